@@ -1,0 +1,122 @@
+#include <Zy/ZyHybridArray>
+#include <gtest/gtest.h>
+
+#include <set>
+
+namespace {
+
+// Counts constructions and destructions and keeps the set of live objects, so an element
+// destroyed twice, or constructed over a live one, fails at once.
+struct Counted {
+  static inline std::set<const Counted*> live;
+  static inline int constructed = 0;
+  static inline int destroyed = 0;
+  int value = 0;
+
+  Counted() { enter(); }
+  explicit Counted(int v) : value(v) { enter(); }
+  Counted(const Counted& other) : value(other.value) { enter(); }
+  Counted(Counted&& other) noexcept : value(other.value) { enter(); }
+  Counted& operator=(const Counted&) = default;
+  ~Counted() {
+    EXPECT_EQ(live.erase(this), 1u) << "destroyed twice or never constructed";
+    ++destroyed;
+  }
+  void enter() {
+    EXPECT_TRUE(live.insert(this).second) << "constructed over a live element";
+    ++constructed;
+  }
+};
+
+class ZyHybridArrayTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    Counted::live.clear();
+    Counted::constructed = Counted::destroyed = 0;
+  }
+  void TearDown() override {
+    EXPECT_TRUE(Counted::live.empty());
+    EXPECT_EQ(Counted::constructed, Counted::destroyed) << "every constructed element destroyed exactly once";
+  }
+};
+
+TEST_F(ZyHybridArrayTest, ElementsLiveExactlyOnceAcrossGrowthShrinkAndDestruction) {
+  {
+    Zy::ZyHybridArray<Counted, 32> a;
+    EXPECT_EQ(Counted::constructed, 0) << "the inline buffer holds no objects yet";
+    EXPECT_EQ(a.capacity(), 32u);
+    const Counted* inlineData = a.data();
+    for (int i = 0; i < 32; ++i) a.push_back(Counted(i));
+    EXPECT_EQ(a.data(), inlineData) << "32 elements need no allocation";
+    a.push_back(Counted(32));
+    EXPECT_EQ(a.capacity(), 64u);
+    EXPECT_NE(a.data(), inlineData);
+    for (int i = 33; i < 65; ++i) a.push_back(Counted(i));
+    EXPECT_EQ(a.capacity(), 128u);
+    for (int i = 0; i < 65; ++i) ASSERT_EQ(a[i].value, i);
+    EXPECT_EQ(Counted::live.size(), 65u);
+
+    a.resize(10);  // shrinking destroys what it drops
+    EXPECT_EQ(Counted::live.size(), 10u);
+    EXPECT_EQ(a.capacity(), 128u) << "shrinking releases nothing";
+    a.resize(20);  // regrowing constructs fresh, value-initialised elements
+    EXPECT_EQ(Counted::live.size(), 20u);
+    EXPECT_EQ(a[15].value, 0);
+    a.resize(300);  // exactly n, not doubled
+    EXPECT_EQ(a.capacity(), 300u);
+    EXPECT_EQ(Counted::live.size(), 300u);
+    EXPECT_EQ(a[9].value, 9);
+  }
+  EXPECT_TRUE(Counted::live.empty());
+}
+
+TEST_F(ZyHybridArrayTest, InlineOnlyArrayDestroysItsElements) {
+  {
+    Zy::ZyHybridArray<Counted, 8> a;
+    a.resize(5);
+    a.push_back(Counted(7));
+    EXPECT_EQ(a.size(), 6u);
+    EXPECT_EQ(a.capacity(), 8u);
+  }
+  EXPECT_EQ(Counted::destroyed, Counted::constructed);
+}
+
+TEST_F(ZyHybridArrayTest, PushingAnOwnElementWhileFull) {
+  Zy::ZyHybridArray<Counted, 2> a;
+  a.push_back(Counted(1));
+  a.push_back(Counted(2));
+  const Counted& first = a[0];
+  a.push_back(first);  // the buffer moves while the value is read
+  ASSERT_EQ(a.size(), 3u);
+  EXPECT_EQ(a[2].value, 1);
+}
+
+TEST_F(ZyHybridArrayTest, CopyKeepsItsOwnBuffer) {
+  Zy::ZyHybridArray<Counted, 4> small;
+  small.push_back(Counted(1));
+  Zy::ZyHybridArray<Counted, 4> big;
+  for (int i = 0; i < 9; ++i) big.push_back(Counted(i));
+  Zy::ZyHybridArray<Counted, 4> copy(small);
+  EXPECT_NE(copy.data(), small.data());
+  EXPECT_EQ(copy[0].value, 1);
+  copy = big;
+  EXPECT_NE(copy.data(), big.data());
+  ASSERT_EQ(copy.size(), 9u);
+  EXPECT_EQ(copy[8].value, 8);
+  copy = small;
+  EXPECT_EQ(copy.size(), 1u);
+}
+
+TEST_F(ZyHybridArrayTest, TrivialElementsResizeToZero) {
+  Zy::ZyHybridArray<int, 8> a;
+  a.push_back(5);
+  a.resize(4);
+  EXPECT_EQ(a[0], 5);
+  for (size_t i = 1; i < 4; ++i) EXPECT_EQ(a[i], 0);
+  a.resize(20);
+  EXPECT_EQ(a.capacity(), 20u);
+  EXPECT_EQ(a[0], 5);
+  EXPECT_EQ(a[19], 0);
+}
+
+}  // namespace
