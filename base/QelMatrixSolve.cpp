@@ -1,0 +1,96 @@
+#include "QelMatrixSolve.h"
+
+#include "QelMatrixInverse.h"
+#include "QelMemoryAPI.h"
+
+#include <ZyFoundation/ZyLog.h>
+
+#include <cmath>
+#include <cstddef>
+
+namespace {
+
+double* allocDoubles(size_t count) { return static_cast<double*>(QelMemoryAPI->create(count * sizeof(double))); }
+
+// Removes the first row whose entries are all below 1e-14 in magnitude; returns the new row count.
+int removeFirstZeroRow(double* A, double* b, int n, int m) {
+  for (int i = 0; i < n; ++i) {
+    bool zero = true;
+    for (int j = 0; j < m && zero; ++j) zero = std::fabs(A[i * m + j]) < 1e-14;
+    if (!zero) continue;
+    for (int r = i + 1; r < n; ++r) {
+      for (int j = 0; j < m; ++j) A[(r - 1) * m + j] = A[r * m + j];
+      b[r - 1] = b[r];
+    }
+    return n - 1;
+  }
+  return n;
+}
+
+}  // namespace
+
+extern "C" {
+
+void QelMatrixMultiplyVectorNxN(const double* M, const double* x, double* y, int n) {
+  for (int i = 0; i < n; ++i) {
+    double s = 0.0;
+    for (int j = 0; j < n; ++j) s += M[i * n + j] * x[j];
+    y[i] = s;
+  }
+}
+
+void QelMatrixMultiply(const double* A, const double* B, double* C, int p, int q, int r) {
+  for (int i = 0; i < p; ++i)
+    for (int k = 0; k < r; ++k) {
+      double s = 0.0;
+      for (int j = 0; j < q; ++j) s += A[i * q + j] * B[j * r + k];
+      C[i * r + k] = s;
+    }
+}
+
+int QelSolveAxEqualbNxN(const double* A, double* x, const double* b, int n) {
+  if (!A || !x || !b || n <= 0) {
+    Zy::LogDebug("QelSolveAxEqualbNxN: null argument or size below 1.\n");
+    return 0;
+  }
+  double* inv = allocDoubles(static_cast<size_t>(n) * n);
+  if (!inv) {
+    Zy::LogError("QelSolveAxEqualbNxN: out of memory for the %d x %d inverse.\n", n, n);
+    return 0;
+  }
+  const int ok = QelMatrixNxNInvert(A, inv, n);
+  if (ok) QelMatrixMultiplyVectorNxN(inv, b, x, n);
+  QelMemoryAPI->destroy(inv);
+  return ok;
+}
+
+int QelSolveAxEqualbNxM(double* A, double* x, double* b, int n, int m) {
+  if (!A || !x || !b || n <= 0 || m <= 0) {
+    Zy::LogDebug("QelSolveAxEqualbNxM: null argument or size below 1.\n");
+    return 0;
+  }
+  n = removeFirstZeroRow(A, b, n, m);
+  if (n == m) return QelSolveAxEqualbNxN(A, x, b, m);
+  if (n == 0) return 0;  // only a zero row was given: AᵀA would be all zeros
+  // Scratch: Aᵀ (m×n), N = AᵀA (m×m), N⁻¹ (m×m), P = N⁻¹Aᵀ (m×n).
+  const size_t mn = static_cast<size_t>(m) * n, mm = static_cast<size_t>(m) * m;
+  double* At = allocDoubles(2 * mn + 2 * mm);
+  if (!At) {
+    Zy::LogError("QelSolveAxEqualbNxM: out of memory for the normal equations.\n");
+    return 0;
+  }
+  double* N = At + mn;
+  double* Ni = N + mm;
+  double* P = Ni + mm;
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j < m; ++j) At[j * n + i] = A[i * m + j];
+  QelMatrixMultiply(At, A, N, m, n, m);
+  const int ok = QelMatrixNxNInvert(N, Ni, m);
+  if (ok) {
+    QelMatrixMultiply(Ni, At, P, m, m, n);
+    QelMatrixMultiply(P, b, x, m, n, 1);
+  }
+  QelMemoryAPI->destroy(At);
+  return ok;
+}
+}
