@@ -1,0 +1,235 @@
+#include <QelMemoryAPI.h>
+#include <Zy/ZyDelaunayTriangulation2d>
+#include <Zy/ZyRandomNumberGenerator>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <set>
+#include <vector>
+
+#include "support/LogCapture.h"
+
+namespace {
+
+using Vector2 = ZyMath::Vector2T<double>;
+
+// Counts the live blocks of slots 0, 1 and 3 of the memory table.
+class CountingMemoryAPI {
+ public:
+  CountingMemoryAPI() : mSaved(QelMemoryAPI), mTable(*QelMemoryAPI) {
+    sLive = sCleared = 0;
+    sCreate = mSaved->create;
+    sCreateCleared = mSaved->createCleared;
+    sDestroy = mSaved->destroy;
+    mTable.create = [](size_t n) -> void* {
+      void* p = sCreate(n);
+      if (p) ++sLive;
+      return p;
+    };
+    mTable.createCleared = [](size_t n) -> void* {
+      void* p = sCreateCleared(n);
+      if (p) ++sLive, ++sCleared;
+      return p;
+    };
+    mTable.destroy = [](void* p) {
+      if (p) --sLive;
+      sDestroy(p);
+    };
+    QelMemoryAPI = &mTable;
+  }
+  ~CountingMemoryAPI() { QelMemoryAPI = mSaved; }
+  static int live() { return sLive; }
+  static int cleared() { return sCleared; }
+
+ private:
+  static inline int sLive = 0, sCleared = 0;
+  static inline void* (*sCreate)(size_t) = nullptr;
+  static inline void* (*sCreateCleared)(size_t) = nullptr;
+  static inline void (*sDestroy)(void*) = nullptr;
+  QelMemoryAPIStruct* mSaved;
+  QelMemoryAPIStruct mTable;
+};
+
+std::set<int> triangleOf(Zy::ZyDelaunayTriangulation2d& t, const Vector2& p) {
+  int idx[3] = {-1, -1, -1};
+  t.locatePointInTriangulation(p, idx);
+  return {idx[0], idx[1], idx[2]};
+}
+
+// Locates p and returns its weights in the triangle found; false when none was found.
+bool locateAndWeigh(Zy::ZyDelaunayTriangulation2d& t, const std::vector<Vector2>& pts, const Vector2& p, int idx[3],
+                    double w[3]) {
+  idx[0] = idx[1] = idx[2] = -1;
+  t.locatePointInTriangulation(p, idx);
+  if (idx[0] < 0 || idx[1] < 0 || idx[2] < 0) return false;
+  Zy::computeBarycentricCoords(pts[idx[0]], pts[idx[1]], pts[idx[2]], p, &w[0], &w[1], &w[2]);
+  return true;
+}
+
+}  // namespace
+
+TEST(ZyDelaunayTriangulation2d, SquareWithItsCentreGivesFourTriangles) {
+  std::vector<Vector2> pts = {{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0.5, 0.5}};
+  Zy::ZyDelaunayTriangulation2d t;
+  ASSERT_TRUE(t.build(pts.size(), pts.data()));
+  // Each quarter of the square, entered near the middle of its outer edge.
+  const std::set<std::set<int>> expected = {{0, 1, 4}, {1, 2, 4}, {2, 3, 4}, {3, 0, 4}};
+  std::set<std::set<int>> found;
+  for (const Vector2& p : {Vector2(0.5, 0.1), Vector2(0.9, 0.5), Vector2(0.5, 0.9), Vector2(0.1, 0.5)})
+    found.insert(triangleOf(t, p));
+  EXPECT_EQ(found, expected);
+}
+
+TEST(ZyDelaunayTriangulation2d, RandomInteriorPointsAreReproducedByTheirWeights) {
+  Zy::ZyRandomNumberGenerator g;
+  std::vector<Vector2> pts = {{-2, -1}, {3, -1}, {3, 4}, {-2, 4}};  // hull corners
+  for (int i = 0; i < 60; ++i) pts.emplace_back(g.generateInRange(-2, 3), g.generateInRange(-1, 4));
+  Zy::ZyDelaunayTriangulation2d t;
+  ASSERT_TRUE(t.build(pts.size(), pts.data()));
+  for (int i = 0; i < 500; ++i) {
+    const Vector2 p(g.generateInRange(-1.99, 2.99), g.generateInRange(-0.99, 3.99));
+    int idx[3];
+    double w[3];
+    ASSERT_TRUE(locateAndWeigh(t, pts, p, idx, w)) << "query " << i;
+    EXPECT_NEAR(w[0] + w[1] + w[2], 1.0, 1e-12);
+    for (int k = 0; k < 3; ++k) EXPECT_GE(w[k], -1e-9) << "the triangle found contains the point, query " << i;
+    const Vector2 back = pts[idx[0]] * w[0] + pts[idx[1]] * w[1] + pts[idx[2]] * w[2];
+    EXPECT_NEAR(back.x(), p.x(), 1e-12) << "query " << i;
+    EXPECT_NEAR(back.y(), p.y(), 1e-12) << "query " << i;
+  }
+}
+
+TEST(ZyDelaunayTriangulation2d, TwoTriangulationsAnswerFromTheirOwnPoints) {
+  std::vector<Vector2> left = {{0, 0}, {1, 0}, {0, 1}, {0.4, 0.4}};
+  std::vector<Vector2> right = {{10, 10}, {12, 10}, {10, 12}, {12, 12.5}};
+  Zy::ZyDelaunayTriangulation2d a, b;
+  ASSERT_TRUE(a.build(left.size(), left.data()));
+  ASSERT_TRUE(b.build(right.size(), right.data()));
+  EXPECT_EQ(triangleOf(b, Vector2(10.2, 10.2)), (std::set<int>{0, 1, 2}));
+  EXPECT_EQ(triangleOf(a, Vector2(0.1, 0.2)), (std::set<int>{0, 2, 3}));
+  EXPECT_EQ(triangleOf(b, Vector2(11.8, 11.8)), (std::set<int>{1, 2, 3}));
+  EXPECT_EQ(triangleOf(a, Vector2(0.2, 0.1)), (std::set<int>{0, 1, 3}));
+}
+
+TEST(ZyDelaunayTriangulation2d, ThreePointsMakeOneTriangle) {
+  // qhull's lifted hull needs four points; three are one triangle without it.
+  std::vector<Vector2> tri = {{0, 0}, {1, 0}, {0, 1}};
+  Zy::ZyDelaunayTriangulation2d t;
+  ASSERT_TRUE(t.build(tri.size(), tri.data()));
+  EXPECT_EQ(triangleOf(t, Vector2(0.25, 0.25)), (std::set<int>{0, 1, 2}));
+}
+
+TEST(ZyDelaunayTriangulation2d, FailuresAndUnbuiltQueriesAreSafe) {
+  ZyTest::LogCapture log;
+  Zy::ZyDelaunayTriangulation2d t;
+  int idx[3] = {-1, -1, -1};
+  t.locatePointInTriangulation(Vector2(0, 0), idx);
+  EXPECT_TRUE(log.contains("ZyDelaunayTriangulation2d::locatePointInTriangulation: no triangulation built.\n",
+                           Zy::kLogDebug));
+  EXPECT_EQ(idx[0], -1);
+
+  std::vector<Vector2> two = {{0, 0}, {1, 0}};
+  EXPECT_FALSE(t.build(two.size(), two.data())) << "too few points for qhull";
+  EXPECT_FALSE(t.build(0, nullptr));
+  t.locatePointInTriangulation(Vector2(0, 0), idx);
+  EXPECT_EQ(idx[0], -1) << "a failed build leaves the triangulation empty";
+
+  std::vector<Vector2> quad = {{0, 0}, {1, 0}, {0, 1}, {1, 1.5}};
+  ASSERT_TRUE(t.build(quad.size(), quad.data())) << "usable again after a failure";
+  t.locatePointInTriangulation(Vector2(NAN, 0.0), idx);
+  EXPECT_EQ(idx[0], -1);
+  t.setTriangulationFlags("Pp QJ d");  // not a qhull command
+  EXPECT_FALSE(t.build(quad.size(), quad.data()));
+  std::vector<Vector2> collinear = {{0, 0}, {1, 1}, {2, 2}};
+  EXPECT_FALSE(t.build(collinear.size(), collinear.data()));
+}
+
+TEST(ZyDelaunayTriangulation2d, ScalingOptionsWarnTenTimesThenStaySilent) {
+  ZyTest::LogCapture log;
+  Zy::ZyDelaunayTriangulation2d t;
+  const std::string warning =
+      "ZyDelaunayTriangulation2d::setTriangulationFlags: do not use options 'Qbk', 'QBk', or 'QbB' since they scale "
+      "the coordinates after the original projection.\n";
+  for (int i = 0; i < 12; ++i) t.setTriangulationFlags(i % 2 ? "qhull QbB d" : "qhull Qbk QJ d");
+  EXPECT_EQ(log.count(warning), 10u);
+  EXPECT_EQ(log.count(""), 1u) << "one closing empty warning";
+  t.setTriangulationFlags("qhull Pp QJ d");
+  EXPECT_EQ(log.count(warning), 10u);
+  // The flags were stored every time: the last ones work.
+  std::vector<Vector2> quad = {{0, 0}, {1, 0}, {0, 1}, {1, 1.5}};
+  EXPECT_TRUE(t.build(quad.size(), quad.data()));
+}
+
+TEST(ZyDelaunayTriangulation2d, QhullMemoryGoesThroughTheTableAndIsReturned) {
+  CountingMemoryAPI memory;
+  std::vector<Vector2> pts;
+  for (int i = 0; i < 7; ++i)
+    for (int j = 0; j < 7; ++j) pts.emplace_back(i + 0.01 * j, j - 0.013 * i);
+  {
+    Zy::ZyDelaunayTriangulation2d t;
+    ASSERT_TRUE(t.build(pts.size(), pts.data()));
+    EXPECT_GT(memory.live(), 0) << "qhull's blocks come from the table";
+    EXPECT_GT(memory.cleared(), 0) << "its zero-filled blocks come from slot 1";
+    ASSERT_TRUE(t.build(pts.size(), pts.data()));  // the first state is freed first
+    Zy::ZyDelaunayTriangulation2d other;
+    ASSERT_TRUE(other.build(pts.size(), pts.data()));
+  }
+  EXPECT_EQ(memory.live(), 0) << "every qhull block returned";
+}
+
+TEST(ZyDelaunayTriangulation2d, QhullMessagesReachTheLogger) {
+  ZyTest::LogCapture log;
+  std::vector<Vector2> two = {{0, 0}, {1, 0}};
+  Zy::ZyDelaunayTriangulation2d t;
+  EXPECT_FALSE(t.build(two.size(), two.data()));
+  bool qhullError = false;
+  for (const ZyTest::LogEntry& e : log.entries())
+    qhullError |= e.level == Zy::kLogWarn && e.text.rfind("QH6", 0) == 0;
+  EXPECT_TRUE(qhullError) << "qhull's error message is logged at warning level with its code";
+}
+
+TEST(ZyDelaunayTriangulation2d, QhullTracesAreAnnotatedOnRequest) {
+  ZyTest::LogCapture log;
+  std::vector<Vector2> quad = {{0, 0}, {1, 0}, {0, 1}, {1, 1.5}};
+  Zy::ZyDelaunayTriangulation2d t;
+  t.setTriangulationFlags("qhull Pp Qbb QJ d Ta T1");
+  ASSERT_TRUE(t.build(quad.size(), quad.data()));
+  size_t traces = 0, annotations = 0;
+  for (const ZyTest::LogEntry& e : log.entries()) {
+    traces += e.level == Zy::kLogTrace;
+    annotations += e.level == Zy::kLogDebug && e.text.size() == 8 && e.text.rfind("[QH", 0) == 0;
+  }
+  EXPECT_GT(traces, 0u) << "qhull's trace messages (codes below 6000) at trace level";
+  EXPECT_GT(annotations, 0u) << "each preceded by its code, [QHnnnn], at debug level";
+}
+
+TEST(ComputeBarycentricCoords, CornersCentroidAndDegenerateTriangles) {
+  const Vector2 a(1, 1), b(4, 2), c(2, 5);
+  double u, v, w;
+  struct Case {
+    Vector2 p;
+    double u, v, w;
+  } cases[] = {{a, 1, 0, 0}, {b, 0, 1, 0}, {c, 0, 0, 1}, {(a + b + c) / 3.0, 1 / 3.0, 1 / 3.0, 1 / 3.0}};
+  for (const Case& k : cases) {
+    Zy::computeBarycentricCoords(a, b, c, k.p, &u, &v, &w);
+    EXPECT_NEAR(u, k.u, 1e-15);
+    EXPECT_NEAR(v, k.v, 1e-15);
+    EXPECT_NEAR(w, k.w, 1e-15);
+  }
+  // A segment: p projects at half of a-b and a quarter of a-c; the a-b edge is the better one.
+  Zy::computeBarycentricCoords(Vector2(0, 0), Vector2(1, 0), Vector2(2, 0), Vector2(0.5, 0), &u, &v, &w);
+  EXPECT_DOUBLE_EQ(u, 0.5);
+  EXPECT_DOUBLE_EQ(v, 0.5);
+  EXPECT_EQ(w, 0.0);
+  // Corners a = b: only the a-c edge has a length.
+  Zy::computeBarycentricCoords(Vector2(0, 0), Vector2(0, 0), Vector2(2, 0), Vector2(1.5, 0), &u, &v, &w);
+  EXPECT_DOUBLE_EQ(u, 0.25);
+  EXPECT_EQ(v, 0.0);
+  EXPECT_DOUBLE_EQ(w, 0.75);
+  // All three corners at one point: the weight goes to a, not NaN.
+  Zy::computeBarycentricCoords(Vector2(3, 3), Vector2(3, 3), Vector2(3, 3), Vector2(3, 3), &u, &v, &w);
+  EXPECT_EQ(u, 1.0);
+  EXPECT_EQ(v, 0.0);
+  EXPECT_EQ(w, 0.0);
+}

@@ -1,0 +1,155 @@
+#include <Zy/ZyInterpolatedFunction2d>
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+
+#include "support/LogCapture.h"
+
+namespace {
+
+// The plane f = 1 + x + 2y sampled at (0, 0), (1, 0), (0, 1).
+Zy::ZyInterpolatedFunction2d threeSamples() {
+  Zy::ZyInterpolatedFunction2d f;
+  f.add(0, 0, 1);
+  f.add(1, 0, 2);
+  f.add(0, 1, 3);
+  return f;
+}
+
+// A grid over [0, 2] x [0, 1] of the plane g = 3x - y + 0.5.
+double plane(double x, double y) { return 3.0 * x - y + 0.5; }
+
+Zy::ZyInterpolatedFunction2d gridOfPlane() {
+  Zy::ZyInterpolatedFunction2d f(0.0, 2.0, 0.0, 1.0);
+  for (int i = 0; i <= 4; ++i)
+    for (int j = 0; j <= 3; ++j) f.add(i * 0.5, j / 3.0, plane(i * 0.5, j / 3.0));
+  return f;
+}
+
+}  // namespace
+
+TEST(ZyInterpolatedFunction2d, ThreeSamplesInterpolateLinearly) {
+  Zy::ZyInterpolatedFunction2d f = threeSamples();
+  ASSERT_TRUE(f.build());
+  EXPECT_NEAR(f.get(0.25, 0.25), 1.75, 1e-14);
+  EXPECT_NEAR(f.get(0.0, 0.0), 1.0, 1e-14);
+  EXPECT_NEAR(f.get(0.5, 0.5), 2.5, 1e-14) << "on the long edge";
+}
+
+TEST(ZyInterpolatedFunction2d, ReproducesAPlaneAndClampsOntoTheDomain) {
+  Zy::ZyInterpolatedFunction2d f = gridOfPlane();
+  ASSERT_TRUE(f.build());
+  for (double x = 0.05; x < 2.0; x += 0.173)
+    for (double y = 0.02; y < 1.0; y += 0.091) EXPECT_NEAR(f.get(x, y), plane(x, y), 1e-12) << x << ", " << y;
+  // Outside the domain: evaluated at the nearest point of the border.
+  EXPECT_NEAR(f.get(5.0, 0.5), plane(2.0, 0.5), 1e-12);
+  EXPECT_NEAR(f.get(-1.0, -3.0), plane(0.0, 0.0), 1e-12);
+  EXPECT_NEAR(f.get(1.2, 7.0), plane(1.2, 1.0), 1e-12);
+}
+
+TEST(ZyInterpolatedFunction2d, DomainGivenWithSwappedEnds) {
+  Zy::ZyInterpolatedFunction2d f(2.0, 0.0, 1.0, 0.0);
+  EXPECT_EQ(f.getMinX(), 2.0);
+  for (int i = 0; i <= 2; ++i)
+    for (int j = 0; j <= 1; ++j) f.add(i, j, plane(i, j));
+  ASSERT_TRUE(f.build());
+  EXPECT_NEAR(f.get(1.5, 0.5), plane(1.5, 0.5), 1e-12);
+  // Clamped to the nearer border whatever the order of the ends.
+  EXPECT_NEAR(f.get(-1.0, 0.5), plane(0.0, 0.5), 1e-12);
+  EXPECT_NEAR(f.get(3.0, 2.0), plane(2.0, 1.0), 1e-12);
+}
+
+TEST(ZyInterpolatedFunction2d, SamplesOutsideTheDomainAreRefused) {
+  ZyTest::LogCapture log;
+  Zy::ZyInterpolatedFunction2d f(0.0, 1.0, 0.0, 1.0);
+  f.add(1.5, 0.5, 100.0);
+  EXPECT_TRUE(log.contains("ZyInterpolatedFunction2d::add: coordinates out of range.\n", Zy::kLogDebug));
+  log.clear();
+  f.add(0, 0, 0);
+  f.add(1, 0, 1);
+  f.add(0, 1, 1);
+  f.add(1, 1, 2);  // on the border: accepted
+  EXPECT_EQ(log.size(), 0u);
+  ASSERT_TRUE(f.build());
+  EXPECT_NEAR(f.get(0.9, 0.9), 1.8, 1e-12) << "(1.5, 0.5, 100) is not a sample";
+}
+
+TEST(ZyInterpolatedFunction2d, BuiltTableRefusesSamplesAndRebuilds) {
+  Zy::ZyInterpolatedFunction2d f = threeSamples();
+  ASSERT_TRUE(f.build());
+  ZyTest::LogCapture log;
+  f.add(1.0, 1.0, 50.0);
+  EXPECT_TRUE(log.contains("ZyInterpolatedFunction2d::add: table already built. Added data will not be considered.\n",
+                           Zy::kLogDebug));
+  EXPECT_TRUE(f.build());
+  EXPECT_TRUE(log.contains("ZyInterpolatedFunction2d::build: table already built.\n", Zy::kLogDebug));
+  EXPECT_NEAR(f.get(0.25, 0.25), 1.75, 1e-14);
+  EXPECT_EQ(f.get(0.9, 0.9), 0.0) << "the refused sample did not extend the hull";
+}
+
+TEST(ZyInterpolatedFunction2d, GetBeforeBuildOrOutsideTheHullIsZero) {
+  ZyTest::LogCapture log;
+  Zy::ZyInterpolatedFunction2d f = threeSamples();
+  EXPECT_EQ(f.get(0.25, 0.25), 0.0);
+  EXPECT_TRUE(log.contains("ZyInterpolatedFunction2d::get: table not built.\n", Zy::kLogDebug));
+  ASSERT_TRUE(f.build());
+  log.clear();
+  // The domain is unbounded, the samples' hull is the unit triangle.
+  for (double x : {0.9, 5.0, -1.0, 1e300}) {
+    EXPECT_EQ(f.get(x, x), 0.0) << x;
+  }
+  EXPECT_EQ(log.count("ZyInterpolatedFunction2d::get: point (0.9, 0.9) lies outside the samples.\n"), 1u);
+  EXPECT_EQ(f.get(NAN, 0.0), 0.0);
+  EXPECT_TRUE(log.contains("ZyInterpolatedFunction2d::get: point is not finite.\n", Zy::kLogDebug));
+}
+
+TEST(ZyInterpolatedFunction2d, FailedBuildKeepsCollecting) {
+  ZyTest::LogCapture log;
+  Zy::ZyInterpolatedFunction2d f;
+  f.add(0, 0, 1);
+  f.add(1, 0, 2);
+  EXPECT_FALSE(f.build());
+  EXPECT_TRUE(log.contains(
+      "ZyInterpolatedFunction2d::build: an error occurred while trying to build the triangulation.\n", Zy::kLogDebug));
+  EXPECT_EQ(f.get(0.5, 0.0), 0.0);
+  f.add(0, 1, 3);
+  ASSERT_TRUE(f.build());
+  EXPECT_NEAR(f.get(0.25, 0.25), 1.75, 1e-14);
+}
+
+TEST(ZyInterpolatedFunction2d, CopiesRebuildTheirOwnTriangulation) {
+  Zy::ZyInterpolatedFunction2d source = gridOfPlane();
+  ASSERT_TRUE(source.build());
+  Zy::ZyInterpolatedFunction2d copy(source);
+  EXPECT_NE(copy.getTriangulation(), source.getTriangulation());
+  Zy::ZyInterpolatedFunction2d assigned = threeSamples();
+  assigned = source;
+  EXPECT_NE(assigned.getTriangulation(), source.getTriangulation());
+  {
+    Zy::ZyInterpolatedFunction2d doomed(source);  // its triangulation dies with it
+  }
+  for (double x = 0.1; x < 2.0; x += 0.37)
+    for (double y = 0.1; y < 1.0; y += 0.29) {
+      EXPECT_EQ(copy.get(x, y), source.get(x, y));
+      EXPECT_EQ(assigned.get(x, y), source.get(x, y));
+    }
+  // A copy of an unbuilt function is unbuilt, and builds on its own.
+  Zy::ZyInterpolatedFunction2d collecting = threeSamples();
+  Zy::ZyInterpolatedFunction2d copyOfCollecting(collecting);
+  EXPECT_EQ(copyOfCollecting.get(0.25, 0.25), 0.0);
+  ASSERT_TRUE(copyOfCollecting.build());
+  EXPECT_NEAR(copyOfCollecting.get(0.25, 0.25), 1.75, 1e-14);
+  EXPECT_EQ(collecting.get(0.25, 0.25), 0.0) << "the source stays unbuilt";
+
+  assigned = assigned;  // self-assignment changes nothing
+  EXPECT_NEAR(assigned.get(1.0, 0.5), plane(1.0, 0.5), 1e-12);
+}
+
+TEST(ZyInterpolatedFunction2d, DefaultDomainIsUnbounded) {
+  Zy::ZyInterpolatedFunction2d f;
+  EXPECT_EQ(f.getMinX(), -DBL_MAX);
+  EXPECT_EQ(f.getMaxX(), DBL_MAX);
+  EXPECT_EQ(f.getMinY(), -DBL_MAX);
+  EXPECT_EQ(f.getMaxY(), DBL_MAX);
+}

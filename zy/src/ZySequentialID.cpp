@@ -1,0 +1,7 @@
+#include <Zy/ZySequentialID>
+
+namespace Zy {
+
+template class ZySequentialIDGenerator<ZySequentialID>;
+
+}  // namespace Zy
