@@ -1,0 +1,554 @@
+#include "QeldBaseConstraint.h"
+
+#include <ZyFoundation/ZyLog.h>
+
+#include <cfloat>
+#include <climits>
+#include <cstring>
+#include <new>
+
+#include "QelPool.h"
+#include "QeldBody.h"
+#include "QeldBodyFrames.h"
+#include "QeldBaseConstraintInternal.h"
+#include "QeldGrouping.h"
+#include "QeldLimit.h"
+#include "QeldWorld.h"
+#include "QeldcLimitCoordinates.h"
+
+using namespace QeldConstraintDetail;
+
+namespace {
+
+// Record sizes of the constraint kinds, ended by -1; the largest sizes both constraint pools.
+constexpr int kKindRecordSizes[] = {
+    static_cast<int>(sizeof(QeldBaseConstraint) + kQeldConstraintMaxLimits * sizeof(QeldcLimit)),
+    -1,
+};
+
+constexpr int largestKindRecord() {
+  int largest = 0;
+  for (int i = 0; kKindRecordSizes[i] != -1; ++i)
+    if (kKindRecordSizes[i] > largest) largest = kKindRecordSizes[i];
+  return largest;
+}
+
+// Friction records start disabled, with static friction scale 1 and everything else 0; they
+// are configured through their setters, in this order, at creation and at every reset.
+void configureFriction(QeldBaseConstraint* c) {
+  for (Zy::ZyConstraintFriction& f : c->header.friction) {
+    f.setEnabled(false);
+    f.setPartReferenceIndex(0);
+    f.setCoefficient(0.0);
+    f.setLoss(0.0);
+    f.setMaxForce(0.0);
+    f.setProportional(false);
+    f.setStaticFrictionScale(1.0);
+    f.setRowIndex(0);
+  }
+}
+
+void unlinkNode(QeldBody* body, cNode* node) {
+  for (cNode** link = &body->constraints; *link; link = &(*link)->next) {
+    if (*link == node) {
+      *link = node->next;
+      node->next = nullptr;
+      return;
+    }
+  }
+  ZY_DEBUG_ASSERT(false, "unlinkNode: Node not in the body's constraint list.\n");
+}
+
+void pushNode(QeldBody* body, cNode* node) {
+  node->next = body->constraints;
+  body->constraints = node;
+}
+
+bool inUsedSlot(const QeldBaseConstraint* c, const QeldBody* body) {
+  for (int i = 0; i < c->header.bodyCount; ++i)
+    if (c->bodies[i] == body) return true;
+  return false;
+}
+
+// The strength of the grouping of the body named by the body's graph node (itself, or the
+// merge root's body); 0 for a group that no grouping has.
+int strengthOf(const QeldBaseConstraint* c, const QeldBody* body) {
+  const QeldBody* root = body->graphNode.owner ? body->graphNode.owner : body;
+  const QeldWorld* world = root->world ? root->world : c->world;
+  const int group = QeldBodyGetUserGroup(root);
+  if (!world || group < 0 || group >= world->groupingCount) return 0;
+  return world->groupings[group]->strength;
+}
+
+}  // namespace
+
+int QeldConstraintUnionSize = largestKindRecord();
+
+int getQeldConstraintUnionSize() { return largestKindRecord(); }
+
+void QeldGraphEdgeDataReset(QeldGraphEdgeData* edge) {
+  edge->state = 0;
+  edge->partition = -1;
+  edge->secondPartition = -1;
+  edge->key = INT_MAX;
+  edge->couplingIterationKey = 0;
+}
+
+void QeldBaseConstraint::setZyConstraint(Zy::ZyConstraint* zyConstraint) {
+  owner = zyConstraint;
+  for (Zy::ZyConstraintFriction& f : header.friction) f.setOwner(zyConstraint);
+}
+
+// ---- Creation and destruction ----
+
+QeldBaseConstraint* BaseConstraintCreateInPool(QelPool* pool) {
+  if (!pool) {
+    Zy::LogDebug("BaseConstraintCreateInPool: Pool is null.\n");
+    return nullptr;
+  }
+  if (QelPoolGetStructSize(pool) < static_cast<int>(sizeof(QeldBaseConstraint))) {
+    Zy::LogDebug("BaseConstraintCreateInPool: Records of pool %s are too small.\n", pool->name);
+    return nullptr;
+  }
+  void* memory = QelPoolGetStruct(pool);
+  if (!memory) return nullptr;
+  // Value-initialised: zeroed, then the friction records constructed. The limits and the kind
+  // data behind the record start zeroed too.
+  auto* c = new (memory) QeldBaseConstraint();
+  std::memset(reinterpret_cast<char*>(c) + sizeof(QeldBaseConstraint), 0,
+              static_cast<size_t>(QelPoolGetStructSize(pool)) - sizeof(QeldBaseConstraint));
+  c->header.bodyCount = 2;
+  c->header.rowCapacity = -1;
+  c->kinematicIndex = -1;
+  c->kinematicUpdate = QeldConstraintUpdateKinematic;
+  c->setBodiesFn = BaseConstraintSetBodies;
+  c->setBodyFn = BaseConstraintSetBody;
+  c->setAxisFn = BaseConstraintSetAxis;
+  for (double* frame : c->header.frames) setIdentity(frame);
+  for (int r = 0; r < kQeldConstraintMaxRows; ++r) {
+    c->header.geometricStiffness.lambdaScale[r] = 1.0;
+    c->header.geometricStiffness.thresholdScale[r] = 1.0;
+  }
+  configureFriction(c);
+  for (Zy::ZyConstraintFriction& f : c->header.friction) f.setFrictionActiveFlag(&c->header.frictionActive);
+  return c;
+}
+
+QeldBaseConstraint* BaseConstraintCreate(QeldWorld* world) {
+  if (!world) {
+    Zy::LogDebug("BaseConstraintCreate: World is null.\n");
+    return nullptr;
+  }
+  QeldBaseConstraint* c = BaseConstraintCreateInPool(&world->constraintPool);
+  if (!c) return nullptr;
+  ++world->totalConstraints;
+  ++world->changeCounter;
+  c->world = world;
+  return c;
+}
+
+void QeldConstraintDestroyInPool(QeldBaseConstraint* c, QelPool* pool) {
+  if (!c || !pool) {
+    Zy::LogDebug("QeldConstraintDestroyInPool: Constraint or pool is null.\n");
+    return;
+  }
+  if (c->header.kind == -1) return;
+  if (QeldConstraintIsEnabled(c)) QeldConstraintDisable(c);
+  // Registered while disabled is possible; a returned record must not stay in the list.
+  QeldWorldRemoveKinematicConstraint(c);
+  c->header.kind = -1;
+  QelPoolPutStruct(pool, c);
+}
+
+void QeldConstraintDestroy(QeldBaseConstraint* c) {
+  if (!c) return;
+  // The kind is tested first: a returned record's first bytes belong to the pool.
+  if (c->header.kind == -1) return;
+  if (!c->world) {
+    Zy::LogDebug("QeldConstraintDestroy: Constraint is not in a world.\n");
+    return;
+  }
+  QeldWorld* world = c->world;
+  --world->totalConstraints;
+  QeldConstraintDestroyInPool(c, &world->constraintPool);
+}
+
+void BaseConstraintReset(QeldBaseConstraint* c) {
+  if (!validConstraint(c, "BaseConstraintReset")) return;
+  // Clearing the bodies of an enabled constraint would leave its nodes behind.
+  if (QeldConstraintIsEnabled(c)) QeldConstraintDisable(c);
+  QeldcConstraintHeader& h = c->header;
+  h.partitionCounter = 0;
+  c->setZyConstraint(nullptr);
+  c->weak = 0;
+  c->merged = 0;
+  c->forcedStrongestBody = nullptr;
+  QeldConstraintSetNeedKinematicUpdate(c, 0);
+  for (int r = 0; r < kQeldConstraintMaxRows; ++r) {
+    h.relaxCompliance[r] = 0.0;
+    h.relaxDamping[r] = 0.0;
+    h.relaxLoss[r] = 0.0;
+    h.relaxed[r] = 0;
+    h.modes[r] = 0;
+    h.rowFlags[r] = 0;
+    h.lowerForce[r] = -DBL_MAX;
+    h.upperForce[r] = DBL_MAX;
+  }
+  configureFriction(c);
+  if (QeldConstraintIsLockedConstraint(c)) QeldConstraintUnlockConstraint(c);
+  for (int i = 0; i < h.bodyCount; ++i) {
+    h.solverBodies[i] = nullptr;
+    h.comTransforms[i] = nullptr;
+    h.velocities[i] = nullptr;
+    h.orientations[i] = nullptr;
+    c->bodies[i] = nullptr;
+    c->bodyNodes[i] = nullptr;
+    setIdentity(h.frames[i]);
+  }
+  QeldConstraintResetDynamics(c);
+}
+
+void QeldConstraintResetDynamics(QeldBaseConstraint* c) {
+  if (!validConstraint(c, "QeldConstraintResetDynamics")) return;
+  QeldcConstraintHeader& h = c->header;
+  for (int i = 0; i < h.bodyCount; ++i)
+    for (int k = 0; k < 3; ++k) c->forces[i][k] = c->torques[i][k] = 0.0;
+  for (int r = 0; r < kQeldConstraintMaxRows; ++r) {
+    h.phi[r] = 0.0;
+    h.lambda[r] = 0.0;
+    h.rowFlags[r] = 0;
+    h.rowSolverModes[r] = 0;
+  }
+  QeldcLimit* limits = QeldConstraintGetLimits(c);
+  for (int i = 0; i < c->limitCount; ++i) {
+    limits[i].position = 0.0;
+    limits[i].previousPosition = 0.0;
+    limits[i].velocity = QeldcConstraintLimitGetCurrentVelocity(&h, &limits[i]);
+  }
+  for (Zy::ZyConstraintFriction& f : h.friction) {
+    f.setRowIndex(0);
+    if (f.isProportional()) f.storeMaxForce(0.0);
+  }
+}
+
+// ---- Membership ----
+
+int QeldConstraintIsEnabled(const QeldBaseConstraint* c) { return c && (c->next || c->prevLink) ? 1 : 0; }
+
+void QeldConstraintEnable(QeldBaseConstraint* c) {
+  if (!validConstraint(c, "QeldConstraintEnable")) return;
+  if (QeldConstraintIsEnabled(c) || (!c->bodies[0] && !c->bodies[1])) return;
+  QeldWorld* world = c->world;
+  if (!world) {
+    Zy::LogDebug("QeldConstraintEnable: Constraint is not in a world.\n");
+    return;
+  }
+  c->next = world->firstEnabledConstraint;
+  if (c->next) c->next->prevLink = &c->next;
+  c->prevLink = &world->firstEnabledConstraint;
+  world->firstEnabledConstraint = c;
+  if (c->needKinematicUpdate) QeldWorldAddKinematicConstraint(world, c);
+  ++world->enabledConstraints;
+  for (int i = 0; i < c->header.bodyCount; ++i)
+    if (c->bodies[i]) QeldAddReferencesFromBodyConstraintList(c, i);
+}
+
+void QeldConstraintDisable(QeldBaseConstraint* c) {
+  if (!validConstraint(c, "QeldConstraintDisable")) return;
+  if (c->needKinematicUpdate) QeldWorldRemoveKinematicConstraint(c);
+  if (!QeldConstraintIsEnabled(c)) {
+    // Nodes linked by hand while disabled go too, so that a body's list always empties.
+    QeldRemoveReferencesFromBodiesConstraintList(c);
+    return;
+  }
+  *c->prevLink = c->next;
+  if (c->next) c->next->prevLink = c->prevLink;
+  c->next = nullptr;
+  c->prevLink = nullptr;
+  --c->world->enabledConstraints;
+  QeldGraphEdgeDataReset(&c->edge);
+  for (int i = 0; i < kQeldConstraintMaxBodies; ++i) {
+    QeldRemoveReferencesFromBodyConstraintList(c, i);
+    // Solver bodies are set only while the constraint is enabled.
+    c->header.solverBodies[i] = nullptr;
+  }
+}
+
+void QeldAddReferencesFromBodyConstraintList(QeldBaseConstraint* c, int slot) {
+  if (!validSlot(c, slot, "QeldAddReferencesFromBodyConstraintList")) return;
+  QeldBody* body = c->bodies[slot];
+  if (!body || c->bodyNodes[slot]) return;
+  if (!c->world) {
+    Zy::LogDebug("QeldAddReferencesFromBodyConstraintList: Constraint is not in a world.\n");
+    return;
+  }
+  // Set again now that the constraint is enabled, so that the solver body is taken.
+  QeldConstraintSetBody(c, slot, body);
+  auto* node = static_cast<cNode*>(QelPoolGetStruct(&c->world->cNodePool));
+  if (!node) {
+    Zy::LogError("QeldAddReferencesFromBodyConstraintList: Node pool exhausted.\n");
+    return;
+  }
+  node->constraint = c;
+  pushNode(body, node);
+  c->bodyNodes[slot] = node;
+}
+
+void QeldAddReferencesFromBodiesConstraintList(QeldBaseConstraint* c) {
+  if (!validConstraint(c, "QeldAddReferencesFromBodiesConstraintList")) return;
+  for (int i = 0; i < c->header.bodyCount; ++i) QeldAddReferencesFromBodyConstraintList(c, i);
+}
+
+void QeldRemoveReferencesFromBodyConstraintList(QeldBaseConstraint* c, int slot) {
+  if (!validSlot(c, slot, "QeldRemoveReferencesFromBodyConstraintList")) return;
+  cNode* node = c->bodyNodes[slot];
+  if (!node) return;
+  ZY_DEBUG_ASSERT(c->bodies[slot] && c->world, "QeldRemoveReferencesFromBodyConstraintList: Node without body.\n");
+  unlinkNode(c->bodies[slot], node);
+  QelPoolPutStruct(&c->world->cNodePool, node);
+  c->bodyNodes[slot] = nullptr;
+}
+
+void QeldRemoveReferencesFromBodiesConstraintList(QeldBaseConstraint* c) {
+  if (!validConstraint(c, "QeldRemoveReferencesFromBodiesConstraintList")) return;
+  for (int i = 0; i < kQeldConstraintMaxBodies; ++i) QeldRemoveReferencesFromBodyConstraintList(c, i);
+}
+
+void QeldConstraintEnableBodies(QeldBaseConstraint* c) {
+  if (!validConstraint(c, "QeldConstraintEnableBodies")) return;
+  for (int i = 0; i < c->header.bodyCount; ++i)
+    if (c->bodies[i] && QeldBodyIsDynamic(c->bodies[i])) QeldBodyEnable(c->bodies[i], true);
+}
+
+void QeldConstraintEnableBodiesIfMoving(QeldBaseConstraint* c) {
+  if (!validConstraint(c, "QeldConstraintEnableBodiesIfMoving")) return;
+  bool moving = false;
+  for (int i = 0; i < c->header.bodyCount && !moving; ++i) {
+    QeldBody* b = c->bodies[i];
+    moving = b && (QeldBodyIsKinematic(b) || (QeldBodyIsDynamic(b) && QeldBodyIsEnabled(b)));
+  }
+  if (!moving) return;
+  QeldBody* strongest = QeldConstraintFindStrongestBody(c);
+  for (int i = 0; i < c->header.bodyCount; ++i)
+    if (c->bodies[i] && c->bodies[i] != strongest) QeldBodyEnable(c->bodies[i], true);
+}
+
+QeldBaseConstraint* QeldConstraintGetFirst(QeldWorld* world) { return world ? world->firstEnabledConstraint : nullptr; }
+QeldBaseConstraint* QeldConstraintGetNext(const QeldBaseConstraint* c) { return c ? c->next : nullptr; }
+QeldWorld* QeldConstraintGetWorld(const QeldBaseConstraint* c) { return c ? c->world : nullptr; }
+int QeldConstraintGetTypeId(const QeldBaseConstraint* c) { return c ? c->header.kind : -1; }
+
+QeldBody* QeldConstraintGetBody(const QeldBaseConstraint* c, int slot) {
+  if (!c) return nullptr;
+  if (!validSlot(c, slot, "QeldConstraintGetBody")) return nullptr;
+  return c->bodies[slot];
+}
+
+// ---- Bodies ----
+
+void QeldConstraintSetBody(QeldBaseConstraint* c, int slot, QeldBody* body) {
+  if (!validSlot(c, slot, "QeldConstraintSetBody")) return;
+  c->setBodyFn(c, body, slot);
+}
+
+void QeldConstraintSetBodies(QeldBaseConstraint* c, QeldBody* body0, QeldBody* body1) {
+  if (!validConstraint(c, "QeldConstraintSetBodies")) return;
+  c->setBodiesFn(c, body0, body1);
+}
+
+void BaseConstraintSetBodies(QeldBaseConstraint* c, QeldBody* body0, QeldBody* body1) {
+  QeldConstraintSetBody(c, 0, body0);
+  QeldConstraintSetBody(c, 1, body1);
+}
+
+namespace {
+
+// Keeps the attachment of the slot fixed in space while its body changes: from the owner's
+// attachment when it has one, else from the frame stored for the old body.
+void reexpressAttachment(QeldBaseConstraint* c, QeldBody* body, int slot) {
+  double* frame = c->header.frames[slot];
+  double world[16];
+  setIdentity(world);
+  const bool fromOwner = ownerAttachment(c, slot, world);
+  const QeldBody* from = fromOwner ? nullptr : c->bodies[slot];
+  const double* source = fromOwner ? world : frame;
+  double converted[12];
+  for (int r = 0; r < 3; ++r) QeldConvertCOMVector(from, source + 4 * r, body, converted + 3 * r);
+  QeldConvertCOMPositionVector(from, source + 12, body, converted + 9);
+  for (int r = 0; r < 4; ++r) copy3(converted + 3 * r, frame + 4 * r);
+}
+
+// An enabled constraint keeps one node per used slot: the node moves with the slot's body.
+void moveNode(QeldBaseConstraint* c, QeldBody* oldBody, QeldBody* body, int slot) {
+  cNode* node = c->bodyNodes[slot];
+  if (!node || !QeldConstraintIsEnabled(c)) return;
+  unlinkNode(oldBody, node);
+  if (body) {
+    pushNode(body, node);
+  } else {
+    QelPoolPutStruct(&c->world->cNodePool, node);
+    c->bodyNodes[slot] = nullptr;
+  }
+}
+
+}  // namespace
+
+void BaseConstraintSetBody(QeldBaseConstraint* c, QeldBody* body, int slot) {
+  if (!validSlot(c, slot, "BaseConstraintSetBody")) return;
+  QeldGraphEdgeDataReset(&c->edge);
+  QeldcConstraintHeader& h = c->header;
+  QeldBody* oldBody = c->bodies[slot];
+  if (body != oldBody) {
+    reexpressAttachment(c, body, slot);
+    moveNode(c, oldBody, body, slot);
+  }
+  c->bodies[slot] = body;
+  if (!body) {
+    h.solverBodies[slot] = nullptr;
+    h.comTransforms[slot] = nullptr;
+    h.velocities[slot] = nullptr;
+    h.orientations[slot] = nullptr;
+    return;
+  }
+  const bool dynamic = QeldBodyIsDynamic(body);
+  const bool enabled = QeldBodyIsEnabled(body);
+  h.solverBodies[slot] = dynamic && enabled && QeldConstraintIsEnabled(c) ? &body->solverBody : nullptr;
+  h.velocities[slot] = (QeldBodyIsFrozen(body) || (dynamic && !enabled)) ? nullptr : body->solverBody.linearVelocity;
+  h.comTransforms[slot] = body->solverBody.comTransform;
+  h.orientations[slot] = body->solverBody.quaternion;
+}
+
+// ---- Kinematic update ----
+
+void QeldConstraintSetNeedKinematicUpdate(QeldBaseConstraint* c, int flag) {
+  if (!validConstraint(c, "QeldConstraintSetNeedKinematicUpdate")) return;
+  if (c->needKinematicUpdate == flag) return;
+  c->needKinematicUpdate = flag;
+  if (!c->world) return;
+  if (flag)
+    QeldWorldAddKinematicConstraint(c->world, c);
+  else
+    QeldWorldRemoveKinematicConstraint(c);
+}
+
+void QeldConstraintResetNeedKinematicUpdate(QeldBaseConstraint* c) {
+  if (!validConstraint(c, "QeldConstraintResetNeedKinematicUpdate")) return;
+  // "!= 0" is also true for NaN.
+  int need = 0;
+  const QeldcLimit* limits = QeldConstraintGetLimits(c);
+  for (int i = 0; i < c->limitCount && !need; ++i) {
+    const QeldcLimit& l = limits[i];
+    if (l.controlMode == QELD_LIMIT_LOCKED && l.lockVelocity != 0.0) need = 1;
+    if (l.state != QELD_LIMIT_INACTIVE && (l.lower.velocity != 0.0 || l.upper.velocity != 0.0)) need = 1;
+  }
+  QeldConstraintSetNeedKinematicUpdate(c, need);
+}
+
+// ---- Results of the last solve ----
+
+void QeldConstraintGetForce(const QeldBaseConstraint* c, int slot, double out[3]) {
+  if (!validSlot(c, slot, "QeldConstraintGetForce")) return;
+  copy3(c->forces[slot], out);
+}
+
+void QeldConstraintGetTorque(const QeldBaseConstraint* c, int slot, double out[3]) {
+  if (!validSlot(c, slot, "QeldConstraintGetTorque")) return;
+  copy3(c->torques[slot], out);
+}
+
+double QeldConstraintGetLambda(const QeldBaseConstraint* c, int row) {
+  return validRow(c, row, "QeldConstraintGetLambda") ? c->header.lambda[row] : 0.0;
+}
+
+double QeldConstraintGetPhi(const QeldBaseConstraint* c, int row) {
+  return validRow(c, row, "QeldConstraintGetPhi") ? c->header.phi[row] : 0.0;
+}
+
+int QeldConstraintGetPivotCount(const QeldBaseConstraint* c, int row) {
+  return validRow(c, row, "QeldConstraintGetPivotCount") ? c->header.pivotCounts[row] : 0;
+}
+
+unsigned QeldConstraintGetModes(const QeldBaseConstraint* c, int row) {
+  return validRow(c, row, "QeldConstraintGetModes") ? c->header.modes[row] : 0u;
+}
+
+int QeldConstraintForceLimitReached(const QeldBaseConstraint* c, int row) {
+  if (!validRow(c, row, "QeldConstraintForceLimitReached")) return 0;
+  const uint32_t flags = c->header.rowFlags[row];
+  if (flags & 2u) return 1;
+  if (flags & 4u) return -1;
+  return 0;
+}
+
+int QeldConstraintComplianceOverride(const QeldBaseConstraint* c, int row) {
+  if (!validRow(c, row, "QeldConstraintComplianceOverride")) return 0;
+  const uint32_t flags = c->header.rowFlags[row];
+  if (flags & (8u | 16u)) return 1;
+  if (flags & 32u) return -1;
+  return 0;
+}
+
+int QeldConstraintGetWeak(const QeldBaseConstraint* c) {
+  return validConstraint(c, "QeldConstraintGetWeak") ? c->weak : 0;
+}
+
+void QeldConstraintSetWeak(QeldBaseConstraint* c, int weak) {
+  if (validConstraint(c, "QeldConstraintSetWeak")) c->weak = weak;
+}
+
+// A forced strongest body in a used slot wins; otherwise the first non-dynamic body, else the
+// dynamic body of the highest strength when strengths differ.
+QeldBody* QeldConstraintFindStrongestBody(const QeldBaseConstraint* c) {
+  if (!validConstraint(c, "QeldConstraintFindStrongestBody")) return nullptr;
+  if (c->forcedStrongestBody && inUsedSlot(c, c->forcedStrongestBody)) return c->forcedStrongestBody;
+  int lowest = INT_MAX;
+  int highest = INT_MIN;
+  QeldBody* strongest = nullptr;
+  for (int i = 0; i < c->header.bodyCount; ++i) {
+    QeldBody* b = c->bodies[i];
+    if (!b) continue;
+    if (!QeldBodyIsDynamic(b)) return b;
+    const int s = strengthOf(c, b);
+    if (s < lowest) lowest = s;
+    if (s > highest) {
+      highest = s;
+      strongest = b;
+    }
+  }
+  return lowest < highest ? strongest : nullptr;
+}
+
+// With a forced strongest body in a used slot: that body, and the first dynamic other body of
+// the lowest strength as weakest. Otherwise both set only when the dynamic bodies' strengths
+// differ.
+void QeldConstraintUpdateStrongestAndWeakestBody(QeldBaseConstraint* c) {
+  if (!validConstraint(c, "QeldConstraintUpdateStrongestAndWeakestBody")) return;
+  QeldcConstraintHeader& h = c->header;
+  h.strongestBody = nullptr;
+  h.weakestBody = nullptr;
+  QeldBody* forced = c->forcedStrongestBody && inUsedSlot(c, c->forcedStrongestBody) ? c->forcedStrongestBody : nullptr;
+  int lowest = INT_MAX;
+  int highest = INT_MIN;
+  QeldBody* weakest = nullptr;
+  QeldBody* strongest = nullptr;
+  for (int i = 0; i < h.bodyCount; ++i) {
+    QeldBody* b = c->bodies[i];
+    if (!b || b == forced || !QeldBodyIsDynamic(b)) continue;
+    const int s = strengthOf(c, b);
+    if (s < lowest) {
+      lowest = s;
+      weakest = b;
+    }
+    if (s > highest) {
+      highest = s;
+      strongest = b;
+    }
+  }
+  if (forced) {
+    h.strongestBody = forced;
+    h.weakestBody = weakest;
+  } else if (highest > lowest) {
+    h.strongestBody = strongest;
+    h.weakestBody = weakest;
+  }
+}

@@ -1,0 +1,204 @@
+// Attachment points and axes of the base constraint. Frames are stored in the centre-of-mass
+// frame of the slot's body (world for an empty slot); rows 0..2 are the primary, secondary
+// and third axis, row 3 the point.
+#include <cmath>
+
+#include "QeldBaseConstraintInternal.h"
+#include "QeldBody.h"
+#include "QeldBodyFrames.h"
+
+using namespace QeldConstraintDetail;
+
+namespace {
+
+// A unit axis from (x, y, z): kept when already unit within 1e-7, normalised when not zero,
+// else the x axis.
+void unitAxis(double x, double y, double z, double a[3]) {
+  const double n2 = x * x + y * y + z * z;
+  if (std::fabs(n2 - 1.0) <= 1e-7) {
+    a[0] = x, a[1] = y, a[2] = z;
+  } else if (n2 > 0.0) {
+    const double n = std::sqrt(n2);
+    a[0] = x / n, a[1] = y / n, a[2] = z / n;
+  } else {
+    a[0] = 1.0, a[1] = 0.0, a[2] = 0.0;
+  }
+}
+
+// A full frame from one axis a: a secondary axis s perpendicular to a, taken in the plane of
+// the two largest components of a, and t = a × s.
+void frameFromAxis(double x, double y, double z, double axes[3][3]) {
+  double* a = axes[0];
+  double* s = axes[1];
+  unitAxis(x, y, z, a);
+  if (std::fabs(a[0]) + std::fabs(a[2]) > std::fabs(a[1])) {
+    const double n = std::sqrt(a[0] * a[0] + a[2] * a[2]);
+    s[0] = a[2] / n, s[1] = 0.0, s[2] = -a[0] / n;
+  } else {
+    const double n = std::sqrt(a[1] * a[1] + a[2] * a[2]);
+    s[0] = 0.0, s[1] = -a[2] / n, s[2] = a[1] / n;
+  }
+  cross(a, s, axes[2]);
+}
+
+// Two axes normalised separately; the secondary is not made perpendicular; t = p × s.
+void frameFromAxes(double px, double py, double pz, double sx, double sy, double sz, double axes[3][3]) {
+  unitAxis(px, py, pz, axes[0]);
+  unitAxis(sx, sy, sz, axes[1]);
+  cross(axes[0], axes[1], axes[2]);
+}
+
+// World axes into the slot's centre-of-mass frame, as rows 0..2.
+void storeWorldAxes(QeldBaseConstraint* c, int slot, const double axes[3][3]) {
+  double* frame = c->header.frames[slot];
+  for (int r = 0; r < 3; ++r) {
+    double v[3];
+    QeldConvertCOMVector(nullptr, axes[r], c->bodies[slot], v);
+    copy3(v, frame + 4 * r);
+  }
+}
+
+void storeAxes(QeldBaseConstraint* c, int slot, const double axes[3][3]) {
+  for (int r = 0; r < 3; ++r) copy3(axes[r], c->header.frames[slot] + 4 * r);
+}
+
+void worldRow(const QeldBaseConstraint* c, int slot, int row, double out[3]) {
+  QeldConvertCOMVector(c->bodies[slot], c->header.frames[slot] + 4 * row, nullptr, out);
+}
+
+}  // namespace
+
+// ---- Points ----
+
+void QeldConstraintBodySetPosition(QeldBaseConstraint* c, int slot, double x, double y, double z) {
+  if (!validSlot(c, slot, "QeldConstraintBodySetPosition")) return;
+  const double p[3] = {x, y, z};
+  QeldConvertCOMPositionVector(nullptr, p, c->bodies[slot], c->header.frames[slot] + 12);
+}
+
+void QeldConstraintBodySetPositionRel(QeldBaseConstraint* c, int slot, double x, double y, double z) {
+  if (!validSlot(c, slot, "QeldConstraintBodySetPositionRel")) return;
+  double* out = c->header.frames[slot] + 12;
+  const QeldBody* body = c->bodies[slot];
+  if (!body || !body->hasCOMOffset) {
+    out[0] = x, out[1] = y, out[2] = z;
+    return;
+  }
+  // p·R + t with the body frame expressed in the centre-of-mass frame.
+  const double* T = body->comToBodyTransform;
+  for (int k = 0; k < 3; ++k) out[k] = x * T[k] + y * T[4 + k] + z * T[8 + k] + T[12 + k];
+}
+
+void QeldConstraintBodyCOMSetPositionRel(QeldBaseConstraint* c, int slot, double x, double y, double z) {
+  if (!validSlot(c, slot, "QeldConstraintBodyCOMSetPositionRel")) return;
+  double* out = c->header.frames[slot] + 12;
+  out[0] = x, out[1] = y, out[2] = z;
+}
+
+void QeldConstraintSetPosition(QeldBaseConstraint* c, double x, double y, double z) {
+  if (!validConstraint(c, "QeldConstraintSetPosition")) return;
+  QeldConstraintBodySetPosition(c, 0, x, y, z);
+  QeldConstraintBodySetPosition(c, 1, x, y, z);
+}
+
+void QeldConstraintBodyGetPosition(const QeldBaseConstraint* c, int slot, double out[3]) {
+  if (!validSlot(c, slot, "QeldConstraintBodyGetPosition")) return;
+  QeldConvertCOMPositionVector(c->bodies[slot], c->header.frames[slot] + 12, nullptr, out);
+}
+
+void QeldConstraintBodyGetPositionRel(const QeldBaseConstraint* c, int slot, double out[3]) {
+  if (!validSlot(c, slot, "QeldConstraintBodyGetPositionRel")) return;
+  const double* p = c->header.frames[slot] + 12;
+  const QeldBody* body = c->bodies[slot];
+  if (!body || !body->hasCOMOffset) {
+    copy3(p, out);
+    return;
+  }
+  // (p - t)·Rᵀ, the inverse of the centre-of-mass-to-body transform.
+  const double* T = body->comToBodyTransform;
+  const double d[3] = {p[0] - T[12], p[1] - T[13], p[2] - T[14]};
+  for (int k = 0; k < 3; ++k) out[k] = dot(d, T + 4 * k);
+}
+
+void QeldConstraintBodyCOMGetPositionRel(const QeldBaseConstraint* c, int slot, double out[3]) {
+  if (!validSlot(c, slot, "QeldConstraintBodyCOMGetPositionRel")) return;
+  copy3(c->header.frames[slot] + 12, out);
+}
+
+void QeldConstraintGetPosition(const QeldBaseConstraint* c, double out[3]) {
+  QeldConstraintBodyGetPosition(c, 1, out);
+}
+
+// ---- Axes ----
+
+void QeldConstraintBodySetAxis(QeldBaseConstraint* c, int slot, double x, double y, double z) {
+  if (!validSlot(c, slot, "QeldConstraintBodySetAxis")) return;
+  double axes[3][3];
+  frameFromAxis(x, y, z, axes);
+  storeWorldAxes(c, slot, axes);
+}
+
+void QeldConstraintBodySetAxes(QeldBaseConstraint* c, int slot, double px, double py, double pz, double sx,
+                               double sy, double sz) {
+  if (!validSlot(c, slot, "QeldConstraintBodySetAxes")) return;
+  double axes[3][3];
+  frameFromAxes(px, py, pz, sx, sy, sz, axes);
+  storeWorldAxes(c, slot, axes);
+}
+
+void QeldConstraintBodySetPrimaryAxisRel(QeldBaseConstraint* c, int slot, double x, double y, double z) {
+  if (!validSlot(c, slot, "QeldConstraintBodySetPrimaryAxisRel")) return;
+  double axes[3][3];
+  frameFromAxis(x, y, z, axes);
+  storeAxes(c, slot, axes);
+}
+
+void QeldConstraintBodySetAxesRel(QeldBaseConstraint* c, int slot, double px, double py, double pz, double sx,
+                                  double sy, double sz) {
+  if (!validSlot(c, slot, "QeldConstraintBodySetAxesRel")) return;
+  double axes[3][3];
+  frameFromAxes(px, py, pz, sx, sy, sz, axes);
+  storeAxes(c, slot, axes);
+}
+
+void QeldConstraintSetAxis(QeldBaseConstraint* c, double x, double y, double z) {
+  if (!validConstraint(c, "QeldConstraintSetAxis")) return;
+  c->setAxisFn(c, x, y, z);
+}
+
+void BaseConstraintSetAxis(QeldBaseConstraint* c, double x, double y, double z) {
+  if (!validConstraint(c, "BaseConstraintSetAxis")) return;
+  double axes[3][3];
+  frameFromAxis(x, y, z, axes);
+  for (int i = 0; i < c->header.bodyCount; ++i) storeWorldAxes(c, i, axes);
+}
+
+void QeldConstraintSetAxes(QeldBaseConstraint* c, double px, double py, double pz, double sx, double sy,
+                           double sz) {
+  if (!validConstraint(c, "QeldConstraintSetAxes")) return;
+  QeldConstraintBodySetAxes(c, 0, px, py, pz, sx, sy, sz);
+  QeldConstraintBodySetAxes(c, 1, px, py, pz, sx, sy, sz);
+}
+
+void QeldConstraintBodyGetAxis(const QeldBaseConstraint* c, int slot, double out[3]) {
+  if (!validSlot(c, slot, "QeldConstraintBodyGetAxis")) return;
+  worldRow(c, slot, 0, out);
+}
+
+void QeldConstraintBodyGetAxes(const QeldBaseConstraint* c, int slot, double primary[3], double secondary[3]) {
+  if (!validSlot(c, slot, "QeldConstraintBodyGetAxes")) return;
+  worldRow(c, slot, 0, primary);
+  worldRow(c, slot, 1, secondary);
+}
+
+void QeldConstraintBodyGetAxesRel(const QeldBaseConstraint* c, int slot, double primary[3], double secondary[3]) {
+  if (!validSlot(c, slot, "QeldConstraintBodyGetAxesRel")) return;
+  copy3(c->header.frames[slot], primary);
+  copy3(c->header.frames[slot] + 4, secondary);
+}
+
+void QeldConstraintGetAxis(const QeldBaseConstraint* c, double out[3]) { QeldConstraintBodyGetAxis(c, 1, out); }
+
+void QeldConstraintGetAxes(const QeldBaseConstraint* c, double primary[3], double secondary[3]) {
+  QeldConstraintBodyGetAxes(c, 1, primary, secondary);
+}

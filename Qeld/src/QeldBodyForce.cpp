@@ -1,0 +1,124 @@
+// Body force generators: two intrusive lists of the world (all, enabled), each record keeping
+// its next pointer and the address of the pointer that points at it.
+#include "QeldBodyForce.h"
+
+#include <cstring>
+
+#include "QelPool.h"
+#include "QeldWorld.h"
+
+namespace {
+
+inline bool isEnabled(const QeldBodyForce* bf) { return bf->nextEnabled || bf->prevEnabledLink; }
+
+void unlinkEnabled(QeldBodyForce* bf) {
+  if (bf->prevEnabledLink) *bf->prevEnabledLink = bf->nextEnabled;
+  if (bf->nextEnabled) bf->nextEnabled->prevEnabledLink = bf->prevEnabledLink;
+  bf->nextEnabled = nullptr;
+  bf->prevEnabledLink = nullptr;
+}
+
+// Back to the created state: inline bodies, no configuration, no callbacks.
+void clearConfiguration(QeldBodyForce* bf) {
+  bf->inlineBodies[0] = bf->inlineBodies[1] = bf->inlineBodies[2] = nullptr;
+  bf->bodies = bf->inlineBodies;
+  bf->config = 0;
+  bf->userData = nullptr;
+  bf->step = bf->reset = bf->disable = bf->enable = nullptr;
+}
+
+}  // namespace
+
+QeldBodyForce* QeldBodyForceCreate(QeldWorld* world) {
+  if (!world) return nullptr;
+  auto* bf = static_cast<QeldBodyForce*>(QelPoolGetStruct(&world->bodyForcePool));
+  if (!bf) return nullptr;
+  std::memset(static_cast<void*>(bf), 0, sizeof(*bf));
+  bf->world = world;
+  bf->next = world->firstBodyForce;
+  if (bf->next) bf->next->prevLink = &bf->next;
+  world->firstBodyForce = bf;
+  bf->prevLink = &world->firstBodyForce;
+  bf->nextEnabled = nullptr;
+  bf->prevEnabledLink = nullptr;
+  clearConfiguration(bf);
+  return bf;
+}
+
+void QeldBodyForceDestroy(QeldBodyForce* bf) {
+  if (!bf) return;
+  if (bf->reset) bf->reset(bf);
+  if (isEnabled(bf)) unlinkEnabled(bf);
+  if (bf->prevLink) *bf->prevLink = bf->next;
+  if (bf->next) bf->next->prevLink = bf->prevLink;
+  bf->next = nullptr;
+  bf->prevLink = nullptr;
+  QelPoolPutStruct(&bf->world->bodyForcePool, bf);
+}
+
+int QeldBodyForceEnable(QeldBodyForce* bf) {
+  if (!bf || isEnabled(bf)) return 0;
+  QeldWorld* world = bf->world;
+  bf->nextEnabled = world->firstEnabledBodyForce;
+  if (bf->nextEnabled) bf->nextEnabled->prevEnabledLink = &bf->nextEnabled;
+  world->firstEnabledBodyForce = bf;
+  bf->prevEnabledLink = &world->firstEnabledBodyForce;
+  if (bf->enable) bf->enable(bf);
+  return 1;
+}
+
+void QeldBodyForceDisable(QeldBodyForce* bf) {
+  if (!bf || !isEnabled(bf)) return;
+  unlinkEnabled(bf);
+  if (bf->disable) bf->disable(bf);
+}
+
+int QeldBodyForceIsEnabled(const QeldBodyForce* bf) { return (bf && isEnabled(bf)) ? 1 : 0; }
+
+QeldBodyForce* QeldBodyForceGetFirst(QeldWorld* world) {
+  return world ? world->firstEnabledBodyForce : nullptr;
+}
+
+QeldBodyForce* QeldBodyForceGetNext(const QeldBodyForce* bf) { return bf ? bf->nextEnabled : nullptr; }
+
+int QeldBodyForceSetConfig(QeldBodyForce* bf, int config, QeldBodyForceCB step, QeldBodyForceCB enable,
+                           QeldBodyForceCB disable, QeldBodyForceCB reset, void* user) {
+  if (!bf) return -1;
+  bf->config = config;
+  bf->step = step;
+  bf->enable = enable;
+  bf->disable = disable;
+  bf->reset = reset;
+  bf->userData = user;
+  return 0;
+}
+
+void QeldBodyForceSetBodies(QeldBodyForce* bf, QeldBody* b0, QeldBody* b1) {
+  if (!bf) return;
+  bf->bodies[0] = b0;
+  bf->bodies[1] = b1;
+  bf->bodies[2] = nullptr;
+}
+
+QeldBody* QeldBodyForceGetBody(const QeldBodyForce* bf, int i) {
+  return bf ? bf->bodies[static_cast<unsigned>(i)] : nullptr;
+}
+
+QeldBody** QeldBodyForceSetUserBodyArray(QeldBodyForce* bf, QeldBody** array) {
+  if (!bf) return nullptr;
+  QeldBody** previous = QeldBodyForceGetUserBodyArray(bf);
+  bf->bodies = array ? array : bf->inlineBodies;
+  return previous;
+}
+
+QeldBody** QeldBodyForceGetUserBodyArray(const QeldBodyForce* bf) {
+  if (!bf || bf->bodies == bf->inlineBodies) return nullptr;
+  return bf->bodies;
+}
+
+void QeldBodyForceReset(QeldBodyForce* bf) {
+  if (!bf) return;
+  QeldBodyForceDisable(bf);
+  if (bf->reset) bf->reset(bf);
+  clearConfiguration(bf);
+}

@@ -1,0 +1,138 @@
+// Body frame and centre-of-mass frame of a body, conversions between frames, inertia tensors
+// of simple solids and the epsilon and gamma of a softened row.
+#include "QeldBodyFrames.h"
+
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+
+#include "QelQuaternion.h"
+#include "QelTransform.h"
+#include "QeldBody.h"
+
+void UpdateCOMTransform(QeldBody* body) {
+  double* com = body->solverBody.comTransform;
+  if (!body->hasCOMOffset) {
+    std::memcpy(com, body->transform, sizeof(body->transform));
+  } else {
+    // centre of mass in the world = (centre of mass in the body frame)·(body frame in world)
+    double rel[16];
+    std::memcpy(rel, body->comToBodyTransform, sizeof(rel));
+    QelMatrix4TMInvert(rel);
+    QelMatrix4TMCompound(com, rel, body->transform);
+  }
+  double* q = body->solverBody.quaternion;
+  QelQuaternionFromTM(q, com);
+  const double n = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
+  if (n > 0.0)
+    for (int i = 0; i < 4; ++i) q[i] /= n;
+}
+
+void UpdateBodyTransform(QeldBody* body) {
+  const double* com = body->solverBody.comTransform;
+  if (!body->hasCOMOffset)
+    std::memcpy(body->transform, com, sizeof(body->transform));
+  else
+    QelMatrix4TMCompound(body->transform, body->comToBodyTransform, com);
+}
+
+namespace {
+
+// out = (row of four)·T over all four columns of T.
+void rowTimes4x4(const double* w, const double* T, double* out) {
+  for (int j = 0; j < 4; ++j)
+    out[j] = w[0] * T[j] + w[1] * T[4 + j] + w[2] * T[8 + j] + w[3] * T[12 + j];
+}
+
+// A four-component row (direction when w3 = 0, point when w3 = 1) from from's body frame into
+// to's body frame.
+void convertBodyFrames(const QeldBody* from, const double* v, double w3, const QeldBody* to,
+                       double* out) {
+  double w[4] = {v[0], v[1], v[2], w3};
+  if (from) {
+    double t[4];
+    rowTimes4x4(w, from->transform, t);
+    std::memcpy(w, t, sizeof(w));
+  }
+  if (to) {
+    double inv[16];
+    std::memcpy(inv, to->transform, sizeof(inv));
+    QelMatrix4TMInvert(inv);
+    double t[4];
+    rowTimes4x4(w, inv, t);
+    std::memcpy(w, t, sizeof(w));
+  }
+  out[0] = w[0];
+  out[1] = w[1];
+  out[2] = w[2];
+}
+
+}  // namespace
+
+void QeldConvertVector(const QeldBody* from, const double v[3], const QeldBody* to, double out[3]) {
+  convertBodyFrames(from, v, 0.0, to, out);
+}
+
+void QeldConvertPositionVector(const QeldBody* from, const double p[3], const QeldBody* to,
+                               double out[3]) {
+  convertBodyFrames(from, p, 1.0, to, out);
+}
+
+void QeldConvertCOMVector(const QeldBody* from, const double v[3], const QeldBody* to,
+                          double out[3]) {
+  double u[3] = {v[0], v[1], v[2]};
+  if (from) {
+    const double* R = from->solverBody.comTransform;
+    for (int j = 0; j < 3; ++j) u[j] = v[0] * R[j] + v[1] * R[4 + j] + v[2] * R[8 + j];
+  }
+  if (to) {
+    const double* R = to->solverBody.comTransform;
+    for (int i = 0; i < 3; ++i) out[i] = u[0] * R[4 * i] + u[1] * R[4 * i + 1] + u[2] * R[4 * i + 2];
+  } else {
+    std::memcpy(out, u, sizeof(u));
+  }
+}
+
+void QeldConvertCOMPositionVector(const QeldBody* from, const double p[3], const QeldBody* to,
+                                  double out[3]) {
+  double u[3] = {p[0], p[1], p[2]};
+  if (from) {
+    const double* T = from->solverBody.comTransform;
+    for (int j = 0; j < 3; ++j) u[j] = p[0] * T[j] + p[1] * T[4 + j] + p[2] * T[8 + j] + T[12 + j];
+  }
+  if (to) {
+    const double* T = to->solverBody.comTransform;
+    const double d[3] = {u[0] - T[12], u[1] - T[13], u[2] - T[14]};
+    for (int i = 0; i < 3; ++i) out[i] = d[0] * T[4 * i] + d[1] * T[4 * i + 1] + d[2] * T[4 * i + 2];
+  } else {
+    std::memcpy(out, u, sizeof(u));
+  }
+}
+
+void QeldMakeInertiaTensorSphere(double mass, double radius, double I[3][3]) {
+  const double d = 0.4 * mass * radius * radius;
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) I[r][c] = (r == c) ? d : 0.0;
+}
+
+void QeldMakeInertiaTensorBox(double mass, double x, double y, double z, double I[3][3]) {
+  const double k = mass / 12.0;
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) I[r][c] = 0.0;
+  I[0][0] = k * (y * y + z * z);
+  I[1][1] = k * (z * z + x * x);
+  I[2][2] = k * (y * y + x * x);
+}
+
+void QeldConvertSoftnessDampingToEpsilonGamma(double softness, double damping, double* epsilon,
+                                              double* gamma, double h) {
+  const double g = 1.0 / (1.0 + softness * damping / h);
+  *gamma = g;
+  *epsilon = softness * g / (h * h);
+}
+
+void QeldConvertStiffnessDampingToEpsilonGamma(double stiffness, double damping, double* epsilon,
+                                               double* gamma, double h) {
+  const double softness = (stiffness == DBL_MAX) ? 0.0 : 1.0 / stiffness;
+  QeldConvertSoftnessDampingToEpsilonGamma(softness, damping, epsilon, gamma, h);
+}

@@ -1,0 +1,528 @@
+// Pose, velocities, forces and impulses of a body, and the inertia flags of its solver record.
+// Vectors are in world coordinates; velocities are those of the centre of mass.
+#include <Zy/ZyHybridArray>
+#include <ZyFoundation/ZyLog.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "QelMatrixInverse.h"
+#include "QelQuaternion.h"
+#include "QelTransform.h"
+#include "QeldBaseConstraint.h"
+#include "QeldBody.h"
+#include "QeldBodyFrames.h"
+
+namespace {
+
+constexpr int kContactKind = 5;
+
+inline bool finite3(double x, double y, double z) {
+  return std::isfinite(x) && std::isfinite(y) && std::isfinite(z);
+}
+
+inline bool finiteN(const double* v, int n) {
+  for (int i = 0; i < n; ++i)
+    if (!std::isfinite(v[i])) return false;
+  return true;
+}
+
+inline void copy3(const double* src, double* dst) {
+  dst[0] = src[0];
+  dst[1] = src[1];
+  dst[2] = src[2];
+}
+
+inline void cross(const double* a, const double* b, double* out) {
+  const double x = a[1] * b[2] - a[2] * b[1];
+  const double y = a[2] * b[0] - a[0] * b[2];
+  const double z = a[0] * b[1] - a[1] * b[0];
+  out[0] = x;
+  out[1] = y;
+  out[2] = z;
+}
+
+inline double dot3(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
+
+const double* comPosition(const QeldBody* body) { return body->solverBody.comTransform + 12; }
+
+// (p − c) × v with c the centre of mass, added to out.
+void addMoment(const QeldBody* body, double px, double py, double pz, const double* v, double* out) {
+  const double* c = comPosition(body);
+  const double r[3] = {px - c[0], py - c[1], pz - c[2]};
+  double m[3];
+  cross(r, v, m);
+  for (int i = 0; i < 3; ++i) out[i] += m[i];
+}
+
+// A unit axis; a zero axis becomes (1, 0, 0).
+void normalizeAxis(double* a) {
+  const double n2 = dot3(a, a);
+  if (n2 > 0.0) {
+    const double n = std::sqrt(n2);
+    for (int i = 0; i < 3; ++i) a[i] /= n;
+  } else {
+    a[0] = 1.0;
+    a[1] = a[2] = 0.0;
+  }
+}
+
+// World attachment of a constraint, kept while its body moves.
+struct SavedAttachment {
+  QeldBaseConstraint* constraint;
+  double position[3];
+  double primary[3];
+  double secondary[3];
+};
+
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+// Pose
+
+double* QeldBodyGetTransformPtr(QeldBody* body) { return body->transform; }
+
+void QeldBodyGetTransform(const QeldBody* body, double out[16]) {
+  std::memcpy(out, body->transform, sizeof(body->transform));
+}
+
+void QeldBodySetTransform(QeldBody* body, const double T[16]) {
+  if (!T || !finiteN(T, 16)) {
+    Zy::LogDebug("QeldBodySetTransform: transform must be finite.\n");
+    return;
+  }
+  std::memcpy(body->transform, T, sizeof(body->transform));
+  UpdateCOMTransform(body);
+}
+
+void QeldBodySetTransformAndUpdateConstraintAttachments(QeldBody* body, const double T[16]) {
+  if (!T || !finiteN(T, 16)) {
+    Zy::LogDebug("QeldBodySetTransformAndUpdateConstraintAttachments: transform must be finite.\n");
+    return;
+  }
+  // Inline room for the usual handful of constraints; a body with many goes to the heap.
+  Zy::ZyHybridArray<SavedAttachment, 32> saved;
+  for (cNode* n = body->constraints; n; n = n->next) {
+    QeldBaseConstraint* c = n->constraint;
+    if (c->header.kind == kContactKind) continue;
+    SavedAttachment s;
+    s.constraint = c;
+    QeldConstraintGetPosition(c, s.position);
+    QeldConstraintBodyGetAxes(c, 1, s.primary, s.secondary);
+    saved.push_back(s);
+  }
+
+  std::memcpy(body->transform, T, sizeof(body->transform));
+  UpdateCOMTransform(body);
+
+  for (const SavedAttachment& s : saved) {
+    QeldConstraintSetPosition(s.constraint, s.position[0], s.position[1], s.position[2]);
+    QeldConstraintSetAxes(s.constraint, s.primary[0], s.primary[1], s.primary[2], s.secondary[0],
+                          s.secondary[1], s.secondary[2]);
+  }
+}
+
+void QeldBodyGetPosition(const QeldBody* body, double out[3]) { copy3(body->transform + 12, out); }
+
+void QeldBodySetPosition(QeldBody* body, double x, double y, double z) {
+  if (!finite3(x, y, z)) {
+    Zy::LogDebug("QeldBodySetPosition: position must be finite.\n");
+    return;
+  }
+  body->transform[12] = x;
+  body->transform[13] = y;
+  body->transform[14] = z;
+  UpdateCOMTransform(body);
+}
+
+void QeldBodyGetOrientation(const QeldBody* body, double out[3][3]) {
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) out[r][c] = body->transform[4 * r + c];
+}
+
+void QeldBodySetOrientation(QeldBody* body, const double R[3][3]) {
+  if (!R || !finiteN(&R[0][0], 9)) {
+    Zy::LogDebug("QeldBodySetOrientation: orientation must be finite.\n");
+    return;
+  }
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) body->transform[4 * r + c] = R[r][c];
+  UpdateCOMTransform(body);
+}
+
+void QeldBodyGetQuaternion(const QeldBody* body, double out[4]) {
+  std::memcpy(out, body->solverBody.quaternion, 4 * sizeof(double));
+}
+
+void QeldBodySetQuaternion(QeldBody* body, double w, double x, double y, double z) {
+  if (!finite3(x, y, z) || !std::isfinite(w)) {
+    Zy::LogDebug("QeldBodySetQuaternion: quaternion must be finite.\n");
+    return;
+  }
+  double q[4] = {w, x, y, z};
+  const double n = w * w + x * x + y * y + z * z;
+  if (std::fabs(n) > 1e-7 && std::fabs(n - 1.0) > 1e-7) {
+    const double s = std::sqrt(n);
+    for (double& c : q) c /= s;
+  }
+  QelQuaternionToRotation(body->transform, 4, q);
+  UpdateCOMTransform(body);
+}
+
+void QeldBodyGetCenterOfMassRelativeTransform(const QeldBody* body, double out[16]) {
+  std::memcpy(out, body->comToBodyTransform, sizeof(body->comToBodyTransform));
+  QelMatrix4TMInvert(out);
+}
+
+void QeldBodySetCenterOfMassRelativeTransform(QeldBody* body, const double T[16]) {
+  if (!T || !finiteN(T, 16)) {
+    Zy::LogDebug("QeldBodySetCenterOfMassRelativeTransform: transform must be finite.\n");
+    return;
+  }
+  // X = T·C compares the new relative transform with the one in force.
+  double X[16];
+  QelMatrix4TMCompound(X, T, body->comToBodyTransform);
+  if (QelMatrix4IsIdentity(X, 1e-14)) return;
+
+  if (body->constraints) {
+    // Attachment points stay where they were on the body: p' = p·X⁻¹.
+    QelMatrix4TMInvert(X);
+    for (cNode* n = body->constraints; n; n = n->next) {
+      QeldBaseConstraint* c = n->constraint;
+      if (c->header.partitionCounter != 0) continue;
+      c->header.partitionCounter = 1;
+      for (int slot = 0; slot < c->header.bodyCount; ++slot) {
+        if (c->bodies[slot] != body) continue;
+        double p[3];
+        QeldConstraintBodyCOMGetPositionRel(c, slot, p);
+        double q[3];
+        for (int j = 0; j < 3; ++j) q[j] = p[0] * X[j] + p[1] * X[4 + j] + p[2] * X[8 + j] + X[12 + j];
+        QeldConstraintBodyCOMSetPositionRel(c, slot, q[0], q[1], q[2]);
+      }
+    }
+    for (cNode* n = body->constraints; n; n = n->next) n->constraint->header.partitionCounter = 0;
+  }
+
+  std::memcpy(body->comToBodyTransform, T, sizeof(body->comToBodyTransform));
+  QelMatrix4TMInvert(body->comToBodyTransform);
+  body->hasCOMOffset = 1;
+  UpdateCOMTransform(body);
+}
+
+void QeldBodyGetCenterOfMassPosition(const QeldBody* body, double out[3]) { copy3(comPosition(body), out); }
+
+double* QeldBodyGetCenterOfMassTransformPtr(QeldBody* body) { return body->solverBody.comTransform; }
+
+void QeldBodyMoveTo(QeldBody* body, const double T[16], double h) {
+  if (body->state & QELD_BODY_FROZEN) {
+    Zy::LogTrace("QeldBodyMoveTo: Can't move a frozen body. Unfreeze the body first.\n");
+    return;
+  }
+  if (!T || !finiteN(T, 16)) {
+    Zy::LogDebug("QeldBodyMoveTo: transform must be finite.\n");
+    return;
+  }
+  double k = 0.0;
+  if (h > 0.0)
+    k = 1.0 / h;
+  else
+    Zy::LogTrace("QeldBodyMoveTo: time step must be larger than 0.\n");
+
+  double c0[3];
+  copy3(comPosition(body), c0);
+  double q0[4];
+  std::memcpy(q0, body->solverBody.quaternion, sizeof(q0));
+
+  QeldBodySetTransform(body, T);
+
+  const double* c1 = comPosition(body);
+  const double v[3] = {(c1[0] - c0[0]) * k, (c1[1] - c0[1]) * k, (c1[2] - c0[2]) * k};
+  // q and −q are one orientation: take q1 on q0's side so that a sign flip of the stored
+  // quaternion does not read as a near full turn the other way.
+  double q1[4];
+  std::memcpy(q1, body->solverBody.quaternion, sizeof(q1));
+  if (q0[0] * q1[0] + q0[1] * q1[1] + q0[2] * q1[2] + q0[3] * q1[3] < 0.0)
+    for (double& c : q1) c = -c;
+  double r[3];
+  QelQuaternionGetForwardVelocity(r, q0, q1);
+  const double w[3] = {r[0] * k, r[1] * k, r[2] * k};
+
+  QeldBodySetLinearVelocity(body, v[0], v[1], v[2]);
+  QeldBodySetAngularVelocity(body, w[0], w[1], w[2]);
+  if (dot3(v, v) > 0.0 || dot3(w, w) > 0.0) QeldBodyEnableConnectedBodies(body);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Velocities and accelerations
+
+void QeldBodyGetLinearVelocity(const QeldBody* body, double out[3]) {
+  copy3(body->solverBody.linearVelocity, out);
+}
+void QeldBodyGetAngularVelocity(const QeldBody* body, double out[3]) {
+  copy3(body->solverBody.angularVelocity, out);
+}
+void QeldBodyGetLinearAcceleration(const QeldBody* body, double out[3]) {
+  copy3(body->solverBody.linearAcceleration, out);
+}
+void QeldBodyGetAngularAcceleration(const QeldBody* body, double out[3]) {
+  copy3(body->solverBody.angularAcceleration, out);
+}
+double* QeldBodyGetLinearVelocityPtr(QeldBody* body) { return body->solverBody.linearVelocity; }
+double* QeldBodyGetAngularVelocityPtr(QeldBody* body) { return body->solverBody.angularVelocity; }
+double* QeldBodyGetLinearAccelerationPtr(QeldBody* body) { return body->solverBody.linearAcceleration; }
+double* QeldBodyGetAngularAccelerationPtr(QeldBody* body) { return body->solverBody.angularAcceleration; }
+
+void QeldBodySetLinearVelocity(QeldBody* body, double x, double y, double z) {
+  if (!finite3(x, y, z)) {
+    Zy::LogDebug("QeldBodySetLinearVelocity: velocity must be finite.\n");
+    return;
+  }
+  double* v = body->solverBody.linearVelocity;
+  v[0] = x;
+  v[1] = y;
+  v[2] = z;
+}
+
+void QeldBodySetAngularVelocity(QeldBody* body, double x, double y, double z) {
+  if (!finite3(x, y, z)) {
+    Zy::LogDebug("QeldBodySetAngularVelocity: velocity must be finite.\n");
+    return;
+  }
+  double* w = body->solverBody.angularVelocity;
+  w[0] = x;
+  w[1] = y;
+  w[2] = z;
+}
+
+void QeldBodyGetVelocityAtPoint(const QeldBody* body, const double p[3], double out[3]) {
+  if (!body) {
+    out[0] = out[1] = out[2] = 0.0;
+    return;
+  }
+  const double* c = comPosition(body);
+  const double r[3] = {p[0] - c[0], p[1] - c[1], p[2] - c[2]};
+  double wr[3];
+  cross(body->solverBody.angularVelocity, r, wr);
+  for (int i = 0; i < 3; ++i) out[i] = body->solverBody.linearVelocity[i] + wr[i];
+}
+
+void QeldBodyGetAccelerationAtPoint(const QeldBody* body, const double p[3], double out[3]) {
+  if (!body) {
+    out[0] = out[1] = out[2] = 0.0;
+    return;
+  }
+  const _QeldsBody& s = body->solverBody;
+  const double* c = comPosition(body);
+  const double r[3] = {p[0] - c[0], p[1] - c[1], p[2] - c[2]};
+  double ar[3], wr[3], wwr[3];
+  cross(s.angularAcceleration, r, ar);
+  cross(s.angularVelocity, r, wr);
+  cross(s.angularVelocity, wr, wwr);
+  for (int i = 0; i < 3; ++i) out[i] = s.linearAcceleration[i] + ar[i] + wwr[i];
+}
+
+void QeldBodyResetVelocityAndAcceleration(QeldBody* body) {
+  if (!body) return;
+  _QeldsBody& s = body->solverBody;
+  for (int i = 0; i < 3; ++i)
+    s.linearVelocity[i] = s.angularVelocity[i] = s.linearAcceleration[i] = s.angularAcceleration[i] = 0.0;
+}
+
+void QeldBodyResetAcceleration(QeldBody* body) {
+  if (!body) return;
+  _QeldsBody& s = body->solverBody;
+  for (int i = 0; i < 3; ++i) s.linearAcceleration[i] = s.angularAcceleration[i] = 0.0;
+}
+
+double QeldBodyGetKineticEnergy(const QeldBody* body) {
+  const _QeldsBody& s = body->solverBody;
+  const double* w = s.angularVelocity;
+  double Iw[3];
+  for (int r = 0; r < 3; ++r)
+    Iw[r] = s.worldInertia[r][0] * w[0] + s.worldInertia[r][1] * w[1] + s.worldInertia[r][2] * w[2];
+  return 0.5 * (s.mass * dot3(s.linearVelocity, s.linearVelocity) + dot3(w, Iw));
+}
+
+void QeldBodySetLinearVelocityDamping(QeldBody* body, double c) {
+  if (!std::isfinite(c) || c < 0.0) {
+    Zy::LogDebug("QeldBodySetLinearVelocityDamping: damping must be finite and not negative.\n");
+    return;
+  }
+  body->solverBody.linearDamping = c;
+}
+
+void QeldBodySetAngularVelocityDamping(QeldBody* body, double c) {
+  if (!std::isfinite(c) || c < 0.0) {
+    Zy::LogDebug("QeldBodySetAngularVelocityDamping: damping must be finite and not negative.\n");
+    return;
+  }
+  body->solverBody.angularDamping = c;
+}
+
+double QeldBodyGetLinearVelocityDamping(const QeldBody* body) { return body->solverBody.linearDamping; }
+double QeldBodyGetAngularVelocityDamping(const QeldBody* body) { return body->solverBody.angularDamping; }
+
+// ---------------------------------------------------------------------------------------------
+// Forces and impulses
+
+void QeldBodyAddForce(QeldBody* body, double fx, double fy, double fz) {
+  if (!finite3(fx, fy, fz)) {
+    Zy::LogDebug("QeldBodyAddForce: force must be finite.\n");
+    return;
+  }
+  double* f = body->solverBody.force;
+  f[0] += fx;
+  f[1] += fy;
+  f[2] += fz;
+}
+
+void QeldBodyAddForceAtPosition(QeldBody* body, double fx, double fy, double fz, double px, double py,
+                                double pz) {
+  if (!finite3(fx, fy, fz) || !finite3(px, py, pz)) {
+    Zy::LogDebug("QeldBodyAddForceAtPosition: force and position must be finite.\n");
+    return;
+  }
+  const double f[3] = {fx, fy, fz};
+  for (int i = 0; i < 3; ++i) body->solverBody.force[i] += f[i];
+  addMoment(body, px, py, pz, f, body->solverBody.torque);
+}
+
+void QeldBodyAddForceAtLocalPosition(QeldBody* body, double fx, double fy, double fz, double px,
+                                     double py, double pz) {
+  const double* T = body->transform;
+  const double p[3] = {px, py, pz};
+  double w[3];
+  for (int j = 0; j < 3; ++j) w[j] = p[0] * T[j] + p[1] * T[4 + j] + p[2] * T[8 + j] + T[12 + j];
+  QeldBodyAddForceAtPosition(body, fx, fy, fz, w[0], w[1], w[2]);
+}
+
+void QeldBodyAddTorque(QeldBody* body, double tx, double ty, double tz) {
+  if (!finite3(tx, ty, tz)) {
+    Zy::LogDebug("QeldBodyAddTorque: torque must be finite.\n");
+    return;
+  }
+  double* t = body->solverBody.torque;
+  t[0] += tx;
+  t[1] += ty;
+  t[2] += tz;
+}
+
+void QeldBodyAddImpulse(QeldBody* body, double jx, double jy, double jz) {
+  if (!finite3(jx, jy, jz)) {
+    Zy::LogDebug("QeldBodyAddImpulse: impulse must be finite.\n");
+    return;
+  }
+  body->pendingLinearImpulse[0] += jx;
+  body->pendingLinearImpulse[1] += jy;
+  body->pendingLinearImpulse[2] += jz;
+  body->hasImpulse = 1;
+}
+
+void QeldBodyAddImpulseAtPosition(QeldBody* body, double jx, double jy, double jz, double px, double py,
+                                  double pz) {
+  if (!finite3(jx, jy, jz) || !finite3(px, py, pz)) {
+    Zy::LogDebug("QeldBodyAddImpulseAtPosition: impulse and position must be finite.\n");
+    return;
+  }
+  const double j[3] = {jx, jy, jz};
+  for (int i = 0; i < 3; ++i) body->pendingLinearImpulse[i] += j[i];
+  addMoment(body, px, py, pz, j, body->pendingAngularImpulse);
+  body->hasImpulse = 1;
+}
+
+void QeldBodyAddAngularImpulse(QeldBody* body, double jx, double jy, double jz) {
+  if (!finite3(jx, jy, jz)) {
+    Zy::LogDebug("QeldBodyAddAngularImpulse: impulse must be finite.\n");
+    return;
+  }
+  body->pendingAngularImpulse[0] += jx;
+  body->pendingAngularImpulse[1] += jy;
+  body->pendingAngularImpulse[2] += jz;
+  body->hasImpulse = 1;
+}
+
+void QeldBodyGetForce(const QeldBody* body, double out[3]) { copy3(body->solverBody.force, out); }
+void QeldBodyGetTorque(const QeldBody* body, double out[3]) { copy3(body->solverBody.torque, out); }
+
+void QeldBodyResetForces(QeldBody* body) {
+  if (!body) return;
+  _QeldsBody& s = body->solverBody;
+  for (int i = 0; i < 3; ++i) {
+    body->lastForce[i] = s.force[i] + s.constraintForce[i];
+    body->lastTorque[i] = s.torque[i] + s.constraintTorque[i];
+    s.force[i] = s.torque[i] = s.constraintForce[i] = s.constraintTorque[i] = 0.0;
+  }
+}
+
+void QeldBodySaveUserForces(QeldBody* body) {
+  copy3(body->solverBody.force, body->savedUserForce);
+  copy3(body->solverBody.torque, body->savedUserTorque);
+}
+
+void QeldBodyRestoreUserForces(QeldBody* body) {
+  copy3(body->savedUserForce, body->solverBody.force);
+  copy3(body->savedUserTorque, body->solverBody.torque);
+}
+
+void QeldBodyGetLastForce(const QeldBody* body, double out[3]) {
+  if (body) copy3(body->lastForce, out);
+}
+
+void QeldBodyGetLastTorque(const QeldBody* body, double out[3]) {
+  if (body) copy3(body->lastTorque, out);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Inertia-related flags
+
+void QeldBodySetFastSpinAxis(QeldBody* body, double x, double y, double z) {
+  if (!finite3(x, y, z)) {
+    Zy::LogDebug("QeldBodySetFastSpinAxis: axis must be finite.\n");
+    return;
+  }
+  const double a[3] = {x, y, z};
+  double local[3];
+  QeldConvertCOMVector(nullptr, a, body, local);
+  QeldBodySetFastSpinAxisRel(body, local[0], local[1], local[2]);
+}
+
+void QeldBodySetFastSpinAxisRel(QeldBody* body, double x, double y, double z) {
+  if (!finite3(x, y, z)) {
+    Zy::LogDebug("QeldBodySetFastSpinAxisRel: axis must be finite.\n");
+    return;
+  }
+  double* a = body->solverBody.fastSpinAxis;
+  a[0] = x;
+  a[1] = y;
+  a[2] = z;
+  normalizeAxis(a);
+  body->solverBody.flags |= QELDS_BODY_FAST_SPIN;
+}
+
+void QeldBodySetNoFastSpinAxis(QeldBody* body) { body->solverBody.flags &= ~QELDS_BODY_FAST_SPIN; }
+int QeldBodyIsFastSpinAxisSet(const QeldBody* body) { return body->solverBody.flags & QELDS_BODY_FAST_SPIN; }
+void QeldBodyGetFastSpinAxis(const QeldBody* body, double out[3]) { copy3(body->solverBody.fastSpinAxis, out); }
+
+void QeldBodySetSphericalInertiaFlag(QeldBody* body, int on) {
+  if (on)
+    body->solverBody.flags |= QELDS_BODY_SPHERICAL_INERTIA;
+  else
+    body->solverBody.flags &= ~QELDS_BODY_SPHERICAL_INERTIA;
+}
+
+int QeldBodyIsSphericalInertiaFlagSet(const QeldBody* body) {
+  return body->solverBody.flags & QELDS_BODY_SPHERICAL_INERTIA;
+}
+
+void QeldBodySetSphericalInertiaTensor(QeldBody* body, double v) {
+  if (!std::isfinite(v) || v <= 0.0) {
+    Zy::LogDebug("QeldBodySetSphericalInertiaTensor: inertia must be positive and finite.\n");
+    return;
+  }
+  _QeldsBody& s = body->solverBody;
+  const double I[9] = {v, 0.0, 0.0, 0.0, v, 0.0, 0.0, 0.0, v};
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) s.worldInertia[r][c] = s.bodyInertia[r][c] = I[3 * r + c];
+  QelMatrix3InvertTo3x4(I, s.bodyInvInertia[0], s.bodyInvInertia[1], s.bodyInvInertia[2]);
+  QelMatrix3InvertTo3x4(I, s.worldInvInertia[0], s.worldInvInertia[1], s.worldInvInertia[2]);
+}

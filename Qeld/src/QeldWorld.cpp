@@ -1,0 +1,284 @@
+#include "QeldWorld.h"
+
+#include <Zy/ZyArray>
+#include <ZyFoundation/ZyLog.h>
+
+#include <new>
+
+#include "QelMemoryAPI.h"
+#include "QeldBaseConstraint.h"
+#include "QeldBody.h"
+#include "QeldBodyForce.h"
+#include "QeldGrouping.h"
+#include "QeldsConstraintFrames.h"
+
+namespace {
+
+using KinematicArray = Zy::ZyArray<QeldBaseConstraint*>;
+
+constexpr int kKinematicCapacity = 128;
+constexpr int kCNodesPerConstraint = 6;
+constexpr int kBodyForcePoolCount = 10;
+constexpr int kGroupingsPoolCount = 10;
+constexpr int kMinPartitions = 10;
+
+// A pool made with 0 records could never grow.
+unsigned poolCount(int n) { return n > 0 ? static_cast<unsigned>(n) : 1u; }
+
+KinematicArray* createKinematicArray() {
+  void* memory = QelMemoryAPI->create(sizeof(KinematicArray));
+  if (!memory) return nullptr;
+  auto* array = new (memory) KinematicArray();
+  array->reserve(kKinematicCapacity);
+  return array;
+}
+
+void destroyKinematicArray(KinematicArray* array) {
+  if (!array) return;
+  array->~KinematicArray();
+  QelMemoryAPI->destroy(array);
+}
+
+}  // namespace
+
+QeldWorld* QeldWorldCreate(int maxBodies, int maxConstraints) {
+  if (maxBodies < 0 || maxConstraints < 0) {
+    Zy::LogDebug("QeldWorldCreate: Negative capacity (%d bodies, %d constraints).\n", maxBodies, maxConstraints);
+    return nullptr;
+  }
+  // Every field not set below reads zero.
+  auto* world = static_cast<QeldWorld*>(QelMemoryAPI->createCleared(sizeof(QeldWorld)));
+  if (!world) return nullptr;
+  world->couplingSolverType = -1;
+
+  world->maxBodies = maxBodies;
+  QelPoolInit(&world->bodyPool, poolCount(maxBodies), sizeof(QeldBody), 16);
+  world->maxSimultaneousSolverCount = 2147483647;
+  world->maxConstraints = maxConstraints;
+
+  world->kinematicConstraints = createKinematicArray();
+  if (!world->kinematicConstraints) {
+    QelPoolTerm(&world->bodyPool);
+    QelMemoryAPI->destroy(world);
+    return nullptr;
+  }
+  QelPoolInit(&world->constraintPool, poolCount(maxConstraints), QeldConstraintUnionSize, 0);
+  QelPoolSetPoolName(&world->constraintPool, "world constraintPool");
+  QelPoolInit(&world->cNodePool, poolCount(kCNodesPerConstraint * maxConstraints), sizeof(cNode), 0);
+  QelPoolSetPoolName(&world->cNodePool, "world cNodePool");
+  QelPoolInit(&world->bodyForcePool, kBodyForcePoolCount, sizeof(QeldBodyForce), 0);
+
+  QeldPartitionOutputInit(&world->partitionOutput);
+  QeldWorldResize(world, maxBodies, maxConstraints);
+  world->timeStep = 1.0 / 60.0;
+  QeldWorldReset(world);
+
+  QelPoolInit(&world->groupingsPool, kGroupingsPoolCount, sizeof(QeldGrouping), 0);
+  QelPoolSetPoolName(&world->groupingsPool, "Groupings Pool");
+  return world;
+}
+
+void QeldWorldReset(QeldWorld* world) {
+  if (!world) {
+    Zy::LogDebug("QeldWorldReset: World is null.\n");
+    return;
+  }
+  world->finalSlicedStep = 0;
+  world->partitionSplittingMode = 1;
+  world->gravity[0] = world->gravity[1] = world->gravity[2] = 0.0;
+  QeldPartitionParametersSetDefault(&world->partitionParameters);
+  QeldWorldSetCouplingSolverType(world, 0);
+  // The defaults drop the frame and the dump text: release what the block holds first.
+  QeldsFrameDestroy(&world->solverParameters);
+  QelMemoryAPI->destroy(world->solverParameters.lcp.problemDumpDescription);
+  QeldsParametersSetDefault(&world->solverParameters);
+  QeldcSetDefaultConstraintParameters(&world->constraintParameters);
+}
+
+int QeldWorldDestroy(QeldWorld* world) {
+  if (!world) {
+    Zy::LogDebug("QeldWorldDestroy: World is null.\n");
+    return 0;
+  }
+  QeldPartitionOutputDestroy(&world->partitionOutput, QelMemoryAPI);
+  QeldsConstraintFramesDestroy(world->solverFrames);
+  destroyKinematicArray(world->kinematicConstraints);
+  QelPoolTerm(&world->bodyPool);
+  QelPoolTerm(&world->cNodePool);
+  QelPoolTerm(&world->constraintPool);
+  QelPoolTerm(&world->bodyForcePool);
+  QelPoolTerm(&world->groupingsPool);
+  QelMemoryAPI->destroy(world->groupings);
+  QeldsFrameDestroy(&world->solverParameters);
+  QelMemoryAPI->destroy(world->solverParameters.lcp.problemDumpDescription);
+  QelMemoryAPI->destroy(world->entries);
+  QelMemoryAPI->destroy(world);
+  return 1;
+}
+
+void QeldWorldResize(QeldWorld* world, int maxBodies, int maxConstraints) {
+  if (!world || maxBodies < 0 || maxConstraints < 0) {
+    Zy::LogDebug("QeldWorldResize: Null world or negative capacity.\n");
+    return;
+  }
+  world->maxBodies = maxBodies;
+  world->maxConstraints = maxConstraints;
+  QeldPartitionOutputResize(&world->partitionOutput, kMinPartitions, maxBodies, maxConstraints, QelMemoryAPI);
+}
+
+void QeldWorldResizeIfNeeded(QeldWorld* world) {
+  if (!world) {
+    Zy::LogDebug("QeldWorldResizeIfNeeded: World is null.\n");
+    return;
+  }
+  if (world->changeCounter == 0) return;
+  bool changed = false;
+  int maxBodies = world->maxBodies;
+  int maxConstraints = world->maxConstraints;
+  if (world->totalBodies > maxBodies) {
+    maxBodies = world->totalBodies;
+    changed = true;
+  }
+  if (world->totalConstraints > maxConstraints) {
+    maxConstraints = world->totalConstraints;
+    changed = true;
+  }
+  if (changed) QeldWorldResize(world, maxBodies, maxConstraints);
+  world->changeCounter = 0;
+}
+
+// ---- Bodies and constraints ----
+
+void QeldWorldInsertBody(QeldWorld* world, QeldBody* body) {
+  if (!world || !body) {
+    Zy::LogDebug("QeldWorldInsertBody: World or body is null.\n");
+    return;
+  }
+  if (body->world == world) {
+    Zy::LogDebug("QeldWorldInsertBody: Body already in world.\n");
+    return;
+  }
+  if (body->world) {
+    Zy::LogDebug("QeldWorldInsertBody: Body already in a different world.\n");
+    return;
+  }
+  body->world = world;
+  body->next = world->firstBody;
+  if (body->next) body->next->prevLink = &body->next;
+  body->prevLink = &world->firstBody;
+  world->firstBody = body;
+  ++world->totalBodies;
+  ++world->changeCounter;
+  // A body that was awake elsewhere is awake here, its alive window restarted.
+  if (body->enabledTime != -1 && QeldBodyIsDynamic(body)) {
+    body->enabledTime = -1;
+    QeldBodyEnable(body, true);
+  }
+}
+
+void QeldWorldRemoveBody(QeldBody* body) {
+  if (!body || !body->world) {
+    Zy::LogDebug("QeldWorldRemoveBody: Body is not in a world.\n");
+    return;
+  }
+  *body->prevLink = body->next;
+  if (body->next) body->next->prevLink = body->prevLink;
+  body->next = nullptr;
+  body->prevLink = nullptr;
+  const bool wasEnabled = QeldBodyIsEnabled(body);
+  if (wasEnabled) QeldBodyDisable(body, true);
+  --body->world->totalBodies;
+  body->world = nullptr;
+  // Outside a world an awake body keeps enabled time 0, so that inserting it again wakes it.
+  if (wasEnabled) body->enabledTime = 0;
+}
+
+void QeldWorldInsertConstraint(QeldWorld* world, QeldBaseConstraint* c) {
+  if (!world || !c) return;
+  if (c->world) {
+    Zy::LogDebug("QeldWorldInsertConstraint: Constraint already in a world.\n");
+    return;
+  }
+  ++world->totalConstraints;
+  ++world->changeCounter;
+  c->world = world;
+}
+
+void QeldWorldRemoveConstraint(QeldBaseConstraint* c) {
+  // A destroyed record is back in its pool, whose free-list link overlays the world field.
+  if (!c || c->header.kind == -1) return;
+  if (c->world) {
+    --c->world->totalConstraints;
+    if (QeldConstraintIsEnabled(c)) QeldConstraintDisable(c);
+    if (c->needKinematicUpdate) QeldWorldRemoveKinematicConstraint(c);
+  }
+  c->world = nullptr;
+}
+
+void QeldWorldForAllConstraints(QeldWorld* world, void (*fn)(QeldBaseConstraint*, void*), void* data) {
+  if (!world || !fn) {
+    Zy::LogDebug("QeldWorldForAllConstraints: World or function is null.\n");
+    return;
+  }
+  // fn may disable the constraint it is given.
+  for (QeldBaseConstraint* c = world->firstEnabledConstraint; c;) {
+    QeldBaseConstraint* next = c->next;
+    fn(c, data);
+    c = next;
+  }
+}
+
+void QeldWorldResetDynamics(QeldWorld* world) {
+  if (!world) {
+    Zy::LogDebug("QeldWorldResetDynamics: World is null.\n");
+    return;
+  }
+  for (QeldBody* b = world->firstBody; b; b = b->next) QeldBodyResetDynamics(b);
+  for (QeldBaseConstraint* c = world->firstEnabledConstraint; c; c = c->next) QeldConstraintResetDynamics(c);
+}
+
+void QeldWorldResetForces(QeldWorld* world) {
+  if (!world) {
+    Zy::LogDebug("QeldWorldResetForces: World is null.\n");
+    return;
+  }
+  for (QeldBody* b = world->firstBody; b; b = b->next) QeldBodyResetForces(b);
+}
+
+// ---- Kinematic constraints ----
+
+void QeldWorldAddKinematicConstraint(QeldWorld* world, QeldBaseConstraint* c) {
+  if (!world || !c) {
+    Zy::LogDebug("QeldWorldAddKinematicConstraint: World or constraint is null.\n");
+    return;
+  }
+  if (c->kinematicIndex != -1) return;
+  KinematicArray& array = *world->kinematicConstraints;
+  c->kinematicIndex = static_cast<int32_t>(array.size());
+  array.push_back(c);
+}
+
+void QeldWorldRemoveKinematicConstraint(QeldBaseConstraint* c) {
+  if (!c || c->kinematicIndex < 0 || !c->world) return;
+  KinematicArray& array = *c->world->kinematicConstraints;
+  const size_t index = static_cast<size_t>(c->kinematicIndex);
+  ZY_DEBUG_ASSERT(index < array.size() && array[index] == c, "QeldWorldRemoveKinematicConstraint: Stale index %d.\n",
+                  c->kinematicIndex);
+  QeldBaseConstraint* last = array[array.size() - 1];
+  array[index] = last;
+  last->kinematicIndex = c->kinematicIndex;
+  array.pop_back();
+  c->kinematicIndex = -1;
+}
+
+void QeldWorldUpdateKinematicConstraint(QeldWorld* world, double h) {
+  if (!world) {
+    Zy::LogDebug("QeldWorldUpdateKinematicConstraint: World is null.\n");
+    return;
+  }
+  KinematicArray& array = *world->kinematicConstraints;
+  for (size_t i = 0; i < array.size(); ++i) {
+    QeldBaseConstraint* c = array[i];
+    if (c->kinematicUpdate) c->kinematicUpdate(c, h);
+  }
+}

@@ -1,0 +1,314 @@
+// Accessors of the world-wide settings: gravity and step, the solver parameters, the partition
+// coupler, the partitioner and the default softness of the rows.
+#include <ZyFoundation/ZyLog.h>
+
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+
+#include "QelMemoryAPI.h"
+#include "QeldBody.h"
+#include "QeldGrouping.h"
+#include "QeldWorld.h"
+#include "QeldsConstraintFrames.h"
+
+double QeldWorldOnePassPartitionSizeRatio = 128.0;
+int QeldWorldOnePassPartitionSizeTreshold = 128;
+int QeldWorldOnePassPartitionCountTreshold = 100;
+
+namespace {
+
+// Stiffness and gain are stored as their inverses; the largest double stands for infinity.
+double inverseOrZero(double v) { return v == DBL_MAX ? 0.0 : 1.0 / v; }
+double inverseOrMax(double v) { return v == 0.0 ? DBL_MAX : 1.0 / v; }
+
+// A stiffness or gain of 0, below 0 or NaN would give an infinite or negative softness.
+bool positive(double v, const char* function, const char* what) {
+  if (v > 0.0) return true;
+  Zy::LogDebug("%s: The %s must be positive.\n", function, what);
+  return false;
+}
+
+}  // namespace
+
+void QeldWorldSetGravity(QeldWorld* world, double x, double y, double z) {
+  world->gravity[0] = x;
+  world->gravity[1] = y;
+  world->gravity[2] = z;
+  for (QeldBody* b = world->firstBody; b; b = b->next)
+    if (!QeldBodyIsEnabled(b)) QeldBodyEnable(b, true);
+}
+
+void QeldWorldGetGravity(QeldWorld* world, double out[3]) {
+  out[0] = world->gravity[0];
+  out[1] = world->gravity[1];
+  out[2] = world->gravity[2];
+}
+
+void QeldWorldSetTimeStep(QeldWorld* world, double h) { world->timeStep = h; }
+double QeldWorldGetTimeStep(QeldWorld* world) { return world->timeStep; }
+
+int QeldWorldGetMaxBodies(QeldWorld* world) { return world->maxBodies; }
+int QeldWorldGetMaxConstraints(QeldWorld* world) { return world->maxConstraints; }
+int QeldWorldGetTotalBodies(QeldWorld* world) { return world->totalBodies; }
+int QeldWorldGetEnabledBodies(QeldWorld* world) { return world->enabledBodies; }
+int QeldWorldGetTotalConstraints(QeldWorld* world) { return world->totalConstraints; }
+int QeldWorldGetEnabledConstraints(QeldWorld* world) { return world->enabledConstraints; }
+
+// ---- Solver parameters ----
+
+int QeldWorldSetStepperOptions(QeldWorld* world, int options) {
+  QeldsParameters& p = world->solverParameters;
+  const int previous = p.stepperOptions;
+  p.stepperOptions = options;
+  // The world's own block is a template without a solver frame; the solver rejects any block
+  // without one, so only a block that has a frame can be checked here.
+  if (p.frame && !QeldsValidateQeldsParameters(&p)) p.stepperOptions = previous;
+  return previous;
+}
+int QeldWorldGetStepperOptions(QeldWorld* world) { return world->solverParameters.stepperOptions; }
+
+int QeldWorldLCPSetSolverFunction(QeldWorld* world, int index) {
+  return world->solverParameters.lcp.functionIndex = index;
+}
+int QeldWorldLCPSetMaxIterations(QeldWorld* world, int n) { return world->solverParameters.lcp.maxIterations = n; }
+int QeldWorldLCPSetMaxBlockIterations(QeldWorld* world, int n) {
+  return world->solverParameters.lcp.blockPivotIterations = n;
+}
+int QeldWorldLCPSetMaxScaledBoxIterations(QeldWorld* world, int n) {
+  return world->solverParameters.lcp.scaledBoxMaxIterations = n;
+}
+int QeldWorldLCPGetSolverFunction(QeldWorld* world) { return world->solverParameters.lcp.functionIndex; }
+int QeldWorldLCPGetMaxIterations(QeldWorld* world) { return world->solverParameters.lcp.maxIterations; }
+int QeldWorldLCPGetMaxBlockIterations(QeldWorld* world) { return world->solverParameters.lcp.blockPivotIterations; }
+int QeldWorldLCPGetMaxScaledBoxIterations(QeldWorld* world) {
+  return world->solverParameters.lcp.scaledBoxMaxIterations;
+}
+
+double QeldWorldLCPSetTolerance(QeldWorld* world, double tol) { return world->solverParameters.lcp.tolerance = tol; }
+double QeldWorldLCPSetDegeneracyFilter(QeldWorld* world, double filter) {
+  return world->solverParameters.lcp.degeneracyFilter = filter;
+}
+double QeldWorldLCPSetScaledBoxTolerance(QeldWorld* world, double tol) {
+  return world->solverParameters.lcp.scaledBoxTolerance = tol;
+}
+double QeldWorldLCPGetTolerance(QeldWorld* world) { return world->solverParameters.lcp.tolerance; }
+double QeldWorldLCPGetDegeneracyFilter(QeldWorld* world) { return world->solverParameters.lcp.degeneracyFilter; }
+double QeldWorldLCPGetScaledBoxTolerance(QeldWorld* world) { return world->solverParameters.lcp.scaledBoxTolerance; }
+
+int QeldWorldLCPSetH5Dumping(QeldWorld* world, int on) { return world->solverParameters.lcp.problemDump = on; }
+
+void QeldWorldLCPSetH5DumpingDesc(QeldWorld* world, const char* description) {
+  char*& text = world->solverParameters.lcp.problemDumpDescription;
+  QelMemoryAPI->destroy(text);
+  text = nullptr;
+  if (!description) return;
+  const size_t n = std::strlen(description) + 1;
+  text = static_cast<char*>(QelMemoryAPI->create(n));
+  if (!text) {
+    Zy::LogError("QeldWorldLCPSetH5DumpingDesc: Cannot allocate %zu bytes.\n", n);
+    return;
+  }
+  std::memcpy(text, description, n);
+}
+
+int QeldWorldSetCtIterativeSolverMaxIt(QeldWorld* world, int n) {
+  const int previous = world->solverParameters.iterativeMaxIterations;
+  world->solverParameters.iterativeMaxIterations = n;
+  return previous;
+}
+double QeldWorldSetCtIterativeSolverTolerance(QeldWorld* world, double tol) {
+  const double previous = world->solverParameters.iterativeTolerance;
+  world->solverParameters.iterativeTolerance = tol;
+  return previous;
+}
+int QeldWorldGetCtIterativeSolverMaxIt(QeldWorld* world) { return world->solverParameters.iterativeMaxIterations; }
+double QeldWorldGetCtIterativeSolverTolerance(QeldWorld* world) { return world->solverParameters.iterativeTolerance; }
+
+int QeldWorldSetConstraintSolver(QeldWorld* world, int id) { return world->solverParameters.constraintSolverId = id; }
+int QeldWorldGetConstraintSolver(QeldWorld* world) { return world->solverParameters.constraintSolverId; }
+
+void QeldWorldSetCouplingIterations(QeldWorld* world, int n) { world->solverParameters.maxCouplingIterations = n; }
+int QeldWorldGetCouplingIterations(QeldWorld* world) { return world->solverParameters.maxCouplingIterations; }
+
+// ---- Partition coupler ----
+
+void QeldWorldSetFrameCouplingIterations(QeldWorld* world, int frame, int n) {
+  QeldsConstraintFramesSetFrameCouplingIterations(world->solverFrames, frame, n);
+}
+int QeldWorldSetSolverThreaded(QeldWorld* world, int threaded) {
+  return QeldsConstraintFramesSetThreaded(world->solverFrames, threaded);
+}
+int QeldWorldGetSolverThreaded(QeldWorld* world) { return QeldsConstraintFramesGetThreaded(world->solverFrames); }
+int QeldWorldGetSolverFinalSlicedStep(QeldWorld* world) { return world->finalSlicedStep; }
+
+void QeldWorldSetUniverse(QeldWorld* world, Zy::ZyUniverse* universe) { world->universe = universe; }
+Zy::ZyUniverse* QeldWorldGetUniverse(QeldWorld* world) { return world->universe; }
+
+void QeldWorldEnableLCPPivotCounting(QeldWorld* world, int on) { world->lcpPivotCounting = on ? 1 : 0; }
+int QeldWorldIsLCPPivotCountingEnabled(QeldWorld* world) { return world->lcpPivotCounting; }
+
+void QeldWorldEnableLCPMatrixProfiling(QeldWorld* world, int on) {
+  QeldsConstraintFramesEnableLCPMatrixProfiling(world->solverFrames, (on & 0xff) != 0);
+}
+double QeldWorldLCPMatrixEnvelopeSize(QeldWorld* world) {
+  return QeldsConstraintFramesGetLCPMatrixEnvelopeSize(world->solverFrames);
+}
+double QeldWorldLCPMatrixNbZeroInEnvelope(QeldWorld* world) {
+  return QeldsConstraintFramesGetLCPMatrixNbZeroInEnvelope(world->solverFrames);
+}
+int QeldWorldGetCouplingIterationCount(QeldWorld* world) {
+  return QeldsConstraintFramesGetCouplingIterationCount(world->solverFrames);
+}
+bool QeldWorldGetCouplingConverged(QeldWorld* world) {
+  return QeldsConstraintFramesGetCouplingConverged(world->solverFrames);
+}
+void QeldWorldPrintMemoryUsage(QeldWorld* world) { QeldsConstraintFramesPrintMemoryUsage(world->solverFrames); }
+void QeldWorldResetConstraintFrames(QeldWorld* world) { QeldsConstraintFramesReset(world->solverFrames); }
+
+void QeldWorldSetCouplingSolverType(QeldWorld* world, int type) {
+  if (type == world->couplingSolverType) return;
+  if (type < 0 || type > 2) {
+    Zy::LogDebug("QeldWorldSetCouplingSolverType: Type %d is not 0, 1 or 2.\n", type);
+    return;
+  }
+  // The new coupler is made first, so that a failure leaves the world with its old one.
+  QeldsConstraintFrames* frames = QeldsConstraintFramesCreate(QelMemoryAPI, type);
+  if (!frames) {
+    Zy::LogError("QeldWorldSetCouplingSolverType: Cannot create the solver frames of type %d.\n", type);
+    return;
+  }
+  world->couplingSolverType = type;
+  world->partitionParameters.couplingFlag = (type == 1 || type == 2) ? 1 : 0;
+  QeldsConstraintFramesDestroy(world->solverFrames);
+  world->solverFrames = frames;
+}
+
+int QeldWorldGetCouplingSolverType(QeldWorld* world) { return world->couplingSolverType; }
+
+// ---- Partitioner ----
+
+void QeldWorldSetPartitionGroupingMode(QeldWorld* world, int mode) {
+  QeldPartitionParametersSetGroupingMode(&world->partitionParameters, mode);
+}
+int QeldWorldGetPartitionGroupingMode(QeldWorld* world) {
+  return QeldPartitionParametersGetGroupingMode(&world->partitionParameters);
+}
+void QeldWorldSetPartitioner(QeldWorld* world, QeldPartitionerFn fn) {
+  QeldPartitionParametersSetPartitioner(&world->partitionParameters, fn);
+}
+QeldPartitionerFn QeldWorldGetPartitioner(QeldWorld* world) {
+  return QeldPartitionParametersGetPartitioner(&world->partitionParameters);
+}
+void QeldWorldSetPartitionEndCallback(QeldWorld* world, QeldPartitionEndFn fn) {
+  QeldPartitionParametersSetEndCallback(&world->partitionParameters, fn);
+}
+QeldPartitionEndFn QeldWorldGetPartitionEndCallback(QeldWorld* world) {
+  return QeldPartitionParametersGetEndCallback(&world->partitionParameters);
+}
+QeldPartitionEndFn QeldWorldSetAutoDisable(QeldWorld* world, int on) {
+  return QeldPartitionParametersSetAutoDisable(&world->partitionParameters, on);
+}
+int QeldWorldGetAutoDisable(QeldWorld* world) { return QeldPartitionParametersGetAutoDisable(&world->partitionParameters); }
+void QeldWorldSetPartitionerSecondaryMaxSize(QeldWorld* world, int size) {
+  QeldPartitionParametersSetSecondaryMaxSize(&world->partitionParameters, size);
+}
+int QeldWorldGetPartitionerSecondaryMaxSize(QeldWorld* world) {
+  return QeldPartitionParametersGetSecondaryMaxSize(&world->partitionParameters);
+}
+int QeldWorldSetPartitionerCrossGroupingDepth(QeldWorld* world, int depth) {
+  return QeldPartitionParametersSetCrossGroupingDepth(&world->partitionParameters, depth);
+}
+int QeldWorldGetPartitionerCrossGroupingDepht(QeldWorld* world) {
+  return QeldPartitionParametersGetCrossGroupingDepth(&world->partitionParameters);
+}
+void QeldWorldSetDefaultPartitionGroupingMode(QeldWorld* world) {
+  QeldPartitionParametersSetDefault(&world->partitionParameters);
+}
+
+void QeldWorldSetQeldWorldOnePassPartitionSizeRatio(double ratio) {
+  if (ratio >= 1.0) QeldWorldOnePassPartitionSizeRatio = ratio;
+}
+void QeldWorldSetQeldWorldOnePassPartitionSizeTreshold(int size) { QeldWorldOnePassPartitionSizeTreshold = size; }
+void QeldWorldSetQeldWorldOnePassPartitionCountTreshold(int count) { QeldWorldOnePassPartitionCountTreshold = count; }
+
+// ---- Default softness ----
+
+void QeldWorldSetLinearCompliance(QeldWorld* world, double c) { world->constraintParameters.linearCompliance = c; }
+void QeldWorldSetAngularCompliance(QeldWorld* world, double c) { world->constraintParameters.angularCompliance = c; }
+
+void QeldWorldSetLinearStiffness(QeldWorld* world, double k) {
+  if (!positive(k, "QeldWorldSetLinearStiffness", "stiffness")) return;
+  world->constraintParameters.linearCompliance = inverseOrZero(k);
+}
+void QeldWorldSetAngularStiffness(QeldWorld* world, double k) {
+  if (!positive(k, "QeldWorldSetAngularStiffness", "stiffness")) return;
+  world->constraintParameters.angularCompliance = inverseOrZero(k);
+}
+
+void QeldWorldSetLinearDamping(QeldWorld* world, double d) { world->constraintParameters.linearDamping = d; }
+void QeldWorldSetAngularDamping(QeldWorld* world, double d) { world->constraintParameters.angularDamping = d; }
+
+void QeldWorldSetLinearKineticLoss(QeldWorld* world, double loss) {
+  world->constraintParameters.linearKineticLoss = loss;
+}
+void QeldWorldSetAngularKineticLoss(QeldWorld* world, double loss) {
+  world->constraintParameters.angularKineticLoss = loss;
+}
+
+void QeldWorldSetLinearKineticGain(QeldWorld* world, double gain) {
+  if (!positive(gain, "QeldWorldSetLinearKineticGain", "gain")) return;
+  world->constraintParameters.linearKineticLoss = inverseOrZero(gain);
+}
+void QeldWorldSetAngularKineticGain(QeldWorld* world, double gain) {
+  if (!positive(gain, "QeldWorldSetAngularKineticGain", "gain")) return;
+  world->constraintParameters.angularKineticLoss = inverseOrZero(gain);
+}
+
+void QeldWorldSetComplianceParameters(QeldWorld* world, double linearCompliance, double angularCompliance,
+                                      double linearDamping, double angularDamping, double linearLoss,
+                                      double angularLoss) {
+  QeldWorldSetLinearCompliance(world, linearCompliance);
+  QeldWorldSetAngularCompliance(world, angularCompliance);
+  QeldWorldSetLinearDamping(world, linearDamping);
+  QeldWorldSetAngularDamping(world, angularDamping);
+  QeldWorldSetLinearKineticLoss(world, linearLoss);
+  QeldWorldSetAngularKineticLoss(world, angularLoss);
+}
+
+// Compliance c = e·h³/g and damping d = (1 - g)/(e·h) for both families; kinetic loss = c/h².
+void QeldWorldSetComplianceParametersFromEG(QeldWorld* world, double e, double g, double h) {
+  if (e == 0.0 || g == 0.0 || h == 0.0 || !std::isfinite(e) || !std::isfinite(g) || !std::isfinite(h)) {
+    Zy::LogDebug("QeldWorldSetComplianceParametersFromEG: e, g and h must be finite and not 0.\n");
+    return;
+  }
+  const double compliance = e * h * h * h / g;
+  const double damping = (1.0 - g) / (e * h);
+  const double loss = compliance / (h * h);
+  QeldWorldSetComplianceParameters(world, compliance, compliance, damping, damping, loss, loss);
+}
+
+double QeldWorldGetLinearCompliance(QeldWorld* world) { return world->constraintParameters.linearCompliance; }
+double QeldWorldGetAngularCompliance(QeldWorld* world) { return world->constraintParameters.angularCompliance; }
+double QeldWorldGetLinearDamping(QeldWorld* world) { return world->constraintParameters.linearDamping; }
+double QeldWorldGetAngularDamping(QeldWorld* world) { return world->constraintParameters.angularDamping; }
+double QeldWorldGetLinearKineticLoss(QeldWorld* world) { return world->constraintParameters.linearKineticLoss; }
+double QeldWorldGetAngularKineticLoss(QeldWorld* world) { return world->constraintParameters.angularKineticLoss; }
+double QeldWorldGetLinearStiffness(QeldWorld* world) {
+  return inverseOrMax(world->constraintParameters.linearCompliance);
+}
+double QeldWorldGetAngularStiffness(QeldWorld* world) {
+  return inverseOrMax(world->constraintParameters.angularCompliance);
+}
+double QeldWorldGetLinearKineticGain(QeldWorld* world) {
+  return inverseOrMax(world->constraintParameters.linearKineticLoss);
+}
+double QeldWorldGetAngularKineticGain(QeldWorld* world) {
+  return inverseOrMax(world->constraintParameters.angularKineticLoss);
+}
+
+void QeldWorldUpdateConstraintParameters(QeldWorld* world) {
+  QeldcUpdateConstraintParameters(&world->constraintParameters, 0, 0.0, 0.0, 0.0, world->timeStep);
+  for (int i = 0; i < world->groupingCount; ++i)
+    QeldcUpdateConstraintParameters(&world->groupings[i]->constraintParameters, i, 0.0, 0.0, 0.0, world->timeStep);
+}

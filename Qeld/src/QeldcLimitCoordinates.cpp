@@ -1,0 +1,140 @@
+#include "QeldcLimitCoordinates.h"
+
+#include <cmath>
+
+#include "QelTransform.h"
+#include "QeldBaseConstraintInternal.h"
+#include "QeldLimit.h"
+
+using namespace QeldConstraintDetail;
+
+namespace {
+
+constexpr double kPi = 3.141592653589793;
+constexpr int kDoubleHingeKind = 24;
+
+// F_i of the first two slots; a slot without a body uses its frame as given (world).
+void worldFrames(const QeldcConstraintHeader* h, double F[2][16]) {
+  for (int i = 0; i < 2; ++i) {
+    if (h->comTransforms[i])
+      QelMatrix4TMCompound(F[i], h->frames[i], h->comTransforms[i]);
+    else
+      for (int k = 0; k < 16; ++k) F[i][k] = h->frames[i][k];
+  }
+}
+
+const double* row(const double* F, int r) { return F + 4 * r; }
+
+// Coordinates are measured in the frame of slot 0 or slot 1.
+int referenceSlot(const QeldcLimit* l) {
+  ZY_DEBUG_ASSERT(l->referenceSlot == 0 || l->referenceSlot == 1, "Limit reference slot %d is not 0 or 1.\n",
+                  l->referenceSlot);
+  return l->referenceSlot == 1 ? 1 : 0;
+}
+
+// θ moved by whole turns to within π of the previous value P.
+double unwrap(double theta, double previous) {
+  const double turn = 2.0 * kPi;
+  if (theta > previous + kPi)
+    theta += turn * (std::trunc((previous + kPi - theta) / turn) - 1.0);
+  else if (previous > theta + kPi)
+    theta += turn * (std::trunc((previous - theta - kPi) / turn) + 1.0);
+  return theta;
+}
+
+// Velocity of the attachment point of slot i (v + ω × r, r the lever from the centre of mass),
+// and the angular velocity; zero for a slot without velocity.
+void slotVelocity(const QeldcConstraintHeader* h, const double F[16], int i, double v[3], double w[3]) {
+  const double* vel = h->velocities[i];
+  if (!vel) {
+    v[0] = v[1] = v[2] = w[0] = w[1] = w[2] = 0.0;
+    return;
+  }
+  copy3(vel, v);
+  copy3(vel + 4, w);
+  if (!h->comTransforms[i]) return;
+  const double* c = h->comTransforms[i] + 12;
+  const double r[3] = {F[12] - c[0], F[13] - c[1], F[14] - c[2]};
+  double wr[3];
+  cross(w, r, wr);
+  for (int k = 0; k < 3; ++k) v[k] += wr[k];
+}
+
+}  // namespace
+
+double QeldcConstraintGetLimitLinearPosition(QeldcConstraintHeader* h, QeldcLimit* l) {
+  double F[2][16];
+  worldFrames(h, F);
+  const double d[3] = {F[0][12] - F[1][12], F[0][13] - F[1][13], F[0][14] - F[1][14]};
+  l->position = dot(d, row(F[referenceSlot(l)], l->axisIndex));
+  return l->position;
+}
+
+// The angle of frame F_i's axis k: the other frame's axis measured in the plane of F_i's two
+// remaining axes. A double hinge measures the separation direction instead.
+double QeldcConstraintGetLimitRotationalPosition(QeldcConstraintHeader* h, QeldcLimit* l) {
+  double F[2][16];
+  worldFrames(h, F);
+  l->previousPosition = l->position;
+  const int i = referenceSlot(l);
+  const int k = l->axisIndex;
+  static const int U[2][3] = {{2, 0, 1}, {1, 2, 0}};
+  static const int V[2][3] = {{1, 2, 0}, {2, 0, 1}};
+  double theta;
+  if (h->kind == kDoubleHingeKind) {
+    double n[3] = {F[0][12] - F[1][12], F[0][13] - F[1][13], F[0][14] - F[1][14]};
+    const double len = std::sqrt(dot(n, n));
+    if (len > 0.0) {
+      for (double& x : n) x /= len;
+    } else {
+      n[0] = 1.0, n[1] = 0.0, n[2] = 0.0;
+    }
+    static const int B[3] = {1, 2, 0};
+    static const int C[3] = {2, 0, 1};
+    theta = std::atan2(dot(n, row(F[i], C[k])), dot(n, row(F[i], B[k])));
+  } else {
+    const int j = i == 0 ? 1 : 0;
+    const double* u = row(F[i], U[i][k]);
+    const double* v = row(F[i], V[i][k]);
+    const double* a = row(F[j], V[i][k]);
+    theta = -std::atan2(dot(a, u), dot(a, v));
+  }
+  l->position = unwrap(theta, l->previousPosition);
+  return l->position;
+}
+
+double QeldcConstraintGetLimitDistancePosition(QeldcConstraintHeader* h, QeldcLimit* l) {
+  double F[2][16];
+  worldFrames(h, F);
+  const double d[3] = {F[0][12] - F[1][12], F[0][13] - F[1][13], F[0][14] - F[1][14]};
+  l->position = std::sqrt(dot(d, d));
+  return l->position;
+}
+
+double QeldcConstraintLimitGetCurrentVelocity(QeldcConstraintHeader* h, QeldcLimit* l) {
+  if (!h->solverBodies[0] && !h->solverBodies[1]) return 0.0;
+  double F[2][16];
+  worldFrames(h, F);
+  double v0[3], w0[3], v1[3], w1[3];
+  slotVelocity(h, F[0], 0, v0, w0);
+  slotVelocity(h, F[1], 1, v1, w1);
+  const double dv[3] = {v0[0] - v1[0], v0[1] - v1[1], v0[2] - v1[2]};
+  const double dw[3] = {w0[0] - w1[0], w0[1] - w1[1], w0[2] - w1[2]};
+  switch (l->type) {
+    case QELD_LIMIT_ANGULAR:
+      l->velocity = dot(dw, row(F[referenceSlot(l)], l->axisIndex));
+      break;
+    case QELD_LIMIT_LINEAR:
+      l->velocity = dot(dv, row(F[referenceSlot(l)], l->axisIndex));
+      break;
+    case QELD_LIMIT_DISTANCE: {
+      const double s[3] = {F[0][12] - F[1][12], F[0][13] - F[1][13], F[0][14] - F[1][14]};
+      const double s2 = dot(s, s);
+      l->velocity = s2 > 1e-14 ? dot(dv, s) / std::sqrt(s2) : 0.0;
+      break;
+    }
+    default:
+      return 0.0;
+  }
+  return l->velocity;
+}

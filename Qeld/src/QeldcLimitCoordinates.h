@@ -1,0 +1,17 @@
+#pragma once
+// The current value and rate of a limit's coordinate, measured from the world attachment
+// frames F_i (attachment frame composed with the body's centre-of-mass transform). Each stores
+// what it returns in the limit record.
+struct QeldcConstraintHeader;
+struct QeldcLimit;
+
+// (p0 − p1)·a, a the limit's axis of the reference slot's frame.
+double QeldcConstraintGetLimitLinearPosition(QeldcConstraintHeader* header, QeldcLimit* limit);
+// The angle about the limit's axis, unwrapped against the stored position (which becomes the
+// previous position).
+double QeldcConstraintGetLimitRotationalPosition(QeldcConstraintHeader* header, QeldcLimit* limit);
+// |p0 − p1|.
+double QeldcConstraintGetLimitDistancePosition(QeldcConstraintHeader* header, QeldcLimit* limit);
+// The rate of the coordinate from the bodies' velocities; 0 when neither of the first two
+// slots has a solver body.
+double QeldcConstraintLimitGetCurrentVelocity(QeldcConstraintHeader* header, QeldcLimit* limit);

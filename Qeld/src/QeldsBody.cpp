@@ -1,0 +1,505 @@
+// Solver record of a rigid body: mass properties, the per-step updates of the world inertia,
+// momenta and stabilised inverse mass, and the semi-implicit integration.
+//
+// For a body without added mass one step gives
+//   v⁺ = (m·v + h·(F + Fc)) / (m + h·c_lin)
+//   ω⁺ = K⁻¹·(Iw·ω + h·(T + Tc)),  K = Iw − h²·[L]×·Iw⁻¹·[L]× + h·c_ang·I,
+// with T holding the gyroscopic term L × ω added in the set-up, and x⁺ = x + h·v⁺,
+// q⁺ = q turned by ω⁺ over h. (Iw − h·[L]×)⁻¹·L = K⁻¹·(L + h·L × ω), so the pair is one
+// linearly implicit Euler step of Iw·ω̇ = −ω × Iw·ω.
+#include "QeldsBody.h"
+
+#include <ZyFoundation/ZyLog.h>
+
+#include <cmath>
+#include <cstring>
+
+#include "QelMatrixInverse.h"
+#include "QelMemoryAPI.h"
+#include "QelPool.h"
+#include "QelQuaternion.h"
+
+namespace {
+
+constexpr int32_t kTagLive = 100;
+
+// Shared pool of added-mass records; created with the first record, freed with the last.
+QelPool* gAddedMassPool = nullptr;
+int gAddedMassCount = 0;
+
+inline bool isFinite(double v) { return std::isfinite(v); }
+
+inline void cross(const double* a, const double* b, double* out) {
+  const double x = a[1] * b[2] - a[2] * b[1];
+  const double y = a[2] * b[0] - a[0] * b[2];
+  const double z = a[0] * b[1] - a[1] * b[0];
+  out[0] = x;
+  out[1] = y;
+  out[2] = z;
+}
+
+// out = M·v for a 3x3 stored with the given row stride.
+inline void mulMatVec(const double* M, int stride, const double* v, double* out) {
+  for (int r = 0; r < 3; ++r)
+    out[r] = M[r * stride] * v[0] + M[r * stride + 1] * v[1] + M[r * stride + 2] * v[2];
+}
+
+// out = Rᵀ·X·R with R the rotation rows of the centre-of-mass transform (stride 4); X and out
+// with their own strides. Takes a body-frame tensor into world coordinates.
+void rotateTensor(const double* R, const double* X, int xStride, double* out, int outStride) {
+  double XR[3][3];
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j)
+      XR[i][j] = X[i * xStride] * R[j] + X[i * xStride + 1] * R[4 + j] + X[i * xStride + 2] * R[8 + j];
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j)
+      out[i * outStride + j] = R[i] * XR[0][j] + R[4 + i] * XR[1][j] + R[8 + i] * XR[2][j];
+}
+
+// out = H·(X·H) with H the skew matrix of l, that is out·v = l × (X·(l × v)).
+void skewSandwich(const double* l, const double* X, int xStride, double out[3][3]) {
+  const double H[3][3] = {{0.0, -l[2], l[1]}, {l[2], 0.0, -l[0]}, {-l[1], l[0], 0.0}};
+  double XH[3][3];
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j)
+      XH[i][j] = X[i * xStride] * H[0][j] + X[i * xStride + 1] * H[1][j] + X[i * xStride + 2] * H[2][j];
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) out[i][j] = H[i][0] * XH[0][j] + H[i][1] * XH[1][j] + H[i][2] * XH[2][j];
+}
+
+// Each 3x3 block of a 6x6 taken into world coordinates.
+void rotate6x6(const double* R, const double M[6][6], double out[6][6]) {
+  for (int bi = 0; bi < 2; ++bi)
+    for (int bj = 0; bj < 2; ++bj) rotateTensor(R, &M[3 * bi][3 * bj], 6, &out[3 * bi][3 * bj], 6);
+}
+
+// out = M·(a; b) for a 6x6 and two 3-vectors; writes into two 3-vectors.
+void mul6x6(const double M[6][6], const double* a, const double* b, double* outA, double* outB) {
+  double r[6];
+  for (int i = 0; i < 6; ++i)
+    r[i] = M[i][0] * a[0] + M[i][1] * a[1] + M[i][2] * a[2] + M[i][3] * b[0] + M[i][4] * b[1] +
+           M[i][5] * b[2];
+  for (int i = 0; i < 3; ++i) {
+    outA[i] = r[i];
+    outB[i] = r[3 + i];
+  }
+}
+
+void setIdentity16(double* T) {
+  for (int i = 0; i < 16; ++i) T[i] = (i % 5 == 0) ? 1.0 : 0.0;
+}
+
+void copy3x3To3x4(const double* src, int srcStride, double (*dst)[4]) {
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) dst[r][c] = src[r * srcStride + c];
+}
+
+// Warns once per body that its mass properties cannot be inverted.
+void warnSingular(_QeldsBody* b, const char* text) {
+  if (b->flags & QELDS_BODY_SINGULAR_WARNED) return;
+  b->flags |= QELDS_BODY_SINGULAR_WARNED;
+  Zy::LogWarn("%s", text);
+}
+
+void updateVelocityOne(_QeldsBody* b, double h, bool noAddedMass) {
+  if (!noAddedMass && b->addedMass) {
+    mul6x6(b->addedMass->Sinv, b->linearMomentum, b->angularMomentum, b->linearVelocity,
+           b->angularVelocity);
+    for (int i = 0; i < 3; ++i) {
+      b->linearVelocity[i] += h * b->linearAcceleration[i];
+      b->angularVelocity[i] += h * b->angularAcceleration[i];
+    }
+    return;
+  }
+  const double w = b->stabilizedInverse[0][3];
+  double kl[3];
+  mulMatVec(&b->stabilizedInverse[0][0], 4, b->angularMomentum, kl);
+  for (int i = 0; i < 3; ++i) {
+    b->linearVelocity[i] = w * b->linearMomentum[i] + h * b->linearAcceleration[i];
+    b->angularVelocity[i] = kl[i] + h * b->angularAcceleration[i];
+  }
+}
+
+void advancePosition(_QeldsBody* b, double h) {
+  b->comTransform[15] = 1.0;
+  for (int i = 0; i < 3; ++i) b->comTransform[12 + i] += h * b->linearVelocity[i];
+}
+
+// (0, w) ⊗ q: the Hamilton product with the pure quaternion of w.
+void pureProduct(const double* w, const double* q, double* out) {
+  out[0] = -(w[0] * q[1] + w[1] * q[2] + w[2] * q[3]);
+  double c[3];
+  cross(w, q + 1, c);
+  for (int i = 0; i < 3; ++i) out[1 + i] = q[0] * w[i] + c[i];
+}
+
+void normalizeQuaternion(double* q) {
+  const double n = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
+  if (n > 0.0)
+    for (int i = 0; i < 4; ++i) q[i] /= n;
+}
+
+void updateQuaternionOne(_QeldsBody* b, double h, QeldsRotationMethod method) {
+  double* q = b->quaternion;
+  double w[3] = {b->angularVelocity[0], b->angularVelocity[1], b->angularVelocity[2]};
+
+  if (b->flags & QELDS_BODY_FAST_SPIN) {
+    // The spin about the axis turns exactly; only the remainder goes through the method.
+    double aw[3];
+    const double* R = b->comTransform;
+    const double* a = b->fastSpinAxis;
+    for (int j = 0; j < 3; ++j) aw[j] = a[0] * R[j] + a[1] * R[4 + j] + a[2] * R[8 + j];
+    const double n2 = aw[0] * aw[0] + aw[1] * aw[1] + aw[2] * aw[2];
+    if (n2 > 0.0) {
+      const double n = std::sqrt(n2);
+      for (double& c : aw) c /= n;
+    } else {
+      aw[0] = 1.0;
+      aw[1] = aw[2] = 0.0;
+    }
+    const double s = w[0] * aw[0] + w[1] * aw[1] + w[2] * aw[2];
+    QelQuaternionFiniteRotation(q, aw, h * s);
+    for (int j = 0; j < 3; ++j) w[j] -= s * aw[j];
+  }
+
+  switch (method) {
+    case QeldsRotationFiniteRotation:
+      QelQuaternionFiniteRotation(q, w, h);
+      break;
+    case QeldsRotationExplicit: {
+      double d[4];
+      pureProduct(w, q, d);
+      for (int i = 0; i < 4; ++i) q[i] += 0.5 * h * d[i];
+      normalizeQuaternion(q);
+      break;
+    }
+    case QeldsRotationRational: {
+      // Turns by 4·atan(h·|w|/4) about w.
+      const double r = std::sqrt(w[0] * w[0] + w[1] * w[1] + w[2] * w[2]);
+      const double t = (h * r / 4.0) * (h * r / 4.0);
+      double d[4];
+      pureProduct(w, q, d);
+      const double a = (1.0 - t) / (1.0 + t);
+      const double c = h / (2.0 * (1.0 + t));
+      for (int i = 0; i < 4; ++i) q[i] = a * q[i] + c * d[i];
+      normalizeQuaternion(q);
+      break;
+    }
+    default:
+      break;
+  }
+}
+
+void updateRotationOne(_QeldsBody* b) { QelQuaternionToRotation(b->comTransform, 4, b->quaternion); }
+
+}  // namespace
+
+void QeldsBodyInit(_QeldsBody* b) {
+  std::memset(b, 0, sizeof(*b));
+  b->tag = kTagLive;
+  b->recordSize = static_cast<int32_t>(sizeof(_QeldsBody));
+  b->addedMass = nullptr;
+  setIdentity16(b->comTransform);
+  b->quaternion[0] = 1.0;
+  b->fastSpinAxis[1] = 1.0;
+  b->solverPartition = 0;
+  b->userGroup = -1;
+  b->primaryIndex = -1;
+  QeldsBodySetMass(b, 1.0);
+  QeldsBodyResetDynamics(b);
+}
+
+void QeldsBodyResetDynamics(_QeldsBody* b) {
+  double* vectors[] = {b->force,           b->torque,           b->linearVelocity,
+                       b->angularVelocity, b->linearAcceleration, b->angularAcceleration,
+                       b->linearMomentum,  b->angularMomentum,  b->constraintForce,
+                       b->constraintTorque};
+  for (double* v : vectors) std::memset(v, 0, 4 * sizeof(double));
+}
+
+void QeldsBodySetMass(_QeldsBody* b, double m) {
+  if (!b) {
+    Zy::LogDebug("QeldsBodySetMass: body is null.\n");
+    return;
+  }
+  if (!isFinite(m) || m <= 0.0) {
+    Zy::LogDebug("QeldsBodySetMass: mass must be positive and finite.\n");
+    return;
+  }
+  b->mass = m;
+  b->invMass = 1.0 / m;
+  b->bodyInertia[0][3] = 1.0 / m;
+  b->bodyInvInertia[0][3] = m;
+}
+
+void QeldsBodySetInertiaTensor(_QeldsBody* b, const double I[9]) {
+  if (!b || !I) {
+    Zy::LogDebug("QeldsBodySetInertiaTensor: body or tensor is null.\n");
+    return;
+  }
+  for (int i = 0; i < 9; ++i)
+    if (!isFinite(I[i])) {
+      Zy::LogDebug("QeldsBodySetInertiaTensor: inertia tensor must be finite.\n");
+      return;
+    }
+  // Positive definite by the leading minors; a singular or negative inertia has no inverse.
+  const double m1 = I[0];
+  const double m2 = I[0] * I[4] - I[1] * I[3];
+  const double m3 = I[0] * (I[4] * I[8] - I[5] * I[7]) - I[1] * (I[3] * I[8] - I[5] * I[6]) +
+                    I[2] * (I[3] * I[7] - I[4] * I[6]);
+  if (!(m1 > 0.0 && m2 > 0.0 && m3 > 0.0)) {
+    Zy::LogDebug("QeldsBodySetInertiaTensor: inertia tensor must be positive definite.\n");
+    return;
+  }
+  copy3x3To3x4(I, 3, b->bodyInertia);
+  QelMatrix3InvertTo3x4(I, b->bodyInvInertia[0], b->bodyInvInertia[1], b->bodyInvInertia[2]);
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) {
+      b->worldInertia[r][c] = b->bodyInertia[r][c];
+      b->worldInvInertia[r][c] = b->bodyInvInertia[r][c];
+    }
+}
+
+void QeldsBodySetAddedMassTensor(_QeldsBody* b, const double A[36]) {
+  if (!b || !A) {
+    Zy::LogDebug("QeldsBodySetAddedMassTensor: body or tensor is null.\n");
+    return;
+  }
+  for (int i = 0; i < 36; ++i)
+    if (!isFinite(A[i])) {
+      Zy::LogDebug("QeldsBodySetAddedMassTensor: added mass tensor must be finite.\n");
+      return;
+    }
+
+  // Work on a copy first so that a tensor that cannot be inverted changes nothing.
+  double M0[6][6];
+  std::memcpy(M0, A, sizeof(M0));
+  const double m = 1.0 / b->invMass;
+  for (int i = 0; i < 3; ++i) {
+    M0[i][i] += m;
+    for (int j = 0; j < 3; ++j) M0[3 + i][3 + j] += b->bodyInertia[i][j];
+  }
+  double M0inv[6][6];
+  std::memcpy(M0inv, M0, sizeof(M0));
+  if (!QelMatrix6x6SymmetricInvert(&M0inv[0][0])) {
+    Zy::LogTrace("QeldsBodySetAddedMassTensor: Cannot invert added mass tensor. body=%p\n",
+                 static_cast<void*>(b));
+    return;
+  }
+
+  if (!b->addedMass) {
+    if (!gAddedMassPool) {
+      auto* pool = static_cast<QelPool*>(QelMemoryAPI->create(sizeof(QelPool)));
+      if (!pool) return;
+      QelPoolInit(pool, 1000, static_cast<int>(sizeof(QeldsAddedMass)), 16);
+      if (!pool->block) {
+        QelPoolTerm(pool);
+        QelMemoryAPI->destroy(pool);
+        return;
+      }
+      gAddedMassPool = pool;
+    }
+    auto* record = static_cast<QeldsAddedMass*>(QelPoolGetStruct(gAddedMassPool));
+    if (!record) {
+      if (gAddedMassCount == 0) {
+        QelPoolTerm(gAddedMassPool);
+        QelMemoryAPI->destroy(gAddedMassPool);
+        gAddedMassPool = nullptr;
+      }
+      return;
+    }
+    std::memset(record, 0, sizeof(*record));
+    b->addedMass = record;
+    ++gAddedMassCount;
+  }
+  std::memcpy(b->addedMass->M0, M0, sizeof(M0));
+  std::memcpy(b->addedMass->M0inv, M0inv, sizeof(M0inv));
+}
+
+void QeldsBodyUnsetAddedMassTensor(_QeldsBody* b) {
+  if (!b || !b->addedMass) return;
+  QelPoolPutStruct(gAddedMassPool, b->addedMass);
+  b->addedMass = nullptr;
+  if (--gAddedMassCount == 0) {
+    QelPoolTerm(gAddedMassPool);
+    QelMemoryAPI->destroy(gAddedMassPool);
+    gAddedMassPool = nullptr;
+  }
+}
+
+int QeldsBodyGetAddedMassRecordCount() { return gAddedMassCount; }
+
+void QeldsBodyTerm(_QeldsBody* b) {
+  if (!b) return;
+  QeldsBodyUnsetAddedMassTensor(b);
+  b->tag = 0;
+}
+
+void QeldsBodyGetStabilizedInverseMassMatrix(_QeldsBody* b, double out[6][6]) {
+  if (b->addedMass) {
+    std::memcpy(out, b->addedMass->Sinv, sizeof(double) * 36);
+    return;
+  }
+  std::memset(out, 0, sizeof(double) * 36);
+  for (int i = 0; i < 3; ++i) {
+    out[i][i] = b->stabilizedInverse[0][3];
+    for (int j = 0; j < 3; ++j) out[3 + i][3 + j] = b->stabilizedInverse[i][j];
+  }
+}
+
+void QeldsBodyUpdateInertiaTensor(_QeldsBody** bodies, int n, bool noAddedMass) {
+  for (int k = 0; k < n; ++k) {
+    _QeldsBody* b = bodies[k];
+    const double* R = b->comTransform;
+    if (!noAddedMass && b->addedMass) {
+      rotate6x6(R, b->addedMass->M0, b->addedMass->M2);
+      rotate6x6(R, b->addedMass->M0inv, b->addedMass->M4);
+      continue;
+    }
+    if (b->flags & QELDS_BODY_SPHERICAL_INERTIA) {
+      const double d = (b->bodyInertia[0][0] + b->bodyInertia[1][1] + b->bodyInertia[2][2]) / 3.0;
+      for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) {
+          b->worldInertia[r][c] = (r == c) ? d : 0.0;
+          b->worldInvInertia[r][c] = (r == c) ? 1.0 / d : 0.0;
+        }
+    } else {
+      rotateTensor(R, &b->bodyInertia[0][0], 4, &b->worldInertia[0][0], 4);
+      rotateTensor(R, &b->bodyInvInertia[0][0], 4, &b->worldInvInertia[0][0], 4);
+    }
+    b->worldInertia[0][3] = 1.0 / b->invMass;
+    b->worldInvInertia[0][3] = b->invMass;
+  }
+}
+
+void QeldsBodyUpdateMomentum(_QeldsBody** bodies, int n, bool noAddedMass) {
+  for (int k = 0; k < n; ++k) {
+    _QeldsBody* b = bodies[k];
+    if (!noAddedMass && b->addedMass) {
+      mul6x6(b->addedMass->M2, b->linearVelocity, b->angularVelocity, b->linearMomentum,
+             b->angularMomentum);
+      continue;
+    }
+    const double m = b->worldInertia[0][3];
+    for (int i = 0; i < 3; ++i) b->linearMomentum[i] = m * b->linearVelocity[i];
+    mulMatVec(&b->worldInertia[0][0], 4, b->angularVelocity, b->angularMomentum);
+  }
+}
+
+void QeldsBodyBuildMassMatrixStabilizedInverse(_QeldsBody** bodies, int n, double h,
+                                               bool noAddedMass) {
+  const double h2 = h * h;
+  for (int k = 0; k < n; ++k) {
+    _QeldsBody* b = bodies[k];
+    const double* L = b->angularMomentum;
+
+    if (!noAddedMass && b->addedMass) {
+      QeldsAddedMass* am = b->addedMass;
+      // S = M2 + h·c_lin on the linear diagonal, and the angular block made implicit in the
+      // gyroscopic coupling: A − h²·[L]×·B·[L]× + h·c_ang·I.
+      double HBH[3][3];
+      skewSandwich(L, &am->M4[3][3], 6, HBH);
+      double S[6][6];
+      std::memcpy(S, am->M2, sizeof(S));
+      for (int i = 0; i < 3; ++i) {
+        S[i][i] += h * b->linearDamping;
+        for (int j = 0; j < 3; ++j) S[3 + i][3 + j] = am->M2[3 + i][3 + j] - h2 * HBH[i][j];
+        S[3 + i][3 + i] += h * b->angularDamping;
+      }
+      if (QelMatrix6x6SymmetricInvert(&S[0][0])) {
+        std::memcpy(am->Sinv, S, sizeof(S));
+      } else {
+        // Fall back to the plain world inverse mass rather than use S uninverted.
+        warnSingular(b, "Cannot invert kirchhoff tensor of body. Mass properties are wrong!");
+        std::memcpy(am->Sinv, am->M4, sizeof(S));
+      }
+      continue;
+    }
+
+    b->stabilizedInverse[0][3] = 1.0 / (h * b->linearDamping + 1.0 / b->invMass);
+    b->stabilizedInverse[1][3] = 0.0;
+    b->stabilizedInverse[2][3] = 0.0;
+
+    // K = Iw − h²·[L]×·Iw⁻¹·[L]× + h·c_ang·I.
+    double HIH[3][3];
+    skewSandwich(L, &b->worldInvInertia[0][0], 4, HIH);
+    double K[9];
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) K[3 * i + j] = b->worldInertia[i][j] - h2 * HIH[i][j];
+    for (int i = 0; i < 3; ++i) K[4 * i] += h * b->angularDamping;
+
+    if (QelMatrix3Invert(K)) {
+      copy3x3To3x4(K, 3, b->stabilizedInverse);
+    } else {
+      // Fall back to the plain inverse world inertia (no gyroscopic term) rather than use K
+      // uninverted.
+      warnSingular(b, "Cannot invert mass matrix of body.  Mass properties are wrong!");
+      for (int i = 0; i < 3; ++i)
+        for (int j = 0; j < 3; ++j) b->stabilizedInverse[i][j] = b->worldInvInertia[i][j];
+    }
+  }
+}
+
+void QeldsBodyAddNonInertialForces(_QeldsBody** bodies, int n) {
+  // The gyroscopic torque of a torque-free body: Iw·ω̇ = −ω × L = L × ω.
+  for (int k = 0; k < n; ++k) {
+    _QeldsBody* b = bodies[k];
+    double g[3];
+    cross(b->angularMomentum, b->angularVelocity, g);
+    for (int i = 0; i < 3; ++i) b->torque[i] += g[i];
+  }
+}
+
+void QeldsBodyUpdateAcceleration(_QeldsBody** bodies, int n, bool noAddedMass) {
+  for (int k = 0; k < n; ++k) {
+    _QeldsBody* b = bodies[k];
+    double f[3], t[3];
+    for (int i = 0; i < 3; ++i) {
+      f[i] = b->force[i] + b->constraintForce[i];
+      t[i] = b->torque[i] + b->constraintTorque[i];
+    }
+    if (!noAddedMass && b->addedMass) {
+      mul6x6(b->addedMass->Sinv, f, t, b->linearAcceleration, b->angularAcceleration);
+      continue;
+    }
+    const double w = b->stabilizedInverse[0][3];
+    for (int i = 0; i < 3; ++i) b->linearAcceleration[i] = w * f[i];
+    mulMatVec(&b->stabilizedInverse[0][0], 4, t, b->angularAcceleration);
+  }
+}
+
+void QeldsBodyUpdateVelocity(_QeldsBody** bodies, int n, double h, bool noAddedMass) {
+  for (int k = 0; k < n; ++k) updateVelocityOne(bodies[k], h, noAddedMass);
+}
+
+void QeldsBodyUpdatePosition(_QeldsBody** bodies, int n, double h) {
+  for (int k = 0; k < n; ++k) advancePosition(bodies[k], h);
+}
+
+void QeldsBodyUpdateQuaternion(_QeldsBody** bodies, int n, double h, QeldsRotationMethod method) {
+  for (int k = 0; k < n; ++k) updateQuaternionOne(bodies[k], h, method);
+}
+
+void QeldsBodyUpdateRotation(_QeldsBody** bodies, int n) {
+  for (int k = 0; k < n; ++k) updateRotationOne(bodies[k]);
+}
+
+void QeldsBodyIntegratePositionAndVelocity(_QeldsBody** bodies, int n, double h,
+                                           bool noAddedMass) {
+  for (int k = 0; k < n; ++k) {
+    _QeldsBody* b = bodies[k];
+    updateVelocityOne(b, h, noAddedMass);
+    advancePosition(b, h);
+    updateQuaternionOne(b, h, QeldsRotationFiniteRotation);
+    updateRotationOne(b);
+  }
+}
+
+void QeldsBodyIntegratePositionOnly(_QeldsBody** bodies, int n, double h) {
+  for (int k = 0; k < n; ++k) {
+    _QeldsBody* b = bodies[k];
+    advancePosition(b, h);
+    updateQuaternionOne(b, h, QeldsRotationFiniteRotation);
+    updateRotationOne(b);
+  }
+}

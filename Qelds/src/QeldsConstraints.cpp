@@ -1,0 +1,415 @@
+#include "QeldsConstraints.h"
+
+#include <ZyFoundation/ZyLog.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "DovAssocArray.h"
+
+namespace {
+
+constexpr size_t kAlignment = 64;
+constexpr int kMaxBodiesPerConstraint = 6;
+constexpr int kGeometricStiffnessBlock = 144;  // 12 x 12
+
+template <class T>
+bool allocAligned(QelMemoryAPIStruct* api, T*& p, int count) {
+  // Never a zero-byte request, so that a table which answers those with null is not taken
+  // for out of memory.
+  const size_t bytes = std::max<size_t>(sizeof(T) * static_cast<size_t>(std::max(count, 0)), kAlignment);
+  p = static_cast<T*>(api->createAligned(bytes, kAlignment));
+  return p != nullptr;
+}
+
+template <class T>
+void freeAligned(QelMemoryAPIStruct* api, T*& p) {
+  if (p) api->destroyAligned(p);
+  p = nullptr;
+}
+
+template <class T>
+void fill(T* p, int count, T value) {
+  if (p && count > 0) std::fill(p, p + count, value);
+}
+
+void freeArrays(QeldsConstraints* R) {
+  QelMemoryAPIStruct* api = R->memApi;
+  freeAligned(api, R->phi);
+  freeAligned(api, R->velocity);
+  freeAligned(api, R->lower);
+  freeAligned(api, R->upper);
+  freeAligned(api, R->lambda);
+  freeAligned(api, R->epsilon);
+  freeAligned(api, R->gamma);
+  freeAligned(api, R->frictionReference);
+  freeAligned(api, R->frictionCoefficient);
+  freeAligned(api, R->indexState);
+  freeAligned(api, R->rowFlags);
+  freeAligned(api, R->baseRhs);
+  freeAligned(api, R->rhs);
+  freeAligned(api, R->blockRows);
+  freeAligned(api, R->blockFirstRow);
+  freeAligned(api, R->constraintBlockCount);
+  freeAligned(api, R->constraintFirstBlock);
+  freeAligned(api, R->bodyFirstBlock);
+  freeAligned(api, R->bodyLastBlock);
+  freeAligned(api, R->blockNext);
+  freeAligned(api, R->blockBody);
+  freeAligned(api, R->blockBodyIndex);
+  freeAligned(api, R->blockForce);
+  freeAligned(api, R->blockJ);
+  freeAligned(api, R->blockG);
+  freeAligned(api, R->J);
+  freeAligned(api, R->G);
+  freeAligned(api, R->pivotCounts);
+  freeAligned(api, R->gsBlocks);
+  freeAligned(api, R->gsList);
+  freeAligned(api, R->gsRowScales);
+}
+
+bool allocateArrays(QeldsConstraints* R) {
+  QelMemoryAPIStruct* api = R->memApi;
+  const int rows = R->rowCapacity, blocks = R->blockCapacity, blockRows = R->blockRowCapacity;
+  const int constraints = R->constraintCapacity, bodies = R->bodyCapacity;
+  bool ok = true;
+  ok &= allocAligned(api, R->phi, rows);
+  ok &= allocAligned(api, R->velocity, rows);
+  ok &= allocAligned(api, R->lower, rows);
+  ok &= allocAligned(api, R->upper, rows);
+  ok &= allocAligned(api, R->lambda, rows);
+  ok &= allocAligned(api, R->epsilon, rows);
+  ok &= allocAligned(api, R->gamma, rows);
+  ok &= allocAligned(api, R->frictionReference, rows);
+  ok &= allocAligned(api, R->frictionCoefficient, rows);
+  ok &= allocAligned(api, R->indexState, rows);
+  ok &= allocAligned(api, R->rowFlags, rows);
+  ok &= allocAligned(api, R->baseRhs, rows);
+  ok &= allocAligned(api, R->rhs, rows);
+  ok &= allocAligned(api, R->blockRows, blocks);
+  ok &= allocAligned(api, R->blockFirstRow, blocks);
+  ok &= allocAligned(api, R->constraintBlockCount, constraints);
+  ok &= allocAligned(api, R->constraintFirstBlock, constraints);
+  ok &= allocAligned(api, R->bodyFirstBlock, bodies);
+  ok &= allocAligned(api, R->bodyLastBlock, bodies);
+  ok &= allocAligned(api, R->blockNext, blocks);
+  ok &= allocAligned(api, R->blockBody, blocks);
+  ok &= allocAligned(api, R->blockBodyIndex, blocks);
+  ok &= allocAligned(api, R->blockForce, 8 * blocks);
+  ok &= allocAligned(api, R->blockJ, blocks);
+  ok &= allocAligned(api, R->blockG, blocks);
+  ok &= allocAligned(api, R->J, 6 * blockRows);
+  ok &= allocAligned(api, R->G, 6 * blockRows);
+  return ok;
+}
+
+// Fills the arrays for the sizes a packing will use: zeros, -1 for the friction references and
+// the list links.
+void fillArrays(QeldsConstraints* R, int nRows, int nConstraints, int nBodies) {
+  const int nBlocks = kMaxBodiesPerConstraint * nConstraints;
+  fill(R->phi, nRows, 0.0);
+  fill(R->velocity, nRows, 0.0);
+  fill(R->lower, nRows, 0.0);
+  fill(R->upper, nRows, 0.0);
+  fill(R->lambda, nRows, 0.0);
+  fill(R->epsilon, nRows, 0.0);
+  fill(R->gamma, nRows, 0.0);
+  fill(R->frictionCoefficient, nRows, 0.0);
+  fill(R->rowFlags, nRows, 0);
+  fill(R->indexState, nRows, 0);
+  fill(R->pivotCounts, nRows, 0);
+  fill(R->frictionReference, nRows, -1);
+  fill(R->blockRows, nBlocks, 0);
+  fill(R->blockFirstRow, nBlocks, 0);
+  fill(R->blockBody, nBlocks, static_cast<_QeldsBody*>(nullptr));
+  fill(R->blockBodyIndex, nBlocks, 0);
+  fill(R->blockForce, 8 * nBlocks, 0.0);
+  fill(R->blockJ, nBlocks, static_cast<double*>(nullptr));
+  fill(R->blockNext, nBlocks, -1);
+  fill(R->constraintFirstBlock, nConstraints, 0);
+  fill(R->constraintBlockCount, nConstraints, 0);
+  fill(R->bodyFirstBlock, nBodies, -1);
+  fill(R->bodyLastBlock, nBodies, -1);
+  fill(R->J, 6 * 4 * nRows, 0.0);
+  fill(R->rhs, nRows, 0.0);
+  fill(R->baseRhs, nRows, 0.0);
+  fill(R->gsBlocks, kGeometricStiffnessBlock * nConstraints, 0.0);
+  fill(R->gsList, nConstraints, 0);
+  fill(R->gsRowScales, nRows, 0.0);
+}
+
+void clearPushCounts(QeldsConstraints* R) {
+  R->scaledBoxCount = R->scaledBoxFastCount = 0;
+  R->rowCount = R->constraintCount = R->blockCount = R->blockRowCount = 0;
+  R->gsCount = 0;
+}
+
+}  // namespace
+
+QeldsConstraints* QeldsConstraintsCreate(QelMemoryAPIStruct* memApi) {
+  if (!memApi) {
+    Zy::LogError("QeldsConstraintsCreate: null memory table.\n");
+    return nullptr;
+  }
+  auto* R = static_cast<QeldsConstraints*>(memApi->createCleared(sizeof(QeldsConstraints)));
+  if (!R) {
+    Zy::LogError("QeldsConstraintsCreate: out of memory.\n");
+    return nullptr;
+  }
+  R->memApi = memApi;
+  return R;
+}
+
+void QeldsConstraintsDestroy(QeldsConstraints* rows) {
+  if (!rows) return;
+  freeArrays(rows);
+  if (rows->kind) rows->memApi->destroy(rows->kind);
+  rows->memApi->destroy(rows);
+}
+
+bool QeldsConstraintsResize(QeldsConstraints* rows, int nConstraints, int nBodies, int nRows) {
+  if (!rows) {
+    Zy::LogError("QeldsConstraintsResize: null row store.\n");
+    return false;
+  }
+  QeldsConstraints* R = rows;
+  R->constraintCapacity = std::max(R->constraintCapacity, nConstraints);
+  R->bodyCapacity = std::max(R->bodyCapacity, nBodies);
+  R->rowCapacity = (std::max(nRows, 0) + 11) / 12 * 12;
+  clearPushCounts(R);
+
+  bool ok = true;
+  if (R->constraintCapacity > 0) {
+    void* kind = R->memApi->resize(R->kind, sizeof(int) * static_cast<size_t>(R->constraintCapacity));
+    if (kind) R->kind = static_cast<int*>(kind);
+    ok = kind != nullptr;
+  } else if (R->kind) {
+    R->memApi->destroy(R->kind);
+    R->kind = nullptr;
+  }
+  freeArrays(R);
+  R->blockCapacity = R->blockRowCapacity = 0;
+  if (ok && R->constraintCapacity < 1) return true;
+
+  if (ok) {
+    R->blockCapacity = kMaxBodiesPerConstraint * R->constraintCapacity;
+    R->blockRowCapacity = kMaxBodiesPerConstraint * R->rowCapacity;
+    ok = allocateArrays(R);
+  }
+  if (!ok) {
+    Zy::LogError("QeldsConstraintsResize: out of memory for %d constraints, %d bodies and %d rows.\n",
+                 nConstraints, nBodies, nRows);
+    freeArrays(R);
+    if (R->kind) R->memApi->destroy(R->kind);
+    R->kind = nullptr;
+    R->constraintCapacity = R->bodyCapacity = R->rowCapacity = 0;
+    R->blockCapacity = R->blockRowCapacity = 0;
+    return false;
+  }
+  // Nothing is left undefined: a store read before its first reset holds empty lists.
+  fillArrays(R, R->rowCapacity, R->constraintCapacity, R->bodyCapacity);
+  std::fill(R->blockG, R->blockG + R->blockCapacity, nullptr);
+  std::fill(R->G, R->G + 6 * R->blockRowCapacity, 0.0);
+  return true;
+}
+
+bool QeldsConstraintsReset(QeldsConstraints* rows, int nRows, int nConstraints, int nBodies) {
+  if (!rows) {
+    Zy::LogError("QeldsConstraintsReset: null row store.\n");
+    return false;
+  }
+  QeldsConstraints* R = rows;
+  R->bodyCount = 0;
+  clearPushCounts(R);
+  R->scaledBoxIterations = 0;
+  R->scaledBoxError = 0.0;
+  R->integrationState = 0;
+  R->solveTime = 0.0;
+  R->lcpIterations = R->lcpIterationMax = R->lcpFailures = 0;
+  R->lastLcpError = 0.0;
+  R->envelopeFill = R->envelopeZeros = 0.0;
+  R->lcpProfiling = 0;
+  if (nConstraints <= 0) return true;
+  if (nRows < 0 || nBodies < 0 || nRows > R->rowCapacity || nConstraints > R->constraintCapacity ||
+      nBodies > R->bodyCapacity || !R->phi) {
+    Zy::LogError("QeldsConstraintsReset: %d rows, %d constraints and %d bodies exceed the capacities %d, %d, %d.\n",
+                 nRows, nConstraints, nBodies, R->rowCapacity, R->constraintCapacity, R->bodyCapacity);
+    return false;
+  }
+  fillArrays(R, nRows, nConstraints, nBodies);
+  return true;
+}
+
+void QeldsConstraintsSetIndices(QeldsConstraints* rows, DovAssocArray* map) {
+  if (rows) rows->bodyIndexMap = map;
+}
+
+bool QeldsConstraintsPushConstraint(QeldsConstraints* rows, const QeldsInputRowFactors* factors,
+                                    _QeldsBody* const* bodies, int nBodies, int nRows, int kind) {
+  if (!rows) {
+    Zy::LogError("QeldsConstraintsPushConstraint: null row store.\n");
+    return false;
+  }
+  if (nRows < 1) return false;
+  QeldsConstraints* R = rows;
+  if (R->constraintCount >= R->constraintCapacity) {
+    ZY_DEBUG_ASSERT(false, "QeldsConstraintsPushConstraint: constraint capacity %d is full.\n", R->constraintCapacity);
+    Zy::LogError("QeldsConstraintsPushConstraint: the store is full (%d constraints).\n", R->constraintCapacity);
+    return false;
+  }
+  const int firstRow = R->rowCount;
+  R->kind[R->constraintCount] = kind;
+  if (nBodies < 1) return false;
+  if (!bodies || !factors || !factors->J) {
+    Zy::LogError("QeldsConstraintsPushConstraint: null bodies or Jacobian table.\n");
+    return false;
+  }
+
+  // Everything is checked before anything is written, so a refused push leaves no trace.
+  int blocks = 0;
+  bool fits = firstRow + nRows <= R->rowCapacity;
+  for (int s = 0; s < nBodies && fits; ++s) {
+    if (!bodies[s]) continue;
+    const int index = std::max(DovAssocArrayFind(R->bodyIndexMap, bodies[s]), 0);
+    fits = index < R->bodyCapacity && factors->J[s] != nullptr;
+    ++blocks;
+  }
+  fits = fits && R->blockCount + blocks <= R->blockCapacity &&
+         R->blockRowCount + blocks * nRows <= R->blockRowCapacity;
+  if (!fits) {
+    ZY_DEBUG_ASSERT(fits, "QeldsConstraintsPushConstraint: %d rows of %d bodies do not fit.\n", nRows, blocks);
+    Zy::LogError("QeldsConstraintsPushConstraint: the constraint does not fit the store's capacities "
+                 "(rows %d + %d of %d, blocks %d of %d).\n",
+                 firstRow, nRows, R->rowCapacity, R->blockCount, R->blockCapacity);
+    return false;
+  }
+  if (blocks == 0) return false;
+
+  R->constraintFirstBlock[R->constraintCount] = R->blockCount;
+  for (int s = 0; s < nBodies; ++s) {
+    _QeldsBody* body = bodies[s];
+    if (!body) continue;
+    const int b = R->blockCount;
+    const int index = std::max(DovAssocArrayFind(R->bodyIndexMap, body), 0);  // missing: index 0
+    R->blockBody[b] = body;
+    R->blockBodyIndex[b] = index;
+    R->bodyCount = std::max(R->bodyCount, index + 1);
+    R->blockRows[b] = nRows;
+    R->blockFirstRow[b] = firstRow;
+    R->blockJ[b] = R->J + 6 * static_cast<size_t>(R->blockRowCount);
+    R->blockG[b] = R->G + 6 * static_cast<size_t>(R->blockRowCount);
+    R->blockNext[b] = -1;
+    if (R->bodyFirstBlock[index] < 0) {
+      R->bodyFirstBlock[index] = b;
+    } else {
+      R->blockNext[R->bodyLastBlock[index]] = b;
+    }
+    R->bodyLastBlock[index] = b;
+    R->blockCount = b + 1;
+    std::memcpy(R->blockJ[b], factors->J[s], sizeof(double) * 6 * static_cast<size_t>(nRows));
+    R->blockRowCount += nRows;
+  }
+  R->constraintBlockCount[R->constraintCount] = blocks;
+  R->constraintCount += 1;
+  R->rowCount += nRows;
+  return true;
+}
+
+int QeldsConstraintsGetNumRows(const QeldsConstraints* rows) { return rows ? rows->blockRowCount : 0; }
+
+bool QeldsConstraintsGetForces(const QeldsConstraints* rows, int c, _QeldsBody* const* bodies, int nBodies,
+                               double (*force)[4], double (*torque)[4], double* lambda, double* phi,
+                               double* lower, double* upper, int* state, int* flags) {
+  if (!rows || c < 0 || c >= rows->constraintCount) {
+    Zy::LogError("QeldsConstraintsGetForces: constraint %d does not exist.\n", c);
+    return false;
+  }
+  if ((nBodies > 0 && (!bodies || !force || !torque)) || !lambda || !phi || !lower || !upper || !state || !flags) {
+    Zy::LogError("QeldsConstraintsGetForces: null output array.\n");
+    return false;
+  }
+  const QeldsConstraints* R = rows;
+  const int first = R->constraintFirstBlock[c];
+  const int end = first + R->constraintBlockCount[c];
+  int b = first;
+  for (int s = 0; s < nBodies; ++s) {
+    if (bodies[s] && b < end && bodies[s] == R->blockBody[b]) {
+      const double* f = R->blockForce + 8 * static_cast<size_t>(b);
+      std::copy(f, f + 4, force[s]);
+      std::copy(f + 4, f + 8, torque[s]);
+      ++b;
+    } else {
+      std::fill(force[s], force[s] + 4, 0.0);
+      std::fill(torque[s], torque[s] + 4, 0.0);
+    }
+  }
+  const int row0 = R->blockFirstRow[first];
+  for (int i = 0; i < R->blockRows[first]; ++i) {
+    const int r = row0 + i;
+    lambda[i] = R->lambda[r];
+    phi[i] = R->phi[r];
+    lower[i] = R->lower[r];
+    upper[i] = R->upper[r];
+    state[i] = R->indexState[r];
+    if (R->lambda[r] >= R->upper[r]) {
+      flags[i] |= 3;
+    } else if (R->lambda[r] <= R->lower[r]) {
+      flags[i] |= 5;
+    }
+  }
+  return true;
+}
+
+void QeldsConstraintsGetPivotCount(const QeldsConstraints* rows, int c, int* out) {
+  if (!rows || !rows->pivotCounts) return;
+  if (c < 0 || c >= rows->constraintCount || !out) {
+    Zy::LogError("QeldsConstraintsGetPivotCount: constraint %d does not exist.\n", c);
+    return;
+  }
+  const int b = rows->constraintFirstBlock[c];
+  const int* counts = rows->pivotCounts + rows->blockFirstRow[b];
+  std::copy(counts, counts + rows->blockRows[b], out);
+}
+
+double QeldsConstraintsGetScaledBoxError(const QeldsConstraints* rows) { return rows ? rows->scaledBoxError : 0.0; }
+
+int QeldsConstraintsGetScaledBoxIterations(const QeldsConstraints* rows) { return rows ? rows->scaledBoxIterations : 0; }
+
+int QeldsConstraintsGetIntegrationState(const QeldsConstraints* rows) { return rows ? rows->integrationState : 0; }
+
+void QeldsConstraintsSetType(QeldsConstraints* rows, int type) {
+  if (rows) rows->partitionType = type;
+}
+
+int QeldsConstraintsGetType(const QeldsConstraints* rows) { return rows ? rows->partitionType : 0; }
+
+bool QeldsConstraintsGeometricStiffnessInit(QeldsConstraints* rows) {
+  if (!rows) {
+    Zy::LogError("QeldsConstraintsGeometricStiffnessInit: null row store.\n");
+    return false;
+  }
+  QeldsConstraints* R = rows;
+  QelMemoryAPIStruct* api = R->memApi;
+  const int nC = R->constraintCapacity;
+  if (!R->gsBlocks && allocAligned(api, R->gsBlocks, kGeometricStiffnessBlock * nC))
+    fill(R->gsBlocks, kGeometricStiffnessBlock * nC, 0.0);
+  if (!R->gsList && allocAligned(api, R->gsList, nC)) fill(R->gsList, nC, 0);
+  if (!R->gsRowScales && allocAligned(api, R->gsRowScales, R->rowCapacity)) fill(R->gsRowScales, R->rowCapacity, 0.0);
+  if (R->gsBlocks && R->gsList && R->gsRowScales) return true;
+  Zy::LogError("QeldsConstraintsGeometricStiffnessInit: out of memory.\n");
+  return false;
+}
+
+bool QeldsConstraintsPivotMonitoringInit(QeldsConstraints* rows) {
+  if (!rows) {
+    Zy::LogError("QeldsConstraintsPivotMonitoringInit: null row store.\n");
+    return false;
+  }
+  if (rows->pivotCounts || rows->rowCapacity <= 0) return true;
+  if (!allocAligned(rows->memApi, rows->pivotCounts, rows->rowCapacity)) {
+    Zy::LogError("QeldsConstraintsPivotMonitoringInit: out of memory.\n");
+    return false;
+  }
+  fill(rows->pivotCounts, rows->rowCapacity, 0);
+  return true;
+}

@@ -1,0 +1,387 @@
+#include "bvbCholRRT.h"
+
+#include <ZyFoundation/ZyLog.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstring>
+
+#include "QelMemoryHandler.h"
+#include "QeldsConstraints.h"
+#include "kernel_bvb_inl_rrt.h"
+
+namespace {
+
+inline double dot6(const double* a, const double* b) {
+  return a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3] + a[4] * b[4] + a[5] * b[5];
+}
+
+inline int roundUp(int v, int m) { return (v + m - 1) / m * m; }
+
+}  // namespace
+
+bvbCholRRT::~bvbCholRRT() = default;
+
+bool bvbCholRRT::allocate(int n) {
+  flags = 0;
+  if (n < 0) {
+    Zy::LogError("bvbCholRRT::allocate: negative dimension %d.\n", n);
+    return false;
+  }
+  if (!memory) {
+    Zy::LogError("bvbCholRRT::allocate: no memory handler set.\n");
+    return false;
+  }
+  const int nb = static_cast<int>(std::ceil(n / 4.0));
+  const int N = 4 * nb;
+  const int M = roundUp(roundUp(N, 12), 16);
+  dimension = n;
+  block_rows = nb;
+  padded_dimension = N;
+  tile_stride = static_cast<unsigned long>(nb);
+  inverse_stride = M;
+  G = inv_d = x0 = inverse = nullptr;
+  min_col = max_col = column_solved = nullptr;
+  if (n == 0) {  // an empty matrix needs no storage
+    flags = kLCPMatrixAllocated;
+    return true;
+  }
+
+  const size_t alignment = kernel_bvb_inl_rrt_uses_avx() ? 32 : 16;
+  const size_t d = sizeof(double);
+  G = static_cast<double*>(memory->create_aligned(d * N * N, alignment, "G"));
+  inv_d = static_cast<double*>(memory->create_aligned(d * N, alignment, "inv_d"));
+  min_col = static_cast<int*>(memory->create_aligned(sizeof(int) * nb, alignment, "min_col"));
+  max_col = static_cast<int*>(memory->create_aligned(sizeof(int) * nb, alignment, "max_col"));
+  x0 = static_cast<double*>(memory->create_aligned(d * N, alignment, "x0"));
+  inverse = static_cast<double*>(memory->create_aligned(d * M * M + 64, alignment, "inverse"));
+  column_solved = static_cast<int*>(memory->create_aligned(sizeof(int) * N, alignment, "column_solved"));
+  if (!G || !inv_d || !min_col || !max_col || !x0 || !inverse || !column_solved) {
+    Zy::ZyAssertImplementation("Qelds/src/bvbCholRRT", 168, "all arrays allocated",
+                               "bvbCholRRT::allocate(%i): Out of memory\n", n);
+    releaseArrays();
+    dimension = block_rows = padded_dimension = inverse_stride = 0;
+    tile_stride = 0;
+    return false;  // flags stay 0: every operation refuses the matrix
+  }
+  // A valid empty envelope from the start, so that setElement may follow allocate directly.
+  resetEnvelope();
+  std::memset(column_solved, 0, sizeof(int) * N);
+  flags = kLCPMatrixAllocated;
+  return true;
+}
+
+void bvbCholRRT::releaseArrays() {
+  if (memory) {
+    if (column_solved) memory->destroy_aligned(column_solved);
+    if (G) memory->destroy_aligned(G);
+    if (inv_d) memory->destroy_aligned(inv_d);
+    if (x0) memory->destroy_aligned(x0);
+    if (min_col) memory->destroy_aligned(min_col);
+    if (max_col) memory->destroy_aligned(max_col);
+    if (inverse) memory->destroy_aligned(inverse);
+  }
+  G = inv_d = x0 = inverse = nullptr;
+  min_col = max_col = column_solved = nullptr;
+}
+
+void bvbCholRRT::destroy() {
+  releaseArrays();
+  flags = 0;
+}
+
+void bvbCholRRT::resetEnvelope() {
+  for (int I = 0; I < block_rows; ++I) {
+    min_col[I] = max_col[I] = I;
+    std::memset(tile(I, I), 0, sizeof(double) * 16);
+  }
+  patch_diagonal_elements();
+}
+
+void bvbCholRRT::reset_sparse_maps() {
+  if (!isAllocated()) return;
+  if (column_solved) std::memset(column_solved, 0, sizeof(int) * padded_dimension);
+  resetEnvelope();
+}
+
+// Padding rows n .. N-1 get a unit diagonal, so the padded matrix stays non-singular and the
+// padding of a solution keeps its right-hand side.
+void bvbCholRRT::patch_diagonal_elements() {
+  if (block_rows == 0) return;
+  double* last = tile(block_rows - 1, block_rows - 1);
+  for (int k = dimension + 4 - padded_dimension; k < 4; ++k) last[5 * k] = 1.0;
+}
+
+void bvbCholRRT::extendEnvelope(int R, int C) {
+  if (C >= min_col[R]) return;
+  std::memset(tile(R, C), 0, sizeof(double) * 16 * static_cast<size_t>(min_col[R] - C));
+  min_col[R] = C;
+}
+
+void bvbCholRRT::setElement(int i, int j, double v) {
+  ZY_DEBUG_ASSERT(isAllocated() && i >= 0 && j >= 0 && i < padded_dimension && j < padded_dimension,
+                  "bvbCholRRT::setElement: (%d, %d) is outside the matrix.\n", i, j);
+  if (v == 0.0) return;
+  const int r = std::max(i, j), c = std::min(i, j);
+  extendEnvelope(r / 4, c / 4);
+  entry(r, c) = v;
+}
+
+double bvbCholRRT::getElement(int i, int j) {
+  ZY_DEBUG_ASSERT(isAllocated() && i >= 0 && j >= 0 && i < padded_dimension && j < padded_dimension,
+                  "bvbCholRRT::getElement: (%d, %d) is outside the matrix.\n", i, j);
+  const int r = std::max(i, j), c = std::min(i, j);
+  if (c / 4 < min_col[r / 4]) return 0.0;
+  return entry(r, c);
+}
+
+double bvbCholRRT::getElementFactor(int i, int j) { return getElement(i, j); }
+
+double& bvbCholRRT::getElementRef(int i, int j) {
+  ZY_DEBUG_ASSERT(isAllocated() && j >= 0 && i < padded_dimension && j / 4 <= i / 4,
+                  "bvbCholRRT::getElementRef: (%d, %d) is not in the stored lower part.\n", i, j);
+  extendEnvelope(i / 4, j / 4);
+  return entry(i, j);
+}
+
+double bvbCholRRT::getDiagInv(int i) {
+  ZY_DEBUG_ASSERT(isAllocated() && i >= 0 && i < padded_dimension, "bvbCholRRT::getDiagInv: row %d is outside the matrix.\n", i);
+  return entry(i, i);
+}
+
+// Adds G_b J_j^T into A for every block b and every earlier-or-equal block j of the same body:
+//   A(p_b(r), p_j(c)) += G_b[r] . J_j[c],
+// where position(block, k) is the matrix row of the block's k-th row, or -1 when it is left out.
+// The first walked block with a kept row has the smallest position of the body's rows, so one
+// envelope extension per row of b covers every entry the walk adds.
+template <class Position>
+void bvbCholRRT::accumulateBlocks(const QeldsConstraints* R, Position position) {
+  for (int b = 0; b < R->blockCount; ++b) {
+    const int nrB = R->blockRows[b];
+    int firstKeptB = 0;
+    while (firstKeptB < nrB && position(b, firstKeptB) < 0) ++firstKeptB;
+    if (firstKeptB == nrB) continue;
+    const double* Gb = R->blockG[b];
+    bool extended = false;
+    const int h = R->bodyFirstBlock[R->blockBodyIndex[b]];
+    ZY_DEBUG_ASSERT(h >= 0, "bvbCholRRT::calcJinvMJT: block %d is missing from its body's list.\n", b);
+    for (int j = h; j != -1 && j <= b; j = R->blockNext[j]) {
+      const int nrJ = R->blockRows[j];
+      if (!extended) {
+        int firstKeptJ = 0;
+        while (firstKeptJ < nrJ && position(j, firstKeptJ) < 0) ++firstKeptJ;
+        if (firstKeptJ == nrJ) continue;
+        const int C = position(j, firstKeptJ) / 4;
+        for (int r = firstKeptB; r < nrB; ++r) {
+          const int p = position(b, r);
+          if (p >= 0) extendEnvelope(p / 4, C);
+        }
+        extended = true;
+      }
+      const double* Jj = R->blockJ[j];
+      for (int r = firstKeptB; r < nrB; ++r) {
+        const int p = position(b, r);
+        if (p < 0) continue;
+        for (int c = 0; c < nrJ; ++c) {
+          const int q = position(j, c);
+          if (q >= 0) entry(p, q) += dot6(Gb + 6 * r, Jj + 6 * c);
+        }
+      }
+    }
+  }
+}
+
+bool bvbCholRRT::calcJinvMJT(void* rows) {
+  if (!checkAllocated("bvbCholRRT::calcJinvMJT")) return false;
+  const QeldsConstraints* R = static_cast<const QeldsConstraints*>(rows);
+  if (!R || R->rowCount > dimension || (dimension > 0 && dimension > R->rowCapacity)) {
+    Zy::LogError("bvbCholRRT::calcJinvMJT: the row store does not match the matrix dimension %d.\n", dimension);
+    return false;
+  }
+  reset_sparse_maps();
+  for (int i = 0; i < dimension; ++i) entry(i, i) = R->epsilon[i];
+  for (int i = dimension; i < padded_dimension; ++i) entry(i, i) = 1.0;
+  accumulateBlocks(R, [R](int b, int k) { return R->blockFirstRow[b] + k; });
+  return true;
+}
+
+bool bvbCholRRT::calcJinvMJT_withVariableFilter(void* rows, const int* filter) {
+  if (!checkAllocated("bvbCholRRT::calcJinvMJT_withVariableFilter")) return false;
+  const QeldsConstraints* R = static_cast<const QeldsConstraints*>(rows);
+  bool valid = R && (filter || R->rowCount == 0);
+  for (int i = 0; valid && i < R->rowCount; ++i) valid = filter[i] >= -1 && filter[i] < dimension;
+  if (!valid) {
+    Zy::LogError("bvbCholRRT::calcJinvMJT_withVariableFilter: null input or a position outside the matrix.\n");
+    return false;
+  }
+  reset_sparse_maps();
+  for (int i = 0; i < R->rowCount; ++i)
+    if (filter[i] >= 0) entry(filter[i], filter[i]) = R->epsilon[i];
+  for (int i = dimension; i < padded_dimension; ++i) entry(i, i) = 1.0;
+  accumulateBlocks(R, [R, filter](int b, int k) { return filter[R->blockFirstRow[b] + k]; });
+  return true;
+}
+
+bool bvbCholRRT::calcJinvMJT_withContactFilter(void* rows, const int* filter) {
+  if (!checkAllocated("bvbCholRRT::calcJinvMJT_withContactFilter")) return false;
+  const QeldsConstraints* R = static_cast<const QeldsConstraints*>(rows);
+  // Rows of block b kept by the filter: all when the second row has a position, else the first.
+  auto keptRows = [R, filter](int b) {
+    const int first = R->blockFirstRow[b], n = R->blockRows[b];
+    if (filter[first] < 0) return 0;
+    return (n > 1 && filter[first + 1] >= 0) ? n : 1;
+  };
+  bool valid = R && (filter || R->blockCount == 0);
+  for (int b = 0; valid && b < R->blockCount; ++b) {
+    const int kept = keptRows(b);
+    valid = kept == 0 || filter[R->blockFirstRow[b]] + kept <= dimension;
+  }
+  if (!valid) {
+    Zy::LogError("bvbCholRRT::calcJinvMJT_withContactFilter: null input or a position outside the matrix.\n");
+    return false;
+  }
+  reset_sparse_maps();
+  for (int b = 0; b < R->blockCount; ++b) {
+    const int first = R->blockFirstRow[b], kept = keptRows(b);
+    for (int k = 0; k < kept; ++k) entry(filter[first] + k, filter[first] + k) = R->epsilon[first + k];
+  }
+  for (int i = dimension; i < padded_dimension; ++i) entry(i, i) = 1.0;
+  accumulateBlocks(R, [R, filter, keptRows](int b, int k) {
+    return k < keptRows(b) ? filter[R->blockFirstRow[b]] + k : -1;
+  });
+  return true;
+}
+
+// Envelope statistics of the built matrix, as percentages of n^2 (n = the store's row count):
+// env counts 4 (max_col - min_col) per row, zeros the exact zeros among those columns.
+void bvbCholRRT::calcStatistics(void* rows) {
+  QeldsConstraints* R = static_cast<QeldsConstraints*>(rows);
+  if (!R || !R->lcpProfiling) return;
+  const int n = R->rowCount;
+  if (n == 0 || !isAllocated() || n > padded_dimension) {
+    R->envelopeFill = R->envelopeZeros = 0.0;
+    return;
+  }
+  double env = 0.0, zeros = 0.0;
+  for (int r = 0; r < n; ++r) {
+    const int I = r / 4;
+    if (max_col[I] > min_col[I]) env += 4.0 * (max_col[I] - min_col[I]);
+    for (int c = 4 * min_col[I]; c < 4 * max_col[I]; ++c)
+      if (getElement(r, c) == 0.0) zeros += 1.0;
+  }
+  const double scale = 100.0 / (static_cast<double>(n) * n);
+  R->envelopeFill = scale * env;
+  R->envelopeZeros = scale * zeros;
+}
+
+bool bvbCholRRT::factorize() {
+  if (!checkAllocated("bvbCholRRT::factorize")) return false;
+  if (!(flags & kLCPMatrixFactorized)) {
+    kernel_bvb_inl_rrt_factorize(G, tile_stride, block_rows, inv_d, min_col);
+    flags |= kLCPMatrixFactorized;
+  }
+  copy_transpose_factor();
+  return true;
+}
+
+// Block row J gets L^T in one contiguous band J .. max_col[J]: tile (J,I) = L(I,J)^T, and zeros
+// for the block rows in between whose envelope does not reach column block J.
+void bvbCholRRT::copy_transpose_factor() {
+  for (int I = 1; I < block_rows; ++I) {
+    for (int J = min_col[I]; J < I; ++J) {
+      if (max_col[J] < I) {
+        std::memset(tile(J, max_col[J] + 1), 0, sizeof(double) * 16 * static_cast<size_t>(I - 1 - max_col[J]));
+        max_col[J] = I;
+      }
+      const double* src = tile(I, J);
+      double* dst = tile(J, I);
+      for (int r = 0; r < 4; ++r)
+        for (int c = 0; c < 4; ++c) dst[4 * r + c] = src[4 * c + r];
+    }
+  }
+}
+
+bool bvbCholRRT::checkFactorized(const char* where) const {
+  if (!checkAllocated(where)) return false;
+  if (flags & kLCPMatrixFactorized) return true;
+  Zy::LogError("%s: the matrix is not factorized.\n", where);
+  return false;
+}
+
+bool bvbCholRRT::solve(double* x) {
+  if (!checkFactorized("bvbCholRRT::solve")) return false;
+  kernel_bvb_inl_rrt_solve(G, tile_stride, block_rows, inv_d, min_col, max_col, x, 0);
+  return true;
+}
+
+bool bvbCholRRT::solveFromStartingRow(double* x, int k) {
+  if (!checkFactorized("bvbCholRRT::solveFromStartingRow")) return false;
+  if (k < 0 || (k >= padded_dimension && padded_dimension > 0)) {
+    Zy::LogError("bvbCholRRT::solveFromStartingRow: row %d is outside the matrix.\n", k);
+    return false;
+  }
+  kernel_bvb_inl_rrt_solve(G, tile_stride, block_rows, inv_d, min_col, max_col, x, k);
+  return true;
+}
+
+bool bvbCholRRT::solveUnit(double* x, int k) {
+  if (!checkFactorized("bvbCholRRT::solveUnit")) return false;
+  if (k < 0 || k >= padded_dimension) {
+    Zy::LogError("bvbCholRRT::solveUnit: column %d is outside the matrix.\n", k);
+    return false;
+  }
+  std::memset(x, 0, sizeof(double) * padded_dimension);
+  x[k] = 1.0;
+  kernel_bvb_inl_rrt_solve(G, tile_stride, block_rows, inv_d, min_col, max_col, x, k);
+  return true;
+}
+
+bool bvbCholRRT::multiply(const double* x, double* y) {
+  if (!checkFactorized("bvbCholRRT::multiply")) return false;
+  kernel_bvb_inl_rrt_multiply(G, tile_stride, block_rows, padded_dimension, min_col, max_col, x, y);
+  return true;
+}
+
+void bvbCholRRT::factor_dense(double* a, int m) { ldltFactor(a, m); }
+
+void bvbCholRRT::solve_dense(double* a, double* b, int m) {
+  if (!isAllocated() || m > padded_dimension) {
+    Zy::LogError("bvbCholRRT::solve_dense: %d rows do not fit the matrix's scratch.\n", m);
+    return;
+  }
+  ldltSolve(a, b, m, x0);
+}
+
+const char* bvbCholRRT::get_name() { return "block vb chol with tiling using inline functs"; }
+
+void bvbCholRRT::getDenseRep(double* out) {
+  if (!checkAllocated("bvbCholRRT::getDenseRep")) return;
+  for (int i = 0; i < dimension; ++i)
+    for (int j = 0; j < dimension; ++j) out[i * dimension + j] = getElement(i, j);
+}
+
+bvbCholRRT& bvbCholRRT::operator=(const bvbCholRRT& other) {
+  if (this == &other) return *this;
+  if (!other.isAllocated()) {
+    Zy::LogError("bvbCholRRT::operator=: the source matrix is not allocated.\n");
+    return *this;
+  }
+  if (dimension != other.dimension || !isAllocated()) {
+    destroy();
+    if (!allocate(other.dimension)) return *this;
+  }
+  if (block_rows == 0) {
+    flags = other.flags;
+    return *this;
+  }
+  std::memset(column_solved, 0, sizeof(int) * padded_dimension);
+  patch_diagonal_elements();
+  flags = other.flags;
+  if (flags & kLCPMatrixFactorized) std::memcpy(inv_d, other.inv_d, sizeof(double) * padded_dimension);
+  std::memcpy(min_col, other.min_col, sizeof(int) * block_rows);
+  std::memcpy(max_col, other.max_col, sizeof(int) * block_rows);
+  for (int I = 0; I < block_rows; ++I)
+    std::memcpy(tile(I, min_col[I]), other.tile(I, min_col[I]),
+                sizeof(double) * 16 * static_cast<size_t>(max_col[I] - min_col[I] + 1));
+  return *this;
+}

@@ -1,0 +1,69 @@
+#pragma once
+// Block variable-band Cholesky: the partition matrix A = J M^-1 J^T + E held as 4x4 tiles in a
+// per-block-row envelope, factored in place as A = L L^T by the tile kernels and solved by block
+// substitution. Block row I keeps tiles min_col[I] .. I (lower part of A, then L) and, after
+// factorize, tiles I+1 .. max_col[I] holding L(K,I)^T so that the backward substitution streams
+// contiguous tiles. Rows n .. N-1 pad the matrix to N = 4 nb with a unit diagonal.
+//
+// Every vector handed to solve, solveUnit, solveFromStartingRow and multiply holds N doubles,
+// with zeros in the padding rows.
+#include "LCPMatrix.h"
+
+struct QeldsConstraints;
+
+class bvbCholRRT : public LCPMatrix {
+ public:
+  bvbCholRRT() = default;
+  ~bvbCholRRT() override;
+  bvbCholRRT& operator=(const bvbCholRRT& other);
+
+  bool allocate(int n) override;
+  void destroy() override;
+  void reset_sparse_maps() override;
+  void setElement(int i, int j, double v) override;
+  double getElement(int i, int j) override;
+  double getElementFactor(int i, int j) override;
+  double& getElementRef(int i, int j) override;
+  bool calcJinvMJT(void* rows) override;
+  void calcStatistics(void* rows) override;
+  bool factorize() override;
+  bool multiply(const double* x, double* y) override;
+  bool solve(double* x) override;
+  bool solveUnit(double* x, int k) override;
+  bool solveFromStartingRow(double* x, int k) override;
+  void factor_dense(double* a, int m) override;
+  void solve_dense(double* a, double* b, int m) override;
+  double getDiagInv(int i) override;
+  const char* get_name() override;
+
+  void patch_diagonal_elements();
+  void copy_transpose_factor();
+  void getDenseRep(double* out);
+  // A restricted to the rows with filter[row] >= 0, each at position filter[row].
+  bool calcJinvMJT_withVariableFilter(void* rows, const int* filter);
+  // Every block keeps its first row at filter[first row]; a block of several rows keeps all of
+  // them, at consecutive positions, when its second row has a position.
+  bool calcJinvMJT_withContactFilter(void* rows, const int* filter);
+
+  int block_size = 4;
+  int tile_size = 16;
+  int block_rows = 0;        // nb = ceil(n / 4)
+  int padded_dimension = 0;  // N = 4 nb
+  double* G = nullptr;       // nb x nb tiles of 16 doubles
+  double* inv_d = nullptr;   // 1 / (L(i,i) + 1e-14) per padded row
+  double* x0 = nullptr;      // scratch of solve_dense
+  int* min_col = nullptr;
+  int* max_col = nullptr;
+  unsigned long tile_stride = 0;
+
+ private:
+  double* tile(int I, int J) const { return G + (static_cast<unsigned long>(I) * tile_stride + J) * 16; }
+  double& entry(int r, int c) const { return tile(r / 4, c / 4)[(r % 4) * 4 + (c % 4)]; }
+  // Grows block row R's envelope to tile column C, zeroing the tiles it newly covers.
+  void extendEnvelope(int R, int C);
+  void resetEnvelope();
+  void releaseArrays();
+  template <class Position>
+  void accumulateBlocks(const QeldsConstraints* rows, Position position);
+  bool checkFactorized(const char* where) const;
+};

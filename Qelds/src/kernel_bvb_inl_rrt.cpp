@@ -1,0 +1,184 @@
+// Block Cholesky A = L L^T inside each block row's envelope, its substitutions and L L^T x.
+// Matrix entry (i,j) is entry (i mod 4, j mod 4) of tile (i/4, j/4); l_rc below is entry r*4+c
+// of a diagonal tile, whose upper triangle is never read.
+#include "kernel_bvb_inl_rrt.h"
+
+#include <ZyFoundation/ZyLog.h>
+#include <emmintrin.h>
+
+#include <algorithm>
+#include <cmath>
+#include <cstddef>
+
+namespace {
+
+// Added to each pivot before it is inverted, so that a zero pivot gives 1e14, not a division by 0.
+constexpr double kPivotPatch = 1e-14;
+
+inline double* tileAt(double* G, unsigned long stride, int I, int J) {
+  return G + (static_cast<size_t>(I) * stride + static_cast<size_t>(J)) * 16;
+}
+inline const double* tileAt(const double* G, unsigned long stride, int I, int J) {
+  return G + (static_cast<size_t>(I) * stride + static_cast<size_t>(J)) * 16;
+}
+
+// t -= sum over k < count of a_k b_k^T, a_k and b_k consecutive tiles (4x4 products, two-wide).
+void subtractTileProducts(double* t, const double* a, const double* b, int count) {
+  __m128d acc[16];
+  for (__m128d& s : acc) s = _mm_setzero_pd();
+  for (int k = 0; k < count; ++k, a += 16, b += 16) {
+    for (int r = 0; r < 4; ++r) {
+      const __m128d ar01 = _mm_loadu_pd(a + 4 * r);
+      const __m128d ar23 = _mm_loadu_pd(a + 4 * r + 2);
+      for (int c = 0; c < 4; ++c) {
+        const __m128d p = _mm_add_pd(_mm_mul_pd(ar01, _mm_loadu_pd(b + 4 * c)), _mm_mul_pd(ar23, _mm_loadu_pd(b + 4 * c + 2)));
+        acc[4 * r + c] = _mm_add_pd(acc[4 * r + c], p);
+      }
+    }
+  }
+  for (int e = 0; e < 16; ++e) t[e] -= _mm_cvtsd_f64(_mm_add_sd(acc[e], _mm_unpackhi_pd(acc[e], acc[e])));
+}
+
+// Tile (I,J) := tile(I,J) L(J,J)^-T, row by row: each tile row solves L(J,J) x = t.
+void solveTileAgainstDiagonal(double* t, const double* l, const double* d) {
+  for (int r = 0; r < 4; ++r, t += 4) {
+    const double x0 = t[0] * d[0];
+    const double x1 = (t[1] - x0 * l[4]) * d[1];
+    const double x2 = (t[2] - x0 * l[8] - x1 * l[9]) * d[2];
+    const double x3 = (t[3] - x0 * l[12] - x1 * l[13] - x2 * l[14]) * d[3];
+    t[0] = x0;
+    t[1] = x1;
+    t[2] = x2;
+    t[3] = x3;
+  }
+}
+
+// Dense Cholesky of the lower triangle of one diagonal tile, with the pivot patch:
+//   s = a_kk - sum_{m<k} l_km^2,  l_kk = sqrt(|s|),  d_k = 1 / (l_kk + 1e-14),
+//   l_rk = (a_rk - sum_{m<k} l_rm l_km) d_k  for r > k.
+void factorDiagonalTile(double* a, double* d) {
+  for (int k = 0; k < 4; ++k) {
+    double s = a[5 * k];
+    for (int m = 0; m < k; ++m) s -= a[4 * k + m] * a[4 * k + m];
+    const double lkk = std::sqrt(std::fabs(s));
+    a[5 * k] = lkk;
+    d[k] = 1.0 / (lkk + kPivotPatch);
+    for (int r = k + 1; r < 4; ++r) {
+      double v = a[4 * r + k];
+      for (int m = 0; m < k; ++m) v -= a[4 * r + m] * a[4 * k + m];
+      a[4 * r + k] = v * d[k];
+    }
+  }
+}
+
+// x := L^-1 z for one diagonal tile (forward step).
+inline void forwardDiagonal(const double* l, const double* d, const double* z, double* x) {
+  const double y0 = z[0] * d[0];
+  const double y1 = (z[1] - y0 * l[4]) * d[1];
+  const double y2 = (z[2] - y0 * l[8] - y1 * l[9]) * d[2];
+  const double y3 = (z[3] - y0 * l[12] - y1 * l[13] - y2 * l[14]) * d[3];
+  x[0] = y0;
+  x[1] = y1;
+  x[2] = y2;
+  x[3] = y3;
+}
+
+// x := L^-T z for one diagonal tile (backward step).
+inline void backwardDiagonal(const double* l, const double* d, const double* z, double* x) {
+  const double x3 = z[3] * d[3];
+  const double x2 = (z[2] - x3 * l[14]) * d[2];
+  const double x1 = (z[1] - x2 * l[9] - x3 * l[13]) * d[1];
+  const double x0 = (z[0] - x1 * l[4] - x2 * l[8] - x3 * l[12]) * d[0];
+  x[0] = x0;
+  x[1] = x1;
+  x[2] = x2;
+  x[3] = x3;
+}
+
+}  // namespace
+
+// Left-looking block-row Cholesky. For block row I and tile column J in its envelope:
+//   A(I,J) -= sum_{K=max(min_col[J],min_col[I])}^{J-1} L(I,K) L(J,K)^T,
+//   L(I,J) = A(I,J) L(J,J)^-T for J < I, and the diagonal tile factored in place.
+// No fill outside the envelope, since L(I,K) is zero for K < min_col[I].
+void kernel_bvb_inl_rrt_factorize(double* G, unsigned long stride, int nb, double* inv_d, const int* min_col) {
+  for (int I = 0; I < nb; ++I) {
+    const int J0 = min_col[I];
+    ZY_DEBUG_ASSERT(J0 >= 0 && J0 <= I, "kernel_bvb_inl_rrt_factorize: min_col[%d] = %d is out of range.\n", I, J0);
+    for (int J = J0; J <= I; ++J) {
+      double* t = tileAt(G, stride, I, J);
+      const int K0 = std::max(min_col[J], J0);
+      if (K0 < J) subtractTileProducts(t, tileAt(G, stride, I, K0), tileAt(G, stride, J, K0), J - K0);
+      if (J < I) solveTileAgainstDiagonal(t, tileAt(G, stride, J, J), inv_d + 4 * J);
+    }
+    factorDiagonalTile(tileAt(G, stride, I, I), inv_d + 4 * I);
+  }
+}
+
+// L y = x from block startRow/4 on (the product over earlier tiles covers blocks after it),
+// then L^T x = y from the last block back, using the upper copy tiles (I, I+1 .. max_col[I]).
+void kernel_bvb_inl_rrt_solve(const double* G, unsigned long stride, int nb, const double* inv_d,
+                              const int* min_col, const int* max_col, double* x, int startRow) {
+  const kernel_bvb_inl_rrt_block_row_fn product = kernel_bvb_inl_rrt_block_row();
+  const int B0 = std::max(startRow, 0) / 4;
+  double q[4], z[4];
+  for (int I = B0; I < nb; ++I) {
+    double* xI = x + 4 * I;
+    if (I > B0) {
+      const int J0 = min_col[I];
+      product(I - J0, tileAt(G, stride, I, J0), x + 4 * J0, q);
+      for (int r = 0; r < 4; ++r) z[r] = xI[r] - q[r];
+    } else {
+      for (int r = 0; r < 4; ++r) z[r] = xI[r];
+    }
+    forwardDiagonal(tileAt(G, stride, I, I), inv_d + 4 * I, z, xI);
+  }
+  for (int I = nb - 1; I >= 0; --I) {
+    double* xI = x + 4 * I;
+    const int count = max_col[I] - I;
+    if (count > 0) {
+      product(count, tileAt(G, stride, I, I + 1), x + 4 * (I + 1), q);
+      for (int r = 0; r < 4; ++r) z[r] = xI[r] - q[r];
+    } else {
+      for (int r = 0; r < 4; ++r) z[r] = xI[r];
+    }
+    backwardDiagonal(tileAt(G, stride, I, I), inv_d + 4 * I, z, xI);
+  }
+}
+
+// y = L (L^T x), in place on y: the first pass forms L^T x reading only blocks >= I (still x),
+// the second forms L times it reading only blocks <= I (still L^T x).
+void kernel_bvb_inl_rrt_multiply(const double* G, unsigned long stride, int nb, int N, const int* min_col,
+                                 const int* max_col, const double* x, double* y) {
+  const kernel_bvb_inl_rrt_block_row_fn product = kernel_bvb_inl_rrt_block_row();
+  std::copy(x, x + N, y);
+  double q[4], z[4];
+  for (int I = 0; I < nb; ++I) {
+    const double* l = tileAt(G, stride, I, I);
+    double* yI = y + 4 * I;
+    for (int r = 0; r < 4; ++r) {
+      z[r] = 0.0;
+      for (int c = r; c < 4; ++c) z[r] += l[4 * c + r] * yI[c];
+    }
+    const int count = max_col[I] - I;
+    if (count > 0) {
+      product(count, tileAt(G, stride, I, I + 1), y + 4 * (I + 1), q);
+      for (int r = 0; r < 4; ++r) z[r] += q[r];
+    }
+    for (int r = 0; r < 4; ++r) yI[r] = z[r];
+  }
+  for (int I = nb - 1; I >= 0; --I) {
+    const double* l = tileAt(G, stride, I, I);
+    double* yI = y + 4 * I;
+    for (int r = 3; r >= 0; --r) {
+      z[r] = 0.0;
+      for (int c = 0; c <= r; ++c) z[r] += l[4 * r + c] * yI[c];
+    }
+    const int J0 = min_col[I];
+    if (I > 0 && J0 < I) {
+      product(I - J0, tileAt(G, stride, I, J0), y + 4 * J0, q);
+      for (int r = 0; r < 4; ++r) z[r] += q[r];
+    }
+    for (int r = 0; r < 4; ++r) yI[r] = z[r];
+  }
+}

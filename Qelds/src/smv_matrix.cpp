@@ -1,0 +1,200 @@
+#include "smv_matrix.h"
+
+#include <ZyFoundation/ZyLog.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "QeldsConstraints.h"
+
+namespace {
+
+inline double dot6(const double* a, const double* b) {
+  return a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3] + a[4] * b[4] + a[5] * b[5];
+}
+
+}  // namespace
+
+// The large arrays are left to allocate, which clears the part in use.
+smv_matrix::smv_matrix() {}
+
+smv_matrix::~smv_matrix() = default;
+
+bool smv_matrix::allocate(int n) {
+  flags = 0;
+  if (n < 0 || n > kCapacity) {
+    Zy::LogError("smv_matrix::allocate: dimension %d is outside 0 .. %d.\n", n, kCapacity);
+    dimension = 0;
+    leading_dimension = 0;
+    return false;
+  }
+  dimension = n;
+  leading_dimension = static_cast<unsigned long>(n);
+  inverse = inverse_store;
+  inverse_stride = n;
+  column_solved = column_marks;
+  std::memset(matrix, 0, sizeof(double) * n * n);
+  std::memset(column_marks, 0, sizeof(int) * n);
+  flags = kLCPMatrixAllocated;
+  return true;
+}
+
+void smv_matrix::destroy() { flags = 0; }
+
+void smv_matrix::reset_sparse_maps() {
+  if (isAllocated()) std::memset(column_marks, 0, sizeof(int) * dimension);
+}
+
+void smv_matrix::setElement(int i, int j, double v) {
+  ZY_DEBUG_ASSERT(isAllocated() && i >= 0 && j >= 0 && i < dimension && j < dimension,
+                  "smv_matrix::setElement: (%d, %d) is outside the matrix.\n", i, j);
+  at(i, j) = v;
+  at(j, i) = v;
+}
+
+double smv_matrix::getElement(int i, int j) {
+  ZY_DEBUG_ASSERT(isAllocated() && i >= 0 && j >= 0 && i < dimension && j < dimension,
+                  "smv_matrix::getElement: (%d, %d) is outside the matrix.\n", i, j);
+  return at(std::min(i, j), std::max(i, j));
+}
+
+double& smv_matrix::getElementRef(int i, int j) {
+  ZY_DEBUG_ASSERT(isAllocated() && i >= 0 && j >= 0 && i < dimension && j < dimension,
+                  "smv_matrix::getElementRef: (%d, %d) is outside the matrix.\n", i, j);
+  return at(std::min(i, j), std::max(i, j));
+}
+
+double smv_matrix::getElementFactor(int i, int j) {
+  ZY_DEBUG_ASSERT(isAllocated() && i >= 0 && j >= 0 && i < dimension && j < dimension,
+                  "smv_matrix::getElementFactor: (%d, %d) is outside the matrix.\n", i, j);
+  return factor[std::max(i, j) * dimension + std::min(i, j)];
+}
+
+double smv_matrix::getDiagInv(int i) {
+  ZY_DEBUG_ASSERT(isAllocated() && i >= 0 && i < dimension, "smv_matrix::getDiagInv: row %d is outside the matrix.\n", i);
+  return factor[i * dimension + i];
+}
+
+void smv_matrix::mirrorLowerToUpper() {
+  for (int i = 1; i < dimension; ++i)
+    for (int j = 0; j < i; ++j) at(j, i) = at(i, j);
+}
+
+// A = J M^-1 J^T + E over the whole store: A[i][i] = epsilon[i], then for every block b and
+// every earlier-or-equal block j of b's body, A[p_b + r][p_j + c] += G_b[r] . J_j[c]; the lower
+// triangle is then mirrored, so the result is exactly symmetric.
+bool smv_matrix::calcJinvMJT(void* rows) {
+  if (!checkAllocated("smv_matrix::calcJinvMJT")) return false;
+  const QeldsConstraints* R = static_cast<const QeldsConstraints*>(rows);
+  if (!R || R->rowCount > dimension || (dimension > 0 && dimension > R->rowCapacity)) {
+    Zy::LogError("smv_matrix::calcJinvMJT: the row store does not match the matrix dimension %d.\n", dimension);
+    return false;
+  }
+  reset_sparse_maps();
+  // Cleared here, not only by allocate, so that a second build does not add onto the first.
+  std::memset(matrix, 0, sizeof(double) * dimension * dimension);
+  for (int i = 0; i < dimension; ++i) at(i, i) = R->epsilon[i];
+  for (int b = 0; b < R->blockCount; ++b) {
+    const int fb = R->blockFirstRow[b], nb = R->blockRows[b];
+    const double* Gb = R->blockG[b];
+    for (int j = R->bodyFirstBlock[R->blockBodyIndex[b]]; j != -1 && j <= b; j = R->blockNext[j]) {
+      const int fj = R->blockFirstRow[j], nj = R->blockRows[j];
+      const double* Jj = R->blockJ[j];
+      for (int r = 0; r < nb; ++r)
+        for (int c = 0; c < nj; ++c) at(fb + r, fj + c) += dot6(Gb + 6 * r, Jj + 6 * c);
+    }
+  }
+  mirrorLowerToUpper();
+  return true;
+}
+
+// The diagonal block of constraint c: A[r][s] = epsilon[f + r] delta_rs + sum over the
+// constraint's blocks of G[r] . J[s].
+bool smv_matrix::calcJinvMJT(void* rows, int c) {
+  if (!checkAllocated("smv_matrix::calcJinvMJT")) return false;
+  const QeldsConstraints* R = static_cast<const QeldsConstraints*>(rows);
+  if (!R || c < 0 || c >= R->constraintCount || R->blockRows[R->constraintFirstBlock[c]] != dimension) {
+    Zy::LogError("smv_matrix::calcJinvMJT: constraint %d does not exist or does not have %d rows.\n", c, dimension);
+    return false;
+  }
+  reset_sparse_maps();
+  std::memset(matrix, 0, sizeof(double) * dimension * dimension);
+  const int b0 = R->constraintFirstBlock[c];
+  const int f = R->blockFirstRow[b0];
+  for (int i = 0; i < dimension; ++i) at(i, i) = R->epsilon[f + i];
+  for (int b = b0; b < b0 + R->constraintBlockCount[c]; ++b) {
+    const double* Gb = R->blockG[b];
+    const double* Jb = R->blockJ[b];
+    for (int r = 0; r < dimension; ++r)
+      for (int s = 0; s < dimension; ++s) at(r, s) += dot6(Gb + 6 * r, Jb + 6 * s);
+  }
+  mirrorLowerToUpper();
+  return true;
+}
+
+bool smv_matrix::factorize() {
+  if (!checkAllocated("smv_matrix::factorize")) return false;
+  const int n = dimension;
+  for (int i = 0; i < n; ++i)
+    for (int j = 0; j <= i; ++j) {
+      const double v = at(j, i);  // the upper entry is the stored one
+      at(i, j) = v;
+      factor[i * n + j] = v;
+    }
+  factor_dense(factor, n);
+  return true;
+}
+
+bool smv_matrix::multiply(const double* x, double* y) {
+  if (!checkAllocated("smv_matrix::multiply")) return false;
+  for (int i = 0; i < dimension; ++i) {
+    double s = 0.0;
+    for (int j = 0; j < dimension; ++j) s += at(std::min(i, j), std::max(i, j)) * x[j];
+    y[i] = s;
+  }
+  return true;
+}
+
+bool smv_matrix::solve(double* x) {
+  if (!checkAllocated("smv_matrix::solve")) return false;
+  solve_dense(factor, x, dimension);
+  return true;
+}
+
+bool smv_matrix::solveFromStartingRow(double* x, int) { return solve(x); }
+
+bool smv_matrix::solveUnit(double* x, int k) {
+  if (!checkAllocated("smv_matrix::solveUnit")) return false;
+  if (k < 0 || k >= dimension) {
+    Zy::LogError("smv_matrix::solveUnit: column %d is outside the matrix.\n", k);
+    return false;
+  }
+  std::memset(x, 0, sizeof(double) * dimension);
+  x[k] = 1.0;
+  return solve(x);
+}
+
+void smv_matrix::factor_dense(double* a, int m) {
+  if (m > kCapacity) {
+    Zy::LogError("smv_matrix::factor_dense: %d rows are above %d.\n", m, kCapacity);
+    return;
+  }
+  ldltFactor(a, m);
+}
+
+void smv_matrix::solve_dense(double* a, double* b, int m) {
+  if (m > kCapacity) {
+    Zy::LogError("smv_matrix::solve_dense: %d rows are above %d.\n", m, kCapacity);
+    return;
+  }
+  double y[kCapacity];
+  ldltSolve(a, b, m, y);
+}
+
+const char* smv_matrix::get_name() { return "dense, small matrix using home grown lapack"; }
+
+void smv_matrix::getDenseRep(double* out) {
+  if (!checkAllocated("smv_matrix::getDenseRep")) return;
+  for (int i = 0; i < dimension; ++i)
+    for (int j = 0; j < dimension; ++j) out[i * dimension + j] = getElement(i, j);
+}

@@ -1,0 +1,192 @@
+// A body and the constraints attached to it: state refresh, visits, attachments that stay put.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "QeldBaseConstraint.h"
+#include "QeldBody.h"
+#include "QeldWorld.h"
+
+namespace {
+
+void translation(double T[16], double x, double y, double z) {
+  for (int i = 0; i < 16; ++i) T[i] = (i % 5 == 0) ? 1.0 : 0.0;
+  T[12] = x;
+  T[13] = y;
+  T[14] = z;
+}
+
+void expectVec(const double* got, double x, double y, double z, double tol = 1e-14) {
+  EXPECT_NEAR(got[0], x, tol);
+  EXPECT_NEAR(got[1], y, tol);
+  EXPECT_NEAR(got[2], z, tol);
+}
+
+int countNodes(const QeldBody* b) {
+  int n = 0;
+  for (const cNode* node = b->constraints; node; node = node->next) ++n;
+  return n;
+}
+
+void countCall(QeldBaseConstraint*, void* data) { ++*static_cast<int*>(data); }
+
+class BodyConstraints : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    world = QeldWorldCreate(1, 1);
+    ASSERT_NE(world, nullptr);
+  }
+  void TearDown() override { QeldWorldDestroy(world); }
+
+  // An enabled joint between two bodies (null for the world).
+  QeldBaseConstraint* joint(QeldBody* a, QeldBody* b) {
+    QeldBaseConstraint* c = BaseConstraintCreate(world);
+    EXPECT_NE(c, nullptr);
+    QeldConstraintSetBodies(c, a, b);
+    QeldConstraintEnable(c);
+    EXPECT_TRUE(QeldConstraintIsEnabled(c));
+    return c;
+  }
+
+  QeldWorld* world = nullptr;
+};
+
+}  // namespace
+
+// The solver-body and velocity pointers of a constraint follow the body's state.
+TEST_F(BodyConstraints, StateChangesRefreshTheConstraintPointers) {
+  QeldBody* a = QeldBodyCreate(world);
+  QeldBodyEnable(a, false);
+  QeldBaseConstraint* c = joint(a, nullptr);
+  EXPECT_EQ(c->header.solverBodies[0], &a->solverBody);
+  EXPECT_EQ(c->header.velocities[0], a->solverBody.linearVelocity);
+
+  c->header.partitionCounter = 3;
+  c->edge.state = 1;
+  QeldBodyDisable(a, false);
+  EXPECT_EQ(c->header.solverBodies[0], nullptr);
+  EXPECT_EQ(c->header.velocities[0], nullptr);
+  EXPECT_EQ(c->header.partitionCounter, 0);
+  EXPECT_EQ(c->edge.state, 0);
+  EXPECT_EQ(c->edge.partition, -1);
+
+  QeldBodyMakeKinematic(a);  // a kinematic body is read through its velocity, never solved
+  EXPECT_EQ(c->header.solverBodies[0], nullptr);
+  EXPECT_EQ(c->header.velocities[0], a->solverBody.linearVelocity);
+  QeldBodyMakeDynamic(a);
+  EXPECT_EQ(c->header.solverBodies[0], &a->solverBody);
+}
+
+// One constraint in two slots has two nodes but is visited once; the marks end at 0.
+TEST_F(BodyConstraints, ForAllConstraintsVisitsEachConstraintOnce) {
+  QeldBody* a = QeldBodyCreate(world);
+  QeldBody* b = QeldBodyCreate(world);
+  QeldBaseConstraint* self = joint(a, a);
+  QeldBaseConstraint* other = joint(a, b);
+  EXPECT_EQ(countNodes(a), 3);
+  int calls = 0;
+  QeldBodyForAllConstraints(a, countCall, &calls);
+  EXPECT_EQ(calls, 2);
+  EXPECT_EQ(self->header.partitionCounter, 0);
+  EXPECT_EQ(other->header.partitionCounter, 0);
+}
+
+// Moving the centre of mass keeps a joint where it was on the body.
+TEST_F(BodyConstraints, CentreOfMassOffsetKeepsAttachmentPoints) {
+  QeldBody* a = QeldBodyCreate(world);
+  QeldBaseConstraint* c = joint(a, nullptr);
+  QeldConstraintSetPosition(c, 0.0, 0.0, 0.0);  // at the body origin
+  double rel[16];
+  translation(rel, 0.0, 0.0, 1.0);
+  QeldBodySetCenterOfMassRelativeTransform(a, rel);
+  double p[3];
+  QeldConstraintBodyCOMGetPositionRel(c, 0, p);
+  expectVec(p, 0.0, 0.0, -1.0);
+  QeldConstraintBodyGetPosition(c, 0, p);
+  expectVec(p, 0.0, 0.0, 0.0);
+  EXPECT_EQ(c->header.partitionCounter, 0);
+}
+
+// More constraints than the inline scratch holds: every one keeps its world attachment.
+TEST_F(BodyConstraints, MovingWithAttachmentsKeepsThemInPlace) {
+  QeldBody* a = QeldBodyCreate(world);
+  std::vector<QeldBaseConstraint*> joints;
+  for (int i = 0; i < 40; ++i) {
+    QeldBaseConstraint* c = joint(a, nullptr);
+    QeldConstraintSetPosition(c, i, 1.0, 0.0);
+    QeldConstraintSetAxes(c, 1.0, 0.0, 0.0, 0.0, 1.0, 0.0);
+    joints.push_back(c);
+  }
+  double T[16];
+  translation(T, 5.0, 0.0, 0.0);
+  T[0] = 0.0;  // and a quarter turn about z
+  T[1] = 1.0;
+  T[4] = -1.0;
+  T[5] = 0.0;
+  QeldBodySetTransformAndUpdateConstraintAttachments(a, T);
+  double pos[3];
+  QeldBodyGetPosition(a, pos);
+  expectVec(pos, 5.0, 0.0, 0.0);
+  for (int i = 0; i < 40; ++i) {
+    double p[3], primary[3], secondary[3];
+    QeldConstraintBodyGetPosition(joints[i], 0, p);
+    expectVec(p, i, 1.0, 0.0);
+    QeldConstraintBodyGetAxes(joints[i], 0, primary, secondary);
+    expectVec(primary, 1.0, 0.0, 0.0);
+    expectVec(secondary, 0.0, 1.0, 0.0);
+  }
+  // A plain move carries the attachments along: joint 0 sits at (1, 5, 0) in the body frame.
+  translation(T, 6.0, 0.0, 0.0);
+  QeldBodySetTransform(a, T);
+  double p[3];
+  QeldConstraintBodyGetPosition(joints[0], 0, p);
+  expectVec(p, 7.0, 5.0, 0.0);
+}
+
+// A moving kinematic body wakes the dynamic bodies jointed to it.
+TEST_F(BodyConstraints, KinematicMoveWakesJointedBodies) {
+  QeldBody* k = QeldBodyCreate(world);
+  QeldBody* d = QeldBodyCreate(world);
+  QeldBodyMakeKinematic(k);
+  joint(k, d);
+  double T[16];
+  translation(T, 0.0, 0.0, 0.0);
+  QeldBodyMoveTo(k, T, 0.5);  // no motion: nobody woken
+  EXPECT_FALSE(QeldBodyIsEnabled(d));
+  translation(T, 1.0, 0.0, 0.0);
+  QeldBodyMoveTo(k, T, 0.5);
+  EXPECT_TRUE(QeldBodyIsEnabled(d));
+  EXPECT_FALSE(QeldBodyIsEnabled(k));
+}
+
+TEST_F(BodyConstraints, DisableAndDestroyConstraints) {
+  QeldBody* a = QeldBodyCreate(world);
+  QeldBody* b = QeldBodyCreate(world);
+  QeldBaseConstraint* c1 = joint(a, b);
+  QeldBaseConstraint* c2 = joint(a, nullptr);
+  QeldBodyDisableConstraints(a);
+  EXPECT_FALSE(QeldConstraintIsEnabled(c1));
+  EXPECT_FALSE(QeldConstraintIsEnabled(c2));
+  EXPECT_EQ(a->constraints, nullptr);
+  EXPECT_EQ(b->constraints, nullptr);
+
+  QeldConstraintEnable(c1);
+  QeldConstraintEnable(c2);
+  EXPECT_EQ(world->totalConstraints, 2);
+  QeldBodyDestroyConstraints(a);
+  EXPECT_EQ(a->constraints, nullptr);
+  EXPECT_EQ(b->constraints, nullptr);
+  EXPECT_EQ(world->totalConstraints, 0);
+}
+
+// Destroying a body leaves no node of its constraints behind on the other body.
+TEST_F(BodyConstraints, DestroyDisablesTheBodysConstraints) {
+  QeldBody* a = QeldBodyCreate(world);
+  QeldBody* b = QeldBodyCreate(world);
+  QeldBaseConstraint* c = joint(a, b);
+  QeldBodyDestroy(a);
+  EXPECT_FALSE(QeldConstraintIsEnabled(c));
+  EXPECT_EQ(b->constraints, nullptr);
+  EXPECT_EQ(world->totalBodies, 1);
+}

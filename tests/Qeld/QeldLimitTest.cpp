@@ -1,0 +1,303 @@
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <cmath>
+
+#include "QeldBaseConstraint.h"
+#include "QeldBody.h"
+#include "QeldLimit.h"
+#include "QeldWorld.h"
+
+namespace {
+
+QeldcLimit resetLimit() {
+  QeldcLimit l{};
+  QeldLimitReset(&l);
+  return l;
+}
+
+TEST(QeldSingleLimitTest, StiffnessIsStoredAsCompliance) {
+  QeldSingleLimit s;
+  QeldSingleLimitReset(&s);
+  EXPECT_EQ(s.maxForce, DBL_MAX);
+  EXPECT_EQ(QeldSingleLimitGetStiffness(&s), DBL_MAX);  // rigid after reset
+
+  QeldSingleLimitSetStiffness(&s, -5.0);
+  EXPECT_DOUBLE_EQ(s.compliance, 0.2);
+  EXPECT_DOUBLE_EQ(QeldSingleLimitGetStiffness(&s), 5.0);
+  QeldSingleLimitSetStiffness(&s, 0.0);
+  EXPECT_EQ(s.compliance, DBL_MAX);
+  EXPECT_GT(QeldSingleLimitGetStiffness(&s), 0.0);  // 1/DBL_MAX, never 0
+  QeldSingleLimitSetStiffness(&s, -DBL_MAX);
+  EXPECT_EQ(s.compliance, 0.0);
+
+  QeldSingleLimitSetDamping(&s, -3.0);
+  EXPECT_EQ(QeldSingleLimitGetDamping(&s), 3.0);
+  QeldSingleLimitSetRestitution(&s, 1.5);
+  EXPECT_EQ(QeldSingleLimitGetRestitution(&s), 1.0);
+  QeldSingleLimitSetRestitution(&s, -0.5);
+  EXPECT_EQ(QeldSingleLimitGetRestitution(&s), 0.0);
+}
+
+TEST(QeldLimitTest, ResetGivesOpenStopsAndUnboundedForces) {
+  QeldcLimit l{};
+  l.type = QELD_LIMIT_ANGULAR;
+  l.axisIndex = 2;
+  l.referenceSlot = 1;
+  l.controlMode = QELD_LIMIT_MOTORIZED;
+  QeldLimitReset(&l);
+  EXPECT_EQ(l.lower.stop, -DBL_MAX);
+  EXPECT_EQ(l.upper.stop, DBL_MAX);
+  EXPECT_EQ(l.lockMaxForce, DBL_MAX);
+  EXPECT_EQ(l.lockMinForce, -DBL_MAX);
+  EXPECT_EQ(l.motorMaxForce, DBL_MAX);
+  EXPECT_EQ(l.motorMinForce, -DBL_MAX);
+  EXPECT_TRUE(QeldLimitIsFree(&l));
+  EXPECT_FALSE(QeldLimitIsActive(&l));
+  // What the kind set stays.
+  EXPECT_TRUE(QeldLimitIsAngular(&l));
+  EXPECT_EQ(l.axisIndex, 2);
+  EXPECT_EQ(l.referenceSlot, 1);
+}
+
+TEST(QeldLimitTest, ForceBoundsAreKeptOrdered) {
+  QeldcLimit l = resetLimit();
+  QeldLimitSetMotorParameters(&l, 1.0, -3.0, 7.0);
+  EXPECT_EQ(QeldLimitGetMotorMaxForce(&l), 7.0);
+  EXPECT_EQ(QeldLimitGetMotorMinForce(&l), -3.0);
+  EXPECT_EQ(QeldLimitGetMotorDesiredVelocity(&l), 1.0);
+  EXPECT_TRUE(QeldLimitIsFree(&l));  // parameters only
+  QeldLimitSetLockForces(&l, 4.0, -2.0);
+  EXPECT_EQ(QeldLimitGetLockMaxForce(&l), 4.0);
+  EXPECT_EQ(QeldLimitGetLockMinForce(&l), -2.0);
+  QeldLimitSetLock(&l, 0.5, -1.0, 1.0);
+  EXPECT_TRUE(QeldLimitIsLocked(&l));
+  EXPECT_EQ(QeldLimitGetDesiredPosition(&l), 0.5);
+}
+
+TEST(QeldLimitTest, LockSpringStiffnessRoundTrips) {
+  QeldcLimit l = resetLimit();
+  QeldLimitSetLockSpring(&l, 0.0, 1.0);
+  EXPECT_EQ(QeldLimitGetLockSpringStiffness(&l), 0.0);
+  QeldLimitSetLockSpring(&l, DBL_MAX, 2.0);
+  EXPECT_EQ(QeldLimitGetLockSpringStiffness(&l), DBL_MAX);
+  EXPECT_EQ(QeldLimitGetLockSpringDamping(&l), 2.0);
+  QeldLimitSetLockSpring(&l, 250.0, 0.0);
+  EXPECT_DOUBLE_EQ(QeldLimitGetLockSpringStiffness(&l), 250.0);
+}
+
+TEST(QeldLimitTest, ALowerStopAboveTheUpperMovesTheUpperAndTheLock) {
+  QeldcLimit l = resetLimit();
+  l.upper.stop = 1.0;
+  QeldSingleLimit stop;
+  QeldSingleLimitReset(&stop);
+  stop.stop = 2.0;
+  QeldSingleLimitSetStiffness(&stop, 100.0);
+  stop.velocity = 9.0;  // not copied
+  QeldLimitSetLowerLimit(&l, &stop);
+  EXPECT_EQ(l.lower.stop, 2.0);
+  EXPECT_EQ(l.upper.stop, 2.0);
+  EXPECT_EQ(l.lockPosition, 2.0);
+  EXPECT_DOUBLE_EQ(QeldSingleLimitGetStiffness(&l.lower), 100.0);
+  EXPECT_EQ(l.lower.velocity, 0.0);
+
+  stop.stop = -1.0;
+  QeldLimitSetUpperLimit(&l, &stop);
+  EXPECT_EQ(l.lower.stop, -1.0);
+  EXPECT_EQ(l.lockPosition, -1.0);
+}
+
+// A stop without stiffness (compliance DBL_MAX) reads back as 1/DBL_MAX; copying it must not
+// turn its compliance into infinity.
+TEST(QeldLimitTest, CopyingASoftestStopKeepsAFiniteCompliance) {
+  QeldcLimit l = resetLimit();
+  QeldSingleLimit stop;
+  QeldSingleLimitReset(&stop);
+  QeldSingleLimitSetStiffness(&stop, 0.0);
+  QeldLimitSetUpperLimit(&l, &stop);
+  EXPECT_TRUE(std::isfinite(l.upper.compliance));
+  EXPECT_GT(l.upper.compliance, 1e300);
+}
+
+TEST(QeldLimitTest, ActivatingAMotorNeedsAForce) {
+  QeldcLimit l = resetLimit();
+  QeldLimitActivateMotor(&l, 1);
+  EXPECT_TRUE(QeldLimitIsMotorized(&l));
+  QeldLimitSetMotorParameters(&l, 2.0, 0.0, 0.0);
+  QeldLimitActivateMotor(&l, 1);
+  EXPECT_TRUE(QeldLimitIsFree(&l));
+  QeldLimitSetLock(&l, 0.0, -1.0, 1.0);
+  QeldLimitActivateMotor(&l, 0);
+  EXPECT_TRUE(QeldLimitIsFree(&l));
+  EXPECT_EQ(QeldLimitActivateLock(&l, 1), QELD_LIMIT_LOCKED);
+  EXPECT_EQ(QeldLimitActivateLimits(&l, 5), QELD_LIMIT_ACTIVE);
+}
+
+// v = maxVelocity toward the target beyond the tolerance, -(maxVelocity/tolerance)·e within it.
+TEST(QeldLimitTest, ControllerDrivesTowardTheTarget) {
+  struct Case {
+    double position, offset, target, tolerance, expected;
+  };
+  const Case cases[] = {
+      {1.05, 0.0, 1.0, 0.1, -1.0},  // error 0.05
+      {0.0, 1.05, 1.0, 0.1, -1.0},  // the offset counts
+      {0.5, 0.0, 1.0, 0.1, 2.0},    // far below
+      {3.0, 0.0, 1.0, 0.1, -2.0},   // far above
+      {1.0, 0.0, 1.0, 0.0, 0.0},    // zero tolerance on target: 0, not 0/0
+  };
+  for (const Case& k : cases) {
+    QeldcLimit l = resetLimit();
+    l.position = k.position;
+    l.offset = k.offset;
+    QeldLimitController(&l, k.target, k.tolerance, 2.0, 5.0, -5.0);
+    EXPECT_DOUBLE_EQ(QeldLimitGetMotorDesiredVelocity(&l), k.expected) << k.position << " " << k.offset;
+    EXPECT_TRUE(QeldLimitIsMotorized(&l));
+    EXPECT_EQ(QeldLimitGetMotorMaxForce(&l), 5.0);
+    EXPECT_EQ(QeldLimitGetMotorMinForce(&l), -5.0);
+  }
+}
+
+// ---- Limits on a constraint ----
+
+class QeldConstraintLimitTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    world = QeldWorldCreate(2, 1);
+    a = QeldBodyCreate(world);
+    b = QeldBodyCreate(world);
+    QeldBodyEnable(a, true);
+    QeldBodyEnable(b, true);
+    c = BaseConstraintCreate(world);
+    c->limitCount = 2;
+    QeldcLimit* limits = QeldConstraintGetLimits(c);
+    for (int i = 0; i < 2; ++i) {
+      QeldLimitReset(&limits[i]);
+      limits[i].type = QELD_LIMIT_LINEAR;
+      limits[i].axisIndex = 0;
+      limits[i].referenceSlot = 0;
+    }
+    QeldConstraintSetBodies(c, a, b);
+    QeldConstraintEnable(c);
+    l = QeldConstraintGetIndexedLimit(c, 0);
+  }
+  void TearDown() override { QeldWorldDestroy(world); }
+
+  QeldWorld* world = nullptr;
+  QeldBody* a = nullptr;
+  QeldBody* b = nullptr;
+  QeldBaseConstraint* c = nullptr;
+  QeldcLimit* l = nullptr;
+};
+
+TEST_F(QeldConstraintLimitTest, IndexedLimitsAreRangeChecked) {
+  EXPECT_EQ(QeldConstraintGetLimitCount(c), 2);
+  EXPECT_EQ(QeldConstraintGetLimit(c), l);
+  EXPECT_EQ(QeldConstraintGetIndexedLimit(c, 1), l + 1);
+  EXPECT_EQ(QeldConstraintGetIndexedLimit(c, 2), nullptr);
+  EXPECT_EQ(QeldConstraintGetIndexedLimit(c, -1), nullptr);
+  EXPECT_EQ(QeldConstraintLimitGetPosition(c, 2), 0.0);
+  EXPECT_EQ(QeldConstraintLimitGetVelocity(c, -1), 0.0);
+}
+
+TEST_F(QeldConstraintLimitTest, SetLimitCopiesOnlyALimitOfTheSameType) {
+  QeldcLimit source = resetLimit();
+  source.type = QELD_LIMIT_ANGULAR;
+  source.lockPosition = 3.0;
+  EXPECT_EQ(QeldConstraintSetLimit(c, &source, 0), l);
+  EXPECT_EQ(l->lockPosition, 0.0);
+  source.type = QELD_LIMIT_LINEAR;
+  QeldConstraintSetLimit(c, &source, 0);
+  EXPECT_EQ(l->lockPosition, 3.0);
+  EXPECT_EQ(QeldConstraintSetLimit(c, &source, 5), nullptr);
+}
+
+// Body a at x = 2 and b at the origin, both attached at their centres: the coordinate along
+// x is p0 - p1 = 2; the distance is the same.
+TEST_F(QeldConstraintLimitTest, TheCurrentPositionIsMeasuredFromTheBodies) {
+  QeldBodySetPosition(a, 2, 0, 0);
+  EXPECT_DOUBLE_EQ(QeldConstraintLimitGetCurrentPosition(c, 0), 2.0);
+  EXPECT_EQ(l->position, 0.0);  // the record is left as it was
+  l->type = QELD_LIMIT_DISTANCE;
+  QeldBodySetPosition(b, 0, 0, 1);
+  EXPECT_DOUBLE_EQ(QeldConstraintLimitGetCurrentPosition(c, 0), std::sqrt(5.0));
+
+  // b turned by 0.3 about x: a is turned by -0.3 relative to b.
+  l->type = QELD_LIMIT_ANGULAR;
+  QeldBodySetQuaternion(b, std::cos(0.15), std::sin(0.15), 0, 0);
+  EXPECT_NEAR(QeldConstraintLimitGetCurrentPosition(c, 0), -0.3, 1e-12);
+}
+
+TEST_F(QeldConstraintLimitTest, SetCurrentPositionReadsBackWhileTheBodiesStay) {
+  QeldBodySetPosition(a, 0.5, 0, 0);
+  QeldConstraintLimitSetCurrentPosition(c, 0, 3.0);
+  EXPECT_DOUBLE_EQ(QeldConstraintLimitGetPosition(c, 0), 3.0);
+  EXPECT_DOUBLE_EQ(l->offset, 2.5);
+  QeldConstraintLimitSetInternalPosition(c, 0, 1.0);
+  EXPECT_EQ(QeldConstraintLimitGetInternalPosition(c, 0), 1.0);
+  EXPECT_EQ(l->previousPosition, 1.0);
+  QeldLimitActivateLimits(l, 1);  // active: the stored value is reported
+  EXPECT_DOUBLE_EQ(QeldConstraintLimitGetPosition(c, 0), 3.5);
+}
+
+TEST_F(QeldConstraintLimitTest, VelocityIsTheRelativeRateAlongTheAxis) {
+  QeldBodySetLinearVelocity(a, 1.5, 2.0, 0.0);
+  QeldBodySetLinearVelocity(b, 0.5, 0.0, 0.0);
+  EXPECT_DOUBLE_EQ(QeldConstraintLimitGetVelocity(c, 0), 1.0);
+  // Resetting the dynamics measures the rate again.
+  QeldConstraintResetDynamics(c);
+  EXPECT_DOUBLE_EQ(l->velocity, 1.0);
+  EXPECT_EQ(l->position, 0.0);
+}
+
+TEST_F(QeldConstraintLimitTest, ForcesSplitBetweenStopAndController) {
+  double* lambda = c->header.lambda;
+  int32_t* pivots = c->header.pivotCounts;
+  lambda[3] = 2.0;  // the stop's row
+  lambda[4] = 5.0;  // the lock's row
+  pivots[3] = 1;
+  pivots[4] = 2;
+  l->driverRow = 4;
+
+  EXPECT_EQ(QeldConstraintLimitGetForce(c, 0), 0.0);  // free and within its stops
+  QeldLimitSetLock(l, 0.0, -10.0, 10.0);
+  EXPECT_EQ(QeldConstraintLimitGetForce(c, 0), 5.0);
+  EXPECT_EQ(QeldConstraintLimitGetControllerForce(c, 0), 5.0);
+  EXPECT_EQ(QeldConstraintLimitGetLimitForce(c, 0), 0.0);
+
+  l->state = QELD_LIMIT_EXCEEDED;  // locked beyond a stop: two rows
+  EXPECT_EQ(QeldConstraintLimitGetForce(c, 0), 7.0);
+  EXPECT_EQ(QeldConstraintLimitGetControllerForce(c, 0), 5.0);
+  EXPECT_EQ(QeldConstraintLimitGetLimitForce(c, 0), 2.0);
+  EXPECT_EQ(QeldConstraintLimitGetPivotCount(c, 0), 3);
+  EXPECT_EQ(QeldConstraintLimitGetControllerPivotCount(c, 0), 2);
+  EXPECT_EQ(QeldConstraintLimitGetLimitPivotCount(c, 0), 1);
+
+  // A motor pushing into the stop with 5 of which its bound is 3: 3 for the motor, 2 for the stop.
+  QeldLimitSetMotor(l, 1.0, -3.0, 3.0);
+  l->overshoot = -0.1;
+  EXPECT_EQ(QeldConstraintLimitGetControllerForce(c, 0), 3.0);
+  EXPECT_EQ(QeldConstraintLimitGetLimitForce(c, 0), 2.0);
+  EXPECT_EQ(QeldConstraintLimitGetControllerPivotCount(c, 0), 0);
+}
+
+TEST_F(QeldConstraintLimitTest, KinematicUpdateMovesStopsWhileTheyStayOrdered) {
+  QeldLimitActivateLimits(l, 1);
+  l->lower.stop = 0.0;
+  l->upper.stop = 0.015;
+  QeldSingleLimitSetVelocity(&l->lower, 1.0);
+  QeldConstraintUpdateKinematic(c, 0.01);
+  EXPECT_DOUBLE_EQ(l->lower.stop, 0.01);
+  QeldConstraintUpdateKinematic(c, 0.01);  // 0.02 would pass the upper stop
+  EXPECT_DOUBLE_EQ(l->lower.stop, 0.01);
+  EXPECT_DOUBLE_EQ(l->upper.stop, 0.015);
+
+  // A moving lock target wakes the bodies.
+  QeldBodyDisable(a, true);
+  QeldLimitSetLock(l, 0.0, -1.0, 1.0);
+  QeldLimitSetLockVelocity(l, 2.0);
+  QeldConstraintUpdateKinematic(c, 0.5);
+  EXPECT_EQ(QeldLimitGetLockPosition(l), 1.0);
+  EXPECT_TRUE(QeldBodyIsEnabled(a));
+}
+
+}  // namespace
