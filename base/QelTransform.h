@@ -8,6 +8,10 @@
 
 extern "C" {
 
+inline void QelMatrix4SetIdentity(double* T) {
+  for (int k = 0; k < 16; ++k) T[k] = (k % 5 == 0) ? 1.0 : 0.0;
+}
+
 // 1 when every one of the sixteen entries equals the identity's by the equality test.
 int QelMatrix4IsIdentity(const double* M, double tol);
 // 1 when element 15 equals 1, elements 3, 7 and 11 are within tol of 0 and the rotation part

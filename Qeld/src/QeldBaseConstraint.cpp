@@ -1,4 +1,6 @@
 #include "QeldBaseConstraint.h"
+#include "QelVector3.h"
+#include "QelTransform.h"
 
 #include <ZyFoundation/ZyLog.h>
 
@@ -124,7 +126,7 @@ QeldBaseConstraint* BaseConstraintCreateInPool(QelPool* pool) {
   c->setBodiesFn = BaseConstraintSetBodies;
   c->setBodyFn = BaseConstraintSetBody;
   c->setAxisFn = BaseConstraintSetAxis;
-  for (double* frame : c->header.frames) setIdentity(frame);
+  for (double* frame : c->header.frames) QelMatrix4SetIdentity(frame);
   for (int r = 0; r < kQeldConstraintMaxRows; ++r) {
     c->header.geometricStiffness.lambdaScale[r] = 1.0;
     c->header.geometricStiffness.thresholdScale[r] = 1.0;
@@ -203,7 +205,7 @@ void BaseConstraintReset(QeldBaseConstraint* c) {
     h.orientations[i] = nullptr;
     c->bodies[i] = nullptr;
     c->bodyNodes[i] = nullptr;
-    setIdentity(h.frames[i]);
+    QelMatrix4SetIdentity(h.frames[i]);
   }
   QeldConstraintResetDynamics(c);
 }
@@ -368,14 +370,14 @@ namespace {
 void reexpressAttachment(QeldBaseConstraint* c, QeldBody* body, int slot) {
   double* frame = c->header.frames[slot];
   double world[16];
-  setIdentity(world);
+  QelMatrix4SetIdentity(world);
   const bool fromOwner = ownerAttachment(c, slot, world);
   const QeldBody* from = fromOwner ? nullptr : c->bodies[slot];
   const double* source = fromOwner ? world : frame;
   double converted[12];
   for (int r = 0; r < 3; ++r) QeldConvertCOMVector(from, source + 4 * r, body, converted + 3 * r);
   QeldConvertCOMPositionVector(from, source + 12, body, converted + 9);
-  for (int r = 0; r < 4; ++r) copy3(converted + 3 * r, frame + 4 * r);
+  for (int r = 0; r < 4; ++r) QelVector3Copy(converted + 3 * r, frame + 4 * r);
 }
 
 // An enabled constraint keeps one node per used slot: the node moves with the slot's body.
@@ -448,12 +450,12 @@ void QeldConstraintResetNeedKinematicUpdate(QeldBaseConstraint* c) {
 
 void QeldConstraintGetForce(const QeldBaseConstraint* c, int slot, double out[3]) {
   if (!validSlot(c, slot, "QeldConstraintGetForce")) return;
-  copy3(c->forces[slot], out);
+  QelVector3Copy(c->forces[slot], out);
 }
 
 void QeldConstraintGetTorque(const QeldBaseConstraint* c, int slot, double out[3]) {
   if (!validSlot(c, slot, "QeldConstraintGetTorque")) return;
-  copy3(c->torques[slot], out);
+  QelVector3Copy(c->torques[slot], out);
 }
 
 double QeldConstraintGetLambda(const QeldBaseConstraint* c, int row) {

@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "QeldBaseConstraintInternal.h"
+#include "QelVector3.h"
 #include "QeldBody.h"
 #include "QeldBodyFrames.h"
 
@@ -38,14 +39,14 @@ void frameFromAxis(double x, double y, double z, double axes[3][3]) {
     const double n = std::sqrt(a[1] * a[1] + a[2] * a[2]);
     s[0] = 0.0, s[1] = -a[2] / n, s[2] = a[1] / n;
   }
-  cross(a, s, axes[2]);
+  QelVector3Cross(a, s, axes[2]);
 }
 
 // Two axes normalised separately; the secondary is not made perpendicular; t = p × s.
 void frameFromAxes(double px, double py, double pz, double sx, double sy, double sz, double axes[3][3]) {
   unitAxis(px, py, pz, axes[0]);
   unitAxis(sx, sy, sz, axes[1]);
-  cross(axes[0], axes[1], axes[2]);
+  QelVector3Cross(axes[0], axes[1], axes[2]);
 }
 
 // World axes into the slot's centre-of-mass frame, as rows 0..2.
@@ -54,12 +55,12 @@ void storeWorldAxes(QeldBaseConstraint* c, int slot, const double axes[3][3]) {
   for (int r = 0; r < 3; ++r) {
     double v[3];
     QeldConvertCOMVector(nullptr, axes[r], c->bodies[slot], v);
-    copy3(v, frame + 4 * r);
+    QelVector3Copy(v, frame + 4 * r);
   }
 }
 
 void storeAxes(QeldBaseConstraint* c, int slot, const double axes[3][3]) {
-  for (int r = 0; r < 3; ++r) copy3(axes[r], c->header.frames[slot] + 4 * r);
+  for (int r = 0; r < 3; ++r) QelVector3Copy(axes[r], c->header.frames[slot] + 4 * r);
 }
 
 void worldRow(const QeldBaseConstraint* c, int slot, int row, double out[3]) {
@@ -111,18 +112,18 @@ void QeldConstraintBodyGetPositionRel(const QeldBaseConstraint* c, int slot, dou
   const double* p = c->header.frames[slot] + 12;
   const QeldBody* body = c->bodies[slot];
   if (!body || !body->hasCOMOffset) {
-    copy3(p, out);
+    QelVector3Copy(p, out);
     return;
   }
   // (p - t)·Rᵀ, the inverse of the centre-of-mass-to-body transform.
   const double* T = body->comToBodyTransform;
   const double d[3] = {p[0] - T[12], p[1] - T[13], p[2] - T[14]};
-  for (int k = 0; k < 3; ++k) out[k] = dot(d, T + 4 * k);
+  for (int k = 0; k < 3; ++k) out[k] = QelVector3Dot(d, T + 4 * k);
 }
 
 void QeldConstraintBodyCOMGetPositionRel(const QeldBaseConstraint* c, int slot, double out[3]) {
   if (!validSlot(c, slot, "QeldConstraintBodyCOMGetPositionRel")) return;
-  copy3(c->header.frames[slot] + 12, out);
+  QelVector3Copy(c->header.frames[slot] + 12, out);
 }
 
 void QeldConstraintGetPosition(const QeldBaseConstraint* c, double out[3]) {
@@ -193,8 +194,8 @@ void QeldConstraintBodyGetAxes(const QeldBaseConstraint* c, int slot, double pri
 
 void QeldConstraintBodyGetAxesRel(const QeldBaseConstraint* c, int slot, double primary[3], double secondary[3]) {
   if (!validSlot(c, slot, "QeldConstraintBodyGetAxesRel")) return;
-  copy3(c->header.frames[slot], primary);
-  copy3(c->header.frames[slot] + 4, secondary);
+  QelVector3Copy(c->header.frames[slot], primary);
+  QelVector3Copy(c->header.frames[slot] + 4, secondary);
 }
 
 void QeldConstraintGetAxis(const QeldBaseConstraint* c, double out[3]) { QeldConstraintBodyGetAxis(c, 1, out); }

@@ -26,27 +26,6 @@ inline bool validRow(const QeldBaseConstraint* c, int row, const char* function)
   return false;
 }
 
-inline double dot(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
-inline void cross(const double* a, const double* b, double* out) {
-  const double x = a[1] * b[2] - a[2] * b[1];
-  const double y = a[2] * b[0] - a[0] * b[2];
-  const double z = a[0] * b[1] - a[1] * b[0];
-  out[0] = x;
-  out[1] = y;
-  out[2] = z;
-}
-
-inline void copy3(const double* a, double* out) {
-  out[0] = a[0];
-  out[1] = a[1];
-  out[2] = a[2];
-}
-
-inline void setIdentity(double* T) {
-  for (int k = 0; k < 16; ++k) T[k] = (k % 5 == 0) ? 1.0 : 0.0;
-}
-
 // Name of the owning high-level constraint for messages; "(no owner)" without one.
 const char* ownerName(const QeldBaseConstraint* c);
 // The owner's attachment of the slot in world coordinates; false when there is none to use.

@@ -1,6 +1,7 @@
 // The rigid body: creation and destruction, state transitions (enabled, disabled, frozen,
 // kinematic), its constraint list and its sleep settings.
 #include "QeldBody.h"
+#include "QelTransform.h"
 
 #include <ZyFoundation/ZyLog.h>
 
@@ -59,11 +60,8 @@ QeldBody* QeldBodyCreateInPool(QelPool* pool) {
   std::memset(static_cast<void*>(body), 0, sizeof(QeldBody));
 
   QeldsBodyInit(&body->solverBody);
-  for (int i = 0; i < 16; ++i) {
-    const double v = (i % 5 == 0) ? 1.0 : 0.0;
-    body->transform[i] = v;
-    body->comToBodyTransform[i] = v;
-  }
+  QelMatrix4SetIdentity(body->transform);
+  QelMatrix4SetIdentity(body->comToBodyTransform);
   body->hasCOMOffset = 0;
   body->hasImpulse = 0;
   body->world = nullptr;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "QelMatrixInverse.h"
+#include "QelVector3.h"
 #include "QelQuaternion.h"
 #include "QelTransform.h"
 #include "QeldBaseConstraint.h"
@@ -27,23 +28,6 @@ inline bool finiteN(const double* v, int n) {
   return true;
 }
 
-inline void copy3(const double* src, double* dst) {
-  dst[0] = src[0];
-  dst[1] = src[1];
-  dst[2] = src[2];
-}
-
-inline void cross(const double* a, const double* b, double* out) {
-  const double x = a[1] * b[2] - a[2] * b[1];
-  const double y = a[2] * b[0] - a[0] * b[2];
-  const double z = a[0] * b[1] - a[1] * b[0];
-  out[0] = x;
-  out[1] = y;
-  out[2] = z;
-}
-
-inline double dot3(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-
 const double* comPosition(const QeldBody* body) { return body->solverBody.comTransform + 12; }
 
 // (p − c) × v with c the centre of mass, added to out.
@@ -51,13 +35,13 @@ void addMoment(const QeldBody* body, double px, double py, double pz, const doub
   const double* c = comPosition(body);
   const double r[3] = {px - c[0], py - c[1], pz - c[2]};
   double m[3];
-  cross(r, v, m);
+  QelVector3Cross(r, v, m);
   for (int i = 0; i < 3; ++i) out[i] += m[i];
 }
 
 // A unit axis; a zero axis becomes (1, 0, 0).
 void normalizeAxis(double* a) {
-  const double n2 = dot3(a, a);
+  const double n2 = QelVector3Dot(a, a);
   if (n2 > 0.0) {
     const double n = std::sqrt(n2);
     for (int i = 0; i < 3; ++i) a[i] /= n;
@@ -122,7 +106,7 @@ void QeldBodySetTransformAndUpdateConstraintAttachments(QeldBody* body, const do
   }
 }
 
-void QeldBodyGetPosition(const QeldBody* body, double out[3]) { copy3(body->transform + 12, out); }
+void QeldBodyGetPosition(const QeldBody* body, double out[3]) { QelVector3Copy(body->transform + 12, out); }
 
 void QeldBodySetPosition(QeldBody* body, double x, double y, double z) {
   if (!finite3(x, y, z)) {
@@ -209,7 +193,7 @@ void QeldBodySetCenterOfMassRelativeTransform(QeldBody* body, const double T[16]
   UpdateCOMTransform(body);
 }
 
-void QeldBodyGetCenterOfMassPosition(const QeldBody* body, double out[3]) { copy3(comPosition(body), out); }
+void QeldBodyGetCenterOfMassPosition(const QeldBody* body, double out[3]) { QelVector3Copy(comPosition(body), out); }
 
 double* QeldBodyGetCenterOfMassTransformPtr(QeldBody* body) { return body->solverBody.comTransform; }
 
@@ -229,7 +213,7 @@ void QeldBodyMoveTo(QeldBody* body, const double T[16], double h) {
     Zy::LogTrace("QeldBodyMoveTo: time step must be larger than 0.\n");
 
   double c0[3];
-  copy3(comPosition(body), c0);
+  QelVector3Copy(comPosition(body), c0);
   double q0[4];
   std::memcpy(q0, body->solverBody.quaternion, sizeof(q0));
 
@@ -249,23 +233,23 @@ void QeldBodyMoveTo(QeldBody* body, const double T[16], double h) {
 
   QeldBodySetLinearVelocity(body, v[0], v[1], v[2]);
   QeldBodySetAngularVelocity(body, w[0], w[1], w[2]);
-  if (dot3(v, v) > 0.0 || dot3(w, w) > 0.0) QeldBodyEnableConnectedBodies(body);
+  if (QelVector3Dot(v, v) > 0.0 || QelVector3Dot(w, w) > 0.0) QeldBodyEnableConnectedBodies(body);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Velocities and accelerations
 
 void QeldBodyGetLinearVelocity(const QeldBody* body, double out[3]) {
-  copy3(body->solverBody.linearVelocity, out);
+  QelVector3Copy(body->solverBody.linearVelocity, out);
 }
 void QeldBodyGetAngularVelocity(const QeldBody* body, double out[3]) {
-  copy3(body->solverBody.angularVelocity, out);
+  QelVector3Copy(body->solverBody.angularVelocity, out);
 }
 void QeldBodyGetLinearAcceleration(const QeldBody* body, double out[3]) {
-  copy3(body->solverBody.linearAcceleration, out);
+  QelVector3Copy(body->solverBody.linearAcceleration, out);
 }
 void QeldBodyGetAngularAcceleration(const QeldBody* body, double out[3]) {
-  copy3(body->solverBody.angularAcceleration, out);
+  QelVector3Copy(body->solverBody.angularAcceleration, out);
 }
 double* QeldBodyGetLinearVelocityPtr(QeldBody* body) { return body->solverBody.linearVelocity; }
 double* QeldBodyGetAngularVelocityPtr(QeldBody* body) { return body->solverBody.angularVelocity; }
@@ -302,7 +286,7 @@ void QeldBodyGetVelocityAtPoint(const QeldBody* body, const double p[3], double 
   const double* c = comPosition(body);
   const double r[3] = {p[0] - c[0], p[1] - c[1], p[2] - c[2]};
   double wr[3];
-  cross(body->solverBody.angularVelocity, r, wr);
+  QelVector3Cross(body->solverBody.angularVelocity, r, wr);
   for (int i = 0; i < 3; ++i) out[i] = body->solverBody.linearVelocity[i] + wr[i];
 }
 
@@ -315,9 +299,9 @@ void QeldBodyGetAccelerationAtPoint(const QeldBody* body, const double p[3], dou
   const double* c = comPosition(body);
   const double r[3] = {p[0] - c[0], p[1] - c[1], p[2] - c[2]};
   double ar[3], wr[3], wwr[3];
-  cross(s.angularAcceleration, r, ar);
-  cross(s.angularVelocity, r, wr);
-  cross(s.angularVelocity, wr, wwr);
+  QelVector3Cross(s.angularAcceleration, r, ar);
+  QelVector3Cross(s.angularVelocity, r, wr);
+  QelVector3Cross(s.angularVelocity, wr, wwr);
   for (int i = 0; i < 3; ++i) out[i] = s.linearAcceleration[i] + ar[i] + wwr[i];
 }
 
@@ -340,7 +324,7 @@ double QeldBodyGetKineticEnergy(const QeldBody* body) {
   double Iw[3];
   for (int r = 0; r < 3; ++r)
     Iw[r] = s.worldInertia[r][0] * w[0] + s.worldInertia[r][1] * w[1] + s.worldInertia[r][2] * w[2];
-  return 0.5 * (s.mass * dot3(s.linearVelocity, s.linearVelocity) + dot3(w, Iw));
+  return 0.5 * (s.mass * QelVector3Dot(s.linearVelocity, s.linearVelocity) + QelVector3Dot(w, Iw));
 }
 
 void QeldBodySetLinearVelocityDamping(QeldBody* body, double c) {
@@ -441,8 +425,8 @@ void QeldBodyAddAngularImpulse(QeldBody* body, double jx, double jy, double jz) 
   body->hasImpulse = 1;
 }
 
-void QeldBodyGetForce(const QeldBody* body, double out[3]) { copy3(body->solverBody.force, out); }
-void QeldBodyGetTorque(const QeldBody* body, double out[3]) { copy3(body->solverBody.torque, out); }
+void QeldBodyGetForce(const QeldBody* body, double out[3]) { QelVector3Copy(body->solverBody.force, out); }
+void QeldBodyGetTorque(const QeldBody* body, double out[3]) { QelVector3Copy(body->solverBody.torque, out); }
 
 void QeldBodyResetForces(QeldBody* body) {
   if (!body) return;
@@ -455,21 +439,21 @@ void QeldBodyResetForces(QeldBody* body) {
 }
 
 void QeldBodySaveUserForces(QeldBody* body) {
-  copy3(body->solverBody.force, body->savedUserForce);
-  copy3(body->solverBody.torque, body->savedUserTorque);
+  QelVector3Copy(body->solverBody.force, body->savedUserForce);
+  QelVector3Copy(body->solverBody.torque, body->savedUserTorque);
 }
 
 void QeldBodyRestoreUserForces(QeldBody* body) {
-  copy3(body->savedUserForce, body->solverBody.force);
-  copy3(body->savedUserTorque, body->solverBody.torque);
+  QelVector3Copy(body->savedUserForce, body->solverBody.force);
+  QelVector3Copy(body->savedUserTorque, body->solverBody.torque);
 }
 
 void QeldBodyGetLastForce(const QeldBody* body, double out[3]) {
-  if (body) copy3(body->lastForce, out);
+  if (body) QelVector3Copy(body->lastForce, out);
 }
 
 void QeldBodyGetLastTorque(const QeldBody* body, double out[3]) {
-  if (body) copy3(body->lastTorque, out);
+  if (body) QelVector3Copy(body->lastTorque, out);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -501,7 +485,7 @@ void QeldBodySetFastSpinAxisRel(QeldBody* body, double x, double y, double z) {
 
 void QeldBodySetNoFastSpinAxis(QeldBody* body) { body->solverBody.flags &= ~QELDS_BODY_FAST_SPIN; }
 int QeldBodyIsFastSpinAxisSet(const QeldBody* body) { return body->solverBody.flags & QELDS_BODY_FAST_SPIN; }
-void QeldBodyGetFastSpinAxis(const QeldBody* body, double out[3]) { copy3(body->solverBody.fastSpinAxis, out); }
+void QeldBodyGetFastSpinAxis(const QeldBody* body, double out[3]) { QelVector3Copy(body->solverBody.fastSpinAxis, out); }
 
 void QeldBodySetSphericalInertiaFlag(QeldBody* body, int on) {
   if (on)

@@ -1,4 +1,5 @@
 #include "QeldcLimitCoordinates.h"
+#include "QelVector3.h"
 
 #include <cmath>
 
@@ -50,13 +51,13 @@ void slotVelocity(const QeldcConstraintHeader* h, const double F[16], int i, dou
     v[0] = v[1] = v[2] = w[0] = w[1] = w[2] = 0.0;
     return;
   }
-  copy3(vel, v);
-  copy3(vel + 4, w);
+  QelVector3Copy(vel, v);
+  QelVector3Copy(vel + 4, w);
   if (!h->comTransforms[i]) return;
   const double* c = h->comTransforms[i] + 12;
   const double r[3] = {F[12] - c[0], F[13] - c[1], F[14] - c[2]};
   double wr[3];
-  cross(w, r, wr);
+  QelVector3Cross(w, r, wr);
   for (int k = 0; k < 3; ++k) v[k] += wr[k];
 }
 
@@ -66,7 +67,7 @@ double QeldcConstraintGetLimitLinearPosition(QeldcConstraintHeader* h, QeldcLimi
   double F[2][16];
   worldFrames(h, F);
   const double d[3] = {F[0][12] - F[1][12], F[0][13] - F[1][13], F[0][14] - F[1][14]};
-  l->position = dot(d, row(F[referenceSlot(l)], l->axisIndex));
+  l->position = QelVector3Dot(d, row(F[referenceSlot(l)], l->axisIndex));
   return l->position;
 }
 
@@ -83,7 +84,7 @@ double QeldcConstraintGetLimitRotationalPosition(QeldcConstraintHeader* h, Qeldc
   double theta;
   if (h->kind == kDoubleHingeKind) {
     double n[3] = {F[0][12] - F[1][12], F[0][13] - F[1][13], F[0][14] - F[1][14]};
-    const double len = std::sqrt(dot(n, n));
+    const double len = std::sqrt(QelVector3Dot(n, n));
     if (len > 0.0) {
       for (double& x : n) x /= len;
     } else {
@@ -91,13 +92,13 @@ double QeldcConstraintGetLimitRotationalPosition(QeldcConstraintHeader* h, Qeldc
     }
     static const int B[3] = {1, 2, 0};
     static const int C[3] = {2, 0, 1};
-    theta = std::atan2(dot(n, row(F[i], C[k])), dot(n, row(F[i], B[k])));
+    theta = std::atan2(QelVector3Dot(n, row(F[i], C[k])), QelVector3Dot(n, row(F[i], B[k])));
   } else {
     const int j = i == 0 ? 1 : 0;
     const double* u = row(F[i], U[i][k]);
     const double* v = row(F[i], V[i][k]);
     const double* a = row(F[j], V[i][k]);
-    theta = -std::atan2(dot(a, u), dot(a, v));
+    theta = -std::atan2(QelVector3Dot(a, u), QelVector3Dot(a, v));
   }
   l->position = unwrap(theta, l->previousPosition);
   return l->position;
@@ -107,7 +108,7 @@ double QeldcConstraintGetLimitDistancePosition(QeldcConstraintHeader* h, QeldcLi
   double F[2][16];
   worldFrames(h, F);
   const double d[3] = {F[0][12] - F[1][12], F[0][13] - F[1][13], F[0][14] - F[1][14]};
-  l->position = std::sqrt(dot(d, d));
+  l->position = std::sqrt(QelVector3Dot(d, d));
   return l->position;
 }
 
@@ -122,15 +123,15 @@ double QeldcConstraintLimitGetCurrentVelocity(QeldcConstraintHeader* h, QeldcLim
   const double dw[3] = {w0[0] - w1[0], w0[1] - w1[1], w0[2] - w1[2]};
   switch (l->type) {
     case QELD_LIMIT_ANGULAR:
-      l->velocity = dot(dw, row(F[referenceSlot(l)], l->axisIndex));
+      l->velocity = QelVector3Dot(dw, row(F[referenceSlot(l)], l->axisIndex));
       break;
     case QELD_LIMIT_LINEAR:
-      l->velocity = dot(dv, row(F[referenceSlot(l)], l->axisIndex));
+      l->velocity = QelVector3Dot(dv, row(F[referenceSlot(l)], l->axisIndex));
       break;
     case QELD_LIMIT_DISTANCE: {
       const double s[3] = {F[0][12] - F[1][12], F[0][13] - F[1][13], F[0][14] - F[1][14]};
-      const double s2 = dot(s, s);
-      l->velocity = s2 > 1e-14 ? dot(dv, s) / std::sqrt(s2) : 0.0;
+      const double s2 = QelVector3Dot(s, s);
+      l->velocity = s2 > 1e-14 ? QelVector3Dot(dv, s) / std::sqrt(s2) : 0.0;
       break;
     }
     default:

@@ -8,6 +8,8 @@
 // q⁺ = q turned by ω⁺ over h. (Iw − h·[L]×)⁻¹·L = K⁻¹·(L + h·L × ω), so the pair is one
 // linearly implicit Euler step of Iw·ω̇ = −ω × Iw·ω.
 #include "QeldsBody.h"
+#include "QelVector3.h"
+#include "QelTransform.h"
 
 #include <ZyFoundation/ZyLog.h>
 
@@ -28,15 +30,6 @@ QelPool* gAddedMassPool = nullptr;
 int gAddedMassCount = 0;
 
 inline bool isFinite(double v) { return std::isfinite(v); }
-
-inline void cross(const double* a, const double* b, double* out) {
-  const double x = a[1] * b[2] - a[2] * b[1];
-  const double y = a[2] * b[0] - a[0] * b[2];
-  const double z = a[0] * b[1] - a[1] * b[0];
-  out[0] = x;
-  out[1] = y;
-  out[2] = z;
-}
 
 // out = M·v for a 3x3 stored with the given row stride.
 inline void mulMatVec(const double* M, int stride, const double* v, double* out) {
@@ -85,10 +78,6 @@ void mul6x6(const double M[6][6], const double* a, const double* b, double* outA
   }
 }
 
-void setIdentity16(double* T) {
-  for (int i = 0; i < 16; ++i) T[i] = (i % 5 == 0) ? 1.0 : 0.0;
-}
-
 void copy3x3To3x4(const double* src, int srcStride, double (*dst)[4]) {
   for (int r = 0; r < 3; ++r)
     for (int c = 0; c < 3; ++c) dst[r][c] = src[r * srcStride + c];
@@ -129,7 +118,7 @@ void advancePosition(_QeldsBody* b, double h) {
 void pureProduct(const double* w, const double* q, double* out) {
   out[0] = -(w[0] * q[1] + w[1] * q[2] + w[2] * q[3]);
   double c[3];
-  cross(w, q + 1, c);
+  QelVector3Cross(w, q + 1, c);
   for (int i = 0; i < 3; ++i) out[1 + i] = q[0] * w[i] + c[i];
 }
 
@@ -199,7 +188,7 @@ void QeldsBodyInit(_QeldsBody* b) {
   b->tag = kTagLive;
   b->recordSize = static_cast<int32_t>(sizeof(_QeldsBody));
   b->addedMass = nullptr;
-  setIdentity16(b->comTransform);
+  QelMatrix4SetIdentity(b->comTransform);
   b->quaternion[0] = 1.0;
   b->fastSpinAxis[1] = 1.0;
   b->solverPartition = 0;
@@ -445,7 +434,7 @@ void QeldsBodyAddNonInertialForces(_QeldsBody** bodies, int n) {
   for (int k = 0; k < n; ++k) {
     _QeldsBody* b = bodies[k];
     double g[3];
-    cross(b->angularMomentum, b->angularVelocity, g);
+    QelVector3Cross(b->angularMomentum, b->angularVelocity, g);
     for (int i = 0; i < 3; ++i) b->torque[i] += g[i];
   }
 }

@@ -56,3 +56,9 @@ void LCPMatrix::ldltSolve(const double* a, double* b, int m, double* y) {
     b[i] = v;
   }
 }
+
+void LCPMatrix::getDenseRep(double* out) {
+  if (!checkAllocated("LCPMatrix::getDenseRep")) return;
+  for (int i = 0; i < dimension; ++i)
+    for (int j = 0; j < dimension; ++j) out[i * dimension + j] = getElement(i, j);
+}

@@ -41,6 +41,8 @@ class LCPMatrix {
   virtual const char* get_name() = 0;
 
   bool isAllocated() const { return (flags & kLCPMatrixAllocated) != 0; }
+  // Row-major copy of the whole n x n matrix into out (n = dimension).
+  void getDenseRep(double* out);
 
   int dimension = 0;
   int* column_solved = nullptr;
@@ -60,4 +62,8 @@ class LCPMatrix {
   // Logs "<where>: the matrix is not allocated.\n" (where = "Class::method") and returns false
   // when it is not.
   bool checkAllocated(const char* where) const;
+  // Dot product of two Jacobian rows (linear x, y, z, angular x, y, z).
+  static double dot6(const double* a, const double* b) {
+    return a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3] + a[4] * b[4] + a[5] * b[5];
+  }
 };

@@ -12,9 +12,6 @@
 
 namespace {
 
-inline double dot6(const double* a, const double* b) {
-  return a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3] + a[4] * b[4] + a[5] * b[5];
-}
 
 inline int roundUp(int v, int m) { return (v + m - 1) / m * m; }
 
@@ -354,11 +351,6 @@ void bvbCholRRT::solve_dense(double* a, double* b, int m) {
 
 const char* bvbCholRRT::get_name() { return "block vb chol with tiling using inline functs"; }
 
-void bvbCholRRT::getDenseRep(double* out) {
-  if (!checkAllocated("bvbCholRRT::getDenseRep")) return;
-  for (int i = 0; i < dimension; ++i)
-    for (int j = 0; j < dimension; ++j) out[i * dimension + j] = getElement(i, j);
-}
 
 bvbCholRRT& bvbCholRRT::operator=(const bvbCholRRT& other) {
   if (this == &other) return *this;

@@ -38,7 +38,6 @@ class bvbCholRRT : public LCPMatrix {
 
   void patch_diagonal_elements();
   void copy_transpose_factor();
-  void getDenseRep(double* out);
   // A restricted to the rows with filter[row] >= 0, each at position filter[row].
   bool calcJinvMJT_withVariableFilter(void* rows, const int* filter);
   // Every block keeps its first row at filter[first row]; a block of several rows keeps all of

@@ -9,9 +9,6 @@
 
 namespace {
 
-inline double dot6(const double* a, const double* b) {
-  return a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3] + a[4] * b[4] + a[5] * b[5];
-}
 
 }  // namespace
 
@@ -193,8 +190,3 @@ void smv_matrix::solve_dense(double* a, double* b, int m) {
 
 const char* smv_matrix::get_name() { return "dense, small matrix using home grown lapack"; }
 
-void smv_matrix::getDenseRep(double* out) {
-  if (!checkAllocated("smv_matrix::getDenseRep")) return;
-  for (int i = 0; i < dimension; ++i)
-    for (int j = 0; j < dimension; ++j) out[i * dimension + j] = getElement(i, j);
-}

@@ -39,7 +39,6 @@ class smv_matrix : public LCPMatrix {
   const char* get_name() override;
 
   void patch_diagonal_elements() {}
-  void getDenseRep(double* out);
   double getEpsilon() const { return 0.0; }
 
   double matrix[kCapacity * kCapacity];         // A, both triangles
