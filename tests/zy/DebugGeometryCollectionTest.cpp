@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "support/LogCapture.h"
 
@@ -15,11 +16,15 @@ class Marker : public ZyDebugging::DebugGeometryCollection::Geometry {
   Marker(int lifetime, bool scalable, int* deleted, Vector3 at = Vector3(1, 2, 3))
       : Geometry(lifetime, scalable), point(at), mDeleted(deleted) {}
   ~Marker() override { ++*mDeleted; }
-  void transform(const Zy::ZyTransform& t) override { point = t.transformPoint(point); }
+  void transform(const Zy::ZyTransform& t) override {
+    point = t.transformPoint(point);
+    ++transforms;
+  }
   void scale(double factor) override { size *= factor; }
 
   Vector3 point;
   double size = 1.0;
+  int transforms = 0;  // calls of transform()
 
  private:
   int* mDeleted;
@@ -84,9 +89,10 @@ TEST(DebugGeometryCollection, ScaleAppliesToScalableDrawablesOnly) {
   EXPECT_DOUBLE_EQ(scalable->size, 3.0) << "scaled by 1.5 the second time";
   EXPECT_EQ(fixed->size, 1.0);
 
-  for (double bad : {0.0, -1.0, std::nan("")}) c.setScale(bad);
-  EXPECT_EQ(log.count("DebugGeometryCollection::setScale: the scale must be positive.\n"), 3u);
+  for (double bad : {0.0, -1.0, std::nan(""), std::numeric_limits<double>::infinity()}) c.setScale(bad);
+  EXPECT_EQ(log.count("DebugGeometryCollection::setScale: the scale must be positive and finite.\n"), 4u);
   EXPECT_EQ(c.getScale(), 3.0);
+  EXPECT_DOUBLE_EQ(scalable->size, 3.0) << "refused scales leave the drawables alone";
   c.setScale(6.0);
   EXPECT_DOUBLE_EQ(scalable->size, 6.0);
 
@@ -108,8 +114,12 @@ TEST(DebugGeometryCollection, TransformMovesDrawablesToTheNewPlacement) {
   c.setTransform(second);
   const Vector3 atSecond = second.transformPoint(Vector3(1, 0, 2));
   for (int k = 0; k < 3; ++k) EXPECT_NEAR(m->point[k], atSecond[k], 1e-12);
-  c.setTransform(c.getTransform());  // its own transform: no change
+  // Its own transform: the drawables still receive the change, which is the identity.
+  const int calls = m->transforms;
+  c.setTransform(c.getTransform());
+  EXPECT_EQ(m->transforms, calls + 1);
   for (int k = 0; k < 3; ++k) EXPECT_NEAR(m->point[k], atSecond[k], 1e-12);
+  EXPECT_EQ(c.getTransform(), second);
 }
 
 TEST(DebugGeometryCollection, DestructionDeletesTheLiveDrawables) {

@@ -8,6 +8,26 @@ namespace {
 
 int64_t lcg(int64_t j) { return (j * 1093 + 18257) % 86436; }
 
+// The polar pair that ZyGasDev computes from state j: the state it leaves, the value it stores
+// (first) and the value it returns (second).
+struct GasDevPair {
+  int64_t state;
+  double first, second;
+};
+
+GasDevPair gasDevPairFrom(int64_t j) {
+  double p, q, r;
+  do {
+    const int64_t j1 = lcg(j), j2 = lcg(j1);
+    p = j1 / 86436.0 - 0.5;
+    q = j2 / 86436.0 - 0.5;
+    r = p * p + q * q;
+    j = j2;
+  } while (!(r > 0.0 && r < 0.25));
+  const double f = std::sqrt(-2.0 * std::log(4.0 * r) / r);
+  return {j, f * p, f * q};
+}
+
 }  // namespace
 
 TEST(ZyRandomNumberGenerator, Mt19937Seeded666KnownFirstOutput) {
@@ -142,21 +162,11 @@ TEST(Zyjran, GasDevHandsOutAPairInTwoCalls) {
   if (Zy::Zyjran != 1) Zy::ZyGasDev();
 
   Zy::Zyjran = 1;
-  int64_t j = 1;
-  double p, q, r;
-  do {
-    const int64_t j1 = lcg(j), j2 = lcg(j1);
-    p = j1 / 86436.0 - 0.5;
-    q = j2 / 86436.0 - 0.5;
-    r = p * p + q * q;
-    j = j2;
-  } while (!(r > 0.0 && r < 0.25));
-  const double f = std::sqrt(-2.0 * std::log(4.0 * r) / r);
-
-  EXPECT_DOUBLE_EQ(Zy::ZyGasDev(), f * q);
-  EXPECT_EQ(Zy::Zyjran, j);
-  EXPECT_DOUBLE_EQ(Zy::ZyGasDev(), f * p);
-  EXPECT_EQ(Zy::Zyjran, j) << "the stored value needs no draw";
+  const GasDevPair pair = gasDevPairFrom(1);
+  EXPECT_DOUBLE_EQ(Zy::ZyGasDev(), pair.second);
+  EXPECT_EQ(Zy::Zyjran, pair.state);
+  EXPECT_DOUBLE_EQ(Zy::ZyGasDev(), pair.first);
+  EXPECT_EQ(Zy::Zyjran, pair.state) << "the stored value needs no draw";
 }
 
 TEST(Zyjran, PoissonBranches) {
@@ -202,4 +212,56 @@ TEST(ZyRandom, SphereAndTriangleSamples) {
     ASSERT_LE(r1 + r2, 1.0 + 1e-15);
     ASSERT_DOUBLE_EQ(p[2], p[1]);
   }
+}
+
+// The free functions draw from the process-wide generator in a fixed order; a fresh generator
+// replays them by hand.
+TEST(ZyRandom, FreeFunctionsDrawInTheirDocumentedOrder) {
+  Zy::ZyRandomStaticSeed(666);
+  Zy::ZyRandomNumberGenerator replay;
+
+  double x, y, z;
+  Zy::ZySphereRandom(&x, &y, &z);
+  double ex = replay.generate(1.0), ey = replay.generate(1.0), ez = replay.generate(1.0);
+  const double length = std::sqrt(ex * ex + ey * ey + ez * ez);
+  ex /= length;
+  ey /= length;
+  ez /= length;
+  if (replay.generate(1.0) < 0.5) ex = -ex;
+  if (replay.generate(1.0) < 0.5) ey = -ey;
+  if (replay.generate(1.0) < 0.5) ez = -ez;
+  EXPECT_EQ(x, ex);
+  EXPECT_EQ(y, ey);
+  EXPECT_EQ(z, ez);
+
+  const double a[3] = {1, 2, 3}, b[3] = {4, -1, 0}, c[3] = {-2, 5, 7};
+  double p[3];
+  Zy::ZyRandomPointInTriangle(p, a, b, c);
+  double r1 = replay.generate(1.0), r2 = replay.generate(1.0);
+  if (r1 + r2 > 1.0) {
+    r1 = 1.0 - r1;
+    r2 = 1.0 - r2;
+  }
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(p[k], a[k] + r1 * (b[k] - a[k]) + r2 * (c[k] - a[k])) << k;
+
+  double dx, dy, rx, ry;
+  Zy::ZyDiscRandom(&dx, &dy);
+  replay.generateDisc(&rx, &ry);
+  EXPECT_EQ(dx, rx);
+  EXPECT_EQ(dy, ry);
+  EXPECT_EQ(Zy::ZyRandomFnGaussian(1.0, 2.0), replay.generateGaussian(1.0, 2.0));
+  EXPECT_EQ(Zy::ZyRandom(1.0), replay.generate(1.0)) << "both consumed the same number of draws";
+}
+
+TEST(Zyjran, PoissonAbove88UsesTheGaussianDeviate) {
+  // Store the first deviate of the pair computed from state 1, whatever was stored before.
+  Zy::Zyjran = 1;
+  Zy::ZyGasDev();
+  if (Zy::Zyjran == 1) Zy::ZyGasDev();  // that call handed out an old stored value
+  const GasDevPair pair = gasDevPairFrom(1);
+  ASSERT_EQ(Zy::Zyjran, pair.state);
+
+  EXPECT_EQ(Zy::ZyPoisson(88.5), static_cast<int>(std::sqrt(88.5) * pair.first + 88.5 + 0.5));
+  EXPECT_EQ(Zy::Zyjran, pair.state) << "the stored deviate needs no draw";
+  EXPECT_EQ(Zy::ZyPoisson(1e300), INT32_MAX) << "clamped, not undefined";
 }

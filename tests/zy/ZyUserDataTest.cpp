@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 
 namespace {
 
@@ -91,6 +92,14 @@ TEST(ZyUserData, SettersKeepTheOtherFieldsUntilCleared) {
   EXPECT_EQ(d.getName(), "n") << "the name stays";
   d.setValueBoolean(false);
   EXPECT_EQ(d.asInteger(), 0);
+
+  // A setter given the entry's own current value keeps it.
+  d.setValueString("self");
+  d.setValueString(d.getValueString());
+  EXPECT_EQ(d.getValueString(), "self");
+  d.setValueZyVector3(Vector3(4, 5, 6));
+  d.setValueZyVector3(d.getValueZyVector3());
+  EXPECT_EQ(d.getValueZyVector3(), Vector3(4, 5, 6));
 }
 
 TEST(ZyUserData, TextConversions) {
@@ -102,6 +111,7 @@ TEST(ZyUserData, TextConversions) {
   } cases[] = {
       {"12abc", 12, 12.0, true}, {"abc", 0, 0.0, false}, {"0", 0, 0.0, false},
       {"  -3.75", -3, -3.75, true}, {"1", 1, 1.0, true}, {"", 0, 0.0, false},
+      {"true", 0, 0.0, false},  // words are not read as bools
   };
   for (const Case& k : cases) {
     const Zy::ZyUserData d("text", std::string(k.text));
@@ -146,21 +156,31 @@ TEST(ZyUserData, StringForms) {
   int object = 0;
   const std::string base = Zy::ZyUserData("p", reinterpret_cast<Zy::ZyBase*>(&object)).asString();
   EXPECT_EQ(base.rfind("(ZyBase *)0x", 0), 0u) << base;
-  const char* labels[] = {"(ZyAssembly *)", "(ZyCollisionGeometry *)", "(ZyConstraint *)", "(ZyAttachment *)",
-                          "(ZyAttachmentPoint *)", "(void *)"};
-  Zy::ZyUserData d("p");
-  d.setPointerZyAssembly(nullptr);
-  EXPECT_EQ(d.asString().rfind(labels[0], 0), 0u);
-  d.setPointerZyCollisionGeometry(nullptr);
-  EXPECT_EQ(d.asString().rfind(labels[1], 0), 0u);
-  d.setPointerZyConstraint(nullptr);
-  EXPECT_EQ(d.asString().rfind(labels[2], 0), 0u);
-  d.setPointerZyAttachment(nullptr);
-  EXPECT_EQ(d.asString().rfind(labels[3], 0), 0u);
-  d.setPointerZyAttachmentPoint(nullptr);
-  EXPECT_EQ(d.asString().rfind(labels[4], 0), 0u);
-  d.setPointerVoid(nullptr);
-  EXPECT_EQ(d.asString().rfind(labels[5], 0), 0u);
+  // Every pointer kind: its own tag and its own label, with nothing between label and pointer.
+  using Set = void (*)(Zy::ZyUserData&);
+  const struct {
+    Set set;
+    int tag;
+    const char* label;
+  } pointerCases[] = {
+      {[](Zy::ZyUserData& d) { d.setPointerVoid(nullptr); }, 8, "(void *)"},
+      {[](Zy::ZyUserData& d) { d.setPointerZyAssembly(nullptr); }, 9, "(ZyAssembly *)"},
+      {[](Zy::ZyUserData& d) { d.setPointerZyPart(nullptr); }, 10, "(ZyPart *)"},
+      {[](Zy::ZyUserData& d) { d.setPointerZyCollisionGeometry(nullptr); }, 11, "(ZyCollisionGeometry *)"},
+      {[](Zy::ZyUserData& d) { d.setPointerZyConstraint(nullptr); }, 12, "(ZyConstraint *)"},
+      {[](Zy::ZyUserData& d) { d.setPointerZyAttachment(nullptr); }, 13, "(ZyAttachment *)"},
+      {[](Zy::ZyUserData& d) { d.setPointerZyAttachmentPoint(nullptr); }, 14, "(ZyAttachmentPoint *)"},
+      {[](Zy::ZyUserData& d) { d.setPointerZyBase(nullptr); }, 15, "(ZyBase *)"},
+  };
+  Zy::ZyUserData d("p", 5);
+  for (const auto& k : pointerCases) {
+    k.set(d);
+    EXPECT_EQ(d.getType(), k.tag) << k.label;
+    const std::string text = d.asString();
+    EXPECT_EQ(text.rfind(k.label, 0), 0u) << text;
+    EXPECT_NE(text[std::strlen(k.label)], ' ') << text;
+    EXPECT_FALSE(d.asBoolean()) << k.label;
+  }
 }
 
 TEST(ZyUserData, ComparisonUsesTheNameIdsOnly) {

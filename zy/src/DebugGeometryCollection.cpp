@@ -3,16 +3,16 @@
 #include <ZyFoundation/ZyLog.h>
 
 #include <algorithm>
+#include <cmath>
 
 namespace ZyDebugging {
 
 DebugGeometryCollection::~DebugGeometryCollection() {
-  // Each distinct drawable once.
-  Zy::ZyArray<Geometry*> distinct(mDrawables);
+  // Each distinct drawable once; sorted in place, so tearing down allocates nothing.
+  std::sort(mDrawables.begin(), mDrawables.end());
+  Geometry** last = std::unique(mDrawables.begin(), mDrawables.end());
+  for (Geometry** it = mDrawables.begin(); it != last; ++it) delete *it;
   mDrawables.clear();
-  std::sort(distinct.begin(), distinct.end());
-  Geometry** last = std::unique(distinct.begin(), distinct.end());
-  for (Geometry** it = distinct.begin(); it != last; ++it) delete *it;
 }
 
 void DebugGeometryCollection::add(Geometry* drawable) {
@@ -36,6 +36,8 @@ void DebugGeometryCollection::add(Geometry* drawable) {
 
 void DebugGeometryCollection::preStep() {
   mScratch = mDrawables;
+  // No memory for the working copy (logged by the array): keep every drawable, age them next step.
+  if (mScratch.size() != mDrawables.size()) return;
   mDrawables.clear();
   for (Geometry* drawable : mScratch) {
     if (--drawable->lifetime > 0)
@@ -47,17 +49,17 @@ void DebugGeometryCollection::preStep() {
 }
 
 void DebugGeometryCollection::setTransform(const Zy::ZyTransform& t) {
-  if (&t == &mTransform) return;  // no change of placement
   Zy::ZyTransform change = t;
   change.preCompoundWithInverse(mTransform);  // back from the old placement, then to the new one
   _transform(change);
-  mTransform = t;
+  if (&t != &mTransform) mTransform = t;
 }
 
 void DebugGeometryCollection::setScale(double s) {
-  if (!(s > 0.0)) {
-    // The next change of scale divides by the current one.
-    Zy::LogDebug("DebugGeometryCollection::setScale: the scale must be positive.\n");
+  if (!(s > 0.0 && std::isfinite(s))) {
+    // The next change of scale divides by the current one: 0 would divide by zero, infinity
+    // would scale by 0 and then by NaN.
+    Zy::LogDebug("DebugGeometryCollection::setScale: the scale must be positive and finite.\n");
     return;
   }
   _scale(s / mScale);

@@ -52,70 +52,27 @@ void ZyUserData::clearValue() {
   mName = name;
 }
 
-void ZyUserData::setValueBoolean(bool value) {
-  mType = kBoolean;
-  mInteger = value ? 1 : 0;
-}
-void ZyUserData::setValueString(const std::string& value) {
-  mType = kString;
-  mString = value;
-}
-void ZyUserData::setValueInteger(int value) {
-  mType = kInteger;
-  mInteger = value;
-}
-void ZyUserData::setValueReal(double value) {
-  mType = kReal;
-  mReal = value;
-}
-void ZyUserData::setValueZyVector3(const Vector3& value) {
-  mType = kZyVector3;
-  mVector = value;
-}
-void ZyUserData::setValueZyTransform(const ZyTransform& value) {
-  mType = kZyTransform;
-  mTransform = value;
-}
-void ZyUserData::setValueZyQuaternion(const Quaternion& value) {
-  mType = kZyQuaternion;
-  mQuaternion = value;
-}
-void ZyUserData::setValueZyColor(const ZyColor& value) {
-  mType = kZyColor;
-  mColor = value;
-}
-void ZyUserData::setPointerVoid(void* value) {
-  mType = kPointerVoid;
-  mPointer = value;
-}
-void ZyUserData::setPointerZyAssembly(ZyAssembly* value) {
-  mType = kPointerZyAssembly;
-  mPointer = value;
-}
-void ZyUserData::setPointerZyPart(ZyPart* value) {
-  mType = kPointerZyPart;
-  mPointer = value;
-}
+void ZyUserData::setValueBoolean(bool value) { store(kBoolean, mInteger, value ? 1 : 0); }
+void ZyUserData::setValueString(const std::string& value) { store(kString, mString, value); }
+void ZyUserData::setValueInteger(int value) { store(kInteger, mInteger, value); }
+void ZyUserData::setValueReal(double value) { store(kReal, mReal, value); }
+void ZyUserData::setValueZyVector3(const Vector3& value) { store(kZyVector3, mVector, value); }
+void ZyUserData::setValueZyTransform(const ZyTransform& value) { store(kZyTransform, mTransform, value); }
+void ZyUserData::setValueZyQuaternion(const Quaternion& value) { store(kZyQuaternion, mQuaternion, value); }
+void ZyUserData::setValueZyColor(const ZyColor& value) { store(kZyColor, mColor, value); }
+// The eight pointer kinds share one field; the tag tells them apart.
+void ZyUserData::setPointerVoid(void* value) { store(kPointerVoid, mPointer, value); }
+void ZyUserData::setPointerZyAssembly(ZyAssembly* value) { store(kPointerZyAssembly, mPointer, value); }
+void ZyUserData::setPointerZyPart(ZyPart* value) { store(kPointerZyPart, mPointer, value); }
 void ZyUserData::setPointerZyCollisionGeometry(ZyCollisionGeometry* value) {
-  mType = kPointerZyCollisionGeometry;
-  mPointer = value;
+  store(kPointerZyCollisionGeometry, mPointer, value);
 }
-void ZyUserData::setPointerZyConstraint(ZyConstraint* value) {
-  mType = kPointerZyConstraint;
-  mPointer = value;
-}
-void ZyUserData::setPointerZyAttachment(ZyAttachment* value) {
-  mType = kPointerZyAttachment;
-  mPointer = value;
-}
+void ZyUserData::setPointerZyConstraint(ZyConstraint* value) { store(kPointerZyConstraint, mPointer, value); }
+void ZyUserData::setPointerZyAttachment(ZyAttachment* value) { store(kPointerZyAttachment, mPointer, value); }
 void ZyUserData::setPointerZyAttachmentPoint(ZyAttachmentPoint* value) {
-  mType = kPointerZyAttachmentPoint;
-  mPointer = value;
+  store(kPointerZyAttachmentPoint, mPointer, value);
 }
-void ZyUserData::setPointerZyBase(ZyBase* value) {
-  mType = kPointerZyBase;
-  mPointer = value;
-}
+void ZyUserData::setPointerZyBase(ZyBase* value) { store(kPointerZyBase, mPointer, value); }
 
 bool ZyUserData::getValueBoolean() const { return mType == kBoolean && mInteger != 0; }
 
