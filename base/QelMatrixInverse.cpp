@@ -6,9 +6,14 @@
 
 #include <cmath>
 #include <cstddef>
+#include <cstdint>
 #include <utility>
 
 namespace {
+
+// Row i of an n-by-n row-major matrix; the offset is taken in size_t because i·n overflows an
+// int once n passes 46340.
+inline double* row(double* M, int i, int n) { return M + static_cast<size_t>(i) * static_cast<size_t>(n); }
 
 // Gauss-Jordan on the n-by-n W (destroyed) with the inverse built in R, which holds the
 // identity on entry. Ties in the pivot search keep the upper row.
@@ -16,25 +21,32 @@ int gaussJordan(double* W, double* R, int n) {
   for (int k = 0; k < n; ++k) {
     int p = k;
     for (int i = k + 1; i < n; ++i)
-      if (std::fabs(W[i * n + k]) > std::fabs(W[p * n + k])) p = i;
-    if (p != k)
+      if (std::fabs(row(W, i, n)[k]) > std::fabs(row(W, p, n)[k])) p = i;
+    double* Wk = row(W, k, n);
+    double* Rk = row(R, k, n);
+    if (p != k) {
+      double* Wp = row(W, p, n);
+      double* Rp = row(R, p, n);
       for (int j = 0; j < n; ++j) {
-        std::swap(W[k * n + j], W[p * n + j]);
-        std::swap(R[k * n + j], R[p * n + j]);
+        std::swap(Wk[j], Wp[j]);
+        std::swap(Rk[j], Rp[j]);
       }
-    const double pivot = W[k * n + k];
+    }
+    const double pivot = Wk[k];
     if (pivot == 0.0) return 0;
     const double inv = 1.0 / pivot;
     for (int j = 0; j < n; ++j) {
-      W[k * n + j] *= inv;
-      R[k * n + j] *= inv;
+      Wk[j] *= inv;
+      Rk[j] *= inv;
     }
     for (int r = 0; r < n; ++r) {
       if (r == k) continue;
-      const double f = W[r * n + k];
+      double* Wr = row(W, r, n);
+      double* Rr = row(R, r, n);
+      const double f = Wr[k];
       for (int j = 0; j < n; ++j) {
-        W[r * n + j] -= f * W[k * n + j];
-        R[r * n + j] -= f * R[k * n + j];
+        Wr[j] -= f * Wk[j];
+        Rr[j] -= f * Rk[j];
       }
     }
   }
@@ -42,8 +54,10 @@ int gaussJordan(double* W, double* R, int n) {
 }
 
 void setIdentity(double* R, int n) {
-  for (int i = 0; i < n; ++i)
-    for (int j = 0; j < n; ++j) R[i * n + j] = i == j ? 1.0 : 0.0;
+  for (int i = 0; i < n; ++i) {
+    double* Ri = row(R, i, n);
+    for (int j = 0; j < n; ++j) Ri[j] = i == j ? 1.0 : 0.0;
+  }
 }
 
 // Cofactors of a symmetric 3x3 from its lower triangle (and M12 for c00); returns det.
@@ -197,7 +211,7 @@ int QelMatrixNxNInvert(const double* A, double* B, int n) {
     return 0;
   }
   const size_t count = static_cast<size_t>(n) * static_cast<size_t>(n);
-  double* W = static_cast<double*>(QelMemoryAPI->create(count * sizeof(double)));
+  double* W = QelMatrixScratchCreate(count);
   if (!W) {
     Zy::LogError("QelMatrixNxNInvert: out of memory for the %d x %d scratch matrix.\n", n, n);
     return 0;
@@ -207,5 +221,10 @@ int QelMatrixNxNInvert(const double* A, double* B, int n) {
   const int ok = gaussJordan(W, B, n);
   QelMemoryAPI->destroy(W);
   return ok;
+}
+
+double* QelMatrixScratchCreate(size_t count) {
+  if (count > SIZE_MAX / sizeof(double)) return nullptr;
+  return static_cast<double*>(QelMemoryAPI->create(count * sizeof(double)));
 }
 }

@@ -2,6 +2,7 @@
 // Inverses of small dense matrices (row-major doubles) and the 3x3 LU decomposition.
 // A determinant or pivot is singular only when it is exactly 0.0: no tolerance is applied, and
 // a NaN determinant is not treated as singular. The fixed-size functions use no heap memory.
+#include <cstddef>
 
 extern "C" {
 
@@ -30,4 +31,9 @@ int QelMatrix6x6Invert(double* M);
 // B = A⁻¹ for an n-by-n A (not modified) by Gauss-Jordan with partial pivoting on a scratch
 // copy; 0 on a zero pivot (B then unusable) or on bad arguments / no memory (B untouched).
 int QelMatrixNxNInvert(const double* A, double* B, int n);
+
+// Scratch of count doubles for the N-by-N functions, from QelMemoryAPI (release it with
+// QelMemoryAPI->destroy). Null when the table refuses or when count doubles do not fit in a
+// size_t, so a huge n cannot wrap into a small block that is then overrun.
+double* QelMatrixScratchCreate(size_t count);
 }

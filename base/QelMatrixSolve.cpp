@@ -10,16 +10,18 @@
 
 namespace {
 
-double* allocDoubles(size_t count) { return static_cast<double*>(QelMemoryAPI->create(count * sizeof(double))); }
+// Offset of row i in a row-major matrix of the given column count, in size_t: i·cols overflows
+// an int for large matrices.
+inline size_t rowOffset(int i, int cols) { return static_cast<size_t>(i) * static_cast<size_t>(cols); }
 
 // Removes the first row whose entries are all below 1e-14 in magnitude; returns the new row count.
 int removeFirstZeroRow(double* A, double* b, int n, int m) {
   for (int i = 0; i < n; ++i) {
     bool zero = true;
-    for (int j = 0; j < m && zero; ++j) zero = std::fabs(A[i * m + j]) < 1e-14;
+    for (int j = 0; j < m && zero; ++j) zero = std::fabs(A[rowOffset(i, m) + j]) < 1e-14;
     if (!zero) continue;
     for (int r = i + 1; r < n; ++r) {
-      for (int j = 0; j < m; ++j) A[(r - 1) * m + j] = A[r * m + j];
+      for (int j = 0; j < m; ++j) A[rowOffset(r - 1, m) + j] = A[rowOffset(r, m) + j];
       b[r - 1] = b[r];
     }
     return n - 1;
@@ -34,7 +36,8 @@ extern "C" {
 void QelMatrixMultiplyVectorNxN(const double* M, const double* x, double* y, int n) {
   for (int i = 0; i < n; ++i) {
     double s = 0.0;
-    for (int j = 0; j < n; ++j) s += M[i * n + j] * x[j];
+    const double* Mi = M + rowOffset(i, n);
+    for (int j = 0; j < n; ++j) s += Mi[j] * x[j];
     y[i] = s;
   }
 }
@@ -43,8 +46,8 @@ void QelMatrixMultiply(const double* A, const double* B, double* C, int p, int q
   for (int i = 0; i < p; ++i)
     for (int k = 0; k < r; ++k) {
       double s = 0.0;
-      for (int j = 0; j < q; ++j) s += A[i * q + j] * B[j * r + k];
-      C[i * r + k] = s;
+      for (int j = 0; j < q; ++j) s += A[rowOffset(i, q) + j] * B[rowOffset(j, r) + k];
+      C[rowOffset(i, r) + k] = s;
     }
 }
 
@@ -53,7 +56,7 @@ int QelSolveAxEqualbNxN(const double* A, double* x, const double* b, int n) {
     Zy::LogDebug("QelSolveAxEqualbNxN: null argument or size below 1.\n");
     return 0;
   }
-  double* inv = allocDoubles(static_cast<size_t>(n) * n);
+  double* inv = QelMatrixScratchCreate(static_cast<size_t>(n) * n);
   if (!inv) {
     Zy::LogError("QelSolveAxEqualbNxN: out of memory for the %d x %d inverse.\n", n, n);
     return 0;
@@ -74,7 +77,7 @@ int QelSolveAxEqualbNxM(double* A, double* x, double* b, int n, int m) {
   if (n == 0) return 0;  // only a zero row was given: AᵀA would be all zeros
   // Scratch: Aᵀ (m×n), N = AᵀA (m×m), N⁻¹ (m×m), P = N⁻¹Aᵀ (m×n).
   const size_t mn = static_cast<size_t>(m) * n, mm = static_cast<size_t>(m) * m;
-  double* At = allocDoubles(2 * mn + 2 * mm);
+  double* At = QelMatrixScratchCreate(2 * mn + 2 * mm);
   if (!At) {
     Zy::LogError("QelSolveAxEqualbNxM: out of memory for the normal equations.\n");
     return 0;
@@ -83,7 +86,7 @@ int QelSolveAxEqualbNxM(double* A, double* x, double* b, int n, int m) {
   double* Ni = N + mm;
   double* P = Ni + mm;
   for (int i = 0; i < n; ++i)
-    for (int j = 0; j < m; ++j) At[j * n + i] = A[i * m + j];
+    for (int j = 0; j < m; ++j) At[rowOffset(j, n) + i] = A[rowOffset(i, m) + j];
   QelMatrixMultiply(At, A, N, m, n, m);
   const int ok = QelMatrixNxNInvert(N, Ni, m);
   if (ok) {

@@ -31,6 +31,23 @@ TEST(jacobi3x3, StopsAtMaxSweeps) {
   double A[3][3] = {{1000, 2000, 3000}, {2000, 4000, 5000}, {3000, 5000, 6000}}, V[3][3];
   identity(V);
   EXPECT_EQ(1, jacobi3x3(A, V, 1));
+  // This one needs three sweeps to bring the off-diagonal norm under 0.001: a budget of two
+  // returns two with the matrix not yet diagonal, and zero or less still runs one sweep.
+  const double M[3][3] = {{1e6, 2e6, 3e6}, {2e6, 4e6, 5e6}, {3e6, 5e6, 6e6}};
+  auto run = [&](int maxSweeps, double* off) {
+    double B[3][3], W[3][3];
+    std::copy(&M[0][0], &M[0][0] + 9, &B[0][0]);
+    identity(W);
+    const int sweeps = jacobi3x3(B, W, maxSweeps);
+    *off = std::sqrt(B[1][0] * B[1][0] + B[2][0] * B[2][0] + B[2][1] * B[2][1]);
+    return sweeps;
+  };
+  double off;
+  EXPECT_EQ(3, run(35, &off));
+  EXPECT_LE(off, 0.001);
+  EXPECT_EQ(2, run(2, &off));
+  EXPECT_GT(off, 0.001);
+  EXPECT_EQ(1, run(0, &off));
 }
 
 TEST(jacobi3x3, KnownEigenvalues) {

@@ -1,10 +1,13 @@
 // Small dense inverses, the 3x3 LU decomposition, solves and the matrix print.
+#include "CountingMemoryAPI.h"
 #include "QelMath.h"
 #include "QelMatrixPrint.h"
 
+#include <support/LogCapture.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
@@ -195,6 +198,57 @@ TEST(QelInverses, NxNRejectsBadArguments) {
   EXPECT_EQ(0.5, B[0]);
 }
 
+TEST(QelScratch, ReleasedOnEveryPathAndRefusalIsReported) {
+  using Api = ZyTest::CountingMemoryAPI;
+  Api api;
+  ZyTest::LogCapture log;
+  const double A[4] = {2, 1, 1, 1}, Z[4] = {1, 2, 2, 4}, b[2] = {3, 2};
+  double B[4], x[2];
+  // Success and a zero pivot both give their scratch back.
+  EXPECT_EQ(1, QelMatrixNxNInvert(A, B, 2));
+  EXPECT_EQ(0, QelMatrixNxNInvert(Z, B, 2));
+  EXPECT_EQ(1, QelSolveAxEqualbNxN(A, x, b, 2));
+  double L[6] = {1, 0, 1, 1, 1, 2}, c[3] = {1, 2, 4}, y[2];
+  EXPECT_EQ(1, QelSolveAxEqualbNxM(L, y, c, 3, 2));
+  EXPECT_EQ(0, Api::live);
+
+  // A refused scratch: 0, the output untouched, an error naming the function.
+  B[0] = -5;
+  Api::failAfter = 0;
+  EXPECT_EQ(0, QelMatrixNxNInvert(A, B, 2));
+  EXPECT_EQ(-5, B[0]);
+  EXPECT_TRUE(log.contains("QelMatrixNxNInvert: out of memory for the 2 x 2 scratch matrix.\n", Zy::kLogError));
+  // The solve's inverse is granted, the invert's copy refused: x untouched, nothing kept.
+  x[0] = x[1] = -5;
+  Api::failAfter = 1;
+  EXPECT_EQ(0, QelSolveAxEqualbNxN(A, x, b, 2));
+  EXPECT_EQ(-5, x[0]);
+  EXPECT_EQ(0, Api::live);
+  Api::failAfter = 0;
+  EXPECT_EQ(0, QelSolveAxEqualbNxM(L, y, c, 3, 2));
+  EXPECT_TRUE(log.contains("QelSolveAxEqualbNxM: out of memory for the normal equations.\n", Zy::kLogError));
+  EXPECT_EQ(0, Api::live);
+}
+
+TEST(QelScratch, SizesWhoseByteCountWrapsAreRefusedWithoutAllocating) {
+  // n = 2·10⁹: n² doubles is 3.2·10¹⁹ bytes, which wraps a 64-bit size into a small block
+  // that the elimination would then overrun.
+  using Api = ZyTest::CountingMemoryAPI;
+  Api api;
+  ZyTest::LogCapture log;
+  const int n = 2000000000;
+  const double A[1] = {1}, b[1] = {1};
+  double B[1] = {-5}, x[1] = {-5};
+  EXPECT_EQ(0, QelMatrixNxNInvert(A, B, n));
+  EXPECT_EQ(0, QelSolveAxEqualbNxN(A, x, b, n));
+  EXPECT_TRUE(Api::requests.empty()) << "no block may be asked for";
+  EXPECT_EQ(-5, B[0]);
+  EXPECT_EQ(-5, x[0]);
+  EXPECT_TRUE(log.contains("QelSolveAxEqualbNxN: out of memory for the 2000000000 x 2000000000 inverse.\n",
+                           Zy::kLogError));
+  EXPECT_EQ(nullptr, QelMatrixScratchCreate(SIZE_MAX / sizeof(double) + 1));
+}
+
 TEST(QelMatrix3LUDecompose, PermutationMatrix) {
   const double A[9] = {0, 1, 0, 1, 0, 0, 0, 0, 1};
   double L[9], U[9], scale[3];
@@ -234,8 +288,8 @@ TEST(QelMatrix3LUDecompose, ReproducesPermutedMatrix) {
     QelMatrixMultiply(L, U, LU, 3, 3, 3);
     for (int i = 0; i < 9; ++i) EXPECT_NEAR(a[i], LU[i], 1e-14) << "perm " << perm << " entry " << i;
     EXPECT_EQ(0.0, U[3]);
-  EXPECT_EQ(0.0, U[6]);
-  EXPECT_EQ(0.0, U[7]);
+    EXPECT_EQ(0.0, U[6]);
+    EXPECT_EQ(0.0, U[7]);
   }
 }
 

@@ -169,6 +169,30 @@ TEST(QelTransform, InvertTwiceRestoresAndCompoundWithInverseIsIdentity) {
   for (int i = 0; i < 16; ++i) EXPECT_NEAR(T[i], Ti[i], 1e-15) << "entry " << i;
 }
 
+TEST(QelTransform, InvertAndEulerSetterLeaveWhatTheyDoNotOwn) {
+  // Column 3 belongs to the caller for the in-place inverse; the Euler setter writes only the
+  // rotation, keeping translation and column 3.
+  double T[16];
+  makeTM(T, 0.7, -0.2, 2.1, 1.5, -3.0, 0.25);
+  T[3] = 0.125, T[7] = -0.5, T[11] = 2.0, T[15] = 3.0;
+  QelMatrix4TMInvert(T);
+  EXPECT_EQ(0.125, T[3]);
+  EXPECT_EQ(-0.5, T[7]);
+  EXPECT_EQ(2.0, T[11]);
+  EXPECT_EQ(3.0, T[15]);
+  const double t[3] = {T[12], T[13], T[14]};
+  QelMatrix4TMSetRotationFromEulerAngles(T, -1.0, 0.5, 0.2);
+  double R[9];
+  QelMatrix3FromEulerAngles(R, -1.0, 0.5, 0.2);
+  for (int i = 0; i < 3; ++i)
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(R[3 * i + k], T[4 * i + k]);
+  EXPECT_EQ(0.125, T[3]);
+  EXPECT_EQ(-0.5, T[7]);
+  EXPECT_EQ(2.0, T[11]);
+  EXPECT_EQ(3.0, T[15]);
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(t[k], T[12 + k]);
+}
+
 TEST(QelTransform, CompoundAppliesFirstTransformFirst) {
   // Child in B, then B in the world: p·(A·B) = (p·A)·B.
   double A[16], B[16], AB[16];
