@@ -3,6 +3,7 @@
 #include <ZyFoundation/ZyLog.h>
 
 #include <algorithm>
+#include <climits>
 #include <cstring>
 
 #include "DovAssocArray.h"
@@ -12,6 +13,10 @@ namespace {
 constexpr size_t kAlignment = 64;
 constexpr int kMaxBodiesPerConstraint = 6;
 constexpr int kGeometricStiffnessBlock = 144;  // 12 x 12
+// Largest sizes whose element counts still fit an int: J and G hold 36 doubles per row of
+// capacity, the geometric-stiffness blocks 144 per constraint.
+constexpr int kMaxRows = INT_MAX / 36 - 11;
+constexpr int kMaxConstraints = INT_MAX / kGeometricStiffnessBlock;
 
 template <class T>
 bool allocAligned(QelMemoryAPIStruct* api, T*& p, int count) {
@@ -172,6 +177,11 @@ bool QeldsConstraintsResize(QeldsConstraints* rows, int nConstraints, int nBodie
     Zy::LogError("QeldsConstraintsResize: null row store.\n");
     return false;
   }
+  if (nConstraints > kMaxConstraints || nRows > kMaxRows) {
+    Zy::LogError("QeldsConstraintsResize: %d constraints and %d rows are more than the store can index.\n",
+                 nConstraints, nRows);
+    return false;
+  }
   QeldsConstraints* R = rows;
   R->constraintCapacity = std::max(R->constraintCapacity, nConstraints);
   R->bodyCapacity = std::max(R->bodyCapacity, nBodies);
@@ -267,15 +277,19 @@ bool QeldsConstraintsPushConstraint(QeldsConstraints* rows, const QeldsInputRowF
 
   // Everything is checked before anything is written, so a refused push leaves no trace.
   int blocks = 0;
-  bool fits = firstRow + nRows <= R->rowCapacity;
+  bool fits = nRows <= R->rowCapacity - firstRow;
   for (int s = 0; s < nBodies && fits; ++s) {
     if (!bodies[s]) continue;
+    if (!factors->J[s]) {
+      Zy::LogError("QeldsConstraintsPushConstraint: body slot %d has no Jacobian rows.\n", s);
+      return false;
+    }
     const int index = std::max(DovAssocArrayFind(R->bodyIndexMap, bodies[s]), 0);
-    fits = index < R->bodyCapacity && factors->J[s] != nullptr;
+    fits = index < R->bodyCapacity;
     ++blocks;
   }
-  fits = fits && R->blockCount + blocks <= R->blockCapacity &&
-         R->blockRowCount + blocks * nRows <= R->blockRowCapacity;
+  fits = fits && blocks <= R->blockCapacity - R->blockCount &&
+         static_cast<long long>(blocks) * nRows <= R->blockRowCapacity - R->blockRowCount;
   if (!fits) {
     ZY_DEBUG_ASSERT(fits, "QeldsConstraintsPushConstraint: %d rows of %d bodies do not fit.\n", nRows, blocks);
     Zy::LogError("QeldsConstraintsPushConstraint: the constraint does not fit the store's capacities "

@@ -125,7 +125,8 @@ void QeldsConstraintsDestroy(QeldsConstraints* rows);
 // Sets the capacities (constraints and bodies only grow, the row capacity becomes nRows rounded
 // up to 12) and reallocates every array; contents are not kept, counts are cleared. On an
 // allocation failure the store is left empty with zero capacities (every later push is refused)
-// and false is returned with a logged error.
+// and false is returned with a logged error. Sizes too large to index (more than about 14.9
+// million constraints or 59.6 million rows) are refused with a logged error and change nothing.
 bool QeldsConstraintsResize(QeldsConstraints* rows, int nConstraints, int nBodies, int nRows);
 
 // Clears the counters and statistics and, when nConstraints > 0, fills the arrays for the given
@@ -135,7 +136,8 @@ bool QeldsConstraintsReset(QeldsConstraints* rows, int nRows, int nConstraints, 
 // Appends one constraint whose nRows rows the builder wrote at the current row count: one block
 // per non-null body, in slot order, with the slot's nRows Jacobian rows from factors->J. Returns
 // whether the constraint was recorded: false for nRows < 1, for all-null bodies (only the kind
-// slot is written) and, with a logged error, for a constraint that does not fit the capacities.
+// slot is written) and, with a logged error, for a constraint that does not fit the capacities
+// or whose non-null body has no Jacobian rows.
 bool QeldsConstraintsPushConstraint(QeldsConstraints* rows, const QeldsInputRowFactors* factors,
                                     _QeldsBody* const* bodies, int nBodies, int nRows, int kind);
 

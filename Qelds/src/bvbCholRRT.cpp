@@ -8,10 +8,13 @@
 
 #include "QelMemoryHandler.h"
 #include "QeldsConstraints.h"
+#include "QeldsUsesAVX.h"
 #include "kernel_bvb_inl_rrt.h"
 
 namespace {
 
+// Largest dimension whose padded sizes (N, and M rounded up to 12 then 16) still fit an int.
+constexpr int kMaxDimension = 1 << 30;
 
 inline int roundUp(int v, int m) { return (v + m - 1) / m * m; }
 
@@ -21,8 +24,8 @@ bvbCholRRT::~bvbCholRRT() = default;
 
 bool bvbCholRRT::allocate(int n) {
   flags = 0;
-  if (n < 0) {
-    Zy::LogError("bvbCholRRT::allocate: negative dimension %d.\n", n);
+  if (n < 0 || n > kMaxDimension) {
+    Zy::LogError("bvbCholRRT::allocate: dimension %d is outside 0 .. %d.\n", n, kMaxDimension);
     return false;
   }
   if (!memory) {
@@ -44,7 +47,7 @@ bool bvbCholRRT::allocate(int n) {
     return true;
   }
 
-  const size_t alignment = kernel_bvb_inl_rrt_uses_avx() ? 32 : 16;
+  const size_t alignment = QeldsUsesAVX() ? 32 : 16;
   const size_t d = sizeof(double);
   G = static_cast<double*>(memory->create_aligned(d * N * N, alignment, "G"));
   inv_d = static_cast<double*>(memory->create_aligned(d * N, alignment, "inv_d"));
@@ -350,7 +353,6 @@ void bvbCholRRT::solve_dense(double* a, double* b, int m) {
 }
 
 const char* bvbCholRRT::get_name() { return "block vb chol with tiling using inline functs"; }
-
 
 bvbCholRRT& bvbCholRRT::operator=(const bvbCholRRT& other) {
   if (this == &other) return *this;

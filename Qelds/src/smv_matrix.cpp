@@ -7,11 +7,6 @@
 
 #include "QeldsConstraints.h"
 
-namespace {
-
-
-}  // namespace
-
 // The large arrays are left to allocate, which clears the part in use.
 smv_matrix::smv_matrix() {}
 

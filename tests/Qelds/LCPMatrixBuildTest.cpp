@@ -1,3 +1,4 @@
+#include <QelMemoryPool.h>
 #include <StdMemoryAllocator.h>
 #include <bvbCholRRT.h>
 #include <gtest/gtest.h>
@@ -7,6 +8,7 @@
 #include <string>
 
 #include "Qelds/RowStoreTestSupport.h"
+#include "base/CountingMemoryAPI.h"
 #include "support/LogCapture.h"
 
 using LcpTest::AlignedVector;
@@ -174,4 +176,60 @@ TEST(LCPMatrixBuild, DenseMatrixBuildsEqualTheBandMatrixAndItsDiagonalBlocks) {
       for (int s = 0; s < rowsOfC; ++s)
         EXPECT_NEAR(block.getElement(r, s), M.m.getElement(f + r, f + s), 1e-12) << "constraint " << c;
   }
+}
+
+// One solver step as the partition runs it: reset and refill the row store, then build, factor
+// and solve the band matrix in the partition's stack pool and the per-constraint dense blocks.
+// After one warm-up step, further steps ask the memory table for nothing and the pool takes
+// nothing from the heap.
+TEST(LCPMatrixBuild, SolverStepAllocatesNothingOnceWarmedUp) {
+  ZyTest::CountingMemoryAPI counting;
+  constexpr int kBodies = 5, kConstraints = 8, kMaxRows = 6 * kConstraints;
+  Partition p(kBodies, QelMemoryAPI);
+  p.prepare(kConstraints, kMaxRows);
+  QelMemoryPool pool;
+  std::vector<unsigned char> buffer(1 << 20);
+  AlignedVector x(kMaxRows), y(kMaxRows);
+  bvbCholRRT band;
+  band.memory = &pool;
+  smv_matrix blocks[kConstraints];
+
+  double lastSolution = 0.0;
+  auto step = [&]() {
+    ASSERT_TRUE(QeldsConstraintsReset(p.rows, kMaxRows, kConstraints, kBodies));
+    std::mt19937 rng(99);  // the same constraints every step
+    p.pushRandom(kConstraints, 6, rng);
+    p.fillG();
+    const int n = p.rows->rowCount;
+    pool.init(buffer.data(), buffer.size());
+    ASSERT_TRUE(band.allocate(n));
+    ASSERT_TRUE(band.calcJinvMJT(p.rows));
+    band.calcStatistics(p.rows);
+    ASSERT_TRUE(band.factorize());
+    for (int i = 0; i < band.padded_dimension; ++i) x[i] = i < n ? std::cos(0.3 * i) : 0.0;
+    ASSERT_TRUE(band.solve(x.get()));
+    ASSERT_TRUE(band.multiply(x.get(), y.get()));
+    ASSERT_TRUE(band.solveUnit(band.inverse, n - 1));
+    for (int c = 0; c < p.rows->constraintCount; ++c) {
+      smv_matrix& block = blocks[c];
+      block.memory = &pool;
+      ASSERT_TRUE(block.allocate(p.rows->blockRows[p.rows->constraintFirstBlock[c]]));
+      ASSERT_TRUE(block.calcJinvMJT(p.rows, c));
+      ASSERT_TRUE(block.factorize());
+      double rhs[16] = {1.0};
+      ASSERT_TRUE(block.solve(rhs));
+    }
+    lastSolution = x[0];
+  };
+
+  step();
+  const size_t requestsAfterWarmUp = ZyTest::CountingMemoryAPI::requests.size();
+  const int liveAfterWarmUp = ZyTest::CountingMemoryAPI::live;
+  const double firstSolution = lastSolution;
+  for (int k = 0; k < 3; ++k) step();
+  EXPECT_EQ(ZyTest::CountingMemoryAPI::requests.size(), requestsAfterWarmUp);
+  EXPECT_EQ(ZyTest::CountingMemoryAPI::live, liveAfterWarmUp);
+  EXPECT_EQ(pool.extra_bytes_needed(), 0u);
+  EXPECT_EQ(lastSolution, firstSolution) << "every step solves the same problem";
+  EXPECT_GT(requestsAfterWarmUp, 0u) << "the row store and the pool did take memory from the counted table";
 }

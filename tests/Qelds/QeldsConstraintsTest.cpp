@@ -3,8 +3,10 @@
 
 #include <cfloat>
 #include <cstdint>
+#include <string>
 
 #include "Qelds/RowStoreTestSupport.h"
+#include "base/CountingMemoryAPI.h"
 #include "support/LogCapture.h"
 
 using LcpTest::Partition;
@@ -353,4 +355,58 @@ TEST(QeldsConstraints, TypeAndResultGetters) {
   ASSERT_TRUE(QeldsConstraintsReset(p.rows, 4, 1, 1));
   EXPECT_EQ(QeldsConstraintsGetIntegrationState(p.rows), 0);
   EXPECT_EQ(QeldsConstraintsGetType(p.rows), 1) << "the type survives a reset";
+}
+
+// Sizes whose element counts would overflow the store's int indices are refused before
+// anything changes; a store sized before keeps its capacities and its arrays.
+TEST(QeldsConstraints, ResizeRefusesSizesItCannotIndex) {
+  ZyTest::LogCapture log;
+  Partition p(2);
+  p.prepare(2, 12);
+  QeldsConstraints* R = p.rows;
+  double* phi = R->phi;
+  const int cases[][2] = {{2, 0x7fffffff}, {2, 60000000}, {15000000, 12}};
+  for (const auto& c : cases) {
+    EXPECT_FALSE(QeldsConstraintsResize(R, c[0], 2, c[1])) << c[0] << " constraints, " << c[1] << " rows";
+    EXPECT_TRUE(log.contains("QeldsConstraintsResize: " + std::to_string(c[0]) + " constraints and " +
+                             std::to_string(c[1]) + " rows are more than the store can index.\n", Zy::kLogError));
+    EXPECT_EQ(R->rowCapacity, 12);
+    EXPECT_EQ(R->constraintCapacity, 2);
+    EXPECT_EQ(R->phi, phi);
+  }
+  EXPECT_TRUE(p.push({&p.bodies[0]}, {rampRows(2, 0)}, 2, {0, 0})) << "the store is still usable";
+}
+
+// A body that takes part but whose Jacobian block pointer is null: the push is refused with its
+// own message and records nothing.
+TEST(QeldsConstraints, PushWithoutJacobianRowsForABodyIsRefused) {
+  ZyTest::LogCapture log;
+  Partition p(2);
+  p.prepare(2, 12);
+  std::vector<double> j = rampRows(1, 0);
+  double* table[2] = {j.data(), nullptr};
+  QeldsInputRowFactors factors{};
+  factors.J = table;
+  _QeldsBody* slots[2] = {&p.bodies[0], &p.bodies[1]};
+  EXPECT_FALSE(QeldsConstraintsPushConstraint(p.rows, &factors, slots, 2, 1, 1));
+  EXPECT_TRUE(log.contains("QeldsConstraintsPushConstraint: body slot 1 has no Jacobian rows.\n", Zy::kLogError));
+  EXPECT_EQ(p.rows->constraintCount, 0);
+  EXPECT_EQ(p.rows->blockCount, 0);
+  EXPECT_EQ(p.rows->bodyFirstBlock[0], -1);
+}
+
+// Every block the store takes from its table comes back: the record, the kind array, the
+// arrays of each resize and the optional arrays.
+TEST(QeldsConstraints, DestroyGivesEveryBlockBack) {
+  ZyTest::CountingMemoryAPI counting;
+  QeldsConstraints* R = QeldsConstraintsCreate(QelMemoryAPI);
+  ASSERT_NE(R, nullptr);
+  ASSERT_TRUE(QeldsConstraintsResize(R, 3, 2, 12));
+  ASSERT_TRUE(QeldsConstraintsPivotMonitoringInit(R));
+  ASSERT_TRUE(QeldsConstraintsGeometricStiffnessInit(R));
+  ASSERT_TRUE(QeldsConstraintsResize(R, 5, 4, 30));
+  ASSERT_TRUE(QeldsConstraintsGeometricStiffnessInit(R));
+  EXPECT_GT(ZyTest::CountingMemoryAPI::live, 1);
+  QeldsConstraintsDestroy(R);
+  EXPECT_EQ(ZyTest::CountingMemoryAPI::live, 0);
 }

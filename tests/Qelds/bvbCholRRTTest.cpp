@@ -1,10 +1,12 @@
 #include <bvbCholRRT.h>
 #include <kernel_bvb_inl_rrt.h>
 #include <QeldsConstraints.h>
+#include <QeldsUsesAVX.h>
 #include <StdMemoryAllocator.h>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <random>
 #include <string>
 
@@ -28,6 +30,20 @@ class FailingAllocator : public StdMemoryAllocator {
  private:
   int mFailAt;
   int mCalls = 0;
+};
+
+// Records every aligned request (name, bytes, alignment) and serves it.
+class RecordingAllocator : public StdMemoryAllocator {
+ public:
+  struct Request {
+    std::string name;
+    size_t bytes, alignment;
+  };
+  void* create_aligned(size_t size, size_t alignment, const char* name) override {
+    requests.push_back({name ? name : "", size, alignment});
+    return StdMemoryAllocator::create_aligned(size, alignment, name);
+  }
+  std::vector<Request> requests;
 };
 
 // Owns a bvbCholRRT on the standard allocator and gives its arrays back at the end.
@@ -352,4 +368,47 @@ TEST(BvbCholRRT, EmptyMatrixIsUsable) {
   EXPECT_TRUE(M.m.allocate(0));
   EXPECT_TRUE(M.m.factorize());
   EXPECT_EQ(M.m.padded_dimension, 0);
+}
+
+// n = 10: nb = 3, N = 12, M = 16. Every array is named, sized as documented and aligned for the
+// kernel the solvers use (32 bytes with AVX, else 16).
+TEST(BvbCholRRT, AllocateNamesSizesAndAlignsItsArrays) {
+  RecordingAllocator allocator;
+  bvbCholRRT m;
+  m.memory = &allocator;
+  ASSERT_TRUE(m.allocate(10));
+  const size_t alignment = QeldsUsesAVX() ? 32 : 16;
+  const RecordingAllocator::Request expected[] = {
+      {"G", 8 * 12 * 12, alignment},     {"inv_d", 8 * 12, alignment}, {"min_col", 4 * 3, alignment},
+      {"max_col", 4 * 3, alignment},     {"x0", 8 * 12, alignment},    {"inverse", 8 * 16 * 16 + 64, alignment},
+      {"column_solved", 4 * 12, alignment}};
+  ASSERT_EQ(allocator.requests.size(), 7u);
+  for (size_t k = 0; k < 7; ++k) {
+    EXPECT_EQ(allocator.requests[k].name, expected[k].name);
+    EXPECT_EQ(allocator.requests[k].bytes, expected[k].bytes) << expected[k].name;
+    EXPECT_EQ(allocator.requests[k].alignment, expected[k].alignment) << expected[k].name;
+  }
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(m.G) % alignment, 0u);
+  EXPECT_EQ(m.block_rows, 3);
+  EXPECT_EQ(m.tile_stride, 3u);
+  m.destroy();
+  EXPECT_EQ(m.flags, 0);
+  EXPECT_EQ(m.G, nullptr);
+}
+
+// A dimension whose padded sizes would overflow is refused before any arithmetic on it, like a
+// negative one; the matrix stays unusable.
+TEST(BvbCholRRT, DimensionOutsideTheIndexableRangeIsRefused) {
+  ZyTest::LogCapture log;
+  for (int n : {-1, 0x7fffffff, (1 << 30) + 1}) {
+    RecordingAllocator allocator;
+    bvbCholRRT m;
+    m.memory = &allocator;
+    EXPECT_FALSE(m.allocate(n)) << n;
+    EXPECT_TRUE(log.contains("bvbCholRRT::allocate: dimension " + std::to_string(n) + " is outside 0 .. 1073741824.\n",
+                             Zy::kLogError));
+    EXPECT_TRUE(allocator.requests.empty());
+    EXPECT_EQ(m.flags, 0);
+    EXPECT_FALSE(m.factorize());
+  }
 }
