@@ -29,7 +29,7 @@ extern "C" {
 
 void QelChunkInit(QelChunk* chunk) {
   if (!chunk) {
-    Zy::LogError("QelChunkInit: chunk is null.\n");
+    Zy::LogDebug("QelChunkInit: chunk is null.\n");
     return;
   }
   std::memset(chunk, 0, sizeof *chunk);
@@ -37,7 +37,7 @@ void QelChunkInit(QelChunk* chunk) {
 
 void QelChunkSetUser(QelChunk* chunk, void* mem, uint64_t size, int align) {
   if (!chunk || align <= 0 || (!mem && size > 0)) {
-    Zy::LogError("QelChunkSetUser: needs a chunk, memory and a positive alignment.\n");
+    Zy::LogDebug("QelChunkSetUser: needs a chunk, memory and a positive alignment.\n");
     return;
   }
   freeOwned(chunk);
@@ -50,7 +50,7 @@ void QelChunkSetUser(QelChunk* chunk, void* mem, uint64_t size, int align) {
 
 void QelChunkSetAuto(QelChunk* chunk, uint64_t size, int align) {
   if (!chunk || align <= 0 || size > UINT64_MAX - static_cast<uint64_t>(align)) {
-    Zy::LogError("QelChunkSetAuto: needs a chunk, a positive alignment and a representable size.\n");
+    Zy::LogDebug("QelChunkSetAuto: needs a chunk, a positive alignment and a representable size.\n");
     return;
   }
   freeOwned(chunk);
@@ -81,7 +81,7 @@ void QelChunkDestroy(QelChunk* chunk) {
 
 void* QelChunkGetMem(QelChunk* chunk, uint64_t size) {
   if (!chunk) {
-    Zy::LogError("QelChunkGetMem: chunk is null.\n");
+    Zy::LogDebug("QelChunkGetMem: chunk is null.\n");
     return nullptr;
   }
   if (size > chunk->maxRequested) chunk->maxRequested = size;

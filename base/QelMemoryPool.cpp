@@ -91,7 +91,7 @@ void* QelMemoryPool::create(size_t size, const char* name) {
 
 void* QelMemoryPool::create_aligned(size_t size, size_t alignment, const char* name) {
   if (size == 0) return nullptr;
-  const bool representable = size <= SIZE_MAX - 32 - alignment;
+  const bool representable = alignment <= SIZE_MAX - 32 && size <= SIZE_MAX - 32 - alignment;
   const size_t need = representable ? (size + alignment + 4 + 15) / 16 * 16 : SIZE_MAX;
   if (mHeapMode || need >= static_cast<size_t>(mEnd - mTop)) {
     mHeapMode = 1;

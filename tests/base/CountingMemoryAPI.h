@@ -12,13 +12,14 @@ class CountingMemoryAPI {
   // Successful requests left before every further one fails; -1 never fails.
   static inline int failAfter = -1;
   static inline int live = 0;
-  static inline std::vector<size_t> requests;  // bytes of every create, aligned create and resize
+  static inline std::vector<size_t> requests;  // bytes of every create, cleared create, aligned create and resize
 
   CountingMemoryAPI() : mSaved(QelMemoryAPI), mTable(*QelMemoryAPI) {
     failAfter = -1;
     live = 0;
     requests.clear();
     mTable.create = &create;
+    mTable.createCleared = &createCleared;
     mTable.createAligned = &createAligned;
     mTable.destroy = &destroy;
     mTable.destroyAligned = &destroyAligned;
@@ -38,8 +39,16 @@ class CountingMemoryAPI {
   static void* create(size_t bytes) {
     requests.push_back(bytes);
     if (refuse()) return nullptr;
-    ++live;
-    return QelMemoryAPI_create(bytes);
+    void* p = QelMemoryAPI_create(bytes);
+    if (p) ++live;
+    return p;
+  }
+  static void* createCleared(size_t bytes) {
+    requests.push_back(bytes);
+    if (refuse()) return nullptr;
+    void* p = QelMemoryAPI_createCleared(bytes);
+    if (p) ++live;
+    return p;
   }
   static void* createAligned(size_t bytes, size_t alignment) {
     requests.push_back(bytes);
@@ -59,8 +68,9 @@ class CountingMemoryAPI {
   static void* resize(void* p, size_t bytes) {
     requests.push_back(bytes);
     if (refuse()) return nullptr;
-    if (!p) ++live;
-    return QelMemoryAPI_resize(p, bytes);
+    void* grown = QelMemoryAPI_resize(p, bytes);
+    if (!p && grown) ++live;
+    return grown;
   }
 
   QelMemoryAPIStruct* mSaved;

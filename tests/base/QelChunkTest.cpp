@@ -162,6 +162,11 @@ TEST_F(QelChunkTest, BadArgumentsAreRejected) {
   EXPECT_EQ(mChunk.alignment, 0);
   EXPECT_EQ(QelChunkGetMem(nullptr, 1), nullptr);
   EXPECT_GE(log.size(), 3u);
+  // Misuse of the low layer is reported at debug level; only failed allocations are errors.
+  EXPECT_TRUE(log.contains("QelChunkSetAuto: needs a chunk, a positive alignment and a representable size.\n",
+                           Zy::kLogDebug));
+  EXPECT_TRUE(log.contains("QelChunkSetUser: needs a chunk, memory and a positive alignment.\n", Zy::kLogDebug));
+  EXPECT_TRUE(log.contains("QelChunkGetMem: chunk is null.\n", Zy::kLogDebug));
 }
 
 }  // namespace

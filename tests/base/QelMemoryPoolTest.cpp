@@ -94,6 +94,16 @@ TEST_F(QelMemoryPoolTest, MarksGrowAtTheTenthPush) {
   EXPECT_EQ(mPool.create(16, "a"), mBuffer);
 }
 
+// An alignment near SIZE_MAX must not wrap the bytes needed into a small request that fits.
+TEST_F(QelMemoryPoolTest, HugeAlignmentGoesToTheHeap) {
+  mPool.init(mBuffer, 256);
+  Api::failAfter = 0;
+  EXPECT_EQ(mPool.create_aligned(16, SIZE_MAX - 8, "odd"), nullptr);
+  Api::failAfter = -1;
+  mPool.cleanup();
+  EXPECT_EQ(mPool.create(16, "next"), mBuffer) << "nothing was taken from the buffer";
+}
+
 // Without any mark since init, cleanup rewinds to this buffer's start, not to a mark saved
 // over an earlier buffer.
 TEST_F(QelMemoryPoolTest, CleanupWithoutMarkRewindsToTheBufferStart) {

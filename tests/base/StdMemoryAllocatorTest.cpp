@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <vector>
 
 #include "CountingMemoryAPI.h"
 
@@ -47,6 +48,21 @@ TEST(StdMemoryAllocator, FailuresAreLoggedWithTheBufferName) {
                            Zy::kLogError));
   EXPECT_TRUE(log.contains("StdMemoryAllocator::creaate_aligned_zeroed::cannot allocate memory for buffer named G\n",
                            Zy::kLogError));
+}
+
+// The counting table covers the cleared slot too (the world record and the solvers use it).
+TEST(CountingMemoryAPI, CountsAndRefusesClearedBlocks) {
+  ZyTest::CountingMemoryAPI api;
+  auto* block = static_cast<unsigned char*>(QelMemoryAPI->createCleared(64));
+  ASSERT_NE(block, nullptr);
+  EXPECT_EQ(block[63], 0);
+  EXPECT_EQ(Api::live, 1);
+  EXPECT_EQ(Api::requests, std::vector<size_t>{64});
+  QelMemoryAPI->destroy(block);
+  EXPECT_EQ(Api::live, 0);
+  Api::failAfter = 0;
+  EXPECT_EQ(QelMemoryAPI->createCleared(64), nullptr);
+  EXPECT_EQ(Api::live, 0);
 }
 
 }  // namespace

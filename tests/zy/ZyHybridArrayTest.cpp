@@ -1,7 +1,11 @@
 #include <Zy/ZyHybridArray>
 #include <gtest/gtest.h>
+#include <support/LogCapture.h>
 
+#include <cstdint>
 #include <set>
+#include <string>
+#include <utility>
 
 namespace {
 
@@ -89,6 +93,33 @@ TEST_F(ZyHybridArrayTest, PushingAnOwnElementWhileFull) {
   a.push_back(first);  // the buffer moves while the value is read
   ASSERT_EQ(a.size(), 3u);
   EXPECT_EQ(a[2].value, 1);
+}
+
+// Moving an own element in while the heap buffer must grow: the value is taken before the old
+// buffer is released (ASan sees a read of it otherwise).
+TEST_F(ZyHybridArrayTest, MovingAnOwnElementWhileFull) {
+  const std::string first(40, 'a'), second(40, 'b');  // beyond the short-string buffer
+  Zy::ZyHybridArray<std::string, 1> a;
+  a.push_back(first);
+  a.push_back(second);  // onto a heap buffer of 2
+  std::string* added = a.push_back(std::move(a[0]));  // to 4, releasing the buffer of 2
+  ASSERT_EQ(a.size(), 3u);
+  EXPECT_EQ(added, &a[2]);
+  EXPECT_EQ(a[2], first);
+  EXPECT_EQ(a[1], second);
+}
+
+// A size whose bytes do not fit in memory is refused (logged); the array stays as it was.
+TEST_F(ZyHybridArrayTest, UnaddressableSizeIsRefused) {
+  ZyTest::LogCapture log;
+  Zy::ZyHybridArray<Counted, 4> a;
+  a.push_back(Counted(3));
+  a.resize(SIZE_MAX / 2);
+  EXPECT_EQ(a.size(), 1u);
+  EXPECT_EQ(a.capacity(), 4u);
+  EXPECT_EQ(a[0].value, 3);
+  EXPECT_FALSE(a.reserve(SIZE_MAX / 2));
+  EXPECT_EQ(log.count("ZyHybridArray: cannot allocate 9223372036854775807 elements of 4 bytes.\n"), 2u);
 }
 
 TEST_F(ZyHybridArrayTest, CopyKeepsItsOwnBuffer) {

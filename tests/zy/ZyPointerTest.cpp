@@ -20,6 +20,9 @@ class Box : public Geometry {
   ZY_DECLARE_CLASS_TYPE(9103, Geometry, "Box")
 };
 
+// Declares no class type of its own: only the run-time type tells it from a Part.
+class Wheel : public Part {};
+
 std::string typeName(const std::type_info& t) {
   const char* n = t.name();
   return n[0] == '*' ? n + 1 : n;
@@ -78,6 +81,25 @@ TEST(ZyPointer, IncompatibleTypeStoresNullWithAMessage) {
                                "] into a ZyPointer of type [" + geometryType + "] which already contains [crate]. " +
                                "Those two types are incompatible. Setting pointer to NULL instead of crashing.\n",
                            Zy::kLogDebug));
+}
+
+TEST(ZyPointer, RunTimeTypeDecidesForAClassWithoutItsOwnTypeID) {
+  ZyTest::LogCapture log;
+  Part part;
+  part.setName("hub");
+  Wheel wheel;
+  Zy::ZyPointer<Wheel> w;
+  w = &part;  // shares Part's class type id, but is not a Wheel
+  EXPECT_EQ(w.get(), nullptr);
+  EXPECT_TRUE(log.contains("ZyPointer::changeTo(): Trying to assign [hub] of type [" + typeName(typeid(Part)) +
+                               "] into a ZyPointer of type [" + typeName(typeid(Wheel)) +
+                               "]. Those two types are incompatible. Setting pointer to NULL instead of crashing.\n",
+                           Zy::kLogDebug));
+  w = &wheel;
+  EXPECT_EQ(w.get(), &wheel);
+  Zy::ZyPointer<Part> p;
+  p = &wheel;  // a Wheel is a Part
+  EXPECT_EQ(p.get(), &wheel);
 }
 
 TEST(ZyPointer, BasePointerTakesAnyObject) {

@@ -55,6 +55,16 @@ TEST_F(ZySmartPtrTest, HandleToADeadObjectIsNull) {
   EXPECT_EQ(block->count.load(), 0);
 }
 
+// The count is the block's first field; the block carries no hidden base in front of it.
+TEST_F(ZySmartPtrTest, CountBlockBeginsWithTheCount) {
+  Material m;
+  const std::shared_ptr<Zy::ZyRefCount::RefCountData>& block = m.getRefCountData();
+  EXPECT_EQ(static_cast<const void*>(&block->count), static_cast<const void*>(block.get()));
+  EXPECT_EQ(block->owner, &m);
+  EXPECT_FALSE(block->dead.load());
+  EXPECT_TRUE(block->subscribers.empty());
+}
+
 TEST_F(ZySmartPtrTest, SelfAssignmentAndSameObjectChangeNothing) {
   Zy::ZySmartPtr<Material> a(new Material);
   Zy::ZySmartPtr<Material> b(a);

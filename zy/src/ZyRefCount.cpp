@@ -19,7 +19,7 @@ void ZyRefCount::RefCountData::unref() {
   std::atomic_thread_fence(std::memory_order_seq_cst);
 
   // The block must outlive the owner's destructor, which drops the owner's handle to it.
-  std::shared_ptr<RefCountData> keep = shared_from_this();
+  const std::shared_ptr<RefCountData> keep = owner ? owner->mData : nullptr;
   ZyArray<Subscriber*> snapshot;
   {
     ZyPlatform::MutexLock lock(mutex);
