@@ -12,6 +12,7 @@
 #include "QelPool.h"
 #include "QeldBody.h"
 #include "QeldBodyFrames.h"
+#include "QeldContact.h"
 #include "QeldBaseConstraintInternal.h"
 #include "QeldGrouping.h"
 #include "QeldLimit.h"
@@ -25,6 +26,7 @@ namespace {
 // Record sizes of the constraint kinds, ended by -1; the largest sizes both constraint pools.
 constexpr int kKindRecordSizes[] = {
     static_cast<int>(sizeof(QeldBaseConstraint) + kQeldConstraintMaxLimits * sizeof(QeldcLimit)),
+    static_cast<int>(sizeof(QeldContact)),
     -1,
 };
 
@@ -64,6 +66,18 @@ void unlinkNode(QeldBody* body, cNode* node) {
 void pushNode(QeldBody* body, cNode* node) {
   node->next = body->constraints;
   body->constraints = node;
+}
+
+// A node from the world's pool for (c, slot), pushed on the body's list.
+void linkNewNode(QeldBaseConstraint* c, int slot, QeldBody* body, const char* function) {
+  auto* node = static_cast<cNode*>(QelPoolGetStruct(&c->world->cNodePool));
+  if (!node) {
+    Zy::LogError("%s: Node pool exhausted.\n", function);
+    return;
+  }
+  node->constraint = c;
+  pushNode(body, node);
+  c->bodyNodes[slot] = node;
 }
 
 bool inUsedSlot(const QeldBaseConstraint* c, const QeldBody* body) {
@@ -155,7 +169,8 @@ void QeldConstraintDestroyInPool(QeldBaseConstraint* c, QelPool* pool) {
     return;
   }
   if (c->header.kind == -1) return;
-  if (QeldConstraintIsEnabled(c)) QeldConstraintDisable(c);
+  // Also when not enabled: nodes linked by hand must not outlive the record.
+  QeldConstraintDisable(c);
   // Registered while disabled is possible; a returned record must not stay in the list.
   QeldWorldRemoveKinematicConstraint(c);
   c->header.kind = -1;
@@ -177,8 +192,9 @@ void QeldConstraintDestroy(QeldBaseConstraint* c) {
 
 void BaseConstraintReset(QeldBaseConstraint* c) {
   if (!validConstraint(c, "BaseConstraintReset")) return;
-  // Clearing the bodies of an enabled constraint would leave its nodes behind.
-  if (QeldConstraintIsEnabled(c)) QeldConstraintDisable(c);
+  // Clearing the bodies would leave their nodes behind, also those linked by hand while the
+  // constraint was disabled.
+  QeldConstraintDisable(c);
   QeldcConstraintHeader& h = c->header;
   h.partitionCounter = 0;
   c->setZyConstraint(nullptr);
@@ -286,14 +302,7 @@ void QeldAddReferencesFromBodyConstraintList(QeldBaseConstraint* c, int slot) {
   }
   // Set again now that the constraint is enabled, so that the solver body is taken.
   QeldConstraintSetBody(c, slot, body);
-  auto* node = static_cast<cNode*>(QelPoolGetStruct(&c->world->cNodePool));
-  if (!node) {
-    Zy::LogError("QeldAddReferencesFromBodyConstraintList: Node pool exhausted.\n");
-    return;
-  }
-  node->constraint = c;
-  pushNode(body, node);
-  c->bodyNodes[slot] = node;
+  linkNewNode(c, slot, body, "QeldAddReferencesFromBodyConstraintList");
 }
 
 void QeldAddReferencesFromBodiesConstraintList(QeldBaseConstraint* c) {
@@ -380,17 +389,23 @@ void reexpressAttachment(QeldBaseConstraint* c, QeldBody* body, int slot) {
   for (int r = 0; r < 4; ++r) QelVector3Copy(converted + 3 * r, frame + 4 * r);
 }
 
-// An enabled constraint keeps one node per used slot: the node moves with the slot's body.
+// An enabled constraint keeps one node per used slot that holds a body: the node moves with
+// the slot's body, goes back to the pool when the slot empties, and is taken when an empty
+// slot gets a body.
 void moveNode(QeldBaseConstraint* c, QeldBody* oldBody, QeldBody* body, int slot) {
+  if (!QeldConstraintIsEnabled(c)) return;
   cNode* node = c->bodyNodes[slot];
-  if (!node || !QeldConstraintIsEnabled(c)) return;
-  unlinkNode(oldBody, node);
-  if (body) {
-    pushNode(body, node);
-  } else {
+  if (node) {
+    unlinkNode(oldBody, node);
+    if (body) {
+      pushNode(body, node);
+      return;
+    }
     QelPoolPutStruct(&c->world->cNodePool, node);
     c->bodyNodes[slot] = nullptr;
+    return;
   }
+  if (body && slot < c->header.bodyCount) linkNewNode(c, slot, body, "BaseConstraintSetBody");
 }
 
 }  // namespace

@@ -124,6 +124,8 @@ inline QeldcLimit* QeldcConstraintHeaderGetLimits(QeldcConstraintHeader* header)
 inline QeldcLimit* QeldConstraintGetLimits(QeldBaseConstraint* c) {
   return QeldcConstraintHeaderGetLimits(&c->header);
 }
+// The kind data follows the last limit.
+void* QeldConstraintGetKindData(QeldBaseConstraint* c);
 
 // Size of one constraint record, the largest kind; sizes both constraint pools.
 extern int QeldConstraintUnionSize;

@@ -7,10 +7,13 @@
 #include "QelVector3.h"
 #include "QeldBody.h"
 #include "QeldBodyFrames.h"
+#include "QeldContact.h"
 
 using namespace QeldConstraintDetail;
 
 namespace {
+
+constexpr int kUniversalKind = 8;
 
 // A unit axis from (x, y, z): kept when already unit within 1e-7, normalised when not zero,
 // else the x axis.
@@ -98,6 +101,10 @@ void QeldConstraintBodyCOMSetPositionRel(QeldBaseConstraint* c, int slot, double
 
 void QeldConstraintSetPosition(QeldBaseConstraint* c, double x, double y, double z) {
   if (!validConstraint(c, "QeldConstraintSetPosition")) return;
+  if (c->header.kind == kQeldContactKind) {
+    QeldContactSetPosition(static_cast<QeldContact*>(c), x, y, z);
+    return;
+  }
   QeldConstraintBodySetPosition(c, 0, x, y, z);
   QeldConstraintBodySetPosition(c, 1, x, y, z);
 }
@@ -127,7 +134,10 @@ void QeldConstraintBodyCOMGetPositionRel(const QeldBaseConstraint* c, int slot, 
 }
 
 void QeldConstraintGetPosition(const QeldBaseConstraint* c, double out[3]) {
-  QeldConstraintBodyGetPosition(c, 1, out);
+  if (c && c->header.kind == kQeldContactKind)
+    QeldContactGetPosition(static_cast<const QeldContact*>(c), out);
+  else
+    QeldConstraintBodyGetPosition(c, 1, out);
 }
 
 // ---- Axes ----
@@ -179,6 +189,13 @@ void QeldConstraintSetAxes(QeldBaseConstraint* c, double px, double py, double p
   if (!validConstraint(c, "QeldConstraintSetAxes")) return;
   QeldConstraintBodySetAxes(c, 0, px, py, pz, sx, sy, sz);
   QeldConstraintBodySetAxes(c, 1, px, py, pz, sx, sy, sz);
+  // The universal joint's builder needs the angle between the two axes it was built with; its
+  // kind data starts with their dot product.
+  if (c->header.kind == kUniversalKind) {
+    double axes[3][3];
+    frameFromAxes(px, py, pz, sx, sy, sz, axes);
+    *static_cast<double*>(QeldConstraintGetKindData(c)) = QelVector3Dot(axes[0], axes[1]);
+  }
 }
 
 void QeldConstraintBodyGetAxis(const QeldBaseConstraint* c, int slot, double out[3]) {
@@ -198,7 +215,12 @@ void QeldConstraintBodyGetAxesRel(const QeldBaseConstraint* c, int slot, double 
   QelVector3Copy(c->header.frames[slot] + 4, secondary);
 }
 
-void QeldConstraintGetAxis(const QeldBaseConstraint* c, double out[3]) { QeldConstraintBodyGetAxis(c, 1, out); }
+void QeldConstraintGetAxis(const QeldBaseConstraint* c, double out[3]) {
+  if (c && c->header.kind == kQeldContactKind)
+    QeldContactGetNormal(static_cast<const QeldContact*>(c), out);
+  else
+    QeldConstraintBodyGetAxis(c, 1, out);
+}
 
 void QeldConstraintGetAxes(const QeldBaseConstraint* c, double primary[3], double secondary[3]) {
   QeldConstraintBodyGetAxes(c, 1, primary, secondary);

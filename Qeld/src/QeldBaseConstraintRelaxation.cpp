@@ -6,40 +6,6 @@
 
 using namespace QeldConstraintDetail;
 
-// The lock builder and the kinds' own builders live with the row builders. One that is not
-// linked in resolves to null: its kind has no entry and a lock cannot be taken.
-#define QELD_ADD_ROWS(name) \
-  int name(QeldsConstraints*, QeldcConstraintHeader*, const QeldcConstraintParameters*) __attribute__((weak))
-QELD_ADD_ROWS(QeldcAddLockJoint);
-QELD_ADD_ROWS(QeldcAddBSJoint);
-QELD_ADD_ROWS(QeldcAddHinge);
-QELD_ADD_ROWS(QeldcAddPrismatic);
-QELD_ADD_ROWS(QeldcAddCarWheel2);
-QELD_ADD_ROWS(QeldcAddWheelConstraint);
-QELD_ADD_ROWS(QeldcAddContact);
-QELD_ADD_ROWS(QeldcAddFixedPath);
-QELD_ADD_ROWS(QeldcAddRPROJoint);
-QELD_ADD_ROWS(QeldcAddUniversal);
-QELD_ADD_ROWS(QeldcAddHomokinetic);
-QELD_ADD_ROWS(QeldcAddLinear1);
-QELD_ADD_ROWS(QeldcAddLinear2);
-QELD_ADD_ROWS(QeldcAddLinear3);
-QELD_ADD_ROWS(QeldcAddAngular3);
-QELD_ADD_ROWS(QeldcAddSpring);
-QELD_ADD_ROWS(QeldcAddConeLimit);
-QELD_ADD_ROWS(QeldcAddGearRatio);
-QELD_ADD_ROWS(QeldcAddScrewJoint);
-QELD_ADD_ROWS(QeldcAddWinchJoint);
-QELD_ADD_ROWS(QeldcAddDoubleWinchJoint);
-QELD_ADD_ROWS(QeldcAddCylindrical);
-QELD_ADD_ROWS(QeldcAddDistance);
-QELD_ADD_ROWS(QeldcAddDoubleHinge);
-QELD_ADD_ROWS(QeldcAddA1P3Joint);
-QELD_ADD_ROWS(QeldcAddA2P3Joint);
-QELD_ADD_ROWS(QeldcAddMotorJoint);
-QELD_ADD_ROWS(QeldcAddGenericConstraint);
-#undef QELD_ADD_ROWS
-
 namespace {
 
 // Stiffness k is stored as compliance 1/k; the largest double is rigid.

@@ -97,6 +97,8 @@ int QeldBodyIsDynamic(const QeldBody* body);
 void QeldBodyEnableConnectedBodies(QeldBody* body);
 void QeldBodyFreezeCGs(QeldBody* body, bool frozen);
 void QeldBodyUpdateConstraintToNewState(QeldBody* body);
+// fn runs once per distinct constraint, in list order; it must not change the body's
+// constraint list (no enabling, disabling or destroying of its constraints).
 void QeldBodyForAllConstraints(QeldBody* body, void (*fn)(QeldBaseConstraint*, void*), void* data);
 
 // Pose.
@@ -195,3 +197,8 @@ int QeldBodyGetGroup(const QeldBody* body);
 void QeldBodySetUserGroup(QeldBody* body, int group);
 int QeldBodyGetUserGroup(const QeldBody* body);
 void QeldBodySetFrictionDirectionCB(QeldBody* body, QeldFrictionDirectionCB cb, void* data);
+// Built-in callbacks: the data is an axis (three doubles) in the body frame; each contact of the
+// list (the first contact, then its next links) gets its friction direction perpendicular or
+// parallel to that axis, unless its normal lies (nearly) along the axis.
+void QeldBodyFrictionDirectionPerpendicularToAxisCB(QeldBody* body, QeldBaseConstraint* contacts);
+void QeldBodyFrictionDirectionParallelToAxisCB(QeldBody* body, QeldBaseConstraint* contacts);

@@ -13,10 +13,9 @@
 #include "QeldBaseConstraint.h"
 #include "QeldBody.h"
 #include "QeldBodyFrames.h"
+#include "QeldContact.h"
 
 namespace {
-
-constexpr int kContactKind = 5;
 
 inline bool finite3(double x, double y, double z) {
   return std::isfinite(x) && std::isfinite(y) && std::isfinite(z);
@@ -88,7 +87,7 @@ void QeldBodySetTransformAndUpdateConstraintAttachments(QeldBody* body, const do
   Zy::ZyHybridArray<SavedAttachment, 32> saved;
   for (cNode* n = body->constraints; n; n = n->next) {
     QeldBaseConstraint* c = n->constraint;
-    if (c->header.kind == kContactKind) continue;
+    if (c->header.kind == kQeldContactKind) continue;
     SavedAttachment s;
     s.constraint = c;
     QeldConstraintGetPosition(c, s.position);
@@ -373,10 +372,9 @@ void QeldBodyAddForceAtPosition(QeldBody* body, double fx, double fy, double fz,
 
 void QeldBodyAddForceAtLocalPosition(QeldBody* body, double fx, double fy, double fz, double px,
                                      double py, double pz) {
-  const double* T = body->transform;
   const double p[3] = {px, py, pz};
   double w[3];
-  for (int j = 0; j < 3; ++j) w[j] = p[0] * T[j] + p[1] * T[4 + j] + p[2] * T[8 + j] + T[12 + j];
+  QeldConvertPositionVector(body, p, nullptr, w);
   QeldBodyAddForceAtPosition(body, fx, fy, fz, w[0], w[1], w[2]);
 }
 

@@ -64,7 +64,11 @@ QeldGrouping* QeldGroupingGet(QeldWorld* world, int i) {
   return world->groupings[i];
 }
 
-int QeldGroupingGetIndex(const QeldGrouping* grouping) { return grouping->solverGroup; }
+int QeldGroupingGetIndex(const QeldGrouping* grouping) {
+  if (grouping) return grouping->solverGroup;
+  Zy::LogDebug("QeldGroupingGetIndex: Grouping is null.\n");
+  return -1;
+}
 
 void QeldGroupingAddBody(QeldGrouping* grouping, QeldBody* body) {
   if (grouping && body) QeldBodySetUserGroup(body, grouping->solverGroup);

@@ -29,7 +29,7 @@ struct QeldGrouping {
 QeldGrouping* QeldGroupingCreate(QeldWorld* world);
 // Creates groupings until grouping i exists; null for a negative i.
 QeldGrouping* QeldGroupingGet(QeldWorld* world, int i);
-int QeldGroupingGetIndex(const QeldGrouping* grouping);
+int QeldGroupingGetIndex(const QeldGrouping* grouping);  // -1 for null
 void QeldGroupingAddBody(QeldGrouping* grouping, QeldBody* body);
 void QeldGroupingRemoveBody(QeldGrouping* grouping, QeldBody* body);
 QeldsParameters* QeldGroupingGetSolverParameters(QeldGrouping* grouping);  // null-safe

@@ -296,6 +296,12 @@ QeldcLimit* QeldConstraintGetIndexedLimit(QeldBaseConstraint* c, int i) {
 
 QeldcLimit* QeldConstraintGetLimit(QeldBaseConstraint* c) { return QeldConstraintGetIndexedLimit(c, 0); }
 
+void* QeldConstraintGetKindData(QeldBaseConstraint* c) {
+  ZY_DEBUG_ASSERT(c && c->limitCount >= 0 && c->limitCount <= kQeldConstraintMaxLimits,
+                  "QeldConstraintGetKindData: Limit count out of 0..6.\n");
+  return QeldConstraintGetLimits(c) + c->limitCount;
+}
+
 QeldcLimit* QeldConstraintSetLimit(QeldBaseConstraint* c, const QeldcLimit* source, int i) {
   QeldcLimit* l = QeldConstraintGetIndexedLimit(c, i);
   if (l && source && l != source && l->type == source->type) *l = *source;

@@ -98,18 +98,21 @@ double QeldWorldLCPGetScaledBoxTolerance(QeldWorld* world) { return world->solve
 
 int QeldWorldLCPSetH5Dumping(QeldWorld* world, int on) { return world->solverParameters.lcp.problemDump = on; }
 
+// The copy is made before the old text is freed: the description may be that very text.
 void QeldWorldLCPSetH5DumpingDesc(QeldWorld* world, const char* description) {
   char*& text = world->solverParameters.lcp.problemDumpDescription;
-  QelMemoryAPI->destroy(text);
-  text = nullptr;
-  if (!description) return;
-  const size_t n = std::strlen(description) + 1;
-  text = static_cast<char*>(QelMemoryAPI->create(n));
-  if (!text) {
-    Zy::LogError("QeldWorldLCPSetH5DumpingDesc: Cannot allocate %zu bytes.\n", n);
-    return;
+  char* copy = nullptr;
+  if (description) {
+    const size_t n = std::strlen(description) + 1;
+    copy = static_cast<char*>(QelMemoryAPI->create(n));
+    if (!copy) {
+      Zy::LogError("QeldWorldLCPSetH5DumpingDesc: Cannot allocate %zu bytes.\n", n);
+      return;
+    }
+    std::memcpy(copy, description, n);
   }
-  std::memcpy(text, description, n);
+  QelMemoryAPI->destroy(text);
+  text = copy;
 }
 
 int QeldWorldSetCtIterativeSolverMaxIt(QeldWorld* world, int n) {

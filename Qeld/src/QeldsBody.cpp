@@ -184,6 +184,10 @@ void updateRotationOne(_QeldsBody* b) { QelQuaternionToRotation(b->comTransform,
 }  // namespace
 
 void QeldsBodyInit(_QeldsBody* b) {
+  if (!b) {
+    Zy::LogDebug("QeldsBodyInit: body is null.\n");
+    return;
+  }
   std::memset(b, 0, sizeof(*b));
   b->tag = kTagLive;
   b->recordSize = static_cast<int32_t>(sizeof(_QeldsBody));
@@ -199,6 +203,10 @@ void QeldsBodyInit(_QeldsBody* b) {
 }
 
 void QeldsBodyResetDynamics(_QeldsBody* b) {
+  if (!b) {
+    Zy::LogDebug("QeldsBodyResetDynamics: body is null.\n");
+    return;
+  }
   double* vectors[] = {b->force,           b->torque,           b->linearVelocity,
                        b->angularVelocity, b->linearAcceleration, b->angularAcceleration,
                        b->linearMomentum,  b->angularMomentum,  b->constraintForce,
@@ -231,6 +239,16 @@ void QeldsBodySetInertiaTensor(_QeldsBody* b, const double I[9]) {
       Zy::LogDebug("QeldsBodySetInertiaTensor: inertia tensor must be finite.\n");
       return;
     }
+  // The inverse is formed from the symmetric formulas: an unsymmetric tensor would get an
+  // inverse that is not its own (and can pass the minors test below while that inverse is
+  // indefinite). Rounding of a rotated tensor stays far below this tolerance.
+  double scale = 0.0;
+  for (int i = 0; i < 9; ++i) scale = std::fmax(scale, std::fabs(I[i]));
+  const double tol = 1e-9 * scale;
+  if (std::fabs(I[1] - I[3]) > tol || std::fabs(I[2] - I[6]) > tol || std::fabs(I[5] - I[7]) > tol) {
+    Zy::LogDebug("QeldsBodySetInertiaTensor: inertia tensor must be symmetric.\n");
+    return;
+  }
   // Positive definite by the leading minors; a singular or negative inertia has no inverse.
   const double m1 = I[0];
   const double m2 = I[0] * I[4] - I[1] * I[3];
@@ -325,6 +343,10 @@ void QeldsBodyTerm(_QeldsBody* b) {
 }
 
 void QeldsBodyGetStabilizedInverseMassMatrix(_QeldsBody* b, double out[6][6]) {
+  if (!b || !out) {
+    Zy::LogDebug("QeldsBodyGetStabilizedInverseMassMatrix: body or matrix is null.\n");
+    return;
+  }
   if (b->addedMass) {
     std::memcpy(out, b->addedMass->Sinv, sizeof(double) * 36);
     return;

@@ -130,6 +130,20 @@ TEST_F(QeldBaseConstraintTest, ChangingABodyOfAnEnabledConstraintMovesItsNode) {
   EXPECT_FALSE(QeldConstraintIsEnabled(c));
 }
 
+// A slot that held the world frame gets a node when an enabled constraint takes a body there.
+TEST_F(QeldBaseConstraintTest, ABodyPutIntoAnEmptySlotOfAnEnabledConstraintGetsANode) {
+  QeldConstraintSetBody(c, 0, a);
+  QeldConstraintEnable(c);
+  ASSERT_TRUE(QeldConstraintIsEnabled(c));
+  QeldConstraintSetBody(c, 1, b);
+  EXPECT_EQ(nodesOf(b, c), 1);
+  EXPECT_EQ(c->bodyNodes[1], b->constraints);
+  EXPECT_EQ(c->header.solverBodies[1], &b->solverBody);
+  QeldConstraintDisable(c);
+  EXPECT_EQ(b->constraints, nullptr);
+  EXPECT_EQ(QelPoolGetUsed(&world->cNodePool), 0);
+}
+
 TEST_F(QeldBaseConstraintTest, ReplacingABodyKeepsTheAttachmentInPlace) {
   QeldBodySetPosition(a, 1, 0, 0);
   QeldBodySetPosition(b, 0, 2, 0);
@@ -186,6 +200,34 @@ TEST_F(QeldBaseConstraintTest, TwoAxesAreNormalisedButNotOrthogonalised) {
   F = c->header.frames[1];
   expectVec(F + 4, s, s, 0);
   expectVec(F + 8, 0, 0, s);  // x × (s, s, 0)
+}
+
+// The universal joint keeps the dot product of its two normalised axes behind its two limits.
+TEST_F(QeldBaseConstraintTest, SetAxesStoresTheUniversalsAxesDotProduct) {
+  c->header.kind = 8;
+  c->limitCount = 2;
+  double* dot = static_cast<double*>(QeldConstraintGetKindData(c));
+  EXPECT_EQ(reinterpret_cast<char*>(dot), reinterpret_cast<char*>(QeldConstraintGetLimits(c) + 2));
+  struct Case {
+    double p[3], s[3], dot;
+  };
+  const double r = std::sqrt(0.5);
+  const Case cases[] = {
+      {{1, 0, 0}, {0, 1, 0}, 0.0},
+      {{3, 0, 0}, {2, 2, 0}, r},
+      {{0, 0, 0}, {5, 0, 0}, 1.0},  // a zero axis counts as x
+      {{0, 0, 2}, {0, 0, 0}, 0.0},
+  };
+  for (const Case& k : cases) {
+    *dot = 42.0;
+    QeldConstraintSetAxes(c, k.p[0], k.p[1], k.p[2], k.s[0], k.s[1], k.s[2]);
+    EXPECT_NEAR(*dot, k.dot, 1e-15);
+  }
+  // Other kinds keep their kind data.
+  c->header.kind = 1;
+  *dot = 42.0;
+  QeldConstraintSetAxes(c, 1, 0, 0, 0, 1, 0);
+  EXPECT_EQ(*dot, 42.0);
 }
 
 TEST_F(QeldBaseConstraintTest, LockingIsRefusedForKindsThatCannotBeLocked) {
@@ -287,6 +329,24 @@ TEST_F(QeldBaseConstraintTest, DestroyingIsCountedOnceAndNeedsAWorld) {
   QeldConstraintDestroyInPool(loose, &pool);
   EXPECT_EQ(QelPoolGetUsed(&pool), 0);
   QelPoolTerm(&pool);
+}
+
+// Part merging links nodes of a disabled constraint by hand; reset and destruction unlink them.
+TEST_F(QeldBaseConstraintTest, NodesLinkedByHandGoWithResetAndDestruction) {
+  QeldConstraintSetBodies(c, a, b);
+  QeldAddReferencesFromBodiesConstraintList(c);
+  ASSERT_FALSE(QeldConstraintIsEnabled(c));
+  ASSERT_EQ(nodesOf(a, c), 1);
+  BaseConstraintReset(c);
+  EXPECT_EQ(a->constraints, nullptr);
+  EXPECT_EQ(b->constraints, nullptr);
+
+  QeldConstraintSetBody(c, 0, a);
+  QeldAddReferencesFromBodyConstraintList(c, 0);
+  ASSERT_EQ(nodesOf(a, c), 1);
+  QeldConstraintDestroy(c);
+  EXPECT_EQ(a->constraints, nullptr);
+  EXPECT_EQ(QelPoolGetUsed(&world->cNodePool), 0);
 }
 
 TEST_F(QeldBaseConstraintTest, TheKinematicFlagFollowsEnabling) {

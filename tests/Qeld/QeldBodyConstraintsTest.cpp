@@ -2,11 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
+#include <string>
 #include <vector>
 
 #include "QeldBaseConstraint.h"
 #include "QeldBody.h"
+#include "QeldContact.h"
 #include "QeldWorld.h"
+#include "support/LogCapture.h"
 
 namespace {
 
@@ -189,4 +193,96 @@ TEST_F(BodyConstraints, DestroyDisablesTheBodysConstraints) {
   EXPECT_FALSE(QeldConstraintIsEnabled(c));
   EXPECT_EQ(b->constraints, nullptr);
   EXPECT_EQ(world->totalBodies, 1);
+}
+
+// A wheel-like body turned a quarter about z: its body x axis lies along world y. Each contact
+// of the list gets d = n × aw (perpendicular) or n × (n × aw) (parallel), normalised, unless
+// |d|² ≤ 0.1, when it keeps its direction.
+TEST_F(BodyConstraints, BuiltInFrictionDirectionCallbacksTurnEveryContactOfTheList) {
+  QeldBody* wheel = QeldBodyCreate(world);
+  double T[16];
+  translation(T, 0.0, 0.0, 2.0);
+  T[0] = 0.0;
+  T[1] = 1.0;
+  T[4] = -1.0;
+  T[5] = 0.0;
+  QeldBodySetTransform(wheel, T);
+  double axis[3] = {1.0, 0.0, 0.0};  // body frame; (0, 1, 0) in the world
+
+  const double s = std::sqrt(0.2), c = std::sqrt(0.8);
+  const double t = std::sqrt(0.05), u = std::sqrt(0.95);
+  struct Case {
+    const char* name;
+    double normal[3];
+    bool changed;
+    double perpendicular[3];
+    double parallel[3];
+  };
+  const Case cases[] = {
+      {"ground", {0, 0, 1}, true, {-1, 0, 0}, {0, -1, 0}},
+      {"side wall", {1, 0, 0}, true, {0, 0, 1}, {0, -1, 0}},
+      {"along the axis", {0, 1, 0}, false, {}, {}},
+      {"|d|² = 0.2", {0, c, s}, true, {-1, 0, 0}, {0, -s, c}},
+      {"|d|² = 0.05", {0, u, t}, false, {}, {}},
+  };
+  const int n = static_cast<int>(sizeof(cases) / sizeof(cases[0]));
+
+  for (bool parallel : {false, true}) {
+    std::vector<QeldContact*> contacts;
+    for (const Case& k : cases) {
+      QeldContact* contact = QeldContactCreate(world);
+      ASSERT_NE(contact, nullptr);
+      QeldContactSetNormal(contact, k.normal[0], k.normal[1], k.normal[2]);
+      if (!contacts.empty()) QeldContactSetNext(contacts.back(), contact);
+      contacts.push_back(contact);
+    }
+    QeldBodySetFrictionDirectionCB(wheel,
+                                   parallel ? QeldBodyFrictionDirectionParallelToAxisCB
+                                            : QeldBodyFrictionDirectionPerpendicularToAxisCB,
+                                   axis);
+    wheel->frictionDirectionCB(wheel, contacts.front());
+    for (int i = 0; i < n; ++i) {
+      const Case& k = cases[i];
+      SCOPED_TRACE(std::string(k.name) + (parallel ? ", parallel" : ", perpendicular"));
+      double d[3];
+      QeldContactGetDirection(contacts[i], d);
+      EXPECT_EQ(contacts[i]->data.directionSet, k.changed ? 1 : 0);
+      if (k.changed)
+        expectVec(d, parallel ? k.parallel[0] : k.perpendicular[0], parallel ? k.parallel[1] : k.perpendicular[1],
+                  parallel ? k.parallel[2] : k.perpendicular[2], 1e-15);
+      else
+        expectVec(d, 1.0, 0.0, 0.0, 0.0);  // the direction of a reset contact
+    }
+    for (QeldContact* contact : contacts) QeldContactDestroy(contact);
+  }
+}
+
+TEST_F(BodyConstraints, BuiltInFrictionDirectionCallbacksRefuseBadInput) {
+  QeldBody* wheel = QeldBodyCreate(world);
+  QeldContact* contact = QeldContactCreate(world);
+  QeldContactSetNormal(contact, 0.0, 0.0, 1.0);
+  {
+    ZyTest::LogCapture log;
+    QeldBodyFrictionDirectionPerpendicularToAxisCB(wheel, contact);  // no axis as data
+    EXPECT_TRUE(log.contains("QeldBodyFrictionDirectionPerpendicularToAxisCB: body or its axis is null.\n",
+                             Zy::kLogDebug));
+    QeldBodyFrictionDirectionParallelToAxisCB(nullptr, contact);
+    EXPECT_TRUE(log.contains("QeldBodyFrictionDirectionParallelToAxisCB: body or its axis is null.\n",
+                             Zy::kLogDebug));
+  }
+  EXPECT_EQ(contact->data.directionSet, 0);
+
+  double axis[3] = {1.0, 0.0, 0.0};
+  QeldBodySetFrictionDirectionCB(wheel, QeldBodyFrictionDirectionPerpendicularToAxisCB, axis);
+  QeldBaseConstraint* notAContact = joint(wheel, nullptr);
+  ZyTest::LogCapture log;
+  wheel->frictionDirectionCB(wheel, nullptr);  // an empty list is nothing to do
+  EXPECT_EQ(log.size(), 0u);
+  wheel->frictionDirectionCB(wheel, notAContact);
+  char text[160];
+  std::snprintf(text, sizeof(text),
+                "QeldBodyFrictionDirectionPerpendicularToAxisCB: constraint of kind %d is not a contact.\n",
+                notAContact->header.kind);
+  EXPECT_TRUE(log.contains(text, Zy::kLogDebug));
+  QeldContactDestroy(contact);
 }

@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include "../support/LogCapture.h"
+
 #include "QeldBody.h"
 #include "QeldGrouping.h"
 #include "QeldWorld.h"
@@ -43,6 +45,8 @@ TEST_F(QeldGroupingTest, ANegativeIndexCreatesNothing) {
   EXPECT_EQ(world->groupings, nullptr);
   EXPECT_EQ(QeldGroupingGetSolverParameters(nullptr), nullptr);
   EXPECT_EQ(QeldGroupingGetConstraintsParameters(nullptr), nullptr);
+  ZyTest::LogCapture log;
+  EXPECT_EQ(QeldGroupingGetIndex(nullptr), -1);
 }
 
 TEST_F(QeldGroupingTest, AGroupingCopiesTheWorldBlocksOfItsCreation) {

@@ -279,6 +279,9 @@ TEST_F(QeldWorldTest, DumpDescriptionIsCopiedAndClearedByNull) {
   QeldWorldLCPSetH5DumpingDesc(world, nullptr);
   EXPECT_EQ(world->solverParameters.lcp.problemDumpDescription, nullptr);
   QeldWorldLCPSetH5DumpingDesc(world, "kept until destruction");
+  // Setting the stored text again copies it before the old copy is freed.
+  QeldWorldLCPSetH5DumpingDesc(world, world->solverParameters.lcp.problemDumpDescription);
+  EXPECT_STREQ(world->solverParameters.lcp.problemDumpDescription, "kept until destruction");
 }
 
 TEST_F(QeldWorldTest, SettersReturnWhatTheirContractSays) {

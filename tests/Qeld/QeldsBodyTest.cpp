@@ -278,7 +278,12 @@ TEST(QeldsBodyMassProperties, BadInertiaIsRefusedAndTheOldOneKept) {
   };
   const char* finite = "QeldsBodySetInertiaTensor: inertia tensor must be finite.\n";
   const char* definite = "QeldsBodySetInertiaTensor: inertia tensor must be positive definite.\n";
+  const char* symmetric = "QeldsBodySetInertiaTensor: inertia tensor must be symmetric.\n";
   const Case cases[] = {
+      // Passes the leading minors, but its lower triangle, which the inverse reads, is the
+      // indefinite [[1, 5], [5, 1]].
+      {"unsymmetric", {1, 0, 0, 5, 1, 0, 0, 0, 1}, symmetric},
+      {"unsymmetric upper", {1, 0, 0.5, 0, 1, 0, 0, 0, 1}, symmetric},
       {"zero", {0, 0, 0, 0, 0, 0, 0, 0, 0}, definite},
       {"negative", {-1, 0, 0, 0, 1, 0, 0, 0, 1}, definite},
       {"singular", {1, 1, 0, 1, 1, 0, 0, 0, 1}, definite},
@@ -398,4 +403,27 @@ TEST(QeldsBodyAddedMass, SingularTensorIsRefused) {
   EXPECT_TRUE(log.contains(text, Zy::kLogTrace));
   EXPECT_EQ(s.b.addedMass, nullptr);
   EXPECT_EQ(QeldsBodyGetAddedMassRecordCount(), before);
+}
+
+// A rotated tensor carries rounding asymmetry; it is taken, and its inverse is its own.
+TEST(QeldsBodyMassProperties, RoundingAsymmetryIsAccepted) {
+  SolverBody s;
+  const double e = 1e-15;
+  const double I[9] = {2, 1 + e, 0, 1, 2, 0, 0, 0, 4};
+  ZyTest::LogCapture log;
+  QeldsBodySetInertiaTensor(&s.b, I);
+  EXPECT_EQ(log.size(), 0u);
+  EXPECT_EQ(s.b.bodyInertia[0][1], 1 + e);
+  EXPECT_NEAR(s.b.bodyInvInertia[2][2], 0.25, 1e-15);
+}
+
+TEST(QeldsBodyInit, NullRecordIsRefused) {
+  ZyTest::LogCapture log;
+  QeldsBodyInit(nullptr);
+  QeldsBodyResetDynamics(nullptr);
+  double M[6][6];
+  QeldsBodyGetStabilizedInverseMassMatrix(nullptr, M);
+  EXPECT_TRUE(log.contains("QeldsBodyInit: body is null.\n", Zy::kLogDebug));
+  EXPECT_TRUE(log.contains("QeldsBodyResetDynamics: body is null.\n", Zy::kLogDebug));
+  EXPECT_TRUE(log.contains("QeldsBodyGetStabilizedInverseMassMatrix: body or matrix is null.\n", Zy::kLogDebug));
 }

@@ -1,0 +1,106 @@
+#pragma once
+// The dynamics side of one contact point: a constraint of kind 5 (no limits, at most 6 rows)
+// whose kind data, right behind the header, holds the contact geometry, the contact's own copy
+// of the material pair's properties, the friction direction, what the contact row builder
+// keeps from step to step and the link to the next contact of its list. The high layer's
+// dynamics-contact handle is the address of this record.
+#include <cstdint>
+
+#include "QeldBaseConstraint.h"
+
+namespace Zy {
+class ZyContactMaterial;
+class ZyMaterial;
+class ZyCollisionGeometry;
+}  // namespace Zy
+
+struct QeldContact;
+
+constexpr int kQeldContactKind = 5;
+constexpr int kQeldContactRowCapacity = 6;
+
+// Zy::ZyContactMaterial is not in the library yet. This opaque block holds the place of the
+// contact's own copy of it: the copy will be constructed in the block at reset and destroyed
+// with the contact; until then nothing is constructed there and nothing reads it. Aligned as
+// the record itself (8), so that the kind data stays right behind the header.
+constexpr int kQeldContactMaterialStorageSize = 1024;
+constexpr int kQeldContactMaterialStorageAlign = 8;
+
+// State flags.
+enum QeldContactStateFlag : uint32_t {
+  QELD_CONTACT_FRICTION_ROWS = 1u,       // both linear friction rows built (row builder)
+  QELD_CONTACT_DISPLACEMENT_VALID = 2u,  // integrated displacement in use (row builder)
+  QELD_CONTACT_MATCHED = 4u,             // matched to a contact of the previous step
+  QELD_CONTACT_NEW = 8u,                 // created this step
+};
+
+// The kind data; follows the header (a contact has no limits).
+struct QeldContactData {
+  double position[3];  // world
+  double positionRel0[3];  // slip anchors, set by the row builder
+  double positionRel1[3];
+  double normal[3];  // world; never normalised here
+  double penetration;
+  double surface;
+  double normalForce;
+  double slidingVelocityThreshold;
+  uint8_t sliding;
+  double direction[3];  // primary friction direction, world
+  uint8_t directionSet;  // the builder uses the stored direction
+  alignas(kQeldContactMaterialStorageAlign) unsigned char material[kQeldContactMaterialStorageSize];
+  const char* materialName;  // borrowed
+  Zy::ZyMaterial* material0;  // borrowed
+  Zy::ZyMaterial* material1;
+  Zy::ZyCollisionGeometry* geometry0;  // borrowed
+  Zy::ZyCollisionGeometry* geometry1;
+  double integratedDisplacement[3];
+  uint32_t stateFlags;  // QeldContactStateFlag
+  int32_t groupIndex;  // -1 none
+  QeldBody* unmergedBody0;  // the bodies before part merging
+  QeldBody* unmergedBody1;
+  QeldContact* next;
+};
+
+struct QeldContact : QeldBaseConstraint {
+  QeldContactData data;
+};
+
+constexpr QeldContact* QeldContactInvalidID = nullptr;
+
+// The kind data of a contact reached from the header the row builders receive.
+inline QeldContactData* QeldcContactGetData(QeldcConstraintHeader* header) {
+  return reinterpret_cast<QeldContactData*>(QeldcConstraintHeaderGetLimits(header));
+}
+inline const QeldContactData* QeldcContactGetData(const QeldcConstraintHeader* header) {
+  return QeldcContactGetData(const_cast<QeldcConstraintHeader*>(header));
+}
+
+// Null when the world's constraint pool is exhausted. Not enabled.
+QeldContact* QeldContactCreate(QeldWorld* world);
+void QeldContactDestroy(QeldContact* contact);
+void QeldContactReset(QeldContact* contact);
+
+// Plain stores and loads.
+void QeldContactSetPosition(QeldContact* contact, double x, double y, double z);
+void QeldContactGetPosition(const QeldContact* contact, double out[3]);
+// Also the contact's set-axis function, hence the constraint argument; refused for other kinds.
+void QeldContactSetNormal(QeldBaseConstraint* contact, double x, double y, double z);
+void QeldContactGetNormal(const QeldContact* contact, double out[3]);
+void QeldContactSetPenetration(QeldContact* contact, double depth);
+double QeldContactGetPenetration(const QeldContact* contact);
+void QeldContactSetSurface(QeldContact* contact, double surface);
+double QeldContactGetSurface(const QeldContact* contact);
+// Also marks the direction as set.
+void QeldContactSetDirection(QeldContact* contact, double x, double y, double z);
+void QeldContactGetDirection(const QeldContact* contact, double out[3]);
+
+QeldContact* QeldContactGetNext(const QeldContact* contact);
+void QeldContactSetNext(QeldContact* contact, QeldContact* next);
+// contact -> x becomes contact -> other -> x.
+void QeldContactInsertAfter(QeldContact* contact, QeldContact* other);
+
+void QeldContactSetBodies(QeldContact* contact, QeldBody* body0, QeldBody* body1);
+void QeldContactSetWeakContact(QeldContact* contact, int weak);
+int QeldContactGetWeakContact(const QeldContact* contact);
+void QeldContactSetGroupIndex(QeldContact* contact, int index);
+int QeldContactGetGroupIndex(const QeldContact* contact);
