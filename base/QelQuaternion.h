@@ -8,7 +8,16 @@
 // Angular velocities are in the parent (world) frame; applying a world rotation p after q is
 // the Hamilton product p ⊗ q. Plain functions; no allocation, no state, no logging.
 
+#include <cmath>
+
 extern "C" {
+
+// Scales q to unit length; a zero quaternion stays as it is.
+inline void QelQuaternionNormalize(double* q) {
+  const double n = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
+  if (n > 0.0)
+    for (int i = 0; i < 4; ++i) q[i] /= n;
+}
 
 // E (3x4, row-major) = rows (−x, w, −z, y), (−y, z, w, −x), (−z, −y, x, w); for a unit q,
 // 2·E(q)·q̇ is the world angular velocity.

@@ -23,9 +23,7 @@ void UpdateCOMTransform(QeldBody* body) {
   }
   double* q = body->solverBody.quaternion;
   QelQuaternionFromTM(q, com);
-  const double n = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
-  if (n > 0.0)
-    for (int i = 0; i < 4; ++i) q[i] /= n;
+  QelQuaternionNormalize(q);
 }
 
 void UpdateBodyTransform(QeldBody* body) {

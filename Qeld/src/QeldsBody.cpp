@@ -122,12 +122,6 @@ void pureProduct(const double* w, const double* q, double* out) {
   for (int i = 0; i < 3; ++i) out[1 + i] = q[0] * w[i] + c[i];
 }
 
-void normalizeQuaternion(double* q) {
-  const double n = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
-  if (n > 0.0)
-    for (int i = 0; i < 4; ++i) q[i] /= n;
-}
-
 void updateQuaternionOne(_QeldsBody* b, double h, QeldsRotationMethod method) {
   double* q = b->quaternion;
   double w[3] = {b->angularVelocity[0], b->angularVelocity[1], b->angularVelocity[2]};
@@ -159,7 +153,7 @@ void updateQuaternionOne(_QeldsBody* b, double h, QeldsRotationMethod method) {
       double d[4];
       pureProduct(w, q, d);
       for (int i = 0; i < 4; ++i) q[i] += 0.5 * h * d[i];
-      normalizeQuaternion(q);
+      QelQuaternionNormalize(q);
       break;
     }
     case QeldsRotationRational: {
@@ -171,7 +165,7 @@ void updateQuaternionOne(_QeldsBody* b, double h, QeldsRotationMethod method) {
       const double a = (1.0 - t) / (1.0 + t);
       const double c = h / (2.0 * (1.0 + t));
       for (int i = 0; i < 4; ++i) q[i] = a * q[i] + c * d[i];
-      normalizeQuaternion(q);
+      QelQuaternionNormalize(q);
       break;
     }
     default:
