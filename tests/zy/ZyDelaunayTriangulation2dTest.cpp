@@ -6,8 +6,10 @@
 #include <algorithm>
 #include <cmath>
 #include <set>
+#include <string>
 #include <vector>
 
+#include "base/CountingMemoryAPI.h"
 #include "support/LogCapture.h"
 
 namespace {
@@ -72,7 +74,9 @@ bool locateAndWeigh(Zy::ZyDelaunayTriangulation2d& t, const std::vector<Vector2>
 TEST(ZyDelaunayTriangulation2d, SquareWithItsCentreGivesFourTriangles) {
   std::vector<Vector2> pts = {{0, 0}, {1, 0}, {1, 1}, {0, 1}, {0.5, 0.5}};
   Zy::ZyDelaunayTriangulation2d t;
+  ZyTest::LogCapture log(Zy::kLogDebug);
   ASSERT_TRUE(t.build(pts.size(), pts.data()));
+  EXPECT_EQ(log.size(), 0u) << "qhull has nothing to report (and no output file to miss) for a sound input";
   // Each quarter of the square, entered near the middle of its outer edge.
   const std::set<std::set<int>> expected = {{0, 1, 4}, {1, 2, 4}, {2, 3, 4}, {3, 0, 4}};
   std::set<std::set<int>> found;
@@ -97,6 +101,29 @@ TEST(ZyDelaunayTriangulation2d, RandomInteriorPointsAreReproducedByTheirWeights)
     const Vector2 back = pts[idx[0]] * w[0] + pts[idx[1]] * w[1] + pts[idx[2]] * w[2];
     EXPECT_NEAR(back.x(), p.x(), 1e-12) << "query " << i;
     EXPECT_NEAR(back.y(), p.y(), 1e-12) << "query " << i;
+  }
+}
+
+// The joggle makes slivers of the collinear points along a grid's border; a point on the
+// border must still be located in a triangle with area that contains it, whatever the seed.
+TEST(ZyDelaunayTriangulation2d, GridBorderPointsLandInTrianglesThatContainThem) {
+  std::vector<Vector2> pts;
+  for (int i = 0; i <= 8; ++i)
+    for (int j = 0; j <= 5; ++j) pts.emplace_back(1000.0 + 0.1 * i, -500.0 + 0.1 * j);
+  for (int seed = 2; seed < 80; ++seed) {
+    Zy::ZyDelaunayTriangulation2d t;
+    t.setTriangulationFlags(("qhull Pp Qbb QJ d QR-" + std::to_string(seed)).c_str());
+    ASSERT_TRUE(t.build(pts.size(), pts.data()));
+    for (const Vector2& p : pts) {
+      if (p.x() > 1000.05 && p.x() < 1000.75 && p.y() > -499.95 && p.y() < -499.55) continue;  // interior
+      int idx[3];
+      double w[3];
+      ASSERT_TRUE(locateAndWeigh(t, pts, p, idx, w)) << "seed " << seed;
+      const double area = (pts[idx[1]] - pts[idx[0]]).cross(pts[idx[2]] - pts[idx[0]]);
+      EXPECT_GT(std::fabs(area), 1e-4) << "a triangle, not a sliver; seed " << seed;
+      for (int k = 0; k < 3; ++k)
+        ASSERT_GE(w[k], -1e-9) << "seed " << seed << " point (" << p.x() << ", " << p.y() << ")";
+    }
   }
 }
 
@@ -178,6 +205,33 @@ TEST(ZyDelaunayTriangulation2d, QhullMemoryGoesThroughTheTableAndIsReturned) {
   EXPECT_EQ(memory.live(), 0) << "every qhull block returned";
 }
 
+TEST(ZyDelaunayTriangulation2d, RunningOutOfMemoryAnywhereFailsCleanly) {
+  std::vector<Vector2> pts;
+  for (int i = 0; i < 5; ++i)
+    for (int j = 0; j < 5; ++j) pts.emplace_back(i + 0.01 * j, j - 0.013 * i);
+  size_t requests = 0;
+  {
+    ZyTest::CountingMemoryAPI memory;
+    Zy::ZyDelaunayTriangulation2d t;
+    ASSERT_TRUE(t.build(pts.size(), pts.data()));
+    requests = ZyTest::CountingMemoryAPI::requests.size();
+  }
+  ZyTest::LogCapture quiet(Zy::kLogFatal);  // qhull reports every refusal
+  for (size_t n = 0; n <= requests; ++n) {
+    ZyTest::CountingMemoryAPI memory;
+    ZyTest::CountingMemoryAPI::failAfter = static_cast<int>(n);
+    {
+      Zy::ZyDelaunayTriangulation2d t;
+      if (t.build(pts.size(), pts.data())) {
+        int idx[3] = {-1, -1, -1};
+        t.locatePointInTriangulation(Vector2(1.5, 1.5), idx);
+        EXPECT_GE(std::min({idx[0], idx[1], idx[2]}), 0) << "refusal " << n;
+      }
+    }
+    EXPECT_EQ(ZyTest::CountingMemoryAPI::live, 0) << "every block returned after refusal " << n;
+  }
+}
+
 TEST(ZyDelaunayTriangulation2d, QhullMessagesReachTheLogger) {
   ZyTest::LogCapture log;
   std::vector<Vector2> two = {{0, 0}, {1, 0}};
@@ -232,4 +286,49 @@ TEST(ComputeBarycentricCoords, CornersCentroidAndDegenerateTriangles) {
   EXPECT_EQ(u, 1.0);
   EXPECT_EQ(v, 0.0);
   EXPECT_EQ(w, 0.0);
+}
+
+TEST(ComputeBarycentricCoords, FlatnessIsJudgedAtUnitSize) {
+  double u, v, w;
+  // A sound triangle a ten-thousandth in size: doubled area 1e-8, yet the weights of its centroid
+  // are a third each, not those of a projection on one edge.
+  Zy::computeBarycentricCoords(Vector2(0, 0), Vector2(1e-4, 0), Vector2(0, 1e-4), Vector2(1e-4 / 3, 1e-4 / 3), &u, &v,
+                               &w);
+  EXPECT_NEAR(u, 1.0 / 3.0, 1e-12);
+  EXPECT_NEAR(v, 1.0 / 3.0, 1e-12);
+  EXPECT_NEAR(w, 1.0 / 3.0, 1e-12);
+  // A flat triangle 1e8 long (doubled area 1e-8 against edges of 1e16 squared) is a segment:
+  // p halfway along a-b, not weights in the hundreds of thousands from a near-singular solve.
+  Zy::computeBarycentricCoords(Vector2(0, 0), Vector2(1e8, 0), Vector2(2e8, 1e-16), Vector2(5e7, 3e-9), &u, &v, &w);
+  EXPECT_DOUBLE_EQ(u, 0.5);
+  EXPECT_DOUBLE_EQ(v, 0.5);
+  EXPECT_EQ(w, 0.0);
+}
+
+TEST(ComputeBarycentricCoords, NearlyFlatTriangleIsJitteredInDrawOrder) {
+  // Unit size, |cross| just below 1e-7 in every corner: the 1e-14 jitters can push it over.
+  const Vector2 a(0, 0), b(1, 0), c(0.5, 1e-7 - 1e-15), p(0.5, 3e-8);
+  Zy::ZyRandomStaticSeed(4242);
+  double u, v, w;
+  Zy::computeBarycentricCoords(a, b, c, p, &u, &v, &w);
+
+  // The same draws by hand, to e1.x, e1.y, e2.x and e2.y in this order.
+  Zy::ZyRandomStaticSeed(4242);
+  Vector2 e1 = b - a, e2 = c - a;
+  const Vector2 d = p - a;
+  bool solved = false;
+  for (int attempt = 0; attempt < 20 && !solved; ++attempt) {
+    e1.x() += Zy::ZyRandomSym(1e-14);
+    e1.y() += Zy::ZyRandomSym(1e-14);
+    e2.x() += Zy::ZyRandomSym(1e-14);
+    e2.y() += Zy::ZyRandomSym(1e-14);
+    const double cross = e1.x() * e2.y() - e1.y() * e2.x();
+    if (std::fabs(cross) <= 1e-7) continue;
+    const double k = 1.0 / cross, s = (d.x() * e2.y() - d.y() * e2.x()) * k, r = (d.y() * e1.x() - d.x() * e1.y()) * k;
+    EXPECT_EQ(v, s);
+    EXPECT_EQ(w, r);
+    EXPECT_EQ(u, 1.0 - s - r);
+    solved = true;
+  }
+  EXPECT_TRUE(solved) << "the jitter should have made the system solvable";
 }

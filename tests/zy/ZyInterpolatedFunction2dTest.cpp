@@ -3,6 +3,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <string>
 
 #include "support/LogCapture.h"
 
@@ -35,6 +36,14 @@ TEST(ZyInterpolatedFunction2d, ThreeSamplesInterpolateLinearly) {
   EXPECT_NEAR(f.get(0.25, 0.25), 1.75, 1e-14);
   EXPECT_NEAR(f.get(0.0, 0.0), 1.0, 1e-14);
   EXPECT_NEAR(f.get(0.5, 0.5), 2.5, 1e-14) << "on the long edge";
+
+  // The same table a ten-thousandth in size: its triangle is small, not flat.
+  Zy::ZyInterpolatedFunction2d small;
+  small.add(0, 0, 1);
+  small.add(1e-4, 0, 2);
+  small.add(0, 1e-4, 3);
+  ASSERT_TRUE(small.build());
+  EXPECT_NEAR(small.get(0.25e-4, 0.25e-4), 1.75, 1e-12);
 }
 
 TEST(ZyInterpolatedFunction2d, ReproducesAPlaneAndClampsOntoTheDomain) {
@@ -152,4 +161,40 @@ TEST(ZyInterpolatedFunction2d, DefaultDomainIsUnbounded) {
   EXPECT_EQ(f.getMaxX(), DBL_MAX);
   EXPECT_EQ(f.getMinY(), -DBL_MAX);
   EXPECT_EQ(f.getMaxY(), DBL_MAX);
+}
+
+// qhull joggles the samples at random (the seed is the time unless an option sets it); the
+// collinear samples along a grid's border then form slivers. Values on the border and at the
+// corners, where get() clamps every point outside the domain, must not depend on the joggle.
+TEST(ZyInterpolatedFunction2d, GridBorderAndCornersForEveryJoggle) {
+  struct Grid {
+    double x0, y0, angle;
+    const char* what;
+  } grids[] = {{0.0, 0.0, 0.0, "at the origin"}, {1000.0, -500.0, 0.0, "far from the origin"},
+               {0.0, 0.0, 0.3, "rotated"}};
+  for (const Grid& g : grids) {
+    const double c = std::cos(g.angle), s = std::sin(g.angle);
+    auto place = [&](double u, double v) {
+      return ZyMath::Vector2T<double>(g.x0 + c * u - s * v, g.y0 + s * u + c * v);
+    };
+    for (int seed = 2; seed < 60; ++seed) {
+      Zy::ZyInterpolatedFunction2d f;
+      for (int i = 0; i <= 20; ++i)
+        for (int j = 0; j <= 10; ++j) {
+          const ZyMath::Vector2T<double> p = place(0.1 * i, 0.1 * j);
+          f.add(p.x(), p.y(), plane(p.x(), p.y()));
+        }
+      const std::string flags = "qhull Pp Qbb QJ d QR-" + std::to_string(seed);  // joggle seed, no rotation
+      f.getTriangulation()->setTriangulationFlags(flags.c_str());
+      ASSERT_TRUE(f.build());
+      for (double t = 0.0; t <= 1.0; t += 1.0 / 32.0) {
+        const double border[][2] = {{2.0, t}, {0.0, t}, {2.0 * t, 0.0}, {2.0 * t, 1.0}};
+        for (const auto& uv : border) {
+          const ZyMath::Vector2T<double> p = place(uv[0], uv[1]);
+          ASSERT_NEAR(f.get(p.x(), p.y()), plane(p.x(), p.y()), 1e-9)
+              << g.what << ", seed " << seed << ", (u, v) = (" << uv[0] << ", " << uv[1] << ")";
+        }
+      }
+    }
+  }
 }

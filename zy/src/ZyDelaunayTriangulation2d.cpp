@@ -3,6 +3,7 @@
 
 #include <ZyFoundation/ZyLog.h>
 
+#include <algorithm>
 #include <atomic>
 #include <climits>
 #include <cmath>
@@ -76,7 +77,8 @@ class ZyDelaunayTriangulationPimpl {
     boolT isOutside;
     facetT* facet = qh_findbestfacet(qh, lifted, qh_ALL, &distance, &isOutside);
     if (facet == nullptr || facet->vertices == nullptr) return;
-    facet = walkToContainingFacet(facet, point);
+    if (facetT* start = lowerFacetNear(facet))
+      facet = settleOnContainingFacet(walkToContainingFacet(start, point), point);
     int written = 0;
     vertexT *vertex, **vertexp;
     FOREACHvertex_(facet->vertices) {
@@ -102,35 +104,108 @@ class ZyDelaunayTriangulationPimpl {
     return true;
   }
 
+  // A lower (triangle) facet is one of the triangulation's triangles; upper facets lie outside it.
+  bool isTriangle(facetT* facet) {
+    return facet != nullptr && !facet->upperdelaunay && facet->simplicial && facet->vertices != nullptr &&
+           facet->neighbors != nullptr && qh_setsize(&m_qhull, facet->vertices) == 3;
+  }
+
+  // The best facet itself when it is a triangle, else a triangle next to it, else the first one.
+  facetT* lowerFacetNear(facetT* facet) {
+    if (isTriangle(facet)) return facet;
+    facetT *neighbor, **neighborp;
+    if (facet->neighbors != nullptr) {
+      FOREACHneighbor_(facet) {
+        if (isTriangle(neighbor)) return neighbor;
+      }
+    }
+    for (facetT* f = m_qhull.facet_list; f != nullptr && f->next != nullptr; f = f->next)
+      if (isTriangle(f)) return f;
+    return nullptr;
+  }
+
+  // Weights of point in the triangle of the given corners, weight k belonging to corner k;
+  // false when the triangle has no area relative to its size (below minArea).
+  static bool weigh(const Vector2 corner[3], const Vector2& point, double minArea, double w[3]) {
+    const Vector2 e1 = corner[1] - corner[0], e2 = corner[2] - corner[0];
+    const double area = e1.cross(e2);
+    if (!(std::fabs(area) > minArea * (e1.length2() + e2.length2()))) return false;
+    w[0] = (corner[1] - point).cross(corner[2] - point) / area;
+    w[1] = (corner[2] - point).cross(corner[0] - point) / area;
+    w[2] = (corner[0] - point).cross(corner[1] - point) / area;
+    return true;
+  }
+
+  // The caller's corners of a triangle, in the facet's vertex order.
+  void originalCorners(const facetT* facet, Vector2 corner[3]) {
+    vertexT** vertices = SETaddr_(facet->vertices, vertexT);
+    for (int k = 0; k < 3; ++k) corner[k] = m_points[qh_pointid(&m_qhull, vertices[k]->point)];
+  }
+
   // qhull's best facet is the one farthest below the lifted point, which is not always the
   // triangle that contains the point (its distance is measured along each facet's normal, not
   // vertically). Walk from it towards the point across the edge of the most negative
-  // barycentric weight; a walk in a Delaunay triangulation cannot cycle. The walk stops at the
-  // border of the triangulated area.
+  // barycentric weight. The walk uses qhull's own (joggled) coordinates, in which the
+  // triangulation is a true Delaunay triangulation, so it cannot cycle; it stops at the border
+  // of the triangulated area. Neighbour k lies across the edge opposite vertex k.
   facetT* walkToContainingFacet(facetT* facet, const Vector2& point) {
     constexpr double kInside = 1e-12;
     for (int step = 0; step < m_qhull.num_facets; ++step) {
-      if (!facet->simplicial || facet->upperdelaunay || qh_setsize(&m_qhull, facet->vertices) != 3) break;
       vertexT** vertices = SETaddr_(facet->vertices, vertexT);
-      const Vector2& a = m_points[qh_pointid(&m_qhull, vertices[0]->point)];
-      const Vector2& b = m_points[qh_pointid(&m_qhull, vertices[1]->point)];
-      const Vector2& c = m_points[qh_pointid(&m_qhull, vertices[2]->point)];
-      const double area = (b - a).cross(c - a);
-      if (area == 0.0) break;
-      // Weight k belongs to vertex k; neighbour k lies across the edge opposite vertex k.
-      const double w[3] = {(b - point).cross(c - point) / area, (c - point).cross(a - point) / area,
-                           (a - point).cross(b - point) / area};
+      Vector2 corner[3];
+      for (int k = 0; k < 3; ++k) corner[k] = Vector2(vertices[k]->point);
+      double w[3];
+      if (!weigh(corner, point, 0.0, w)) break;
       const int k = w[0] <= w[1] ? (w[0] <= w[2] ? 0 : 2) : (w[1] <= w[2] ? 1 : 2);
       if (w[k] >= -kInside) break;
       facetT* next = SETelemt_(facet->neighbors, k, facetT);
-      if (next == nullptr || next->upperdelaunay) break;
+      if (!isTriangle(next)) break;
       facet = next;
     }
     return facet;
   }
 
+  // The joggle turns collinear samples (the rows of a grid along its border) into slivers that
+  // have no area in the caller's coordinates, and points on the border may fall just outside
+  // qhull's joggled hull. When the walk does not end in a triangle with area that contains the
+  // point in the caller's coordinates, every triangle is tried; without a containing one, the
+  // walk's triangle stands, or the nearest one with area when the walk ended in a sliver.
+  facetT* settleOnContainingFacet(facetT* facet, const Vector2& point) {
+    constexpr double kInside = 1e-9;
+    const double own = smallestWeight(facet, point);
+    if (own >= -kInside) return facet;
+    double best = own;
+    facetT* bestFacet = facet;
+    for (facetT* f = m_qhull.facet_list; f != nullptr && f->next != nullptr; f = f->next) {
+      if (f == facet || !isTriangle(f)) continue;
+      const double weight = smallestWeight(f, point);
+      if (weight >= -kInside) return f;
+      if (weight > best) best = weight, bestFacet = f;
+    }
+    return std::isfinite(own) ? facet : bestFacet;
+  }
+
+  // The smallest barycentric weight of point in facet's triangle in the caller's coordinates;
+  // minus infinity for a triangle without area there.
+  double smallestWeight(const facetT* facet, const Vector2& point) {
+    constexpr double kFlat = 1e-12;
+    Vector2 corner[3];
+    originalCorners(facet, corner);
+    double w[3];
+    if (!weigh(corner, point, kFlat, w)) return -HUGE_VAL;
+    return std::min({w[0], w[1], w[2]});
+  }
+
   void freeQhull() {
     qh_freeqhull(&m_qhull, !qh_ALL);
+    // qhull frees its size tables only once they are set up (LASTsize > 0); when memory ran out
+    // while they were being set up, they would be lost.
+    if (m_qhull.qhmem.LASTsize == 0) {
+      qh_free(m_qhull.qhmem.sizetable);
+      qh_free(m_qhull.qhmem.freelists);
+      m_qhull.qhmem.sizetable = nullptr;
+      m_qhull.qhmem.freelists = nullptr;
+    }
     int curlong = 0, totlong = 0;
     qh_memfreeshort(&m_qhull, &curlong, &totlong);
     if (curlong || totlong)
@@ -221,14 +296,11 @@ double edgeParameter(const Vector2& d, const Vector2& e) {
   return length > 0.0 ? (d.dot(e) / length) / length : 0.0;
 }
 
-}  // namespace
-
-void computeBarycentricCoords(const Vector2& a, const Vector2& b, const Vector2& c, const Vector2& p, double* u,
-                              double* v, double* w) {
-  if (u == nullptr || v == nullptr || w == nullptr) {
-    LogDebug("Zy::computeBarycentricCoords: null output.\n");
-    return;
-  }
+// The weights for a triangle with its corner a at the origin and its longest edge about 1,
+// which the thresholds are meant for.
+void barycentricOfUnitSizedTriangle(const Vector2& b, const Vector2& c, const Vector2& p, double* u, double* v,
+                                    double* w) {
+  const Vector2 a(0.0, 0.0);
   double s, r;
   if (solveInEdges(b - a, c - a, p - a, &s, &r)) {
     *v = s, *w = r, *u = 1.0 - s - r;
@@ -245,8 +317,11 @@ void computeBarycentricCoords(const Vector2& a, const Vector2& b, const Vector2&
   // Nearly a segment: a tiny jitter of the edges may make the system solvable.
   Vector2 e1 = b - a, e2 = c - a;
   for (int attempt = 0; attempt < 20; ++attempt) {
-    e1 += Vector2(ZyRandomSym(1e-14), ZyRandomSym(1e-14));
-    e2 += Vector2(ZyRandomSym(1e-14), ZyRandomSym(1e-14));
+    // One statement each: the draws go to e1.x, e1.y, e2.x, e2.y in this order.
+    e1.x() += ZyRandomSym(1e-14);
+    e1.y() += ZyRandomSym(1e-14);
+    e2.x() += ZyRandomSym(1e-14);
+    e2.y() += ZyRandomSym(1e-14);
     if (solveInEdges(e1, e2, p - a, &s, &r)) {
       *v = s, *w = r, *u = 1.0 - s - r;
       return;
@@ -260,6 +335,23 @@ void computeBarycentricCoords(const Vector2& a, const Vector2& b, const Vector2&
   } else {
     *u = 1.0 - s2, *v = 0.0, *w = s2;
   }
+}
+
+}  // namespace
+
+void computeBarycentricCoords(const Vector2& a, const Vector2& b, const Vector2& c, const Vector2& p, double* u,
+                              double* v, double* w) {
+  if (u == nullptr || v == nullptr || w == nullptr) {
+    LogDebug("Zy::computeBarycentricCoords: null output.\n");
+    return;
+  }
+  // The weights do not change when the triangle is moved and scaled; scaled to unit size, the
+  // flatness threshold on the cross product is one of shape, so a small sound triangle is not
+  // taken for a segment nor a large flat one for a sound triangle.
+  const double size = std::max({(b - a).length(), (c - a).length(), (c - b).length()});
+  const double scale = 1.0 / size;
+  const double unit = size > 0.0 && std::isfinite(scale) ? scale : 1.0;
+  barycentricOfUnitSizedTriangle((b - a) * unit, (c - a) * unit, (p - a) * unit, u, v, w);
 }
 
 }  // namespace Zy
