@@ -113,7 +113,9 @@ void* QelMemoryPool::heap_create(size_t size, const char* name) {
 
 void* QelMemoryPool::heap_create_aligned(size_t size, size_t alignment, const char* name) {
   if (size == 0) return nullptr;
-  mHeapBytes += size + alignment;
+  // Saturates: a wrapped total would tell the owner that a small buffer suffices.
+  const size_t bytes = size <= SIZE_MAX - alignment ? size + alignment : SIZE_MAX;
+  mHeapBytes = bytes <= SIZE_MAX - mHeapBytes ? mHeapBytes + bytes : SIZE_MAX;
   if (mHeapCount >= mHeapCapacity) {
     const int wanted = mHeapCapacity >= 5 ? 2 * mHeapCapacity : 10;
     void* blocks = mHeapBlocks;

@@ -18,6 +18,12 @@ void BasisTrans(const lsVec3& r, double (&M)[3][3]);
 // The tetrahedron (origin, a, b, c): mass a·(b × c)/6 (positive for a right-handed triple),
 // centroid (a + b + c)/4, inertia per unit mass about the origin.
 void TetraMassProp(CxMassProp& out, const lsVec3& a, const lsVec3& b, const lsVec3& c);
+// The same record returned by value.
+inline CxMassProp TetraMassProp(const lsVec3& a, const lsVec3& b, const lsVec3& c) {
+  CxMassProp out;
+  TetraMassProp(out, a, b, c);
+  return out;
+}
 
 // Sums n records: total mass, mass-weighted centroid, and (for a positive total mass) the
 // inertia per unit mass about that centroid. n = 0 gives all zeros.

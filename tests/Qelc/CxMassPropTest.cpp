@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <array>
+#include <cstring>
 #include <vector>
 
 namespace {
@@ -45,6 +46,9 @@ TEST(TetraMassProp, UnitCornerTetrahedron) {
     for (int k = 0; k < 3; ++k) EXPECT_NEAR(j == k ? 0.2 : -0.05, p.inertia[j][k], 1e-15) << j << k;
   TetraMassProp(p, {0, 1, 0}, {1, 0, 0}, {0, 0, 1});  // left-handed: negative volume
   EXPECT_DOUBLE_EQ(-1.0 / 6.0, p.mass);
+  // The by-value form gives the same record.
+  const CxMassProp q = TetraMassProp({0, 1, 0}, {1, 0, 0}, {0, 0, 1});
+  EXPECT_EQ(0, std::memcmp(&p, &q, sizeof p));
 }
 
 TEST(buildInertiaTensor, UnitCubeAboutItsCentre) {

@@ -157,6 +157,20 @@ TEST_F(QelMemoryPoolTest, LargeSizesAreNotTruncated) {
   EXPECT_EQ(mPool.extra_bytes_needed(), huge + 32);
 }
 
+// A total past the address space saturates: a wrapped sum would report a small shortfall.
+TEST_F(QelMemoryPoolTest, HeapBytesSaturateInsteadOfWrapping) {
+  ZyTest::LogCapture log;
+  Api::failAfter = 0;
+  EXPECT_EQ(mPool.create_aligned(SIZE_MAX - 8, 16, "huge"), nullptr);
+  Api::failAfter = -1;
+  EXPECT_EQ(mPool.extra_bytes_needed(), SIZE_MAX);
+  Api::failAfter = 0;
+  EXPECT_EQ(mPool.heap_create_aligned(SIZE_MAX / 2 + 16, 16, "half"), nullptr);
+  EXPECT_EQ(mPool.heap_create_aligned(SIZE_MAX / 2 + 16, 16, "half"), nullptr);
+  Api::failAfter = -1;
+  EXPECT_EQ(mPool.extra_bytes_needed(), SIZE_MAX);
+}
+
 TEST(QelMemoryPoolLifetime, DestructorFreesEverything) {
   ZyTest::CountingMemoryAPI api;
   {
