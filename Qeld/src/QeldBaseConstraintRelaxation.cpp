@@ -1,6 +1,7 @@
 // Per-row relaxation (softness and force bounds that replace the defaults of a row) and the
 // lock that solves a whole constraint as rigid.
 #include <cfloat>
+#include <cmath>
 
 #include "QeldBaseConstraintInternal.h"
 
@@ -37,6 +38,10 @@ void QeldConstraintRelaxConstraint(QeldBaseConstraint* c, int row, double stiffn
     Zy::LogDebug("QeldConstraintRelaxConstraint: A constraint can't be relaxed with zero stiffness.\n");
     return;
   }
+  if (!(stiffness > 0.0) || std::isnan(damping) || std::isnan(loss)) {
+    Zy::LogDebug("QeldConstraintRelaxConstraint: Stiffness must be positive, damping and loss numbers.\n");
+    return;
+  }
   QeldcConstraintHeader& h = c->header;
   h.relaxDamping[row] = damping;
   h.relaxCompliance[row] = complianceOf(stiffness);
@@ -57,6 +62,10 @@ void QeldConstraintSetRelaxConstraintStiffness(QeldBaseConstraint* c, int row, d
   if (!validRow(c, row, "QeldConstraintSetRelaxConstraintStiffness")) return;
   if (stiffness == 0.0) {
     Zy::LogDebug("QeldConstraintSetRelaxConstraintStiffness: A constraint can't be relaxed with zero stiffness.\n");
+    return;
+  }
+  if (!(stiffness > 0.0)) {
+    Zy::LogDebug("QeldConstraintSetRelaxConstraintStiffness: Stiffness must be positive.\n");
     return;
   }
   c->header.relaxCompliance[row] = complianceOf(stiffness);

@@ -3,6 +3,7 @@
 #include <Zy/ZyHybridArray>
 #include <ZyFoundation/ZyLog.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 
@@ -144,6 +145,11 @@ void QeldBodySetQuaternion(QeldBody* body, double w, double x, double y, double 
   }
   double q[4] = {w, x, y, z};
   const double n = w * w + x * x + y * y + z * z;
+  // The rotation formula divides by the squared length: a zero quaternion has no rotation.
+  if (!(n >= DBL_MIN)) {
+    Zy::LogDebug("QeldBodySetQuaternion: quaternion must not be zero.\n");
+    return;
+  }
   if (std::fabs(n) > 1e-7 && std::fabs(n - 1.0) > 1e-7) {
     const double s = std::sqrt(n);
     for (double& c : q) c /= s;
@@ -197,6 +203,10 @@ void QeldBodyGetCenterOfMassPosition(const QeldBody* body, double out[3]) { QelV
 double* QeldBodyGetCenterOfMassTransformPtr(QeldBody* body) { return body->solverBody.comTransform; }
 
 void QeldBodyMoveTo(QeldBody* body, const double T[16], double h) {
+  if (!body) {
+    Zy::LogDebug("QeldBodyMoveTo: body is null.\n");
+    return;
+  }
   if (body->state & QELD_BODY_FROZEN) {
     Zy::LogTrace("QeldBodyMoveTo: Can't move a frozen body. Unfreeze the body first.\n");
     return;

@@ -10,6 +10,8 @@
 namespace {
 
 constexpr int kMinGroupingCapacity = 10;
+// Group numbers come from the application; a huge one must not exhaust the memory.
+constexpr int kMaxGroupings = 1 << 16;
 
 // One slot always stays free: the array grows when only one is left.
 bool reserveGroupingSlot(QeldWorld* world) {
@@ -28,6 +30,10 @@ bool reserveGroupingSlot(QeldWorld* world) {
 QeldGrouping* QeldGroupingCreate(QeldWorld* world) {
   if (!world) {
     Zy::LogDebug("QeldGroupingCreate: World is null.\n");
+    return nullptr;
+  }
+  if (world->groupingCount >= kMaxGroupings) {
+    Zy::LogDebug("QeldGroupingCreate: No more than %d groupings.\n", kMaxGroupings);
     return nullptr;
   }
   if (!reserveGroupingSlot(world)) {
@@ -59,6 +65,10 @@ QeldGrouping* QeldGroupingCreate(QeldWorld* world) {
 
 QeldGrouping* QeldGroupingGet(QeldWorld* world, int i) {
   if (i < 0 || !world) return nullptr;
+  if (i >= kMaxGroupings) {
+    Zy::LogDebug("QeldGroupingGet: Grouping index %d is beyond the limit of %d.\n", i, kMaxGroupings);
+    return nullptr;
+  }
   while (world->groupingCount <= i)
     if (!QeldGroupingCreate(world)) return nullptr;
   return world->groupings[i];

@@ -27,7 +27,7 @@ struct QeldGrouping {
 
 // Appends a grouping with copies of the world's current parameter blocks.
 QeldGrouping* QeldGroupingCreate(QeldWorld* world);
-// Creates groupings until grouping i exists; null for a negative i.
+// Creates groupings until grouping i exists; null for a negative i or one of 65536 and above.
 QeldGrouping* QeldGroupingGet(QeldWorld* world, int i);
 int QeldGroupingGetIndex(const QeldGrouping* grouping);  // -1 for null
 void QeldGroupingAddBody(QeldGrouping* grouping, QeldBody* body);

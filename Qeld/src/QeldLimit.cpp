@@ -42,11 +42,26 @@ QeldcLimit* existingLimit(QeldBaseConstraint* c, int i, const char* function) {
   return l;
 }
 
+// The record accessors return their zero value for a null limit or stop (for example the
+// null of QeldConstraintGetIndexedLimit for an index out of range).
+bool noLimit(const QeldcLimit* l, const char* function) {
+  if (l) return false;
+  Zy::LogDebug("%s: Limit is null.\n", function);
+  return true;
+}
+
+bool noStop(const QeldSingleLimit* s, const char* function) {
+  if (s) return false;
+  Zy::LogDebug("%s: Stop is null.\n", function);
+  return true;
+}
+
 }  // namespace
 
 // ---- Stops ----
 
 void QeldSingleLimitReset(QeldSingleLimit* s) {
+  if (noStop(s, "QeldSingleLimitReset")) return;
   s->stop = 0.0;
   s->compliance = 0.0;
   s->damping = 0.0;
@@ -55,11 +70,18 @@ void QeldSingleLimitReset(QeldSingleLimit* s) {
   s->maxForce = DBL_MAX;
 }
 
-double QeldSingleLimitGetStop(const QeldSingleLimit* s) { return s->stop; }
-void QeldSingleLimitSetStop(QeldSingleLimit* s, double value) { s->stop = value; }
+double QeldSingleLimitGetStop(const QeldSingleLimit* s) {
+  if (noStop(s, "QeldSingleLimitGetStop")) return {};
+  return s->stop;
+}
+void QeldSingleLimitSetStop(QeldSingleLimit* s, double value) {
+  if (noStop(s, "QeldSingleLimitSetStop")) return;
+  s->stop = value;
+}
 
 // A tiny stiffness would give an infinite compliance; the largest double is the softest stop.
 void QeldSingleLimitSetStiffness(QeldSingleLimit* s, double k) {
+  if (noStop(s, "QeldSingleLimitSetStiffness")) return;
   const double a = std::fabs(k);
   if (a == DBL_MAX)
     s->compliance = 0.0;
@@ -70,27 +92,45 @@ void QeldSingleLimitSetStiffness(QeldSingleLimit* s, double k) {
 }
 
 double QeldSingleLimitGetStiffness(const QeldSingleLimit* s) {
+  if (noStop(s, "QeldSingleLimitGetStiffness")) return {};
   return s->compliance == 0.0 ? DBL_MAX : 1.0 / s->compliance;
 }
 
-void QeldSingleLimitSetDamping(QeldSingleLimit* s, double d) { s->damping = std::fabs(d); }
-double QeldSingleLimitGetDamping(const QeldSingleLimit* s) { return s->damping; }
+void QeldSingleLimitSetDamping(QeldSingleLimit* s, double d) {
+  if (noStop(s, "QeldSingleLimitSetDamping")) return;
+  s->damping = std::fabs(d);
+}
+double QeldSingleLimitGetDamping(const QeldSingleLimit* s) {
+  if (noStop(s, "QeldSingleLimitGetDamping")) return {};
+  return s->damping;
+}
 
 void QeldSingleLimitSetRestitution(QeldSingleLimit* s, double r) {
+  if (noStop(s, "QeldSingleLimitSetRestitution")) return;
   if (r > 1.0)
     r = 1.0;
   else if (r < 0.0)
     r = 0.0;
   s->restitution = r;
 }
-double QeldSingleLimitGetRestitution(const QeldSingleLimit* s) { return s->restitution; }
+double QeldSingleLimitGetRestitution(const QeldSingleLimit* s) {
+  if (noStop(s, "QeldSingleLimitGetRestitution")) return {};
+  return s->restitution;
+}
 
-void QeldSingleLimitSetVelocity(QeldSingleLimit* s, double v) { s->velocity = v; }
-double QeldSingleLimitGetVelocity(const QeldSingleLimit* s) { return s->velocity; }
+void QeldSingleLimitSetVelocity(QeldSingleLimit* s, double v) {
+  if (noStop(s, "QeldSingleLimitSetVelocity")) return;
+  s->velocity = v;
+}
+double QeldSingleLimitGetVelocity(const QeldSingleLimit* s) {
+  if (noStop(s, "QeldSingleLimitGetVelocity")) return {};
+  return s->velocity;
+}
 
 // ---- Limit record ----
 
 void QeldLimitReset(QeldcLimit* l) {
+  if (noLimit(l, "QeldLimitReset")) return;
   l->overshoot = 0.0;
   l->position = 0.0;
   l->lockPosition = 0.0;
@@ -118,13 +158,31 @@ void QeldLimitReset(QeldcLimit* l) {
   l->lockPlastic = 0;
 }
 
-int QeldLimitGetType(const QeldcLimit* l) { return l->type; }
-int QeldLimitIsLinear(const QeldcLimit* l) { return l->type == QELD_LIMIT_LINEAR; }
-int QeldLimitIsAngular(const QeldcLimit* l) { return l->type == QELD_LIMIT_ANGULAR; }
-int QeldLimitIsDistance(const QeldcLimit* l) { return l->type == QELD_LIMIT_DISTANCE; }
+int QeldLimitGetType(const QeldcLimit* l) {
+  if (noLimit(l, "QeldLimitGetType")) return {};
+  return l->type;
+}
+int QeldLimitIsLinear(const QeldcLimit* l) {
+  if (noLimit(l, "QeldLimitIsLinear")) return {};
+  return l->type == QELD_LIMIT_LINEAR;
+}
+int QeldLimitIsAngular(const QeldcLimit* l) {
+  if (noLimit(l, "QeldLimitIsAngular")) return {};
+  return l->type == QELD_LIMIT_ANGULAR;
+}
+int QeldLimitIsDistance(const QeldcLimit* l) {
+  if (noLimit(l, "QeldLimitIsDistance")) return {};
+  return l->type == QELD_LIMIT_DISTANCE;
+}
 
-QeldSingleLimit* QeldLimitGetLowerLimit(QeldcLimit* l) { return &l->lower; }
-QeldSingleLimit* QeldLimitGetUpperLimit(QeldcLimit* l) { return &l->upper; }
+QeldSingleLimit* QeldLimitGetLowerLimit(QeldcLimit* l) {
+  if (noLimit(l, "QeldLimitGetLowerLimit")) return {};
+  return &l->lower;
+}
+QeldSingleLimit* QeldLimitGetUpperLimit(QeldcLimit* l) {
+  if (noLimit(l, "QeldLimitGetUpperLimit")) return {};
+  return &l->upper;
+}
 
 namespace {
 
@@ -167,86 +225,171 @@ void QeldLimitSetUpperLimit(QeldcLimit* l, const QeldSingleLimit* source) {
 }
 
 int QeldLimitActivateLimits(QeldcLimit* l, int on) {
+  if (noLimit(l, "QeldLimitActivateLimits")) return {};
   l->state = on ? QELD_LIMIT_ACTIVE : QELD_LIMIT_INACTIVE;
   return l->state;
 }
-int QeldLimitIsActive(const QeldcLimit* l) { return l->state != QELD_LIMIT_INACTIVE; }
-int QeldLimitGetState(const QeldcLimit* l) { return l->state; }
-void QeldLimitSetState(QeldcLimit* l, int state) { l->state = state; }
+int QeldLimitIsActive(const QeldcLimit* l) {
+  if (noLimit(l, "QeldLimitIsActive")) return {};
+  return l->state != QELD_LIMIT_INACTIVE;
+}
+int QeldLimitGetState(const QeldcLimit* l) {
+  if (noLimit(l, "QeldLimitGetState")) return {};
+  return l->state;
+}
+void QeldLimitSetState(QeldcLimit* l, int state) {
+  if (noLimit(l, "QeldLimitSetState")) return;
+  l->state = state;
+}
 
-double QeldLimitGetPosition(const QeldcLimit* l) { return l->position + l->offset; }
-double QeldLimitGetOffset(const QeldcLimit* l) { return l->offset; }
-void QeldLimitSetOffset(QeldcLimit* l, double offset) { l->offset = offset; }
-double QeldLimitGetOvershoot(const QeldcLimit* l) { return l->overshoot; }
-double QeldLimitGetVelocity(const QeldcLimit* l) { return l->velocity; }
+double QeldLimitGetPosition(const QeldcLimit* l) {
+  if (noLimit(l, "QeldLimitGetPosition")) return {};
+  return l->position + l->offset;
+}
+double QeldLimitGetOffset(const QeldcLimit* l) {
+  if (noLimit(l, "QeldLimitGetOffset")) return {};
+  return l->offset;
+}
+void QeldLimitSetOffset(QeldcLimit* l, double offset) {
+  if (noLimit(l, "QeldLimitSetOffset")) return;
+  l->offset = offset;
+}
+double QeldLimitGetOvershoot(const QeldcLimit* l) {
+  if (noLimit(l, "QeldLimitGetOvershoot")) return {};
+  return l->overshoot;
+}
+double QeldLimitGetVelocity(const QeldcLimit* l) {
+  if (noLimit(l, "QeldLimitGetVelocity")) return {};
+  return l->velocity;
+}
 
-int QeldLimitIsFree(const QeldcLimit* l) { return l->controlMode == QELD_LIMIT_FREE; }
-int QeldLimitIsLocked(const QeldcLimit* l) { return l->controlMode == QELD_LIMIT_LOCKED; }
-int QeldLimitIsMotorized(const QeldcLimit* l) { return l->controlMode == QELD_LIMIT_MOTORIZED; }
+int QeldLimitIsFree(const QeldcLimit* l) {
+  if (noLimit(l, "QeldLimitIsFree")) return {};
+  return l->controlMode == QELD_LIMIT_FREE;
+}
+int QeldLimitIsLocked(const QeldcLimit* l) {
+  if (noLimit(l, "QeldLimitIsLocked")) return {};
+  return l->controlMode == QELD_LIMIT_LOCKED;
+}
+int QeldLimitIsMotorized(const QeldcLimit* l) {
+  if (noLimit(l, "QeldLimitIsMotorized")) return {};
+  return l->controlMode == QELD_LIMIT_MOTORIZED;
+}
 
 // ---- Motor ----
 
 void QeldLimitSetMotorParameters(QeldcLimit* l, double velocity, double f1, double f2) {
+  if (noLimit(l, "QeldLimitSetMotorParameters")) return;
   l->motorVelocity = velocity;
   orderedBounds(f1, f2, &l->motorMaxForce, &l->motorMinForce);
 }
 
 void QeldLimitSetMotor(QeldcLimit* l, double velocity, double f1, double f2) {
+  if (noLimit(l, "QeldLimitSetMotor")) return;
   QeldLimitSetMotorParameters(l, velocity, f1, f2);
   l->controlMode = QELD_LIMIT_MOTORIZED;
 }
 
 void QeldLimitSetLimitedForceMotor(QeldcLimit* l, double velocity, double f1, double f2) {
+  if (noLimit(l, "QeldLimitSetLimitedForceMotor")) return;
   QeldLimitSetMotor(l, velocity, f1, f2);
 }
 
 // A motor without force is no motor.
 void QeldLimitActivateMotor(QeldcLimit* l, int on) {
+  if (noLimit(l, "QeldLimitActivateMotor")) return;
   if (on && !(l->motorMaxForce == 0.0 && l->motorMinForce == 0.0))
     l->controlMode = QELD_LIMIT_MOTORIZED;
   else
     l->controlMode = QELD_LIMIT_FREE;
 }
 
-double QeldLimitGetMotorDesiredVelocity(const QeldcLimit* l) { return l->motorVelocity; }
-double QeldLimitGetMotorMaxForce(const QeldcLimit* l) { return l->motorMaxForce; }
-double QeldLimitGetMotorMinForce(const QeldcLimit* l) { return l->motorMinForce; }
-void QeldLimitSetMotorLoss(QeldcLimit* l, double loss) { l->motorLoss = loss; }
-double QeldLimitGetMotorLoss(const QeldcLimit* l) { return l->motorLoss; }
-int QeldLimitGetMotorStopAtLock(const QeldcLimit* l) { return l->motorStopAtLock; }
-void QeldLimitSetMotorStopAtLock(QeldcLimit* l, int flag) { l->motorStopAtLock = flag; }
+double QeldLimitGetMotorDesiredVelocity(const QeldcLimit* l) {
+  if (noLimit(l, "QeldLimitGetMotorDesiredVelocity")) return {};
+  return l->motorVelocity;
+}
+double QeldLimitGetMotorMaxForce(const QeldcLimit* l) {
+  if (noLimit(l, "QeldLimitGetMotorMaxForce")) return {};
+  return l->motorMaxForce;
+}
+double QeldLimitGetMotorMinForce(const QeldcLimit* l) {
+  if (noLimit(l, "QeldLimitGetMotorMinForce")) return {};
+  return l->motorMinForce;
+}
+void QeldLimitSetMotorLoss(QeldcLimit* l, double loss) {
+  if (noLimit(l, "QeldLimitSetMotorLoss")) return;
+  l->motorLoss = loss;
+}
+double QeldLimitGetMotorLoss(const QeldcLimit* l) {
+  if (noLimit(l, "QeldLimitGetMotorLoss")) return {};
+  return l->motorLoss;
+}
+int QeldLimitGetMotorStopAtLock(const QeldcLimit* l) {
+  if (noLimit(l, "QeldLimitGetMotorStopAtLock")) return {};
+  return l->motorStopAtLock;
+}
+void QeldLimitSetMotorStopAtLock(QeldcLimit* l, int flag) {
+  if (noLimit(l, "QeldLimitSetMotorStopAtLock")) return;
+  l->motorStopAtLock = flag;
+}
 
 // ---- Lock ----
 
-void QeldLimitSetLockPosition(QeldcLimit* l, double p) { l->lockPosition = p; }
-double QeldLimitGetLockPosition(const QeldcLimit* l) { return l->lockPosition; }
-double QeldLimitGetDesiredPosition(const QeldcLimit* l) { return l->lockPosition; }
-void QeldLimitSetLockVelocity(QeldcLimit* l, double v) { l->lockVelocity = v; }
-double QeldLimitGetLockVelocity(const QeldcLimit* l) { return l->lockVelocity; }
+void QeldLimitSetLockPosition(QeldcLimit* l, double p) {
+  if (noLimit(l, "QeldLimitSetLockPosition")) return;
+  l->lockPosition = p;
+}
+double QeldLimitGetLockPosition(const QeldcLimit* l) {
+  if (noLimit(l, "QeldLimitGetLockPosition")) return {};
+  return l->lockPosition;
+}
+double QeldLimitGetDesiredPosition(const QeldcLimit* l) {
+  if (noLimit(l, "QeldLimitGetDesiredPosition")) return {};
+  return l->lockPosition;
+}
+void QeldLimitSetLockVelocity(QeldcLimit* l, double v) {
+  if (noLimit(l, "QeldLimitSetLockVelocity")) return;
+  l->lockVelocity = v;
+}
+double QeldLimitGetLockVelocity(const QeldcLimit* l) {
+  if (noLimit(l, "QeldLimitGetLockVelocity")) return {};
+  return l->lockVelocity;
+}
 
 void QeldLimitSetLockForces(QeldcLimit* l, double f1, double f2) {
+  if (noLimit(l, "QeldLimitSetLockForces")) return;
   orderedBounds(f1, f2, &l->lockMaxForce, &l->lockMinForce);
 }
-double QeldLimitGetLockMaxForce(const QeldcLimit* l) { return l->lockMaxForce; }
-double QeldLimitGetLockMinForce(const QeldcLimit* l) { return l->lockMinForce; }
+double QeldLimitGetLockMaxForce(const QeldcLimit* l) {
+  if (noLimit(l, "QeldLimitGetLockMaxForce")) return {};
+  return l->lockMaxForce;
+}
+double QeldLimitGetLockMinForce(const QeldcLimit* l) {
+  if (noLimit(l, "QeldLimitGetLockMinForce")) return {};
+  return l->lockMinForce;
+}
 
 void QeldLimitSetLockParameters(QeldcLimit* l, double position, double f1, double f2) {
+  if (noLimit(l, "QeldLimitSetLockParameters")) return;
   QeldLimitSetLockForces(l, f1, f2);
   l->lockPosition = position;
 }
 
 void QeldLimitSetLock(QeldcLimit* l, double position, double f1, double f2) {
+  if (noLimit(l, "QeldLimitSetLock")) return;
   QeldLimitSetLockParameters(l, position, f1, f2);
   l->controlMode = QELD_LIMIT_LOCKED;
 }
 
 int QeldLimitActivateLock(QeldcLimit* l, int on) {
+  if (noLimit(l, "QeldLimitActivateLock")) return {};
   l->controlMode = on ? QELD_LIMIT_LOCKED : QELD_LIMIT_FREE;
   return l->controlMode;
 }
 
 // Stiffness k as compliance: the largest double is rigid (0), 0 is the softest (the largest double).
 void QeldLimitSetLockSpring(QeldcLimit* l, double k, double d) {
+  if (noLimit(l, "QeldLimitSetLockSpring")) return;
   if (k == DBL_MAX)
     l->lockCompliance = 0.0;
   else if (k == 0.0)
@@ -257,21 +400,38 @@ void QeldLimitSetLockSpring(QeldcLimit* l, double k, double d) {
 }
 
 double QeldLimitGetLockSpringStiffness(const QeldcLimit* l) {
+  if (noLimit(l, "QeldLimitGetLockSpringStiffness")) return {};
   if (l->lockCompliance == DBL_MAX) return 0.0;
   if (l->lockCompliance == 0.0) return DBL_MAX;
   return 1.0 / l->lockCompliance;
 }
 
-double QeldLimitGetLockSpringDamping(const QeldcLimit* l) { return l->lockDamping; }
-void QeldLimitSetLockPlastic(QeldcLimit* l, int flag) { l->lockPlastic = flag; }
-int QeldLimitIsLockPlastic(const QeldcLimit* l) { return l->lockPlastic; }
-int QeldLimitGetForceCalculatePosition(const QeldcLimit* l) { return l->forceCalculatePosition; }
-void QeldLimitSetForceCalculatePosition(QeldcLimit* l, int flag) { l->forceCalculatePosition = flag; }
+double QeldLimitGetLockSpringDamping(const QeldcLimit* l) {
+  if (noLimit(l, "QeldLimitGetLockSpringDamping")) return {};
+  return l->lockDamping;
+}
+void QeldLimitSetLockPlastic(QeldcLimit* l, int flag) {
+  if (noLimit(l, "QeldLimitSetLockPlastic")) return;
+  l->lockPlastic = flag;
+}
+int QeldLimitIsLockPlastic(const QeldcLimit* l) {
+  if (noLimit(l, "QeldLimitIsLockPlastic")) return {};
+  return l->lockPlastic;
+}
+int QeldLimitGetForceCalculatePosition(const QeldcLimit* l) {
+  if (noLimit(l, "QeldLimitGetForceCalculatePosition")) return {};
+  return l->forceCalculatePosition;
+}
+void QeldLimitSetForceCalculatePosition(QeldcLimit* l, int flag) {
+  if (noLimit(l, "QeldLimitSetForceCalculatePosition")) return;
+  l->forceCalculatePosition = flag;
+}
 
 // Error e = (position + offset) - target. Full speed toward the target beyond the tolerance,
 // v = -(vmax/tol)·e within it; a zero tolerance gives 0 within it instead of 0/0.
 void QeldLimitController(QeldcLimit* l, double target, double tolerance, double maxVelocity, double f1,
                          double f2) {
+  if (noLimit(l, "QeldLimitController")) return;
   const double e = l->position + l->offset - target;
   double v;
   if (e < -tolerance)

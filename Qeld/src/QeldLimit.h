@@ -3,6 +3,7 @@
 // it: two stops, a motor and a lock. A kind has 0 to 6 of these records, laid one after the
 // other behind the constraint's header. The offset is added to the raw position wherever the
 // coordinate is reported or compared with stops and targets.
+// The record functions accept a null limit or stop: they log and return their zero value.
 #include <cstdint>
 
 #include "QeldBaseConstraint.h"

@@ -5,7 +5,7 @@
 // lists. The capacities of the partition arrays trail the totals and are raised at the start of
 // the next step. Used from one thread at a time.
 //
-// The accessors take a valid world; the lifetime, insertion and list functions accept null.
+// Every function accepts a null world: it logs, and the accessors return their zero value.
 #include <cstdint>
 
 #include "QelPool.h"

@@ -282,6 +282,24 @@ TEST_F(QeldBaseConstraintTest, RelaxationStoresCompliance) {
   EXPECT_FALSE(QeldConstraintIsConstraintRelaxed(c, 3));
 }
 
+// A negative or NaN stiffness would store a negative or NaN compliance into the row's softness.
+TEST_F(QeldBaseConstraintTest, RelaxationRefusesNegativeOrNaNValues) {
+  QeldConstraintRelaxConstraint(c, 2, 100.0, 2.0, 0.5);
+  const double nan = std::nan("");
+  ZyTest::LogCapture log;
+  QeldConstraintRelaxConstraint(c, 3, -100.0, 1.0, 1.0);
+  QeldConstraintRelaxConstraint(c, 3, nan, 1.0, 1.0);
+  QeldConstraintRelaxConstraint(c, 3, 100.0, nan, 1.0);
+  QeldConstraintRelaxConstraint(c, 3, 100.0, 1.0, nan);
+  EXPECT_EQ(log.count("QeldConstraintRelaxConstraint: Stiffness must be positive, damping and loss numbers.\n"),
+            4u);
+  EXPECT_FALSE(QeldConstraintIsConstraintRelaxed(c, 3));
+  QeldConstraintSetRelaxConstraintStiffness(c, 2, nan);
+  QeldConstraintSetRelaxConstraintStiffness(c, 2, -1.0);
+  EXPECT_EQ(log.count("QeldConstraintSetRelaxConstraintStiffness: Stiffness must be positive.\n"), 2u);
+  EXPECT_EQ(c->header.relaxCompliance[2], 0.01);
+}
+
 TEST_F(QeldBaseConstraintTest, SlotsAndRowsOutOfRangeAreRefused) {
   ZyTest::LogCapture log;
   double out[3] = {7, 7, 7};

@@ -453,6 +453,30 @@ TEST_F(Body, NonFiniteInputIsRefused) {
   EXPECT_EQ(QeldBodyGetLinearVelocityDamping(b), 0.0);
 }
 
+// A zero quaternion has no rotation: it would write 0/0 into the pose.
+TEST_F(Body, ZeroQuaternionIsRefusedAndThePoseKept) {
+  QeldBody* b = QeldBodyCreate(world);
+  const double s = std::sqrt(0.5);
+  QeldBodySetQuaternion(b, s, 0.0, 0.0, s);
+  ZyTest::LogCapture log;
+  QeldBodySetQuaternion(b, 0.0, 0.0, 0.0, 0.0);
+  EXPECT_TRUE(log.contains("QeldBodySetQuaternion: quaternion must not be zero.\n", Zy::kLogDebug));
+  double R[3][3], q[4];
+  QeldBodyGetOrientation(b, R);
+  QeldBodyGetQuaternion(b, q);
+  expectVec(R[0], 0.0, 1.0, 0.0);
+  EXPECT_NEAR(q[0], s, 1e-15);
+  EXPECT_NEAR(q[3], s, 1e-15);
+}
+
+TEST_F(Body, MoveToWithoutABodyIsRefused) {
+  double T[16];
+  translation(T, 1.0, 0.0, 0.0);
+  ZyTest::LogCapture log;
+  QeldBodyMoveTo(nullptr, T, 0.5);
+  EXPECT_TRUE(log.contains("QeldBodyMoveTo: body is null.\n", Zy::kLogDebug));
+}
+
 TEST_F(Body, SphericalInertiaTensorRefusesNonPositiveValues) {
   QeldBody* b = QeldBodyCreate(world);
   QeldBodySetSphericalInertiaTensor(b, 2.0);

@@ -49,6 +49,16 @@ TEST_F(QeldGroupingTest, ANegativeIndexCreatesNothing) {
   EXPECT_EQ(QeldGroupingGetIndex(nullptr), -1);
 }
 
+// Group numbers come from the application: a huge one is refused instead of exhausting memory.
+TEST_F(QeldGroupingTest, AHugeIndexIsRefused) {
+  ZyTest::LogCapture log;
+  EXPECT_EQ(QeldGroupingGet(world, 2147483647), nullptr);
+  EXPECT_TRUE(log.contains("QeldGroupingGet: Grouping index 2147483647 is beyond the limit of 65536.\n",
+                           Zy::kLogDebug));
+  EXPECT_EQ(world->groupingCount, 0);
+  EXPECT_NE(QeldGroupingGet(world, 3), nullptr);
+}
+
 TEST_F(QeldGroupingTest, AGroupingCopiesTheWorldBlocksOfItsCreation) {
   QeldGrouping* before = QeldGroupingCreate(world);
   QeldWorldSetLinearCompliance(world, 1e-6);

@@ -7,6 +7,7 @@
 #include "QeldBody.h"
 #include "QeldLimit.h"
 #include "QeldWorld.h"
+#include "support/LogCapture.h"
 
 namespace {
 
@@ -155,6 +156,22 @@ TEST(QeldLimitTest, ControllerDrivesTowardTheTarget) {
     EXPECT_EQ(QeldLimitGetMotorMaxForce(&l), 5.0);
     EXPECT_EQ(QeldLimitGetMotorMinForce(&l), -5.0);
   }
+}
+
+// The null of an index out of range handed on to the record functions: logged, no effect.
+TEST(QeldLimitTest, ANullLimitOrStopIsRefused) {
+  ZyTest::LogCapture log;
+  QeldLimitReset(nullptr);
+  QeldLimitController(nullptr, 0.0, 0.1, 2.0, 1.0, -1.0);
+  QeldLimitSetMotor(nullptr, 1.0, 2.0, 3.0);
+  QeldLimitSetLock(nullptr, 1.0, 2.0, 3.0);
+  QeldSingleLimitSetStiffness(nullptr, 5.0);
+  EXPECT_EQ(QeldLimitGetMotorMaxForce(nullptr), 0.0);
+  EXPECT_EQ(QeldLimitIsMotorized(nullptr), 0);
+  EXPECT_EQ(QeldLimitGetLowerLimit(nullptr), nullptr);
+  EXPECT_EQ(QeldSingleLimitGetStiffness(nullptr), 0.0);
+  EXPECT_TRUE(log.contains("QeldLimitController: Limit is null.\n", Zy::kLogDebug));
+  EXPECT_TRUE(log.contains("QeldSingleLimitSetStiffness: Stop is null.\n", Zy::kLogDebug));
 }
 
 // ---- Limits on a constraint ----

@@ -309,6 +309,30 @@ TEST_F(QeldWorldTest, SettersReturnWhatTheirContractSays) {
   EXPECT_EQ(QeldWorldGetPartitionerCrossGroupingDepht(world), 0);
 }
 
+TEST_F(QeldWorldTest, SettersRefuseANullWorldAndNonFiniteValues) {
+  ZyTest::LogCapture log;
+  QeldWorldSetLinearStiffness(nullptr, 1000.0);
+  QeldWorldSetCouplingSolverType(nullptr, 1);
+  QeldWorldLCPSetH5DumpingDesc(nullptr, "text");
+  EXPECT_EQ(QeldWorldGetLinearKineticGain(nullptr), 0.0);
+  EXPECT_EQ(QeldWorldGetTotalBodies(nullptr), 0);
+  EXPECT_EQ(QeldWorldGetPartitioner(nullptr), nullptr);
+  EXPECT_TRUE(log.contains("QeldWorldSetLinearStiffness: World is null.\n", Zy::kLogDebug));
+  EXPECT_TRUE(log.contains("QeldWorldGetTotalBodies: World is null.\n", Zy::kLogDebug));
+
+  QeldWorldSetGravity(world, 0.0, 0.0, -9.81);
+  QeldWorldSetTimeStep(world, 0.01);
+  log.clear();
+  QeldWorldSetGravity(world, std::nan(""), 0.0, 0.0);
+  for (double bad : {0.0, -0.01, std::nan(""), HUGE_VAL}) QeldWorldSetTimeStep(world, bad);
+  EXPECT_TRUE(log.contains("QeldWorldSetGravity: Gravity must be finite.\n", Zy::kLogDebug));
+  EXPECT_EQ(log.count("QeldWorldSetTimeStep: The time step must be positive and finite.\n"), 4u);
+  double g[3];
+  QeldWorldGetGravity(world, g);
+  EXPECT_EQ(g[2], -9.81);
+  EXPECT_EQ(QeldWorldGetTimeStep(world), 0.01);
+}
+
 // The world's block has no solver frame, so the frame-dependent check cannot veto the options.
 TEST_F(QeldWorldTest, StepperOptionsTakeEffectOnTheWorldsBlock) {
   const int previous = QeldWorldGetStepperOptions(world);

@@ -153,6 +153,47 @@ TEST(QeldsBodyIntegration, TorqueFreeOffAxisSpinIsBoundedAndKeepsAngularMomentum
                               << ", " << L0[1] << ", " << L0[2] << ")";
 }
 
+// A tumbling body with products of inertia, 100 s at h = 0.01: the energy never grows and the
+// world angular momentum stays bounded near its start. The implicit gyroscopic term dissipates,
+// so the tumble settles towards the spin about the major axis (|L| rises there by some 20 %
+// while the energy falls by a quarter); the same scheme with the ω × L sign instead lets L
+// wander by more than its own length.
+TEST(QeldsBodyIntegration, NonDiagonalInertiaTumbleStaysBoundedOverTenThousandSteps) {
+  SolverBody s;
+  const double I[9] = {2.0, 0.3, -0.2, 0.3, 1.5, 0.1, -0.2, 0.1, 1.0};
+  QeldsBodySetInertiaTensor(&s.b, I);
+  s.b.angularVelocity[0] = 0.7;
+  s.b.angularVelocity[1] = -1.3;
+  s.b.angularVelocity[2] = 2.1;
+  QeldsBodyUpdateInertiaTensor(s.list, 1, false);
+  const double e0 = s.kineticEnergy();
+  double L0[3];
+  s.worldAngularMomentum(L0);
+  const double l0 = std::sqrt(L0[0] * L0[0] + L0[1] * L0[1] + L0[2] * L0[2]);
+  double maxDrift = 0.0, maxNorm = 0.0;
+  for (int i = 0; i < 10000; ++i) {
+    s.step(0.01);
+    QeldsBodyUpdateInertiaTensor(s.list, 1, false);  // Iw of the new orientation
+    const double e = s.kineticEnergy();
+    ASSERT_TRUE(std::isfinite(e)) << "step " << i;
+    ASSERT_LE(e, e0 * (1.0 + 1e-12)) << "energy grew at step " << i;
+    double L[3];
+    s.worldAngularMomentum(L);
+    double d2 = 0.0, n2 = 0.0;
+    for (int k = 0; k < 3; ++k) {
+      d2 += (L[k] - L0[k]) * (L[k] - L0[k]);
+      n2 += L[k] * L[k];
+    }
+    maxDrift = std::fmax(maxDrift, std::sqrt(d2) / l0);
+    maxNorm = std::fmax(maxNorm, std::sqrt(n2) / l0);
+  }
+  EXPECT_LT(maxDrift, 0.25);
+  EXPECT_LT(maxNorm, 1.25);
+  EXPECT_GT(s.kineticEnergy(), 0.5 * e0);
+  const double* q = s.b.quaternion;
+  EXPECT_NEAR(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3], 1.0, 1e-9);
+}
+
 // The gyroscopic torque of the set-up is L × ω = −ω × Iw·ω.
 TEST(QeldsBodyIntegration, NonInertialTorqueIsLCrossOmega) {
   SolverBody s;
