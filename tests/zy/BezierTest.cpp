@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 
 #include "support/LogCapture.h"
 
@@ -115,4 +116,23 @@ TEST(BezierF_k, ListsTooShortForThePiecesAreRefused) {
   EXPECT_TRUE(f.w_k(0, {1.0, 1.0}).empty());
   EXPECT_TRUE(f.P_k(1, {1, 1, 1}, {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}}).empty());
   EXPECT_DOUBLE_EQ(f(3.0), 0.0 - (1.0 - 0.0625)) << "nothing left to measure";
+}
+
+TEST(BezierF_k, HalvingsBeyondTheLimitAreRefusedWithoutExhaustingMemory) {
+  const std::vector<Vector3> points = {{1, 0, 0}, {1, 1, 0}, {0, 1, 0}};
+  const std::vector<double> weights = {1.0, std::sqrt(0.5), 1.0};
+  ZyTest::LogCapture log;
+  const Zy::Bezier::F_k twenty(20, M_PI / 2, points, weights, 1);
+  EXPECT_EQ(log.size(), 0u);
+  EXPECT_NEAR(twenty(std::sqrt(0.5)), 0.0, 1e-9) << "the quarter circle's polygon after 2^20 pieces";
+  for (unsigned int k : {21u, 40u, 200u}) {
+    const Zy::Bezier::F_k f(k, 1.0, points, weights, 1);
+    const std::string message =
+        "Zy::Bezier::F_k::F_k: " + std::to_string(k) + " halvings are more than the 20 supported.\n";
+    EXPECT_TRUE(log.contains(message, Zy::kLogDebug)) << k;
+    EXPECT_TRUE(std::isnan(f(1.0))) << k;
+  }
+  // Piece counts past the width of size_t are refused, not shifted.
+  EXPECT_TRUE(twenty.w_k(70, weights).empty());
+  EXPECT_TRUE(twenty.P_k(70, weights, points).empty());
 }

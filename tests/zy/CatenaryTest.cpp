@@ -102,6 +102,7 @@ TEST(Catenary, FailuresLeaveTheCallersDataUntouched) {
       {p1, down, 1.5, 10, kIterations, "rope shorter than the distance"},
       {Vector3(2, 0, 3), down, 3.0, 10, kIterations, "height difference equal to the length"},
       {p1, Vector3(0, 0, 0), 3.0, 10, kIterations, "no gravity"},
+      {p1, down, 3.0, static_cast<unsigned long>(-1), kIterations, "more points than memory holds"},
   };
   for (const Case& k : cases) {
     EXPECT_FALSE(Zy::CreateCatenary(p0, k.p1, k.gravity, k.length, k.count, points, &a, nullptr, k.iterations,

@@ -127,6 +127,58 @@ TEST(ZyDelaunayTriangulation2d, GridBorderPointsLandInTrianglesThatContainThem) 
   }
 }
 
+// qhull lifts to x^2 + y^2 with absolute thresholds; samples far from the origin or spread
+// over a tiny or a huge area must be triangulated as well as unit-sized ones.
+TEST(ZyDelaunayTriangulation2d, OffsetAndScaleOfTheSamplesDoNotMatter) {
+  const struct {
+    double offset, extent;
+  } cases[] = {{0, 1}, {0, 1e-12}, {0, 1e-300}, {0, 1e12}, {0, 1e300}, {1e6, 1}, {-1e9, 1}, {3e8, 10}};
+  for (const auto& c : cases) {
+    Zy::ZyRandomNumberGenerator g;
+    std::vector<Vector2> unit = {{0, 0}, {1, 0}, {1, 1}, {0, 1}};
+    for (int i = 0; i < 30; ++i) unit.emplace_back(g.generate(1.0), g.generate(1.0));
+    std::vector<Vector2> pts;
+    for (const Vector2& u : unit) pts.emplace_back(c.offset + c.extent * u.x(), c.offset + c.extent * u.y());
+    Zy::ZyDelaunayTriangulation2d t;
+    ASSERT_TRUE(t.build(pts.size(), pts.data())) << "offset " << c.offset << " extent " << c.extent;
+    for (int i = 0; i < 50; ++i) {
+      const Vector2 u(0.01 + 0.98 * g.generate(1.0), 0.01 + 0.98 * g.generate(1.0));
+      const Vector2 p(c.offset + c.extent * u.x(), c.offset + c.extent * u.y());
+      int idx[3];
+      double w[3];
+      ASSERT_TRUE(locateAndWeigh(t, pts, p, idx, w)) << "offset " << c.offset << " extent " << c.extent;
+      for (int k = 0; k < 3; ++k)
+        ASSERT_GE(w[k], -1e-6) << "the triangle contains the point; offset " << c.offset << " extent " << c.extent;
+      const Vector2 back = unit[idx[0]] * w[0] + unit[idx[1]] * w[1] + unit[idx[2]] * w[2];
+      EXPECT_NEAR(back.x(), u.x(), 1e-6) << "offset " << c.offset << " extent " << c.extent;
+      EXPECT_NEAR(back.y(), u.y(), 1e-6) << "offset " << c.offset << " extent " << c.extent;
+    }
+  }
+}
+
+// qhull neither checks its input nor survives an error outside its own build: NaN and infinite
+// samples are refused, and a query whose lifted coordinate overflows finds nothing.
+TEST(ZyDelaunayTriangulation2d, NonFiniteSamplesAndOverflowingQueriesAreSafe) {
+  ZyTest::LogCapture log;
+  Zy::ZyDelaunayTriangulation2d t;
+  for (double bad : {double(NAN), HUGE_VAL, -HUGE_VAL}) {
+    std::vector<Vector2> pts = {{0, 0}, {1, 0}, {bad, 0.5}, {0, 1}, {1, 1}};
+    EXPECT_FALSE(t.build(pts.size(), pts.data())) << bad;
+    EXPECT_TRUE(log.contains("ZyDelaunayTriangulation2d::build: point 2 is not finite.\n", Zy::kLogDebug));
+  }
+  std::vector<Vector2> pts = {{0, 0}, {1, 0}, {0, 1}, {1, 1}, {0.5, 0.5}};
+  ASSERT_TRUE(t.build(pts.size(), pts.data()));
+  for (const Vector2& far : {Vector2(1e308, -1e308), Vector2(-1e200, 1e160), Vector2(1e155, 1e155)}) {
+    int idx[3] = {-1, -1, -1};
+    t.locatePointInTriangulation(far, idx);  // must return, with or without a triangle
+    for (int k = 0; k < 3; ++k) EXPECT_LT(idx[k], 5);
+  }
+  int idx[3];
+  double w[3];
+  ASSERT_TRUE(locateAndWeigh(t, pts, Vector2(0.5, 0.2), idx, w)) << "still usable afterwards";
+  for (int k = 0; k < 3; ++k) EXPECT_GE(w[k], -1e-9);
+}
+
 TEST(ZyDelaunayTriangulation2d, TwoTriangulationsAnswerFromTheirOwnPoints) {
   std::vector<Vector2> left = {{0, 0}, {1, 0}, {0, 1}, {0.4, 0.4}};
   std::vector<Vector2> right = {{10, 10}, {12, 10}, {10, 12}, {12, 12.5}};

@@ -84,6 +84,34 @@ TEST(ZyInterpolatedFunction2d, SamplesOutsideTheDomainAreRefused) {
   EXPECT_NEAR(f.get(0.9, 0.9), 1.8, 1e-12) << "(1.5, 0.5, 100) is not a sample";
 }
 
+// A NaN or infinite value would spread into every value interpolated over its triangles.
+TEST(ZyInterpolatedFunction2d, ValuesThatAreNotFiniteAreRefused) {
+  Zy::ZyInterpolatedFunction2d f = threeSamples();
+  ZyTest::LogCapture log;
+  for (double bad : {double(NAN), HUGE_VAL, -HUGE_VAL}) f.add(0.4, 0.4, bad);
+  EXPECT_EQ(log.count("ZyInterpolatedFunction2d::add: value is not finite.\n"), 3u);
+  ASSERT_TRUE(f.build());
+  EXPECT_NEAR(f.get(0.4, 0.4), 1.0 + 0.4 + 0.8, 1e-12);
+}
+
+// Tables in map coordinates (far from the origin) or over a tiny area interpolate as well as
+// unit-sized ones.
+TEST(ZyInterpolatedFunction2d, OffsetAndExtentOfTheTableDoNotMatter) {
+  const struct {
+    double offset, extent;
+  } cases[] = {{5e5, 1}, {-2e6, 10}, {0, 1e-11}, {1e-9, 1e-12}};
+  for (const auto& c : cases) {
+    Zy::ZyInterpolatedFunction2d f;
+    for (int i = 0; i <= 4; ++i)
+      for (int j = 0; j <= 4; ++j) f.add(c.offset + c.extent * i / 4.0, c.offset + c.extent * j / 4.0, plane(i, j));
+    ASSERT_TRUE(f.build()) << "offset " << c.offset << " extent " << c.extent;
+    for (double u : {0.1, 0.37, 0.5, 0.93})
+      for (double v : {0.05, 0.62, 0.99})
+        EXPECT_NEAR(f.get(c.offset + c.extent * u, c.offset + c.extent * v), plane(4 * u, 4 * v), 1e-6)
+            << "offset " << c.offset << " extent " << c.extent << " at (" << u << ", " << v << ")";
+  }
+}
+
 TEST(ZyInterpolatedFunction2d, BuiltTableRefusesSamplesAndRebuilds) {
   Zy::ZyInterpolatedFunction2d f = threeSamples();
   ASSERT_TRUE(f.build());

@@ -1,6 +1,7 @@
 #include <Zy/ZyRandomNumberGenerator>
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <cstdint>
 
@@ -175,6 +176,8 @@ TEST(Zyjran, PoissonBranches) {
   EXPECT_EQ(Zy::ZyPoisson(-1.0), 0);
   EXPECT_EQ(Zy::ZyPoisson(std::nan("")), 0);
   EXPECT_EQ(Zy::Zyjran, 77) << "no draw for a non-positive mean";
+  // An infinite mean makes the Gaussian approximation infinite or NaN: saturated, not converted.
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(Zy::ZyPoisson(HUGE_VAL), INT_MAX) << "call " << i;
 
   // Mean 88 multiplies uniforms: reproduce the count by hand.
   Zy::Zyjran = 123;

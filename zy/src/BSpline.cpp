@@ -121,16 +121,19 @@ void CreateBSpline(const ZyArray<Vector3>& controls, unsigned int count, ZyArray
     if (&points != &controls) points = controls;
     return;
   }
+  // Room for every point before anything is emptied: a count that does not fit in memory
+  // (logged by the array) leaves points as they were.
+  points.reserve(count);
+  if (points.capacity() < count) return;
   if (&points == &controls) {
     // Emptying points would wipe the controls being read.
     const ZyArray<Vector3> copy(controls);
+    if (copy.size() != n) return;  // no memory for the copy (logged)
     points.clear();
-    points.reserve(count);
     fillSegments(copy, count, points);
     return;
   }
   points.clear();
-  points.reserve(count);
   fillSegments(controls, count, points);
 }
 

@@ -3,6 +3,8 @@
 #include <ZyFoundation/ZyLog.h>
 
 #include <cmath>
+#include <cstdint>
+#include <limits>
 
 namespace Zy {
 namespace Bezier {
@@ -16,8 +18,14 @@ double binomial(unsigned int n, unsigned int i) {
   return c;
 }
 
-// Entries needed by the lists of 2^i pieces: 2^(i+1) + 1.
-size_t entriesForPieces(unsigned int i) { return (size_t(1) << (i + 1)) + 1; }
+// Entries needed by the lists of 2^i pieces: 2^(i+1) + 1; more than any list can hold (and no
+// shift past the width of size_t) for i of 62 and above.
+size_t entriesForPieces(unsigned int i) { return i < 62 ? (size_t(1) << (i + 1)) + 1 : SIZE_MAX; }
+
+// The lists after k halvings hold 2^(k+1) + 1 entries: after 20, about a hundred megabytes, and
+// the polygon's length then differs from the curve's by about 4^-20 of it, so further halvings
+// would only exhaust memory.
+constexpr unsigned int kMaxHalvings = 20;
 
 }  // namespace
 
@@ -47,6 +55,8 @@ Vector3 RationalBezier(double t, const std::vector<Vector3>& points, const std::
 F_k::F_k(unsigned int k, double length, const std::vector<Vector3>& points, const std::vector<double>& weights,
          size_t index)
     : mPoints(points), mWeights(weights), mLength(length), mIndex(index), mK(k) {
+  if (k > kMaxHalvings)
+    LogDebug("Zy::Bezier::F_k::F_k: %u halvings are more than the %u supported.\n", k, kMaxHalvings);
   if (index >= weights.size())
     LogDebug("Zy::Bezier::F_k::F_k: weight index %zu is outside the %zu weights.\n", index, weights.size());
 }
@@ -61,7 +71,7 @@ double F_k::L_k(const std::vector<Vector3>& points) const {
 
 std::vector<double> F_k::w_k(unsigned int i, const std::vector<double>& w) const {
   if (w.size() < entriesForPieces(i)) {
-    LogDebug("Zy::Bezier::F_k::w_k: %zu weights cannot describe %zu pieces.\n", w.size(), size_t(1) << i);
+    LogDebug("Zy::Bezier::F_k::w_k: %zu weights cannot describe 2^%u pieces.\n", w.size(), i);
     return {};
   }
   const size_t pieces = size_t(1) << i;
@@ -79,8 +89,8 @@ std::vector<double> F_k::w_k(unsigned int i, const std::vector<double>& w) const
 
 std::vector<Vector3> F_k::P_k(unsigned int i, const std::vector<double>& w, const std::vector<Vector3>& P) const {
   if (w.size() < entriesForPieces(i) || P.size() < entriesForPieces(i)) {
-    LogDebug("Zy::Bezier::F_k::P_k: %zu weights and %zu points cannot describe %zu pieces.\n", w.size(), P.size(),
-             size_t(1) << i);
+    LogDebug("Zy::Bezier::F_k::P_k: %zu weights and %zu points cannot describe 2^%u pieces.\n", w.size(), P.size(),
+             i);
     return {};
   }
   const size_t pieces = size_t(1) << i;
@@ -98,6 +108,7 @@ std::vector<Vector3> F_k::P_k(unsigned int i, const std::vector<double>& w, cons
 }
 
 double F_k::operator()(double x) const {
+  if (mK > kMaxHalvings) return std::numeric_limits<double>::quiet_NaN();  // logged at construction
   std::vector<double> weights = mWeights;
   if (mIndex < weights.size()) weights[mIndex] = x;
   std::vector<Vector3> points = mPoints;

@@ -1,6 +1,7 @@
 #include <Zy/Catenary>
 
 #include <cmath>
+#include <cstdint>
 
 namespace Zy {
 
@@ -96,15 +97,30 @@ void FillCatenaryPoints(double a, double length, unsigned long count, ZyArray<Ve
 
 namespace {
 
+// Room for count more points. A count that does not fit in memory fails here (logged by the
+// array), before a single point is written, instead of exhausting memory point by point. The
+// array grows at least as an insertion would grow it, so ropes appended one after the other
+// still cost amortised constant time per point.
+bool reserveRoom(ZyArray<Vector3>& points, unsigned long count) {
+  const size_t size = points.size();
+  if (count > SIZE_MAX - size) return false;
+  const size_t needed = size + count;
+  if (needed <= points.capacity()) return true;
+  const size_t grown = size + size / 2 + 1;
+  points.reserve(needed > grown ? needed : grown);
+  return points.capacity() >= needed;
+}
+
 // Shared by the full and the half rope: solve between p0 and far for solveLength, then sample
-// fillCount points over fillLength from p0.
+// fillCount points over fillLength from p0; total is every point the caller will append.
 bool createRope(const Vector3& p0, const Vector3& far, const Vector3& g, double solveLength, double fillLength,
-                unsigned long fillCount, ZyArray<Vector3>& points, double* a, Vector3* lowest,
+                unsigned long fillCount, unsigned long total, ZyArray<Vector3>& points, double* a, Vector3* lowest,
                 unsigned long maxIterations, double tolerance) {
   double solved = 0.0;
   Vector2 offset(0.0, 0.0);
   if (!FindCatenaryMinimum(p0, far, g, solveLength, a ? *a : 1.0, maxIterations, tolerance, solved, offset))
     return false;
+  if (!reserveRoom(points, total)) return false;
   ZyTransform transform;
   MakeCatenaryTransform(p0, far, g, offset, transform);
   const size_t first = points.size();
@@ -127,7 +143,8 @@ bool CreateCatenary(const Vector3& p0, const Vector3& p1, const Vector3& gravity
                     double tolerance) {
   Vector3 g;
   if (count <= 1 || !unitGravity(gravity, g)) return false;
-  if (!createRope(p0, p1, g, length, length, count - 1, points, a, lowest, maxIterations, tolerance)) return false;
+  if (!createRope(p0, p1, g, length, length, count - 1, count, points, a, lowest, maxIterations, tolerance))
+    return false;
   points.push_back(p1);
   return true;
 }
@@ -141,7 +158,8 @@ bool CreateHalfCatenary(const Vector3& p0, const Vector3& p1, const Vector3& gra
   // symmetric about that line.
   const Vector3 d = p1 - p0;
   const Vector3 mirrored = p0 + (d - g * d.dot(g)) * 2.0;
-  return createRope(p0, mirrored, g, 2.0 * length, length, count, points, a, lowest, maxIterations, tolerance);
+  return createRope(p0, mirrored, g, 2.0 * length, length, count, count, points, a, lowest, maxIterations,
+                    tolerance);
 }
 
 }  // namespace Zy

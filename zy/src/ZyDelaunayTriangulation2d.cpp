@@ -1,4 +1,5 @@
 #include <Zy/ZyDelaunayTriangulation2d>
+#include <Zy/ZyArray>
 #include <Zy/ZyRandomNumberGenerator>
 
 #include <ZyFoundation/ZyLog.h>
@@ -7,6 +8,7 @@
 #include <atomic>
 #include <climits>
 #include <cmath>
+#include <csetjmp>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -51,10 +53,11 @@ class ZyDelaunayTriangulationPimpl {
   bool build(unsigned long count, Vector2* points) {
     cleanup();
     if (count == 3) return buildSingleTriangle(points);
+    if (!normalise(count, points)) return false;
     qh_zero(&m_qhull, gNullSink.get());
     std::string command = m_flags;  // qhull wants a writable command
-    const int exitCode = qh_new_qhull(&m_qhull, 2, static_cast<int>(count), points->data(), False, command.data(),
-                                      nullptr, gNullSink.get());
+    const int exitCode = qh_new_qhull(&m_qhull, 2, static_cast<int>(count), m_unitPoints.data()->data(), False,
+                                      command.data(), nullptr, gNullSink.get());
     if (exitCode != 0) {
       freeQhull();
       return false;
@@ -71,14 +74,12 @@ class ZyDelaunayTriangulationPimpl {
       return;
     }
     qhT* qh = m_state;
-    coordT lifted[3] = {point.x(), point.y(), 0.0};
-    qh_setdelaunay(qh, 3, 1, lifted);
-    realT distance;
-    boolT isOutside;
-    facetT* facet = qh_findbestfacet(qh, lifted, qh_ALL, &distance, &isOutside);
+    const Vector2 unitPoint = toUnit(point);
+    if (!std::isfinite(unitPoint.x()) || !std::isfinite(unitPoint.y())) return;  // far beyond every sample
+    facetT* facet = findBestFacet(qh, unitPoint);
     if (facet == nullptr || facet->vertices == nullptr) return;
     if (facetT* start = lowerFacetNear(facet))
-      facet = settleOnContainingFacet(walkToContainingFacet(start, point), point);
+      facet = settleOnContainingFacet(walkToContainingFacet(start, unitPoint), point);
     int written = 0;
     vertexT *vertex, **vertexp;
     FOREACHvertex_(facet->vertices) {
@@ -102,6 +103,46 @@ class ZyDelaunayTriangulationPimpl {
     m_points = p;
     m_singleTriangle = true;
     return true;
+  }
+
+  // qhull lifts each point to x^2 + y^2 and judges flatness and joggles by absolute amounts, so
+  // it is given the points moved and scaled into [-1, 1]^2: samples spread over 1e-11, or
+  // spread over 1 around 1e6, would otherwise be triangulated wrongly or not at all. The
+  // weights of a point in a triangle do not change under this map.
+  bool normalise(unsigned long count, const Vector2* points) {
+    Vector2 low = points[0], high = points[0];
+    for (unsigned long i = 1; i < count; ++i) {
+      low = Vector2(std::min(low.x(), points[i].x()), std::min(low.y(), points[i].y()));
+      high = Vector2(std::max(high.x(), points[i].x()), std::max(high.y(), points[i].y()));
+    }
+    // Halves first: the extent of points near +-DBL_MAX would overflow.
+    m_centre = low * 0.5 + high * 0.5;
+    const double halfExtent = std::max(high.x() * 0.5 - low.x() * 0.5, high.y() * 0.5 - low.y() * 0.5);
+    m_scale = halfExtent > 0.0 && std::isfinite(1.0 / halfExtent) ? 1.0 / halfExtent : 1.0;
+    m_unitPoints.resize(count);
+    if (m_unitPoints.size() != count) return false;  // no memory (logged)
+    for (unsigned long i = 0; i < count; ++i) m_unitPoints[i] = toUnit(points[i]);
+    return true;
+  }
+
+  Vector2 toUnit(const Vector2& p) const { return (p - m_centre) * m_scale; }
+
+  // The lifted point's best facet, null when qhull fails (a point whose lifted coordinate
+  // overflows, for one). After qh_new_qhull, qhull reports an error by a jump back here only
+  // while NOerrexit is clear; otherwise it calls qh_exit, which returns, and qhull goes on with
+  // the facet it did not find. Nothing here needs destroying when qhull jumps.
+  static facetT* findBestFacet(qhT* qh, const Vector2& point) {
+    facetT* volatile facet = nullptr;
+    qh->NOerrexit = False;
+    if (setjmp(qh->errexit) == 0) {
+      coordT lifted[3] = {point.x(), point.y(), 0.0};
+      qh_setdelaunay(qh, 3, 1, lifted);
+      realT distance;
+      boolT isOutside;
+      facet = qh_findbestfacet(qh, lifted, qh_ALL, &distance, &isOutside);
+    }
+    qh->NOerrexit = True;
+    return facet;
   }
 
   // A lower (triangle) facet is one of the triangulation's triangles; upper facets lie outside it.
@@ -217,6 +258,9 @@ class ZyDelaunayTriangulationPimpl {
 
   qhT m_qhull;
   const Vector2* m_points = nullptr;  // the caller's points, read in place
+  Zy::ZyArray<Vector2> m_unitPoints;  // the points as qhull is given them, (p - m_centre) m_scale
+  Vector2 m_centre;
+  double m_scale = 1.0;
   bool m_singleTriangle = false;      // three points: one triangle, no qhull state
 };
 
@@ -254,6 +298,14 @@ bool ZyDelaunayTriangulation2d::build(unsigned long count, ZyMath::Vector2T<doub
              static_cast<void*>(points));
     mPimpl->cleanup();
     return false;
+  }
+  for (unsigned long i = 0; i < count; ++i) {
+    if (!std::isfinite(points[i].x()) || !std::isfinite(points[i].y())) {
+      // qhull does not check its input, and a NaN or an infinity crashes it.
+      LogDebug("ZyDelaunayTriangulation2d::build: point %lu is not finite.\n", i);
+      mPimpl->cleanup();
+      return false;
+    }
   }
   return mPimpl->build(count, points);
 }
@@ -348,7 +400,9 @@ void computeBarycentricCoords(const Vector2& a, const Vector2& b, const Vector2&
   // The weights do not change when the triangle is moved and scaled; scaled to unit size, the
   // flatness threshold on the cross product is one of shape, so a small sound triangle is not
   // taken for a segment nor a large flat one for a sound triangle.
-  const double size = std::max({(b - a).length(), (c - a).length(), (c - b).length()});
+  // hypot: squared lengths underflow below 1e-154 and overflow above 1e154.
+  const auto length = [](const Vector2& e) { return std::hypot(e.x(), e.y()); };
+  const double size = std::max({length(b - a), length(c - a), length(c - b)});
   const double scale = 1.0 / size;
   const double unit = size > 0.0 && std::isfinite(scale) ? scale : 1.0;
   barycentricOfUnitSizedTriangle((b - a) * unit, (c - a) * unit, (p - a) * unit, u, v, w);

@@ -74,6 +74,11 @@ void ZyInterpolatedFunction2d::add(double x, double y, double value) {
     LogDebug("ZyInterpolatedFunction2d::add: coordinates out of range.\n");
     return;
   }
+  if (!std::isfinite(value)) {
+    // It would spread into every value interpolated over its triangles.
+    LogDebug("ZyInterpolatedFunction2d::add: value is not finite.\n");
+    return;
+  }
   mPositions.push_back(ZyMath::Vector2T<double>(x, y));
   mValues.push_back(value);
 }

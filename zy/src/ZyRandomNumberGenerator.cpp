@@ -245,7 +245,9 @@ int ZyPoisson(double mean) {
     return k;
   }
   const double value = std::sqrt(mean) * ZyGasDev() + mean + 0.5;
-  if (value >= static_cast<double>(INT_MAX)) return INT_MAX;
+  // An infinite mean gives infinity or NaN (infinity minus infinity); neither converts to int.
+  if (std::isnan(value) || value >= static_cast<double>(INT_MAX)) return INT_MAX;
+  if (value <= static_cast<double>(INT_MIN)) return INT_MIN;
   return static_cast<int>(value);
 }
 
