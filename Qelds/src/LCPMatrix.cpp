@@ -14,6 +14,12 @@ bool LCPMatrix::checkAllocated(const char* where) const {
   return false;
 }
 
+bool LCPMatrix::checkVector(const void* v, const char* where) const {
+  if (v || dimension == 0) return true;
+  Zy::LogError("%s: null vector.\n", where);
+  return false;
+}
+
 // Left-looking L D L^T, column j-1 finished before the pivot of row j:
 //   L(r,j-1) = (a(r,j-1) - sum_{k<j-1} L(j-1,k) L(r,k) D(k)) / D(j-1),  r >= j,
 //   D(j)     =  a(j,j)   - sum_{k<j}   L(j,k)^2 D(k).
@@ -58,7 +64,7 @@ void LCPMatrix::ldltSolve(const double* a, double* b, int m, double* y) {
 }
 
 void LCPMatrix::getDenseRep(double* out) {
-  if (!checkAllocated("LCPMatrix::getDenseRep")) return;
+  if (!checkAllocated("LCPMatrix::getDenseRep") || !checkVector(out, "LCPMatrix::getDenseRep")) return;
   for (int i = 0; i < dimension; ++i)
     for (int j = 0; j < dimension; ++j) out[i * dimension + j] = getElement(i, j);
 }

@@ -4,7 +4,7 @@
 // A^-1 (column k from inverse + k * inverse_stride, marked in column_solved[k]).
 //
 // Operations that need storage return false, with a logged error, on a matrix that is not
-// allocated (a failed allocate leaves it so); they never run on null arrays.
+// allocated (a failed allocate leaves it so) or for a null vector; they never run on null arrays.
 
 class QelMemoryHandler;
 
@@ -62,6 +62,8 @@ class LCPMatrix {
   // Logs "<where>: the matrix is not allocated.\n" (where = "Class::method") and returns false
   // when it is not.
   bool checkAllocated(const char* where) const;
+  // Logs "<where>: null vector.\n" and returns false for a null vector when the matrix has rows.
+  bool checkVector(const void* v, const char* where) const;
   // Dot product of two Jacobian rows (linear x, y, z, angular x, y, z).
   static double dot6(const double* a, const double* b) {
     return a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3] + a[4] * b[4] + a[5] * b[5];

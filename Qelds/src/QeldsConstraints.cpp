@@ -177,6 +177,11 @@ bool QeldsConstraintsResize(QeldsConstraints* rows, int nConstraints, int nBodie
     Zy::LogError("QeldsConstraintsResize: null row store.\n");
     return false;
   }
+  if (nConstraints < 0 || nBodies < 0 || nRows < 0) {
+    Zy::LogError("QeldsConstraintsResize: negative size (%d constraints, %d bodies, %d rows).\n", nConstraints,
+                 nBodies, nRows);
+    return false;
+  }
   if (nConstraints > kMaxConstraints || nRows > kMaxRows) {
     Zy::LogError("QeldsConstraintsResize: %d constraints and %d rows are more than the store can index.\n",
                  nConstraints, nRows);
@@ -185,7 +190,7 @@ bool QeldsConstraintsResize(QeldsConstraints* rows, int nConstraints, int nBodie
   QeldsConstraints* R = rows;
   R->constraintCapacity = std::max(R->constraintCapacity, nConstraints);
   R->bodyCapacity = std::max(R->bodyCapacity, nBodies);
-  R->rowCapacity = (std::max(nRows, 0) + 11) / 12 * 12;
+  R->rowCapacity = (nRows + 11) / 12 * 12;
   clearPushCounts(R);
 
   bool ok = true;

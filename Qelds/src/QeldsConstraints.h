@@ -125,8 +125,9 @@ void QeldsConstraintsDestroy(QeldsConstraints* rows);
 // Sets the capacities (constraints and bodies only grow, the row capacity becomes nRows rounded
 // up to 12) and reallocates every array; contents are not kept, counts are cleared. On an
 // allocation failure the store is left empty with zero capacities (every later push is refused)
-// and false is returned with a logged error. Sizes too large to index (more than about 14.9
-// million constraints or 59.6 million rows) are refused with a logged error and change nothing.
+// and false is returned with a logged error. Negative sizes and sizes too large to index (more
+// than about 14.9 million constraints or 59.6 million rows) are refused with a logged error and
+// change nothing.
 bool QeldsConstraintsResize(QeldsConstraints* rows, int nConstraints, int nBodies, int nRows);
 
 // Clears the counters and statistics and, when nConstraints > 0, fills the arrays for the given

@@ -112,6 +112,13 @@ void bvbCholRRT::patch_diagonal_elements() {
   for (int k = dimension + 4 - padded_dimension; k < 4; ++k) last[5 * k] = 1.0;
 }
 
+// Element access after a failed allocate (or destroy) finds no tile grid: refused, not a crash.
+bool bvbCholRRT::hasStorage(const char* where) const {
+  if (G && isAllocated()) return true;
+  Zy::LogError("%s: the matrix has no storage (not allocated).\n", where);
+  return false;
+}
+
 void bvbCholRRT::extendEnvelope(int R, int C) {
   if (C >= min_col[R]) return;
   std::memset(tile(R, C), 0, sizeof(double) * 16 * static_cast<size_t>(min_col[R] - C));
@@ -119,7 +126,8 @@ void bvbCholRRT::extendEnvelope(int R, int C) {
 }
 
 void bvbCholRRT::setElement(int i, int j, double v) {
-  ZY_DEBUG_ASSERT(isAllocated() && i >= 0 && j >= 0 && i < padded_dimension && j < padded_dimension,
+  if (!hasStorage("bvbCholRRT::setElement")) return;
+  ZY_DEBUG_ASSERT(i >= 0 && j >= 0 && i < padded_dimension && j < padded_dimension,
                   "bvbCholRRT::setElement: (%d, %d) is outside the matrix.\n", i, j);
   if (v == 0.0) return;
   const int r = std::max(i, j), c = std::min(i, j);
@@ -128,7 +136,8 @@ void bvbCholRRT::setElement(int i, int j, double v) {
 }
 
 double bvbCholRRT::getElement(int i, int j) {
-  ZY_DEBUG_ASSERT(isAllocated() && i >= 0 && j >= 0 && i < padded_dimension && j < padded_dimension,
+  if (!hasStorage("bvbCholRRT::getElement")) return 0.0;
+  ZY_DEBUG_ASSERT(i >= 0 && j >= 0 && i < padded_dimension && j < padded_dimension,
                   "bvbCholRRT::getElement: (%d, %d) is outside the matrix.\n", i, j);
   const int r = std::max(i, j), c = std::min(i, j);
   if (c / 4 < min_col[r / 4]) return 0.0;
@@ -138,14 +147,21 @@ double bvbCholRRT::getElement(int i, int j) {
 double bvbCholRRT::getElementFactor(int i, int j) { return getElement(i, j); }
 
 double& bvbCholRRT::getElementRef(int i, int j) {
-  ZY_DEBUG_ASSERT(isAllocated() && j >= 0 && i < padded_dimension && j / 4 <= i / 4,
+  if (!hasStorage("bvbCholRRT::getElementRef")) {
+    // Somewhere harmless to write: the matrix has no entries to hand out.
+    static thread_local double sink;
+    sink = 0.0;
+    return sink;
+  }
+  ZY_DEBUG_ASSERT(j >= 0 && i < padded_dimension && j / 4 <= i / 4,
                   "bvbCholRRT::getElementRef: (%d, %d) is not in the stored lower part.\n", i, j);
   extendEnvelope(i / 4, j / 4);
   return entry(i, j);
 }
 
 double bvbCholRRT::getDiagInv(int i) {
-  ZY_DEBUG_ASSERT(isAllocated() && i >= 0 && i < padded_dimension, "bvbCholRRT::getDiagInv: row %d is outside the matrix.\n", i);
+  if (!hasStorage("bvbCholRRT::getDiagInv")) return 0.0;
+  ZY_DEBUG_ASSERT(i >= 0 && i < padded_dimension, "bvbCholRRT::getDiagInv: row %d is outside the matrix.\n", i);
   return entry(i, i);
 }
 
@@ -309,13 +325,14 @@ bool bvbCholRRT::checkFactorized(const char* where) const {
 }
 
 bool bvbCholRRT::solve(double* x) {
-  if (!checkFactorized("bvbCholRRT::solve")) return false;
+  if (!checkFactorized("bvbCholRRT::solve") || !checkVector(x, "bvbCholRRT::solve")) return false;
   kernel_bvb_inl_rrt_solve(G, tile_stride, block_rows, inv_d, min_col, max_col, x, 0);
   return true;
 }
 
 bool bvbCholRRT::solveFromStartingRow(double* x, int k) {
-  if (!checkFactorized("bvbCholRRT::solveFromStartingRow")) return false;
+  if (!checkFactorized("bvbCholRRT::solveFromStartingRow") || !checkVector(x, "bvbCholRRT::solveFromStartingRow"))
+    return false;
   if (k < 0 || (k >= padded_dimension && padded_dimension > 0)) {
     Zy::LogError("bvbCholRRT::solveFromStartingRow: row %d is outside the matrix.\n", k);
     return false;
@@ -325,7 +342,7 @@ bool bvbCholRRT::solveFromStartingRow(double* x, int k) {
 }
 
 bool bvbCholRRT::solveUnit(double* x, int k) {
-  if (!checkFactorized("bvbCholRRT::solveUnit")) return false;
+  if (!checkFactorized("bvbCholRRT::solveUnit") || !checkVector(x, "bvbCholRRT::solveUnit")) return false;
   if (k < 0 || k >= padded_dimension) {
     Zy::LogError("bvbCholRRT::solveUnit: column %d is outside the matrix.\n", k);
     return false;
@@ -337,16 +354,28 @@ bool bvbCholRRT::solveUnit(double* x, int k) {
 }
 
 bool bvbCholRRT::multiply(const double* x, double* y) {
-  if (!checkFactorized("bvbCholRRT::multiply")) return false;
+  if (!checkFactorized("bvbCholRRT::multiply") || !checkVector(x, "bvbCholRRT::multiply") ||
+      !checkVector(y, "bvbCholRRT::multiply"))
+    return false;
   kernel_bvb_inl_rrt_multiply(G, tile_stride, block_rows, padded_dimension, min_col, max_col, x, y);
   return true;
 }
 
-void bvbCholRRT::factor_dense(double* a, int m) { ldltFactor(a, m); }
+void bvbCholRRT::factor_dense(double* a, int m) {
+  if (m > 0 && !a) {
+    Zy::LogError("bvbCholRRT::factor_dense: null array.\n");
+    return;
+  }
+  ldltFactor(a, m);
+}
 
 void bvbCholRRT::solve_dense(double* a, double* b, int m) {
   if (!isAllocated() || m > padded_dimension) {
     Zy::LogError("bvbCholRRT::solve_dense: %d rows do not fit the matrix's scratch.\n", m);
+    return;
+  }
+  if (m > 0 && (!a || !b)) {
+    Zy::LogError("bvbCholRRT::solve_dense: null array.\n");
     return;
   }
   ldltSolve(a, b, m, x0);

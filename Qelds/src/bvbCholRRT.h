@@ -65,4 +65,6 @@ class bvbCholRRT : public LCPMatrix {
   template <class Position>
   void accumulateBlocks(const QeldsConstraints* rows, Position position);
   bool checkFactorized(const char* where) const;
+  // Whether the tile grid exists; logs "<where>: ..." when it does not.
+  bool hasStorage(const char* where) const;
 };

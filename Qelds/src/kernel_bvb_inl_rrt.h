@@ -5,7 +5,8 @@
 // at element (I stride + J) x 16 of G, row-major inside the tile. Block row I stores tiles
 // min_col[I] .. I of the lower part (the factor L after factorisation) and, once the owner has
 // built the upper copy, tiles I+1 .. max_col[I] holding L(K,I)^T. The kernels own no memory and
-// are reentrant; the only state is the block-row product variant chosen once at start-up.
+// are reentrant; the only state is the block-row product variant chosen once at start-up. A null
+// array (for a matrix with blocks) is refused with a logged error and nothing is computed.
 
 // Block-row product: out[r] = sum over the count tiles t of sum over c of tile_t[r][c] v_t[c].
 // tiles points at count consecutive tiles of one block row, v at count consecutive 4-vectors.

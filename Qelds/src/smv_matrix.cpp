@@ -138,7 +138,9 @@ bool smv_matrix::factorize() {
 }
 
 bool smv_matrix::multiply(const double* x, double* y) {
-  if (!checkAllocated("smv_matrix::multiply")) return false;
+  if (!checkAllocated("smv_matrix::multiply") || !checkVector(x, "smv_matrix::multiply") ||
+      !checkVector(y, "smv_matrix::multiply"))
+    return false;
   for (int i = 0; i < dimension; ++i) {
     double s = 0.0;
     for (int j = 0; j < dimension; ++j) s += at(std::min(i, j), std::max(i, j)) * x[j];
@@ -148,7 +150,7 @@ bool smv_matrix::multiply(const double* x, double* y) {
 }
 
 bool smv_matrix::solve(double* x) {
-  if (!checkAllocated("smv_matrix::solve")) return false;
+  if (!checkAllocated("smv_matrix::solve") || !checkVector(x, "smv_matrix::solve")) return false;
   solve_dense(factor, x, dimension);
   return true;
 }
@@ -156,7 +158,7 @@ bool smv_matrix::solve(double* x) {
 bool smv_matrix::solveFromStartingRow(double* x, int) { return solve(x); }
 
 bool smv_matrix::solveUnit(double* x, int k) {
-  if (!checkAllocated("smv_matrix::solveUnit")) return false;
+  if (!checkAllocated("smv_matrix::solveUnit") || !checkVector(x, "smv_matrix::solveUnit")) return false;
   if (k < 0 || k >= dimension) {
     Zy::LogError("smv_matrix::solveUnit: column %d is outside the matrix.\n", k);
     return false;
@@ -171,12 +173,20 @@ void smv_matrix::factor_dense(double* a, int m) {
     Zy::LogError("smv_matrix::factor_dense: %d rows are above %d.\n", m, kCapacity);
     return;
   }
+  if (m > 0 && !a) {
+    Zy::LogError("smv_matrix::factor_dense: null array.\n");
+    return;
+  }
   ldltFactor(a, m);
 }
 
 void smv_matrix::solve_dense(double* a, double* b, int m) {
   if (m > kCapacity) {
     Zy::LogError("smv_matrix::solve_dense: %d rows are above %d.\n", m, kCapacity);
+    return;
+  }
+  if (m > 0 && (!a || !b)) {
+    Zy::LogError("smv_matrix::solve_dense: null array.\n");
     return;
   }
   double y[kCapacity];

@@ -357,8 +357,8 @@ TEST(QeldsConstraints, TypeAndResultGetters) {
   EXPECT_EQ(QeldsConstraintsGetType(p.rows), 1) << "the type survives a reset";
 }
 
-// Sizes whose element counts would overflow the store's int indices are refused before
-// anything changes; a store sized before keeps its capacities and its arrays.
+// Sizes whose element counts would overflow the store's int indices, and negative sizes, are
+// refused before anything changes; a store sized before keeps its capacities and its arrays.
 TEST(QeldsConstraints, ResizeRefusesSizesItCannotIndex) {
   ZyTest::LogCapture log;
   Partition p(2);
@@ -372,6 +372,14 @@ TEST(QeldsConstraints, ResizeRefusesSizesItCannotIndex) {
                              std::to_string(c[1]) + " rows are more than the store can index.\n", Zy::kLogError));
     EXPECT_EQ(R->rowCapacity, 12);
     EXPECT_EQ(R->constraintCapacity, 2);
+    EXPECT_EQ(R->phi, phi);
+  }
+  const int negative[][3] = {{-1, 2, 12}, {2, -1, 12}, {2, 2, -1}};
+  for (const auto& c : negative) {
+    EXPECT_FALSE(QeldsConstraintsResize(R, c[0], c[1], c[2]));
+    EXPECT_TRUE(log.contains("QeldsConstraintsResize: negative size (" + std::to_string(c[0]) + " constraints, " +
+                             std::to_string(c[1]) + " bodies, " + std::to_string(c[2]) + " rows).\n", Zy::kLogError));
+    EXPECT_EQ(R->rowCapacity, 12);
     EXPECT_EQ(R->phi, phi);
   }
   EXPECT_TRUE(p.push({&p.bodies[0]}, {rampRows(2, 0)}, 2, {0, 0})) << "the store is still usable";

@@ -287,8 +287,44 @@ TEST(BvbCholRRT, FailedAllocateLeavesTheMatrixUnusable) {
     EXPECT_FALSE(m.solveUnit(x.get(), 0));
     EXPECT_TRUE(log.contains("bvbCholRRT::factorize: the matrix is not allocated.\n", Zy::kLogError));
     EXPECT_TRUE(log.contains("bvbCholRRT::solve: the matrix is not allocated.\n", Zy::kLogError));
+    // Element access finds no tile grid: refused, nothing written.
+    m.setElement(1, 1, 2.0);
+    EXPECT_EQ(m.getElement(1, 1), 0.0);
+    m.getElementRef(1, 0) = 3.0;
+    EXPECT_EQ(m.getDiagInv(1), 0.0);
+    EXPECT_TRUE(log.contains("bvbCholRRT::setElement: the matrix has no storage (not allocated).\n", Zy::kLogError));
+    EXPECT_TRUE(log.contains("bvbCholRRT::getElementRef: the matrix has no storage (not allocated).\n", Zy::kLogError));
     m.destroy();
   }
+}
+
+// A null vector, or null arrays handed to the kernels, is refused with a logged error.
+TEST(BvbCholRRT, NullVectorsAreRefused) {
+  ZyTest::LogCapture log;
+  Matrix M;
+  M.load(Dense(5));
+  ASSERT_TRUE(M.m.factorize());
+  AlignedVector y(8);
+  EXPECT_FALSE(M.m.solve(nullptr));
+  EXPECT_FALSE(M.m.solveUnit(nullptr, 0));
+  EXPECT_FALSE(M.m.solveFromStartingRow(nullptr, 0));
+  EXPECT_FALSE(M.m.multiply(nullptr, y.get()));
+  EXPECT_FALSE(M.m.multiply(y.get(), nullptr));
+  EXPECT_TRUE(log.contains("bvbCholRRT::solve: null vector.\n", Zy::kLogError));
+  EXPECT_TRUE(log.contains("bvbCholRRT::multiply: null vector.\n", Zy::kLogError));
+  M.m.factor_dense(nullptr, 3);
+  M.m.solve_dense(nullptr, nullptr, 3);
+  EXPECT_TRUE(log.contains("bvbCholRRT::factor_dense: null array.\n", Zy::kLogError));
+  EXPECT_TRUE(log.contains("bvbCholRRT::solve_dense: null array.\n", Zy::kLogError));
+
+  kernel_bvb_inl_rrt_factorize(nullptr, 2, 2, nullptr, nullptr);
+  kernel_bvb_inl_rrt_solve(nullptr, 2, 2, nullptr, nullptr, nullptr, nullptr, 0);
+  kernel_bvb_inl_rrt_multiply(nullptr, 2, 2, 8, nullptr, nullptr, nullptr, nullptr);
+  kernel_bvb_inl_rrt_multiply(M.m.G, M.m.tile_stride, M.m.block_rows, -4, M.m.min_col, M.m.max_col, y.get(), y.get());
+  EXPECT_TRUE(log.contains("kernel_bvb_inl_rrt_factorize: null array.\n", Zy::kLogError));
+  EXPECT_TRUE(log.contains("kernel_bvb_inl_rrt_solve: null array.\n", Zy::kLogError));
+  EXPECT_TRUE(log.contains("kernel_bvb_inl_rrt_multiply: null array or N = 8 below 4 x 2 blocks.\n", Zy::kLogError));
+  EXPECT_TRUE(log.contains("kernel_bvb_inl_rrt_multiply: null array or N = -4 below 4 x 2 blocks.\n", Zy::kLogError));
 }
 
 TEST(BvbCholRRT, SolveBeforeFactorizeIsRefused) {

@@ -89,6 +89,28 @@ TEST(SmvMatrix, DimensionAboveSixteenIsRefused) {
   EXPECT_TRUE(log.contains("smv_matrix::factor_dense: 17 rows are above 16.\n", Zy::kLogError));
 }
 
+TEST(SmvMatrix, NullVectorsAreRefused) {
+  ZyTest::LogCapture log;
+  smv_matrix m;
+  Dense A(3);
+  for (int i = 0; i < 3; ++i) A(i, i) = 2.0;
+  load(m, A);
+  ASSERT_TRUE(m.factorize());
+  double y[3];
+  EXPECT_FALSE(m.solve(nullptr));
+  EXPECT_FALSE(m.solveUnit(nullptr, 1));
+  EXPECT_FALSE(m.multiply(nullptr, y));
+  EXPECT_FALSE(m.multiply(y, nullptr));
+  m.factor_dense(nullptr, 3);
+  m.solve_dense(nullptr, nullptr, 3);
+  m.getDenseRep(nullptr);
+  EXPECT_TRUE(log.contains("smv_matrix::solve: null vector.\n", Zy::kLogError));
+  EXPECT_TRUE(log.contains("smv_matrix::multiply: null vector.\n", Zy::kLogError));
+  EXPECT_TRUE(log.contains("smv_matrix::factor_dense: null array.\n", Zy::kLogError));
+  EXPECT_TRUE(log.contains("smv_matrix::solve_dense: null array.\n", Zy::kLogError));
+  EXPECT_TRUE(log.contains("LCPMatrix::getDenseRep: null vector.\n", Zy::kLogError));
+}
+
 // A write through getElementRef lands in the stored (upper) entry and is what factorize sees.
 TEST(SmvMatrix, WritesThroughTheReferenceReachTheFactor) {
   smv_matrix m;
