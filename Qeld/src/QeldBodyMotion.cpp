@@ -28,6 +28,30 @@ inline bool finiteN(const double* v, int n) {
   return true;
 }
 
+// Boundary checks of the vector setters and adders: a non-finite value is refused with
+// "<function>: <what> must be finite.\n" and changes nothing.
+bool acceptFinite3(const char* function, const char* what, double x, double y, double z) {
+  if (finite3(x, y, z)) return true;
+  Zy::LogDebug("%s: %s must be finite.\n", function, what);
+  return false;
+}
+
+bool storeFinite3(const char* function, const char* what, double* dst, double x, double y, double z) {
+  if (!acceptFinite3(function, what, x, y, z)) return false;
+  dst[0] = x;
+  dst[1] = y;
+  dst[2] = z;
+  return true;
+}
+
+bool addFinite3(const char* function, const char* what, double* dst, double x, double y, double z) {
+  if (!acceptFinite3(function, what, x, y, z)) return false;
+  dst[0] += x;
+  dst[1] += y;
+  dst[2] += z;
+  return true;
+}
+
 const double* comPosition(const QeldBody* body) { return body->solverBody.comTransform + 12; }
 
 // (p − c) × v with c the centre of mass, added to out.
@@ -109,14 +133,7 @@ void QeldBodySetTransformAndUpdateConstraintAttachments(QeldBody* body, const do
 void QeldBodyGetPosition(const QeldBody* body, double out[3]) { QelVector3Copy(body->transform + 12, out); }
 
 void QeldBodySetPosition(QeldBody* body, double x, double y, double z) {
-  if (!finite3(x, y, z)) {
-    Zy::LogDebug("QeldBodySetPosition: position must be finite.\n");
-    return;
-  }
-  body->transform[12] = x;
-  body->transform[13] = y;
-  body->transform[14] = z;
-  UpdateCOMTransform(body);
+  if (storeFinite3("QeldBodySetPosition", "position", body->transform + 12, x, y, z)) UpdateCOMTransform(body);
 }
 
 void QeldBodyGetOrientation(const QeldBody* body, double out[3][3]) {
@@ -266,25 +283,11 @@ double* QeldBodyGetLinearAccelerationPtr(QeldBody* body) { return body->solverBo
 double* QeldBodyGetAngularAccelerationPtr(QeldBody* body) { return body->solverBody.angularAcceleration; }
 
 void QeldBodySetLinearVelocity(QeldBody* body, double x, double y, double z) {
-  if (!finite3(x, y, z)) {
-    Zy::LogDebug("QeldBodySetLinearVelocity: velocity must be finite.\n");
-    return;
-  }
-  double* v = body->solverBody.linearVelocity;
-  v[0] = x;
-  v[1] = y;
-  v[2] = z;
+  storeFinite3("QeldBodySetLinearVelocity", "velocity", body->solverBody.linearVelocity, x, y, z);
 }
 
 void QeldBodySetAngularVelocity(QeldBody* body, double x, double y, double z) {
-  if (!finite3(x, y, z)) {
-    Zy::LogDebug("QeldBodySetAngularVelocity: velocity must be finite.\n");
-    return;
-  }
-  double* w = body->solverBody.angularVelocity;
-  w[0] = x;
-  w[1] = y;
-  w[2] = z;
+  storeFinite3("QeldBodySetAngularVelocity", "velocity", body->solverBody.angularVelocity, x, y, z);
 }
 
 void QeldBodyGetVelocityAtPoint(const QeldBody* body, const double p[3], double out[3]) {
@@ -359,14 +362,7 @@ double QeldBodyGetAngularVelocityDamping(const QeldBody* body) { return body->so
 // Forces and impulses
 
 void QeldBodyAddForce(QeldBody* body, double fx, double fy, double fz) {
-  if (!finite3(fx, fy, fz)) {
-    Zy::LogDebug("QeldBodyAddForce: force must be finite.\n");
-    return;
-  }
-  double* f = body->solverBody.force;
-  f[0] += fx;
-  f[1] += fy;
-  f[2] += fz;
+  addFinite3("QeldBodyAddForce", "force", body->solverBody.force, fx, fy, fz);
 }
 
 void QeldBodyAddForceAtPosition(QeldBody* body, double fx, double fy, double fz, double px, double py,
@@ -389,25 +385,11 @@ void QeldBodyAddForceAtLocalPosition(QeldBody* body, double fx, double fy, doubl
 }
 
 void QeldBodyAddTorque(QeldBody* body, double tx, double ty, double tz) {
-  if (!finite3(tx, ty, tz)) {
-    Zy::LogDebug("QeldBodyAddTorque: torque must be finite.\n");
-    return;
-  }
-  double* t = body->solverBody.torque;
-  t[0] += tx;
-  t[1] += ty;
-  t[2] += tz;
+  addFinite3("QeldBodyAddTorque", "torque", body->solverBody.torque, tx, ty, tz);
 }
 
 void QeldBodyAddImpulse(QeldBody* body, double jx, double jy, double jz) {
-  if (!finite3(jx, jy, jz)) {
-    Zy::LogDebug("QeldBodyAddImpulse: impulse must be finite.\n");
-    return;
-  }
-  body->pendingLinearImpulse[0] += jx;
-  body->pendingLinearImpulse[1] += jy;
-  body->pendingLinearImpulse[2] += jz;
-  body->hasImpulse = 1;
+  if (addFinite3("QeldBodyAddImpulse", "impulse", body->pendingLinearImpulse, jx, jy, jz)) body->hasImpulse = 1;
 }
 
 void QeldBodyAddImpulseAtPosition(QeldBody* body, double jx, double jy, double jz, double px, double py,
@@ -423,14 +405,8 @@ void QeldBodyAddImpulseAtPosition(QeldBody* body, double jx, double jy, double j
 }
 
 void QeldBodyAddAngularImpulse(QeldBody* body, double jx, double jy, double jz) {
-  if (!finite3(jx, jy, jz)) {
-    Zy::LogDebug("QeldBodyAddAngularImpulse: impulse must be finite.\n");
-    return;
-  }
-  body->pendingAngularImpulse[0] += jx;
-  body->pendingAngularImpulse[1] += jy;
-  body->pendingAngularImpulse[2] += jz;
-  body->hasImpulse = 1;
+  if (addFinite3("QeldBodyAddAngularImpulse", "impulse", body->pendingAngularImpulse, jx, jy, jz))
+    body->hasImpulse = 1;
 }
 
 void QeldBodyGetForce(const QeldBody* body, double out[3]) { QelVector3Copy(body->solverBody.force, out); }
@@ -468,10 +444,7 @@ void QeldBodyGetLastTorque(const QeldBody* body, double out[3]) {
 // Inertia-related flags
 
 void QeldBodySetFastSpinAxis(QeldBody* body, double x, double y, double z) {
-  if (!finite3(x, y, z)) {
-    Zy::LogDebug("QeldBodySetFastSpinAxis: axis must be finite.\n");
-    return;
-  }
+  if (!acceptFinite3("QeldBodySetFastSpinAxis", "axis", x, y, z)) return;
   const double a[3] = {x, y, z};
   double local[3];
   QeldConvertCOMVector(nullptr, a, body, local);
@@ -479,14 +452,8 @@ void QeldBodySetFastSpinAxis(QeldBody* body, double x, double y, double z) {
 }
 
 void QeldBodySetFastSpinAxisRel(QeldBody* body, double x, double y, double z) {
-  if (!finite3(x, y, z)) {
-    Zy::LogDebug("QeldBodySetFastSpinAxisRel: axis must be finite.\n");
-    return;
-  }
   double* a = body->solverBody.fastSpinAxis;
-  a[0] = x;
-  a[1] = y;
-  a[2] = z;
+  if (!storeFinite3("QeldBodySetFastSpinAxisRel", "axis", a, x, y, z)) return;
   normalizeAxis(a);
   body->solverBody.flags |= QELDS_BODY_FAST_SPIN;
 }
