@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "base/CountingMemoryAPI.h"
+#include "support/CountingMemoryAPI.h"
 #include "support/LogCapture.h"
 
 namespace {

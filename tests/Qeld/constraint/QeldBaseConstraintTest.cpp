@@ -1,0 +1,518 @@
+#include <gtest/gtest.h>
+
+#include <Zy/ZyArray>
+
+#include <cfloat>
+#include <cmath>
+
+#include "support/LogCapture.h"
+#include "QeldBaseConstraint.h"
+#include "QeldBody.h"
+#include "QeldGrouping.h"
+#include "QeldLimit.h"
+#include "QeldWorld.h"
+
+namespace {
+
+int nodesOf(const QeldBody* body, const QeldBaseConstraint* c) {
+  int n = 0;
+  for (const cNode* node = body->constraints; node; node = node->next) n += node->constraint == c;
+  return n;
+}
+
+void expectVec(const double* v, double x, double y, double z) {
+  EXPECT_NEAR(v[0], x, 1e-12);
+  EXPECT_NEAR(v[1], y, 1e-12);
+  EXPECT_NEAR(v[2], z, 1e-12);
+}
+
+class QeldBaseConstraintTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    world = QeldWorldCreate(4, 4);
+    a = QeldBodyCreate(world);
+    b = QeldBodyCreate(world);
+    QeldBodyEnable(a, true);
+    QeldBodyEnable(b, true);
+    c = BaseConstraintCreate(world);
+    c->header.kind = 1;
+    c->header.rowCapacity = 10;
+  }
+  void TearDown() override { QeldWorldDestroy(world); }
+
+  QeldWorld* world = nullptr;
+  QeldBody* a = nullptr;
+  QeldBody* b = nullptr;
+  QeldBaseConstraint* c = nullptr;
+};
+
+TEST_F(QeldBaseConstraintTest, ANewConstraintHasTheCreationDefaults) {
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(c->world, world);
+  EXPECT_EQ(QeldWorldGetTotalConstraints(world), 1);
+  EXPECT_EQ(c->header.bodyCount, 2);
+  EXPECT_EQ(c->kinematicIndex, -1);
+  EXPECT_EQ(c->kinematicUpdate, &QeldConstraintUpdateKinematic);
+  EXPECT_EQ(c->setBodyFn, &BaseConstraintSetBody);
+  EXPECT_EQ(c->addRows, nullptr);
+  EXPECT_EQ(c->owner, nullptr);
+  EXPECT_EQ(c->forcedStrongestBody, nullptr);
+  EXPECT_FALSE(QeldConstraintIsEnabled(c));
+  for (int r = 0; r < kQeldConstraintMaxRows; ++r) {
+    EXPECT_EQ(c->header.geometricStiffness.lambdaScale[r], 1.0);
+    EXPECT_EQ(c->header.geometricStiffness.thresholdScale[r], 1.0);
+  }
+  EXPECT_EQ(c->header.geometricStiffness.enabled, 0);
+  for (const Zy::ZyConstraintFriction& f : c->header.friction) {
+    EXPECT_FALSE(f.getEnabled());
+    EXPECT_FALSE(f.isProportional());
+    EXPECT_EQ(f.getStaticFrictionScale(), 1.0);
+    EXPECT_EQ(f.getMaxForce(), 0.0);
+    EXPECT_EQ(f.getFrictionActiveFlag(), &c->header.frictionActive);
+  }
+  EXPECT_EQ(c->header.frictionActive, 0);
+  // A record holds the largest kind with its six limits.
+  EXPECT_GE(QeldConstraintUnionSize, static_cast<int>(sizeof(QeldBaseConstraint) + 6 * sizeof(QeldcLimit)));
+  EXPECT_EQ(getQeldConstraintUnionSize(), QeldConstraintUnionSize);
+}
+
+TEST_F(QeldBaseConstraintTest, EnableDisableEnableLeavesOneNodePerBody) {
+  QeldConstraintSetBodies(c, a, b);
+  QeldConstraintEnable(c);
+  QeldConstraintDisable(c);
+  EXPECT_EQ(nodesOf(a, c), 0);
+  EXPECT_EQ(nodesOf(b, c), 0);
+  EXPECT_EQ(c->header.solverBodies[0], nullptr);
+  EXPECT_EQ(QeldWorldGetEnabledConstraints(world), 0);
+  QeldConstraintEnable(c);
+  QeldConstraintEnable(c);  // already enabled
+  EXPECT_EQ(nodesOf(a, c), 1);
+  EXPECT_EQ(nodesOf(b, c), 1);
+  EXPECT_EQ(QeldWorldGetEnabledConstraints(world), 1);
+  EXPECT_EQ(QeldConstraintGetFirst(world), c);
+  // Enabled with awake dynamic bodies: the solver bodies are taken.
+  EXPECT_EQ(c->header.solverBodies[0], &a->solverBody);
+  EXPECT_EQ(c->header.solverBodies[1], &b->solverBody);
+  EXPECT_EQ(c->header.velocities[0], a->solverBody.linearVelocity);
+  EXPECT_EQ(QelPoolGetUsed(&world->cNodePool), 2);
+}
+
+TEST_F(QeldBaseConstraintTest, EnablingNeedsABodyInSlotZeroOrOne) {
+  QeldBaseConstraint* gear = BaseConstraintCreate(world);
+  gear->header.bodyCount = 3;
+  QeldConstraintSetBody(gear, 2, a);
+  QeldConstraintEnable(gear);
+  EXPECT_FALSE(QeldConstraintIsEnabled(gear));
+  EXPECT_EQ(a->constraints, nullptr);
+
+  // A constraint with its body in two slots has two nodes in that body's list.
+  QeldConstraintSetBody(gear, 0, a);
+  QeldConstraintEnable(gear);
+  EXPECT_EQ(nodesOf(a, gear), 2);
+  QeldConstraintDisable(gear);
+  EXPECT_EQ(a->constraints, nullptr);
+}
+
+TEST_F(QeldBaseConstraintTest, ChangingABodyOfAnEnabledConstraintMovesItsNode) {
+  QeldBody* d = QeldBodyCreate(world);
+  QeldBodyEnable(d, true);
+  QeldConstraintSetBodies(c, a, b);
+  QeldConstraintEnable(c);
+  QeldConstraintSetBody(c, 1, d);
+  EXPECT_EQ(nodesOf(b, c), 0);
+  EXPECT_EQ(nodesOf(d, c), 1);
+  EXPECT_EQ(c->header.solverBodies[1], &d->solverBody);
+  QeldConstraintSetBody(c, 1, nullptr);  // to the world frame: the node goes back to the pool
+  EXPECT_EQ(nodesOf(d, c), 0);
+  EXPECT_EQ(QelPoolGetUsed(&world->cNodePool), 1);
+  // Destroying the body with the constraint still attached empties its list.
+  QeldBodyDestroy(a);
+  EXPECT_FALSE(QeldConstraintIsEnabled(c));
+}
+
+// A slot that held the world frame gets a node when an enabled constraint takes a body there.
+TEST_F(QeldBaseConstraintTest, ABodyPutIntoAnEmptySlotOfAnEnabledConstraintGetsANode) {
+  QeldConstraintSetBody(c, 0, a);
+  QeldConstraintEnable(c);
+  ASSERT_TRUE(QeldConstraintIsEnabled(c));
+  QeldConstraintSetBody(c, 1, b);
+  EXPECT_EQ(nodesOf(b, c), 1);
+  EXPECT_EQ(c->bodyNodes[1], b->constraints);
+  EXPECT_EQ(c->header.solverBodies[1], &b->solverBody);
+  QeldConstraintDisable(c);
+  EXPECT_EQ(b->constraints, nullptr);
+  EXPECT_EQ(QelPoolGetUsed(&world->cNodePool), 0);
+}
+
+TEST_F(QeldBaseConstraintTest, ReplacingABodyKeepsTheAttachmentInPlace) {
+  QeldBodySetPosition(a, 1, 0, 0);
+  QeldBodySetPosition(b, 0, 2, 0);
+  QeldConstraintSetBody(c, 0, a);
+  QeldConstraintBodySetPosition(c, 0, 3, 3, 3);
+  QeldConstraintBodySetAxis(c, 0, 0, 0, 1);
+  double p[3], axis[3];
+  QeldConstraintBodyCOMGetPositionRel(c, 0, p);
+  expectVec(p, 2, 3, 3);
+
+  QeldConstraintSetBody(c, 0, b);
+  QeldConstraintBodyGetPosition(c, 0, p);
+  expectVec(p, 3, 3, 3);
+  QeldConstraintBodyCOMGetPositionRel(c, 0, p);
+  expectVec(p, 3, 1, 3);
+  QeldConstraintBodyGetAxis(c, 0, axis);
+  expectVec(axis, 0, 0, 1);
+
+  // Into the world frame.
+  QeldConstraintSetBody(c, 0, nullptr);
+  QeldConstraintBodyCOMGetPositionRel(c, 0, p);
+  expectVec(p, 3, 3, 3);
+  EXPECT_EQ(c->header.comTransforms[0], nullptr);
+}
+
+TEST_F(QeldBaseConstraintTest, OneAxisBuildsARightHandedFrame) {
+  struct Case {
+    double in[3];
+    double primary[3], secondary[3], third[3];
+  };
+  const Case cases[] = {
+      {{0, 0, 0}, {1, 0, 0}, {0, 0, -1}, {0, 1, 0}},
+      {{0, 2, 0}, {0, 1, 0}, {0, 0, 1}, {1, 0, 0}},
+      {{0, 0, 5}, {0, 0, 1}, {1, 0, 0}, {0, 1, 0}},
+  };
+  for (const Case& k : cases) {
+    QeldConstraintBodySetAxis(c, 0, k.in[0], k.in[1], k.in[2]);  // empty slot: world frame
+    const double* F = c->header.frames[0];
+    expectVec(F, k.primary[0], k.primary[1], k.primary[2]);
+    expectVec(F + 4, k.secondary[0], k.secondary[1], k.secondary[2]);
+    expectVec(F + 8, k.third[0], k.third[1], k.third[2]);
+  }
+}
+
+TEST_F(QeldBaseConstraintTest, TwoAxesAreNormalisedButNotOrthogonalised) {
+  QeldConstraintBodySetAxes(c, 0, 2, 0, 0, 0, 3, 0);
+  const double* F = c->header.frames[0];
+  expectVec(F, 1, 0, 0);
+  expectVec(F + 4, 0, 1, 0);
+  expectVec(F + 8, 0, 0, 1);
+
+  QeldConstraintBodySetAxesRel(c, 1, 1, 0, 0, 1, 1, 0);
+  const double s = std::sqrt(0.5);
+  F = c->header.frames[1];
+  expectVec(F + 4, s, s, 0);
+  expectVec(F + 8, 0, 0, s);  // x × (s, s, 0)
+}
+
+// The universal joint keeps the dot product of its two normalised axes behind its two limits.
+TEST_F(QeldBaseConstraintTest, SetAxesStoresTheUniversalsAxesDotProduct) {
+  c->header.kind = 8;
+  c->limitCount = 2;
+  double* dot = static_cast<double*>(QeldConstraintGetKindData(c));
+  EXPECT_EQ(reinterpret_cast<char*>(dot), reinterpret_cast<char*>(QeldConstraintGetLimits(c) + 2));
+  struct Case {
+    double p[3], s[3], dot;
+  };
+  const double r = std::sqrt(0.5);
+  const Case cases[] = {
+      {{1, 0, 0}, {0, 1, 0}, 0.0},
+      {{3, 0, 0}, {2, 2, 0}, r},
+      {{0, 0, 0}, {5, 0, 0}, 1.0},  // a zero axis counts as x
+      {{0, 0, 2}, {0, 0, 0}, 0.0},
+  };
+  for (const Case& k : cases) {
+    *dot = 42.0;
+    QeldConstraintSetAxes(c, k.p[0], k.p[1], k.p[2], k.s[0], k.s[1], k.s[2]);
+    EXPECT_NEAR(*dot, k.dot, 1e-15);
+  }
+  // Other kinds keep their kind data.
+  c->header.kind = 1;
+  *dot = 42.0;
+  QeldConstraintSetAxes(c, 1, 0, 0, 0, 1, 0);
+  EXPECT_EQ(*dot, 42.0);
+}
+
+TEST_F(QeldBaseConstraintTest, LockingIsRefusedForKindsThatCannotBeLocked) {
+  c->header.kind = 21;  // sum of distances
+  ZyTest::LogCapture log;
+  EXPECT_EQ(QeldConstraintLockConstraint(c), 0);
+  EXPECT_TRUE(log.contains("QeldConstraintLockConstraint: (no owner) not supported on this constraint\n",
+                           Zy::kLogDebug));
+  EXPECT_EQ(QeldConstraintIsLockedConstraint(c), 0);
+
+  struct Case {
+    int kind, capacity, lockable;
+  };
+  const Case cases[] = {{0, 9, 1}, {0, 5, 0}, {21, 10, 0}, {22, 10, 1}, {25, 10, 0}, {29, 6, 1}, {30, 16, 0}};
+  for (const Case& k : cases) {
+    c->header.kind = k.kind;
+    c->header.rowCapacity = k.capacity;
+    EXPECT_EQ(QeldConstraintIsLockableConstraint(c), k.lockable) << "kind " << k.kind;
+  }
+}
+
+TEST_F(QeldBaseConstraintTest, RelaxationStoresCompliance) {
+  {
+    ZyTest::LogCapture log;
+    QeldConstraintRelaxConstraint(c, 3, 0.0, 1.0, 1.0);
+    EXPECT_TRUE(log.contains("QeldConstraintRelaxConstraint: A constraint can't be relaxed with zero stiffness.\n",
+                             Zy::kLogDebug));
+    QeldConstraintSetRelaxConstraintStiffness(c, 3, 0.0);
+    EXPECT_TRUE(log.contains(
+        "QeldConstraintSetRelaxConstraintStiffness: A constraint can't be relaxed with zero stiffness.\n",
+        Zy::kLogDebug));
+  }
+  EXPECT_FALSE(QeldConstraintIsConstraintRelaxed(c, 3));
+
+  QeldConstraintRelaxConstraint(c, 3, 100.0, 2.0, 0.5);
+  EXPECT_TRUE(QeldConstraintIsConstraintRelaxed(c, 3));
+  EXPECT_EQ(c->header.relaxCompliance[3], 0.01);
+  double k, d, loss;
+  QeldConstraintGetRelaxConstraint(c, 3, &k, &d, &loss);
+  EXPECT_DOUBLE_EQ(k, 100.0);
+  EXPECT_EQ(d, 2.0);
+  EXPECT_EQ(loss, 0.5);
+  QeldConstraintSetRelaxConstraintStiffness(c, 3, DBL_MAX);
+  EXPECT_EQ(c->header.relaxCompliance[3], 0.0);
+  EXPECT_EQ(QeldConstraintGetRelaxConstraintStiffness(c, 3), DBL_MAX);
+  QeldConstraintSetRelaxConstraintMinMaxForce(c, 3, -4.0, 6.0);
+  double lo, hi;
+  QeldConstraintGetRelaxConstraintMinMaxForce(c, 3, &lo, &hi);
+  EXPECT_EQ(lo, -4.0);
+  EXPECT_EQ(hi, 6.0);
+  QeldConstraintDisableRelaxation(c, 3);
+  EXPECT_FALSE(QeldConstraintIsConstraintRelaxed(c, 3));
+}
+
+// A negative or NaN stiffness would store a negative or NaN compliance into the row's softness.
+TEST_F(QeldBaseConstraintTest, RelaxationRefusesNegativeOrNaNValues) {
+  QeldConstraintRelaxConstraint(c, 2, 100.0, 2.0, 0.5);
+  const double nan = std::nan("");
+  ZyTest::LogCapture log;
+  QeldConstraintRelaxConstraint(c, 3, -100.0, 1.0, 1.0);
+  QeldConstraintRelaxConstraint(c, 3, nan, 1.0, 1.0);
+  QeldConstraintRelaxConstraint(c, 3, 100.0, nan, 1.0);
+  QeldConstraintRelaxConstraint(c, 3, 100.0, 1.0, nan);
+  EXPECT_EQ(log.count("QeldConstraintRelaxConstraint: Stiffness must be positive, damping and loss numbers.\n"),
+            4u);
+  EXPECT_FALSE(QeldConstraintIsConstraintRelaxed(c, 3));
+  QeldConstraintSetRelaxConstraintStiffness(c, 2, nan);
+  QeldConstraintSetRelaxConstraintStiffness(c, 2, -1.0);
+  EXPECT_EQ(log.count("QeldConstraintSetRelaxConstraintStiffness: Stiffness must be positive.\n"), 2u);
+  EXPECT_EQ(c->header.relaxCompliance[2], 0.01);
+}
+
+TEST_F(QeldBaseConstraintTest, SlotsAndRowsOutOfRangeAreRefused) {
+  ZyTest::LogCapture log;
+  double out[3] = {7, 7, 7};
+  for (int slot : {-1, 6}) {
+    QeldConstraintSetBody(c, slot, a);
+    QeldConstraintBodySetPosition(c, slot, 1, 2, 3);
+    QeldConstraintGetForce(c, slot, out);
+    EXPECT_EQ(QeldConstraintGetBody(c, slot), nullptr);
+  }
+  EXPECT_EQ(out[0], 7.0);
+  for (int row : {-1, 16}) {
+    QeldConstraintRelaxConstraint(c, row, 1.0, 1.0, 1.0);
+    EXPECT_EQ(QeldConstraintGetLambda(c, row), 0.0);
+    EXPECT_EQ(QeldConstraintGetPivotCount(c, row), 0);
+    EXPECT_EQ(QeldConstraintForceLimitReached(c, row), 0);
+    EXPECT_EQ(QeldConstraintIsConstraintRelaxed(c, row), 0);
+  }
+  EXPECT_TRUE(log.contains("QeldConstraintSetBody: Slot 6 is not in 0..5.\n", Zy::kLogDebug));
+  EXPECT_TRUE(log.contains("QeldConstraintRelaxConstraint: Row 16 is not in 0..15.\n", Zy::kLogDebug));
+  EXPECT_TRUE(log.contains("QeldConstraintGetLambda: Row -1 is not in 0..15.\n", Zy::kLogDebug));
+  EXPECT_EQ(a->constraints, nullptr);
+}
+
+TEST_F(QeldBaseConstraintTest, DestroyingIsCountedOnceAndNeedsAWorld) {
+  QeldBaseConstraint* d = BaseConstraintCreate(world);
+  ASSERT_EQ(QeldWorldGetTotalConstraints(world), 2);
+  QeldConstraintSetBodies(d, a, b);
+  QeldConstraintEnable(d);
+  QeldConstraintDestroy(d);
+  EXPECT_EQ(QeldWorldGetTotalConstraints(world), 1);
+  EXPECT_EQ(QeldWorldGetEnabledConstraints(world), 0);
+  EXPECT_EQ(a->constraints, nullptr);
+  QeldConstraintDestroy(d);  // already returned
+  EXPECT_EQ(QeldWorldGetTotalConstraints(world), 1);
+
+  QelPool pool;
+  QelPoolInit(&pool, 2, QeldConstraintUnionSize, 0);
+  QeldBaseConstraint* loose = BaseConstraintCreateInPool(&pool);
+  {
+    ZyTest::LogCapture log;
+    QeldConstraintDestroy(loose);
+    EXPECT_EQ(log.count("QeldConstraintDestroy: Constraint is not in a world.\n"), 1u);
+  }
+  EXPECT_EQ(QelPoolGetUsed(&pool), 1);
+  QeldConstraintDestroyInPool(loose, &pool);
+  EXPECT_EQ(QelPoolGetUsed(&pool), 0);
+  QelPoolTerm(&pool);
+}
+
+// Part merging links nodes of a disabled constraint by hand; reset and destruction unlink them.
+TEST_F(QeldBaseConstraintTest, NodesLinkedByHandGoWithResetAndDestruction) {
+  QeldConstraintSetBodies(c, a, b);
+  QeldAddReferencesFromBodiesConstraintList(c);
+  ASSERT_FALSE(QeldConstraintIsEnabled(c));
+  ASSERT_EQ(nodesOf(a, c), 1);
+  BaseConstraintReset(c);
+  EXPECT_EQ(a->constraints, nullptr);
+  EXPECT_EQ(b->constraints, nullptr);
+
+  QeldConstraintSetBody(c, 0, a);
+  QeldAddReferencesFromBodyConstraintList(c, 0);
+  ASSERT_EQ(nodesOf(a, c), 1);
+  QeldConstraintDestroy(c);
+  EXPECT_EQ(a->constraints, nullptr);
+  EXPECT_EQ(QelPoolGetUsed(&world->cNodePool), 0);
+}
+
+TEST_F(QeldBaseConstraintTest, TheKinematicFlagFollowsEnabling) {
+  QeldConstraintSetBodies(c, a, b);
+  QeldConstraintSetNeedKinematicUpdate(c, 1);
+  EXPECT_EQ(c->kinematicIndex, 0);
+  QeldConstraintEnable(c);
+  QeldConstraintDisable(c);
+  EXPECT_EQ(c->kinematicIndex, -1);
+  EXPECT_EQ(c->needKinematicUpdate, 1);
+  QeldConstraintEnable(c);
+  EXPECT_EQ(c->kinematicIndex, 0);
+  QeldConstraintSetNeedKinematicUpdate(c, 0);
+  EXPECT_EQ(world->kinematicConstraints->size(), 0u);
+
+  // A registered, disabled constraint that is destroyed leaves the registry.
+  QeldBaseConstraint* d = BaseConstraintCreate(world);
+  QeldConstraintSetNeedKinematicUpdate(d, 1);
+  ASSERT_EQ(world->kinematicConstraints->size(), 1u);
+  QeldConstraintDestroy(d);
+  EXPECT_EQ(world->kinematicConstraints->size(), 0u);
+  QeldWorldUpdateKinematicConstraint(world, 0.01);
+}
+
+TEST_F(QeldBaseConstraintTest, ResetNeedKinematicUpdateLooksForMovingTargets) {
+  c->limitCount = 2;
+  QeldcLimit* limits = QeldConstraintGetLimits(c);
+  QeldLimitReset(&limits[0]);
+  QeldLimitReset(&limits[1]);
+  QeldConstraintResetNeedKinematicUpdate(c);
+  EXPECT_EQ(c->needKinematicUpdate, 0);
+  QeldLimitSetLock(&limits[1], 0.0, -1.0, 1.0);
+  QeldLimitSetLockVelocity(&limits[1], std::nan(""));
+  QeldConstraintResetNeedKinematicUpdate(c);
+  EXPECT_EQ(c->needKinematicUpdate, 1);
+  QeldLimitSetLockVelocity(&limits[1], 0.0);
+  QeldLimitActivateLimits(&limits[0], 1);
+  QeldSingleLimitSetVelocity(&limits[0].upper, 0.5);
+  QeldConstraintResetNeedKinematicUpdate(c);
+  EXPECT_EQ(c->needKinematicUpdate, 1);
+}
+
+TEST_F(QeldBaseConstraintTest, ResultFlagsReadAsLimitsReachedAndOverrides) {
+  struct Case {
+    uint32_t flags;
+    int limit, override;
+  };
+  const Case cases[] = {{0, 0, 0}, {3, 1, 0}, {5, -1, 0}, {8, 0, 1}, {16, 0, 1}, {32, 0, -1}, {7, 1, 0}};
+  for (const Case& k : cases) {
+    c->header.rowFlags[4] = k.flags;
+    EXPECT_EQ(QeldConstraintForceLimitReached(c, 4), k.limit) << k.flags;
+    EXPECT_EQ(QeldConstraintComplianceOverride(c, 4), k.override) << k.flags;
+  }
+}
+
+TEST_F(QeldBaseConstraintTest, ResetClearsTheResultsAndTheBodies) {
+  QeldConstraintSetBodies(c, a, b);
+  QeldConstraintEnable(c);
+  c->forces[1][2] = 5.0;
+  c->header.lambda[15] = 2.0;
+  c->header.rowFlags[2] = 3;
+  c->header.friction[2].setProportional(true);
+  c->header.friction[2].storeMaxForce(4.0);
+  QeldConstraintRelaxConstraint(c, 1, 10.0, 1.0, 1.0);
+  QeldConstraintResetDynamics(c);
+  EXPECT_EQ(c->forces[1][2], 0.0);
+  EXPECT_EQ(c->header.lambda[15], 0.0);
+  EXPECT_EQ(c->header.rowFlags[2], 0u);
+  EXPECT_EQ(c->header.friction[2].getMaxForce(), 0.0);
+  EXPECT_TRUE(QeldConstraintIsConstraintRelaxed(c, 1));  // settings survive
+
+  BaseConstraintReset(c);
+  EXPECT_FALSE(QeldConstraintIsEnabled(c));
+  EXPECT_EQ(a->constraints, nullptr);
+  EXPECT_EQ(QeldConstraintGetBody(c, 0), nullptr);
+  EXPECT_FALSE(QeldConstraintIsConstraintRelaxed(c, 1));
+  EXPECT_EQ(c->header.lowerForce[1], -DBL_MAX);
+  EXPECT_EQ(c->header.upperForce[1], DBL_MAX);
+  EXPECT_FALSE(c->header.friction[2].isProportional());
+}
+
+// ---- Strongest and weakest body ----
+
+TEST_F(QeldBaseConstraintTest, AFrozenBodyIsTheStrongest) {
+  QeldBodyFreeze(b);
+  QeldConstraintSetBodies(c, a, b);
+  EXPECT_EQ(QeldConstraintFindStrongestBody(c), b);
+  QeldConstraintUpdateStrongestAndWeakestBody(c);  // only dynamic bodies are compared
+  EXPECT_EQ(c->header.strongestBody, nullptr);
+  EXPECT_EQ(c->header.weakestBody, nullptr);
+}
+
+TEST_F(QeldBaseConstraintTest, TheStrongerGroupingWins) {
+  QeldConstraintSetBodies(c, a, b);
+  EXPECT_EQ(QeldConstraintFindStrongestBody(c), nullptr);  // equal strengths
+  QeldGroupingGet(world, 2)->strength = 5;
+  QeldBodySetUserGroup(b, 2);
+  EXPECT_EQ(QeldConstraintFindStrongestBody(c), b);
+  QeldConstraintUpdateStrongestAndWeakestBody(c);
+  EXPECT_EQ(c->header.strongestBody, b);
+  EXPECT_EQ(c->header.weakestBody, a);
+
+  // A group that has no grouping counts as strength 0.
+  QeldBodySetUserGroup(a, 40);
+  EXPECT_EQ(QeldConstraintFindStrongestBody(c), b);
+}
+
+TEST_F(QeldBaseConstraintTest, AForcedStrongestBodyWinsOverStrengths) {
+  QeldConstraintSetBodies(c, a, b);
+  QeldGroupingGet(world, 1)->strength = 5;
+  QeldBodySetUserGroup(b, 1);
+  c->forcedStrongestBody = a;
+  EXPECT_EQ(QeldConstraintFindStrongestBody(c), a);
+  QeldConstraintUpdateStrongestAndWeakestBody(c);
+  EXPECT_EQ(c->header.strongestBody, a);
+  EXPECT_EQ(c->header.weakestBody, b);
+
+  // A forced body that is not one of the constraint's is ignored.
+  QeldBody* other = QeldBodyCreate(world);
+  c->forcedStrongestBody = other;
+  EXPECT_EQ(QeldConstraintFindStrongestBody(c), b);
+}
+
+TEST_F(QeldBaseConstraintTest, EnableBodiesIfMovingSparesTheStrongest) {
+  QeldBody* d = QeldBodyCreate(world);  // asleep
+  QeldBodyFreeze(a);
+  c->header.bodyCount = 2;
+  QeldConstraintSetBodies(c, a, d);
+  QeldConstraintEnableBodiesIfMoving(c);  // a frozen and a sleeping body: nothing moves
+  EXPECT_FALSE(QeldBodyIsEnabled(d));
+  QeldConstraintSetBody(c, 0, b);  // awake
+  QeldConstraintEnableBodiesIfMoving(c);
+  EXPECT_TRUE(QeldBodyIsEnabled(d));
+}
+
+TEST_F(QeldBaseConstraintTest, OwnerIsSharedWithTheFrictionRecords) {
+  auto* owner = reinterpret_cast<Zy::ZyConstraint*>(this);  // only stored, never used
+  c->setZyConstraint(owner);
+  EXPECT_EQ(c->owner, owner);
+  for (const Zy::ZyConstraintFriction& f : c->header.friction) EXPECT_EQ(f.getOwner(), owner);
+  c->setZyConstraint(nullptr);
+  for (const Zy::ZyConstraintFriction& f : c->header.friction) EXPECT_EQ(f.getOwner(), nullptr);
+
+  Zy::ZyConstraintFriction& f = c->header.friction[4];
+  f.setProportional(true);
+  EXPECT_EQ(c->header.frictionActive, 0);  // proportional but disabled
+  f.setEnabled(true);
+  EXPECT_EQ(c->header.frictionActive, 1);
+}
+
+}  // namespace

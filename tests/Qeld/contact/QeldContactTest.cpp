@@ -1,0 +1,181 @@
+#include <gtest/gtest.h>
+
+#include "support/LogCapture.h"
+#include "QeldBaseConstraint.h"
+#include "QeldBody.h"
+#include "QeldContact.h"
+#include "QeldWorld.h"
+
+namespace {
+
+void expectVec(const double* v, double x, double y, double z) {
+  EXPECT_EQ(v[0], x);
+  EXPECT_EQ(v[1], y);
+  EXPECT_EQ(v[2], z);
+}
+
+int nodesOf(const QeldBody* body, const QeldBaseConstraint* c) {
+  int n = 0;
+  for (const cNode* node = body->constraints; node; node = node->next) n += node->constraint == c;
+  return n;
+}
+
+class QeldContactTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    world = QeldWorldCreate(2, 2);
+    contact = QeldContactCreate(world);
+  }
+  void TearDown() override { QeldWorldDestroy(world); }
+  QeldWorld* world = nullptr;
+  QeldContact* contact = nullptr;
+};
+
+TEST_F(QeldContactTest, ANewContactIsAKindFiveConstraintAtItsResetValues) {
+  ASSERT_NE(contact, QeldContactInvalidID);
+  EXPECT_EQ(contact->world, world);
+  EXPECT_EQ(QeldWorldGetTotalConstraints(world), 1);
+  EXPECT_EQ(QeldConstraintGetTypeId(contact), 5);
+  EXPECT_EQ(contact->header.rowCapacity, 6);
+  EXPECT_EQ(contact->header.bodyCount, 2);
+  EXPECT_EQ(contact->limitCount, 0);
+  EXPECT_EQ(contact->setAxisFn, &QeldContactSetNormal);
+  EXPECT_EQ(contact->setBodiesFn, &BaseConstraintSetBodies);
+  EXPECT_FALSE(QeldConstraintIsEnabled(contact));
+  EXPECT_EQ(QeldConstraintIsLockableConstraint(contact), 1);
+
+  double v[3];
+  QeldContactGetNormal(contact, v);
+  expectVec(v, 0, 1, 0);
+  QeldContactGetDirection(contact, v);
+  expectVec(v, 1, 0, 0);
+  QeldContactGetPosition(contact, v);
+  expectVec(v, 0, 0, 0);
+  EXPECT_EQ(QeldContactGetSurface(contact), 1.0);
+  EXPECT_EQ(QeldContactGetPenetration(contact), 0.0);
+  EXPECT_EQ(QeldContactGetGroupIndex(contact), -1);
+  EXPECT_EQ(QeldContactGetWeakContact(contact), 0);
+  EXPECT_EQ(QeldContactGetNext(contact), nullptr);
+  const QeldContactData& d = contact->data;
+  EXPECT_EQ(d.directionSet, 0);
+  EXPECT_EQ(d.stateFlags, 0u);
+  EXPECT_EQ(d.unmergedBody0, nullptr);
+  EXPECT_EQ(d.materialName, nullptr);
+}
+
+// The row builder finds the kind data behind the header, where the limits would start.
+TEST_F(QeldContactTest, TheKindDataFollowsTheHeader) {
+  const char* behindHeader = reinterpret_cast<const char*>(&contact->header + 1);
+  EXPECT_EQ(reinterpret_cast<const char*>(&contact->data), behindHeader);
+  EXPECT_EQ(QeldcContactGetData(&contact->header), &contact->data);
+  EXPECT_EQ(QeldConstraintGetKindData(contact), &contact->data);
+  EXPECT_GE(QeldConstraintUnionSize, static_cast<int>(sizeof(QeldContact)));
+}
+
+// The base position and axis operations act on the contact point and normal, not on frames.
+TEST_F(QeldContactTest, BasePositionAndAxisReachTheContactGeometry) {
+  QeldConstraintSetPosition(contact, 1, 2, 3);
+  double v[3];
+  QeldContactGetPosition(contact, v);
+  expectVec(v, 1, 2, 3);
+  QeldConstraintGetPosition(contact, v);
+  expectVec(v, 1, 2, 3);
+  expectVec(contact->header.frames[0] + 12, 0, 0, 0);
+  expectVec(contact->header.frames[1] + 12, 0, 0, 0);
+
+  QeldConstraintSetAxis(contact, 0, 0, 2);  // not normalised
+  QeldContactGetNormal(contact, v);
+  expectVec(v, 0, 0, 2);
+  QeldConstraintGetAxis(contact, v);
+  expectVec(v, 0, 0, 2);
+  expectVec(contact->header.frames[1], 1, 0, 0);
+}
+
+TEST_F(QeldContactTest, SettingTheDirectionMarksItSet) {
+  QeldContactSetDirection(contact, 0, 0, 1);
+  double v[3];
+  QeldContactGetDirection(contact, v);
+  expectVec(v, 0, 0, 1);
+  EXPECT_EQ(contact->data.directionSet, 1);
+}
+
+TEST_F(QeldContactTest, InsertAfterSplicesIntoTheList) {
+  QeldContact* x = QeldContactCreate(world);
+  QeldContact* b = QeldContactCreate(world);
+  QeldContactSetNext(contact, x);
+  QeldContactInsertAfter(contact, b);
+  EXPECT_EQ(QeldContactGetNext(contact), b);
+  EXPECT_EQ(QeldContactGetNext(b), x);
+  EXPECT_EQ(QeldContactGetNext(x), nullptr);
+  ZyTest::LogCapture log;
+  QeldContactInsertAfter(b, b);
+  EXPECT_EQ(QeldContactGetNext(b), x);
+}
+
+TEST_F(QeldContactTest, WeakFlagIsStoredAsOne) {
+  QeldContactSetWeakContact(contact, 5);
+  EXPECT_EQ(contact->weak, 1);
+  EXPECT_EQ(QeldContactGetWeakContact(contact), 1);
+  QeldContactSetWeakContact(contact, 0);
+  EXPECT_EQ(QeldContactGetWeakContact(contact), 0);
+  QeldContactSetGroupIndex(contact, 4);
+  EXPECT_EQ(QeldContactGetGroupIndex(contact), 4);
+}
+
+TEST_F(QeldContactTest, SetNormalRefusesOtherKinds) {
+  QeldBaseConstraint* joint = BaseConstraintCreate(world);
+  joint->header.kind = 1;
+  ZyTest::LogCapture log;
+  QeldContactSetNormal(joint, 0, 0, 1);
+  EXPECT_TRUE(log.contains("QeldContactSetNormal: Constraint of kind 1 is not a contact.\n", Zy::kLogDebug));
+}
+
+// The bodies go straight into the slots: no frame is converted, the body pointers are set, and
+// an enabled contact's nodes follow the new bodies.
+TEST_F(QeldContactTest, SetBodiesRefreshesPointersAndMovesNodes) {
+  QeldBody* a = QeldBodyCreate(world);
+  QeldBody* b = QeldBodyCreate(world);
+  QeldBody* d = QeldBodyCreate(world);
+  QeldBodySetPosition(a, 5, 0, 0);
+  QeldBodyEnable(a, true);
+  QeldBodyEnable(b, true);
+  QeldBodyEnable(d, true);
+  QeldContactSetBodies(contact, a, b);
+  expectVec(contact->header.frames[0] + 12, 0, 0, 0);
+  EXPECT_EQ(contact->header.comTransforms[0], a->solverBody.comTransform);
+  EXPECT_EQ(contact->header.velocities[1], b->solverBody.linearVelocity);
+
+  QeldConstraintEnable(contact);
+  EXPECT_EQ(contact->header.solverBodies[0], &a->solverBody);
+  QeldContactSetBodies(contact, d, b);
+  EXPECT_EQ(nodesOf(a, contact), 0);
+  EXPECT_EQ(nodesOf(d, contact), 1);
+  EXPECT_EQ(nodesOf(b, contact), 1);
+  EXPECT_EQ(contact->header.solverBodies[0], &d->solverBody);
+
+  QeldContactDestroy(contact);
+  EXPECT_EQ(QeldWorldGetTotalConstraints(world), 0);
+  EXPECT_EQ(d->constraints, nullptr);
+  EXPECT_EQ(b->constraints, nullptr);
+  // The record goes back to the world's pool and is reused.
+  EXPECT_EQ(QeldContactCreate(world), contact);
+}
+
+TEST_F(QeldContactTest, ResetReturnsTheGeometryToItsDefaults) {
+  QeldContactSetNormal(contact, 1, 0, 0);
+  QeldContactSetSurface(contact, 0.5);
+  QeldContactSetPenetration(contact, 0.1);
+  QeldContactSetDirection(contact, 0, 1, 0);
+  contact->data.stateFlags = QELD_CONTACT_MATCHED | QELD_CONTACT_NEW;
+  QeldContactReset(contact);
+  double v[3];
+  QeldContactGetNormal(contact, v);
+  expectVec(v, 0, 1, 0);
+  EXPECT_EQ(QeldContactGetSurface(contact), 1.0);
+  EXPECT_EQ(QeldContactGetPenetration(contact), 0.0);
+  EXPECT_EQ(contact->data.directionSet, 0);
+  EXPECT_EQ(contact->data.stateFlags, 0u);
+  EXPECT_EQ(QeldConstraintGetTypeId(contact), 5);
+}
+
+}  // namespace

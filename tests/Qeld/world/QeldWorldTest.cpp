@@ -1,0 +1,462 @@
+#include <gtest/gtest.h>
+
+#include <Zy/ZyArray>
+
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+
+#include "support/LogCapture.h"
+#include "QeldBaseConstraint.h"
+#include "QeldBody.h"
+#include "QeldBodyForce.h"
+#include "QeldGrouping.h"
+#include "QeldWorld.h"
+#include "QeldsConstraintFrames.h"
+
+namespace {
+
+class QeldWorldTest : public ::testing::Test {
+ protected:
+  void SetUp() override { world = QeldWorldCreate(1, 1); }
+  void TearDown() override { QeldWorldDestroy(world); }
+  QeldWorld* world = nullptr;
+};
+
+TEST_F(QeldWorldTest, StartsWithThePoolsAndDefaultsOfANewWorld) {
+  ASSERT_NE(world, nullptr);
+  struct PoolCase {
+    const QelPool* pool;
+    int count;
+    int size;
+    const char* name;
+  };
+  const PoolCase pools[] = {
+      {&world->bodyPool, 1, static_cast<int>(sizeof(QeldBody)), nullptr},
+      {&world->constraintPool, 1, QeldConstraintUnionSize, "world constraintPool"},
+      {&world->cNodePool, 6, static_cast<int>(sizeof(cNode)), "world cNodePool"},
+      {&world->bodyForcePool, 10, static_cast<int>(sizeof(QeldBodyForce)), nullptr},
+      {&world->groupingsPool, 10, static_cast<int>(sizeof(QeldGrouping)), "Groupings Pool"},
+  };
+  for (const PoolCase& p : pools) {
+    EXPECT_EQ(p.pool->initialCount, p.count) << p.size;
+    EXPECT_EQ(p.pool->structSize, p.size);
+    if (p.name) {
+      EXPECT_STREQ(p.pool->name, p.name);
+    }
+  }
+  EXPECT_EQ(world->bodyPool.alignment, 16);
+  EXPECT_EQ(world->kinematicConstraints->capacity(), 128u);
+  EXPECT_EQ(world->kinematicConstraints->size(), 0u);
+
+  EXPECT_DOUBLE_EQ(QeldWorldGetTimeStep(world), 1.0 / 60.0);
+  double g[3] = {1, 1, 1};
+  QeldWorldGetGravity(world, g);
+  EXPECT_EQ(g[0], 0.0);
+  EXPECT_EQ(g[1], 0.0);
+  EXPECT_EQ(g[2], 0.0);
+  EXPECT_EQ(QeldWorldGetMaxBodies(world), 1);
+  EXPECT_EQ(QeldWorldGetMaxConstraints(world), 1);
+  EXPECT_EQ(QeldWorldGetTotalBodies(world), 0);
+  EXPECT_EQ(world->maxSimultaneousSolverCount, 2147483647);
+  EXPECT_EQ(world->partitionSplittingMode, 1);
+  EXPECT_EQ(QeldWorldGetCouplingSolverType(world), 0);
+  EXPECT_NE(world->solverFrames, nullptr);
+  EXPECT_EQ(QeldWorldGetSolverThreaded(world), 1);
+  EXPECT_EQ(world->groupings, nullptr);
+  EXPECT_EQ(world->groupingCount, 0);
+  EXPECT_EQ(QeldWorldGetUniverse(world), nullptr);
+  EXPECT_EQ(world->lcpPivotCounting, 0);
+  EXPECT_EQ(world->partitionOutput.partitionCapacity, 10);
+  EXPECT_EQ(world->partitionOutput.bodyCapacity, 1);
+  EXPECT_EQ(world->partitionOutput.constraintCapacity, 1);
+  EXPECT_EQ(QeldWorldGetPartitionGroupingMode(world), 1);
+  EXPECT_EQ(QeldWorldGetAutoDisable(world), 1);
+  EXPECT_EQ(QeldWorldGetPartitionerSecondaryMaxSize(world), 10);
+  EXPECT_EQ(QeldWorldGetPartitionerCrossGroupingDepht(world), 0);
+
+  // Solver defaults, and the critical softness of compliance 1e-10 at 1/60 s with factor 5.
+  EXPECT_EQ(world->solverParameters.h, -1.0);
+  EXPECT_EQ(QeldWorldLCPGetMaxIterations(world), 35);
+  EXPECT_EQ(QeldWorldGetCouplingIterations(world), 5);
+  EXPECT_EQ(QeldWorldLCPGetSolverFunction(world), 0);
+  EXPECT_EQ(QeldWorldGetLinearCompliance(world), 1e-10);
+  EXPECT_DOUBLE_EQ(QeldWorldGetLinearDamping(world), (1.0 / 60.0) * 5.0 / 1e-10);
+  EXPECT_DOUBLE_EQ(QeldWorldGetAngularKineticLoss(world), 1e-10 * 60.0);
+  EXPECT_EQ(world->constraintParameters.warmStart, 0);
+}
+
+TEST_F(QeldWorldTest, FiftyBodiesGrowTheMaximaAtTheNextResize) {
+  for (int i = 0; i < 50; ++i) ASSERT_NE(QeldBodyCreate(world), nullptr);
+  EXPECT_EQ(QeldWorldGetTotalBodies(world), 50);
+  EXPECT_EQ(QeldWorldGetMaxBodies(world), 1);  // the maxima trail the totals
+  EXPECT_EQ(world->changeCounter, 50);
+
+  QeldWorldResizeIfNeeded(world);
+  EXPECT_EQ(QeldWorldGetMaxBodies(world), 50);
+  EXPECT_EQ(QeldWorldGetMaxConstraints(world), 1);
+  EXPECT_EQ(world->partitionOutput.bodyCapacity, 50);
+  EXPECT_EQ(world->changeCounter, 0);
+
+  // Every body is in the all-bodies list, newest first.
+  int n = 0;
+  for (QeldBody* b = world->firstBody; b; b = b->next) {
+    EXPECT_EQ(*b->prevLink, b);
+    ++n;
+  }
+  EXPECT_EQ(n, 50);
+
+  // Removing bodies never shrinks the maxima.
+  QeldBodyDestroy(world->firstBody);
+  QeldWorldResizeIfNeeded(world);
+  EXPECT_EQ(QeldWorldGetTotalBodies(world), 49);
+  EXPECT_EQ(QeldWorldGetMaxBodies(world), 50);
+}
+
+TEST_F(QeldWorldTest, AWorldWithoutCapacityStillGrows) {
+  QeldWorld* empty = QeldWorldCreate(0, 0);
+  ASSERT_NE(empty, nullptr);
+  EXPECT_NE(QeldBodyCreate(empty), nullptr);
+  EXPECT_NE(BaseConstraintCreate(empty), nullptr);
+  QeldWorldDestroy(empty);
+  ZyTest::LogCapture log;
+  EXPECT_EQ(QeldWorldCreate(-1, 1), nullptr);
+}
+
+TEST_F(QeldWorldTest, InsertingABodyTwiceOrFromAnotherWorldIsRefused) {
+  QeldBody* body = QeldBodyCreate(world);
+  QeldWorld* other = QeldWorldCreate(1, 1);
+  QeldBody* foreign = QeldBodyCreate(other);
+  {
+    ZyTest::LogCapture log;
+    QeldWorldInsertBody(world, body);
+    EXPECT_TRUE(log.contains("QeldWorldInsertBody: Body already in world.\n", Zy::kLogDebug));
+    QeldWorldInsertBody(world, foreign);
+    EXPECT_TRUE(log.contains("QeldWorldInsertBody: Body already in a different world.\n", Zy::kLogDebug));
+  }
+  EXPECT_EQ(QeldWorldGetTotalBodies(world), 1);
+  EXPECT_EQ(QeldWorldGetTotalBodies(other), 1);
+  EXPECT_EQ(foreign->world, other);
+  QeldWorldDestroy(other);
+}
+
+TEST_F(QeldWorldTest, RemovingABodyInNoWorldIsReported) {
+  QeldBody* body = QeldBodyCreate(world);
+  QeldWorldRemoveBody(body);
+  EXPECT_EQ(QeldWorldGetTotalBodies(world), 0);
+  EXPECT_EQ(world->firstBody, nullptr);
+  ZyTest::LogCapture log;
+  QeldWorldRemoveBody(body);
+  EXPECT_EQ(log.count("QeldWorldRemoveBody: Body is not in a world.\n"), 1u);
+  EXPECT_EQ(QeldWorldGetTotalBodies(world), 0);
+  QeldWorldInsertBody(world, body);  // back in, so that the pool owner frees it
+}
+
+TEST_F(QeldWorldTest, AnAwakeBodyMovedToAnotherWorldIsAwakeThere) {
+  QeldWorld* other = QeldWorldCreate(1, 1);
+  QeldBody* body = QeldBodyCreate(world);
+  QeldBodyEnable(body, true);
+  QeldBodySetEnabledTime(body, 7);
+  ASSERT_EQ(QeldWorldGetEnabledBodies(world), 1);
+
+  QeldWorldRemoveBody(body);
+  EXPECT_EQ(QeldWorldGetEnabledBodies(world), 0);
+  EXPECT_EQ(world->firstEnabledBody, nullptr);
+  QeldWorldInsertBody(other, body);
+  EXPECT_EQ(QeldWorldGetEnabledBodies(other), 1);
+  EXPECT_EQ(other->firstEnabledBody, body);
+  EXPECT_EQ(QeldBodyGetEnabledTime(body), 0);
+
+  // A sleeping body stays asleep.
+  QeldBody* sleeper = QeldBodyCreate(world);
+  QeldWorldRemoveBody(sleeper);
+  QeldWorldInsertBody(other, sleeper);
+  EXPECT_EQ(QeldWorldGetEnabledBodies(other), 1);
+  EXPECT_EQ(QeldBodyGetEnabledTime(sleeper), -1);
+  QeldWorldDestroy(other);
+}
+
+TEST_F(QeldWorldTest, GravityWakesSleepingDynamicBodiesOnly) {
+  QeldBody* dynamic = QeldBodyCreate(world);
+  QeldBody* frozen = QeldBodyCreate(world);
+  QeldBody* kinematic = QeldBodyCreate(world);
+  QeldBodyFreeze(frozen);
+  QeldBodyMakeKinematic(kinematic);
+  const int kinematicEnabled = QeldBodyIsEnabled(kinematic);
+  const int enabledBefore = QeldWorldGetEnabledBodies(world);
+  QeldWorldSetGravity(world, 0, 0, -9.81);
+  double g[3];
+  QeldWorldGetGravity(world, g);
+  EXPECT_EQ(g[2], -9.81);
+  EXPECT_TRUE(QeldBodyIsEnabled(dynamic));
+  EXPECT_FALSE(QeldBodyIsEnabled(frozen));
+  EXPECT_EQ(QeldBodyIsEnabled(kinematic), kinematicEnabled);
+  EXPECT_EQ(QeldWorldGetEnabledBodies(world), enabledBefore + 1);
+  EXPECT_EQ(world->firstEnabledBody, dynamic);
+}
+
+TEST_F(QeldWorldTest, CouplingSolverTypeRecreatesTheFramesOnlyOnChange) {
+  QeldsConstraintFrames* frames = world->solverFrames;
+  QeldWorldSetCouplingSolverType(world, 0);
+  EXPECT_EQ(world->solverFrames, frames);
+
+  QeldWorldSetCouplingSolverType(world, 2);
+  EXPECT_EQ(QeldWorldGetCouplingSolverType(world), 2);
+  EXPECT_EQ(world->partitionParameters.couplingFlag, 1);
+  EXPECT_EQ(world->solverFrames->type, 2);
+  QeldWorldSetCouplingSolverType(world, 0);
+  EXPECT_EQ(world->partitionParameters.couplingFlag, 0);
+  EXPECT_EQ(world->solverFrames->type, 0);
+
+  // A type outside 0..2 keeps the world usable with its current frames.
+  frames = world->solverFrames;
+  for (int bad : {3, -1}) {
+    ZyTest::LogCapture log;
+    QeldWorldSetCouplingSolverType(world, bad);
+    EXPECT_EQ(log.count("QeldWorldSetCouplingSolverType: Type " + std::to_string(bad) + " is not 0, 1 or 2.\n"), 1u);
+    EXPECT_EQ(world->solverFrames, frames);
+    EXPECT_EQ(QeldWorldGetCouplingSolverType(world), 0);
+  }
+}
+
+TEST_F(QeldWorldTest, StiffnessAndGainAreStoredAsTheirInverses) {
+  QeldWorldSetLinearStiffness(world, 1000.0);
+  EXPECT_DOUBLE_EQ(QeldWorldGetLinearCompliance(world), 0.001);
+  QeldWorldSetLinearKineticGain(world, 4.0);
+  EXPECT_EQ(QeldWorldGetLinearKineticLoss(world), 0.25);
+  EXPECT_EQ(QeldWorldGetLinearKineticGain(world), 4.0);
+
+  // The largest double is infinite: stored as 0 and read back unchanged.
+  QeldWorldSetLinearStiffness(world, DBL_MAX);
+  EXPECT_EQ(QeldWorldGetLinearCompliance(world), 0.0);
+  EXPECT_EQ(QeldWorldGetLinearStiffness(world), DBL_MAX);
+  QeldWorldSetAngularStiffness(world, DBL_MAX);
+  EXPECT_EQ(QeldWorldGetAngularStiffness(world), DBL_MAX);
+  QeldWorldSetAngularKineticGain(world, DBL_MAX);
+  EXPECT_EQ(QeldWorldGetAngularKineticLoss(world), 0.0);
+  EXPECT_EQ(QeldWorldGetAngularKineticGain(world), DBL_MAX);
+}
+
+TEST_F(QeldWorldTest, NonPositiveStiffnessOrGainIsRefused) {
+  QeldWorldSetLinearStiffness(world, 1000.0);
+  QeldWorldSetAngularKineticGain(world, 4.0);
+  ZyTest::LogCapture log;
+  for (double bad : {0.0, -5.0, std::nan("")}) {
+    QeldWorldSetLinearStiffness(world, bad);
+    QeldWorldSetAngularKineticGain(world, bad);
+  }
+  EXPECT_EQ(log.count("QeldWorldSetLinearStiffness: The stiffness must be positive.\n"), 3u);
+  EXPECT_EQ(log.count("QeldWorldSetAngularKineticGain: The gain must be positive.\n"), 3u);
+  EXPECT_DOUBLE_EQ(QeldWorldGetLinearCompliance(world), 0.001);
+  EXPECT_EQ(QeldWorldGetAngularKineticLoss(world), 0.25);
+}
+
+TEST_F(QeldWorldTest, ComplianceFromEAndGNeedsNonZeroValues) {
+  const double e = 0.2, g = 0.5, h = 0.01;
+  QeldWorldSetComplianceParametersFromEG(world, e, g, h);
+  const double c = e * h * h * h / g;
+  EXPECT_DOUBLE_EQ(QeldWorldGetLinearCompliance(world), c);
+  EXPECT_DOUBLE_EQ(QeldWorldGetAngularCompliance(world), c);
+  EXPECT_DOUBLE_EQ(QeldWorldGetLinearDamping(world), (1.0 - g) / (e * h));
+  EXPECT_DOUBLE_EQ(QeldWorldGetAngularKineticLoss(world), c / (h * h));
+
+  ZyTest::LogCapture log;
+  QeldWorldSetComplianceParametersFromEG(world, 0.0, g, h);
+  QeldWorldSetComplianceParametersFromEG(world, e, 0.0, h);
+  EXPECT_EQ(log.count("QeldWorldSetComplianceParametersFromEG: e, g and h must be finite and not 0.\n"), 2u);
+  EXPECT_DOUBLE_EQ(QeldWorldGetLinearCompliance(world), c);
+  EXPECT_TRUE(std::isfinite(QeldWorldGetLinearDamping(world)));
+}
+
+TEST_F(QeldWorldTest, DumpDescriptionIsCopiedAndClearedByNull) {
+  char text[] = "first";
+  QeldWorldLCPSetH5DumpingDesc(world, text);
+  std::strcpy(text, "other");
+  ASSERT_NE(world->solverParameters.lcp.problemDumpDescription, nullptr);
+  EXPECT_STREQ(world->solverParameters.lcp.problemDumpDescription, "first");
+  QeldWorldLCPSetH5DumpingDesc(world, "second");
+  EXPECT_STREQ(world->solverParameters.lcp.problemDumpDescription, "second");
+  QeldWorldLCPSetH5DumpingDesc(world, nullptr);
+  EXPECT_EQ(world->solverParameters.lcp.problemDumpDescription, nullptr);
+  QeldWorldLCPSetH5DumpingDesc(world, "kept until destruction");
+  // Setting the stored text again copies it before the old copy is freed.
+  QeldWorldLCPSetH5DumpingDesc(world, world->solverParameters.lcp.problemDumpDescription);
+  EXPECT_STREQ(world->solverParameters.lcp.problemDumpDescription, "kept until destruction");
+}
+
+TEST_F(QeldWorldTest, SettersReturnWhatTheirContractSays) {
+  EXPECT_EQ(QeldWorldLCPSetMaxIterations(world, 50), 50);
+  EXPECT_EQ(QeldWorldLCPGetMaxIterations(world), 50);
+  EXPECT_EQ(QeldWorldSetCtIterativeSolverMaxIt(world, 40), 20);  // previous value
+  EXPECT_EQ(QeldWorldGetCtIterativeSolverMaxIt(world), 40);
+  EXPECT_EQ(QeldWorldSetSolverThreaded(world, 0), 1);
+  EXPECT_EQ(QeldWorldGetSolverThreaded(world), 0);
+  EXPECT_EQ(QeldWorldSetPartitionerCrossGroupingDepth(world, 3), 0);
+  EXPECT_EQ(QeldWorldGetPartitionerCrossGroupingDepht(world), 3);
+  QeldWorldEnableLCPPivotCounting(world, 5);
+  EXPECT_EQ(QeldWorldIsLCPPivotCountingEnabled(world), 1);
+  EXPECT_EQ(QeldWorldLCPMatrixEnvelopeSize(world), 0.0);  // no samples yet
+
+  // Reset restores the settings but not the step.
+  QeldWorldSetTimeStep(world, 0.01);
+  QeldWorldSetGravity(world, 1, 2, 3);
+  QeldWorldSetCouplingSolverType(world, 1);
+  QeldWorldReset(world);
+  EXPECT_EQ(QeldWorldGetTimeStep(world), 0.01);
+  EXPECT_EQ(world->gravity[1], 0.0);
+  EXPECT_EQ(QeldWorldGetCouplingSolverType(world), 0);
+  EXPECT_EQ(QeldWorldLCPGetMaxIterations(world), 35);
+  EXPECT_EQ(QeldWorldGetPartitionerCrossGroupingDepht(world), 0);
+}
+
+TEST_F(QeldWorldTest, SettersRefuseANullWorldAndNonFiniteValues) {
+  ZyTest::LogCapture log;
+  QeldWorldSetLinearStiffness(nullptr, 1000.0);
+  QeldWorldSetCouplingSolverType(nullptr, 1);
+  QeldWorldLCPSetH5DumpingDesc(nullptr, "text");
+  EXPECT_EQ(QeldWorldGetLinearKineticGain(nullptr), 0.0);
+  EXPECT_EQ(QeldWorldGetTotalBodies(nullptr), 0);
+  EXPECT_EQ(QeldWorldGetPartitioner(nullptr), nullptr);
+  EXPECT_TRUE(log.contains("QeldWorldSetLinearStiffness: World is null.\n", Zy::kLogDebug));
+  EXPECT_TRUE(log.contains("QeldWorldGetTotalBodies: World is null.\n", Zy::kLogDebug));
+
+  QeldWorldSetGravity(world, 0.0, 0.0, -9.81);
+  QeldWorldSetTimeStep(world, 0.01);
+  log.clear();
+  QeldWorldSetGravity(world, std::nan(""), 0.0, 0.0);
+  for (double bad : {0.0, -0.01, std::nan(""), HUGE_VAL}) QeldWorldSetTimeStep(world, bad);
+  EXPECT_TRUE(log.contains("QeldWorldSetGravity: Gravity must be finite.\n", Zy::kLogDebug));
+  EXPECT_EQ(log.count("QeldWorldSetTimeStep: The time step must be positive and finite.\n"), 4u);
+  double g[3];
+  QeldWorldGetGravity(world, g);
+  EXPECT_EQ(g[2], -9.81);
+  EXPECT_EQ(QeldWorldGetTimeStep(world), 0.01);
+}
+
+// The world's block has no solver frame, so the frame-dependent check cannot veto the options.
+TEST_F(QeldWorldTest, StepperOptionsTakeEffectOnTheWorldsBlock) {
+  const int previous = QeldWorldGetStepperOptions(world);
+  EXPECT_EQ(QeldWorldSetStepperOptions(world, previous + 3), previous);
+  EXPECT_EQ(QeldWorldGetStepperOptions(world), previous + 3);
+}
+
+TEST_F(QeldWorldTest, OnePassRatioBelowOneIsIgnored) {
+  const double saved = QeldWorldOnePassPartitionSizeRatio;
+  QeldWorldSetQeldWorldOnePassPartitionSizeRatio(0.5);
+  QeldWorldSetQeldWorldOnePassPartitionSizeRatio(std::nan(""));
+  EXPECT_EQ(QeldWorldOnePassPartitionSizeRatio, saved);
+  QeldWorldSetQeldWorldOnePassPartitionSizeRatio(2.0);
+  EXPECT_EQ(QeldWorldOnePassPartitionSizeRatio, 2.0);
+  QeldWorldSetQeldWorldOnePassPartitionSizeRatio(saved);
+}
+
+// The default softness at the world's step: gamma = 1/(1 + c·d/h) = 1/6 with the critical
+// damping of factor 5, epsilon = c·gamma/h².
+TEST_F(QeldWorldTest, UpdatingConstraintParametersGivesTheCriticalGamma) {
+  QeldGroupingGet(world, 1);
+  QeldWorldUpdateConstraintParameters(world);
+  const double h = 1.0 / 60.0;
+  const QeldcConstraintParameters* blocks[] = {&world->constraintParameters, &world->groupings[0]->constraintParameters,
+                                               &world->groupings[1]->constraintParameters};
+  for (const QeldcConstraintParameters* p : blocks) {
+    EXPECT_DOUBLE_EQ(p->h, h);
+    EXPECT_DOUBLE_EQ(p->linearGamma, 1.0 / 6.0);
+    EXPECT_DOUBLE_EQ(p->angularEpsilon, 1e-10 / 6.0 / (h * h));
+    EXPECT_DOUBLE_EQ(p->linearLossRate, 1e-10 / h / h);
+  }
+}
+
+// ---- Constraints and the kinematic registry ----
+
+int gUpdates[3];
+double gLastH;
+void countUpdate(QeldBaseConstraint* c, double h) {
+  ++gUpdates[c->header.rowCapacity];
+  gLastH = h;
+}
+
+TEST_F(QeldWorldTest, RemovingFromTheMiddleOfTheKinematicRegistryMovesTheLastIntoItsPlace) {
+  QeldBaseConstraint* c[3];
+  for (int i = 0; i < 3; ++i) {
+    c[i] = BaseConstraintCreate(world);
+    c[i]->header.rowCapacity = i;  // which one was updated
+    c[i]->kinematicUpdate = countUpdate;
+    QeldWorldAddKinematicConstraint(world, c[i]);
+    EXPECT_EQ(c[i]->kinematicIndex, i);
+  }
+  QeldWorldAddKinematicConstraint(world, c[1]);  // already listed
+  EXPECT_EQ(world->kinematicConstraints->size(), 3u);
+
+  QeldWorldRemoveKinematicConstraint(c[1]);
+  EXPECT_EQ(c[1]->kinematicIndex, -1);
+  EXPECT_EQ(c[2]->kinematicIndex, 1);
+  EXPECT_EQ((*world->kinematicConstraints)[1], c[2]);
+  EXPECT_EQ(world->kinematicConstraints->size(), 2u);
+
+  gUpdates[0] = gUpdates[1] = gUpdates[2] = 0;
+  QeldWorldUpdateKinematicConstraint(world, 0.25);
+  EXPECT_EQ(gUpdates[0], 1);
+  EXPECT_EQ(gUpdates[1], 0);
+  EXPECT_EQ(gUpdates[2], 1);
+  EXPECT_EQ(gLastH, 0.25);
+}
+
+TEST_F(QeldWorldTest, ConstraintsAreCountedOnceAndRemovedSafely) {
+  QelPool pool;
+  QelPoolInit(&pool, 4, QeldConstraintUnionSize, 0);
+  QeldBaseConstraint* c = BaseConstraintCreateInPool(&pool);
+  QeldWorldInsertConstraint(world, c);
+  EXPECT_EQ(QeldWorldGetTotalConstraints(world), 1);
+  EXPECT_EQ(c->world, world);
+  {
+    ZyTest::LogCapture log;
+    QeldWorldInsertConstraint(world, c);
+    EXPECT_TRUE(log.contains("QeldWorldInsertConstraint: Constraint already in a world.\n", Zy::kLogDebug));
+  }
+  EXPECT_EQ(QeldWorldGetTotalConstraints(world), 1);
+  EXPECT_EQ(world->changeCounter, 1);
+
+  QeldWorldRemoveConstraint(c);
+  EXPECT_EQ(QeldWorldGetTotalConstraints(world), 0);
+  EXPECT_EQ(c->world, nullptr);
+  QeldWorldRemoveConstraint(c);  // in no world: nothing to uncount
+  QeldWorldRemoveConstraint(nullptr);
+  EXPECT_EQ(QeldWorldGetTotalConstraints(world), 0);
+  QelPoolTerm(&pool);
+}
+
+// Removing a constraint that was already destroyed must leave its pool's free list alone.
+TEST_F(QeldWorldTest, RemovingADestroyedConstraintKeepsItsPoolIntact) {
+  QelPool pool;
+  QelPoolInit(&pool, 3, QeldConstraintUnionSize, 0);
+  QeldBaseConstraint* first = BaseConstraintCreateInPool(&pool);
+  QeldBaseConstraint* second = BaseConstraintCreateInPool(&pool);
+  QeldConstraintDestroyInPool(first, &pool);
+  QeldConstraintDestroyInPool(second, &pool);
+  QeldWorldRemoveConstraint(second);
+  EXPECT_EQ(BaseConstraintCreateInPool(&pool), second);
+  EXPECT_EQ(BaseConstraintCreateInPool(&pool), first);
+  QelPoolTerm(&pool);
+}
+
+void visit(QeldBaseConstraint* c, void* data) {
+  static_cast<int*>(data)[0] += 1;
+  QeldConstraintDisable(c);  // the walk survives its visitor unlinking
+}
+
+TEST_F(QeldWorldTest, ForAllConstraintsVisitsEveryEnabledConstraint) {
+  QeldBody* body = QeldBodyCreate(world);
+  for (int i = 0; i < 3; ++i) {
+    QeldBaseConstraint* c = BaseConstraintCreate(world);
+    QeldConstraintSetBody(c, 0, body);
+    QeldConstraintEnable(c);
+  }
+  ASSERT_EQ(QeldWorldGetEnabledConstraints(world), 3);
+  int count = 0;
+  QeldWorldForAllConstraints(world, visit, &count);
+  EXPECT_EQ(count, 3);
+  EXPECT_EQ(QeldWorldGetEnabledConstraints(world), 0);
+  EXPECT_EQ(body->constraints, nullptr);
+}
+
+}  // namespace

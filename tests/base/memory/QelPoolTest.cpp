@@ -1,0 +1,242 @@
+#include "support/CountingMemoryAPI.h"
+#include <QelPool.h>
+#include <gtest/gtest.h>
+#include <support/LogCapture.h>
+
+#include <climits>
+#include <cstdint>
+#include <cstring>
+#include <set>
+#include <vector>
+
+namespace {
+
+using Api = ZyTest::CountingMemoryAPI;
+
+class QelPoolTest : public ::testing::Test {
+ protected:
+  // init must not rely on a cleared record
+  QelPoolTest() { std::memset(&mPool, 0xCD, sizeof mPool); }
+  void TearDown() override { EXPECT_EQ(Api::live, 0) << "blocks leaked"; }
+
+  static long slotsOf(const QelPoolBlock* block, const QelPool& pool) {
+    return static_cast<long>((block->end - block->first) / pool.stride);
+  }
+  std::vector<long> blockSizesNewestFirst() const {
+    std::vector<long> sizes;
+    for (const QelPoolBlock* b = mPool.block; b; b = b->next) sizes.push_back(slotsOf(b, mPool));
+    return sizes;
+  }
+
+  ZyTest::CountingMemoryAPI mApi;
+  QelPool mPool;
+};
+
+TEST_F(QelPoolTest, CountTwoGrowsToBlocksOfFourAndEight) {
+  QelPoolInit(&mPool, 2, 16, 0);
+  std::vector<void*> slots;
+  for (int i = 0; i < 7; ++i) {
+    slots.push_back(QelPoolGetStruct(&mPool));
+    ASSERT_NE(slots.back(), nullptr);
+    const std::vector<long> expected = i < 2 ? std::vector<long>{2} : i < 6 ? std::vector<long>{4, 2} : std::vector<long>{8, 4, 2};
+    EXPECT_EQ(blockSizesNewestFirst(), expected) << "after get " << i + 1;
+  }
+  EXPECT_EQ(std::set<void*>(slots.begin(), slots.end()).size(), 7u) << "every slot distinct";
+  QelPoolPutStruct(&mPool, slots[0]);
+  QelPoolPutStruct(&mPool, slots[5]);
+  EXPECT_EQ(QelPoolGetUsed(&mPool), 5);
+  QelPoolTerm(&mPool);
+}
+
+TEST_F(QelPoolTest, ReturnedSlotsComeBackLastInFirstOut) {
+  QelPoolInit(&mPool, 4, 8, 0);
+  void* a = QelPoolGetStruct(&mPool);
+  void* b = QelPoolGetStruct(&mPool);
+  void* c = QelPoolGetStruct(&mPool);
+  QelPoolPutStruct(&mPool, a);
+  QelPoolPutStruct(&mPool, b);
+  QelPoolPutStruct(&mPool, c);
+  EXPECT_EQ(QelPoolGetStruct(&mPool), c);
+  EXPECT_EQ(QelPoolGetStruct(&mPool), b);
+  EXPECT_EQ(QelPoolGetStruct(&mPool), a);
+  EXPECT_EQ(QelPoolGetUsed(&mPool), 3);
+  QelPoolTerm(&mPool);
+}
+
+TEST_F(QelPoolTest, ResetKeepsOnlyTheNewestBlock) {
+  QelPoolInit(&mPool, 2, 8, 0);
+  for (int i = 0; i < 7; ++i) ASSERT_NE(QelPoolGetStruct(&mPool), nullptr);
+  ASSERT_EQ(Api::live, 3);
+  QelPoolPutStruct(&mPool, mPool.block->first);
+  QelPoolReset(&mPool);
+  EXPECT_EQ(Api::live, 1);
+  EXPECT_EQ(blockSizesNewestFirst(), (std::vector<long>{8}));
+  EXPECT_EQ(QelPoolGetUsed(&mPool), 0);
+  // Served by bump from the first slot, not from the emptied free list.
+  EXPECT_EQ(QelPoolGetStruct(&mPool), static_cast<void*>(mPool.block->first));
+  // The block count kept its grown value: the next block holds 16.
+  for (int i = 1; i < 9; ++i) ASSERT_NE(QelPoolGetStruct(&mPool), nullptr);
+  EXPECT_EQ(blockSizesNewestFirst(), (std::vector<long>{16, 8}));
+  QelPoolTerm(&mPool);
+}
+
+TEST_F(QelPoolTest, CountZeroLogsFailureWithTheDefaultName) {
+  ZyTest::LogCapture log;
+  QelPoolInit(&mPool, 0, 8, 0);
+  EXPECT_TRUE(log.contains("Failed resizing pool (no name)\n", Zy::kLogDebug));
+  EXPECT_EQ(mPool.block, nullptr);
+  EXPECT_EQ(Api::live, 0);
+  EXPECT_EQ(QelPoolGetStruct(&mPool), nullptr) << "a zero count can never make a block";
+  QelPoolTerm(&mPool);
+}
+
+TEST_F(QelPoolTest, StructSizeAndStride) {
+  struct Case {
+    int size, align, structSize, stride;
+  };
+  const Case cases[] = {{1, 0, 8, 8}, {7, 0, 8, 8}, {8, 0, 8, 8}, {12, 0, 12, 12}, {12, 16, 12, 16},
+                        {16, 16, 16, 16}, {20, 8, 20, 24}, {10, 6, 10, 12}};
+  for (const Case& c : cases) {
+    QelPoolInit(&mPool, 3, c.size, c.align);
+    EXPECT_EQ(QelPoolGetStructSize(&mPool), c.structSize) << "size " << c.size << " align " << c.align;
+    EXPECT_EQ(mPool.stride, c.stride) << "size " << c.size << " align " << c.align;
+    char* first = static_cast<char*>(QelPoolGetStruct(&mPool));
+    char* second = static_cast<char*>(QelPoolGetStruct(&mPool));
+    EXPECT_EQ(second - first, c.stride);
+    if (c.align) {
+      EXPECT_EQ(reinterpret_cast<uintptr_t>(first) % c.align, 0u);
+    } else {
+      EXPECT_EQ(first, reinterpret_cast<char*>(mPool.block) + 24) << "unaligned slots start behind the header";
+    }
+    QelPoolTerm(&mPool);
+  }
+}
+
+TEST_F(QelPoolTest, AlignmentNotMultipleOfFourIsReportedWithTheDefaultName) {
+  ZyTest::LogCapture log;
+  QelPoolInit(&mPool, 4, 8, 6);
+  EXPECT_EQ(log.count("QelPoolInit((no name)): Alignment must be a multiple of sizeof(unsigned int).\n"), 1u);
+  // Slots at multiples of 6 still round-trip through the free list.
+  void* a = QelPoolGetStruct(&mPool);
+  void* b = QelPoolGetStruct(&mPool);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(a) % 6, 0u);
+  QelPoolPutStruct(&mPool, a);
+  QelPoolPutStruct(&mPool, b);
+  EXPECT_EQ(QelPoolGetStruct(&mPool), b);
+  EXPECT_EQ(QelPoolGetStruct(&mPool), a);
+  QelPoolTerm(&mPool);
+}
+
+TEST_F(QelPoolTest, NameIsUsedAfterInit) {
+  QelPoolInit(&mPool, 2, 8, 0);
+  QelPoolSetPoolName(&mPool, "world cNodePool");
+  EXPECT_STREQ(mPool.name, "world cNodePool");
+  QelPoolTerm(&mPool);
+}
+
+TEST_F(QelPoolTest, ResizableGrowth) {
+  // Factor 0 and increment 2: every further block holds 2 slots.
+  QelPoolInitResizable(&mPool, 3, 8, 2, 0, 0.0f);
+  for (int i = 0; i < 7; ++i) ASSERT_NE(QelPoolGetStruct(&mPool), nullptr);
+  EXPECT_EQ(blockSizesNewestFirst(), (std::vector<long>{2, 2, 3}));
+  // From now on: round(2 * 1.5) + 1 = 4.
+  QelPoolSetResizable(&mPool, 1, 1.5f);
+  ASSERT_NE(QelPoolGetStruct(&mPool), nullptr);
+  EXPECT_EQ(blockSizesNewestFirst().front(), 4);
+  QelPoolTerm(&mPool);
+}
+
+TEST_F(QelPoolTest, LaterBlockFailureLeavesThePoolUsable) {
+  QelPoolInit(&mPool, 2, 8, 0);
+  void* a = QelPoolGetStruct(&mPool);
+  void* b = QelPoolGetStruct(&mPool);
+  Api::failAfter = 0;
+  EXPECT_EQ(QelPoolGetStruct(&mPool), nullptr);
+  EXPECT_EQ(QelPoolGetUsed(&mPool), 2);
+  EXPECT_EQ(mPool.blockCount, 4) << "the grown count is kept";
+  QelPoolPutStruct(&mPool, a);
+  EXPECT_EQ(QelPoolGetStruct(&mPool), a);
+  Api::failAfter = -1;
+  void* c = QelPoolGetStruct(&mPool);
+  ASSERT_NE(c, nullptr);
+  EXPECT_EQ(blockSizesNewestFirst(), (std::vector<long>{8, 2})) << "the next attempt asks for a larger block";
+  EXPECT_NE(c, b);
+  QelPoolTerm(&mPool);
+}
+
+// The first block could not be had: a later get tries again instead of dereferencing no block.
+TEST_F(QelPoolTest, GetAfterFailedFirstBlockRetries) {
+  ZyTest::LogCapture log;
+  Api::failAfter = 0;
+  QelPoolInit(&mPool, 2, 8, 0);
+  EXPECT_TRUE(log.contains("Failed resizing pool (no name)\n", Zy::kLogDebug));
+  EXPECT_EQ(QelPoolGetStruct(&mPool), nullptr);
+  Api::failAfter = -1;
+  void* slot = QelPoolGetStruct(&mPool);
+  ASSERT_NE(slot, nullptr);
+  EXPECT_EQ(blockSizesNewestFirst(), (std::vector<long>{2})) << "the first block keeps the init count";
+  EXPECT_EQ(QelPoolGetUsed(&mPool), 1);
+  QelPoolTerm(&mPool);
+}
+
+// count * stride beyond 32 bits must not wrap into a small block that slots run past.
+TEST_F(QelPoolTest, HugeBlockIsAskedForInFullAndFailsCleanly) {
+  ZyTest::LogCapture log;
+  Api::failAfter = 0;  // record the request only
+  QelPoolInit(&mPool, 1u << 30, 64, 0);  // 2^36 bytes: 0 in a 32-bit product
+  ASSERT_EQ(Api::requests.size(), 1u);
+  EXPECT_EQ(Api::requests.front(), (size_t(1) << 36) + 31);
+  EXPECT_EQ(mPool.block, nullptr);
+  EXPECT_TRUE(log.contains("Failed resizing pool (no name)\n", Zy::kLogDebug));
+  QelPoolTerm(&mPool);
+}
+
+TEST_F(QelPoolTest, GrowthBeyondIntFailsLikeAnAllocation) {
+  QelPoolInitResizable(&mPool, 2, 8, 0, 0, 2.0e9f);
+  ASSERT_NE(QelPoolGetStruct(&mPool), nullptr);
+  ASSERT_NE(QelPoolGetStruct(&mPool), nullptr);
+  const size_t before = Api::requests.size();
+  EXPECT_EQ(QelPoolGetStruct(&mPool), nullptr);
+  EXPECT_EQ(Api::requests.size(), before) << "no allocation for a count that does not fit an int";
+  EXPECT_EQ(QelPoolGetUsed(&mPool), 2);
+  QelPoolTerm(&mPool);
+}
+
+TEST_F(QelPoolTest, NegativeSizeOrAlignmentMakesNoBlock) {
+  ZyTest::LogCapture log;
+  for (int size : {-1, INT_MIN}) {
+    QelPoolInit(&mPool, 2, size, 0);
+    EXPECT_EQ(mPool.block, nullptr);
+    EXPECT_EQ(QelPoolGetStruct(&mPool), nullptr);
+    QelPoolTerm(&mPool);
+  }
+  QelPoolInit(&mPool, 2, 8, -16);
+  EXPECT_EQ(mPool.block, nullptr);
+  EXPECT_EQ(QelPoolGetStruct(&mPool), nullptr);
+  QelPoolTerm(&mPool);
+  EXPECT_TRUE(log.contains("Failed resizing pool (no name)\n", Zy::kLogDebug));
+}
+
+TEST_F(QelPoolTest, TermForgetsEverySlot) {
+  QelPoolInit(&mPool, 2, 8, 0);
+  mPool.overflow = 1;
+  QelPoolPutStruct(&mPool, QelPoolGetStruct(&mPool));
+  QelPoolTerm(&mPool);
+  EXPECT_EQ(mPool.block, nullptr);
+  EXPECT_EQ(mPool.freeList, nullptr);
+  EXPECT_EQ(mPool.used, 0);
+  EXPECT_EQ(mPool.overflow, 0);
+}
+
+TEST_F(QelPoolTest, NullPoolIsRejected) {
+  ZyTest::LogCapture log;
+  QelPoolInit(nullptr, 2, 8, 0);
+  EXPECT_EQ(QelPoolGetStruct(nullptr), nullptr);
+  QelPoolPutStruct(nullptr, nullptr);
+  QelPoolReset(nullptr);
+  QelPoolTerm(nullptr);
+  EXPECT_EQ(QelPoolGetUsed(nullptr), 0);
+  EXPECT_TRUE(log.contains("QelPoolGetStruct: pool is null.\n", Zy::kLogDebug));
+}
+
+}  // namespace
