@@ -4,6 +4,7 @@
 #include "QelMatrix3.h"
 #include "QelMatrixInverse.h"
 #include "QelMatrixPrint.h"
+#include "QelMatrixProduct.h"
 #include "QelMatrixSolve.h"
 #include "QelQuaternion.h"
 #include "QelTransform.h"

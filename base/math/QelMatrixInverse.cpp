@@ -1,5 +1,6 @@
 #include "QelMatrixInverse.h"
 
+#include "QelCheck.h"
 #include "QelMemoryAPI.h"
 
 #include <ZyFoundation/ZyLog.h>
@@ -206,14 +207,11 @@ int QelMatrix6x6Invert(double* M) {
 }
 
 int QelMatrixNxNInvert(const double* A, double* B, int n) {
-  if (!A || !B || n <= 0) {
-    Zy::LogDebug("QelMatrixNxNInvert: null matrix or size below 1.\n");
-    return 0;
-  }
+  QEL_REFUSE_IF(!A || !B || n <= 0, 0, "null matrix or size below 1.\n");
   const size_t count = static_cast<size_t>(n) * static_cast<size_t>(n);
   double* W = QelMatrixScratchCreate(count);
   if (!W) {
-    Zy::LogError("QelMatrixNxNInvert: out of memory for the %d x %d scratch matrix.\n", n, n);
+    Zy::LogError("%s: out of memory for the %d x %d scratch matrix.\n", __func__, n, n);
     return 0;
   }
   for (size_t i = 0; i < count; ++i) W[i] = A[i];

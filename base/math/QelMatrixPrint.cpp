@@ -1,15 +1,12 @@
 #include "QelMatrixPrint.h"
 
-#include <ZyFoundation/ZyLog.h>
+#include "QelCheck.h"
 
 extern "C" {
 
 void QelMatrixFPrint(FILE* stream, const double* M, int n, int m, const char* fmt) {
   if (n < 1) return;
-  if (!stream || !M || !fmt) {
-    Zy::LogDebug("QelMatrixFPrint: null stream, matrix or format.\n");
-    return;
-  }
+  QEL_REFUSE_IF(!stream || !M || !fmt, , "null stream, matrix or format.\n");
   const int w = std::snprintf(nullptr, 0, fmt, 0.0);
   for (int i = 0; i < n; ++i) {
     for (int j = 0; j < m; ++j) {

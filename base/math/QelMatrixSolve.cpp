@@ -1,5 +1,6 @@
 #include "QelMatrixSolve.h"
 
+#include "QelCheck.h"
 #include "QelMatrixInverse.h"
 #include "QelMemoryAPI.h"
 
@@ -52,13 +53,10 @@ void QelMatrixMultiply(const double* A, const double* B, double* C, int p, int q
 }
 
 int QelSolveAxEqualbNxN(const double* A, double* x, const double* b, int n) {
-  if (!A || !x || !b || n <= 0) {
-    Zy::LogDebug("QelSolveAxEqualbNxN: null argument or size below 1.\n");
-    return 0;
-  }
+  QEL_REFUSE_IF(!A || !x || !b || n <= 0, 0, "null argument or size below 1.\n");
   double* inv = QelMatrixScratchCreate(static_cast<size_t>(n) * n);
   if (!inv) {
-    Zy::LogError("QelSolveAxEqualbNxN: out of memory for the %d x %d inverse.\n", n, n);
+    Zy::LogError("%s: out of memory for the %d x %d inverse.\n", __func__, n, n);
     return 0;
   }
   const int ok = QelMatrixNxNInvert(A, inv, n);
@@ -68,10 +66,7 @@ int QelSolveAxEqualbNxN(const double* A, double* x, const double* b, int n) {
 }
 
 int QelSolveAxEqualbNxM(double* A, double* x, double* b, int n, int m) {
-  if (!A || !x || !b || n <= 0 || m <= 0) {
-    Zy::LogDebug("QelSolveAxEqualbNxM: null argument or size below 1.\n");
-    return 0;
-  }
+  QEL_REFUSE_IF(!A || !x || !b || n <= 0 || m <= 0, 0, "null argument or size below 1.\n");
   n = removeFirstZeroRow(A, b, n, m);
   if (n == m) return QelSolveAxEqualbNxN(A, x, b, m);
   if (n == 0) return 0;  // only a zero row was given: AᵀA would be all zeros
@@ -79,7 +74,7 @@ int QelSolveAxEqualbNxM(double* A, double* x, double* b, int n, int m) {
   const size_t mn = static_cast<size_t>(m) * n, mm = static_cast<size_t>(m) * m;
   double* At = QelMatrixScratchCreate(2 * mn + 2 * mm);
   if (!At) {
-    Zy::LogError("QelSolveAxEqualbNxM: out of memory for the normal equations.\n");
+    Zy::LogError("%s: out of memory for the normal equations.\n", __func__);
     return 0;
   }
   double* N = At + mn;

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "QelCheck.h"
 #include "QelMemoryAPI.h"
 
 namespace {
@@ -28,18 +29,12 @@ void freeOwned(QelChunk* chunk) {
 extern "C" {
 
 void QelChunkInit(QelChunk* chunk) {
-  if (!chunk) {
-    Zy::LogDebug("QelChunkInit: chunk is null.\n");
-    return;
-  }
+  QEL_REFUSE_NULL(chunk, , "chunk");
   std::memset(chunk, 0, sizeof *chunk);
 }
 
 void QelChunkSetUser(QelChunk* chunk, void* mem, uint64_t size, int align) {
-  if (!chunk || align <= 0 || (!mem && size > 0)) {
-    Zy::LogDebug("QelChunkSetUser: needs a chunk, memory and a positive alignment.\n");
-    return;
-  }
+  QEL_REFUSE_IF(!chunk || align <= 0 || (!mem && size > 0), , "needs a chunk, memory and a positive alignment.\n");
   freeOwned(chunk);
   chunk->block = mem;
   chunk->blockSize = size;
@@ -49,17 +44,15 @@ void QelChunkSetUser(QelChunk* chunk, void* mem, uint64_t size, int align) {
 }
 
 void QelChunkSetAuto(QelChunk* chunk, uint64_t size, int align) {
-  if (!chunk || align <= 0 || size > UINT64_MAX - static_cast<uint64_t>(align)) {
-    Zy::LogDebug("QelChunkSetAuto: needs a chunk, a positive alignment and a representable size.\n");
-    return;
-  }
+  QEL_REFUSE_IF(!chunk || align <= 0 || size > UINT64_MAX - static_cast<uint64_t>(align), ,
+                "needs a chunk, a positive alignment and a representable size.\n");
   freeOwned(chunk);
   const uint64_t total = size + static_cast<uint64_t>(align);
   chunk->block = QelMemoryAPI->create(static_cast<size_t>(total));
   chunk->alignment = align;
   chunk->selfGrowing = 1;
   if (!chunk->block) {
-    Zy::LogError("QelChunkSetAuto: Could not allocate memory for QelChunk.\n");
+    Zy::LogError("%s: Could not allocate memory for QelChunk.\n", __func__);
     chunk->blockSize = 0;  // nothing usable: the next request tries to grow
   } else {
     chunk->blockSize = total;
@@ -68,7 +61,7 @@ void QelChunkSetAuto(QelChunk* chunk, uint64_t size, int align) {
 }
 
 void QelChunkDestroy(QelChunk* chunk) {
-  if (!chunk) return;
+  QEL_REFUSE_NULL(chunk, , "chunk");
   if (chunk->selfGrowing && chunk->block) {
     QelMemoryAPI->destroy(chunk->block);
     chunk->block = nullptr;
@@ -80,10 +73,7 @@ void QelChunkDestroy(QelChunk* chunk) {
 }
 
 void* QelChunkGetMem(QelChunk* chunk, uint64_t size) {
-  if (!chunk) {
-    Zy::LogDebug("QelChunkGetMem: chunk is null.\n");
-    return nullptr;
-  }
+  QEL_REFUSE_NULL(chunk, nullptr, "chunk");
   if (size > chunk->maxRequested) chunk->maxRequested = size;
   if (size <= chunk->usableSize) return chunk->aligned;
 
@@ -93,7 +83,7 @@ void* QelChunkGetMem(QelChunk* chunk, uint64_t size) {
                                              : nullptr;
     if (!grown) {
       // The old block and sizes stay as they were.
-      Zy::LogError("QelChunkGetMem: Could not allocate memory to resize QelChunk: old size = %llu new size = %llu\n",
+      Zy::LogError("%s: Could not allocate memory to resize QelChunk: old size = %llu new size = %llu\n", __func__,
                    static_cast<unsigned long long>(chunk->blockSize), static_cast<unsigned long long>(size));
       return nullptr;
     }
@@ -109,13 +99,23 @@ void* QelChunkGetMem(QelChunk* chunk, uint64_t size) {
   return size <= chunk->usableSize ? chunk->aligned : nullptr;
 }
 
-QelChunkOverflowCB QelChunkGetOverflowCB(const QelChunk* chunk) { return chunk ? chunk->overflowCB : nullptr; }
-
-void QelChunkSetOverflowCB(QelChunk* chunk, QelChunkOverflowCB cb) {
-  if (chunk) chunk->overflowCB = cb;
+QelChunkOverflowCB QelChunkGetOverflowCB(const QelChunk* chunk) {
+  QEL_REFUSE_NULL(chunk, nullptr, "chunk");
+  return chunk->overflowCB;
 }
 
-int QelChunkGetAlignment(const QelChunk* chunk) { return chunk ? chunk->alignment : 0; }
+void QelChunkSetOverflowCB(QelChunk* chunk, QelChunkOverflowCB cb) {
+  QEL_REFUSE_NULL(chunk, , "chunk");
+  chunk->overflowCB = cb;
+}
 
-uint64_t QelChunkGetMaxUsed(const QelChunk* chunk) { return chunk ? chunk->maxRequested : 0; }
+int QelChunkGetAlignment(const QelChunk* chunk) {
+  QEL_REFUSE_NULL(chunk, 0, "chunk");
+  return chunk->alignment;
+}
+
+uint64_t QelChunkGetMaxUsed(const QelChunk* chunk) {
+  QEL_REFUSE_NULL(chunk, 0, "chunk");
+  return chunk->maxRequested;
+}
 }

@@ -1,7 +1,8 @@
 #pragma once
 // Growable, aligned scratch block: either owns its memory (self-growing) or wraps memory of
 // the caller and asks an overflow callback for more. Contents are not kept across a growth
-// that moves the aligned start, so callers treat chunk memory as scratch.
+// that moves the aligned start, so callers treat chunk memory as scratch. Every function refuses
+// a null chunk (debug message, failure value).
 #include <cstdint>
 
 extern "C" {

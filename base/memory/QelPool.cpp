@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "QelCheck.h"
 #include "QelMemoryAPI.h"
 
 namespace {
@@ -72,10 +73,7 @@ static_assert(sizeof(QelPoolBlock) == 24, "a block begins with three pointers");
 extern "C" {
 
 void QelPoolInitResizable(QelPool* pool, unsigned int count, int size, int increment, int align, float factor) {
-  if (!pool) {
-    Zy::LogDebug("QelPoolInitResizable: pool is null.\n");
-    return;
-  }
+  QEL_REFUSE_NULL(pool, , "pool");
   // The name is set first so that every message of init shows it.
   pool->name = kNoName;
   // A free slot holds the 8-byte free-list link.
@@ -117,19 +115,13 @@ void QelPoolInit(QelPool* pool, unsigned int count, int size, int align) {
 }
 
 void QelPoolSetResizable(QelPool* pool, int increment, float factor) {
-  if (!pool) {
-    Zy::LogDebug("QelPoolSetResizable: pool is null.\n");
-    return;
-  }
+  QEL_REFUSE_NULL(pool, , "pool");
   pool->growthIncrement = increment;
   pool->growthFactor = factor;
 }
 
 void* QelPoolGetStruct(QelPool* pool) {
-  if (!pool) {
-    Zy::LogDebug("QelPoolGetStruct: pool is null.\n");
-    return nullptr;
-  }
+  QEL_REFUSE_NULL(pool, nullptr, "pool");
   if (pool->freeList) {
     void* slot = pool->freeList;
     pool->freeList = readLink(slot);
@@ -150,32 +142,29 @@ void* QelPoolGetStruct(QelPool* pool) {
 }
 
 void QelPoolPutStruct(QelPool* pool, void* p) {
-  if (!pool || !p) {
-    Zy::LogDebug("QelPoolPutStruct: pool or struct is null.\n");
-    return;
-  }
+  QEL_REFUSE_IF(!pool || !p, , "pool or struct is null.\n");
   writeLink(p, pool->freeList);
   pool->freeList = p;
   --pool->used;
 }
 
-int QelPoolGetUsed(const QelPool* pool) { return pool ? pool->used : 0; }
+int QelPoolGetUsed(const QelPool* pool) {
+  QEL_REFUSE_NULL(pool, 0, "pool");
+  return pool->used;
+}
 
-int QelPoolGetStructSize(const QelPool* pool) { return pool ? pool->structSize : 0; }
+int QelPoolGetStructSize(const QelPool* pool) {
+  QEL_REFUSE_NULL(pool, 0, "pool");
+  return pool->structSize;
+}
 
 void QelPoolSetPoolName(QelPool* pool, const char* name) {
-  if (!pool) {
-    Zy::LogDebug("QelPoolSetPoolName: pool is null.\n");
-    return;
-  }
+  QEL_REFUSE_NULL(pool, , "pool");
   pool->name = name ? name : kNoName;
 }
 
 void QelPoolReset(QelPool* pool) {
-  if (!pool) {
-    Zy::LogDebug("QelPoolReset: pool is null.\n");
-    return;
-  }
+  QEL_REFUSE_NULL(pool, , "pool");
   pool->freeList = nullptr;
   pool->used = 0;
   pool->overflow = 0;
@@ -186,10 +175,7 @@ void QelPoolReset(QelPool* pool) {
 }
 
 void QelPoolTerm(QelPool* pool) {
-  if (!pool) {
-    Zy::LogDebug("QelPoolTerm: pool is null.\n");
-    return;
-  }
+  QEL_REFUSE_NULL(pool, , "pool");
   freeBlocks(pool->block);
   pool->block = nullptr;
   // Nothing may point into the freed blocks any more.

@@ -2,7 +2,8 @@
 // Pools of equal-sized records: a chain of large blocks cut into slots, with a free list of
 // returned slots. Blocks are given back only by QelPoolReset (all but the newest) and
 // QelPoolTerm (all). Memory comes from QelMemoryAPI (slot 0 allocates, slot 3 frees).
-// A pool has no lock: each pool is used from one thread at a time.
+// A pool has no lock: each pool is used from one thread at a time. Every function refuses a
+// null pool (debug message, failure value).
 
 extern "C" {
 

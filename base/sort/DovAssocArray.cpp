@@ -1,6 +1,6 @@
 #include "DovAssocArray.h"
 
-#include <ZyFoundation/ZyLog.h>
+#include "QelCheck.h"
 
 #include <cstdint>
 #include <cstdlib>
@@ -20,14 +20,13 @@ int compareKeys(const void* a, const void* b) {
 extern "C" {
 
 void DovAssocArraySort(DovAssocArray* array) {
-  if (!array || array->count <= 0) return;
-  if (!array->entries) {
-    Zy::LogDebug("DovAssocArraySort: entries are null.\n");
-    return;
-  }
+  QEL_REFUSE_NULL(array, , "array");
+  if (array->count <= 0) return;
+  QEL_REFUSE_IF(!array->entries, , "entries are null.\n");
   std::qsort(array->entries, static_cast<size_t>(array->count), sizeof(DovAssocArrayEntry), compareKeys);
 }
 
+// A null map holds nothing: the row store looks bodies up in whatever map it was given, if any.
 int DovAssocArrayFind(const DovAssocArray* array, const void* key) {
   if (!array || array->count <= 0 || !array->entries) return -1;
   DovAssocArrayEntry probe;

@@ -2,7 +2,7 @@
 // form, with a context passed through to every comparison.
 #include "dovqsort.h"
 
-#include <ZyFoundation/ZyLog.h>
+#include "QelCheck.h"
 
 #include <cstdint>
 #include <cstring>
@@ -120,10 +120,7 @@ extern "C" {
 
 void dovqsort(char* base, unsigned long n, unsigned long size, DovCompareFunction compare, void* context) {
   if (n < 2) return;
-  if (!base || !compare || size == 0) {
-    Zy::LogDebug("dovqsort: null array or comparison, or element size 0.\n");
-    return;
-  }
+  QEL_REFUSE_IF(!base || !compare || size == 0, , "null array or comparison, or element size 0.\n");
   Sorter sorter;
   sorter.es = size;
   sorter.compare = compare;

@@ -3,6 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
+#include "QelCheck.h"
 #include "QelMemoryAPI.h"
 
 extern "C" {
@@ -45,17 +46,18 @@ void QelStreamClose(QelStream* stream) {
 }
 
 size_t QelStreamRead(void* buffer, size_t size, size_t count, QelStream* stream) {
-  if (stream == nullptr || buffer == nullptr) return 0;
+  QEL_REFUSE_IF(stream == nullptr || buffer == nullptr, 0, "stream or buffer is null.\n");
   return std::fread(buffer, size, count, stream->file);
 }
 
 char* QelStreamReadLine(char* buffer, int capacity, QelStream* stream) {
-  if (stream == nullptr || buffer == nullptr || capacity <= 0) return nullptr;
+  QEL_REFUSE_IF(stream == nullptr || buffer == nullptr || capacity <= 0, nullptr,
+                "needs a stream, a buffer and a positive capacity.\n");
   return std::fgets(buffer, capacity, stream->file);
 }
 
 size_t QelStreamWrite(const void* buffer, size_t size, size_t count, QelStream* stream) {
-  if (stream == nullptr || buffer == nullptr) return 0;
+  QEL_REFUSE_IF(stream == nullptr || buffer == nullptr, 0, "stream or buffer is null.\n");
   return std::fwrite(buffer, size, count, stream->file);
 }
 }

@@ -15,10 +15,12 @@ struct QelStream {
 QelStream* QelStreamOpen(const char* path, unsigned int mode);
 // Closes the file and frees the stream; null is ignored.
 void QelStreamClose(QelStream* stream);
-// fread of count items of size bytes; the number of items read, 0 for a null stream.
+// fread of count items of size bytes; the number of items read, 0 for a null stream or buffer
+// (refused with a debug message, as below).
 size_t QelStreamRead(void* buffer, size_t size, size_t count, QelStream* stream);
-// fgets; buffer, or null at end of file, on error or for a null stream.
+// fgets; buffer, or null at end of file, on error or for a null stream or buffer or a capacity
+// below 1.
 char* QelStreamReadLine(char* buffer, int capacity, QelStream* stream);
-// fwrite; the number of items written, 0 for a null stream.
+// fwrite; the number of items written, 0 for a null stream or buffer.
 size_t QelStreamWrite(const void* buffer, size_t size, size_t count, QelStream* stream);
 }

@@ -115,6 +115,9 @@ TEST(BezierF_k, ListsTooShortForThePiecesAreRefused) {
   EXPECT_TRUE(log.contains("Zy::Bezier::F_k::F_k: weight index 5 is outside the 2 weights.\n", Zy::kLogDebug));
   EXPECT_TRUE(f.w_k(0, {1.0, 1.0}).empty());
   EXPECT_TRUE(f.P_k(1, {1, 1, 1}, {{0, 0, 0}, {1, 0, 0}, {2, 0, 0}}).empty());
+  EXPECT_TRUE(log.contains("Zy::Bezier::F_k::w_k: 2 weights cannot describe 2^0 pieces.\n", Zy::kLogDebug));
+  EXPECT_TRUE(log.contains("Zy::Bezier::F_k::P_k: 3 weights and 3 points cannot describe 2^1 pieces.\n",
+                           Zy::kLogDebug));
   EXPECT_DOUBLE_EQ(f(3.0), 0.0 - (1.0 - 0.0625)) << "nothing left to measure";
 }
 

@@ -222,6 +222,12 @@ TEST(ZyDelaunayTriangulation2d, FailuresAndUnbuiltQueriesAreSafe) {
   EXPECT_FALSE(t.build(quad.size(), quad.data()));
   std::vector<Vector2> collinear = {{0, 0}, {1, 1}, {2, 2}};
   EXPECT_FALSE(t.build(collinear.size(), collinear.data()));
+
+  log.clear();
+  t.setTriangulationFlags(nullptr);
+  t.locatePointInTriangulation(Vector2(0, 0), nullptr);
+  EXPECT_TRUE(log.contains("ZyDelaunayTriangulation2d::setTriangulationFlags: null flags.\n", Zy::kLogDebug));
+  EXPECT_TRUE(log.contains("ZyDelaunayTriangulation2d::locatePointInTriangulation: null indices.\n", Zy::kLogDebug));
 }
 
 TEST(ZyDelaunayTriangulation2d, ScalingOptionsWarnTenTimesThenStaySilent) {

@@ -1,9 +1,11 @@
 #include <Zy/ZyRandomNumberGenerator>
 #include <gtest/gtest.h>
+#include <support/LogCapture.h>
 
 #include <climits>
 #include <cmath>
 #include <cstdint>
+#include <string>
 
 namespace {
 
@@ -197,6 +199,21 @@ TEST(Zyjran, PoissonBranches) {
   double sum = 0.0;
   for (int i = 0; i < 2000; ++i) sum += Zy::ZyPoisson(400.0);
   EXPECT_NEAR(sum / 2000.0, 400.0, 3.0);
+}
+
+// Null outputs are refused at debug level before anything is drawn.
+TEST(ZyRandomNumberGenerator, NullOutputsAreRefusedWithoutDrawing) {
+  Zy::ZyRandomNumberGenerator g, fresh;
+  double x = 0.0;
+  ZyTest::LogCapture log;
+  g.generateDisc(&x, nullptr);
+  g.generateVector(nullptr, 0.5);
+  g.generateDirection(nullptr);
+  for (const char* function : {"generateDisc", "generateVector", "generateDirection"})
+    EXPECT_TRUE(log.contains(std::string("ZyRandomNumberGenerator::") + function + ": null output.\n", Zy::kLogDebug))
+        << function;
+  EXPECT_EQ(x, 0.0);
+  EXPECT_EQ(g.generate(1.0), fresh.generate(1.0)) << "no draw was made";
 }
 
 TEST(ZyRandom, SphereAndTriangleSamples) {

@@ -1,6 +1,7 @@
 #include <Zy/ZyTimeline>
 #include <ZyFoundation/ZyThread.h>
 #include <gtest/gtest.h>
+#include <support/LogCapture.h>
 
 #include <atomic>
 #include <set>
@@ -144,6 +145,13 @@ TEST_F(ZyTimelineTest, ClearEmptiesTheList) {
   EXPECT_EQ(timeline().first(), nullptr);
   EXPECT_EQ(timeline().last(), nullptr);
   EXPECT_NE(timeline().addMarker(), nullptr) << "recording goes on after a clear";
+}
+
+TEST_F(ZyTimelineTest, NullEventIsRefused) {
+  ZyTest::LogCapture log;
+  timeline().addEvent(nullptr);
+  EXPECT_TRUE(log.contains("Timeline::addEvent: event is null.\n", Zy::kLogDebug));
+  EXPECT_EQ(timeline().first(), nullptr);
 }
 
 TEST_F(ZyTimelineTest, GuardClosesWhenTheScopeThrows) {

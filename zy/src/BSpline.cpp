@@ -1,6 +1,6 @@
 #include <Zy/BSpline>
 
-#include <ZyFoundation/ZyLog.h>
+#include "QelCheck.h"
 
 namespace Zy {
 
@@ -105,18 +105,12 @@ void fillSegments(const ZyArray<Vector3>& controls, unsigned int count, ZyArray<
 
 void CreateBSpline(const ZyArray<Vector3>& controls, unsigned int count, ZyArray<Vector3>& points) {
   const size_t n = controls.size();
-  if (n < 2) {
-    LogDebug("Zy::CreateBSpline: The number of control points [%d] must be greater or equal to 2.\n",
-             static_cast<int>(n));
-    return;
-  }
-  if (count < n) {
-    LogDebug(
-        "Zy::CreateBSpline: The number of requested points in the spline [%d] must be greater or equal to the "
-        "number of control points [%d].\n",
-        static_cast<int>(count), static_cast<int>(n));
-    return;
-  }
+  QEL_REFUSE_IN("Zy", n < 2, , "The number of control points [%d] must be greater or equal to 2.\n",
+                static_cast<int>(n));
+  QEL_REFUSE_IN("Zy", count < n, ,
+                "The number of requested points in the spline [%d] must be greater or equal to the number of "
+                "control points [%d].\n",
+                static_cast<int>(count), static_cast<int>(n));
   if (count == n) {
     if (&points != &controls) points = controls;
     return;

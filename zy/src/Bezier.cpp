@@ -1,6 +1,6 @@
 #include <Zy/Bezier>
 
-#include <ZyFoundation/ZyLog.h>
+#include "QelCheck.h"
 
 #include <cmath>
 #include <cstdint>
@@ -34,11 +34,8 @@ constexpr unsigned int kMaxHalvings = 20;
 Vector3 RationalBezier(double t, const std::vector<Vector3>& points, const std::vector<double>& weights,
                        double epsilon) {
   const size_t n = points.size();
-  if (n == 0 || weights.size() != n) {
-    LogDebug("Zy::Bezier::RationalBezier: %zu points and %zu weights; need as many weights as points, at least one.\n",
-             n, weights.size());
-    return Vector3();
-  }
+  QEL_REFUSE_IN("Zy::Bezier", n == 0 || weights.size() != n, Vector3(),
+                "%zu points and %zu weights; need as many weights as points, at least one.\n", n, weights.size());
   if (t < epsilon) return points.front();
   if (t > 1.0 - epsilon) return points.back();
   const unsigned int degree = static_cast<unsigned int>(n - 1);
@@ -55,10 +52,12 @@ Vector3 RationalBezier(double t, const std::vector<Vector3>& points, const std::
 F_k::F_k(unsigned int k, double length, const std::vector<Vector3>& points, const std::vector<double>& weights,
          size_t index)
     : mPoints(points), mWeights(weights), mLength(length), mIndex(index), mK(k) {
+  // The object is still made: with too many halvings it answers NaN, with an index outside the
+  // weights it leaves them as given.
   if (k > kMaxHalvings)
-    LogDebug("Zy::Bezier::F_k::F_k: %u halvings are more than the %u supported.\n", k, kMaxHalvings);
+    QelRefuseIn("Zy::Bezier::F_k", __func__, "%u halvings are more than the %u supported.\n", k, kMaxHalvings);
   if (index >= weights.size())
-    LogDebug("Zy::Bezier::F_k::F_k: weight index %zu is outside the %zu weights.\n", index, weights.size());
+    QelRefuseIn("Zy::Bezier::F_k", __func__, "weight index %zu is outside the %zu weights.\n", index, weights.size());
 }
 
 double F_k::l_k(unsigned int k, double length) const { return length - std::pow(0.25, static_cast<double>(k)); }
@@ -70,10 +69,8 @@ double F_k::L_k(const std::vector<Vector3>& points) const {
 }
 
 std::vector<double> F_k::w_k(unsigned int i, const std::vector<double>& w) const {
-  if (w.size() < entriesForPieces(i)) {
-    LogDebug("Zy::Bezier::F_k::w_k: %zu weights cannot describe 2^%u pieces.\n", w.size(), i);
-    return {};
-  }
+  QEL_REFUSE_IN("Zy::Bezier::F_k", w.size() < entriesForPieces(i), {}, "%zu weights cannot describe 2^%u pieces.\n",
+                w.size(), i);
   const size_t pieces = size_t(1) << i;
   std::vector<double> out(entriesForPieces(i + 1));
   for (size_t j = 0; j < pieces; ++j) {
@@ -88,11 +85,8 @@ std::vector<double> F_k::w_k(unsigned int i, const std::vector<double>& w) const
 }
 
 std::vector<Vector3> F_k::P_k(unsigned int i, const std::vector<double>& w, const std::vector<Vector3>& P) const {
-  if (w.size() < entriesForPieces(i) || P.size() < entriesForPieces(i)) {
-    LogDebug("Zy::Bezier::F_k::P_k: %zu weights and %zu points cannot describe 2^%u pieces.\n", w.size(), P.size(),
-             i);
-    return {};
-  }
+  QEL_REFUSE_IN("Zy::Bezier::F_k", w.size() < entriesForPieces(i) || P.size() < entriesForPieces(i), {},
+                "%zu weights and %zu points cannot describe 2^%u pieces.\n", w.size(), P.size(), i);
   const size_t pieces = size_t(1) << i;
   std::vector<Vector3> out(entriesForPieces(i + 1));
   for (size_t j = 0; j < pieces; ++j) {

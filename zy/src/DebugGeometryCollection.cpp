@@ -1,6 +1,6 @@
 #include <Zy/DebugGeometryCollection>
 
-#include <ZyFoundation/ZyLog.h>
+#include "QelCheck.h"
 
 #include <algorithm>
 #include <cmath>
@@ -16,19 +16,11 @@ DebugGeometryCollection::~DebugGeometryCollection() {
 }
 
 void DebugGeometryCollection::add(Geometry* drawable) {
-  if (drawable == nullptr) {
-    Zy::LogDebug("DebugGeometryCollection::add: null drawable.\n");
-    return;
-  }
-  if (drawable->lifetime < 1) {
-    Zy::LogDebug("DebugGeometryCollection::add: trying to add a drawable with 0 lifetime\n");
-    return;
-  }
-  if (std::find(mDrawables.begin(), mDrawables.end(), drawable) != mDrawables.end()) {
-    // Listed twice it would be aged twice per step and deleted while still listed.
-    Zy::LogDebug("DebugGeometryCollection::add: drawable already in the collection.\n");
-    return;
-  }
+  QEL_REFUSE_IN("DebugGeometryCollection", drawable == nullptr, , "null drawable.\n");
+  QEL_REFUSE_IN("DebugGeometryCollection", drawable->lifetime < 1, , "trying to add a drawable with 0 lifetime\n");
+  // Listed twice it would be aged twice per step and deleted while still listed.
+  QEL_REFUSE_IN("DebugGeometryCollection", std::find(mDrawables.begin(), mDrawables.end(), drawable) != mDrawables.end(),
+                , "drawable already in the collection.\n");
   mDrawables.push_back(drawable);
   drawable->transform(mTransform);
   if (drawable->scalable) drawable->scale(mScale);
@@ -56,12 +48,9 @@ void DebugGeometryCollection::setTransform(const Zy::ZyTransform& t) {
 }
 
 void DebugGeometryCollection::setScale(double s) {
-  if (!(s > 0.0 && std::isfinite(s))) {
-    // The next change of scale divides by the current one: 0 would divide by zero, infinity
-    // would scale by 0 and then by NaN.
-    Zy::LogDebug("DebugGeometryCollection::setScale: the scale must be positive and finite.\n");
-    return;
-  }
+  // The next change of scale divides by the current one: 0 would divide by zero, infinity would
+  // scale by 0 and then by NaN.
+  QEL_REFUSE_IN("DebugGeometryCollection", !(s > 0.0 && std::isfinite(s)), , "the scale must be positive and finite.\n");
   _scale(s / mScale);
   mScale = s;
 }

@@ -15,6 +15,8 @@
 
 #include <libqhull_r/qhull_ra.h>
 
+#include "QelCheck.h"
+
 namespace {
 
 // qhull's error stream. The logging hooks never write to it, but qhull may flush it, so it is
@@ -275,10 +277,7 @@ ZyDelaunayTriangulation2d::ZyDelaunayTriangulation2d() : mPimpl(new ZyInternal::
 ZyDelaunayTriangulation2d::~ZyDelaunayTriangulation2d() { delete mPimpl; }
 
 void ZyDelaunayTriangulation2d::setTriangulationFlags(const char* flags) {
-  if (flags == nullptr) {
-    LogDebug("ZyDelaunayTriangulation2d::setTriangulationFlags: null flags.\n");
-    return;
-  }
+  QEL_REFUSE_IN("ZyDelaunayTriangulation2d", flags == nullptr, , "null flags.\n");
   if (std::strstr(flags, "Qbk") || std::strstr(flags, "QBk") || std::strstr(flags, "QbB")) {
     const int given = gScalingWarnings.load();
     if (given < 10) {
@@ -294,15 +293,15 @@ void ZyDelaunayTriangulation2d::setTriangulationFlags(const char* flags) {
 bool ZyDelaunayTriangulation2d::build(unsigned long count, ZyMath::Vector2T<double>* points) {
   if (points == nullptr || count == 0 || count > static_cast<unsigned long>(INT_MAX)) {
     // qhull takes no points as a request to initialise only, which is not a triangulation.
-    LogDebug("ZyDelaunayTriangulation2d::build: %lu points at %p cannot be triangulated.\n", count,
-             static_cast<void*>(points));
+    QelRefuseIn("ZyDelaunayTriangulation2d", __func__, "%lu points at %p cannot be triangulated.\n", count,
+                static_cast<void*>(points));
     mPimpl->cleanup();
     return false;
   }
   for (unsigned long i = 0; i < count; ++i) {
     if (!std::isfinite(points[i].x()) || !std::isfinite(points[i].y())) {
       // qhull does not check its input, and a NaN or an infinity crashes it.
-      LogDebug("ZyDelaunayTriangulation2d::build: point %lu is not finite.\n", i);
+      QelRefuseIn("ZyDelaunayTriangulation2d", __func__, "point %lu is not finite.\n", i);
       mPimpl->cleanup();
       return false;
     }
@@ -311,18 +310,10 @@ bool ZyDelaunayTriangulation2d::build(unsigned long count, ZyMath::Vector2T<doub
 }
 
 void ZyDelaunayTriangulation2d::locatePointInTriangulation(const ZyMath::Vector2T<double>& point, int* indices) {
-  if (indices == nullptr) {
-    LogDebug("ZyDelaunayTriangulation2d::locatePointInTriangulation: null indices.\n");
-    return;
-  }
-  if (!mPimpl->isBuilt()) {
-    LogDebug("ZyDelaunayTriangulation2d::locatePointInTriangulation: no triangulation built.\n");
-    return;
-  }
-  if (!std::isfinite(point.x()) || !std::isfinite(point.y())) {
-    LogDebug("ZyDelaunayTriangulation2d::locatePointInTriangulation: point is not finite.\n");
-    return;
-  }
+  QEL_REFUSE_IN("ZyDelaunayTriangulation2d", indices == nullptr, , "null indices.\n");
+  QEL_REFUSE_IN("ZyDelaunayTriangulation2d", !mPimpl->isBuilt(), , "no triangulation built.\n");
+  QEL_REFUSE_IN("ZyDelaunayTriangulation2d", !std::isfinite(point.x()) || !std::isfinite(point.y()), ,
+                "point is not finite.\n");
   mPimpl->locate(point, indices);
 }
 
@@ -393,10 +384,7 @@ void barycentricOfUnitSizedTriangle(const Vector2& b, const Vector2& c, const Ve
 
 void computeBarycentricCoords(const Vector2& a, const Vector2& b, const Vector2& c, const Vector2& p, double* u,
                               double* v, double* w) {
-  if (u == nullptr || v == nullptr || w == nullptr) {
-    LogDebug("Zy::computeBarycentricCoords: null output.\n");
-    return;
-  }
+  QEL_REFUSE_IN("Zy", u == nullptr || v == nullptr || w == nullptr, , "null output.\n");
   // The weights do not change when the triangle is moved and scaled; scaled to unit size, the
   // flatness threshold on the cross product is one of shape, so a small sound triangle is not
   // taken for a segment nor a large flat one for a sound triangle.

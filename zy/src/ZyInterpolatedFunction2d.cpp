@@ -1,6 +1,6 @@
 #include <Zy/ZyInterpolatedFunction2d>
 
-#include <ZyFoundation/ZyLog.h>
+#include "QelCheck.h"
 
 #include <algorithm>
 #include <cfloat>
@@ -66,45 +66,26 @@ bool ZyInterpolatedFunction2d::inDomain(double x, double y) const {
 }
 
 void ZyInterpolatedFunction2d::add(double x, double y, double value) {
-  if (mBuilt) {
-    LogDebug("ZyInterpolatedFunction2d::add: table already built. Added data will not be considered.\n");
-    return;
-  }
-  if (!inDomain(x, y)) {
-    LogDebug("ZyInterpolatedFunction2d::add: coordinates out of range.\n");
-    return;
-  }
-  if (!std::isfinite(value)) {
-    // It would spread into every value interpolated over its triangles.
-    LogDebug("ZyInterpolatedFunction2d::add: value is not finite.\n");
-    return;
-  }
+  QEL_REFUSE_IN("ZyInterpolatedFunction2d", mBuilt, , "table already built. Added data will not be considered.\n");
+  QEL_REFUSE_IN("ZyInterpolatedFunction2d", !inDomain(x, y), , "coordinates out of range.\n");
+  // A non-finite value would spread into every value interpolated over its triangles.
+  QEL_REFUSE_IN("ZyInterpolatedFunction2d", !std::isfinite(value), , "value is not finite.\n");
   mPositions.push_back(ZyMath::Vector2T<double>(x, y));
   mValues.push_back(value);
 }
 
 bool ZyInterpolatedFunction2d::build() {
-  if (mBuilt) {
-    LogDebug("ZyInterpolatedFunction2d::build: table already built.\n");
-    return true;
-  }
-  if (!mTriangulation->build(mPositions.size(), mPositions.data())) {
-    LogDebug("ZyInterpolatedFunction2d::build: an error occurred while trying to build the triangulation.\n");
-    return false;
-  }
+  QEL_REFUSE_IN("ZyInterpolatedFunction2d", mBuilt, true, "table already built.\n");
+  if (!mTriangulation->build(mPositions.size(), mPositions.data()))
+    return QelRefuseIn("ZyInterpolatedFunction2d", __func__,
+                       "an error occurred while trying to build the triangulation.\n");
   mBuilt = true;
   return true;
 }
 
 double ZyInterpolatedFunction2d::get(double x, double y) const {
-  if (!mBuilt) {
-    LogDebug("ZyInterpolatedFunction2d::get: table not built.\n");
-    return 0.0;
-  }
-  if (!std::isfinite(x) || !std::isfinite(y)) {
-    LogDebug("ZyInterpolatedFunction2d::get: point is not finite.\n");
-    return 0.0;
-  }
+  QEL_REFUSE_IN("ZyInterpolatedFunction2d", !mBuilt, 0.0, "table not built.\n");
+  QEL_REFUSE_IN("ZyInterpolatedFunction2d", !std::isfinite(x) || !std::isfinite(y), 0.0, "point is not finite.\n");
   if (!inDomain(x, y)) {
     x = clampTo(x, mMinX, mMaxX);
     y = clampTo(y, mMinY, mMaxY);
@@ -116,10 +97,8 @@ double ZyInterpolatedFunction2d::get(double x, double y) const {
   double w[3] = {0.0, 0.0, 0.0};
   if (found)
     computeBarycentricCoords(mPositions[idx[0]], mPositions[idx[1]], mPositions[idx[2]], p, &w[0], &w[1], &w[2]);
-  if (!found || std::min({w[0], w[1], w[2]}) < -kInsideTolerance) {
-    LogDebug("ZyInterpolatedFunction2d::get: point (%g, %g) lies outside the samples.\n", x, y);
-    return 0.0;
-  }
+  QEL_REFUSE_IN("ZyInterpolatedFunction2d", !found || std::min({w[0], w[1], w[2]}) < -kInsideTolerance, 0.0,
+                "point (%g, %g) lies outside the samples.\n", x, y);
   return w[0] * mValues[idx[0]] + w[1] * mValues[idx[1]] + w[2] * mValues[idx[2]];
 }
 

@@ -1,22 +1,16 @@
 #include <Zy/ZyModelOwner>
 
-#include <ZyFoundation/ZyLog.h>
+#include "QelCheck.h"
 
 namespace Zy {
 
 ZyCollisionGeometry* getCollisionGeometry(QelcModel* model) {
-  if (!model) {
-    LogDebug("Zy::getCollisionGeometry: model is null.\n");
-    return nullptr;
-  }
+  QEL_REFUSE_IN("Zy", !model, nullptr, "model is null.\n");
   return QelcModelGetCollisionGeometry(model);
 }
 
 void setParticleSystem(QelcModel* model, ZyParticleSystem* system) {
-  if (!model) {
-    LogDebug("Zy::setParticleSystem: model is null.\n");
-    return;
-  }
+  QEL_REFUSE_IN("Zy", !model, , "model is null.\n");
   QelcModelSetParticleSystem(model, system);
 }
 

@@ -1,6 +1,6 @@
 #include <Zy/ZyRandomNumberGenerator>
 
-#include <ZyFoundation/ZyLog.h>
+#include "QelCheck.h"
 
 #include <climits>
 #include <cmath>
@@ -90,10 +90,7 @@ double ZyRandomNumberGenerator::generateGaussian(double mean, double dev) {
 }
 
 void ZyRandomNumberGenerator::generateDisc(double* x, double* y) {
-  if (x == nullptr || y == nullptr) {
-    LogDebug("ZyRandomNumberGenerator::generateDisc: null output.\n");
-    return;
-  }
+  QEL_REFUSE_IN("ZyRandomNumberGenerator", x == nullptr || y == nullptr, , "null output.\n");
   do {
     *x = generate(1.0);
     *y = generate(1.0);
@@ -121,19 +118,13 @@ void jranVector(double* v, HeightOf heightOf) {
 }  // namespace
 
 void ZyRandomNumberGenerator::generateVector(double* v, double angle) {
-  if (v == nullptr) {
-    LogDebug("ZyRandomNumberGenerator::generateVector: null output.\n");
-    return;
-  }
+  QEL_REFUSE_IN("ZyRandomNumberGenerator", v == nullptr, , "null output.\n");
   const double c = std::cos(angle);
   jranVector(v, [c](double uniform) { return c + (1.0 - c) * uniform; });
 }
 
 void ZyRandomNumberGenerator::generateDirection(double* v) {
-  if (v == nullptr) {
-    LogDebug("ZyRandomNumberGenerator::generateDirection: null output.\n");
-    return;
-  }
+  QEL_REFUSE_IN("ZyRandomNumberGenerator", v == nullptr, , "null output.\n");
   jranVector(v, [](double uniform) { return 2.0 * uniform - 1.0; });
 }
 
@@ -173,10 +164,7 @@ void ZyRandomVector(double* v, double angle) { processGenerator().generateVector
 void ZyRandomDirection(double* v) { processGenerator().generateDirection(v); }
 
 void ZySphereRandom(double* x, double* y, double* z) {
-  if (x == nullptr || y == nullptr || z == nullptr) {
-    LogDebug("Zy::ZySphereRandom: null output.\n");
-    return;
-  }
+  QEL_REFUSE_IN("Zy", x == nullptr || y == nullptr || z == nullptr, , "null output.\n");
   ZyRandomNumberGenerator& g = processGenerator();
   *x = g.generate(1.0);
   *y = g.generate(1.0);
@@ -193,10 +181,7 @@ void ZySphereRandom(double* x, double* y, double* z) {
 }
 
 void ZyRandomPointInTriangle(double* out, const double* a, const double* b, const double* c) {
-  if (out == nullptr || a == nullptr || b == nullptr || c == nullptr) {
-    LogDebug("Zy::ZyRandomPointInTriangle: null argument.\n");
-    return;
-  }
+  QEL_REFUSE_IN("Zy", out == nullptr || a == nullptr || b == nullptr || c == nullptr, , "null argument.\n");
   ZyRandomNumberGenerator& g = processGenerator();
   double r1 = g.generate(1.0);
   double r2 = g.generate(1.0);

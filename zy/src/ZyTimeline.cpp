@@ -2,6 +2,8 @@
 #include <ZyFoundation/ZyTimer.h>
 #include <Zy/ZyTimeline>
 
+#include "QelCheck.h"
+
 #include <new>
 
 namespace ZyTimeline {
@@ -39,7 +41,7 @@ Interval* Timeline::addInterval() {
 }
 
 void Timeline::addEvent(Event* event) {
-  if (!event) return;
+  QEL_REFUSE_IN("Timeline", !event, , "event is null.\n");
   ZyPlatform::MutexLock lock(mMutex);
   event->mNext = nullptr;
   event->mPrevious = mLast;

@@ -2,7 +2,7 @@
 
 #include "lsVec3Math.h"
 
-#include <ZyFoundation/ZyLog.h>
+#include "QelCheck.h"
 
 #include <cstring>
 
@@ -42,10 +42,7 @@ void TetraMassProp(CxMassProp& out, const lsVec3& a, const lsVec3& b, const lsVe
 void buildInertiaTensor(const CxMassProp* parts, int n, CxMassProp& out) {
   std::memset(&out, 0, sizeof(out));
   if (n <= 0) return;
-  if (!parts) {
-    Zy::LogDebug("buildInertiaTensor: null records.\n");
-    return;
-  }
+  QEL_REFUSE_IF(!parts, , "null records.\n");
   for (int i = 0; i < n; ++i) {
     const CxMassProp& p = parts[i];
     out.mass += p.mass;

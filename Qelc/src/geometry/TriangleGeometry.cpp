@@ -2,7 +2,7 @@
 
 #include "lsVec3Math.h"
 
-#include <ZyFoundation/ZyLog.h>
+#include "QelCheck.h"
 
 #include <cmath>
 
@@ -39,10 +39,7 @@ bool TriangleLineSegment(const ZyMath::Vector3T<double>& p0, const ZyMath::Vecto
                          const ZyMath::Vector3T<double>& start, const ZyMath::Vector3T<double>& /*end*/,
                          const ZyMath::Vector3T<double>& delta, double length, double* t,
                          ZyMath::Vector3T<double>* hit, double* distance) {
-  if (!t || !hit || !distance) {
-    LogDebug("Zy::TriangleLineSegment: null output.\n");
-    return false;
-  }
+  QEL_REFUSE_IN("Zy", !t || !hit || !distance, false, "null output.\n");
   const double den = normal.dot(delta);
   if (std::fabs(den) < 1e-14) return false;  // parallel to the plane
   const double u = normal.dot(p0 - start) / den;

@@ -1,5 +1,7 @@
 #include "QelcModel.h"
 
+#include "QelCheck.h"
+
 // The leading fields of the model record, as far as the accessors below read them; the
 // collision core completes the record.
 struct QelcModel {
@@ -15,6 +17,12 @@ struct QelcModel {
   Zy::ZyParticleSystem* particleSystem;
 };
 
-Zy::ZyCollisionGeometry* QelcModelGetCollisionGeometry(const QelcModel* model) { return model->collisionGeometry; }
+Zy::ZyCollisionGeometry* QelcModelGetCollisionGeometry(const QelcModel* model) {
+  QEL_REFUSE_NULL(model, nullptr, "Model");
+  return model->collisionGeometry;
+}
 
-void QelcModelSetParticleSystem(QelcModel* model, Zy::ZyParticleSystem* system) { model->particleSystem = system; }
+void QelcModelSetParticleSystem(QelcModel* model, Zy::ZyParticleSystem* system) {
+  QEL_REFUSE_NULL(model, , "Model");
+  model->particleSystem = system;
+}

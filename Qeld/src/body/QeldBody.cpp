@@ -9,7 +9,7 @@
 #include <cmath>
 #include <cstring>
 
-#include "QelMatrixInverse.h"
+#include "QelCheck.h"
 #include "QelPool.h"
 #include "QeldBaseConstraint.h"
 #include "QeldBodyFrames.h"
@@ -51,10 +51,7 @@ void clearConstraintMarks(QeldBody* body) {
 // Creation and destruction
 
 QeldBody* QeldBodyCreateInPool(QelPool* pool) {
-  if (!pool) {
-    Zy::LogDebug("QeldBodyCreateInPool: pool is null.\n");
-    return nullptr;
-  }
+  QEL_REFUSE_NULL(pool, nullptr, "pool");
   auto* body = static_cast<QeldBody*>(QelPoolGetStruct(pool));
   if (!body) return nullptr;
   std::memset(static_cast<void*>(body), 0, sizeof(QeldBody));
@@ -88,10 +85,7 @@ QeldBody* QeldBodyCreateInPool(QelPool* pool) {
 }
 
 QeldBody* QeldBodyCreate(QeldWorld* world) {
-  if (!world) {
-    Zy::LogDebug("QeldBodyCreate: world is null.\n");
-    return nullptr;
-  }
+  QEL_REFUSE_NULL(world, nullptr, "world");
   QeldBody* body = QeldBodyCreateInPool(&world->bodyPool);
   if (!body) return nullptr;
   QeldWorldInsertBody(world, body);
@@ -99,10 +93,7 @@ QeldBody* QeldBodyCreate(QeldWorld* world) {
 }
 
 QeldBody* QeldBodyCopy(const QeldBody* source, QeldWorld* world) {
-  if (!source) {
-    Zy::LogDebug("QeldBodyCopy: source body is null.\n");
-    return nullptr;
-  }
+  QEL_REFUSE_NULL(source, nullptr, "source body");
   QeldBody* body = QeldBodyCreate(world);
   if (!body) return nullptr;
 
@@ -126,11 +117,8 @@ QeldBody* QeldBodyCopy(const QeldBody* source, QeldWorld* world) {
 }
 
 void QeldBodyDestroyInPool(QeldBody* body, QelPool* pool) {
-  if (!body) return;
-  if (!pool) {
-    Zy::LogDebug("QeldBodyDestroyInPool: pool is null.\n");
-    return;
-  }
+  QEL_REFUSE_NULL(body, , "body");
+  QEL_REFUSE_NULL(pool, , "pool");
   if (body->world) {
     // Unlinking first keeps the world's lists from pointing into a freed record.
     Zy::LogDebug("QeldBodyDestroyInPool: body is still in a world; removing it first.\n");
@@ -142,17 +130,15 @@ void QeldBodyDestroyInPool(QeldBody* body, QelPool* pool) {
 }
 
 void QeldBodyDestroy(QeldBody* body) {
-  if (!body) return;
+  QEL_REFUSE_NULL(body, , "body");
   QeldWorld* world = body->world;
-  if (!world) {
-    Zy::LogDebug("QeldBodyDestroy: body is not in a world.\n");
-    return;
-  }
+  QEL_REFUSE_IF(!world, , "body is not in a world.\n");
   QeldWorldRemoveBody(body);
   QeldBodyDestroyInPool(body, &world->bodyPool);
 }
 
 void QeldBodyDisableConstraints(QeldBody* body) {
+  QEL_REFUSE_NULL(body, , "body");
   // Disabling a constraint unlinks its nodes from this list, so the head moves on each time.
   while (cNode* n = body->constraints) {
     QeldConstraintDisable(n->constraint);
@@ -164,6 +150,7 @@ void QeldBodyDisableConstraints(QeldBody* body) {
 }
 
 void QeldBodyDestroyConstraints(QeldBody* body) {
+  QEL_REFUSE_NULL(body, , "body");
   while (cNode* n = body->constraints) {
     QeldBaseConstraint* c = n->constraint;
     QeldConstraintDisable(c);
@@ -176,6 +163,7 @@ void QeldBodyDestroyConstraints(QeldBody* body) {
 }
 
 void QeldBodyResetDynamics(QeldBody* body) {
+  QEL_REFUSE_NULL(body, , "body");
   QeldsBodyResetDynamics(&body->solverBody);
   for (int i = 0; i < 3; ++i) {
     body->pendingLinearImpulse[i] = 0.0;
@@ -195,6 +183,7 @@ void QeldBodyResetDynamics(QeldBody* body) {
 // State
 
 void QeldBodyEnable(QeldBody* body, bool unfreezeGeometries) {
+  QEL_REFUSE_NULL(body, , "body");
   if (body->state != 0) return;
   if (body->world && !isLinkedEnabled(body)) {
     linkEnabled(body);
@@ -205,6 +194,7 @@ void QeldBodyEnable(QeldBody* body, bool unfreezeGeometries) {
 }
 
 void QeldBodyDisable(QeldBody* body, bool freezeGeometries) {
+  QEL_REFUSE_NULL(body, , "body");
   if (body->world && isLinkedEnabled(body)) {
     unlinkEnabled(body);
     if (body->owner && freezeGeometries) QeldBodyFreezeCGs(body, true);
@@ -225,6 +215,7 @@ void QeldBodyDisable(QeldBody* body, bool freezeGeometries) {
 }
 
 void QeldBodyFreeze(QeldBody* body) {
+  QEL_REFUSE_NULL(body, , "body");
   if (body->state & QELD_BODY_FROZEN) return;
   QeldBodyDisable(body, false);
   body->state |= QELD_BODY_FROZEN;
@@ -232,6 +223,7 @@ void QeldBodyFreeze(QeldBody* body) {
 }
 
 void QeldBodyUnFreeze(QeldBody* body) {
+  QEL_REFUSE_NULL(body, , "body");
   if (!(body->state & QELD_BODY_FROZEN)) return;
   body->state &= ~QELD_BODY_FROZEN;
   if (body->state == 0) {
@@ -242,6 +234,7 @@ void QeldBodyUnFreeze(QeldBody* body) {
 }
 
 void QeldBodyMakeKinematic(QeldBody* body) {
+  QEL_REFUSE_NULL(body, , "body");
   if (body->state & QELD_BODY_KINEMATIC) return;
   if (body->state == 0) QeldBodyEnable(body, true);
   QeldBodyDisable(body, false);
@@ -250,18 +243,32 @@ void QeldBodyMakeKinematic(QeldBody* body) {
 }
 
 void QeldBodyMakeDynamic(QeldBody* body) {
+  QEL_REFUSE_NULL(body, , "body");
   if (body->state == 0) return;
   body->state = 0;
   QeldBodyEnable(body, true);
   QeldBodyUpdateConstraintToNewState(body);
 }
 
-int QeldBodyIsEnabled(const QeldBody* body) { return body->enabledTime != -1; }
-int QeldBodyIsFrozen(const QeldBody* body) { return body->state & QELD_BODY_FROZEN; }
-int QeldBodyIsKinematic(const QeldBody* body) { return body->state & QELD_BODY_KINEMATIC; }
-int QeldBodyIsDynamic(const QeldBody* body) { return body->state == 0; }
+int QeldBodyIsEnabled(const QeldBody* body) {
+  QEL_REFUSE_NULL(body, 0, "body");
+  return body->enabledTime != -1;
+}
+int QeldBodyIsFrozen(const QeldBody* body) {
+  QEL_REFUSE_NULL(body, 0, "body");
+  return body->state & QELD_BODY_FROZEN;
+}
+int QeldBodyIsKinematic(const QeldBody* body) {
+  QEL_REFUSE_NULL(body, 0, "body");
+  return body->state & QELD_BODY_KINEMATIC;
+}
+int QeldBodyIsDynamic(const QeldBody* body) {
+  QEL_REFUSE_NULL(body, 0, "body");
+  return body->state == 0;
+}
 
 void QeldBodyEnableConnectedBodies(QeldBody* body) {
+  QEL_REFUSE_NULL(body, , "body");
   if (body->state == 0) {
     QeldBodyEnable(body, true);
     return;
@@ -279,10 +286,11 @@ void QeldBodyFreezeCGs(QeldBody* body, bool frozen) {
   // The collision geometries belong to the owner part of the high layer; a body without one
   // has nothing to freeze.
   (void)frozen;
-  if (!body || !body->owner) return;
+  QEL_REFUSE_NULL(body, , "body");
 }
 
 void QeldBodyUpdateConstraintToNewState(QeldBody* body) {
+  QEL_REFUSE_NULL(body, , "body");
   for (cNode* n = body->constraints; n; n = n->next) {
     QeldBaseConstraint* c = n->constraint;
     if (c->header.strongestBody == body) continue;
@@ -292,7 +300,7 @@ void QeldBodyUpdateConstraintToNewState(QeldBody* body) {
 }
 
 void QeldBodyForAllConstraints(QeldBody* body, void (*fn)(QeldBaseConstraint*, void*), void* data) {
-  if (!fn) return;
+  QEL_REFUSE_IF(!body || !fn, , "body or function is null.\n");
   // The partition counter, 0 between steps, marks the constraints already visited.
   for (cNode* n = body->constraints; n; n = n->next) {
     QeldBaseConstraint* c = n->constraint;
@@ -307,54 +315,67 @@ void QeldBodyForAllConstraints(QeldBody* body, void (*fn)(QeldBaseConstraint*, v
 // Sleep settings
 
 void QeldBodySetDefaultAutoDisableParams(const QeldAutoDisableParams* params) {
-  if (!params) {
-    Zy::LogDebug("QeldBodySetDefaultAutoDisableParams: params is null.\n");
-    return;
-  }
+  QEL_REFUSE_NULL(params, , "params");
   gDefaultAutoDisable = *params;
 }
 
 void QeldBodyGetDefaultAutoDisableParams(QeldAutoDisableParams* params) {
-  if (!params) {
-    Zy::LogDebug("QeldBodyGetDefaultAutoDisableParams: params is null.\n");
-    return;
-  }
+  QEL_REFUSE_NULL(params, , "params");
   *params = gDefaultAutoDisable;
 }
 
 void QeldBodySetAutoDisableVelocityThreshold(QeldBody* body, double v) {
+  QEL_REFUSE_NULL(body, , "body");
   body->autoDisable.linearVelocityThreshold = v;
 }
 void QeldBodySetAutoDisableAngularVelocityThreshold(QeldBody* body, double v) {
+  QEL_REFUSE_NULL(body, , "body");
   body->autoDisable.angularVelocityThreshold = v;
 }
 void QeldBodySetAutoDisableAccelerationThreshold(QeldBody* body, double v) {
+  QEL_REFUSE_NULL(body, , "body");
   body->autoDisable.linearAccelerationThreshold = v;
 }
 void QeldBodySetAutoDisableAngularAccelerationThreshold(QeldBody* body, double v) {
+  QEL_REFUSE_NULL(body, , "body");
   body->autoDisable.angularAccelerationThreshold = v;
 }
 double QeldBodyGetAutoDisableVelocityThreshold(const QeldBody* body) {
+  QEL_REFUSE_NULL(body, 0.0, "body");
   return body->autoDisable.linearVelocityThreshold;
 }
 double QeldBodyGetAutoDisableAngularVelocityThreshold(const QeldBody* body) {
+  QEL_REFUSE_NULL(body, 0.0, "body");
   return body->autoDisable.angularVelocityThreshold;
 }
 double QeldBodyGetAutoDisableAccelerationThreshold(const QeldBody* body) {
+  QEL_REFUSE_NULL(body, 0.0, "body");
   return body->autoDisable.linearAccelerationThreshold;
 }
 double QeldBodyGetAutoDisableAngularAccelerationThreshold(const QeldBody* body) {
+  QEL_REFUSE_NULL(body, 0.0, "body");
   return body->autoDisable.angularAccelerationThreshold;
 }
-void QeldBodySetAutoDisableAliveWindow(QeldBody* body, int steps) { body->autoDisable.aliveWindow = steps; }
-int QeldBodyGetAutoDisableAliveWindow(const QeldBody* body) { return body->autoDisable.aliveWindow; }
-int QeldBodyGetEnabledTime(const QeldBody* body) { return body->enabledTime; }
+void QeldBodySetAutoDisableAliveWindow(QeldBody* body, int steps) {
+  QEL_REFUSE_NULL(body, , "body");
+  body->autoDisable.aliveWindow = steps;
+}
+int QeldBodyGetAutoDisableAliveWindow(const QeldBody* body) {
+  QEL_REFUSE_NULL(body, 0, "body");
+  return body->autoDisable.aliveWindow;
+}
+int QeldBodyGetEnabledTime(const QeldBody* body) {
+  QEL_REFUSE_NULL(body, -1, "body");
+  return body->enabledTime;
+}
 
 void QeldBodySetEnabledTime(QeldBody* body, int t) {
+  QEL_REFUSE_NULL(body, , "body");
   if (body->enabledTime != -1) body->enabledTime = t;
 }
 
 int QeldBodyIsMovingTest(const QeldBody* body) {
+  QEL_REFUSE_NULL(body, 0, "body");
   const _QeldsBody& s = body->solverBody;
   const QeldAutoDisableParams& p = body->autoDisable;
   auto sq = [](const double* v) {
@@ -376,18 +397,51 @@ int QeldBodyIsMovingTest(const QeldBody* body) {
 // ---------------------------------------------------------------------------------------------
 // Other
 
-QeldWorld* QeldBodyGetWorld(const QeldBody* body) { return body->world; }
-int QeldBodyGetPartition(const QeldBody* body) { return body->partitionIndex; }
-int QeldBodyGetLastPartitionIndex(const QeldBody* body) { return body->partitionIndex; }
-QeldBody* QeldBodyGetFirst(QeldWorld* world) { return world ? world->firstBody : nullptr; }
-QeldBody* QeldBodyGetNext(const QeldBody* body) { return body->next; }
-double QeldBodyGetSafeTime(const QeldBody* body) { return body->safeTime; }
-void QeldBodySetSafeTime(QeldBody* body, double t) { body->safeTime = t; }
-int QeldBodyGetGroup(const QeldBody*) { return 0; }
-void QeldBodySetUserGroup(QeldBody* body, int group) { body->solverBody.userGroup = group; }
-int QeldBodyGetUserGroup(const QeldBody* body) { return body->solverBody.userGroup; }
+QeldWorld* QeldBodyGetWorld(const QeldBody* body) {
+  QEL_REFUSE_NULL(body, nullptr, "body");
+  return body->world;
+}
+// A null body reads as none (-1), like a disabled one.
+int QeldBodyGetPartition(const QeldBody* body) {
+  QEL_REFUSE_NULL(body, -1, "body");
+  return body->partitionIndex;
+}
+int QeldBodyGetLastPartitionIndex(const QeldBody* body) {
+  QEL_REFUSE_NULL(body, -1, "body");
+  return body->partitionIndex;
+}
+QeldBody* QeldBodyGetFirst(QeldWorld* world) {
+  QEL_REFUSE_NULL(world, nullptr, "world");
+  return world->firstBody;
+}
+QeldBody* QeldBodyGetNext(const QeldBody* body) {
+  QEL_REFUSE_NULL(body, nullptr, "body");
+  return body->next;
+}
+double QeldBodyGetSafeTime(const QeldBody* body) {
+  QEL_REFUSE_NULL(body, 0.0, "body");
+  return body->safeTime;
+}
+void QeldBodySetSafeTime(QeldBody* body, double t) {
+  QEL_REFUSE_NULL(body, , "body");
+  body->safeTime = t;
+}
+// Every body is in group 0.
+int QeldBodyGetGroup(const QeldBody* body) {
+  QEL_REFUSE_NULL(body, 0, "body");
+  return 0;
+}
+void QeldBodySetUserGroup(QeldBody* body, int group) {
+  QEL_REFUSE_NULL(body, , "body");
+  body->solverBody.userGroup = group;
+}
+int QeldBodyGetUserGroup(const QeldBody* body) {
+  QEL_REFUSE_NULL(body, -1, "body");
+  return body->solverBody.userGroup;
+}
 
 void QeldBodySetFrictionDirectionCB(QeldBody* body, QeldFrictionDirectionCB cb, void* data) {
+  QEL_REFUSE_NULL(body, , "body");
   body->frictionDirectionCB = cb;
   body->frictionDirectionData = data;
 }

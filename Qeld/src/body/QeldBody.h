@@ -4,7 +4,9 @@
 // state and the list of constraints attached to it.
 //
 // Transforms are 16 doubles, rows 0..2 the axes and row 3 the translation (p·R + t).
-// The getters and setters take a valid body; only the functions marked null-safe accept null.
+// A null body is refused with a debug message and the function answers its zero value (-1,
+// "none", for the partition, the user group and the enabled time); only the two point functions
+// marked below read null as the world.
 #include <cstddef>
 #include <cstdint>
 
@@ -129,10 +131,10 @@ double* QeldBodyGetLinearAccelerationPtr(QeldBody* body);
 double* QeldBodyGetAngularAccelerationPtr(QeldBody* body);
 void QeldBodySetLinearVelocity(QeldBody* body, double x, double y, double z);
 void QeldBodySetAngularVelocity(QeldBody* body, double x, double y, double z);
-void QeldBodyGetVelocityAtPoint(const QeldBody* body, const double p[3], double out[3]);      // null-safe
-void QeldBodyGetAccelerationAtPoint(const QeldBody* body, const double p[3], double out[3]);  // null-safe
-void QeldBodyResetVelocityAndAcceleration(QeldBody* body);  // null-safe
-void QeldBodyResetAcceleration(QeldBody* body);             // null-safe
+void QeldBodyGetVelocityAtPoint(const QeldBody* body, const double p[3], double out[3]);      // null: zero
+void QeldBodyGetAccelerationAtPoint(const QeldBody* body, const double p[3], double out[3]);  // null: zero
+void QeldBodyResetVelocityAndAcceleration(QeldBody* body);
+void QeldBodyResetAcceleration(QeldBody* body);
 double QeldBodyGetKineticEnergy(const QeldBody* body);
 void QeldBodySetLinearVelocityDamping(QeldBody* body, double c);
 void QeldBodySetAngularVelocityDamping(QeldBody* body, double c);
@@ -152,11 +154,11 @@ void QeldBodyAddImpulseAtPosition(QeldBody* body, double jx, double jy, double j
 void QeldBodyAddAngularImpulse(QeldBody* body, double jx, double jy, double jz);
 void QeldBodyGetForce(const QeldBody* body, double out[3]);
 void QeldBodyGetTorque(const QeldBody* body, double out[3]);
-void QeldBodyResetForces(QeldBody* body);  // null-safe
+void QeldBodyResetForces(QeldBody* body);
 void QeldBodySaveUserForces(QeldBody* body);
 void QeldBodyRestoreUserForces(QeldBody* body);
-void QeldBodyGetLastForce(const QeldBody* body, double out[3]);   // null-safe
-void QeldBodyGetLastTorque(const QeldBody* body, double out[3]);  // null-safe
+void QeldBodyGetLastForce(const QeldBody* body, double out[3]);
+void QeldBodyGetLastTorque(const QeldBody* body, double out[3]);
 
 // Inertia-related flags.
 void QeldBodySetFastSpinAxis(QeldBody* body, double x, double y, double z);

@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "QelCheck.h"
 #include "QelPool.h"
 #include "QeldWorld.h"
 
@@ -30,7 +31,7 @@ void clearConfiguration(QeldBodyForce* bf) {
 }  // namespace
 
 QeldBodyForce* QeldBodyForceCreate(QeldWorld* world) {
-  if (!world) return nullptr;
+  QEL_REFUSE_NULL(world, nullptr, "World");
   auto* bf = static_cast<QeldBodyForce*>(QelPoolGetStruct(&world->bodyForcePool));
   if (!bf) return nullptr;
   std::memset(static_cast<void*>(bf), 0, sizeof(*bf));
@@ -46,7 +47,7 @@ QeldBodyForce* QeldBodyForceCreate(QeldWorld* world) {
 }
 
 void QeldBodyForceDestroy(QeldBodyForce* bf) {
-  if (!bf) return;
+  QEL_REFUSE_NULL(bf, , "Body force");
   if (bf->reset) bf->reset(bf);
   if (isEnabled(bf)) unlinkEnabled(bf);
   if (bf->prevLink) *bf->prevLink = bf->next;
@@ -57,7 +58,8 @@ void QeldBodyForceDestroy(QeldBodyForce* bf) {
 }
 
 int QeldBodyForceEnable(QeldBodyForce* bf) {
-  if (!bf || isEnabled(bf)) return 0;
+  QEL_REFUSE_NULL(bf, 0, "Body force");
+  if (isEnabled(bf)) return 0;
   QeldWorld* world = bf->world;
   bf->nextEnabled = world->firstEnabledBodyForce;
   if (bf->nextEnabled) bf->nextEnabled->prevEnabledLink = &bf->nextEnabled;
@@ -68,22 +70,30 @@ int QeldBodyForceEnable(QeldBodyForce* bf) {
 }
 
 void QeldBodyForceDisable(QeldBodyForce* bf) {
-  if (!bf || !isEnabled(bf)) return;
+  QEL_REFUSE_NULL(bf, , "Body force");
+  if (!isEnabled(bf)) return;
   unlinkEnabled(bf);
   if (bf->disable) bf->disable(bf);
 }
 
-int QeldBodyForceIsEnabled(const QeldBodyForce* bf) { return (bf && isEnabled(bf)) ? 1 : 0; }
-
-QeldBodyForce* QeldBodyForceGetFirst(QeldWorld* world) {
-  return world ? world->firstEnabledBodyForce : nullptr;
+int QeldBodyForceIsEnabled(const QeldBodyForce* bf) {
+  QEL_REFUSE_NULL(bf, 0, "Body force");
+  return isEnabled(bf) ? 1 : 0;
 }
 
-QeldBodyForce* QeldBodyForceGetNext(const QeldBodyForce* bf) { return bf ? bf->nextEnabled : nullptr; }
+QeldBodyForce* QeldBodyForceGetFirst(QeldWorld* world) {
+  QEL_REFUSE_NULL(world, nullptr, "World");
+  return world->firstEnabledBodyForce;
+}
+
+QeldBodyForce* QeldBodyForceGetNext(const QeldBodyForce* bf) {
+  QEL_REFUSE_NULL(bf, nullptr, "Body force");
+  return bf->nextEnabled;
+}
 
 int QeldBodyForceSetConfig(QeldBodyForce* bf, int config, QeldBodyForceCB step, QeldBodyForceCB enable,
                            QeldBodyForceCB disable, QeldBodyForceCB reset, void* user) {
-  if (!bf) return -1;
+  QEL_REFUSE_NULL(bf, -1, "Body force");
   bf->config = config;
   bf->step = step;
   bf->enable = enable;
@@ -94,30 +104,32 @@ int QeldBodyForceSetConfig(QeldBodyForce* bf, int config, QeldBodyForceCB step, 
 }
 
 void QeldBodyForceSetBodies(QeldBodyForce* bf, QeldBody* b0, QeldBody* b1) {
-  if (!bf) return;
+  QEL_REFUSE_NULL(bf, , "Body force");
   bf->bodies[0] = b0;
   bf->bodies[1] = b1;
   bf->bodies[2] = nullptr;
 }
 
 QeldBody* QeldBodyForceGetBody(const QeldBodyForce* bf, int i) {
-  return bf ? bf->bodies[static_cast<unsigned>(i)] : nullptr;
+  QEL_REFUSE_NULL(bf, nullptr, "Body force");
+  return bf->bodies[static_cast<unsigned>(i)];
 }
 
 QeldBody** QeldBodyForceSetUserBodyArray(QeldBodyForce* bf, QeldBody** array) {
-  if (!bf) return nullptr;
+  QEL_REFUSE_NULL(bf, nullptr, "Body force");
   QeldBody** previous = QeldBodyForceGetUserBodyArray(bf);
   bf->bodies = array ? array : bf->inlineBodies;
   return previous;
 }
 
 QeldBody** QeldBodyForceGetUserBodyArray(const QeldBodyForce* bf) {
-  if (!bf || bf->bodies == bf->inlineBodies) return nullptr;
+  QEL_REFUSE_NULL(bf, nullptr, "Body force");
+  if (bf->bodies == bf->inlineBodies) return nullptr;
   return bf->bodies;
 }
 
 void QeldBodyForceReset(QeldBodyForce* bf) {
-  if (!bf) return;
+  QEL_REFUSE_NULL(bf, , "Body force");
   QeldBodyForceDisable(bf);
   if (bf->reset) bf->reset(bf);
   clearConfiguration(bf);

@@ -2,7 +2,8 @@
 // Body force generators: application code run on bodies at every step of a world, typically
 // to apply forces. A generator sits in its world's list of all generators and, while enabled,
 // in the list of enabled ones; the step calls the step callback of every enabled generator,
-// the most recently enabled first. Every function accepts a null generator.
+// the most recently enabled first. A null generator (or world) is refused with a debug message
+// and the function answers its zero value.
 #include <cstdint>
 
 struct QeldWorld;

@@ -2,15 +2,18 @@
 // of simple solids and the epsilon and gamma of a softened row.
 #include "QeldBodyFrames.h"
 
-#include <cfloat>
 #include <cmath>
 #include <cstring>
 
+#include "QelCheck.h"
+#include "QelMatrixProduct.h"
 #include "QelQuaternion.h"
+#include "QelScalar.h"
 #include "QelTransform.h"
 #include "QeldBody.h"
 
 void UpdateCOMTransform(QeldBody* body) {
+  QEL_REFUSE_NULL(body, , "body");
   double* com = body->solverBody.comTransform;
   if (!body->hasCOMOffset) {
     std::memcpy(com, body->transform, sizeof(body->transform));
@@ -27,6 +30,7 @@ void UpdateCOMTransform(QeldBody* body) {
 }
 
 void UpdateBodyTransform(QeldBody* body) {
+  QEL_REFUSE_NULL(body, , "body");
   const double* com = body->solverBody.comTransform;
   if (!body->hasCOMOffset)
     std::memcpy(body->transform, com, sizeof(body->transform));
@@ -78,30 +82,28 @@ void QeldConvertPositionVector(const QeldBody* from, const double p[3], const Qe
 
 void QeldConvertCOMVector(const QeldBody* from, const double v[3], const QeldBody* to,
                           double out[3]) {
+  // u = v·R of from (its rotation R), then out = u·Rᵀ of to.
   double u[3] = {v[0], v[1], v[2]};
-  if (from) {
-    const double* R = from->solverBody.comTransform;
-    for (int j = 0; j < 3; ++j) u[j] = v[0] * R[j] + v[1] * R[4 + j] + v[2] * R[8 + j];
-  }
-  if (to) {
-    const double* R = to->solverBody.comTransform;
-    for (int i = 0; i < 3; ++i) out[i] = u[0] * R[4 * i] + u[1] * R[4 * i + 1] + u[2] * R[4 * i + 2];
-  } else {
+  if (from) QelMatrix3TransposeMulVector(from->solverBody.comTransform, 4, v, u);
+  if (to)
+    QelMatrix3MulVector(to->solverBody.comTransform, 4, u, out);
+  else
     std::memcpy(out, u, sizeof(u));
-  }
 }
 
 void QeldConvertCOMPositionVector(const QeldBody* from, const double p[3], const QeldBody* to,
                                   double out[3]) {
+  // u = p·R + t of from, then out = (u − t)·Rᵀ of to.
   double u[3] = {p[0], p[1], p[2]};
   if (from) {
     const double* T = from->solverBody.comTransform;
-    for (int j = 0; j < 3; ++j) u[j] = p[0] * T[j] + p[1] * T[4 + j] + p[2] * T[8 + j] + T[12 + j];
+    QelMatrix3TransposeMulVector(T, 4, p, u);
+    for (int j = 0; j < 3; ++j) u[j] += T[12 + j];
   }
   if (to) {
     const double* T = to->solverBody.comTransform;
     const double d[3] = {u[0] - T[12], u[1] - T[13], u[2] - T[14]};
-    for (int i = 0; i < 3; ++i) out[i] = d[0] * T[4 * i] + d[1] * T[4 * i + 1] + d[2] * T[4 * i + 2];
+    QelMatrix3MulVector(T, 4, d, out);
   } else {
     std::memcpy(out, u, sizeof(u));
   }
@@ -131,6 +133,6 @@ void QeldConvertSoftnessDampingToEpsilonGamma(double softness, double damping, d
 
 void QeldConvertStiffnessDampingToEpsilonGamma(double stiffness, double damping, double* epsilon,
                                                double* gamma, double h) {
-  const double softness = (stiffness == DBL_MAX) ? 0.0 : 1.0 / stiffness;
+  const double softness = QelComplianceFromStiffness(stiffness);
   QeldConvertSoftnessDampingToEpsilonGamma(softness, damping, epsilon, gamma, h);
 }

@@ -9,9 +9,11 @@
 
 #include <cmath>
 
+#include "QelCheck.h"
 #include "QelVector3.h"
 #include "QeldBody.h"
 #include "QeldBodyFrames.h"
+#include "QeldConstraintKind.h"
 #include "QeldContact.h"
 
 namespace {
@@ -19,22 +21,23 @@ namespace {
 // Below this |d|² the axis is too close to the normal to give a direction.
 constexpr double kMinDirectionLength2 = 0.1;
 
+// Refusals are in the name of the callback (function).
 void setFrictionDirections(QeldBody* body, QeldBaseConstraint* contacts, bool parallel,
                            const char* function) {
   if (!body || !body->frictionDirectionData) {
-    Zy::LogDebug("%s: body or its axis is null.\n", function);
+    QelRefuse(function, "body or its axis is null.\n");
     return;
   }
   if (!contacts) return;  // an empty list
-  if (contacts->header.kind != kQeldContactKind) {
-    Zy::LogDebug("%s: constraint of kind %d is not a contact.\n", function, contacts->header.kind);
+  if (contacts->header.kind != kQeldKindContact) {
+    QelRefuse(function, "constraint of kind %d is not a contact.\n", contacts->header.kind);
     return;
   }
   double aw[3];
   QeldConvertVector(body, static_cast<const double*>(body->frictionDirectionData), nullptr, aw);
 
   for (QeldContact* c = static_cast<QeldContact*>(contacts); c; c = QeldContactGetNext(c)) {
-    ZY_DEBUG_ASSERT(c->header.kind == kQeldContactKind, "%s: a contact list holds a constraint of kind %d.\n",
+    ZY_DEBUG_ASSERT(c->header.kind == kQeldKindContact, "%s: a contact list holds a constraint of kind %d.\n",
                     function, c->header.kind);
     double n[3], d[3];
     QeldContactGetNormal(c, n);
@@ -53,9 +56,9 @@ void setFrictionDirections(QeldBody* body, QeldBaseConstraint* contacts, bool pa
 }  // namespace
 
 void QeldBodyFrictionDirectionPerpendicularToAxisCB(QeldBody* body, QeldBaseConstraint* contacts) {
-  setFrictionDirections(body, contacts, false, "QeldBodyFrictionDirectionPerpendicularToAxisCB");
+  setFrictionDirections(body, contacts, false, __func__);
 }
 
 void QeldBodyFrictionDirectionParallelToAxisCB(QeldBody* body, QeldBaseConstraint* contacts) {
-  setFrictionDirections(body, contacts, true, "QeldBodyFrictionDirectionParallelToAxisCB");
+  setFrictionDirections(body, contacts, true, __func__);
 }

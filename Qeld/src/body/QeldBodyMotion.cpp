@@ -7,33 +7,25 @@
 #include <cmath>
 #include <cstring>
 
+#include "QelCheck.h"
 #include "QelMatrixInverse.h"
-#include "QelVector3.h"
+#include "QelMatrixProduct.h"
 #include "QelQuaternion.h"
+#include "QelScalar.h"
 #include "QelTransform.h"
+#include "QelVector3.h"
 #include "QeldBaseConstraint.h"
 #include "QeldBody.h"
 #include "QeldBodyFrames.h"
-#include "QeldContact.h"
+#include "QeldConstraintKind.h"
 
 namespace {
 
-inline bool finite3(double x, double y, double z) {
-  return std::isfinite(x) && std::isfinite(y) && std::isfinite(z);
-}
-
-inline bool finiteN(const double* v, int n) {
-  for (int i = 0; i < n; ++i)
-    if (!std::isfinite(v[i])) return false;
-  return true;
-}
-
-// Boundary checks of the vector setters and adders: a non-finite value is refused with
-// "<function>: <what> must be finite.\n" and changes nothing.
+// Boundary checks of the vector setters and adders: a non-finite value is refused in the
+// caller's name with "<function>: <what> must be finite.\n" and changes nothing.
 bool acceptFinite3(const char* function, const char* what, double x, double y, double z) {
-  if (finite3(x, y, z)) return true;
-  Zy::LogDebug("%s: %s must be finite.\n", function, what);
-  return false;
+  const double v[3] = {x, y, z};
+  return QelIsFinite3(v) || QelRefuse(function, "%s must be finite.\n", what);
 }
 
 bool storeFinite3(const char* function, const char* what, double* dst, double x, double y, double z) {
@@ -63,18 +55,6 @@ void addMoment(const QeldBody* body, double px, double py, double pz, const doub
   for (int i = 0; i < 3; ++i) out[i] += m[i];
 }
 
-// A unit axis; a zero axis becomes (1, 0, 0).
-void normalizeAxis(double* a) {
-  const double n2 = QelVector3Dot(a, a);
-  if (n2 > 0.0) {
-    const double n = std::sqrt(n2);
-    for (int i = 0; i < 3; ++i) a[i] /= n;
-  } else {
-    a[0] = 1.0;
-    a[1] = a[2] = 0.0;
-  }
-}
-
 // World attachment of a constraint, kept while its body moves.
 struct SavedAttachment {
   QeldBaseConstraint* constraint;
@@ -88,31 +68,31 @@ struct SavedAttachment {
 // ---------------------------------------------------------------------------------------------
 // Pose
 
-double* QeldBodyGetTransformPtr(QeldBody* body) { return body->transform; }
+double* QeldBodyGetTransformPtr(QeldBody* body) {
+  QEL_REFUSE_NULL(body, nullptr, "body");
+  return body->transform;
+}
 
 void QeldBodyGetTransform(const QeldBody* body, double out[16]) {
+  QEL_REFUSE_NULL(body, , "body");
   std::memcpy(out, body->transform, sizeof(body->transform));
 }
 
 void QeldBodySetTransform(QeldBody* body, const double T[16]) {
-  if (!T || !finiteN(T, 16)) {
-    Zy::LogDebug("QeldBodySetTransform: transform must be finite.\n");
-    return;
-  }
+  QEL_REFUSE_NULL(body, , "body");
+  QEL_REFUSE_IF(!T || !QelAllFinite(T, 16), , "transform must be finite.\n");
   std::memcpy(body->transform, T, sizeof(body->transform));
   UpdateCOMTransform(body);
 }
 
 void QeldBodySetTransformAndUpdateConstraintAttachments(QeldBody* body, const double T[16]) {
-  if (!T || !finiteN(T, 16)) {
-    Zy::LogDebug("QeldBodySetTransformAndUpdateConstraintAttachments: transform must be finite.\n");
-    return;
-  }
+  QEL_REFUSE_NULL(body, , "body");
+  QEL_REFUSE_IF(!T || !QelAllFinite(T, 16), , "transform must be finite.\n");
   // Inline room for the usual handful of constraints; a body with many goes to the heap.
   Zy::ZyHybridArray<SavedAttachment, 32> saved;
   for (cNode* n = body->constraints; n; n = n->next) {
     QeldBaseConstraint* c = n->constraint;
-    if (c->header.kind == kQeldContactKind) continue;
+    if (c->header.kind == kQeldKindContact) continue;
     SavedAttachment s;
     s.constraint = c;
     QeldConstraintGetPosition(c, s.position);
@@ -130,43 +110,40 @@ void QeldBodySetTransformAndUpdateConstraintAttachments(QeldBody* body, const do
   }
 }
 
-void QeldBodyGetPosition(const QeldBody* body, double out[3]) { QelVector3Copy(body->transform + 12, out); }
+void QeldBodyGetPosition(const QeldBody* body, double out[3]) {
+  QEL_REFUSE_NULL(body, , "body");
+  QelVector3Copy(body->transform + 12, out);
+}
 
 void QeldBodySetPosition(QeldBody* body, double x, double y, double z) {
-  if (storeFinite3("QeldBodySetPosition", "position", body->transform + 12, x, y, z)) UpdateCOMTransform(body);
+  QEL_REFUSE_NULL(body, , "body");
+  if (storeFinite3(__func__, "position", body->transform + 12, x, y, z)) UpdateCOMTransform(body);
 }
 
 void QeldBodyGetOrientation(const QeldBody* body, double out[3][3]) {
-  for (int r = 0; r < 3; ++r)
-    for (int c = 0; c < 3; ++c) out[r][c] = body->transform[4 * r + c];
+  QEL_REFUSE_NULL(body, , "body");
+  QelMatrix3Copy(body->transform, 4, &out[0][0], 3);
 }
 
 void QeldBodySetOrientation(QeldBody* body, const double R[3][3]) {
-  if (!R || !finiteN(&R[0][0], 9)) {
-    Zy::LogDebug("QeldBodySetOrientation: orientation must be finite.\n");
-    return;
-  }
-  for (int r = 0; r < 3; ++r)
-    for (int c = 0; c < 3; ++c) body->transform[4 * r + c] = R[r][c];
+  QEL_REFUSE_NULL(body, , "body");
+  QEL_REFUSE_IF(!R || !QelAllFinite(&R[0][0], 9), , "orientation must be finite.\n");
+  QelMatrix3Copy(&R[0][0], 3, body->transform, 4);
   UpdateCOMTransform(body);
 }
 
 void QeldBodyGetQuaternion(const QeldBody* body, double out[4]) {
+  QEL_REFUSE_NULL(body, , "body");
   std::memcpy(out, body->solverBody.quaternion, 4 * sizeof(double));
 }
 
 void QeldBodySetQuaternion(QeldBody* body, double w, double x, double y, double z) {
-  if (!finite3(x, y, z) || !std::isfinite(w)) {
-    Zy::LogDebug("QeldBodySetQuaternion: quaternion must be finite.\n");
-    return;
-  }
+  QEL_REFUSE_NULL(body, , "body");
   double q[4] = {w, x, y, z};
+  QEL_REFUSE_IF(!QelAllFinite(q, 4), , "quaternion must be finite.\n");
   const double n = w * w + x * x + y * y + z * z;
   // The rotation formula divides by the squared length: a zero quaternion has no rotation.
-  if (!(n >= DBL_MIN)) {
-    Zy::LogDebug("QeldBodySetQuaternion: quaternion must not be zero.\n");
-    return;
-  }
+  QEL_REFUSE_IF(!(n >= DBL_MIN), , "quaternion must not be zero.\n");
   if (std::fabs(n) > 1e-7 && std::fabs(n - 1.0) > 1e-7) {
     const double s = std::sqrt(n);
     for (double& c : q) c /= s;
@@ -176,15 +153,14 @@ void QeldBodySetQuaternion(QeldBody* body, double w, double x, double y, double 
 }
 
 void QeldBodyGetCenterOfMassRelativeTransform(const QeldBody* body, double out[16]) {
+  QEL_REFUSE_NULL(body, , "body");
   std::memcpy(out, body->comToBodyTransform, sizeof(body->comToBodyTransform));
   QelMatrix4TMInvert(out);
 }
 
 void QeldBodySetCenterOfMassRelativeTransform(QeldBody* body, const double T[16]) {
-  if (!T || !finiteN(T, 16)) {
-    Zy::LogDebug("QeldBodySetCenterOfMassRelativeTransform: transform must be finite.\n");
-    return;
-  }
+  QEL_REFUSE_NULL(body, , "body");
+  QEL_REFUSE_IF(!T || !QelAllFinite(T, 16), , "transform must be finite.\n");
   // X = T·C compares the new relative transform with the one in force.
   double X[16];
   QelMatrix4TMCompound(X, T, body->comToBodyTransform);
@@ -202,7 +178,8 @@ void QeldBodySetCenterOfMassRelativeTransform(QeldBody* body, const double T[16]
         double p[3];
         QeldConstraintBodyCOMGetPositionRel(c, slot, p);
         double q[3];
-        for (int j = 0; j < 3; ++j) q[j] = p[0] * X[j] + p[1] * X[4 + j] + p[2] * X[8 + j] + X[12 + j];
+        QelMatrix3TransposeMulVector(X, 4, p, q);
+        for (int j = 0; j < 3; ++j) q[j] += X[12 + j];
         QeldConstraintBodyCOMSetPositionRel(c, slot, q[0], q[1], q[2]);
       }
     }
@@ -215,23 +192,23 @@ void QeldBodySetCenterOfMassRelativeTransform(QeldBody* body, const double T[16]
   UpdateCOMTransform(body);
 }
 
-void QeldBodyGetCenterOfMassPosition(const QeldBody* body, double out[3]) { QelVector3Copy(comPosition(body), out); }
+void QeldBodyGetCenterOfMassPosition(const QeldBody* body, double out[3]) {
+  QEL_REFUSE_NULL(body, , "body");
+  QelVector3Copy(comPosition(body), out);
+}
 
-double* QeldBodyGetCenterOfMassTransformPtr(QeldBody* body) { return body->solverBody.comTransform; }
+double* QeldBodyGetCenterOfMassTransformPtr(QeldBody* body) {
+  QEL_REFUSE_NULL(body, nullptr, "body");
+  return body->solverBody.comTransform;
+}
 
 void QeldBodyMoveTo(QeldBody* body, const double T[16], double h) {
-  if (!body) {
-    Zy::LogDebug("QeldBodyMoveTo: body is null.\n");
-    return;
-  }
+  QEL_REFUSE_NULL(body, , "body");
   if (body->state & QELD_BODY_FROZEN) {
     Zy::LogTrace("QeldBodyMoveTo: Can't move a frozen body. Unfreeze the body first.\n");
     return;
   }
-  if (!T || !finiteN(T, 16)) {
-    Zy::LogDebug("QeldBodyMoveTo: transform must be finite.\n");
-    return;
-  }
+  QEL_REFUSE_IF(!T || !QelAllFinite(T, 16), , "transform must be finite.\n");
   double k = 0.0;
   if (h > 0.0)
     k = 1.0 / h;
@@ -266,30 +243,49 @@ void QeldBodyMoveTo(QeldBody* body, const double T[16], double h) {
 // Velocities and accelerations
 
 void QeldBodyGetLinearVelocity(const QeldBody* body, double out[3]) {
+  QEL_REFUSE_NULL(body, , "body");
   QelVector3Copy(body->solverBody.linearVelocity, out);
 }
 void QeldBodyGetAngularVelocity(const QeldBody* body, double out[3]) {
+  QEL_REFUSE_NULL(body, , "body");
   QelVector3Copy(body->solverBody.angularVelocity, out);
 }
 void QeldBodyGetLinearAcceleration(const QeldBody* body, double out[3]) {
+  QEL_REFUSE_NULL(body, , "body");
   QelVector3Copy(body->solverBody.linearAcceleration, out);
 }
 void QeldBodyGetAngularAcceleration(const QeldBody* body, double out[3]) {
+  QEL_REFUSE_NULL(body, , "body");
   QelVector3Copy(body->solverBody.angularAcceleration, out);
 }
-double* QeldBodyGetLinearVelocityPtr(QeldBody* body) { return body->solverBody.linearVelocity; }
-double* QeldBodyGetAngularVelocityPtr(QeldBody* body) { return body->solverBody.angularVelocity; }
-double* QeldBodyGetLinearAccelerationPtr(QeldBody* body) { return body->solverBody.linearAcceleration; }
-double* QeldBodyGetAngularAccelerationPtr(QeldBody* body) { return body->solverBody.angularAcceleration; }
+double* QeldBodyGetLinearVelocityPtr(QeldBody* body) {
+  QEL_REFUSE_NULL(body, nullptr, "body");
+  return body->solverBody.linearVelocity;
+}
+double* QeldBodyGetAngularVelocityPtr(QeldBody* body) {
+  QEL_REFUSE_NULL(body, nullptr, "body");
+  return body->solverBody.angularVelocity;
+}
+double* QeldBodyGetLinearAccelerationPtr(QeldBody* body) {
+  QEL_REFUSE_NULL(body, nullptr, "body");
+  return body->solverBody.linearAcceleration;
+}
+double* QeldBodyGetAngularAccelerationPtr(QeldBody* body) {
+  QEL_REFUSE_NULL(body, nullptr, "body");
+  return body->solverBody.angularAcceleration;
+}
 
 void QeldBodySetLinearVelocity(QeldBody* body, double x, double y, double z) {
-  storeFinite3("QeldBodySetLinearVelocity", "velocity", body->solverBody.linearVelocity, x, y, z);
+  QEL_REFUSE_NULL(body, , "body");
+  storeFinite3(__func__, "velocity", body->solverBody.linearVelocity, x, y, z);
 }
 
 void QeldBodySetAngularVelocity(QeldBody* body, double x, double y, double z) {
-  storeFinite3("QeldBodySetAngularVelocity", "velocity", body->solverBody.angularVelocity, x, y, z);
+  QEL_REFUSE_NULL(body, , "body");
+  storeFinite3(__func__, "velocity", body->solverBody.angularVelocity, x, y, z);
 }
 
+// A null body stands for the world, which does not move: the zero vector, without a message.
 void QeldBodyGetVelocityAtPoint(const QeldBody* body, const double p[3], double out[3]) {
   if (!body) {
     out[0] = out[1] = out[2] = 0.0;
@@ -318,66 +314,68 @@ void QeldBodyGetAccelerationAtPoint(const QeldBody* body, const double p[3], dou
 }
 
 void QeldBodyResetVelocityAndAcceleration(QeldBody* body) {
-  if (!body) return;
+  QEL_REFUSE_NULL(body, , "body");
   _QeldsBody& s = body->solverBody;
   for (int i = 0; i < 3; ++i)
     s.linearVelocity[i] = s.angularVelocity[i] = s.linearAcceleration[i] = s.angularAcceleration[i] = 0.0;
 }
 
 void QeldBodyResetAcceleration(QeldBody* body) {
-  if (!body) return;
+  QEL_REFUSE_NULL(body, , "body");
   _QeldsBody& s = body->solverBody;
   for (int i = 0; i < 3; ++i) s.linearAcceleration[i] = s.angularAcceleration[i] = 0.0;
 }
 
 double QeldBodyGetKineticEnergy(const QeldBody* body) {
+  QEL_REFUSE_NULL(body, 0.0, "body");
   const _QeldsBody& s = body->solverBody;
   const double* w = s.angularVelocity;
   double Iw[3];
-  for (int r = 0; r < 3; ++r)
-    Iw[r] = s.worldInertia[r][0] * w[0] + s.worldInertia[r][1] * w[1] + s.worldInertia[r][2] * w[2];
+  QelMatrix3MulVector(&s.worldInertia[0][0], 4, w, Iw);
   return 0.5 * (s.mass * QelVector3Dot(s.linearVelocity, s.linearVelocity) + QelVector3Dot(w, Iw));
 }
 
 void QeldBodySetLinearVelocityDamping(QeldBody* body, double c) {
-  if (!std::isfinite(c) || c < 0.0) {
-    Zy::LogDebug("QeldBodySetLinearVelocityDamping: damping must be finite and not negative.\n");
-    return;
-  }
+  QEL_REFUSE_NULL(body, , "body");
+  QEL_REFUSE_IF(!std::isfinite(c) || c < 0.0, , "damping must be finite and not negative.\n");
   body->solverBody.linearDamping = c;
 }
 
 void QeldBodySetAngularVelocityDamping(QeldBody* body, double c) {
-  if (!std::isfinite(c) || c < 0.0) {
-    Zy::LogDebug("QeldBodySetAngularVelocityDamping: damping must be finite and not negative.\n");
-    return;
-  }
+  QEL_REFUSE_NULL(body, , "body");
+  QEL_REFUSE_IF(!std::isfinite(c) || c < 0.0, , "damping must be finite and not negative.\n");
   body->solverBody.angularDamping = c;
 }
 
-double QeldBodyGetLinearVelocityDamping(const QeldBody* body) { return body->solverBody.linearDamping; }
-double QeldBodyGetAngularVelocityDamping(const QeldBody* body) { return body->solverBody.angularDamping; }
+double QeldBodyGetLinearVelocityDamping(const QeldBody* body) {
+  QEL_REFUSE_NULL(body, 0.0, "body");
+  return body->solverBody.linearDamping;
+}
+double QeldBodyGetAngularVelocityDamping(const QeldBody* body) {
+  QEL_REFUSE_NULL(body, 0.0, "body");
+  return body->solverBody.angularDamping;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Forces and impulses
 
 void QeldBodyAddForce(QeldBody* body, double fx, double fy, double fz) {
-  addFinite3("QeldBodyAddForce", "force", body->solverBody.force, fx, fy, fz);
+  QEL_REFUSE_NULL(body, , "body");
+  addFinite3(__func__, "force", body->solverBody.force, fx, fy, fz);
 }
 
 void QeldBodyAddForceAtPosition(QeldBody* body, double fx, double fy, double fz, double px, double py,
                                 double pz) {
-  if (!finite3(fx, fy, fz) || !finite3(px, py, pz)) {
-    Zy::LogDebug("QeldBodyAddForceAtPosition: force and position must be finite.\n");
-    return;
-  }
-  const double f[3] = {fx, fy, fz};
+  QEL_REFUSE_NULL(body, , "body");
+  const double f[3] = {fx, fy, fz}, p[3] = {px, py, pz};
+  QEL_REFUSE_IF(!QelIsFinite3(f) || !QelIsFinite3(p), , "force and position must be finite.\n");
   for (int i = 0; i < 3; ++i) body->solverBody.force[i] += f[i];
   addMoment(body, px, py, pz, f, body->solverBody.torque);
 }
 
 void QeldBodyAddForceAtLocalPosition(QeldBody* body, double fx, double fy, double fz, double px,
                                      double py, double pz) {
+  QEL_REFUSE_NULL(body, , "body");
   const double p[3] = {px, py, pz};
   double w[3];
   QeldConvertPositionVector(body, p, nullptr, w);
@@ -385,35 +383,41 @@ void QeldBodyAddForceAtLocalPosition(QeldBody* body, double fx, double fy, doubl
 }
 
 void QeldBodyAddTorque(QeldBody* body, double tx, double ty, double tz) {
-  addFinite3("QeldBodyAddTorque", "torque", body->solverBody.torque, tx, ty, tz);
+  QEL_REFUSE_NULL(body, , "body");
+  addFinite3(__func__, "torque", body->solverBody.torque, tx, ty, tz);
 }
 
 void QeldBodyAddImpulse(QeldBody* body, double jx, double jy, double jz) {
-  if (addFinite3("QeldBodyAddImpulse", "impulse", body->pendingLinearImpulse, jx, jy, jz)) body->hasImpulse = 1;
+  QEL_REFUSE_NULL(body, , "body");
+  if (addFinite3(__func__, "impulse", body->pendingLinearImpulse, jx, jy, jz)) body->hasImpulse = 1;
 }
 
 void QeldBodyAddImpulseAtPosition(QeldBody* body, double jx, double jy, double jz, double px, double py,
                                   double pz) {
-  if (!finite3(jx, jy, jz) || !finite3(px, py, pz)) {
-    Zy::LogDebug("QeldBodyAddImpulseAtPosition: impulse and position must be finite.\n");
-    return;
-  }
-  const double j[3] = {jx, jy, jz};
+  QEL_REFUSE_NULL(body, , "body");
+  const double j[3] = {jx, jy, jz}, p[3] = {px, py, pz};
+  QEL_REFUSE_IF(!QelIsFinite3(j) || !QelIsFinite3(p), , "impulse and position must be finite.\n");
   for (int i = 0; i < 3; ++i) body->pendingLinearImpulse[i] += j[i];
   addMoment(body, px, py, pz, j, body->pendingAngularImpulse);
   body->hasImpulse = 1;
 }
 
 void QeldBodyAddAngularImpulse(QeldBody* body, double jx, double jy, double jz) {
-  if (addFinite3("QeldBodyAddAngularImpulse", "impulse", body->pendingAngularImpulse, jx, jy, jz))
-    body->hasImpulse = 1;
+  QEL_REFUSE_NULL(body, , "body");
+  if (addFinite3(__func__, "impulse", body->pendingAngularImpulse, jx, jy, jz)) body->hasImpulse = 1;
 }
 
-void QeldBodyGetForce(const QeldBody* body, double out[3]) { QelVector3Copy(body->solverBody.force, out); }
-void QeldBodyGetTorque(const QeldBody* body, double out[3]) { QelVector3Copy(body->solverBody.torque, out); }
+void QeldBodyGetForce(const QeldBody* body, double out[3]) {
+  QEL_REFUSE_NULL(body, , "body");
+  QelVector3Copy(body->solverBody.force, out);
+}
+void QeldBodyGetTorque(const QeldBody* body, double out[3]) {
+  QEL_REFUSE_NULL(body, , "body");
+  QelVector3Copy(body->solverBody.torque, out);
+}
 
 void QeldBodyResetForces(QeldBody* body) {
-  if (!body) return;
+  QEL_REFUSE_NULL(body, , "body");
   _QeldsBody& s = body->solverBody;
   for (int i = 0; i < 3; ++i) {
     body->lastForce[i] = s.force[i] + s.constraintForce[i];
@@ -423,46 +427,63 @@ void QeldBodyResetForces(QeldBody* body) {
 }
 
 void QeldBodySaveUserForces(QeldBody* body) {
+  QEL_REFUSE_NULL(body, , "body");
   QelVector3Copy(body->solverBody.force, body->savedUserForce);
   QelVector3Copy(body->solverBody.torque, body->savedUserTorque);
 }
 
 void QeldBodyRestoreUserForces(QeldBody* body) {
+  QEL_REFUSE_NULL(body, , "body");
   QelVector3Copy(body->savedUserForce, body->solverBody.force);
   QelVector3Copy(body->savedUserTorque, body->solverBody.torque);
 }
 
 void QeldBodyGetLastForce(const QeldBody* body, double out[3]) {
-  if (body) QelVector3Copy(body->lastForce, out);
+  QEL_REFUSE_NULL(body, , "body");
+  QelVector3Copy(body->lastForce, out);
 }
 
 void QeldBodyGetLastTorque(const QeldBody* body, double out[3]) {
-  if (body) QelVector3Copy(body->lastTorque, out);
+  QEL_REFUSE_NULL(body, , "body");
+  QelVector3Copy(body->lastTorque, out);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Inertia-related flags
 
 void QeldBodySetFastSpinAxis(QeldBody* body, double x, double y, double z) {
-  if (!acceptFinite3("QeldBodySetFastSpinAxis", "axis", x, y, z)) return;
+  QEL_REFUSE_NULL(body, , "body");
+  if (!acceptFinite3(__func__, "axis", x, y, z)) return;
   const double a[3] = {x, y, z};
   double local[3];
   QeldConvertCOMVector(nullptr, a, body, local);
   QeldBodySetFastSpinAxisRel(body, local[0], local[1], local[2]);
 }
 
+// A zero axis becomes (1, 0, 0).
 void QeldBodySetFastSpinAxisRel(QeldBody* body, double x, double y, double z) {
+  QEL_REFUSE_NULL(body, , "body");
   double* a = body->solverBody.fastSpinAxis;
-  if (!storeFinite3("QeldBodySetFastSpinAxisRel", "axis", a, x, y, z)) return;
-  normalizeAxis(a);
+  if (!storeFinite3(__func__, "axis", a, x, y, z)) return;
+  QelVector3NormalizeOr(a, QelVector3UnitX());
   body->solverBody.flags |= QELDS_BODY_FAST_SPIN;
 }
 
-void QeldBodySetNoFastSpinAxis(QeldBody* body) { body->solverBody.flags &= ~QELDS_BODY_FAST_SPIN; }
-int QeldBodyIsFastSpinAxisSet(const QeldBody* body) { return body->solverBody.flags & QELDS_BODY_FAST_SPIN; }
-void QeldBodyGetFastSpinAxis(const QeldBody* body, double out[3]) { QelVector3Copy(body->solverBody.fastSpinAxis, out); }
+void QeldBodySetNoFastSpinAxis(QeldBody* body) {
+  QEL_REFUSE_NULL(body, , "body");
+  body->solverBody.flags &= ~QELDS_BODY_FAST_SPIN;
+}
+int QeldBodyIsFastSpinAxisSet(const QeldBody* body) {
+  QEL_REFUSE_NULL(body, 0, "body");
+  return body->solverBody.flags & QELDS_BODY_FAST_SPIN;
+}
+void QeldBodyGetFastSpinAxis(const QeldBody* body, double out[3]) {
+  QEL_REFUSE_NULL(body, , "body");
+  QelVector3Copy(body->solverBody.fastSpinAxis, out);
+}
 
 void QeldBodySetSphericalInertiaFlag(QeldBody* body, int on) {
+  QEL_REFUSE_NULL(body, , "body");
   if (on)
     body->solverBody.flags |= QELDS_BODY_SPHERICAL_INERTIA;
   else
@@ -470,18 +491,17 @@ void QeldBodySetSphericalInertiaFlag(QeldBody* body, int on) {
 }
 
 int QeldBodyIsSphericalInertiaFlagSet(const QeldBody* body) {
+  QEL_REFUSE_NULL(body, 0, "body");
   return body->solverBody.flags & QELDS_BODY_SPHERICAL_INERTIA;
 }
 
 void QeldBodySetSphericalInertiaTensor(QeldBody* body, double v) {
-  if (!std::isfinite(v) || v <= 0.0) {
-    Zy::LogDebug("QeldBodySetSphericalInertiaTensor: inertia must be positive and finite.\n");
-    return;
-  }
+  QEL_REFUSE_NULL(body, , "body");
+  QEL_REFUSE_IF(!std::isfinite(v) || v <= 0.0, , "inertia must be positive and finite.\n");
   _QeldsBody& s = body->solverBody;
   const double I[9] = {v, 0.0, 0.0, 0.0, v, 0.0, 0.0, 0.0, v};
-  for (int r = 0; r < 3; ++r)
-    for (int c = 0; c < 3; ++c) s.worldInertia[r][c] = s.bodyInertia[r][c] = I[3 * r + c];
+  QelMatrix3Copy(I, 3, s.bodyInertia[0], 4);
+  QelMatrix3Copy(I, 3, s.worldInertia[0], 4);
   QelMatrix3InvertTo3x4(I, s.bodyInvInertia[0], s.bodyInvInertia[1], s.bodyInvInertia[2]);
   QelMatrix3InvertTo3x4(I, s.worldInvInertia[0], s.worldInvInertia[1], s.worldInvInertia[2]);
 }

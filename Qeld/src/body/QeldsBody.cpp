@@ -16,10 +16,13 @@
 #include <cmath>
 #include <cstring>
 
+#include "QelCheck.h"
 #include "QelMatrixInverse.h"
+#include "QelMatrixProduct.h"
 #include "QelMemoryAPI.h"
 #include "QelPool.h"
 #include "QelQuaternion.h"
+#include "QelScalar.h"
 
 namespace {
 
@@ -28,60 +31,6 @@ constexpr int32_t kTagLive = 100;
 // Shared pool of added-mass records; created with the first record, freed with the last.
 QelPool* gAddedMassPool = nullptr;
 int gAddedMassCount = 0;
-
-inline bool isFinite(double v) { return std::isfinite(v); }
-
-// out = M·v for a 3x3 stored with the given row stride.
-inline void mulMatVec(const double* M, int stride, const double* v, double* out) {
-  for (int r = 0; r < 3; ++r)
-    out[r] = M[r * stride] * v[0] + M[r * stride + 1] * v[1] + M[r * stride + 2] * v[2];
-}
-
-// out = Rᵀ·X·R with R the rotation rows of the centre-of-mass transform (stride 4); X and out
-// with their own strides. Takes a body-frame tensor into world coordinates.
-void rotateTensor(const double* R, const double* X, int xStride, double* out, int outStride) {
-  double XR[3][3];
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j)
-      XR[i][j] = X[i * xStride] * R[j] + X[i * xStride + 1] * R[4 + j] + X[i * xStride + 2] * R[8 + j];
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j)
-      out[i * outStride + j] = R[i] * XR[0][j] + R[4 + i] * XR[1][j] + R[8 + i] * XR[2][j];
-}
-
-// out = H·(X·H) with H the skew matrix of l, that is out·v = l × (X·(l × v)).
-void skewSandwich(const double* l, const double* X, int xStride, double out[3][3]) {
-  const double H[3][3] = {{0.0, -l[2], l[1]}, {l[2], 0.0, -l[0]}, {-l[1], l[0], 0.0}};
-  double XH[3][3];
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j)
-      XH[i][j] = X[i * xStride] * H[0][j] + X[i * xStride + 1] * H[1][j] + X[i * xStride + 2] * H[2][j];
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) out[i][j] = H[i][0] * XH[0][j] + H[i][1] * XH[1][j] + H[i][2] * XH[2][j];
-}
-
-// Each 3x3 block of a 6x6 taken into world coordinates.
-void rotate6x6(const double* R, const double M[6][6], double out[6][6]) {
-  for (int bi = 0; bi < 2; ++bi)
-    for (int bj = 0; bj < 2; ++bj) rotateTensor(R, &M[3 * bi][3 * bj], 6, &out[3 * bi][3 * bj], 6);
-}
-
-// out = M·(a; b) for a 6x6 and two 3-vectors; writes into two 3-vectors.
-void mul6x6(const double M[6][6], const double* a, const double* b, double* outA, double* outB) {
-  double r[6];
-  for (int i = 0; i < 6; ++i)
-    r[i] = M[i][0] * a[0] + M[i][1] * a[1] + M[i][2] * a[2] + M[i][3] * b[0] + M[i][4] * b[1] +
-           M[i][5] * b[2];
-  for (int i = 0; i < 3; ++i) {
-    outA[i] = r[i];
-    outB[i] = r[3 + i];
-  }
-}
-
-void copy3x3To3x4(const double* src, int srcStride, double (*dst)[4]) {
-  for (int r = 0; r < 3; ++r)
-    for (int c = 0; c < 3; ++c) dst[r][c] = src[r * srcStride + c];
-}
 
 // Warns once per body that its mass properties cannot be inverted.
 void warnSingular(_QeldsBody* b, const char* text) {
@@ -92,8 +41,8 @@ void warnSingular(_QeldsBody* b, const char* text) {
 
 void updateVelocityOne(_QeldsBody* b, double h, bool noAddedMass) {
   if (!noAddedMass && b->addedMass) {
-    mul6x6(b->addedMass->Sinv, b->linearMomentum, b->angularMomentum, b->linearVelocity,
-           b->angularVelocity);
+    QelMatrix6x6MulVectorPair(&b->addedMass->Sinv[0][0], b->linearMomentum, b->angularMomentum, b->linearVelocity,
+                              b->angularVelocity);
     for (int i = 0; i < 3; ++i) {
       b->linearVelocity[i] += h * b->linearAcceleration[i];
       b->angularVelocity[i] += h * b->angularAcceleration[i];
@@ -102,7 +51,7 @@ void updateVelocityOne(_QeldsBody* b, double h, bool noAddedMass) {
   }
   const double w = b->stabilizedInverse[0][3];
   double kl[3];
-  mulMatVec(&b->stabilizedInverse[0][0], 4, b->angularMomentum, kl);
+  QelMatrix3MulVector(&b->stabilizedInverse[0][0], 4, b->angularMomentum, kl);
   for (int i = 0; i < 3; ++i) {
     b->linearVelocity[i] = w * b->linearMomentum[i] + h * b->linearAcceleration[i];
     b->angularVelocity[i] = kl[i] + h * b->angularAcceleration[i];
@@ -129,17 +78,8 @@ void updateQuaternionOne(_QeldsBody* b, double h, QeldsRotationMethod method) {
   if (b->flags & QELDS_BODY_FAST_SPIN) {
     // The spin about the axis turns exactly; only the remainder goes through the method.
     double aw[3];
-    const double* R = b->comTransform;
-    const double* a = b->fastSpinAxis;
-    for (int j = 0; j < 3; ++j) aw[j] = a[0] * R[j] + a[1] * R[4 + j] + a[2] * R[8 + j];
-    const double n2 = aw[0] * aw[0] + aw[1] * aw[1] + aw[2] * aw[2];
-    if (n2 > 0.0) {
-      const double n = std::sqrt(n2);
-      for (double& c : aw) c /= n;
-    } else {
-      aw[0] = 1.0;
-      aw[1] = aw[2] = 0.0;
-    }
+    QelMatrix3TransposeMulVector(b->comTransform, 4, b->fastSpinAxis, aw);
+    QelVector3NormalizeOr(aw, QelVector3UnitX());
     const double s = w[0] * aw[0] + w[1] * aw[1] + w[2] * aw[2];
     QelQuaternionFiniteRotation(q, aw, h * s);
     for (int j = 0; j < 3; ++j) w[j] -= s * aw[j];
@@ -178,10 +118,7 @@ void updateRotationOne(_QeldsBody* b) { QelQuaternionToRotation(b->comTransform,
 }  // namespace
 
 void QeldsBodyInit(_QeldsBody* b) {
-  if (!b) {
-    Zy::LogDebug("QeldsBodyInit: body is null.\n");
-    return;
-  }
+  QEL_REFUSE_NULL(b, , "body");
   std::memset(b, 0, sizeof(*b));
   b->tag = kTagLive;
   b->recordSize = static_cast<int32_t>(sizeof(_QeldsBody));
@@ -197,10 +134,7 @@ void QeldsBodyInit(_QeldsBody* b) {
 }
 
 void QeldsBodyResetDynamics(_QeldsBody* b) {
-  if (!b) {
-    Zy::LogDebug("QeldsBodyResetDynamics: body is null.\n");
-    return;
-  }
+  QEL_REFUSE_NULL(b, , "body");
   double* vectors[] = {b->force,           b->torque,           b->linearVelocity,
                        b->angularVelocity, b->linearAcceleration, b->angularAcceleration,
                        b->linearMomentum,  b->angularMomentum,  b->constraintForce,
@@ -209,14 +143,8 @@ void QeldsBodyResetDynamics(_QeldsBody* b) {
 }
 
 void QeldsBodySetMass(_QeldsBody* b, double m) {
-  if (!b) {
-    Zy::LogDebug("QeldsBodySetMass: body is null.\n");
-    return;
-  }
-  if (!isFinite(m) || m <= 0.0) {
-    Zy::LogDebug("QeldsBodySetMass: mass must be positive and finite.\n");
-    return;
-  }
+  QEL_REFUSE_NULL(b, , "body");
+  QEL_REFUSE_IF(!std::isfinite(m) || m <= 0.0, , "mass must be positive and finite.\n");
   b->mass = m;
   b->invMass = 1.0 / m;
   b->bodyInertia[0][3] = 1.0 / m;
@@ -224,53 +152,31 @@ void QeldsBodySetMass(_QeldsBody* b, double m) {
 }
 
 void QeldsBodySetInertiaTensor(_QeldsBody* b, const double I[9]) {
-  if (!b || !I) {
-    Zy::LogDebug("QeldsBodySetInertiaTensor: body or tensor is null.\n");
-    return;
-  }
-  for (int i = 0; i < 9; ++i)
-    if (!isFinite(I[i])) {
-      Zy::LogDebug("QeldsBodySetInertiaTensor: inertia tensor must be finite.\n");
-      return;
-    }
+  QEL_REFUSE_IF(!b || !I, , "body or tensor is null.\n");
+  QEL_REFUSE_IF(!QelAllFinite(I, 9), , "inertia tensor must be finite.\n");
   // The inverse is formed from the symmetric formulas: an unsymmetric tensor would get an
   // inverse that is not its own (and can pass the minors test below while that inverse is
   // indefinite). Rounding of a rotated tensor stays far below this tolerance.
   double scale = 0.0;
   for (int i = 0; i < 9; ++i) scale = std::fmax(scale, std::fabs(I[i]));
   const double tol = 1e-9 * scale;
-  if (std::fabs(I[1] - I[3]) > tol || std::fabs(I[2] - I[6]) > tol || std::fabs(I[5] - I[7]) > tol) {
-    Zy::LogDebug("QeldsBodySetInertiaTensor: inertia tensor must be symmetric.\n");
-    return;
-  }
+  QEL_REFUSE_IF(std::fabs(I[1] - I[3]) > tol || std::fabs(I[2] - I[6]) > tol || std::fabs(I[5] - I[7]) > tol, ,
+                "inertia tensor must be symmetric.\n");
   // Positive definite by the leading minors; a singular or negative inertia has no inverse.
   const double m1 = I[0];
   const double m2 = I[0] * I[4] - I[1] * I[3];
   const double m3 = I[0] * (I[4] * I[8] - I[5] * I[7]) - I[1] * (I[3] * I[8] - I[5] * I[6]) +
                     I[2] * (I[3] * I[7] - I[4] * I[6]);
-  if (!(m1 > 0.0 && m2 > 0.0 && m3 > 0.0)) {
-    Zy::LogDebug("QeldsBodySetInertiaTensor: inertia tensor must be positive definite.\n");
-    return;
-  }
-  copy3x3To3x4(I, 3, b->bodyInertia);
+  QEL_REFUSE_IF(!(m1 > 0.0 && m2 > 0.0 && m3 > 0.0), , "inertia tensor must be positive definite.\n");
+  QelMatrix3Copy(I, 3, b->bodyInertia[0], 4);
   QelMatrix3InvertTo3x4(I, b->bodyInvInertia[0], b->bodyInvInertia[1], b->bodyInvInertia[2]);
-  for (int r = 0; r < 3; ++r)
-    for (int c = 0; c < 3; ++c) {
-      b->worldInertia[r][c] = b->bodyInertia[r][c];
-      b->worldInvInertia[r][c] = b->bodyInvInertia[r][c];
-    }
+  QelMatrix3Copy(b->bodyInertia[0], 4, b->worldInertia[0], 4);
+  QelMatrix3Copy(b->bodyInvInertia[0], 4, b->worldInvInertia[0], 4);
 }
 
 void QeldsBodySetAddedMassTensor(_QeldsBody* b, const double A[36]) {
-  if (!b || !A) {
-    Zy::LogDebug("QeldsBodySetAddedMassTensor: body or tensor is null.\n");
-    return;
-  }
-  for (int i = 0; i < 36; ++i)
-    if (!isFinite(A[i])) {
-      Zy::LogDebug("QeldsBodySetAddedMassTensor: added mass tensor must be finite.\n");
-      return;
-    }
+  QEL_REFUSE_IF(!b || !A, , "body or tensor is null.\n");
+  QEL_REFUSE_IF(!QelAllFinite(A, 36), , "added mass tensor must be finite.\n");
 
   // Work on a copy first so that a tensor that cannot be inverted changes nothing.
   double M0[6][6];
@@ -318,7 +224,8 @@ void QeldsBodySetAddedMassTensor(_QeldsBody* b, const double A[36]) {
 }
 
 void QeldsBodyUnsetAddedMassTensor(_QeldsBody* b) {
-  if (!b || !b->addedMass) return;
+  QEL_REFUSE_NULL(b, , "body");
+  if (!b->addedMass) return;
   QelPoolPutStruct(gAddedMassPool, b->addedMass);
   b->addedMass = nullptr;
   if (--gAddedMassCount == 0) {
@@ -331,16 +238,13 @@ void QeldsBodyUnsetAddedMassTensor(_QeldsBody* b) {
 int QeldsBodyGetAddedMassRecordCount() { return gAddedMassCount; }
 
 void QeldsBodyTerm(_QeldsBody* b) {
-  if (!b) return;
+  QEL_REFUSE_NULL(b, , "body");
   QeldsBodyUnsetAddedMassTensor(b);
   b->tag = 0;
 }
 
 void QeldsBodyGetStabilizedInverseMassMatrix(_QeldsBody* b, double out[6][6]) {
-  if (!b || !out) {
-    Zy::LogDebug("QeldsBodyGetStabilizedInverseMassMatrix: body or matrix is null.\n");
-    return;
-  }
+  QEL_REFUSE_IF(!b || !out, , "body or matrix is null.\n");
   if (b->addedMass) {
     std::memcpy(out, b->addedMass->Sinv, sizeof(double) * 36);
     return;
@@ -357,8 +261,8 @@ void QeldsBodyUpdateInertiaTensor(_QeldsBody** bodies, int n, bool noAddedMass) 
     _QeldsBody* b = bodies[k];
     const double* R = b->comTransform;
     if (!noAddedMass && b->addedMass) {
-      rotate6x6(R, b->addedMass->M0, b->addedMass->M2);
-      rotate6x6(R, b->addedMass->M0inv, b->addedMass->M4);
+      QelMatrix6x6RotateTensor(R, &b->addedMass->M0[0][0], &b->addedMass->M2[0][0]);
+      QelMatrix6x6RotateTensor(R, &b->addedMass->M0inv[0][0], &b->addedMass->M4[0][0]);
       continue;
     }
     if (b->flags & QELDS_BODY_SPHERICAL_INERTIA) {
@@ -369,8 +273,8 @@ void QeldsBodyUpdateInertiaTensor(_QeldsBody** bodies, int n, bool noAddedMass) 
           b->worldInvInertia[r][c] = (r == c) ? 1.0 / d : 0.0;
         }
     } else {
-      rotateTensor(R, &b->bodyInertia[0][0], 4, &b->worldInertia[0][0], 4);
-      rotateTensor(R, &b->bodyInvInertia[0][0], 4, &b->worldInvInertia[0][0], 4);
+      QelMatrix3RotateTensor(R, &b->bodyInertia[0][0], 4, &b->worldInertia[0][0], 4);
+      QelMatrix3RotateTensor(R, &b->bodyInvInertia[0][0], 4, &b->worldInvInertia[0][0], 4);
     }
     b->worldInertia[0][3] = 1.0 / b->invMass;
     b->worldInvInertia[0][3] = b->invMass;
@@ -381,13 +285,13 @@ void QeldsBodyUpdateMomentum(_QeldsBody** bodies, int n, bool noAddedMass) {
   for (int k = 0; k < n; ++k) {
     _QeldsBody* b = bodies[k];
     if (!noAddedMass && b->addedMass) {
-      mul6x6(b->addedMass->M2, b->linearVelocity, b->angularVelocity, b->linearMomentum,
-             b->angularMomentum);
+      QelMatrix6x6MulVectorPair(&b->addedMass->M2[0][0], b->linearVelocity, b->angularVelocity, b->linearMomentum,
+                                b->angularMomentum);
       continue;
     }
     const double m = b->worldInertia[0][3];
     for (int i = 0; i < 3; ++i) b->linearMomentum[i] = m * b->linearVelocity[i];
-    mulMatVec(&b->worldInertia[0][0], 4, b->angularVelocity, b->angularMomentum);
+    QelMatrix3MulVector(&b->worldInertia[0][0], 4, b->angularVelocity, b->angularMomentum);
   }
 }
 
@@ -403,7 +307,7 @@ void QeldsBodyBuildMassMatrixStabilizedInverse(_QeldsBody** bodies, int n, doubl
       // S = M2 + h·c_lin on the linear diagonal, and the angular block made implicit in the
       // gyroscopic coupling: A − h²·[L]×·B·[L]× + h·c_ang·I.
       double HBH[3][3];
-      skewSandwich(L, &am->M4[3][3], 6, HBH);
+      QelMatrix3SkewSandwich(L, &am->M4[3][3], 6, &HBH[0][0]);
       double S[6][6];
       std::memcpy(S, am->M2, sizeof(S));
       for (int i = 0; i < 3; ++i) {
@@ -427,20 +331,19 @@ void QeldsBodyBuildMassMatrixStabilizedInverse(_QeldsBody** bodies, int n, doubl
 
     // K = Iw − h²·[L]×·Iw⁻¹·[L]× + h·c_ang·I.
     double HIH[3][3];
-    skewSandwich(L, &b->worldInvInertia[0][0], 4, HIH);
+    QelMatrix3SkewSandwich(L, &b->worldInvInertia[0][0], 4, &HIH[0][0]);
     double K[9];
     for (int i = 0; i < 3; ++i)
       for (int j = 0; j < 3; ++j) K[3 * i + j] = b->worldInertia[i][j] - h2 * HIH[i][j];
     for (int i = 0; i < 3; ++i) K[4 * i] += h * b->angularDamping;
 
     if (QelMatrix3Invert(K)) {
-      copy3x3To3x4(K, 3, b->stabilizedInverse);
+      QelMatrix3Copy(K, 3, b->stabilizedInverse[0], 4);
     } else {
       // Fall back to the plain inverse world inertia (no gyroscopic term) rather than use K
       // uninverted.
       warnSingular(b, "Cannot invert mass matrix of body.  Mass properties are wrong!");
-      for (int i = 0; i < 3; ++i)
-        for (int j = 0; j < 3; ++j) b->stabilizedInverse[i][j] = b->worldInvInertia[i][j];
+      QelMatrix3Copy(b->worldInvInertia[0], 4, b->stabilizedInverse[0], 4);
     }
   }
 }
@@ -464,12 +367,12 @@ void QeldsBodyUpdateAcceleration(_QeldsBody** bodies, int n, bool noAddedMass) {
       t[i] = b->torque[i] + b->constraintTorque[i];
     }
     if (!noAddedMass && b->addedMass) {
-      mul6x6(b->addedMass->Sinv, f, t, b->linearAcceleration, b->angularAcceleration);
+      QelMatrix6x6MulVectorPair(&b->addedMass->Sinv[0][0], f, t, b->linearAcceleration, b->angularAcceleration);
       continue;
     }
     const double w = b->stabilizedInverse[0][3];
     for (int i = 0; i < 3; ++i) b->linearAcceleration[i] = w * f[i];
-    mulMatVec(&b->stabilizedInverse[0][0], 4, t, b->angularAcceleration);
+    QelMatrix3MulVector(&b->stabilizedInverse[0][0], 4, t, b->angularAcceleration);
   }
 }
 

@@ -69,6 +69,7 @@ void pushNode(QeldBody* body, cNode* node) {
 }
 
 // A node from the world's pool for (c, slot), pushed on the body's list.
+// A node that cannot be had is an allocation failure, reported in the caller's name.
 void linkNewNode(QeldBaseConstraint* c, int slot, QeldBody* body, const char* function) {
   auto* node = static_cast<cNode*>(QelPoolGetStruct(&c->world->cNodePool));
   if (!node) {
@@ -103,6 +104,7 @@ int QeldConstraintUnionSize = largestKindRecord();
 int getQeldConstraintUnionSize() { return largestKindRecord(); }
 
 void QeldGraphEdgeDataReset(QeldGraphEdgeData* edge) {
+  QEL_REFUSE_NULL(edge, , "Edge data");
   edge->state = 0;
   edge->partition = -1;
   edge->secondPartition = -1;
@@ -118,14 +120,9 @@ void QeldBaseConstraint::setZyConstraint(Zy::ZyConstraint* zyConstraint) {
 // ---- Creation and destruction ----
 
 QeldBaseConstraint* BaseConstraintCreateInPool(QelPool* pool) {
-  if (!pool) {
-    Zy::LogDebug("BaseConstraintCreateInPool: Pool is null.\n");
-    return nullptr;
-  }
-  if (QelPoolGetStructSize(pool) < static_cast<int>(sizeof(QeldBaseConstraint))) {
-    Zy::LogDebug("BaseConstraintCreateInPool: Records of pool %s are too small.\n", pool->name);
-    return nullptr;
-  }
+  QEL_REFUSE_NULL(pool, nullptr, "Pool");
+  QEL_REFUSE_IF(QelPoolGetStructSize(pool) < static_cast<int>(sizeof(QeldBaseConstraint)), nullptr,
+                "Records of pool %s are too small.\n", pool->name);
   void* memory = QelPoolGetStruct(pool);
   if (!memory) return nullptr;
   // Value-initialised: zeroed, then the friction records constructed. The limits and the kind
@@ -151,10 +148,7 @@ QeldBaseConstraint* BaseConstraintCreateInPool(QelPool* pool) {
 }
 
 QeldBaseConstraint* BaseConstraintCreate(QeldWorld* world) {
-  if (!world) {
-    Zy::LogDebug("BaseConstraintCreate: World is null.\n");
-    return nullptr;
-  }
+  QEL_REFUSE_NULL(world, nullptr, "World");
   QeldBaseConstraint* c = BaseConstraintCreateInPool(&world->constraintPool);
   if (!c) return nullptr;
   ++world->totalConstraints;
@@ -164,34 +158,28 @@ QeldBaseConstraint* BaseConstraintCreate(QeldWorld* world) {
 }
 
 void QeldConstraintDestroyInPool(QeldBaseConstraint* c, QelPool* pool) {
-  if (!c || !pool) {
-    Zy::LogDebug("QeldConstraintDestroyInPool: Constraint or pool is null.\n");
-    return;
-  }
-  if (c->header.kind == -1) return;
+  QEL_REFUSE_IF(!c || !pool, , "Constraint or pool is null.\n");
+  if (c->header.kind == kQeldKindDestroyed) return;
   // Also when not enabled: nodes linked by hand must not outlive the record.
   QeldConstraintDisable(c);
   // Registered while disabled is possible; a returned record must not stay in the list.
   QeldWorldRemoveKinematicConstraint(c);
-  c->header.kind = -1;
+  c->header.kind = kQeldKindDestroyed;
   QelPoolPutStruct(pool, c);
 }
 
 void QeldConstraintDestroy(QeldBaseConstraint* c) {
-  if (!c) return;
+  QEL_REFUSE_NULL(c, , "Constraint");
   // The kind is tested first: a returned record's first bytes belong to the pool.
-  if (c->header.kind == -1) return;
-  if (!c->world) {
-    Zy::LogDebug("QeldConstraintDestroy: Constraint is not in a world.\n");
-    return;
-  }
+  if (c->header.kind == kQeldKindDestroyed) return;
+  QEL_REFUSE_IF(!c->world, , "Constraint is not in a world.\n");
   QeldWorld* world = c->world;
   --world->totalConstraints;
   QeldConstraintDestroyInPool(c, &world->constraintPool);
 }
 
 void BaseConstraintReset(QeldBaseConstraint* c) {
-  if (!validConstraint(c, "BaseConstraintReset")) return;
+  QEL_REFUSE_NULL(c, , "Constraint");
   // Clearing the bodies would leave their nodes behind, also those linked by hand while the
   // constraint was disabled.
   QeldConstraintDisable(c);
@@ -227,7 +215,7 @@ void BaseConstraintReset(QeldBaseConstraint* c) {
 }
 
 void QeldConstraintResetDynamics(QeldBaseConstraint* c) {
-  if (!validConstraint(c, "QeldConstraintResetDynamics")) return;
+  QEL_REFUSE_NULL(c, , "Constraint");
   QeldcConstraintHeader& h = c->header;
   for (int i = 0; i < h.bodyCount; ++i)
     for (int k = 0; k < 3; ++k) c->forces[i][k] = c->torques[i][k] = 0.0;
@@ -251,16 +239,16 @@ void QeldConstraintResetDynamics(QeldBaseConstraint* c) {
 
 // ---- Membership ----
 
-int QeldConstraintIsEnabled(const QeldBaseConstraint* c) { return c && (c->next || c->prevLink) ? 1 : 0; }
+int QeldConstraintIsEnabled(const QeldBaseConstraint* c) {
+  QEL_REFUSE_NULL(c, 0, "Constraint");
+  return c->next || c->prevLink ? 1 : 0;
+}
 
 void QeldConstraintEnable(QeldBaseConstraint* c) {
-  if (!validConstraint(c, "QeldConstraintEnable")) return;
+  QEL_REFUSE_NULL(c, , "Constraint");
   if (QeldConstraintIsEnabled(c) || (!c->bodies[0] && !c->bodies[1])) return;
   QeldWorld* world = c->world;
-  if (!world) {
-    Zy::LogDebug("QeldConstraintEnable: Constraint is not in a world.\n");
-    return;
-  }
+  QEL_REFUSE_IF(!world, , "Constraint is not in a world.\n");
   c->next = world->firstEnabledConstraint;
   if (c->next) c->next->prevLink = &c->next;
   c->prevLink = &world->firstEnabledConstraint;
@@ -272,7 +260,7 @@ void QeldConstraintEnable(QeldBaseConstraint* c) {
 }
 
 void QeldConstraintDisable(QeldBaseConstraint* c) {
-  if (!validConstraint(c, "QeldConstraintDisable")) return;
+  QEL_REFUSE_NULL(c, , "Constraint");
   if (c->needKinematicUpdate) QeldWorldRemoveKinematicConstraint(c);
   if (!QeldConstraintIsEnabled(c)) {
     // Nodes linked by hand while disabled go too, so that a body's list always empties.
@@ -293,46 +281,43 @@ void QeldConstraintDisable(QeldBaseConstraint* c) {
 }
 
 void QeldAddReferencesFromBodyConstraintList(QeldBaseConstraint* c, int slot) {
-  if (!validSlot(c, slot, "QeldAddReferencesFromBodyConstraintList")) return;
+  if (!validSlot(c, slot, __func__)) return;
   QeldBody* body = c->bodies[slot];
   if (!body || c->bodyNodes[slot]) return;
-  if (!c->world) {
-    Zy::LogDebug("QeldAddReferencesFromBodyConstraintList: Constraint is not in a world.\n");
-    return;
-  }
+  QEL_REFUSE_IF(!c->world, , "Constraint is not in a world.\n");
   // Set again now that the constraint is enabled, so that the solver body is taken.
   QeldConstraintSetBody(c, slot, body);
-  linkNewNode(c, slot, body, "QeldAddReferencesFromBodyConstraintList");
+  linkNewNode(c, slot, body, __func__);
 }
 
 void QeldAddReferencesFromBodiesConstraintList(QeldBaseConstraint* c) {
-  if (!validConstraint(c, "QeldAddReferencesFromBodiesConstraintList")) return;
+  QEL_REFUSE_NULL(c, , "Constraint");
   for (int i = 0; i < c->header.bodyCount; ++i) QeldAddReferencesFromBodyConstraintList(c, i);
 }
 
 void QeldRemoveReferencesFromBodyConstraintList(QeldBaseConstraint* c, int slot) {
-  if (!validSlot(c, slot, "QeldRemoveReferencesFromBodyConstraintList")) return;
+  if (!validSlot(c, slot, __func__)) return;
   cNode* node = c->bodyNodes[slot];
   if (!node) return;
-  ZY_DEBUG_ASSERT(c->bodies[slot] && c->world, "QeldRemoveReferencesFromBodyConstraintList: Node without body.\n");
+  ZY_DEBUG_ASSERT(c->bodies[slot] && c->world, "%s: Node without body.\n", __func__);
   unlinkNode(c->bodies[slot], node);
   QelPoolPutStruct(&c->world->cNodePool, node);
   c->bodyNodes[slot] = nullptr;
 }
 
 void QeldRemoveReferencesFromBodiesConstraintList(QeldBaseConstraint* c) {
-  if (!validConstraint(c, "QeldRemoveReferencesFromBodiesConstraintList")) return;
+  QEL_REFUSE_NULL(c, , "Constraint");
   for (int i = 0; i < kQeldConstraintMaxBodies; ++i) QeldRemoveReferencesFromBodyConstraintList(c, i);
 }
 
 void QeldConstraintEnableBodies(QeldBaseConstraint* c) {
-  if (!validConstraint(c, "QeldConstraintEnableBodies")) return;
+  QEL_REFUSE_NULL(c, , "Constraint");
   for (int i = 0; i < c->header.bodyCount; ++i)
     if (c->bodies[i] && QeldBodyIsDynamic(c->bodies[i])) QeldBodyEnable(c->bodies[i], true);
 }
 
 void QeldConstraintEnableBodiesIfMoving(QeldBaseConstraint* c) {
-  if (!validConstraint(c, "QeldConstraintEnableBodiesIfMoving")) return;
+  QEL_REFUSE_NULL(c, , "Constraint");
   bool moving = false;
   for (int i = 0; i < c->header.bodyCount && !moving; ++i) {
     QeldBody* b = c->bodies[i];
@@ -344,30 +329,45 @@ void QeldConstraintEnableBodiesIfMoving(QeldBaseConstraint* c) {
     if (c->bodies[i] && c->bodies[i] != strongest) QeldBodyEnable(c->bodies[i], true);
 }
 
-QeldBaseConstraint* QeldConstraintGetFirst(QeldWorld* world) { return world ? world->firstEnabledConstraint : nullptr; }
-QeldBaseConstraint* QeldConstraintGetNext(const QeldBaseConstraint* c) { return c ? c->next : nullptr; }
-QeldWorld* QeldConstraintGetWorld(const QeldBaseConstraint* c) { return c ? c->world : nullptr; }
-int QeldConstraintGetTypeId(const QeldBaseConstraint* c) { return c ? c->header.kind : -1; }
+QeldBaseConstraint* QeldConstraintGetFirst(QeldWorld* world) {
+  QEL_REFUSE_NULL(world, nullptr, "World");
+  return world->firstEnabledConstraint;
+}
+
+QeldBaseConstraint* QeldConstraintGetNext(const QeldBaseConstraint* c) {
+  QEL_REFUSE_NULL(c, nullptr, "Constraint");
+  return c->next;
+}
+
+QeldWorld* QeldConstraintGetWorld(const QeldBaseConstraint* c) {
+  QEL_REFUSE_NULL(c, nullptr, "Constraint");
+  return c->world;
+}
+
+// A null constraint has no kind: it reads as a destroyed one.
+int QeldConstraintGetTypeId(const QeldBaseConstraint* c) {
+  QEL_REFUSE_NULL(c, kQeldKindDestroyed, "Constraint");
+  return c->header.kind;
+}
 
 QeldBody* QeldConstraintGetBody(const QeldBaseConstraint* c, int slot) {
-  if (!c) return nullptr;
-  if (!validSlot(c, slot, "QeldConstraintGetBody")) return nullptr;
-  return c->bodies[slot];
+  return validSlot(c, slot, __func__) ? c->bodies[slot] : nullptr;
 }
 
 // ---- Bodies ----
 
 void QeldConstraintSetBody(QeldBaseConstraint* c, int slot, QeldBody* body) {
-  if (!validSlot(c, slot, "QeldConstraintSetBody")) return;
+  if (!validSlot(c, slot, __func__)) return;
   c->setBodyFn(c, body, slot);
 }
 
 void QeldConstraintSetBodies(QeldBaseConstraint* c, QeldBody* body0, QeldBody* body1) {
-  if (!validConstraint(c, "QeldConstraintSetBodies")) return;
+  QEL_REFUSE_NULL(c, , "Constraint");
   c->setBodiesFn(c, body0, body1);
 }
 
 void BaseConstraintSetBodies(QeldBaseConstraint* c, QeldBody* body0, QeldBody* body1) {
+  QEL_REFUSE_NULL(c, , "Constraint");
   QeldConstraintSetBody(c, 0, body0);
   QeldConstraintSetBody(c, 1, body1);
 }
@@ -392,7 +392,7 @@ void reexpressAttachment(QeldBaseConstraint* c, QeldBody* body, int slot) {
 // An enabled constraint keeps one node per used slot that holds a body: the node moves with
 // the slot's body, goes back to the pool when the slot empties, and is taken when an empty
 // slot gets a body.
-void moveNode(QeldBaseConstraint* c, QeldBody* oldBody, QeldBody* body, int slot) {
+void moveNode(QeldBaseConstraint* c, QeldBody* oldBody, QeldBody* body, int slot, const char* function) {
   if (!QeldConstraintIsEnabled(c)) return;
   cNode* node = c->bodyNodes[slot];
   if (node) {
@@ -405,19 +405,19 @@ void moveNode(QeldBaseConstraint* c, QeldBody* oldBody, QeldBody* body, int slot
     c->bodyNodes[slot] = nullptr;
     return;
   }
-  if (body && slot < c->header.bodyCount) linkNewNode(c, slot, body, "BaseConstraintSetBody");
+  if (body && slot < c->header.bodyCount) linkNewNode(c, slot, body, function);
 }
 
 }  // namespace
 
 void BaseConstraintSetBody(QeldBaseConstraint* c, QeldBody* body, int slot) {
-  if (!validSlot(c, slot, "BaseConstraintSetBody")) return;
+  if (!validSlot(c, slot, __func__)) return;
   QeldGraphEdgeDataReset(&c->edge);
   QeldcConstraintHeader& h = c->header;
   QeldBody* oldBody = c->bodies[slot];
   if (body != oldBody) {
     reexpressAttachment(c, body, slot);
-    moveNode(c, oldBody, body, slot);
+    moveNode(c, oldBody, body, slot, __func__);
   }
   c->bodies[slot] = body;
   if (!body) {
@@ -438,7 +438,7 @@ void BaseConstraintSetBody(QeldBaseConstraint* c, QeldBody* body, int slot) {
 // ---- Kinematic update ----
 
 void QeldConstraintSetNeedKinematicUpdate(QeldBaseConstraint* c, int flag) {
-  if (!validConstraint(c, "QeldConstraintSetNeedKinematicUpdate")) return;
+  QEL_REFUSE_NULL(c, , "Constraint");
   if (c->needKinematicUpdate == flag) return;
   c->needKinematicUpdate = flag;
   if (!c->world) return;
@@ -449,7 +449,7 @@ void QeldConstraintSetNeedKinematicUpdate(QeldBaseConstraint* c, int flag) {
 }
 
 void QeldConstraintResetNeedKinematicUpdate(QeldBaseConstraint* c) {
-  if (!validConstraint(c, "QeldConstraintResetNeedKinematicUpdate")) return;
+  QEL_REFUSE_NULL(c, , "Constraint");
   // "!= 0" is also true for NaN.
   int need = 0;
   const QeldcLimit* limits = QeldConstraintGetLimits(c);
@@ -464,33 +464,33 @@ void QeldConstraintResetNeedKinematicUpdate(QeldBaseConstraint* c) {
 // ---- Results of the last solve ----
 
 void QeldConstraintGetForce(const QeldBaseConstraint* c, int slot, double out[3]) {
-  if (!validSlot(c, slot, "QeldConstraintGetForce")) return;
+  if (!validSlot(c, slot, __func__)) return;
   QelVector3Copy(c->forces[slot], out);
 }
 
 void QeldConstraintGetTorque(const QeldBaseConstraint* c, int slot, double out[3]) {
-  if (!validSlot(c, slot, "QeldConstraintGetTorque")) return;
+  if (!validSlot(c, slot, __func__)) return;
   QelVector3Copy(c->torques[slot], out);
 }
 
 double QeldConstraintGetLambda(const QeldBaseConstraint* c, int row) {
-  return validRow(c, row, "QeldConstraintGetLambda") ? c->header.lambda[row] : 0.0;
+  return validRow(c, row, __func__) ? c->header.lambda[row] : 0.0;
 }
 
 double QeldConstraintGetPhi(const QeldBaseConstraint* c, int row) {
-  return validRow(c, row, "QeldConstraintGetPhi") ? c->header.phi[row] : 0.0;
+  return validRow(c, row, __func__) ? c->header.phi[row] : 0.0;
 }
 
 int QeldConstraintGetPivotCount(const QeldBaseConstraint* c, int row) {
-  return validRow(c, row, "QeldConstraintGetPivotCount") ? c->header.pivotCounts[row] : 0;
+  return validRow(c, row, __func__) ? c->header.pivotCounts[row] : 0;
 }
 
 unsigned QeldConstraintGetModes(const QeldBaseConstraint* c, int row) {
-  return validRow(c, row, "QeldConstraintGetModes") ? c->header.modes[row] : 0u;
+  return validRow(c, row, __func__) ? c->header.modes[row] : 0u;
 }
 
 int QeldConstraintForceLimitReached(const QeldBaseConstraint* c, int row) {
-  if (!validRow(c, row, "QeldConstraintForceLimitReached")) return 0;
+  if (!validRow(c, row, __func__)) return 0;
   const uint32_t flags = c->header.rowFlags[row];
   if (flags & 2u) return 1;
   if (flags & 4u) return -1;
@@ -498,7 +498,7 @@ int QeldConstraintForceLimitReached(const QeldBaseConstraint* c, int row) {
 }
 
 int QeldConstraintComplianceOverride(const QeldBaseConstraint* c, int row) {
-  if (!validRow(c, row, "QeldConstraintComplianceOverride")) return 0;
+  if (!validRow(c, row, __func__)) return 0;
   const uint32_t flags = c->header.rowFlags[row];
   if (flags & (8u | 16u)) return 1;
   if (flags & 32u) return -1;
@@ -506,17 +506,19 @@ int QeldConstraintComplianceOverride(const QeldBaseConstraint* c, int row) {
 }
 
 int QeldConstraintGetWeak(const QeldBaseConstraint* c) {
-  return validConstraint(c, "QeldConstraintGetWeak") ? c->weak : 0;
+  QEL_REFUSE_NULL(c, 0, "Constraint");
+  return c->weak;
 }
 
 void QeldConstraintSetWeak(QeldBaseConstraint* c, int weak) {
-  if (validConstraint(c, "QeldConstraintSetWeak")) c->weak = weak;
+  QEL_REFUSE_NULL(c, , "Constraint");
+  c->weak = weak;
 }
 
 // A forced strongest body in a used slot wins; otherwise the first non-dynamic body, else the
 // dynamic body of the highest strength when strengths differ.
 QeldBody* QeldConstraintFindStrongestBody(const QeldBaseConstraint* c) {
-  if (!validConstraint(c, "QeldConstraintFindStrongestBody")) return nullptr;
+  QEL_REFUSE_NULL(c, nullptr, "Constraint");
   if (c->forcedStrongestBody && inUsedSlot(c, c->forcedStrongestBody)) return c->forcedStrongestBody;
   int lowest = INT_MAX;
   int highest = INT_MIN;
@@ -539,7 +541,7 @@ QeldBody* QeldConstraintFindStrongestBody(const QeldBaseConstraint* c) {
 // the lowest strength as weakest. Otherwise both set only when the dynamic bodies' strengths
 // differ.
 void QeldConstraintUpdateStrongestAndWeakestBody(QeldBaseConstraint* c) {
-  if (!validConstraint(c, "QeldConstraintUpdateStrongestAndWeakestBody")) return;
+  QEL_REFUSE_NULL(c, , "Constraint");
   QeldcConstraintHeader& h = c->header;
   h.strongestBody = nullptr;
   h.weakestBody = nullptr;

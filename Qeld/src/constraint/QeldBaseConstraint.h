@@ -5,7 +5,9 @@
 // kind. The embedded header is what the row builders receive; the kind's limits (QeldcLimit)
 // follow it, then the kind's own data.
 //
-// Slot indices are 0 to 5, row indices 0 to 15.
+// Slot indices are 0 to 5, row indices 0 to 15. A null record or an index out of range is
+// refused (logged at debug level): the call changes nothing and returns 0, null or, for the
+// kind, -1.
 #include <Zy/ZyConstraintFriction>
 
 #include <cstdint>
@@ -153,7 +155,7 @@ QeldBaseConstraint* QeldConstraintGetFirst(QeldWorld* world);
 QeldBaseConstraint* QeldConstraintGetNext(const QeldBaseConstraint* c);
 QeldWorld* QeldConstraintGetWorld(const QeldBaseConstraint* c);
 int QeldConstraintGetTypeId(const QeldBaseConstraint* c);
-QeldBody* QeldConstraintGetBody(const QeldBaseConstraint* c, int slot);  // null-safe
+QeldBody* QeldConstraintGetBody(const QeldBaseConstraint* c, int slot);
 
 // Bodies.
 void QeldConstraintSetBody(QeldBaseConstraint* c, int slot, QeldBody* body);

@@ -3,6 +3,7 @@
 // and third axis, row 3 the point.
 #include <cmath>
 
+#include "QelScalar.h"
 #include "QeldBaseConstraintInternal.h"
 #include "QelVector3.h"
 #include "QeldBody.h"
@@ -13,27 +14,24 @@ using namespace QeldConstraintDetail;
 
 namespace {
 
-constexpr int kUniversalKind = 8;
-
-// A unit axis from (x, y, z): kept when already unit within 1e-7, normalised when not zero,
-// else the x axis.
+// A unit axis from (x, y, z): kept as given when already unit within 1e-7 (so that a stored
+// axis reads back unchanged), else normalised, else the x axis.
 void unitAxis(double x, double y, double z, double a[3]) {
-  const double n2 = x * x + y * y + z * z;
-  if (std::fabs(n2 - 1.0) <= 1e-7) {
-    a[0] = x, a[1] = y, a[2] = z;
-  } else if (n2 > 0.0) {
-    const double n = std::sqrt(n2);
-    a[0] = x / n, a[1] = y / n, a[2] = z / n;
-  } else {
-    a[0] = 1.0, a[1] = 0.0, a[2] = 0.0;
-  }
+  a[0] = x, a[1] = y, a[2] = z;
+  if (!(std::fabs(x * x + y * y + z * z - 1.0) <= 1e-7)) QelVector3NormalizeOr(a, QelVector3UnitX());
 }
+
+// The primary, secondary and third axis of a frame.
+struct Axes {
+  double row[3][3];
+};
 
 // A full frame from one axis a: a secondary axis s perpendicular to a, taken in the plane of
 // the two largest components of a, and t = a × s.
-void frameFromAxis(double x, double y, double z, double axes[3][3]) {
-  double* a = axes[0];
-  double* s = axes[1];
+Axes frameFromAxis(double x, double y, double z) {
+  Axes axes;
+  double* a = axes.row[0];
+  double* s = axes.row[1];
   unitAxis(x, y, z, a);
   if (std::fabs(a[0]) + std::fabs(a[2]) > std::fabs(a[1])) {
     const double n = std::sqrt(a[0] * a[0] + a[2] * a[2]);
@@ -42,28 +40,31 @@ void frameFromAxis(double x, double y, double z, double axes[3][3]) {
     const double n = std::sqrt(a[1] * a[1] + a[2] * a[2]);
     s[0] = 0.0, s[1] = -a[2] / n, s[2] = a[1] / n;
   }
-  QelVector3Cross(a, s, axes[2]);
+  QelVector3Cross(a, s, axes.row[2]);
+  return axes;
 }
 
 // Two axes normalised separately; the secondary is not made perpendicular; t = p × s.
-void frameFromAxes(double px, double py, double pz, double sx, double sy, double sz, double axes[3][3]) {
-  unitAxis(px, py, pz, axes[0]);
-  unitAxis(sx, sy, sz, axes[1]);
-  QelVector3Cross(axes[0], axes[1], axes[2]);
+Axes frameFromAxes(double px, double py, double pz, double sx, double sy, double sz) {
+  Axes axes;
+  unitAxis(px, py, pz, axes.row[0]);
+  unitAxis(sx, sy, sz, axes.row[1]);
+  QelVector3Cross(axes.row[0], axes.row[1], axes.row[2]);
+  return axes;
 }
 
 // World axes into the slot's centre-of-mass frame, as rows 0..2.
-void storeWorldAxes(QeldBaseConstraint* c, int slot, const double axes[3][3]) {
+void storeWorldAxes(QeldBaseConstraint* c, int slot, const Axes& axes) {
   double* frame = c->header.frames[slot];
   for (int r = 0; r < 3; ++r) {
     double v[3];
-    QeldConvertCOMVector(nullptr, axes[r], c->bodies[slot], v);
+    QeldConvertCOMVector(nullptr, axes.row[r], c->bodies[slot], v);
     QelVector3Copy(v, frame + 4 * r);
   }
 }
 
-void storeAxes(QeldBaseConstraint* c, int slot, const double axes[3][3]) {
-  for (int r = 0; r < 3; ++r) QelVector3Copy(axes[r], c->header.frames[slot] + 4 * r);
+void storeAxes(QeldBaseConstraint* c, int slot, const Axes& axes) {
+  for (int r = 0; r < 3; ++r) QelVector3Copy(axes.row[r], c->header.frames[slot] + 4 * r);
 }
 
 void worldRow(const QeldBaseConstraint* c, int slot, int row, double out[3]) {
@@ -75,13 +76,13 @@ void worldRow(const QeldBaseConstraint* c, int slot, int row, double out[3]) {
 // ---- Points ----
 
 void QeldConstraintBodySetPosition(QeldBaseConstraint* c, int slot, double x, double y, double z) {
-  if (!validSlot(c, slot, "QeldConstraintBodySetPosition")) return;
+  if (!validSlot(c, slot, __func__)) return;
   const double p[3] = {x, y, z};
   QeldConvertCOMPositionVector(nullptr, p, c->bodies[slot], c->header.frames[slot] + 12);
 }
 
 void QeldConstraintBodySetPositionRel(QeldBaseConstraint* c, int slot, double x, double y, double z) {
-  if (!validSlot(c, slot, "QeldConstraintBodySetPositionRel")) return;
+  if (!validSlot(c, slot, __func__)) return;
   double* out = c->header.frames[slot] + 12;
   const QeldBody* body = c->bodies[slot];
   if (!body || !body->hasCOMOffset) {
@@ -94,14 +95,14 @@ void QeldConstraintBodySetPositionRel(QeldBaseConstraint* c, int slot, double x,
 }
 
 void QeldConstraintBodyCOMSetPositionRel(QeldBaseConstraint* c, int slot, double x, double y, double z) {
-  if (!validSlot(c, slot, "QeldConstraintBodyCOMSetPositionRel")) return;
+  if (!validSlot(c, slot, __func__)) return;
   double* out = c->header.frames[slot] + 12;
   out[0] = x, out[1] = y, out[2] = z;
 }
 
 void QeldConstraintSetPosition(QeldBaseConstraint* c, double x, double y, double z) {
-  if (!validConstraint(c, "QeldConstraintSetPosition")) return;
-  if (c->header.kind == kQeldContactKind) {
+  QEL_REFUSE_NULL(c, , "Constraint");
+  if (c->header.kind == kQeldKindContact) {
     QeldContactSetPosition(static_cast<QeldContact*>(c), x, y, z);
     return;
   }
@@ -110,12 +111,12 @@ void QeldConstraintSetPosition(QeldBaseConstraint* c, double x, double y, double
 }
 
 void QeldConstraintBodyGetPosition(const QeldBaseConstraint* c, int slot, double out[3]) {
-  if (!validSlot(c, slot, "QeldConstraintBodyGetPosition")) return;
+  if (!validSlot(c, slot, __func__)) return;
   QeldConvertCOMPositionVector(c->bodies[slot], c->header.frames[slot] + 12, nullptr, out);
 }
 
 void QeldConstraintBodyGetPositionRel(const QeldBaseConstraint* c, int slot, double out[3]) {
-  if (!validSlot(c, slot, "QeldConstraintBodyGetPositionRel")) return;
+  if (!validSlot(c, slot, __func__)) return;
   const double* p = c->header.frames[slot] + 12;
   const QeldBody* body = c->bodies[slot];
   if (!body || !body->hasCOMOffset) {
@@ -129,12 +130,13 @@ void QeldConstraintBodyGetPositionRel(const QeldBaseConstraint* c, int slot, dou
 }
 
 void QeldConstraintBodyCOMGetPositionRel(const QeldBaseConstraint* c, int slot, double out[3]) {
-  if (!validSlot(c, slot, "QeldConstraintBodyCOMGetPositionRel")) return;
+  if (!validSlot(c, slot, __func__)) return;
   QelVector3Copy(c->header.frames[slot] + 12, out);
 }
 
 void QeldConstraintGetPosition(const QeldBaseConstraint* c, double out[3]) {
-  if (c && c->header.kind == kQeldContactKind)
+  QEL_REFUSE_NULL(c, , "Constraint");
+  if (c->header.kind == kQeldKindContact)
     QeldContactGetPosition(static_cast<const QeldContact*>(c), out);
   else
     QeldConstraintBodyGetPosition(c, 1, out);
@@ -143,85 +145,73 @@ void QeldConstraintGetPosition(const QeldBaseConstraint* c, double out[3]) {
 // ---- Axes ----
 
 void QeldConstraintBodySetAxis(QeldBaseConstraint* c, int slot, double x, double y, double z) {
-  if (!validSlot(c, slot, "QeldConstraintBodySetAxis")) return;
-  double axes[3][3];
-  frameFromAxis(x, y, z, axes);
-  storeWorldAxes(c, slot, axes);
+  if (validSlot(c, slot, __func__)) storeWorldAxes(c, slot, frameFromAxis(x, y, z));
 }
 
 void QeldConstraintBodySetAxes(QeldBaseConstraint* c, int slot, double px, double py, double pz, double sx,
                                double sy, double sz) {
-  if (!validSlot(c, slot, "QeldConstraintBodySetAxes")) return;
-  double axes[3][3];
-  frameFromAxes(px, py, pz, sx, sy, sz, axes);
-  storeWorldAxes(c, slot, axes);
+  if (validSlot(c, slot, __func__)) storeWorldAxes(c, slot, frameFromAxes(px, py, pz, sx, sy, sz));
 }
 
 void QeldConstraintBodySetPrimaryAxisRel(QeldBaseConstraint* c, int slot, double x, double y, double z) {
-  if (!validSlot(c, slot, "QeldConstraintBodySetPrimaryAxisRel")) return;
-  double axes[3][3];
-  frameFromAxis(x, y, z, axes);
-  storeAxes(c, slot, axes);
+  if (validSlot(c, slot, __func__)) storeAxes(c, slot, frameFromAxis(x, y, z));
 }
 
 void QeldConstraintBodySetAxesRel(QeldBaseConstraint* c, int slot, double px, double py, double pz, double sx,
                                   double sy, double sz) {
-  if (!validSlot(c, slot, "QeldConstraintBodySetAxesRel")) return;
-  double axes[3][3];
-  frameFromAxes(px, py, pz, sx, sy, sz, axes);
-  storeAxes(c, slot, axes);
+  if (validSlot(c, slot, __func__)) storeAxes(c, slot, frameFromAxes(px, py, pz, sx, sy, sz));
 }
 
 void QeldConstraintSetAxis(QeldBaseConstraint* c, double x, double y, double z) {
-  if (!validConstraint(c, "QeldConstraintSetAxis")) return;
+  QEL_REFUSE_NULL(c, , "Constraint");
   c->setAxisFn(c, x, y, z);
 }
 
 void BaseConstraintSetAxis(QeldBaseConstraint* c, double x, double y, double z) {
-  if (!validConstraint(c, "BaseConstraintSetAxis")) return;
-  double axes[3][3];
-  frameFromAxis(x, y, z, axes);
+  QEL_REFUSE_NULL(c, , "Constraint");
+  const Axes axes = frameFromAxis(x, y, z);
   for (int i = 0; i < c->header.bodyCount; ++i) storeWorldAxes(c, i, axes);
 }
 
 void QeldConstraintSetAxes(QeldBaseConstraint* c, double px, double py, double pz, double sx, double sy,
                            double sz) {
-  if (!validConstraint(c, "QeldConstraintSetAxes")) return;
+  QEL_REFUSE_NULL(c, , "Constraint");
   QeldConstraintBodySetAxes(c, 0, px, py, pz, sx, sy, sz);
   QeldConstraintBodySetAxes(c, 1, px, py, pz, sx, sy, sz);
   // The universal joint's builder needs the angle between the two axes it was built with; its
   // kind data starts with their dot product.
-  if (c->header.kind == kUniversalKind) {
-    double axes[3][3];
-    frameFromAxes(px, py, pz, sx, sy, sz, axes);
-    *static_cast<double*>(QeldConstraintGetKindData(c)) = QelVector3Dot(axes[0], axes[1]);
+  if (c->header.kind == kQeldKindUniversal) {
+    const Axes axes = frameFromAxes(px, py, pz, sx, sy, sz);
+    *static_cast<double*>(QeldConstraintGetKindData(c)) = QelVector3Dot(axes.row[0], axes.row[1]);
   }
 }
 
 void QeldConstraintBodyGetAxis(const QeldBaseConstraint* c, int slot, double out[3]) {
-  if (!validSlot(c, slot, "QeldConstraintBodyGetAxis")) return;
+  if (!validSlot(c, slot, __func__)) return;
   worldRow(c, slot, 0, out);
 }
 
 void QeldConstraintBodyGetAxes(const QeldBaseConstraint* c, int slot, double primary[3], double secondary[3]) {
-  if (!validSlot(c, slot, "QeldConstraintBodyGetAxes")) return;
+  if (!validSlot(c, slot, __func__)) return;
   worldRow(c, slot, 0, primary);
   worldRow(c, slot, 1, secondary);
 }
 
 void QeldConstraintBodyGetAxesRel(const QeldBaseConstraint* c, int slot, double primary[3], double secondary[3]) {
-  if (!validSlot(c, slot, "QeldConstraintBodyGetAxesRel")) return;
+  if (!validSlot(c, slot, __func__)) return;
   QelVector3Copy(c->header.frames[slot], primary);
   QelVector3Copy(c->header.frames[slot] + 4, secondary);
 }
 
 void QeldConstraintGetAxis(const QeldBaseConstraint* c, double out[3]) {
-  if (c && c->header.kind == kQeldContactKind)
+  QEL_REFUSE_NULL(c, , "Constraint");
+  if (c->header.kind == kQeldKindContact)
     QeldContactGetNormal(static_cast<const QeldContact*>(c), out);
   else
     QeldConstraintBodyGetAxis(c, 1, out);
 }
 
 void QeldConstraintGetAxes(const QeldBaseConstraint* c, double primary[3], double secondary[3]) {
+  QEL_REFUSE_NULL(c, , "Constraint");
   QeldConstraintBodyGetAxes(c, 1, primary, secondary);
 }

@@ -3,7 +3,14 @@
 // install, boundary checks and the owner queries.
 #include <ZyFoundation/ZyLog.h>
 
+#include <type_traits>
+
+#include "QelCheck.h"
 #include "QeldBaseConstraint.h"
+#include "QeldConstraintKind.h"
+
+struct QeldSingleLimit;
+struct QeldContactData;
 
 // The lock builder and the kinds' own builders belong to the row-building layer, which is
 // written after the constraint records. They are declared weak so that the library links
@@ -45,24 +52,50 @@ QELD_ADD_ROWS(QeldcAddGenericConstraint);
 
 namespace QeldConstraintDetail {
 
-inline bool validConstraint(const QeldBaseConstraint* c, const char* function) {
-  if (c) return true;
-  Zy::LogDebug("%s: Constraint is null.\n", function);
-  return false;
-}
-
+// The slot and row checks of the exported functions, in the caller's name: a null constraint,
+// then an index out of range, are refused.
 inline bool validSlot(const QeldBaseConstraint* c, int slot, const char* function) {
-  if (!validConstraint(c, function)) return false;
+  if (!c) return QelRefuse(function, "Constraint is null.\n");
   if (slot >= 0 && slot < kQeldConstraintMaxBodies) return true;
-  Zy::LogDebug("%s: Slot %d is not in 0..5.\n", function, slot);
-  return false;
+  return QelRefuse(function, "Slot %d is not in 0..5.\n", slot);
 }
 
 inline bool validRow(const QeldBaseConstraint* c, int row, const char* function) {
-  if (!validConstraint(c, function)) return false;
+  if (!c) return QelRefuse(function, "Constraint is null.\n");
   if (row >= 0 && row < kQeldConstraintMaxRows) return true;
-  Zy::LogDebug("%s: Row %d is not in 0..15.\n", function, row);
-  return false;
+  return QelRefuse(function, "Row %d is not in 0..15.\n", row);
+}
+
+// The plain accessors of the limit, stop and contact records, one line each: a null record is
+// refused in the caller's name ("Limit is null.\n") and reads as `none`, 0 unless given.
+inline const char* recordName(const QeldcLimit*) { return "Limit"; }
+inline const char* recordName(const QeldSingleLimit*) { return "Stop"; }
+inline const char* recordName(const QeldContactData*) { return "Contact"; }
+
+template <class T>
+bool present(const T* r, const char* function) {
+  return r ? true : QelRefuse(function, "%s is null.\n", recordName(r));
+}
+
+template <class T, class V>
+V fieldOf(const T* r, V T::*field, const char* function, std::type_identity_t<V> none = V{}) {
+  return present(r, function) ? r->*field : none;
+}
+
+template <class T, class V>
+void setField(T* r, V T::*field, std::type_identity_t<V> value, const char* function) {
+  if (present(r, function)) r->*field = value;
+}
+
+template <class T, class V>
+V* fieldAddress(T* r, V T::*field, const char* function) {
+  return present(r, function) ? &(r->*field) : nullptr;
+}
+
+// 1 when the field holds the value.
+template <class T, class V>
+int fieldIs(const T* r, V T::*field, std::type_identity_t<V> value, const char* function) {
+  return present(r, function) && r->*field == value ? 1 : 0;
 }
 
 // Name of the owning high-level constraint for messages; "(no owner)" without one.

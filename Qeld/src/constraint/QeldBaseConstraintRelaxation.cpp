@@ -1,31 +1,64 @@
 // Per-row relaxation (softness and force bounds that replace the defaults of a row) and the
 // lock that solves a whole constraint as rigid.
-#include <cfloat>
 #include <cmath>
 
+#include "QelScalar.h"
 #include "QeldBaseConstraintInternal.h"
 
 using namespace QeldConstraintDetail;
 
 namespace {
 
-// Stiffness k is stored as compliance 1/k; the largest double is rigid.
-double complianceOf(double stiffness) { return stiffness == DBL_MAX ? 0.0 : 1.0 / stiffness; }
-double stiffnessOf(double compliance) { return compliance == 0.0 ? DBL_MAX : 1.0 / compliance; }
+// The kinds whose rows the lock may replace. Kinds 16, 18, 19, 20 and 29 are in the set but
+// are created with too few rows to be locked; 17 is in it although no record carries it.
+constexpr QeldConstraintKind kLockableKinds[] = {
+    kQeldKindBSJoint,        kQeldKindHinge,         kQeldKindPrismatic,      kQeldKindCarWheel2,
+    kQeldKindWheelConstraint, kQeldKindContact,      kQeldKindFixedPath,      kQeldKindRPROJoint,
+    kQeldKindUniversal,      kQeldKindHomokinetic,   kQeldKindLinear1,        kQeldKindLinear2,
+    kQeldKindLinear3,        kQeldKindAngular3,      kQeldKindSpring,         kQeldKindConeLimit,
+    kQeldKindGearRatio,      kQeldKindUnused17,      kQeldKindScrewJoint,     kQeldKindWinchJoint,
+    kQeldKindDoubleWinchJoint, kQeldKindCylindrical, kQeldKindDistance,       kQeldKindDoubleHinge,
+    kQeldKindA1P3Joint,      kQeldKindA2P3Joint,     kQeldKindMotorJoint,
+};
 
-// The builder of each kind; kinds 17, 21, 25, 26 and 30 have none and stay locked.
+bool lockableKind(int kind) {
+  for (QeldConstraintKind k : kLockableKinds)
+    if (kind == k) return true;
+  return false;
+}
+
+// The builder of each kind; the kinds without one stay locked.
 QeldcAddRowsFn kindBuilder(int kind) {
-  const QeldcAddRowsFn builders[32] = {
-      QeldcAddBSJoint,        QeldcAddHinge,         QeldcAddPrismatic,   QeldcAddCarWheel2,
-      QeldcAddWheelConstraint, QeldcAddContact,      QeldcAddFixedPath,   QeldcAddRPROJoint,
-      QeldcAddUniversal,      QeldcAddHomokinetic,   QeldcAddLinear1,     QeldcAddLinear2,
-      QeldcAddLinear3,        QeldcAddAngular3,      QeldcAddSpring,      QeldcAddConeLimit,
-      QeldcAddGearRatio,      nullptr,               QeldcAddScrewJoint,  QeldcAddWinchJoint,
-      QeldcAddDoubleWinchJoint, nullptr,             QeldcAddCylindrical, QeldcAddDistance,
-      QeldcAddDoubleHinge,    nullptr,               nullptr,             QeldcAddA1P3Joint,
-      QeldcAddA2P3Joint,      QeldcAddMotorJoint,    nullptr,             QeldcAddGenericConstraint,
-  };
-  return kind >= 0 && kind < 32 ? builders[kind] : nullptr;
+  switch (kind) {
+    case kQeldKindBSJoint: return QeldcAddBSJoint;
+    case kQeldKindHinge: return QeldcAddHinge;
+    case kQeldKindPrismatic: return QeldcAddPrismatic;
+    case kQeldKindCarWheel2: return QeldcAddCarWheel2;
+    case kQeldKindWheelConstraint: return QeldcAddWheelConstraint;
+    case kQeldKindContact: return QeldcAddContact;
+    case kQeldKindFixedPath: return QeldcAddFixedPath;
+    case kQeldKindRPROJoint: return QeldcAddRPROJoint;
+    case kQeldKindUniversal: return QeldcAddUniversal;
+    case kQeldKindHomokinetic: return QeldcAddHomokinetic;
+    case kQeldKindLinear1: return QeldcAddLinear1;
+    case kQeldKindLinear2: return QeldcAddLinear2;
+    case kQeldKindLinear3: return QeldcAddLinear3;
+    case kQeldKindAngular3: return QeldcAddAngular3;
+    case kQeldKindSpring: return QeldcAddSpring;
+    case kQeldKindConeLimit: return QeldcAddConeLimit;
+    case kQeldKindGearRatio: return QeldcAddGearRatio;
+    case kQeldKindScrewJoint: return QeldcAddScrewJoint;
+    case kQeldKindWinchJoint: return QeldcAddWinchJoint;
+    case kQeldKindDoubleWinchJoint: return QeldcAddDoubleWinchJoint;
+    case kQeldKindCylindrical: return QeldcAddCylindrical;
+    case kQeldKindDistance: return QeldcAddDistance;
+    case kQeldKindDoubleHinge: return QeldcAddDoubleHinge;
+    case kQeldKindA1P3Joint: return QeldcAddA1P3Joint;
+    case kQeldKindA2P3Joint: return QeldcAddA2P3Joint;
+    case kQeldKindMotorJoint: return QeldcAddMotorJoint;
+    case kQeldKindGenericConstraint: return QeldcAddGenericConstraint;
+    default: return nullptr;  // 17, 21, 25, 26, 30 and no kind at all
+  }
 }
 
 }  // namespace
@@ -33,121 +66,103 @@ QeldcAddRowsFn kindBuilder(int kind) {
 // ---- Relaxation ----
 
 void QeldConstraintRelaxConstraint(QeldBaseConstraint* c, int row, double stiffness, double damping, double loss) {
-  if (!validRow(c, row, "QeldConstraintRelaxConstraint")) return;
-  if (stiffness == 0.0) {
-    Zy::LogDebug("QeldConstraintRelaxConstraint: A constraint can't be relaxed with zero stiffness.\n");
-    return;
-  }
-  if (!(stiffness > 0.0) || std::isnan(damping) || std::isnan(loss)) {
-    Zy::LogDebug("QeldConstraintRelaxConstraint: Stiffness must be positive, damping and loss numbers.\n");
-    return;
-  }
+  if (!validRow(c, row, __func__)) return;
+  QEL_REFUSE_IF(stiffness == 0.0, , "A constraint can't be relaxed with zero stiffness.\n");
+  QEL_REFUSE_IF(!(stiffness > 0.0) || std::isnan(damping) || std::isnan(loss), ,
+                "Stiffness must be positive, damping and loss numbers.\n");
   QeldcConstraintHeader& h = c->header;
   h.relaxDamping[row] = damping;
-  h.relaxCompliance[row] = complianceOf(stiffness);
+  h.relaxCompliance[row] = QelComplianceFromStiffness(stiffness);
   h.relaxLoss[row] = loss;
   h.relaxed[row] = 1;
 }
 
 void QeldConstraintGetRelaxConstraint(const QeldBaseConstraint* c, int row, double* stiffness, double* damping,
                                       double* loss) {
-  if (!validRow(c, row, "QeldConstraintGetRelaxConstraint")) return;
+  if (!validRow(c, row, __func__)) return;
   const QeldcConstraintHeader& h = c->header;
-  if (stiffness) *stiffness = stiffnessOf(h.relaxCompliance[row]);
+  if (stiffness) *stiffness = QelStiffnessFromCompliance(h.relaxCompliance[row]);
   if (damping) *damping = h.relaxDamping[row];
   if (loss) *loss = h.relaxLoss[row];
 }
 
 void QeldConstraintSetRelaxConstraintStiffness(QeldBaseConstraint* c, int row, double stiffness) {
-  if (!validRow(c, row, "QeldConstraintSetRelaxConstraintStiffness")) return;
-  if (stiffness == 0.0) {
-    Zy::LogDebug("QeldConstraintSetRelaxConstraintStiffness: A constraint can't be relaxed with zero stiffness.\n");
-    return;
-  }
-  if (!(stiffness > 0.0)) {
-    Zy::LogDebug("QeldConstraintSetRelaxConstraintStiffness: Stiffness must be positive.\n");
-    return;
-  }
-  c->header.relaxCompliance[row] = complianceOf(stiffness);
+  if (!validRow(c, row, __func__)) return;
+  QEL_REFUSE_IF(stiffness == 0.0, , "A constraint can't be relaxed with zero stiffness.\n");
+  QEL_REFUSE_IF(!(stiffness > 0.0), , "Stiffness must be positive.\n");
+  c->header.relaxCompliance[row] = QelComplianceFromStiffness(stiffness);
 }
 
 void QeldConstraintSetRelaxConstraintDamping(QeldBaseConstraint* c, int row, double damping) {
-  if (validRow(c, row, "QeldConstraintSetRelaxConstraintDamping")) c->header.relaxDamping[row] = damping;
+  if (validRow(c, row, __func__)) c->header.relaxDamping[row] = damping;
 }
 
 void QeldConstraintSetRelaxConstraintLoss(QeldBaseConstraint* c, int row, double loss) {
-  if (validRow(c, row, "QeldConstraintSetRelaxConstraintLoss")) c->header.relaxLoss[row] = loss;
+  if (validRow(c, row, __func__)) c->header.relaxLoss[row] = loss;
 }
 
 void QeldConstraintSetRelaxConstraintMinMaxForce(QeldBaseConstraint* c, int row, double min, double max) {
-  if (!validRow(c, row, "QeldConstraintSetRelaxConstraintMinMaxForce")) return;
+  if (!validRow(c, row, __func__)) return;
   c->header.lowerForce[row] = min;
   c->header.upperForce[row] = max;
 }
 
 double QeldConstraintGetRelaxConstraintStiffness(const QeldBaseConstraint* c, int row) {
-  if (!validRow(c, row, "QeldConstraintGetRelaxConstraintStiffness")) return 0.0;
-  return stiffnessOf(c->header.relaxCompliance[row]);
+  if (!validRow(c, row, __func__)) return 0.0;
+  return QelStiffnessFromCompliance(c->header.relaxCompliance[row]);
 }
 
 double QeldConstraintGetRelaxConstraintDamping(const QeldBaseConstraint* c, int row) {
-  return validRow(c, row, "QeldConstraintGetRelaxConstraintDamping") ? c->header.relaxDamping[row] : 0.0;
+  return validRow(c, row, __func__) ? c->header.relaxDamping[row] : 0.0;
 }
 
 double QeldConstraintGetRelaxConstraintLoss(const QeldBaseConstraint* c, int row) {
-  return validRow(c, row, "QeldConstraintGetRelaxConstraintLoss") ? c->header.relaxLoss[row] : 0.0;
+  return validRow(c, row, __func__) ? c->header.relaxLoss[row] : 0.0;
 }
 
 void QeldConstraintGetRelaxConstraintMinMaxForce(const QeldBaseConstraint* c, int row, double* min, double* max) {
-  if (!validRow(c, row, "QeldConstraintGetRelaxConstraintMinMaxForce")) return;
+  if (!validRow(c, row, __func__)) return;
   if (min) *min = c->header.lowerForce[row];
   if (max) *max = c->header.upperForce[row];
 }
 
 void QeldConstraintEnableRelaxation(QeldBaseConstraint* c, int row) {
-  if (validRow(c, row, "QeldConstraintEnableRelaxation")) c->header.relaxed[row] = 1;
+  if (validRow(c, row, __func__)) c->header.relaxed[row] = 1;
 }
 
 void QeldConstraintDisableRelaxation(QeldBaseConstraint* c, int row) {
-  if (validRow(c, row, "QeldConstraintDisableRelaxation")) c->header.relaxed[row] = 0;
+  if (validRow(c, row, __func__)) c->header.relaxed[row] = 0;
 }
 
 int QeldConstraintIsConstraintRelaxed(const QeldBaseConstraint* c, int row) {
-  return validRow(c, row, "QeldConstraintIsConstraintRelaxed") && c->header.relaxed[row] ? 1 : 0;
+  return validRow(c, row, __func__) && c->header.relaxed[row] ? 1 : 0;
 }
 
 // ---- Lock ----
 
+// A lock needs more than five rows.
 int QeldConstraintIsLockableConstraint(const QeldBaseConstraint* c) {
-  if (!validConstraint(c, "QeldConstraintIsLockableConstraint")) return 0;
-  const int kind = c->header.kind;
-  const bool lockableKind = (kind >= 0 && kind <= 20) || kind == 22 || kind == 23 || kind == 24 ||
-                            (kind >= 27 && kind <= 29);
-  return lockableKind && c->header.rowCapacity > 5 ? 1 : 0;
+  QEL_REFUSE_NULL(c, 0, "Constraint");
+  return lockableKind(c->header.kind) && c->header.rowCapacity > 5 ? 1 : 0;
 }
 
 int QeldConstraintLockConstraint(QeldBaseConstraint* c) {
-  if (!validConstraint(c, "QeldConstraintLockConstraint")) return 0;
-  if (!QeldConstraintIsLockableConstraint(c)) {
-    Zy::LogDebug("QeldConstraintLockConstraint: %s not supported on this constraint\n", ownerName(c));
-    return 0;
-  }
-  if (!QeldcAddLockJoint) {
-    Zy::LogDebug("QeldConstraintLockConstraint: No lock row builder.\n");
-    return 0;
-  }
+  QEL_REFUSE_NULL(c, 0, "Constraint");
+  QEL_REFUSE_IF(!QeldConstraintIsLockableConstraint(c), 0, "%s not supported on this constraint\n", ownerName(c));
+  QEL_REFUSE_IF(!QeldcAddLockJoint, 0, "No lock row builder.\n");
   c->addRows = QeldcAddLockJoint;
   return 1;
 }
 
 int QeldConstraintIsLockedConstraint(const QeldBaseConstraint* c) {
-  if (!validConstraint(c, "QeldConstraintIsLockedConstraint")) return 0;
+  QEL_REFUSE_NULL(c, 0, "Constraint");
   return c->addRows && c->addRows == QeldcAddLockJoint ? 1 : 0;
 }
 
+// A locked constraint that is not lockable is reported and still unlocked.
 void QeldConstraintUnlockConstraint(QeldBaseConstraint* c) {
+  QEL_REFUSE_NULL(c, , "Constraint");
   if (!QeldConstraintIsLockedConstraint(c)) return;
-  if (!QeldConstraintIsLockableConstraint(c))
-    Zy::LogDebug("QeldConstraintUnlockConstraint: '%s' constraint is not lockable.\n", ownerName(c));
+  if (!QeldConstraintIsLockableConstraint(c)) QelRefuse(__func__, "'%s' constraint is not lockable.\n", ownerName(c));
   if (QeldcAddRowsFn builder = kindBuilder(c->header.kind)) c->addRows = builder;
 }

@@ -2,9 +2,11 @@
 
 #include <ZyFoundation/ZyLog.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 
+#include "QelScalar.h"
 #include "QeldBaseConstraintInternal.h"
 #include "QeldcLimitCoordinates.h"
 
@@ -36,24 +38,20 @@ int driverRow(const QeldcLimit* l) {
   return r >= 0 && r < kQeldConstraintMaxRows ? r : -1;
 }
 
+// Limit i of the caller's constraint; a null constraint or a missing limit is refused.
 QeldcLimit* existingLimit(QeldBaseConstraint* c, int i, const char* function) {
+  if (!c) {
+    QelRefuse(function, "Constraint is null.\n");
+    return nullptr;
+  }
   QeldcLimit* l = QeldConstraintGetIndexedLimit(c, i);
-  if (!l) Zy::LogDebug("%s: No limit %d.\n", function, i);
+  if (!l) QelRefuse(function, "No limit %d.\n", i);
   return l;
 }
 
-// The record accessors return their zero value for a null limit or stop (for example the
-// null of QeldConstraintGetIndexedLimit for an index out of range).
-bool noLimit(const QeldcLimit* l, const char* function) {
-  if (l) return false;
-  Zy::LogDebug("%s: Limit is null.\n", function);
-  return true;
-}
-
-bool noStop(const QeldSingleLimit* s, const char* function) {
-  if (s) return false;
-  Zy::LogDebug("%s: Stop is null.\n", function);
-  return true;
+// A reset stop at v: rigid, without damping, bounce or motion, and with unbounded force.
+constexpr QeldSingleLimit resetStopAt(double v) {
+  return {.stop = v, .compliance = 0.0, .damping = 0.0, .restitution = 0.0, .velocity = 0.0, .maxForce = DBL_MAX};
 }
 
 }  // namespace
@@ -61,128 +59,82 @@ bool noStop(const QeldSingleLimit* s, const char* function) {
 // ---- Stops ----
 
 void QeldSingleLimitReset(QeldSingleLimit* s) {
-  if (noStop(s, "QeldSingleLimitReset")) return;
-  s->stop = 0.0;
-  s->compliance = 0.0;
-  s->damping = 0.0;
-  s->restitution = 0.0;
-  s->velocity = 0.0;
-  s->maxForce = DBL_MAX;
+  QEL_REFUSE_NULL(s, , "Stop");
+  *s = resetStopAt(0.0);
 }
 
-double QeldSingleLimitGetStop(const QeldSingleLimit* s) {
-  if (noStop(s, "QeldSingleLimitGetStop")) return {};
-  return s->stop;
-}
-void QeldSingleLimitSetStop(QeldSingleLimit* s, double value) {
-  if (noStop(s, "QeldSingleLimitSetStop")) return;
-  s->stop = value;
-}
+double QeldSingleLimitGetStop(const QeldSingleLimit* s) { return fieldOf(s, &QeldSingleLimit::stop, __func__); }
+void QeldSingleLimitSetStop(QeldSingleLimit* s, double value) { setField(s, &QeldSingleLimit::stop, value, __func__); }
 
-// A tiny stiffness would give an infinite compliance; the largest double is the softest stop.
+// Unlike the plain rule, a stop takes |k|, and a k so small that 1/|k| is not finite (0 among
+// them) gives the softest stop, compliance DBL_MAX, instead of an infinite one.
 void QeldSingleLimitSetStiffness(QeldSingleLimit* s, double k) {
-  if (noStop(s, "QeldSingleLimitSetStiffness")) return;
-  const double a = std::fabs(k);
-  if (a == DBL_MAX)
-    s->compliance = 0.0;
-  else if (a == 0.0)
-    s->compliance = DBL_MAX;
-  else
-    s->compliance = std::fmin(1.0 / a, DBL_MAX);
+  setField(s, &QeldSingleLimit::compliance, std::fmin(QelComplianceFromStiffness(std::fabs(k)), DBL_MAX), __func__);
 }
-
 double QeldSingleLimitGetStiffness(const QeldSingleLimit* s) {
-  if (noStop(s, "QeldSingleLimitGetStiffness")) return {};
-  return s->compliance == 0.0 ? DBL_MAX : 1.0 / s->compliance;
+  QEL_REFUSE_NULL(s, 0.0, "Stop");
+  return QelStiffnessFromCompliance(s->compliance);
 }
 
 void QeldSingleLimitSetDamping(QeldSingleLimit* s, double d) {
-  if (noStop(s, "QeldSingleLimitSetDamping")) return;
-  s->damping = std::fabs(d);
+  setField(s, &QeldSingleLimit::damping, std::fabs(d), __func__);
 }
-double QeldSingleLimitGetDamping(const QeldSingleLimit* s) {
-  if (noStop(s, "QeldSingleLimitGetDamping")) return {};
-  return s->damping;
-}
+double QeldSingleLimitGetDamping(const QeldSingleLimit* s) { return fieldOf(s, &QeldSingleLimit::damping, __func__); }
 
+// Clamped into [0, 1]; NaN is kept.
 void QeldSingleLimitSetRestitution(QeldSingleLimit* s, double r) {
-  if (noStop(s, "QeldSingleLimitSetRestitution")) return;
-  if (r > 1.0)
-    r = 1.0;
-  else if (r < 0.0)
-    r = 0.0;
-  s->restitution = r;
+  setField(s, &QeldSingleLimit::restitution, std::clamp(r, 0.0, 1.0), __func__);
 }
 double QeldSingleLimitGetRestitution(const QeldSingleLimit* s) {
-  if (noStop(s, "QeldSingleLimitGetRestitution")) return {};
-  return s->restitution;
+  return fieldOf(s, &QeldSingleLimit::restitution, __func__);
 }
 
-void QeldSingleLimitSetVelocity(QeldSingleLimit* s, double v) {
-  if (noStop(s, "QeldSingleLimitSetVelocity")) return;
-  s->velocity = v;
-}
-double QeldSingleLimitGetVelocity(const QeldSingleLimit* s) {
-  if (noStop(s, "QeldSingleLimitGetVelocity")) return {};
-  return s->velocity;
-}
+void QeldSingleLimitSetVelocity(QeldSingleLimit* s, double v) { setField(s, &QeldSingleLimit::velocity, v, __func__); }
+double QeldSingleLimitGetVelocity(const QeldSingleLimit* s) { return fieldOf(s, &QeldSingleLimit::velocity, __func__); }
 
 // ---- Limit record ----
 
+// Open stops, unbounded forces, free and inactive. What the coordinate measures (type, axis,
+// reference slot) is the kind's and stays.
 void QeldLimitReset(QeldcLimit* l) {
-  if (noLimit(l, "QeldLimitReset")) return;
-  l->overshoot = 0.0;
-  l->position = 0.0;
-  l->lockPosition = 0.0;
-  l->lockVelocity = 0.0;
-  l->lockCompliance = 0.0;
-  l->lockDamping = 0.0;
-  l->lockMaxForce = DBL_MAX;
-  l->lockMinForce = -DBL_MAX;
-  l->previousPosition = 0.0;
-  l->offset = 0.0;
-  l->velocity = 0.0;
-  QeldSingleLimitReset(&l->lower);
-  QeldSingleLimitReset(&l->upper);
-  l->upper.stop = DBL_MAX;
-  l->lower.stop = -DBL_MAX;
-  l->motorVelocity = 0.0;
-  l->motorMaxForce = DBL_MAX;
-  l->motorMinForce = -DBL_MAX;
-  l->motorLoss = 0.0;
-  l->controlMode = QELD_LIMIT_FREE;
-  l->state = QELD_LIMIT_INACTIVE;
-  l->driverRow = 0;
-  l->forceCalculatePosition = 0;
-  l->motorStopAtLock = 0;
-  l->lockPlastic = 0;
+  QEL_REFUSE_NULL(l, , "Limit");
+  *l = QeldcLimit{
+      .overshoot = 0.0,
+      .position = 0.0,
+      .lockPosition = 0.0,
+      .lockVelocity = 0.0,
+      .lockCompliance = 0.0,
+      .lockDamping = 0.0,
+      .lockMaxForce = DBL_MAX,
+      .lockMinForce = -DBL_MAX,
+      .previousPosition = 0.0,
+      .offset = 0.0,
+      .velocity = 0.0,
+      .lower = resetStopAt(-DBL_MAX),
+      .upper = resetStopAt(DBL_MAX),
+      .motorVelocity = 0.0,
+      .motorMaxForce = DBL_MAX,
+      .motorMinForce = -DBL_MAX,
+      .motorLoss = 0.0,
+      .controlMode = QELD_LIMIT_FREE,
+      .state = QELD_LIMIT_INACTIVE,
+      .type = l->type,
+      .axisIndex = l->axisIndex,
+      .referenceSlot = l->referenceSlot,
+      .driverRow = 0,
+      .forceCalculatePosition = 0,
+      .motorStopAtLock = 0,
+      .lockPlastic = 0,
+  };
 }
 
-int QeldLimitGetType(const QeldcLimit* l) {
-  if (noLimit(l, "QeldLimitGetType")) return {};
-  return l->type;
-}
-int QeldLimitIsLinear(const QeldcLimit* l) {
-  if (noLimit(l, "QeldLimitIsLinear")) return {};
-  return l->type == QELD_LIMIT_LINEAR;
-}
-int QeldLimitIsAngular(const QeldcLimit* l) {
-  if (noLimit(l, "QeldLimitIsAngular")) return {};
-  return l->type == QELD_LIMIT_ANGULAR;
-}
-int QeldLimitIsDistance(const QeldcLimit* l) {
-  if (noLimit(l, "QeldLimitIsDistance")) return {};
-  return l->type == QELD_LIMIT_DISTANCE;
-}
+int QeldLimitGetType(const QeldcLimit* l) { return fieldOf(l, &QeldcLimit::type, __func__); }
+int QeldLimitIsLinear(const QeldcLimit* l) { return fieldIs(l, &QeldcLimit::type, QELD_LIMIT_LINEAR, __func__); }
+int QeldLimitIsAngular(const QeldcLimit* l) { return fieldIs(l, &QeldcLimit::type, QELD_LIMIT_ANGULAR, __func__); }
+int QeldLimitIsDistance(const QeldcLimit* l) { return fieldIs(l, &QeldcLimit::type, QELD_LIMIT_DISTANCE, __func__); }
 
-QeldSingleLimit* QeldLimitGetLowerLimit(QeldcLimit* l) {
-  if (noLimit(l, "QeldLimitGetLowerLimit")) return {};
-  return &l->lower;
-}
-QeldSingleLimit* QeldLimitGetUpperLimit(QeldcLimit* l) {
-  if (noLimit(l, "QeldLimitGetUpperLimit")) return {};
-  return &l->upper;
-}
+QeldSingleLimit* QeldLimitGetLowerLimit(QeldcLimit* l) { return fieldAddress(l, &QeldcLimit::lower, __func__); }
+QeldSingleLimit* QeldLimitGetUpperLimit(QeldcLimit* l) { return fieldAddress(l, &QeldcLimit::upper, __func__); }
 
 namespace {
 
@@ -205,99 +157,68 @@ void clampLockPosition(QeldcLimit* l) {
 }  // namespace
 
 void QeldLimitSetLowerLimit(QeldcLimit* l, const QeldSingleLimit* source) {
-  if (!l || !source) {
-    Zy::LogDebug("QeldLimitSetLowerLimit: Limit or stop is null.\n");
-    return;
-  }
+  QEL_REFUSE_IF(!l || !source, , "Limit or stop is null.\n");
   copyStop(&l->lower, source);
   if (l->lower.stop > l->upper.stop) l->upper.stop = l->lower.stop;
   clampLockPosition(l);
 }
 
 void QeldLimitSetUpperLimit(QeldcLimit* l, const QeldSingleLimit* source) {
-  if (!l || !source) {
-    Zy::LogDebug("QeldLimitSetUpperLimit: Limit or stop is null.\n");
-    return;
-  }
+  QEL_REFUSE_IF(!l || !source, , "Limit or stop is null.\n");
   copyStop(&l->upper, source);
   if (l->lower.stop > l->upper.stop) l->lower.stop = l->upper.stop;
   clampLockPosition(l);
 }
 
 int QeldLimitActivateLimits(QeldcLimit* l, int on) {
-  if (noLimit(l, "QeldLimitActivateLimits")) return {};
+  QEL_REFUSE_NULL(l, 0, "Limit");
   l->state = on ? QELD_LIMIT_ACTIVE : QELD_LIMIT_INACTIVE;
   return l->state;
 }
 int QeldLimitIsActive(const QeldcLimit* l) {
-  if (noLimit(l, "QeldLimitIsActive")) return {};
+  QEL_REFUSE_NULL(l, 0, "Limit");
   return l->state != QELD_LIMIT_INACTIVE;
 }
-int QeldLimitGetState(const QeldcLimit* l) {
-  if (noLimit(l, "QeldLimitGetState")) return {};
-  return l->state;
-}
-void QeldLimitSetState(QeldcLimit* l, int state) {
-  if (noLimit(l, "QeldLimitSetState")) return;
-  l->state = state;
-}
+int QeldLimitGetState(const QeldcLimit* l) { return fieldOf(l, &QeldcLimit::state, __func__); }
+void QeldLimitSetState(QeldcLimit* l, int state) { setField(l, &QeldcLimit::state, state, __func__); }
 
 double QeldLimitGetPosition(const QeldcLimit* l) {
-  if (noLimit(l, "QeldLimitGetPosition")) return {};
+  QEL_REFUSE_NULL(l, 0.0, "Limit");
   return l->position + l->offset;
 }
-double QeldLimitGetOffset(const QeldcLimit* l) {
-  if (noLimit(l, "QeldLimitGetOffset")) return {};
-  return l->offset;
-}
-void QeldLimitSetOffset(QeldcLimit* l, double offset) {
-  if (noLimit(l, "QeldLimitSetOffset")) return;
-  l->offset = offset;
-}
-double QeldLimitGetOvershoot(const QeldcLimit* l) {
-  if (noLimit(l, "QeldLimitGetOvershoot")) return {};
-  return l->overshoot;
-}
-double QeldLimitGetVelocity(const QeldcLimit* l) {
-  if (noLimit(l, "QeldLimitGetVelocity")) return {};
-  return l->velocity;
-}
+double QeldLimitGetOffset(const QeldcLimit* l) { return fieldOf(l, &QeldcLimit::offset, __func__); }
+void QeldLimitSetOffset(QeldcLimit* l, double offset) { setField(l, &QeldcLimit::offset, offset, __func__); }
+double QeldLimitGetOvershoot(const QeldcLimit* l) { return fieldOf(l, &QeldcLimit::overshoot, __func__); }
+double QeldLimitGetVelocity(const QeldcLimit* l) { return fieldOf(l, &QeldcLimit::velocity, __func__); }
 
-int QeldLimitIsFree(const QeldcLimit* l) {
-  if (noLimit(l, "QeldLimitIsFree")) return {};
-  return l->controlMode == QELD_LIMIT_FREE;
-}
-int QeldLimitIsLocked(const QeldcLimit* l) {
-  if (noLimit(l, "QeldLimitIsLocked")) return {};
-  return l->controlMode == QELD_LIMIT_LOCKED;
-}
+int QeldLimitIsFree(const QeldcLimit* l) { return fieldIs(l, &QeldcLimit::controlMode, QELD_LIMIT_FREE, __func__); }
+int QeldLimitIsLocked(const QeldcLimit* l) { return fieldIs(l, &QeldcLimit::controlMode, QELD_LIMIT_LOCKED, __func__); }
 int QeldLimitIsMotorized(const QeldcLimit* l) {
-  if (noLimit(l, "QeldLimitIsMotorized")) return {};
-  return l->controlMode == QELD_LIMIT_MOTORIZED;
+  return fieldIs(l, &QeldcLimit::controlMode, QELD_LIMIT_MOTORIZED, __func__);
 }
 
 // ---- Motor ----
 
 void QeldLimitSetMotorParameters(QeldcLimit* l, double velocity, double f1, double f2) {
-  if (noLimit(l, "QeldLimitSetMotorParameters")) return;
+  QEL_REFUSE_NULL(l, , "Limit");
   l->motorVelocity = velocity;
   orderedBounds(f1, f2, &l->motorMaxForce, &l->motorMinForce);
 }
 
 void QeldLimitSetMotor(QeldcLimit* l, double velocity, double f1, double f2) {
-  if (noLimit(l, "QeldLimitSetMotor")) return;
+  QEL_REFUSE_NULL(l, , "Limit");
   QeldLimitSetMotorParameters(l, velocity, f1, f2);
   l->controlMode = QELD_LIMIT_MOTORIZED;
 }
 
 void QeldLimitSetLimitedForceMotor(QeldcLimit* l, double velocity, double f1, double f2) {
-  if (noLimit(l, "QeldLimitSetLimitedForceMotor")) return;
+  QEL_REFUSE_NULL(l, , "Limit");
   QeldLimitSetMotor(l, velocity, f1, f2);
 }
 
 // A motor without force is no motor.
 void QeldLimitActivateMotor(QeldcLimit* l, int on) {
-  if (noLimit(l, "QeldLimitActivateMotor")) return;
+  QEL_REFUSE_NULL(l, , "Limit");
   if (on && !(l->motorMaxForce == 0.0 && l->motorMinForce == 0.0))
     l->controlMode = QELD_LIMIT_MOTORIZED;
   else
@@ -305,133 +226,76 @@ void QeldLimitActivateMotor(QeldcLimit* l, int on) {
 }
 
 double QeldLimitGetMotorDesiredVelocity(const QeldcLimit* l) {
-  if (noLimit(l, "QeldLimitGetMotorDesiredVelocity")) return {};
-  return l->motorVelocity;
+  return fieldOf(l, &QeldcLimit::motorVelocity, __func__);
 }
-double QeldLimitGetMotorMaxForce(const QeldcLimit* l) {
-  if (noLimit(l, "QeldLimitGetMotorMaxForce")) return {};
-  return l->motorMaxForce;
-}
-double QeldLimitGetMotorMinForce(const QeldcLimit* l) {
-  if (noLimit(l, "QeldLimitGetMotorMinForce")) return {};
-  return l->motorMinForce;
-}
-void QeldLimitSetMotorLoss(QeldcLimit* l, double loss) {
-  if (noLimit(l, "QeldLimitSetMotorLoss")) return;
-  l->motorLoss = loss;
-}
-double QeldLimitGetMotorLoss(const QeldcLimit* l) {
-  if (noLimit(l, "QeldLimitGetMotorLoss")) return {};
-  return l->motorLoss;
-}
-int QeldLimitGetMotorStopAtLock(const QeldcLimit* l) {
-  if (noLimit(l, "QeldLimitGetMotorStopAtLock")) return {};
-  return l->motorStopAtLock;
-}
-void QeldLimitSetMotorStopAtLock(QeldcLimit* l, int flag) {
-  if (noLimit(l, "QeldLimitSetMotorStopAtLock")) return;
-  l->motorStopAtLock = flag;
-}
+double QeldLimitGetMotorMaxForce(const QeldcLimit* l) { return fieldOf(l, &QeldcLimit::motorMaxForce, __func__); }
+double QeldLimitGetMotorMinForce(const QeldcLimit* l) { return fieldOf(l, &QeldcLimit::motorMinForce, __func__); }
+void QeldLimitSetMotorLoss(QeldcLimit* l, double loss) { setField(l, &QeldcLimit::motorLoss, loss, __func__); }
+double QeldLimitGetMotorLoss(const QeldcLimit* l) { return fieldOf(l, &QeldcLimit::motorLoss, __func__); }
+int QeldLimitGetMotorStopAtLock(const QeldcLimit* l) { return fieldOf(l, &QeldcLimit::motorStopAtLock, __func__); }
+void QeldLimitSetMotorStopAtLock(QeldcLimit* l, int flag) { setField(l, &QeldcLimit::motorStopAtLock, flag, __func__); }
 
 // ---- Lock ----
 
-void QeldLimitSetLockPosition(QeldcLimit* l, double p) {
-  if (noLimit(l, "QeldLimitSetLockPosition")) return;
-  l->lockPosition = p;
-}
-double QeldLimitGetLockPosition(const QeldcLimit* l) {
-  if (noLimit(l, "QeldLimitGetLockPosition")) return {};
-  return l->lockPosition;
-}
-double QeldLimitGetDesiredPosition(const QeldcLimit* l) {
-  if (noLimit(l, "QeldLimitGetDesiredPosition")) return {};
-  return l->lockPosition;
-}
-void QeldLimitSetLockVelocity(QeldcLimit* l, double v) {
-  if (noLimit(l, "QeldLimitSetLockVelocity")) return;
-  l->lockVelocity = v;
-}
-double QeldLimitGetLockVelocity(const QeldcLimit* l) {
-  if (noLimit(l, "QeldLimitGetLockVelocity")) return {};
-  return l->lockVelocity;
-}
+void QeldLimitSetLockPosition(QeldcLimit* l, double p) { setField(l, &QeldcLimit::lockPosition, p, __func__); }
+double QeldLimitGetLockPosition(const QeldcLimit* l) { return fieldOf(l, &QeldcLimit::lockPosition, __func__); }
+double QeldLimitGetDesiredPosition(const QeldcLimit* l) { return fieldOf(l, &QeldcLimit::lockPosition, __func__); }
+void QeldLimitSetLockVelocity(QeldcLimit* l, double v) { setField(l, &QeldcLimit::lockVelocity, v, __func__); }
+double QeldLimitGetLockVelocity(const QeldcLimit* l) { return fieldOf(l, &QeldcLimit::lockVelocity, __func__); }
 
 void QeldLimitSetLockForces(QeldcLimit* l, double f1, double f2) {
-  if (noLimit(l, "QeldLimitSetLockForces")) return;
+  QEL_REFUSE_NULL(l, , "Limit");
   orderedBounds(f1, f2, &l->lockMaxForce, &l->lockMinForce);
 }
-double QeldLimitGetLockMaxForce(const QeldcLimit* l) {
-  if (noLimit(l, "QeldLimitGetLockMaxForce")) return {};
-  return l->lockMaxForce;
-}
-double QeldLimitGetLockMinForce(const QeldcLimit* l) {
-  if (noLimit(l, "QeldLimitGetLockMinForce")) return {};
-  return l->lockMinForce;
-}
+double QeldLimitGetLockMaxForce(const QeldcLimit* l) { return fieldOf(l, &QeldcLimit::lockMaxForce, __func__); }
+double QeldLimitGetLockMinForce(const QeldcLimit* l) { return fieldOf(l, &QeldcLimit::lockMinForce, __func__); }
 
 void QeldLimitSetLockParameters(QeldcLimit* l, double position, double f1, double f2) {
-  if (noLimit(l, "QeldLimitSetLockParameters")) return;
+  QEL_REFUSE_NULL(l, , "Limit");
   QeldLimitSetLockForces(l, f1, f2);
   l->lockPosition = position;
 }
 
 void QeldLimitSetLock(QeldcLimit* l, double position, double f1, double f2) {
-  if (noLimit(l, "QeldLimitSetLock")) return;
+  QEL_REFUSE_NULL(l, , "Limit");
   QeldLimitSetLockParameters(l, position, f1, f2);
   l->controlMode = QELD_LIMIT_LOCKED;
 }
 
 int QeldLimitActivateLock(QeldcLimit* l, int on) {
-  if (noLimit(l, "QeldLimitActivateLock")) return {};
+  QEL_REFUSE_NULL(l, 0, "Limit");
   l->controlMode = on ? QELD_LIMIT_LOCKED : QELD_LIMIT_FREE;
   return l->controlMode;
 }
 
-// Stiffness k as compliance: the largest double is rigid (0), 0 is the softest (the largest double).
+// Unlike the plain rule, a lock spring takes k = 0 as the softest spring: compliance DBL_MAX,
+// which reads back as 0.
 void QeldLimitSetLockSpring(QeldcLimit* l, double k, double d) {
-  if (noLimit(l, "QeldLimitSetLockSpring")) return;
-  if (k == DBL_MAX)
-    l->lockCompliance = 0.0;
-  else if (k == 0.0)
-    l->lockCompliance = DBL_MAX;
-  else
-    l->lockCompliance = 1.0 / k;
+  QEL_REFUSE_NULL(l, , "Limit");
+  l->lockCompliance = k == 0.0 ? DBL_MAX : QelComplianceFromStiffness(k);
   l->lockDamping = d;
 }
 
 double QeldLimitGetLockSpringStiffness(const QeldcLimit* l) {
-  if (noLimit(l, "QeldLimitGetLockSpringStiffness")) return {};
-  if (l->lockCompliance == DBL_MAX) return 0.0;
-  if (l->lockCompliance == 0.0) return DBL_MAX;
-  return 1.0 / l->lockCompliance;
+  QEL_REFUSE_NULL(l, 0.0, "Limit");
+  return l->lockCompliance == DBL_MAX ? 0.0 : QelStiffnessFromCompliance(l->lockCompliance);
 }
 
-double QeldLimitGetLockSpringDamping(const QeldcLimit* l) {
-  if (noLimit(l, "QeldLimitGetLockSpringDamping")) return {};
-  return l->lockDamping;
-}
-void QeldLimitSetLockPlastic(QeldcLimit* l, int flag) {
-  if (noLimit(l, "QeldLimitSetLockPlastic")) return;
-  l->lockPlastic = flag;
-}
-int QeldLimitIsLockPlastic(const QeldcLimit* l) {
-  if (noLimit(l, "QeldLimitIsLockPlastic")) return {};
-  return l->lockPlastic;
-}
+double QeldLimitGetLockSpringDamping(const QeldcLimit* l) { return fieldOf(l, &QeldcLimit::lockDamping, __func__); }
+void QeldLimitSetLockPlastic(QeldcLimit* l, int flag) { setField(l, &QeldcLimit::lockPlastic, flag, __func__); }
+int QeldLimitIsLockPlastic(const QeldcLimit* l) { return fieldOf(l, &QeldcLimit::lockPlastic, __func__); }
 int QeldLimitGetForceCalculatePosition(const QeldcLimit* l) {
-  if (noLimit(l, "QeldLimitGetForceCalculatePosition")) return {};
-  return l->forceCalculatePosition;
+  return fieldOf(l, &QeldcLimit::forceCalculatePosition, __func__);
 }
 void QeldLimitSetForceCalculatePosition(QeldcLimit* l, int flag) {
-  if (noLimit(l, "QeldLimitSetForceCalculatePosition")) return;
-  l->forceCalculatePosition = flag;
+  setField(l, &QeldcLimit::forceCalculatePosition, flag, __func__);
 }
 
 // Error e = (position + offset) - target. Full speed toward the target beyond the tolerance,
 // v = -(vmax/tol)·e within it; a zero tolerance gives 0 within it instead of 0/0.
 void QeldLimitController(QeldcLimit* l, double target, double tolerance, double maxVelocity, double f1,
                          double f2) {
-  if (noLimit(l, "QeldLimitController")) return;
+  QEL_REFUSE_NULL(l, , "Limit");
   const double e = l->position + l->offset - target;
   double v;
   if (e < -tolerance)
@@ -446,29 +310,40 @@ void QeldLimitController(QeldcLimit* l, double target, double tolerance, double 
 // ---- Limits of a constraint ----
 
 int QeldConstraintGetLimitCount(const QeldBaseConstraint* c) {
-  return validConstraint(c, "QeldConstraintGetLimitCount") ? c->limitCount : 0;
+  QEL_REFUSE_NULL(c, 0, "Constraint");
+  return c->limitCount;
 }
 
+// An index out of range gives null without a message; the callers that need the limit refuse it.
 QeldcLimit* QeldConstraintGetIndexedLimit(QeldBaseConstraint* c, int i) {
-  if (!c || i < 0 || i >= c->limitCount) return nullptr;
+  QEL_REFUSE_NULL(c, nullptr, "Constraint");
+  if (i < 0 || i >= c->limitCount) return nullptr;
   return QeldConstraintGetLimits(c) + i;
 }
 
-QeldcLimit* QeldConstraintGetLimit(QeldBaseConstraint* c) { return QeldConstraintGetIndexedLimit(c, 0); }
+QeldcLimit* QeldConstraintGetLimit(QeldBaseConstraint* c) {
+  QEL_REFUSE_NULL(c, nullptr, "Constraint");
+  return QeldConstraintGetIndexedLimit(c, 0);
+}
 
 void* QeldConstraintGetKindData(QeldBaseConstraint* c) {
-  ZY_DEBUG_ASSERT(c && c->limitCount >= 0 && c->limitCount <= kQeldConstraintMaxLimits,
-                  "QeldConstraintGetKindData: Limit count out of 0..6.\n");
+  QEL_REFUSE_NULL(c, nullptr, "Constraint");
+  ZY_DEBUG_ASSERT(c->limitCount >= 0 && c->limitCount <= kQeldConstraintMaxLimits,
+                  "%s: Limit count out of 0..6.\n", __func__);
   return QeldConstraintGetLimits(c) + c->limitCount;
 }
 
+// Limit i (or null) also when nothing is copied.
 QeldcLimit* QeldConstraintSetLimit(QeldBaseConstraint* c, const QeldcLimit* source, int i) {
+  QEL_REFUSE_NULL(c, nullptr, "Constraint");
   QeldcLimit* l = QeldConstraintGetIndexedLimit(c, i);
-  if (l && source && l != source && l->type == source->type) *l = *source;
+  QEL_REFUSE_NULL(source, l, "Source limit");
+  if (l && l != source && l->type == source->type) *l = *source;
   return l;
 }
 
 double QeldConstraintLimitGetPosition(QeldBaseConstraint* c, int i) {
+  QEL_REFUSE_NULL(c, 0.0, "Constraint");
   QeldcLimit* l = QeldConstraintGetIndexedLimit(c, i);
   if (!l) return 0.0;
   if (QeldLimitIsActive(l) || l->forceCalculatePosition) return l->position + l->offset;
@@ -477,7 +352,7 @@ double QeldConstraintLimitGetPosition(QeldBaseConstraint* c, int i) {
 
 // The measurement updates the record's position; the stored values are put back.
 double QeldConstraintLimitGetCurrentPosition(QeldBaseConstraint* c, int i) {
-  QeldcLimit* l = existingLimit(c, i, "QeldConstraintLimitGetCurrentPosition");
+  QeldcLimit* l = existingLimit(c, i, __func__);
   if (!l) return 0.0;
   const double position = l->position;
   const double previous = l->previousPosition;
@@ -501,6 +376,7 @@ double QeldConstraintLimitGetCurrentPosition(QeldBaseConstraint* c, int i) {
 }
 
 double QeldConstraintLimitGetVelocity(QeldBaseConstraint* c, int i) {
+  QEL_REFUSE_NULL(c, 0.0, "Constraint");
   QeldcLimit* l = QeldConstraintGetIndexedLimit(c, i);
   if (!l) return 0.0;
   if (QeldLimitIsActive(l) || l->forceCalculatePosition) return l->velocity;
@@ -508,7 +384,7 @@ double QeldConstraintLimitGetVelocity(QeldBaseConstraint* c, int i) {
 }
 
 void QeldConstraintLimitSetCurrentPosition(QeldBaseConstraint* c, int i, double value) {
-  QeldcLimit* l = existingLimit(c, i, "QeldConstraintLimitSetCurrentPosition");
+  QeldcLimit* l = existingLimit(c, i, __func__);
   if (!l) return;
   l->offset = 0.0;
   const double p = QeldConstraintLimitGetCurrentPosition(c, i);
@@ -517,42 +393,66 @@ void QeldConstraintLimitSetCurrentPosition(QeldBaseConstraint* c, int i, double 
 }
 
 void QeldConstraintLimitSetInternalPosition(QeldBaseConstraint* c, int i, double value) {
-  QeldcLimit* l = existingLimit(c, i, "QeldConstraintLimitSetInternalPosition");
+  QeldcLimit* l = existingLimit(c, i, __func__);
   if (!l) return;
   l->position = value;
   l->previousPosition = value;
 }
 
 double QeldConstraintLimitGetInternalPosition(QeldBaseConstraint* c, int i) {
-  QeldcLimit* l = existingLimit(c, i, "QeldConstraintLimitGetInternalPosition");
+  QeldcLimit* l = existingLimit(c, i, __func__);
   return l ? l->position : 0.0;
 }
 
 // ---- Forces and pivot counts of the last solve ----
 // λ[r] is the multiplier of the limit's driver row r; a locked limit beyond a stop has the
-// stop's row at r - 1.
+// stop's row at r - 1. The forces and pivot counts read the same rows.
+
+namespace {
+
+// Over the limit's rows: its driver row and, for a locked limit beyond a stop, the stop's row;
+// none for a free limit within its stops.
+template <class T>
+T rowsTotal(const QeldcLimit* l, const T* perRow) {
+  const int r = driverRow(l);
+  if (r < 0 || (l->state != QELD_LIMIT_EXCEEDED && !controlled(l))) return 0;
+  T total = perRow[r];
+  if (l->controlMode == QELD_LIMIT_LOCKED && l->state == QELD_LIMIT_EXCEEDED && r >= 1) total += perRow[r - 1];
+  return total;
+}
+
+// The row of the motor's or lock's share, -1 for none: the driver row of a controlled limit;
+// beyond a stop only a lock has it to itself (a motor shares it with the stop).
+int controllerRow(const QeldcLimit* l) {
+  const int r = driverRow(l);
+  if (r < 0) return -1;
+  if (l->state != QELD_LIMIT_EXCEEDED) return controlled(l) ? r : -1;
+  return l->controlMode == QELD_LIMIT_LOCKED ? r : -1;
+}
+
+// The row of the stop's share, -1 for none: only beyond a stop; a locked limit has the stop's
+// row before its driver row (the driver row itself when that is row 0).
+int stopRow(const QeldcLimit* l) {
+  const int r = driverRow(l);
+  if (r < 0 || l->state != QELD_LIMIT_EXCEEDED) return -1;
+  return l->controlMode == QELD_LIMIT_LOCKED && r >= 1 ? r - 1 : r;
+}
+
+}  // namespace
 
 double QeldConstraintLimitGetForce(QeldBaseConstraint* c, int i) {
-  QeldcLimit* l = existingLimit(c, i, "QeldConstraintLimitGetForce");
-  if (!l) return 0.0;
-  const int r = driverRow(l);
-  if (r < 0 || (l->state != QELD_LIMIT_EXCEEDED && !controlled(l))) return 0.0;
-  const double* lambda = c->header.lambda;
-  double f = lambda[r];
-  if (l->controlMode == QELD_LIMIT_LOCKED && l->state == QELD_LIMIT_EXCEEDED && r >= 1) f += lambda[r - 1];
-  return f;
+  const QeldcLimit* l = existingLimit(c, i, __func__);
+  return l ? rowsTotal(l, c->header.lambda) : 0.0;
 }
 
 double QeldConstraintLimitGetControllerForce(QeldBaseConstraint* c, int i) {
-  QeldcLimit* l = existingLimit(c, i, "QeldConstraintLimitGetControllerForce");
+  const QeldcLimit* l = existingLimit(c, i, __func__);
   if (!l) return 0.0;
-  const int r = driverRow(l);
-  if (r < 0) return 0.0;
-  const double lambda = c->header.lambda[r];
-  if (l->state != QELD_LIMIT_EXCEEDED) return controlled(l) ? lambda : 0.0;
-  if (l->controlMode == QELD_LIMIT_LOCKED) return lambda;
-  if (l->controlMode != QELD_LIMIT_MOTORIZED) return 0.0;
+  if (const int r = controllerRow(l); r >= 0) return c->header.lambda[r];
   // Beyond a stop the motor's row is shared with the stop: the motor's share is its bound.
+  const int r = driverRow(l);
+  if (r < 0 || l->state != QELD_LIMIT_EXCEEDED || l->controlMode != QELD_LIMIT_MOTORIZED) return 0.0;
+  const double lambda = c->header.lambda[r];
   const double v = l->motorVelocity;
   if (lambda * v < 0.0) return 0.0;
   if (v > 0.0) return l->motorMaxForce;
@@ -561,58 +461,41 @@ double QeldConstraintLimitGetControllerForce(QeldBaseConstraint* c, int i) {
 }
 
 double QeldConstraintLimitGetLimitForce(QeldBaseConstraint* c, int i) {
-  QeldcLimit* l = existingLimit(c, i, "QeldConstraintLimitGetLimitForce");
+  const QeldcLimit* l = existingLimit(c, i, __func__);
   if (!l) return 0.0;
-  const int r = driverRow(l);
-  if (r < 0 || l->state != QELD_LIMIT_EXCEEDED) return 0.0;
-  const double* lambda = c->header.lambda;
-  switch (l->controlMode) {
-    case QELD_LIMIT_LOCKED:
-      return r >= 1 ? lambda[r - 1] : lambda[r];
-    case QELD_LIMIT_MOTORIZED: {
-      const double v = l->motorVelocity;
-      if (lambda[r] * l->overshoot > 0.0) return 0.0;
-      if (v * lambda[r] > 0.0) return v > 0.0 ? lambda[r] - l->motorMaxForce : lambda[r] - l->motorMinForce;
-      return lambda[r];
-    }
-    default:
-      return lambda[r];
-  }
+  const int r = stopRow(l);
+  if (r < 0) return 0.0;
+  const double lambda = c->header.lambda[r];
+  if (l->controlMode != QELD_LIMIT_MOTORIZED) return lambda;
+  // A motor beyond a stop shares the driver row with the stop: the stop has what exceeds the
+  // motor's bound, nothing when the row pulls away from the stop.
+  const double v = l->motorVelocity;
+  if (lambda * l->overshoot > 0.0) return 0.0;
+  if (v * lambda > 0.0) return v > 0.0 ? lambda - l->motorMaxForce : lambda - l->motorMinForce;
+  return lambda;
 }
 
 int QeldConstraintLimitGetPivotCount(QeldBaseConstraint* c, int i) {
-  QeldcLimit* l = existingLimit(c, i, "QeldConstraintLimitGetPivotCount");
-  if (!l) return 0;
-  const int r = driverRow(l);
-  if (r < 0 || (l->state != QELD_LIMIT_EXCEEDED && !controlled(l))) return 0;
-  const int32_t* P = c->header.pivotCounts;
-  int n = P[r];
-  if (l->controlMode == QELD_LIMIT_LOCKED && l->state == QELD_LIMIT_EXCEEDED && r >= 1) n += P[r - 1];
-  return n;
+  const QeldcLimit* l = existingLimit(c, i, __func__);
+  return l ? rowsTotal(l, c->header.pivotCounts) : 0;
 }
 
 int QeldConstraintLimitGetControllerPivotCount(QeldBaseConstraint* c, int i) {
-  QeldcLimit* l = existingLimit(c, i, "QeldConstraintLimitGetControllerPivotCount");
-  if (!l) return 0;
-  const int r = driverRow(l);
-  if (r < 0) return 0;
-  if (l->state != QELD_LIMIT_EXCEEDED) return controlled(l) ? c->header.pivotCounts[r] : 0;
-  return l->controlMode == QELD_LIMIT_LOCKED ? c->header.pivotCounts[r] : 0;
+  const QeldcLimit* l = existingLimit(c, i, __func__);
+  const int r = l ? controllerRow(l) : -1;
+  return r >= 0 ? c->header.pivotCounts[r] : 0;
 }
 
 int QeldConstraintLimitGetLimitPivotCount(QeldBaseConstraint* c, int i) {
-  QeldcLimit* l = existingLimit(c, i, "QeldConstraintLimitGetLimitPivotCount");
-  if (!l) return 0;
-  const int r = driverRow(l);
-  if (r < 0 || l->state != QELD_LIMIT_EXCEEDED) return 0;
-  const int32_t* P = c->header.pivotCounts;
-  return l->controlMode == QELD_LIMIT_LOCKED && r >= 1 ? P[r - 1] : P[r];
+  const QeldcLimit* l = existingLimit(c, i, __func__);
+  const int r = l ? stopRow(l) : -1;
+  return r >= 0 ? c->header.pivotCounts[r] : 0;
 }
 
 // ---- Default kinematic update ----
 
 void QeldConstraintUpdateKinematic(QeldBaseConstraint* c, double h) {
-  if (!validConstraint(c, "QeldConstraintUpdateKinematic")) return;
+  QEL_REFUSE_NULL(c, , "Constraint");
   QeldcLimit* limits = QeldConstraintGetLimits(c);
   for (int i = 0; i < c->limitCount; ++i) {
     QeldcLimit& l = limits[i];

@@ -7,25 +7,31 @@ using namespace QeldConstraintDetail;
 
 namespace {
 
-bool validContact(const QeldContact* contact, const char* function) {
-  if (contact) return true;
-  Zy::LogDebug("%s: Contact is null.\n", function);
-  return false;
+void setVector(double v[3], double x, double y, double z) { v[0] = x, v[1] = y, v[2] = z; }
+
+// The kind data the accessors reach; null for a null contact, which they refuse.
+QeldContactData* dataOf(QeldContact* contact) { return contact ? &contact->data : nullptr; }
+const QeldContactData* dataOf(const QeldContact* contact) { return contact ? &contact->data : nullptr; }
+
+using Vector = double[3];
+
+void setVectorField(QeldContactData* d, Vector QeldContactData::*field, double x, double y, double z,
+                    const char* function) {
+  if (present(d, function)) setVector(d->*field, x, y, z);
 }
 
-void setVector(double v[3], double x, double y, double z) { v[0] = x, v[1] = y, v[2] = z; }
+void getVectorField(const QeldContactData* d, Vector QeldContactData::*field, double out[3], const char* function) {
+  if (present(d, function)) QelVector3Copy(d->*field, out);
+}
 
 }  // namespace
 
 QeldContact* QeldContactCreate(QeldWorld* world) {
-  if (!world) {
-    Zy::LogDebug("QeldContactCreate: World is null.\n");
-    return QeldContactInvalidID;
-  }
+  QEL_REFUSE_NULL(world, QeldContactInvalidID, "World");
   QeldBaseConstraint* c = BaseConstraintCreate(world);
   if (!c) return QeldContactInvalidID;
   auto* contact = static_cast<QeldContact*>(c);
-  c->header.kind = kQeldContactKind;
+  c->header.kind = kQeldKindContact;
   c->header.rowCapacity = kQeldContactRowCapacity;
   c->limitCount = 0;
   c->addRows = QeldcAddContact;
@@ -36,13 +42,13 @@ QeldContact* QeldContactCreate(QeldWorld* world) {
 }
 
 void QeldContactDestroy(QeldContact* contact) {
-  if (!validContact(contact, "QeldContactDestroy")) return;
+  QEL_REFUSE_NULL(contact, , "Contact");
   // The material copy is not constructed yet, so there is nothing to destroy before the record.
   QeldConstraintDestroy(contact);
 }
 
 void QeldContactReset(QeldContact* contact) {
-  if (!validContact(contact, "QeldContactReset")) return;
+  QEL_REFUSE_NULL(contact, , "Contact");
   QeldContactData& d = contact->data;
   d.penetration = 0.0;
   d.surface = 1.0;
@@ -69,68 +75,57 @@ void QeldContactReset(QeldContact* contact) {
 // ---- Geometry ----
 
 void QeldContactSetPosition(QeldContact* contact, double x, double y, double z) {
-  if (validContact(contact, "QeldContactSetPosition")) setVector(contact->data.position, x, y, z);
+  setVectorField(dataOf(contact), &QeldContactData::position, x, y, z, __func__);
 }
-
 void QeldContactGetPosition(const QeldContact* contact, double out[3]) {
-  if (validContact(contact, "QeldContactGetPosition")) QelVector3Copy(contact->data.position, out);
+  getVectorField(dataOf(contact), &QeldContactData::position, out, __func__);
 }
 
 void QeldContactSetNormal(QeldBaseConstraint* c, double x, double y, double z) {
-  if (!validConstraint(c, "QeldContactSetNormal")) return;
-  if (c->header.kind != kQeldContactKind) {
-    Zy::LogDebug("QeldContactSetNormal: Constraint of kind %d is not a contact.\n", c->header.kind);
-    return;
-  }
+  QEL_REFUSE_NULL(c, , "Constraint");
+  QEL_REFUSE_IF(c->header.kind != kQeldKindContact, , "Constraint of kind %d is not a contact.\n", c->header.kind);
   setVector(static_cast<QeldContact*>(c)->data.normal, x, y, z);
 }
-
 void QeldContactGetNormal(const QeldContact* contact, double out[3]) {
-  if (validContact(contact, "QeldContactGetNormal")) QelVector3Copy(contact->data.normal, out);
+  getVectorField(dataOf(contact), &QeldContactData::normal, out, __func__);
 }
 
 void QeldContactSetPenetration(QeldContact* contact, double depth) {
-  if (validContact(contact, "QeldContactSetPenetration")) contact->data.penetration = depth;
+  setField(dataOf(contact), &QeldContactData::penetration, depth, __func__);
 }
-
 double QeldContactGetPenetration(const QeldContact* contact) {
-  return validContact(contact, "QeldContactGetPenetration") ? contact->data.penetration : 0.0;
+  return fieldOf(dataOf(contact), &QeldContactData::penetration, __func__);
 }
 
 void QeldContactSetSurface(QeldContact* contact, double surface) {
-  if (validContact(contact, "QeldContactSetSurface")) contact->data.surface = surface;
+  setField(dataOf(contact), &QeldContactData::surface, surface, __func__);
 }
-
 double QeldContactGetSurface(const QeldContact* contact) {
-  return validContact(contact, "QeldContactGetSurface") ? contact->data.surface : 0.0;
+  return fieldOf(dataOf(contact), &QeldContactData::surface, __func__);
 }
 
 void QeldContactSetDirection(QeldContact* contact, double x, double y, double z) {
-  if (!validContact(contact, "QeldContactSetDirection")) return;
+  QEL_REFUSE_NULL(contact, , "Contact");
   setVector(contact->data.direction, x, y, z);
   contact->data.directionSet = 1;
 }
-
 void QeldContactGetDirection(const QeldContact* contact, double out[3]) {
-  if (validContact(contact, "QeldContactGetDirection")) QelVector3Copy(contact->data.direction, out);
+  getVectorField(dataOf(contact), &QeldContactData::direction, out, __func__);
 }
 
 // ---- List ----
 
 QeldContact* QeldContactGetNext(const QeldContact* contact) {
-  return validContact(contact, "QeldContactGetNext") ? contact->data.next : nullptr;
+  return fieldOf(dataOf(contact), &QeldContactData::next, __func__);
 }
-
 void QeldContactSetNext(QeldContact* contact, QeldContact* next) {
-  if (validContact(contact, "QeldContactSetNext")) contact->data.next = next;
+  setField(dataOf(contact), &QeldContactData::next, next, __func__);
 }
 
 void QeldContactInsertAfter(QeldContact* contact, QeldContact* other) {
-  if (!validContact(contact, "QeldContactInsertAfter") || !validContact(other, "QeldContactInsertAfter")) return;
-  if (contact == other) {
-    Zy::LogDebug("QeldContactInsertAfter: A contact can't follow itself.\n");
-    return;
-  }
+  QEL_REFUSE_NULL(contact, , "Contact");
+  QEL_REFUSE_NULL(other, , "Contact");
+  QEL_REFUSE_IF(contact == other, , "A contact can't follow itself.\n");
   other->data.next = contact->data.next;
   contact->data.next = other;
 }
@@ -140,7 +135,7 @@ void QeldContactInsertAfter(QeldContact* contact, QeldContact* other) {
 // The new bodies go straight into the slots, so the set-bodies function converts no frame and
 // only refreshes the per-body pointers. An enabled contact's nodes move to the new bodies.
 void QeldContactSetBodies(QeldContact* contact, QeldBody* body0, QeldBody* body1) {
-  if (!validContact(contact, "QeldContactSetBodies")) return;
+  QEL_REFUSE_NULL(contact, , "Contact");
   const bool enabled = QeldConstraintIsEnabled(contact);
   if (enabled) QeldRemoveReferencesFromBodiesConstraintList(contact);
   contact->bodies[0] = body0;
@@ -150,17 +145,18 @@ void QeldContactSetBodies(QeldContact* contact, QeldBody* body0, QeldBody* body1
 }
 
 void QeldContactSetWeakContact(QeldContact* contact, int weak) {
-  if (validContact(contact, "QeldContactSetWeakContact")) QeldConstraintSetWeak(contact, weak ? 1 : 0);
+  QEL_REFUSE_NULL(contact, , "Contact");
+  QeldConstraintSetWeak(contact, weak ? 1 : 0);
 }
 
 int QeldContactGetWeakContact(const QeldContact* contact) {
-  return validContact(contact, "QeldContactGetWeakContact") && contact->weak > 0 ? 1 : 0;
+  QEL_REFUSE_NULL(contact, 0, "Contact");
+  return contact->weak > 0 ? 1 : 0;
 }
 
 void QeldContactSetGroupIndex(QeldContact* contact, int index) {
-  if (validContact(contact, "QeldContactSetGroupIndex")) contact->data.groupIndex = index;
+  setField(dataOf(contact), &QeldContactData::groupIndex, index, __func__);
 }
-
 int QeldContactGetGroupIndex(const QeldContact* contact) {
-  return validContact(contact, "QeldContactGetGroupIndex") ? contact->data.groupIndex : -1;
+  return fieldOf(dataOf(contact), &QeldContactData::groupIndex, __func__, -1);
 }

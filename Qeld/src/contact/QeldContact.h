@@ -7,6 +7,7 @@
 #include <cstdint>
 
 #include "QeldBaseConstraint.h"
+#include "QeldConstraintKind.h"
 
 namespace Zy {
 class ZyContactMaterial;
@@ -16,7 +17,6 @@ class ZyCollisionGeometry;
 
 struct QeldContact;
 
-constexpr int kQeldContactKind = 5;
 constexpr int kQeldContactRowCapacity = 6;
 
 // Zy::ZyContactMaterial is not in the library yet. This opaque block holds the place of the

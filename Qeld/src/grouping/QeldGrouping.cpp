@@ -2,6 +2,7 @@
 
 #include <ZyFoundation/ZyLog.h>
 
+#include "QelCheck.h"
 #include "QelMemoryAPI.h"
 #include "QelPool.h"
 #include "QeldBody.h"
@@ -28,14 +29,8 @@ bool reserveGroupingSlot(QeldWorld* world) {
 }  // namespace
 
 QeldGrouping* QeldGroupingCreate(QeldWorld* world) {
-  if (!world) {
-    Zy::LogDebug("QeldGroupingCreate: World is null.\n");
-    return nullptr;
-  }
-  if (world->groupingCount >= kMaxGroupings) {
-    Zy::LogDebug("QeldGroupingCreate: No more than %d groupings.\n", kMaxGroupings);
-    return nullptr;
-  }
+  QEL_REFUSE_NULL(world, nullptr, "World");
+  QEL_REFUSE_IF(world->groupingCount >= kMaxGroupings, nullptr, "No more than %d groupings.\n", kMaxGroupings);
   if (!reserveGroupingSlot(world)) {
     Zy::LogError("QeldGroupingCreate: Cannot grow the grouping array.\n");
     return nullptr;
@@ -64,50 +59,47 @@ QeldGrouping* QeldGroupingCreate(QeldWorld* world) {
 }
 
 QeldGrouping* QeldGroupingGet(QeldWorld* world, int i) {
-  if (i < 0 || !world) return nullptr;
-  if (i >= kMaxGroupings) {
-    Zy::LogDebug("QeldGroupingGet: Grouping index %d is beyond the limit of %d.\n", i, kMaxGroupings);
-    return nullptr;
-  }
+  QEL_REFUSE_NULL(world, nullptr, "World");
+  // A negative index names no grouping: null, as for a body outside every grouping.
+  if (i < 0) return nullptr;
+  QEL_REFUSE_IF(i >= kMaxGroupings, nullptr, "Grouping index %d is beyond the limit of %d.\n", i, kMaxGroupings);
   while (world->groupingCount <= i)
     if (!QeldGroupingCreate(world)) return nullptr;
   return world->groupings[i];
 }
 
 int QeldGroupingGetIndex(const QeldGrouping* grouping) {
-  if (grouping) return grouping->solverGroup;
-  Zy::LogDebug("QeldGroupingGetIndex: Grouping is null.\n");
-  return -1;
+  QEL_REFUSE_NULL(grouping, -1, "Grouping");
+  return grouping->solverGroup;
 }
 
 void QeldGroupingAddBody(QeldGrouping* grouping, QeldBody* body) {
-  if (grouping && body) QeldBodySetUserGroup(body, grouping->solverGroup);
+  QEL_REFUSE_IF(!grouping || !body, , "Grouping or body is null.\n");
+  QeldBodySetUserGroup(body, grouping->solverGroup);
 }
 
+// The grouping is not needed to leave it.
 void QeldGroupingRemoveBody(QeldGrouping*, QeldBody* body) {
-  if (body) QeldBodySetUserGroup(body, -1);
+  QEL_REFUSE_NULL(body, , "Body");
+  QeldBodySetUserGroup(body, -1);
 }
 
 QeldsParameters* QeldGroupingGetSolverParameters(QeldGrouping* grouping) {
-  return grouping ? &grouping->solverParameters : nullptr;
+  QEL_REFUSE_NULL(grouping, nullptr, "Grouping");
+  return &grouping->solverParameters;
 }
 
 QeldcConstraintParameters* QeldGroupingGetConstraintsParameters(QeldGrouping* grouping) {
-  return grouping ? &grouping->constraintParameters : nullptr;
+  QEL_REFUSE_NULL(grouping, nullptr, "Grouping");
+  return &grouping->constraintParameters;
 }
 
 void QeldGroupingSetSolverParameters(QeldGrouping* grouping, QeldsParameters params) {
-  if (!grouping) {
-    Zy::LogDebug("QeldGroupingSetSolverParameters: Grouping is null.\n");
-    return;
-  }
+  QEL_REFUSE_NULL(grouping, , "Grouping");
   grouping->solverParameters = params;
 }
 
 void QeldGroupingSetConstraintsParameters(QeldGrouping* grouping, QeldcConstraintParameters params) {
-  if (!grouping) {
-    Zy::LogDebug("QeldGroupingSetConstraintsParameters: Grouping is null.\n");
-    return;
-  }
+  QEL_REFUSE_NULL(grouping, , "Grouping");
   grouping->constraintParameters = params;
 }

@@ -4,6 +4,8 @@
 
 #include <cstring>
 
+#include "QelCheck.h"
+
 namespace {
 
 bool growArray(void** array, size_t elementBytes, int count, QelMemoryAPIStruct* memApi) {
@@ -96,10 +98,7 @@ void QeldPartitionOutputResize(QeldPartitionOutput* out, int partitions, int bod
                                QelMemoryAPIStruct* memApi) {
   if (memApi) out->memoryAPI = memApi;
   QelMemoryAPIStruct* m = out->memoryAPI;
-  if (!m) {
-    Zy::LogDebug("QeldPartitionOutputResize: No memory table.\n");
-    return;
-  }
+  QEL_REFUSE_IF(!m, , "No memory table.\n");
   // A group whose growth failed keeps its old capacity; the arrays grown so far stay valid.
   if (partitions > out->partitionCapacity) {
     if (growPartitions(out, partitions, m))

@@ -1,7 +1,10 @@
 #include "QeldcConstraintParameters.h"
 
+#include "QelCheck.h"
+
 void QeldcSetCriticalConstraintParameters(QeldcConstraintParameters* params, double linearCompliance,
                                           double angularCompliance, double h, double dampingFactor) {
+  QEL_REFUSE_NULL(params, , "Parameters");
   if (h == 0.0) h = 1.0 / 60.0;
   params->linearCompliance = linearCompliance;
   params->angularCompliance = angularCompliance;
@@ -13,6 +16,7 @@ void QeldcSetCriticalConstraintParameters(QeldcConstraintParameters* params, dou
 
 void QeldcUpdateConstraintParameters(QeldcConstraintParameters* params, int, double, double, double,
                                      double h) {
+  QEL_REFUSE_NULL(params, , "Parameters");
   params->h = h;
   params->invH = 1.0 / h;
   params->invH2 = 1.0 / (h * h);
@@ -25,6 +29,7 @@ void QeldcUpdateConstraintParameters(QeldcConstraintParameters* params, int, dou
 }
 
 void QeldcSetDefaultConstraintParameters(QeldcConstraintParameters* params) {
+  QEL_REFUSE_NULL(params, , "Parameters");
   QeldcSetCriticalConstraintParameters(params, 1e-10, 1e-10, 1.0 / 60.0, 5.0);
   params->warmStart = 0;
 }

@@ -3,25 +3,40 @@
 
 #include <cmath>
 
+#include "QelCheck.h"
+#include "QelScalar.h"
 #include "QelTransform.h"
-#include "QeldBaseConstraintInternal.h"
+#include "QeldBaseConstraint.h"
+#include "QeldConstraintKind.h"
 #include "QeldLimit.h"
-
-using namespace QeldConstraintDetail;
 
 namespace {
 
 constexpr double kPi = 3.141592653589793;
-constexpr int kDoubleHingeKind = 24;
 
-// F_i of the first two slots; a slot without a body uses its frame as given (world).
-void worldFrames(const QeldcConstraintHeader* h, double F[2][16]) {
+// The check of the exported measures, in the caller's name.
+bool measurable(const QeldcConstraintHeader* h, const QeldcLimit* l, const char* function) {
+  if (!h) return QelRefuse(function, "Header is null.\n");
+  return l ? true : QelRefuse(function, "Limit is null.\n");
+}
+
+// F_i of the first two slots (a slot without a body uses its frame as given, world) and the
+// separation d = p0 - p1 of their points.
+struct WorldFrames {
+  double F[2][16];
+  double d[3];
+};
+
+WorldFrames worldFrames(const QeldcConstraintHeader* h) {
+  WorldFrames w;
   for (int i = 0; i < 2; ++i) {
     if (h->comTransforms[i])
-      QelMatrix4TMCompound(F[i], h->frames[i], h->comTransforms[i]);
+      QelMatrix4TMCompound(w.F[i], h->frames[i], h->comTransforms[i]);
     else
-      for (int k = 0; k < 16; ++k) F[i][k] = h->frames[i][k];
+      for (int k = 0; k < 16; ++k) w.F[i][k] = h->frames[i][k];
   }
+  for (int k = 0; k < 3; ++k) w.d[k] = w.F[0][12 + k] - w.F[1][12 + k];
+  return w;
 }
 
 const double* row(const double* F, int r) { return F + 4 * r; }
@@ -64,32 +79,27 @@ void slotVelocity(const QeldcConstraintHeader* h, const double F[16], int i, dou
 }  // namespace
 
 double QeldcConstraintGetLimitLinearPosition(QeldcConstraintHeader* h, QeldcLimit* l) {
-  double F[2][16];
-  worldFrames(h, F);
-  const double d[3] = {F[0][12] - F[1][12], F[0][13] - F[1][13], F[0][14] - F[1][14]};
-  l->position = QelVector3Dot(d, row(F[referenceSlot(l)], l->axisIndex));
+  if (!measurable(h, l, __func__)) return 0.0;
+  const WorldFrames frames = worldFrames(h);
+  l->position = QelVector3Dot(frames.d, row(frames.F[referenceSlot(l)], l->axisIndex));
   return l->position;
 }
 
 // The angle of frame F_i's axis k: the other frame's axis measured in the plane of F_i's two
 // remaining axes. A double hinge measures the separation direction instead.
 double QeldcConstraintGetLimitRotationalPosition(QeldcConstraintHeader* h, QeldcLimit* l) {
-  double F[2][16];
-  worldFrames(h, F);
+  if (!measurable(h, l, __func__)) return 0.0;
+  const WorldFrames frames = worldFrames(h);
+  const auto& F = frames.F;
   l->previousPosition = l->position;
   const int i = referenceSlot(l);
   const int k = l->axisIndex;
   static const int U[2][3] = {{2, 0, 1}, {1, 2, 0}};
   static const int V[2][3] = {{1, 2, 0}, {2, 0, 1}};
   double theta;
-  if (h->kind == kDoubleHingeKind) {
-    double n[3] = {F[0][12] - F[1][12], F[0][13] - F[1][13], F[0][14] - F[1][14]};
-    const double len = std::sqrt(QelVector3Dot(n, n));
-    if (len > 0.0) {
-      for (double& x : n) x /= len;
-    } else {
-      n[0] = 1.0, n[1] = 0.0, n[2] = 0.0;
-    }
+  if (h->kind == kQeldKindDoubleHinge) {
+    double n[3] = {frames.d[0], frames.d[1], frames.d[2]};
+    QelVector3NormalizeOr(n, QelVector3UnitX());
     static const int B[3] = {1, 2, 0};
     static const int C[3] = {2, 0, 1};
     theta = std::atan2(QelVector3Dot(n, row(F[i], C[k])), QelVector3Dot(n, row(F[i], B[k])));
@@ -105,17 +115,17 @@ double QeldcConstraintGetLimitRotationalPosition(QeldcConstraintHeader* h, Qeldc
 }
 
 double QeldcConstraintGetLimitDistancePosition(QeldcConstraintHeader* h, QeldcLimit* l) {
-  double F[2][16];
-  worldFrames(h, F);
-  const double d[3] = {F[0][12] - F[1][12], F[0][13] - F[1][13], F[0][14] - F[1][14]};
-  l->position = std::sqrt(QelVector3Dot(d, d));
+  if (!measurable(h, l, __func__)) return 0.0;
+  const WorldFrames frames = worldFrames(h);
+  l->position = std::sqrt(QelVector3Dot(frames.d, frames.d));
   return l->position;
 }
 
 double QeldcConstraintLimitGetCurrentVelocity(QeldcConstraintHeader* h, QeldcLimit* l) {
+  if (!measurable(h, l, __func__)) return 0.0;
   if (!h->solverBodies[0] && !h->solverBodies[1]) return 0.0;
-  double F[2][16];
-  worldFrames(h, F);
+  const WorldFrames frames = worldFrames(h);
+  const auto& F = frames.F;
   double v0[3], w0[3], v1[3], w1[3];
   slotVelocity(h, F[0], 0, v0, w0);
   slotVelocity(h, F[1], 1, v1, w1);
@@ -129,9 +139,8 @@ double QeldcConstraintLimitGetCurrentVelocity(QeldcConstraintHeader* h, QeldcLim
       l->velocity = QelVector3Dot(dv, row(F[referenceSlot(l)], l->axisIndex));
       break;
     case QELD_LIMIT_DISTANCE: {
-      const double s[3] = {F[0][12] - F[1][12], F[0][13] - F[1][13], F[0][14] - F[1][14]};
-      const double s2 = QelVector3Dot(s, s);
-      l->velocity = s2 > 1e-14 ? QelVector3Dot(dv, s) / std::sqrt(s2) : 0.0;
+      const double s2 = QelVector3Dot(frames.d, frames.d);
+      l->velocity = s2 > 1e-14 ? QelVector3Dot(dv, frames.d) / std::sqrt(s2) : 0.0;
       break;
     }
     default:

@@ -5,10 +5,12 @@
 
 #include <new>
 
+#include "QelCheck.h"
 #include "QelMemoryAPI.h"
 #include "QeldBaseConstraint.h"
 #include "QeldBody.h"
 #include "QeldBodyForce.h"
+#include "QeldConstraintKind.h"
 #include "QeldGrouping.h"
 #include "QeldsConstraintFrames.h"
 
@@ -42,10 +44,8 @@ void destroyKinematicArray(KinematicArray* array) {
 }  // namespace
 
 QeldWorld* QeldWorldCreate(int maxBodies, int maxConstraints) {
-  if (maxBodies < 0 || maxConstraints < 0) {
-    Zy::LogDebug("QeldWorldCreate: Negative capacity (%d bodies, %d constraints).\n", maxBodies, maxConstraints);
-    return nullptr;
-  }
+  QEL_REFUSE_IF(maxBodies < 0 || maxConstraints < 0, nullptr, "Negative capacity (%d bodies, %d constraints).\n",
+                maxBodies, maxConstraints);
   // Every field not set below reads zero.
   auto* world = static_cast<QeldWorld*>(QelMemoryAPI->createCleared(sizeof(QeldWorld)));
   if (!world) return nullptr;
@@ -79,10 +79,7 @@ QeldWorld* QeldWorldCreate(int maxBodies, int maxConstraints) {
 }
 
 void QeldWorldReset(QeldWorld* world) {
-  if (!world) {
-    Zy::LogDebug("QeldWorldReset: World is null.\n");
-    return;
-  }
+  QEL_REFUSE_NULL(world, , "World");
   world->finalSlicedStep = 0;
   world->partitionSplittingMode = 1;
   world->gravity[0] = world->gravity[1] = world->gravity[2] = 0.0;
@@ -96,10 +93,7 @@ void QeldWorldReset(QeldWorld* world) {
 }
 
 int QeldWorldDestroy(QeldWorld* world) {
-  if (!world) {
-    Zy::LogDebug("QeldWorldDestroy: World is null.\n");
-    return 0;
-  }
+  QEL_REFUSE_NULL(world, 0, "World");
   QeldPartitionOutputDestroy(&world->partitionOutput, QelMemoryAPI);
   QeldsConstraintFramesDestroy(world->solverFrames);
   destroyKinematicArray(world->kinematicConstraints);
@@ -117,20 +111,14 @@ int QeldWorldDestroy(QeldWorld* world) {
 }
 
 void QeldWorldResize(QeldWorld* world, int maxBodies, int maxConstraints) {
-  if (!world || maxBodies < 0 || maxConstraints < 0) {
-    Zy::LogDebug("QeldWorldResize: Null world or negative capacity.\n");
-    return;
-  }
+  QEL_REFUSE_IF(!world || maxBodies < 0 || maxConstraints < 0, , "Null world or negative capacity.\n");
   world->maxBodies = maxBodies;
   world->maxConstraints = maxConstraints;
   QeldPartitionOutputResize(&world->partitionOutput, kMinPartitions, maxBodies, maxConstraints, QelMemoryAPI);
 }
 
 void QeldWorldResizeIfNeeded(QeldWorld* world) {
-  if (!world) {
-    Zy::LogDebug("QeldWorldResizeIfNeeded: World is null.\n");
-    return;
-  }
+  QEL_REFUSE_NULL(world, , "World");
   if (world->changeCounter == 0) return;
   bool changed = false;
   int maxBodies = world->maxBodies;
@@ -150,18 +138,9 @@ void QeldWorldResizeIfNeeded(QeldWorld* world) {
 // ---- Bodies and constraints ----
 
 void QeldWorldInsertBody(QeldWorld* world, QeldBody* body) {
-  if (!world || !body) {
-    Zy::LogDebug("QeldWorldInsertBody: World or body is null.\n");
-    return;
-  }
-  if (body->world == world) {
-    Zy::LogDebug("QeldWorldInsertBody: Body already in world.\n");
-    return;
-  }
-  if (body->world) {
-    Zy::LogDebug("QeldWorldInsertBody: Body already in a different world.\n");
-    return;
-  }
+  QEL_REFUSE_IF(!world || !body, , "World or body is null.\n");
+  QEL_REFUSE_IF(body->world == world, , "Body already in world.\n");
+  QEL_REFUSE_IF(body->world, , "Body already in a different world.\n");
   body->world = world;
   body->next = world->firstBody;
   if (body->next) body->next->prevLink = &body->next;
@@ -177,10 +156,7 @@ void QeldWorldInsertBody(QeldWorld* world, QeldBody* body) {
 }
 
 void QeldWorldRemoveBody(QeldBody* body) {
-  if (!body || !body->world) {
-    Zy::LogDebug("QeldWorldRemoveBody: Body is not in a world.\n");
-    return;
-  }
+  QEL_REFUSE_IF(!body || !body->world, , "Body is not in a world.\n");
   *body->prevLink = body->next;
   if (body->next) body->next->prevLink = body->prevLink;
   body->next = nullptr;
@@ -194,19 +170,17 @@ void QeldWorldRemoveBody(QeldBody* body) {
 }
 
 void QeldWorldInsertConstraint(QeldWorld* world, QeldBaseConstraint* c) {
-  if (!world || !c) return;
-  if (c->world) {
-    Zy::LogDebug("QeldWorldInsertConstraint: Constraint already in a world.\n");
-    return;
-  }
+  QEL_REFUSE_IF(!world || !c, , "World or constraint is null.\n");
+  QEL_REFUSE_IF(c->world, , "Constraint already in a world.\n");
   ++world->totalConstraints;
   ++world->changeCounter;
   c->world = world;
 }
 
 void QeldWorldRemoveConstraint(QeldBaseConstraint* c) {
+  QEL_REFUSE_NULL(c, , "Constraint");
   // A destroyed record is back in its pool, whose free-list link overlays the world field.
-  if (!c || c->header.kind == -1) return;
+  if (c->header.kind == kQeldKindDestroyed) return;
   if (c->world) {
     --c->world->totalConstraints;
     if (QeldConstraintIsEnabled(c)) QeldConstraintDisable(c);
@@ -216,10 +190,7 @@ void QeldWorldRemoveConstraint(QeldBaseConstraint* c) {
 }
 
 void QeldWorldForAllConstraints(QeldWorld* world, void (*fn)(QeldBaseConstraint*, void*), void* data) {
-  if (!world || !fn) {
-    Zy::LogDebug("QeldWorldForAllConstraints: World or function is null.\n");
-    return;
-  }
+  QEL_REFUSE_IF(!world || !fn, , "World or function is null.\n");
   // fn may disable the constraint it is given.
   for (QeldBaseConstraint* c = world->firstEnabledConstraint; c;) {
     QeldBaseConstraint* next = c->next;
@@ -229,29 +200,20 @@ void QeldWorldForAllConstraints(QeldWorld* world, void (*fn)(QeldBaseConstraint*
 }
 
 void QeldWorldResetDynamics(QeldWorld* world) {
-  if (!world) {
-    Zy::LogDebug("QeldWorldResetDynamics: World is null.\n");
-    return;
-  }
+  QEL_REFUSE_NULL(world, , "World");
   for (QeldBody* b = world->firstBody; b; b = b->next) QeldBodyResetDynamics(b);
   for (QeldBaseConstraint* c = world->firstEnabledConstraint; c; c = c->next) QeldConstraintResetDynamics(c);
 }
 
 void QeldWorldResetForces(QeldWorld* world) {
-  if (!world) {
-    Zy::LogDebug("QeldWorldResetForces: World is null.\n");
-    return;
-  }
+  QEL_REFUSE_NULL(world, , "World");
   for (QeldBody* b = world->firstBody; b; b = b->next) QeldBodyResetForces(b);
 }
 
 // ---- Kinematic constraints ----
 
 void QeldWorldAddKinematicConstraint(QeldWorld* world, QeldBaseConstraint* c) {
-  if (!world || !c) {
-    Zy::LogDebug("QeldWorldAddKinematicConstraint: World or constraint is null.\n");
-    return;
-  }
+  QEL_REFUSE_IF(!world || !c, , "World or constraint is null.\n");
   if (c->kinematicIndex != -1) return;
   KinematicArray& array = *world->kinematicConstraints;
   c->kinematicIndex = static_cast<int32_t>(array.size());
@@ -259,7 +221,8 @@ void QeldWorldAddKinematicConstraint(QeldWorld* world, QeldBaseConstraint* c) {
 }
 
 void QeldWorldRemoveKinematicConstraint(QeldBaseConstraint* c) {
-  if (!c || c->kinematicIndex < 0 || !c->world) return;
+  QEL_REFUSE_NULL(c, , "Constraint");
+  if (c->kinematicIndex < 0 || !c->world) return;
   KinematicArray& array = *c->world->kinematicConstraints;
   const size_t index = static_cast<size_t>(c->kinematicIndex);
   ZY_DEBUG_ASSERT(index < array.size() && array[index] == c, "QeldWorldRemoveKinematicConstraint: Stale index %d.\n",
@@ -272,10 +235,7 @@ void QeldWorldRemoveKinematicConstraint(QeldBaseConstraint* c) {
 }
 
 void QeldWorldUpdateKinematicConstraint(QeldWorld* world, double h) {
-  if (!world) {
-    Zy::LogDebug("QeldWorldUpdateKinematicConstraint: World is null.\n");
-    return;
-  }
+  QEL_REFUSE_NULL(world, , "World");
   KinematicArray& array = *world->kinematicConstraints;
   for (size_t i = 0; i < array.size(); ++i) {
     QeldBaseConstraint* c = array[i];

@@ -2,11 +2,14 @@
 // coupler, the partitioner and the default softness of the rows.
 #include <ZyFoundation/ZyLog.h>
 
-#include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <utility>
 
+#include "QelCheck.h"
 #include "QelMemoryAPI.h"
+#include "QelScalar.h"
+#include "QelVector3.h"
 #include "QeldBody.h"
 #include "QeldGrouping.h"
 #include "QeldWorld.h"
@@ -18,88 +21,107 @@ int QeldWorldOnePassPartitionCountTreshold = 100;
 
 namespace {
 
-// Stiffness and gain are stored as their inverses; the largest double stands for infinity.
-double inverseOrZero(double v) { return v == DBL_MAX ? 0.0 : 1.0 / v; }
-double inverseOrMax(double v) { return v == 0.0 ? DBL_MAX : 1.0 / v; }
+using Lcp = QeldsLCPSolverParameters;
+using Softness = QeldcConstraintParameters;
+using Solver = QeldsParameters;
 
-// A stiffness or gain of 0, below 0 or NaN would give an infinite or negative softness.
-bool positive(double v, const char* function, const char* what) {
-  if (v > 0.0) return true;
-  Zy::LogDebug("%s: The %s must be positive.\n", function, what);
-  return false;
+// The accessors' one shape: use(world) for a world that is there; a null world is refused in
+// the caller's name and gives the zero value of use's result.
+template <class Use>
+auto access(QeldWorld* world, const char* function, Use use) -> decltype(use(*world)) {
+  if (!world) {
+    QelRefuse(function, "%s is null.\n", "World");
+    return decltype(use(*world))();
+  }
+  return use(*world);
 }
 
-// The accessors return their zero value for a null world.
-bool noWorld(const QeldWorld* world, const char* function) {
-  if (world) return false;
-  Zy::LogDebug("%s: World is null.\n", function);
-  return true;
+// The block of the world that holds the fields of Block: a field is named by its member
+// pointer alone, &Block::field.
+template <class Block>
+Block& blockOf(QeldWorld& w);
+template <>
+QeldWorld& blockOf(QeldWorld& w) { return w; }
+template <>
+Solver& blockOf(QeldWorld& w) { return w.solverParameters; }
+template <>
+Lcp& blockOf(QeldWorld& w) { return w.solverParameters.lcp; }
+template <>
+Softness& blockOf(QeldWorld& w) { return w.constraintParameters; }
+
+template <class Block, class T>
+T get(QeldWorld* world, const char* function, T Block::*field) {
+  return access(world, function, [=](QeldWorld& w) { return blockOf<Block>(w).*field; });
+}
+// Stores value and answers the field as stored.
+template <class Block, class T, class Value>
+T set(QeldWorld* world, const char* function, Value value, T Block::*field) {
+  return access(world, function, [=](QeldWorld& w) { return blockOf<Block>(w).*field = value; });
+}
+// Stores value and answers the previous one.
+template <class Block, class T, class Value>
+T exchange(QeldWorld* world, const char* function, Value value, T Block::*field) {
+  return access(world, function, [=](QeldWorld& w) { return std::exchange(blockOf<Block>(w).*field, value); });
+}
+// fn on the partition coupler, or on the partitioner's settings.
+template <class Fn, class... Args>
+auto onFrames(QeldWorld* world, const char* function, Fn fn, Args... args) {
+  return access(world, function, [=](QeldWorld& w) { return fn(w.solverFrames, args...); });
+}
+template <class Fn, class... Args>
+auto onPartitioner(QeldWorld* world, const char* function, Fn fn, Args... args) {
+  return access(world, function, [=](QeldWorld& w) { return fn(&w.partitionParameters, args...); });
+}
+
+// Stiffness and gain are stored as compliance. The world refuses k <= 0 (and NaN) before
+// converting, as a softness of 0 or below means nothing here; a limit's stop takes |k| instead.
+void setStiffness(QeldWorld* world, const char* function, const char* what, double k, double Softness::*field) {
+  access(world, function, [=](QeldWorld& w) {
+    if (k > 0.0)
+      w.constraintParameters.*field = QelComplianceFromStiffness(k);
+    else
+      QelRefuse(function, "The %s must be positive.\n", what);
+  });
+}
+double getStiffness(QeldWorld* world, const char* function, double Softness::*field) {
+  return access(world, function,
+                [=](QeldWorld& w) { return QelStiffnessFromCompliance(w.constraintParameters.*field); });
 }
 
 }  // namespace
 
 void QeldWorldSetGravity(QeldWorld* world, double x, double y, double z) {
-  if (noWorld(world, "QeldWorldSetGravity")) return;
-  if (!std::isfinite(x) || !std::isfinite(y) || !std::isfinite(z)) {
-    Zy::LogDebug("QeldWorldSetGravity: Gravity must be finite.\n");
-    return;
-  }
-  world->gravity[0] = x;
-  world->gravity[1] = y;
-  world->gravity[2] = z;
+  QEL_REFUSE_NULL(world, , "World");
+  const double g[3] = {x, y, z};
+  QEL_REFUSE_IF(!QelIsFinite3(g), , "Gravity must be finite.\n");
+  QelVector3Copy(g, world->gravity);
   for (QeldBody* b = world->firstBody; b; b = b->next)
     if (!QeldBodyIsEnabled(b)) QeldBodyEnable(b, true);
 }
 
 void QeldWorldGetGravity(QeldWorld* world, double out[3]) {
-  if (noWorld(world, "QeldWorldGetGravity")) return;
-  out[0] = world->gravity[0];
-  out[1] = world->gravity[1];
-  out[2] = world->gravity[2];
+  QEL_REFUSE_NULL(world, , "World");
+  QelVector3Copy(world->gravity, out);
 }
 
 void QeldWorldSetTimeStep(QeldWorld* world, double h) {
-  if (noWorld(world, "QeldWorldSetTimeStep")) return;
-  if (!(h > 0.0) || !std::isfinite(h)) {
-    Zy::LogDebug("QeldWorldSetTimeStep: The time step must be positive and finite.\n");
-    return;
-  }
+  QEL_REFUSE_NULL(world, , "World");
+  QEL_REFUSE_IF(!(h > 0.0) || !std::isfinite(h), , "The time step must be positive and finite.\n");
   world->timeStep = h;
 }
-double QeldWorldGetTimeStep(QeldWorld* world) {
-  if (noWorld(world, "QeldWorldGetTimeStep")) return {};
-  return world->timeStep;
-}
+double QeldWorldGetTimeStep(QeldWorld* world) { return get(world, __func__, &QeldWorld::timeStep); }
 
-int QeldWorldGetMaxBodies(QeldWorld* world) {
-  if (noWorld(world, "QeldWorldGetMaxBodies")) return {};
-  return world->maxBodies;
-}
-int QeldWorldGetMaxConstraints(QeldWorld* world) {
-  if (noWorld(world, "QeldWorldGetMaxConstraints")) return {};
-  return world->maxConstraints;
-}
-int QeldWorldGetTotalBodies(QeldWorld* world) {
-  if (noWorld(world, "QeldWorldGetTotalBodies")) return {};
-  return world->totalBodies;
-}
-int QeldWorldGetEnabledBodies(QeldWorld* world) {
-  if (noWorld(world, "QeldWorldGetEnabledBodies")) return {};
-  return world->enabledBodies;
-}
-int QeldWorldGetTotalConstraints(QeldWorld* world) {
-  if (noWorld(world, "QeldWorldGetTotalConstraints")) return {};
-  return world->totalConstraints;
-}
-int QeldWorldGetEnabledConstraints(QeldWorld* world) {
-  if (noWorld(world, "QeldWorldGetEnabledConstraints")) return {};
-  return world->enabledConstraints;
-}
+int QeldWorldGetMaxBodies(QeldWorld* world) { return get(world, __func__, &QeldWorld::maxBodies); }
+int QeldWorldGetMaxConstraints(QeldWorld* world) { return get(world, __func__, &QeldWorld::maxConstraints); }
+int QeldWorldGetTotalBodies(QeldWorld* world) { return get(world, __func__, &QeldWorld::totalBodies); }
+int QeldWorldGetEnabledBodies(QeldWorld* world) { return get(world, __func__, &QeldWorld::enabledBodies); }
+int QeldWorldGetTotalConstraints(QeldWorld* world) { return get(world, __func__, &QeldWorld::totalConstraints); }
+int QeldWorldGetEnabledConstraints(QeldWorld* world) { return get(world, __func__, &QeldWorld::enabledConstraints); }
 
 // ---- Solver parameters ----
 
 int QeldWorldSetStepperOptions(QeldWorld* world, int options) {
-  if (noWorld(world, "QeldWorldSetStepperOptions")) return {};
+  QEL_REFUSE_NULL(world, 0, "World");
   QeldsParameters& p = world->solverParameters;
   const int previous = p.stepperOptions;
   p.stepperOptions = options;
@@ -108,77 +130,42 @@ int QeldWorldSetStepperOptions(QeldWorld* world, int options) {
   if (p.frame && !QeldsValidateQeldsParameters(&p)) p.stepperOptions = previous;
   return previous;
 }
-int QeldWorldGetStepperOptions(QeldWorld* world) {
-  if (noWorld(world, "QeldWorldGetStepperOptions")) return {};
-  return world->solverParameters.stepperOptions;
-}
+int QeldWorldGetStepperOptions(QeldWorld* world) { return get(world, __func__, &Solver::stepperOptions); }
 
+// The LCP setters answer the value stored.
 int QeldWorldLCPSetSolverFunction(QeldWorld* world, int index) {
-  if (noWorld(world, "QeldWorldLCPSetSolverFunction")) return {};
-  return world->solverParameters.lcp.functionIndex = index;
+  return set(world, __func__, index, &Lcp::functionIndex);
 }
-int QeldWorldLCPSetMaxIterations(QeldWorld* world, int n) {
-  if (noWorld(world, "QeldWorldLCPSetMaxIterations")) return {};
-  return world->solverParameters.lcp.maxIterations = n;
-}
+int QeldWorldLCPSetMaxIterations(QeldWorld* world, int n) { return set(world, __func__, n, &Lcp::maxIterations); }
 int QeldWorldLCPSetMaxBlockIterations(QeldWorld* world, int n) {
-  if (noWorld(world, "QeldWorldLCPSetMaxBlockIterations")) return {};
-  return world->solverParameters.lcp.blockPivotIterations = n;
+  return set(world, __func__, n, &Lcp::blockPivotIterations);
 }
 int QeldWorldLCPSetMaxScaledBoxIterations(QeldWorld* world, int n) {
-  if (noWorld(world, "QeldWorldLCPSetMaxScaledBoxIterations")) return {};
-  return world->solverParameters.lcp.scaledBoxMaxIterations = n;
+  return set(world, __func__, n, &Lcp::scaledBoxMaxIterations);
 }
-int QeldWorldLCPGetSolverFunction(QeldWorld* world) {
-  if (noWorld(world, "QeldWorldLCPGetSolverFunction")) return {};
-  return world->solverParameters.lcp.functionIndex;
-}
-int QeldWorldLCPGetMaxIterations(QeldWorld* world) {
-  if (noWorld(world, "QeldWorldLCPGetMaxIterations")) return {};
-  return world->solverParameters.lcp.maxIterations;
-}
-int QeldWorldLCPGetMaxBlockIterations(QeldWorld* world) {
-  if (noWorld(world, "QeldWorldLCPGetMaxBlockIterations")) return {};
-  return world->solverParameters.lcp.blockPivotIterations;
-}
+int QeldWorldLCPGetSolverFunction(QeldWorld* world) { return get(world, __func__, &Lcp::functionIndex); }
+int QeldWorldLCPGetMaxIterations(QeldWorld* world) { return get(world, __func__, &Lcp::maxIterations); }
+int QeldWorldLCPGetMaxBlockIterations(QeldWorld* world) { return get(world, __func__, &Lcp::blockPivotIterations); }
 int QeldWorldLCPGetMaxScaledBoxIterations(QeldWorld* world) {
-  if (noWorld(world, "QeldWorldLCPGetMaxScaledBoxIterations")) return {};
-  return world->solverParameters.lcp.scaledBoxMaxIterations;
+  return get(world, __func__, &Lcp::scaledBoxMaxIterations);
 }
 
-double QeldWorldLCPSetTolerance(QeldWorld* world, double tol) {
-  if (noWorld(world, "QeldWorldLCPSetTolerance")) return {};
-  return world->solverParameters.lcp.tolerance = tol;
-}
+double QeldWorldLCPSetTolerance(QeldWorld* world, double tol) { return set(world, __func__, tol, &Lcp::tolerance); }
 double QeldWorldLCPSetDegeneracyFilter(QeldWorld* world, double filter) {
-  if (noWorld(world, "QeldWorldLCPSetDegeneracyFilter")) return {};
-  return world->solverParameters.lcp.degeneracyFilter = filter;
+  return set(world, __func__, filter, &Lcp::degeneracyFilter);
 }
 double QeldWorldLCPSetScaledBoxTolerance(QeldWorld* world, double tol) {
-  if (noWorld(world, "QeldWorldLCPSetScaledBoxTolerance")) return {};
-  return world->solverParameters.lcp.scaledBoxTolerance = tol;
+  return set(world, __func__, tol, &Lcp::scaledBoxTolerance);
 }
-double QeldWorldLCPGetTolerance(QeldWorld* world) {
-  if (noWorld(world, "QeldWorldLCPGetTolerance")) return {};
-  return world->solverParameters.lcp.tolerance;
-}
-double QeldWorldLCPGetDegeneracyFilter(QeldWorld* world) {
-  if (noWorld(world, "QeldWorldLCPGetDegeneracyFilter")) return {};
-  return world->solverParameters.lcp.degeneracyFilter;
-}
-double QeldWorldLCPGetScaledBoxTolerance(QeldWorld* world) {
-  if (noWorld(world, "QeldWorldLCPGetScaledBoxTolerance")) return {};
-  return world->solverParameters.lcp.scaledBoxTolerance;
-}
+double QeldWorldLCPGetTolerance(QeldWorld* world) { return get(world, __func__, &Lcp::tolerance); }
+double QeldWorldLCPGetDegeneracyFilter(QeldWorld* world) { return get(world, __func__, &Lcp::degeneracyFilter); }
+double QeldWorldLCPGetScaledBoxTolerance(QeldWorld* world) { return get(world, __func__, &Lcp::scaledBoxTolerance); }
 
-int QeldWorldLCPSetH5Dumping(QeldWorld* world, int on) {
-  if (noWorld(world, "QeldWorldLCPSetH5Dumping")) return {};
-  return world->solverParameters.lcp.problemDump = on;
-}
+int QeldWorldLCPSetH5Dumping(QeldWorld* world, int on) { return set(world, __func__, on, &Lcp::problemDump); }
 
 // The copy is made before the old text is freed: the description may be that very text.
 void QeldWorldLCPSetH5DumpingDesc(QeldWorld* world, const char* description) {
-  if (noWorld(world, "QeldWorldLCPSetH5DumpingDesc")) return;
+  QEL_REFUSE_NULL(world, , "World");
   char*& text = world->solverParameters.lcp.problemDumpDescription;
   char* copy = nullptr;
   if (description) {
@@ -194,118 +181,73 @@ void QeldWorldLCPSetH5DumpingDesc(QeldWorld* world, const char* description) {
   text = copy;
 }
 
+// These two setters answer the previous value.
 int QeldWorldSetCtIterativeSolverMaxIt(QeldWorld* world, int n) {
-  if (noWorld(world, "QeldWorldSetCtIterativeSolverMaxIt")) return {};
-  const int previous = world->solverParameters.iterativeMaxIterations;
-  world->solverParameters.iterativeMaxIterations = n;
-  return previous;
+  return exchange(world, __func__, n, &Solver::iterativeMaxIterations);
 }
 double QeldWorldSetCtIterativeSolverTolerance(QeldWorld* world, double tol) {
-  if (noWorld(world, "QeldWorldSetCtIterativeSolverTolerance")) return {};
-  const double previous = world->solverParameters.iterativeTolerance;
-  world->solverParameters.iterativeTolerance = tol;
-  return previous;
+  return exchange(world, __func__, tol, &Solver::iterativeTolerance);
 }
 int QeldWorldGetCtIterativeSolverMaxIt(QeldWorld* world) {
-  if (noWorld(world, "QeldWorldGetCtIterativeSolverMaxIt")) return {};
-  return world->solverParameters.iterativeMaxIterations;
+  return get(world, __func__, &Solver::iterativeMaxIterations);
 }
 double QeldWorldGetCtIterativeSolverTolerance(QeldWorld* world) {
-  if (noWorld(world, "QeldWorldGetCtIterativeSolverTolerance")) return {};
-  return world->solverParameters.iterativeTolerance;
+  return get(world, __func__, &Solver::iterativeTolerance);
 }
 
 int QeldWorldSetConstraintSolver(QeldWorld* world, int id) {
-  if (noWorld(world, "QeldWorldSetConstraintSolver")) return {};
-  return world->solverParameters.constraintSolverId = id;
+  return set(world, __func__, id, &Solver::constraintSolverId);
 }
-int QeldWorldGetConstraintSolver(QeldWorld* world) {
-  if (noWorld(world, "QeldWorldGetConstraintSolver")) return {};
-  return world->solverParameters.constraintSolverId;
-}
+int QeldWorldGetConstraintSolver(QeldWorld* world) { return get(world, __func__, &Solver::constraintSolverId); }
 
 void QeldWorldSetCouplingIterations(QeldWorld* world, int n) {
-  if (noWorld(world, "QeldWorldSetCouplingIterations")) return;
-  world->solverParameters.maxCouplingIterations = n;
+  set(world, __func__, n, &Solver::maxCouplingIterations);
 }
-int QeldWorldGetCouplingIterations(QeldWorld* world) {
-  if (noWorld(world, "QeldWorldGetCouplingIterations")) return {};
-  return world->solverParameters.maxCouplingIterations;
-}
+int QeldWorldGetCouplingIterations(QeldWorld* world) { return get(world, __func__, &Solver::maxCouplingIterations); }
 
 // ---- Partition coupler ----
 
 void QeldWorldSetFrameCouplingIterations(QeldWorld* world, int frame, int n) {
-  if (noWorld(world, "QeldWorldSetFrameCouplingIterations")) return;
-  QeldsConstraintFramesSetFrameCouplingIterations(world->solverFrames, frame, n);
+  onFrames(world, __func__, QeldsConstraintFramesSetFrameCouplingIterations, frame, n);
 }
 int QeldWorldSetSolverThreaded(QeldWorld* world, int threaded) {
-  if (noWorld(world, "QeldWorldSetSolverThreaded")) return {};
-  return QeldsConstraintFramesSetThreaded(world->solverFrames, threaded);
+  return onFrames(world, __func__, QeldsConstraintFramesSetThreaded, threaded);
 }
-int QeldWorldGetSolverThreaded(QeldWorld* world) {
-  if (noWorld(world, "QeldWorldGetSolverThreaded")) return {};
-  return QeldsConstraintFramesGetThreaded(world->solverFrames);
-}
-int QeldWorldGetSolverFinalSlicedStep(QeldWorld* world) {
-  if (noWorld(world, "QeldWorldGetSolverFinalSlicedStep")) return {};
-  return world->finalSlicedStep;
-}
+int QeldWorldGetSolverThreaded(QeldWorld* world) { return onFrames(world, __func__, QeldsConstraintFramesGetThreaded); }
+int QeldWorldGetSolverFinalSlicedStep(QeldWorld* world) { return get(world, __func__, &QeldWorld::finalSlicedStep); }
 
 void QeldWorldSetUniverse(QeldWorld* world, Zy::ZyUniverse* universe) {
-  if (noWorld(world, "QeldWorldSetUniverse")) return;
-  world->universe = universe;
+  set(world, __func__, universe, &QeldWorld::universe);
 }
-Zy::ZyUniverse* QeldWorldGetUniverse(QeldWorld* world) {
-  if (noWorld(world, "QeldWorldGetUniverse")) return {};
-  return world->universe;
-}
+Zy::ZyUniverse* QeldWorldGetUniverse(QeldWorld* world) { return get(world, __func__, &QeldWorld::universe); }
 
 void QeldWorldEnableLCPPivotCounting(QeldWorld* world, int on) {
-  if (noWorld(world, "QeldWorldEnableLCPPivotCounting")) return;
-  world->lcpPivotCounting = on ? 1 : 0;
+  set(world, __func__, on ? 1 : 0, &QeldWorld::lcpPivotCounting);
 }
-int QeldWorldIsLCPPivotCountingEnabled(QeldWorld* world) {
-  if (noWorld(world, "QeldWorldIsLCPPivotCountingEnabled")) return {};
-  return world->lcpPivotCounting;
-}
+int QeldWorldIsLCPPivotCountingEnabled(QeldWorld* world) { return get(world, __func__, &QeldWorld::lcpPivotCounting); }
 
 void QeldWorldEnableLCPMatrixProfiling(QeldWorld* world, int on) {
-  if (noWorld(world, "QeldWorldEnableLCPMatrixProfiling")) return;
-  QeldsConstraintFramesEnableLCPMatrixProfiling(world->solverFrames, (on & 0xff) != 0);
+  onFrames(world, __func__, QeldsConstraintFramesEnableLCPMatrixProfiling, (on & 0xff) != 0);
 }
 double QeldWorldLCPMatrixEnvelopeSize(QeldWorld* world) {
-  if (noWorld(world, "QeldWorldLCPMatrixEnvelopeSize")) return {};
-  return QeldsConstraintFramesGetLCPMatrixEnvelopeSize(world->solverFrames);
+  return onFrames(world, __func__, QeldsConstraintFramesGetLCPMatrixEnvelopeSize);
 }
 double QeldWorldLCPMatrixNbZeroInEnvelope(QeldWorld* world) {
-  if (noWorld(world, "QeldWorldLCPMatrixNbZeroInEnvelope")) return {};
-  return QeldsConstraintFramesGetLCPMatrixNbZeroInEnvelope(world->solverFrames);
+  return onFrames(world, __func__, QeldsConstraintFramesGetLCPMatrixNbZeroInEnvelope);
 }
 int QeldWorldGetCouplingIterationCount(QeldWorld* world) {
-  if (noWorld(world, "QeldWorldGetCouplingIterationCount")) return {};
-  return QeldsConstraintFramesGetCouplingIterationCount(world->solverFrames);
+  return onFrames(world, __func__, QeldsConstraintFramesGetCouplingIterationCount);
 }
 bool QeldWorldGetCouplingConverged(QeldWorld* world) {
-  if (noWorld(world, "QeldWorldGetCouplingConverged")) return {};
-  return QeldsConstraintFramesGetCouplingConverged(world->solverFrames);
+  return onFrames(world, __func__, QeldsConstraintFramesGetCouplingConverged);
 }
-void QeldWorldPrintMemoryUsage(QeldWorld* world) {
-  if (noWorld(world, "QeldWorldPrintMemoryUsage")) return;
-  QeldsConstraintFramesPrintMemoryUsage(world->solverFrames);
-}
-void QeldWorldResetConstraintFrames(QeldWorld* world) {
-  if (noWorld(world, "QeldWorldResetConstraintFrames")) return;
-  QeldsConstraintFramesReset(world->solverFrames);
-}
+void QeldWorldPrintMemoryUsage(QeldWorld* world) { onFrames(world, __func__, QeldsConstraintFramesPrintMemoryUsage); }
+void QeldWorldResetConstraintFrames(QeldWorld* world) { onFrames(world, __func__, QeldsConstraintFramesReset); }
 
 void QeldWorldSetCouplingSolverType(QeldWorld* world, int type) {
-  if (noWorld(world, "QeldWorldSetCouplingSolverType")) return;
+  QEL_REFUSE_NULL(world, , "World");
   if (type == world->couplingSolverType) return;
-  if (type < 0 || type > 2) {
-    Zy::LogDebug("QeldWorldSetCouplingSolverType: Type %d is not 0, 1 or 2.\n", type);
-    return;
-  }
+  QEL_REFUSE_IF(type < 0 || type > 2, , "Type %d is not 0, 1 or 2.\n", type);
   // The new coupler is made first, so that a failure leaves the world with its old one.
   QeldsConstraintFrames* frames = QeldsConstraintFramesCreate(QelMemoryAPI, type);
   if (!frames) {
@@ -318,64 +260,49 @@ void QeldWorldSetCouplingSolverType(QeldWorld* world, int type) {
   world->solverFrames = frames;
 }
 
-int QeldWorldGetCouplingSolverType(QeldWorld* world) {
-  if (noWorld(world, "QeldWorldGetCouplingSolverType")) return {};
-  return world->couplingSolverType;
-}
+int QeldWorldGetCouplingSolverType(QeldWorld* world) { return get(world, __func__, &QeldWorld::couplingSolverType); }
 
 // ---- Partitioner ----
 
 void QeldWorldSetPartitionGroupingMode(QeldWorld* world, int mode) {
-  if (noWorld(world, "QeldWorldSetPartitionGroupingMode")) return;
-  QeldPartitionParametersSetGroupingMode(&world->partitionParameters, mode);
+  onPartitioner(world, __func__, QeldPartitionParametersSetGroupingMode, mode);
 }
 int QeldWorldGetPartitionGroupingMode(QeldWorld* world) {
-  if (noWorld(world, "QeldWorldGetPartitionGroupingMode")) return {};
-  return QeldPartitionParametersGetGroupingMode(&world->partitionParameters);
+  return onPartitioner(world, __func__, QeldPartitionParametersGetGroupingMode);
 }
 void QeldWorldSetPartitioner(QeldWorld* world, QeldPartitionerFn fn) {
-  if (noWorld(world, "QeldWorldSetPartitioner")) return;
-  QeldPartitionParametersSetPartitioner(&world->partitionParameters, fn);
+  onPartitioner(world, __func__, QeldPartitionParametersSetPartitioner, fn);
 }
 QeldPartitionerFn QeldWorldGetPartitioner(QeldWorld* world) {
-  if (noWorld(world, "QeldWorldGetPartitioner")) return {};
-  return QeldPartitionParametersGetPartitioner(&world->partitionParameters);
+  return onPartitioner(world, __func__, QeldPartitionParametersGetPartitioner);
 }
 void QeldWorldSetPartitionEndCallback(QeldWorld* world, QeldPartitionEndFn fn) {
-  if (noWorld(world, "QeldWorldSetPartitionEndCallback")) return;
-  QeldPartitionParametersSetEndCallback(&world->partitionParameters, fn);
+  onPartitioner(world, __func__, QeldPartitionParametersSetEndCallback, fn);
 }
 QeldPartitionEndFn QeldWorldGetPartitionEndCallback(QeldWorld* world) {
-  if (noWorld(world, "QeldWorldGetPartitionEndCallback")) return {};
-  return QeldPartitionParametersGetEndCallback(&world->partitionParameters);
+  return onPartitioner(world, __func__, QeldPartitionParametersGetEndCallback);
 }
 QeldPartitionEndFn QeldWorldSetAutoDisable(QeldWorld* world, int on) {
-  if (noWorld(world, "QeldWorldSetAutoDisable")) return {};
-  return QeldPartitionParametersSetAutoDisable(&world->partitionParameters, on);
+  return onPartitioner(world, __func__, QeldPartitionParametersSetAutoDisable, on);
 }
 int QeldWorldGetAutoDisable(QeldWorld* world) {
-  if (noWorld(world, "QeldWorldGetAutoDisable")) return {};
-  return QeldPartitionParametersGetAutoDisable(&world->partitionParameters);
+  return onPartitioner(world, __func__, QeldPartitionParametersGetAutoDisable);
 }
 void QeldWorldSetPartitionerSecondaryMaxSize(QeldWorld* world, int size) {
-  if (noWorld(world, "QeldWorldSetPartitionerSecondaryMaxSize")) return;
-  QeldPartitionParametersSetSecondaryMaxSize(&world->partitionParameters, size);
+  onPartitioner(world, __func__, QeldPartitionParametersSetSecondaryMaxSize, size);
 }
 int QeldWorldGetPartitionerSecondaryMaxSize(QeldWorld* world) {
-  if (noWorld(world, "QeldWorldGetPartitionerSecondaryMaxSize")) return {};
-  return QeldPartitionParametersGetSecondaryMaxSize(&world->partitionParameters);
+  return onPartitioner(world, __func__, QeldPartitionParametersGetSecondaryMaxSize);
 }
+// Answers the previous depth.
 int QeldWorldSetPartitionerCrossGroupingDepth(QeldWorld* world, int depth) {
-  if (noWorld(world, "QeldWorldSetPartitionerCrossGroupingDepth")) return {};
-  return QeldPartitionParametersSetCrossGroupingDepth(&world->partitionParameters, depth);
+  return onPartitioner(world, __func__, QeldPartitionParametersSetCrossGroupingDepth, depth);
 }
 int QeldWorldGetPartitionerCrossGroupingDepht(QeldWorld* world) {
-  if (noWorld(world, "QeldWorldGetPartitionerCrossGroupingDepht")) return {};
-  return QeldPartitionParametersGetCrossGroupingDepth(&world->partitionParameters);
+  return onPartitioner(world, __func__, QeldPartitionParametersGetCrossGroupingDepth);
 }
 void QeldWorldSetDefaultPartitionGroupingMode(QeldWorld* world) {
-  if (noWorld(world, "QeldWorldSetDefaultPartitionGroupingMode")) return;
-  QeldPartitionParametersSetDefault(&world->partitionParameters);
+  onPartitioner(world, __func__, QeldPartitionParametersSetDefault);
 }
 
 void QeldWorldSetQeldWorldOnePassPartitionSizeRatio(double ratio) {
@@ -386,59 +313,35 @@ void QeldWorldSetQeldWorldOnePassPartitionCountTreshold(int count) { QeldWorldOn
 
 // ---- Default softness ----
 
-void QeldWorldSetLinearCompliance(QeldWorld* world, double c) {
-  if (noWorld(world, "QeldWorldSetLinearCompliance")) return;
-  world->constraintParameters.linearCompliance = c;
-}
+void QeldWorldSetLinearCompliance(QeldWorld* world, double c) { set(world, __func__, c, &Softness::linearCompliance); }
 void QeldWorldSetAngularCompliance(QeldWorld* world, double c) {
-  if (noWorld(world, "QeldWorldSetAngularCompliance")) return;
-  world->constraintParameters.angularCompliance = c;
+  set(world, __func__, c, &Softness::angularCompliance);
 }
-
 void QeldWorldSetLinearStiffness(QeldWorld* world, double k) {
-  if (noWorld(world, "QeldWorldSetLinearStiffness")) return;
-  if (!positive(k, "QeldWorldSetLinearStiffness", "stiffness")) return;
-  world->constraintParameters.linearCompliance = inverseOrZero(k);
+  setStiffness(world, __func__, "stiffness", k, &Softness::linearCompliance);
 }
 void QeldWorldSetAngularStiffness(QeldWorld* world, double k) {
-  if (noWorld(world, "QeldWorldSetAngularStiffness")) return;
-  if (!positive(k, "QeldWorldSetAngularStiffness", "stiffness")) return;
-  world->constraintParameters.angularCompliance = inverseOrZero(k);
+  setStiffness(world, __func__, "stiffness", k, &Softness::angularCompliance);
 }
-
-void QeldWorldSetLinearDamping(QeldWorld* world, double d) {
-  if (noWorld(world, "QeldWorldSetLinearDamping")) return;
-  world->constraintParameters.linearDamping = d;
-}
-void QeldWorldSetAngularDamping(QeldWorld* world, double d) {
-  if (noWorld(world, "QeldWorldSetAngularDamping")) return;
-  world->constraintParameters.angularDamping = d;
-}
-
+void QeldWorldSetLinearDamping(QeldWorld* world, double d) { set(world, __func__, d, &Softness::linearDamping); }
+void QeldWorldSetAngularDamping(QeldWorld* world, double d) { set(world, __func__, d, &Softness::angularDamping); }
 void QeldWorldSetLinearKineticLoss(QeldWorld* world, double loss) {
-  if (noWorld(world, "QeldWorldSetLinearKineticLoss")) return;
-  world->constraintParameters.linearKineticLoss = loss;
+  set(world, __func__, loss, &Softness::linearKineticLoss);
 }
 void QeldWorldSetAngularKineticLoss(QeldWorld* world, double loss) {
-  if (noWorld(world, "QeldWorldSetAngularKineticLoss")) return;
-  world->constraintParameters.angularKineticLoss = loss;
+  set(world, __func__, loss, &Softness::angularKineticLoss);
 }
-
 void QeldWorldSetLinearKineticGain(QeldWorld* world, double gain) {
-  if (noWorld(world, "QeldWorldSetLinearKineticGain")) return;
-  if (!positive(gain, "QeldWorldSetLinearKineticGain", "gain")) return;
-  world->constraintParameters.linearKineticLoss = inverseOrZero(gain);
+  setStiffness(world, __func__, "gain", gain, &Softness::linearKineticLoss);
 }
 void QeldWorldSetAngularKineticGain(QeldWorld* world, double gain) {
-  if (noWorld(world, "QeldWorldSetAngularKineticGain")) return;
-  if (!positive(gain, "QeldWorldSetAngularKineticGain", "gain")) return;
-  world->constraintParameters.angularKineticLoss = inverseOrZero(gain);
+  setStiffness(world, __func__, "gain", gain, &Softness::angularKineticLoss);
 }
 
 void QeldWorldSetComplianceParameters(QeldWorld* world, double linearCompliance, double angularCompliance,
                                       double linearDamping, double angularDamping, double linearLoss,
                                       double angularLoss) {
-  if (noWorld(world, "QeldWorldSetComplianceParameters")) return;
+  QEL_REFUSE_NULL(world, , "World");
   QeldWorldSetLinearCompliance(world, linearCompliance);
   QeldWorldSetAngularCompliance(world, angularCompliance);
   QeldWorldSetLinearDamping(world, linearDamping);
@@ -449,60 +352,36 @@ void QeldWorldSetComplianceParameters(QeldWorld* world, double linearCompliance,
 
 // Compliance c = e·h³/g and damping d = (1 - g)/(e·h) for both families; kinetic loss = c/h².
 void QeldWorldSetComplianceParametersFromEG(QeldWorld* world, double e, double g, double h) {
-  if (noWorld(world, "QeldWorldSetComplianceParametersFromEG")) return;
-  if (e == 0.0 || g == 0.0 || h == 0.0 || !std::isfinite(e) || !std::isfinite(g) || !std::isfinite(h)) {
-    Zy::LogDebug("QeldWorldSetComplianceParametersFromEG: e, g and h must be finite and not 0.\n");
-    return;
-  }
+  QEL_REFUSE_NULL(world, , "World");
+  QEL_REFUSE_IF(e == 0.0 || g == 0.0 || h == 0.0 || !std::isfinite(e) || !std::isfinite(g) || !std::isfinite(h), ,
+                "e, g and h must be finite and not 0.\n");
   const double compliance = e * h * h * h / g;
   const double damping = (1.0 - g) / (e * h);
   const double loss = compliance / (h * h);
   QeldWorldSetComplianceParameters(world, compliance, compliance, damping, damping, loss, loss);
 }
 
-double QeldWorldGetLinearCompliance(QeldWorld* world) {
-  if (noWorld(world, "QeldWorldGetLinearCompliance")) return {};
-  return world->constraintParameters.linearCompliance;
-}
-double QeldWorldGetAngularCompliance(QeldWorld* world) {
-  if (noWorld(world, "QeldWorldGetAngularCompliance")) return {};
-  return world->constraintParameters.angularCompliance;
-}
-double QeldWorldGetLinearDamping(QeldWorld* world) {
-  if (noWorld(world, "QeldWorldGetLinearDamping")) return {};
-  return world->constraintParameters.linearDamping;
-}
-double QeldWorldGetAngularDamping(QeldWorld* world) {
-  if (noWorld(world, "QeldWorldGetAngularDamping")) return {};
-  return world->constraintParameters.angularDamping;
-}
-double QeldWorldGetLinearKineticLoss(QeldWorld* world) {
-  if (noWorld(world, "QeldWorldGetLinearKineticLoss")) return {};
-  return world->constraintParameters.linearKineticLoss;
-}
-double QeldWorldGetAngularKineticLoss(QeldWorld* world) {
-  if (noWorld(world, "QeldWorldGetAngularKineticLoss")) return {};
-  return world->constraintParameters.angularKineticLoss;
-}
+double QeldWorldGetLinearCompliance(QeldWorld* world) { return get(world, __func__, &Softness::linearCompliance); }
+double QeldWorldGetAngularCompliance(QeldWorld* world) { return get(world, __func__, &Softness::angularCompliance); }
+double QeldWorldGetLinearDamping(QeldWorld* world) { return get(world, __func__, &Softness::linearDamping); }
+double QeldWorldGetAngularDamping(QeldWorld* world) { return get(world, __func__, &Softness::angularDamping); }
+double QeldWorldGetLinearKineticLoss(QeldWorld* world) { return get(world, __func__, &Softness::linearKineticLoss); }
+double QeldWorldGetAngularKineticLoss(QeldWorld* world) { return get(world, __func__, &Softness::angularKineticLoss); }
 double QeldWorldGetLinearStiffness(QeldWorld* world) {
-  if (noWorld(world, "QeldWorldGetLinearStiffness")) return {};
-  return inverseOrMax(world->constraintParameters.linearCompliance);
+  return getStiffness(world, __func__, &Softness::linearCompliance);
 }
 double QeldWorldGetAngularStiffness(QeldWorld* world) {
-  if (noWorld(world, "QeldWorldGetAngularStiffness")) return {};
-  return inverseOrMax(world->constraintParameters.angularCompliance);
+  return getStiffness(world, __func__, &Softness::angularCompliance);
 }
 double QeldWorldGetLinearKineticGain(QeldWorld* world) {
-  if (noWorld(world, "QeldWorldGetLinearKineticGain")) return {};
-  return inverseOrMax(world->constraintParameters.linearKineticLoss);
+  return getStiffness(world, __func__, &Softness::linearKineticLoss);
 }
 double QeldWorldGetAngularKineticGain(QeldWorld* world) {
-  if (noWorld(world, "QeldWorldGetAngularKineticGain")) return {};
-  return inverseOrMax(world->constraintParameters.angularKineticLoss);
+  return getStiffness(world, __func__, &Softness::angularKineticLoss);
 }
 
 void QeldWorldUpdateConstraintParameters(QeldWorld* world) {
-  if (noWorld(world, "QeldWorldUpdateConstraintParameters")) return;
+  QEL_REFUSE_NULL(world, , "World");
   QeldcUpdateConstraintParameters(&world->constraintParameters, 0, 0.0, 0.0, 0.0, world->timeStep);
   for (int i = 0; i < world->groupingCount; ++i)
     QeldcUpdateConstraintParameters(&world->groupings[i]->constraintParameters, i, 0.0, 0.0, 0.0, world->timeStep);

@@ -31,7 +31,8 @@ struct QeldsConstraintFrames {
   int32_t type;
 };
 
-// Null for a type other than 0, 1 and 2 or when the record cannot be allocated.
+// Null for a type other than 0, 1 and 2 or a null table (refused) or when the record cannot be
+// allocated. Every function but destroy and reset refuses a null coupler with a debug message.
 QeldsConstraintFrames* QeldsConstraintFramesCreate(QelMemoryAPIStruct* memApi, int type);
 void QeldsConstraintFramesDestroy(QeldsConstraintFrames* frames);  // null-safe
 void QeldsConstraintFramesReset(QeldsConstraintFrames* frames);    // null-safe

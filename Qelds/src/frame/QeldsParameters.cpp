@@ -2,6 +2,7 @@
 
 #include <ZyFoundation/ZyLog.h>
 
+#include "QelCheck.h"
 #include "QelMemoryAPI.h"
 
 namespace {
@@ -10,6 +11,7 @@ constexpr unsigned kFrameLCPFunctionCount = 1;
 }  // namespace
 
 void QeldsParametersSetDefault(QeldsParameters* params) {
+  QEL_REFUSE_NULL(params, , "Parameters");
   params->h = -1.0;
   params->maxCouplingIterations = 5;
   params->stepperOptions = 0;
@@ -32,6 +34,7 @@ void QeldsParametersSetDefault(QeldsParameters* params) {
 }
 
 bool QeldsValidateQeldsParameters(QeldsParameters* params) {
+  QEL_REFUSE_NULL(params, false, "Parameters");
   if (params->frame && static_cast<unsigned>(params->lcp.functionIndex) < kFrameLCPFunctionCount)
     return true;
   Zy::LogTrace("QeldsStep: no such lcp solver : %d\n", params->lcp.functionIndex);
@@ -41,6 +44,7 @@ bool QeldsValidateQeldsParameters(QeldsParameters* params) {
 // The frame's solvers and matrix are torn down with the frame itself by the solver layer; what
 // is held here is released through the memory table.
 void QeldsFrameDestroy(QeldsParameters* params) {
+  QEL_REFUSE_NULL(params, , "Parameters");
   if (params->frame) {
     QelMemoryAPI->destroy(params->frame);
     params->frame = nullptr;

@@ -1,6 +1,7 @@
 #include "LCPMatrix.h"
 
-#include <ZyFoundation/ZyLog.h>
+#include "QelCheck.h"
+#include "QeldsConstraints.h"
 
 LCPMatrix::~LCPMatrix() = default;
 
@@ -8,16 +9,20 @@ void LCPMatrix::setElement(int, int, double) {}
 
 void LCPMatrix::calcStatistics(void*) {}
 
-bool LCPMatrix::checkAllocated(const char* where) const {
-  if (isAllocated()) return true;
-  Zy::LogError("%s: the matrix is not allocated.\n", where);
-  return false;
+bool LCPMatrix::checkAllocated(const char* scope, const char* function) const {
+  return isAllocated() || QelRefuseIn(scope, function, "the matrix is not allocated.\n");
 }
 
-bool LCPMatrix::checkVector(const void* v, const char* where) const {
-  if (v || dimension == 0) return true;
-  Zy::LogError("%s: null vector.\n", where);
-  return false;
+bool LCPMatrix::checkVector(const void* v, const char* scope, const char* function) const {
+  return v || dimension == 0 || QelRefuseIn(scope, function, "null vector.\n");
+}
+
+const QeldsConstraints* LCPMatrix::storeOfDimension(void* rows, const char* scope, const char* function) const {
+  if (!checkAllocated(scope, function)) return nullptr;
+  const auto* R = static_cast<const QeldsConstraints*>(rows);
+  if (R && R->rowCount <= dimension && (dimension == 0 || dimension <= R->rowCapacity)) return R;
+  QelRefuseIn(scope, function, "the row store does not match the matrix dimension %d.\n", dimension);
+  return nullptr;
 }
 
 // Left-looking L D L^T, column j-1 finished before the pivot of row j:
@@ -64,7 +69,7 @@ void LCPMatrix::ldltSolve(const double* a, double* b, int m, double* y) {
 }
 
 void LCPMatrix::getDenseRep(double* out) {
-  if (!checkAllocated("LCPMatrix::getDenseRep") || !checkVector(out, "LCPMatrix::getDenseRep")) return;
+  if (!checkAllocated("LCPMatrix", __func__) || !checkVector(out, "LCPMatrix", __func__)) return;
   for (int i = 0; i < dimension; ++i)
     for (int j = 0; j < dimension; ++j) out[i * dimension + j] = getElement(i, j);
 }

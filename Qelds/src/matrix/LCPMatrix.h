@@ -3,10 +3,11 @@
 // constraint solvers and the couplers see it: build, factor, solve, and a cache of columns of
 // A^-1 (column k from inverse + k * inverse_stride, marked in column_solved[k]).
 //
-// Operations that need storage return false, with a logged error, on a matrix that is not
-// allocated (a failed allocate leaves it so) or for a null vector; they never run on null arrays.
+// Operations that need storage refuse (false, with a debug message) a matrix that is not
+// allocated (a failed allocate leaves it so) or a null vector; they never run on null arrays.
 
 class QelMemoryHandler;
+struct QeldsConstraints;
 
 enum LCPMatrixFlags : int {
   kLCPMatrixAllocated = 1,
@@ -59,11 +60,15 @@ class LCPMatrix {
   // Solves with ldltFactor's factor; b in place, y a scratch of m doubles. A zero D gives 0 in
   // that component of the solution instead of a division by zero.
   static void ldltSolve(const double* a, double* b, int m, double* y);
-  // Logs "<where>: the matrix is not allocated.\n" (where = "Class::method") and returns false
-  // when it is not.
-  bool checkAllocated(const char* where) const;
-  // Logs "<where>: null vector.\n" and returns false for a null vector when the matrix has rows.
-  bool checkVector(const void* v, const char* where) const;
+  // Refuses a matrix that is not allocated: "<scope>::<function>: the matrix is not allocated.\n"
+  // at debug level, false. Callers pass their class and __func__.
+  bool checkAllocated(const char* scope, const char* function) const;
+  // Refuses a null vector when the matrix has rows: "<scope>::<function>: null vector.\n".
+  bool checkVector(const void* v, const char* scope, const char* function) const;
+  // The row store of a whole-store build, or null (refused as above, "the row store does not
+  // match the matrix dimension %d.\n") when the matrix is not allocated or the store's rows do
+  // not fit its dimension.
+  const QeldsConstraints* storeOfDimension(void* rows, const char* scope, const char* function) const;
   // Dot product of two Jacobian rows (linear x, y, z, angular x, y, z).
   static double dot6(const double* a, const double* b) {
     return a[0] * b[0] + a[1] * b[1] + a[2] * b[2] + a[3] * b[3] + a[4] * b[4] + a[5] * b[5];

@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 
+#include "QelCheck.h"
 #include "QelMemoryHandler.h"
 #include "QeldsConstraints.h"
 #include "QeldsUsesAVX.h"
@@ -24,14 +25,9 @@ bvbCholRRT::~bvbCholRRT() = default;
 
 bool bvbCholRRT::allocate(int n) {
   flags = 0;
-  if (n < 0 || n > kMaxDimension) {
-    Zy::LogError("bvbCholRRT::allocate: dimension %d is outside 0 .. %d.\n", n, kMaxDimension);
-    return false;
-  }
-  if (!memory) {
-    Zy::LogError("bvbCholRRT::allocate: no memory handler set.\n");
-    return false;
-  }
+  QEL_REFUSE_IN("bvbCholRRT", n < 0 || n > kMaxDimension, false, "dimension %d is outside 0 .. %d.\n", n,
+                kMaxDimension);
+  QEL_REFUSE_IN("bvbCholRRT", !memory, false, "no memory handler set.\n");
   const int nb = static_cast<int>(std::ceil(n / 4.0));
   const int N = 4 * nb;
   const int M = roundUp(roundUp(N, 12), 16);
@@ -113,10 +109,8 @@ void bvbCholRRT::patch_diagonal_elements() {
 }
 
 // Element access after a failed allocate (or destroy) finds no tile grid: refused, not a crash.
-bool bvbCholRRT::hasStorage(const char* where) const {
-  if (G && isAllocated()) return true;
-  Zy::LogError("%s: the matrix has no storage (not allocated).\n", where);
-  return false;
+bool bvbCholRRT::hasStorage(const char* function) const {
+  return (G && isAllocated()) || QelRefuseIn("bvbCholRRT", function, "the matrix has no storage (not allocated).\n");
 }
 
 void bvbCholRRT::extendEnvelope(int R, int C) {
@@ -126,7 +120,7 @@ void bvbCholRRT::extendEnvelope(int R, int C) {
 }
 
 void bvbCholRRT::setElement(int i, int j, double v) {
-  if (!hasStorage("bvbCholRRT::setElement")) return;
+  if (!hasStorage(__func__)) return;
   ZY_DEBUG_ASSERT(i >= 0 && j >= 0 && i < padded_dimension && j < padded_dimension,
                   "bvbCholRRT::setElement: (%d, %d) is outside the matrix.\n", i, j);
   if (v == 0.0) return;
@@ -136,7 +130,7 @@ void bvbCholRRT::setElement(int i, int j, double v) {
 }
 
 double bvbCholRRT::getElement(int i, int j) {
-  if (!hasStorage("bvbCholRRT::getElement")) return 0.0;
+  if (!hasStorage(__func__)) return 0.0;
   ZY_DEBUG_ASSERT(i >= 0 && j >= 0 && i < padded_dimension && j < padded_dimension,
                   "bvbCholRRT::getElement: (%d, %d) is outside the matrix.\n", i, j);
   const int r = std::max(i, j), c = std::min(i, j);
@@ -147,7 +141,7 @@ double bvbCholRRT::getElement(int i, int j) {
 double bvbCholRRT::getElementFactor(int i, int j) { return getElement(i, j); }
 
 double& bvbCholRRT::getElementRef(int i, int j) {
-  if (!hasStorage("bvbCholRRT::getElementRef")) {
+  if (!hasStorage(__func__)) {
     // Somewhere harmless to write: the matrix has no entries to hand out.
     static thread_local double sink;
     sink = 0.0;
@@ -160,7 +154,7 @@ double& bvbCholRRT::getElementRef(int i, int j) {
 }
 
 double bvbCholRRT::getDiagInv(int i) {
-  if (!hasStorage("bvbCholRRT::getDiagInv")) return 0.0;
+  if (!hasStorage(__func__)) return 0.0;
   ZY_DEBUG_ASSERT(i >= 0 && i < padded_dimension, "bvbCholRRT::getDiagInv: row %d is outside the matrix.\n", i);
   return entry(i, i);
 }
@@ -208,12 +202,8 @@ void bvbCholRRT::accumulateBlocks(const QeldsConstraints* R, Position position) 
 }
 
 bool bvbCholRRT::calcJinvMJT(void* rows) {
-  if (!checkAllocated("bvbCholRRT::calcJinvMJT")) return false;
-  const QeldsConstraints* R = static_cast<const QeldsConstraints*>(rows);
-  if (!R || R->rowCount > dimension || (dimension > 0 && dimension > R->rowCapacity)) {
-    Zy::LogError("bvbCholRRT::calcJinvMJT: the row store does not match the matrix dimension %d.\n", dimension);
-    return false;
-  }
+  const QeldsConstraints* R = storeOfDimension(rows, "bvbCholRRT", __func__);
+  if (!R) return false;
   reset_sparse_maps();
   for (int i = 0; i < dimension; ++i) entry(i, i) = R->epsilon[i];
   for (int i = dimension; i < padded_dimension; ++i) entry(i, i) = 1.0;
@@ -222,14 +212,11 @@ bool bvbCholRRT::calcJinvMJT(void* rows) {
 }
 
 bool bvbCholRRT::calcJinvMJT_withVariableFilter(void* rows, const int* filter) {
-  if (!checkAllocated("bvbCholRRT::calcJinvMJT_withVariableFilter")) return false;
+  if (!checkAllocated("bvbCholRRT", __func__)) return false;
   const QeldsConstraints* R = static_cast<const QeldsConstraints*>(rows);
   bool valid = R && (filter || R->rowCount == 0);
   for (int i = 0; valid && i < R->rowCount; ++i) valid = filter[i] >= -1 && filter[i] < dimension;
-  if (!valid) {
-    Zy::LogError("bvbCholRRT::calcJinvMJT_withVariableFilter: null input or a position outside the matrix.\n");
-    return false;
-  }
+  QEL_REFUSE_IN("bvbCholRRT", !valid, false, "null input or a position outside the matrix.\n");
   reset_sparse_maps();
   for (int i = 0; i < R->rowCount; ++i)
     if (filter[i] >= 0) entry(filter[i], filter[i]) = R->epsilon[i];
@@ -239,7 +226,7 @@ bool bvbCholRRT::calcJinvMJT_withVariableFilter(void* rows, const int* filter) {
 }
 
 bool bvbCholRRT::calcJinvMJT_withContactFilter(void* rows, const int* filter) {
-  if (!checkAllocated("bvbCholRRT::calcJinvMJT_withContactFilter")) return false;
+  if (!checkAllocated("bvbCholRRT", __func__)) return false;
   const QeldsConstraints* R = static_cast<const QeldsConstraints*>(rows);
   // Rows of block b kept by the filter: all when the second row has a position, else the first.
   auto keptRows = [R, filter](int b) {
@@ -252,10 +239,7 @@ bool bvbCholRRT::calcJinvMJT_withContactFilter(void* rows, const int* filter) {
     const int kept = keptRows(b);
     valid = kept == 0 || filter[R->blockFirstRow[b]] + kept <= dimension;
   }
-  if (!valid) {
-    Zy::LogError("bvbCholRRT::calcJinvMJT_withContactFilter: null input or a position outside the matrix.\n");
-    return false;
-  }
+  QEL_REFUSE_IN("bvbCholRRT", !valid, false, "null input or a position outside the matrix.\n");
   reset_sparse_maps();
   for (int b = 0; b < R->blockCount; ++b) {
     const int first = R->blockFirstRow[b], kept = keptRows(b);
@@ -291,7 +275,7 @@ void bvbCholRRT::calcStatistics(void* rows) {
 }
 
 bool bvbCholRRT::factorize() {
-  if (!checkAllocated("bvbCholRRT::factorize")) return false;
+  if (!checkAllocated("bvbCholRRT", __func__)) return false;
   if (!(flags & kLCPMatrixFactorized)) {
     kernel_bvb_inl_rrt_factorize(G, tile_stride, block_rows, inv_d, min_col);
     flags |= kLCPMatrixFactorized;
@@ -317,36 +301,28 @@ void bvbCholRRT::copy_transpose_factor() {
   }
 }
 
-bool bvbCholRRT::checkFactorized(const char* where) const {
-  if (!checkAllocated(where)) return false;
-  if (flags & kLCPMatrixFactorized) return true;
-  Zy::LogError("%s: the matrix is not factorized.\n", where);
-  return false;
+bool bvbCholRRT::checkFactorized(const char* function) const {
+  if (!checkAllocated("bvbCholRRT", function)) return false;
+  return (flags & kLCPMatrixFactorized) || QelRefuseIn("bvbCholRRT", function, "the matrix is not factorized.\n");
 }
 
 bool bvbCholRRT::solve(double* x) {
-  if (!checkFactorized("bvbCholRRT::solve") || !checkVector(x, "bvbCholRRT::solve")) return false;
+  if (!checkFactorized(__func__) || !checkVector(x, "bvbCholRRT", __func__)) return false;
   kernel_bvb_inl_rrt_solve(G, tile_stride, block_rows, inv_d, min_col, max_col, x, 0);
   return true;
 }
 
 bool bvbCholRRT::solveFromStartingRow(double* x, int k) {
-  if (!checkFactorized("bvbCholRRT::solveFromStartingRow") || !checkVector(x, "bvbCholRRT::solveFromStartingRow"))
-    return false;
-  if (k < 0 || (k >= padded_dimension && padded_dimension > 0)) {
-    Zy::LogError("bvbCholRRT::solveFromStartingRow: row %d is outside the matrix.\n", k);
-    return false;
-  }
+  if (!checkFactorized(__func__) || !checkVector(x, "bvbCholRRT", __func__)) return false;
+  QEL_REFUSE_IN("bvbCholRRT", k < 0 || (k >= padded_dimension && padded_dimension > 0), false,
+                "row %d is outside the matrix.\n", k);
   kernel_bvb_inl_rrt_solve(G, tile_stride, block_rows, inv_d, min_col, max_col, x, k);
   return true;
 }
 
 bool bvbCholRRT::solveUnit(double* x, int k) {
-  if (!checkFactorized("bvbCholRRT::solveUnit") || !checkVector(x, "bvbCholRRT::solveUnit")) return false;
-  if (k < 0 || k >= padded_dimension) {
-    Zy::LogError("bvbCholRRT::solveUnit: column %d is outside the matrix.\n", k);
-    return false;
-  }
+  if (!checkFactorized(__func__) || !checkVector(x, "bvbCholRRT", __func__)) return false;
+  QEL_REFUSE_IN("bvbCholRRT", k < 0 || k >= padded_dimension, false, "column %d is outside the matrix.\n", k);
   std::memset(x, 0, sizeof(double) * padded_dimension);
   x[k] = 1.0;
   kernel_bvb_inl_rrt_solve(G, tile_stride, block_rows, inv_d, min_col, max_col, x, k);
@@ -354,30 +330,22 @@ bool bvbCholRRT::solveUnit(double* x, int k) {
 }
 
 bool bvbCholRRT::multiply(const double* x, double* y) {
-  if (!checkFactorized("bvbCholRRT::multiply") || !checkVector(x, "bvbCholRRT::multiply") ||
-      !checkVector(y, "bvbCholRRT::multiply"))
+  if (!checkFactorized(__func__) || !checkVector(x, "bvbCholRRT", __func__) ||
+      !checkVector(y, "bvbCholRRT", __func__))
     return false;
   kernel_bvb_inl_rrt_multiply(G, tile_stride, block_rows, padded_dimension, min_col, max_col, x, y);
   return true;
 }
 
 void bvbCholRRT::factor_dense(double* a, int m) {
-  if (m > 0 && !a) {
-    Zy::LogError("bvbCholRRT::factor_dense: null array.\n");
-    return;
-  }
+  QEL_REFUSE_IN("bvbCholRRT", m > 0 && !a, , "null array.\n");
   ldltFactor(a, m);
 }
 
 void bvbCholRRT::solve_dense(double* a, double* b, int m) {
-  if (!isAllocated() || m > padded_dimension) {
-    Zy::LogError("bvbCholRRT::solve_dense: %d rows do not fit the matrix's scratch.\n", m);
-    return;
-  }
-  if (m > 0 && (!a || !b)) {
-    Zy::LogError("bvbCholRRT::solve_dense: null array.\n");
-    return;
-  }
+  QEL_REFUSE_IN("bvbCholRRT", !isAllocated() || m > padded_dimension, , "%d rows do not fit the matrix's scratch.\n",
+                m);
+  QEL_REFUSE_IN("bvbCholRRT", m > 0 && (!a || !b), , "null array.\n");
   ldltSolve(a, b, m, x0);
 }
 
@@ -385,10 +353,7 @@ const char* bvbCholRRT::get_name() { return "block vb chol with tiling using inl
 
 bvbCholRRT& bvbCholRRT::operator=(const bvbCholRRT& other) {
   if (this == &other) return *this;
-  if (!other.isAllocated()) {
-    Zy::LogError("bvbCholRRT::operator=: the source matrix is not allocated.\n");
-    return *this;
-  }
+  QEL_REFUSE_IN("bvbCholRRT", !other.isAllocated(), *this, "the source matrix is not allocated.\n");
   if (dimension != other.dimension || !isAllocated()) {
     destroy();
     if (!allocate(other.dimension)) return *this;

@@ -64,7 +64,8 @@ class bvbCholRRT : public LCPMatrix {
   void releaseArrays();
   template <class Position>
   void accumulateBlocks(const QeldsConstraints* rows, Position position);
-  bool checkFactorized(const char* where) const;
-  // Whether the tile grid exists; logs "<where>: ..." when it does not.
-  bool hasStorage(const char* where) const;
+  // Refuse, as "bvbCholRRT::<function>: ...", a matrix that is not allocated and factorised, or
+  // one without its tile grid. Callers pass __func__.
+  bool checkFactorized(const char* function) const;
+  bool hasStorage(const char* function) const;
 };

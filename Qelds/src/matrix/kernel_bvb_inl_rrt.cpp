@@ -10,6 +10,8 @@
 #include <cmath>
 #include <cstddef>
 
+#include "QelCheck.h"
+
 namespace {
 
 // Added to each pivot before it is inverted, so that a zero pivot gives 1e14, not a division by 0.
@@ -102,10 +104,7 @@ inline void backwardDiagonal(const double* l, const double* d, const double* z, 
 //   L(I,J) = A(I,J) L(J,J)^-T for J < I, and the diagonal tile factored in place.
 // No fill outside the envelope, since L(I,K) is zero for K < min_col[I].
 void kernel_bvb_inl_rrt_factorize(double* G, unsigned long stride, int nb, double* inv_d, const int* min_col) {
-  if (nb > 0 && (!G || !inv_d || !min_col)) {
-    Zy::LogError("kernel_bvb_inl_rrt_factorize: null array.\n");
-    return;
-  }
+  QEL_REFUSE_IF(nb > 0 && (!G || !inv_d || !min_col), , "null array.\n");
   for (int I = 0; I < nb; ++I) {
     const int J0 = min_col[I];
     ZY_DEBUG_ASSERT(J0 >= 0 && J0 <= I, "kernel_bvb_inl_rrt_factorize: min_col[%d] = %d is out of range.\n", I, J0);
@@ -123,10 +122,7 @@ void kernel_bvb_inl_rrt_factorize(double* G, unsigned long stride, int nb, doubl
 // then L^T x = y from the last block back, using the upper copy tiles (I, I+1 .. max_col[I]).
 void kernel_bvb_inl_rrt_solve(const double* G, unsigned long stride, int nb, const double* inv_d,
                               const int* min_col, const int* max_col, double* x, int startRow) {
-  if (nb > 0 && (!G || !inv_d || !min_col || !max_col || !x)) {
-    Zy::LogError("kernel_bvb_inl_rrt_solve: null array.\n");
-    return;
-  }
+  QEL_REFUSE_IF(nb > 0 && (!G || !inv_d || !min_col || !max_col || !x), , "null array.\n");
   const kernel_bvb_inl_rrt_block_row_fn product = kernel_bvb_inl_rrt_block_row();
   const int B0 = std::max(startRow, 0) / 4;
   double q[4], z[4];
@@ -158,10 +154,8 @@ void kernel_bvb_inl_rrt_solve(const double* G, unsigned long stride, int nb, con
 // the second forms L times it reading only blocks <= I (still L^T x).
 void kernel_bvb_inl_rrt_multiply(const double* G, unsigned long stride, int nb, int N, const int* min_col,
                                  const int* max_col, const double* x, double* y) {
-  if (N < 0 || N < 4 * nb || (N > 0 && (!x || !y)) || (nb > 0 && (!G || !min_col || !max_col))) {
-    Zy::LogError("kernel_bvb_inl_rrt_multiply: null array or N = %d below 4 x %d blocks.\n", N, nb);
-    return;
-  }
+  QEL_REFUSE_IF(N < 0 || N < 4 * nb || (N > 0 && (!x || !y)) || (nb > 0 && (!G || !min_col || !max_col)), ,
+                "null array or N = %d below 4 x %d blocks.\n", N, nb);
   const kernel_bvb_inl_rrt_block_row_fn product = kernel_bvb_inl_rrt_block_row();
   std::copy(x, x + N, y);
   double q[4], z[4];

@@ -6,7 +6,7 @@
 // min_col[I] .. I of the lower part (the factor L after factorisation) and, once the owner has
 // built the upper copy, tiles I+1 .. max_col[I] holding L(K,I)^T. The kernels own no memory and
 // are reentrant; the only state is the block-row product variant chosen once at start-up. A null
-// array (for a matrix with blocks) is refused with a logged error and nothing is computed.
+// array (for a matrix with blocks) is refused with a debug message and nothing is computed.
 
 // Block-row product: out[r] = sum over the count tiles t of sum over c of tile_t[r][c] v_t[c].
 // tiles points at count consecutive tiles of one block row, v at count consecutive 4-vectors.
@@ -44,6 +44,7 @@ bool kernel_bvb_inl_rrt_uses_avx();  // the AVX variant is chosen
 bool kernel_bvb_inl_rrt_uses_fma();  // always false
 
 // Replaces the chosen variant, for tests and benchmarks that compare the variants. Refuses,
-// with a logged error, a variant the processor cannot run. Call only while no kernel runs.
+// with an error (not a debug message), a variant the processor cannot run. Call only while no
+// kernel runs.
 enum KernelBvbVariant { kKernelBvbScalar = 0, kKernelBvbSSE = 1, kKernelBvbAVX = 2 };
 bool kernel_bvb_inl_rrt_force_variant(int variant);

@@ -108,6 +108,7 @@ bool kernel_bvb_inl_rrt_force_variant(int variant) {
     default:
       break;
   }
-  Zy::LogError("kernel_bvb_inl_rrt_force_variant: variant %d is not available on this processor.\n", variant);
+  // Not misuse but a request this processor cannot serve: an error.
+  Zy::LogError("%s: variant %d is not available on this processor.\n", __func__, variant);
   return false;
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 
+#include "QelCheck.h"
 #include "QeldsConstraints.h"
 
 // The large arrays are left to allocate, which clears the part in use.
@@ -15,10 +16,9 @@ smv_matrix::~smv_matrix() = default;
 bool smv_matrix::allocate(int n) {
   flags = 0;
   if (n < 0 || n > kCapacity) {
-    Zy::LogError("smv_matrix::allocate: dimension %d is outside 0 .. %d.\n", n, kCapacity);
     dimension = 0;
     leading_dimension = 0;
-    return false;
+    return QelRefuseIn("smv_matrix", __func__, "dimension %d is outside 0 .. %d.\n", n, kCapacity);
   }
   dimension = n;
   leading_dimension = static_cast<unsigned long>(n);
@@ -76,12 +76,8 @@ void smv_matrix::mirrorLowerToUpper() {
 // every earlier-or-equal block j of b's body, A[p_b + r][p_j + c] += G_b[r] . J_j[c]; the lower
 // triangle is then mirrored, so the result is exactly symmetric.
 bool smv_matrix::calcJinvMJT(void* rows) {
-  if (!checkAllocated("smv_matrix::calcJinvMJT")) return false;
-  const QeldsConstraints* R = static_cast<const QeldsConstraints*>(rows);
-  if (!R || R->rowCount > dimension || (dimension > 0 && dimension > R->rowCapacity)) {
-    Zy::LogError("smv_matrix::calcJinvMJT: the row store does not match the matrix dimension %d.\n", dimension);
-    return false;
-  }
+  const QeldsConstraints* R = storeOfDimension(rows, "smv_matrix", __func__);
+  if (!R) return false;
   reset_sparse_maps();
   // Cleared here, not only by allocate, so that a second build does not add onto the first.
   std::memset(matrix, 0, sizeof(double) * dimension * dimension);
@@ -103,12 +99,11 @@ bool smv_matrix::calcJinvMJT(void* rows) {
 // The diagonal block of constraint c: A[r][s] = epsilon[f + r] delta_rs + sum over the
 // constraint's blocks of G[r] . J[s].
 bool smv_matrix::calcJinvMJT(void* rows, int c) {
-  if (!checkAllocated("smv_matrix::calcJinvMJT")) return false;
+  if (!checkAllocated("smv_matrix", __func__)) return false;
   const QeldsConstraints* R = static_cast<const QeldsConstraints*>(rows);
-  if (!R || c < 0 || c >= R->constraintCount || R->blockRows[R->constraintFirstBlock[c]] != dimension) {
-    Zy::LogError("smv_matrix::calcJinvMJT: constraint %d does not exist or does not have %d rows.\n", c, dimension);
-    return false;
-  }
+  QEL_REFUSE_IN("smv_matrix",
+                !R || c < 0 || c >= R->constraintCount || R->blockRows[R->constraintFirstBlock[c]] != dimension, false,
+                "constraint %d does not exist or does not have %d rows.\n", c, dimension);
   reset_sparse_maps();
   std::memset(matrix, 0, sizeof(double) * dimension * dimension);
   const int b0 = R->constraintFirstBlock[c];
@@ -125,7 +120,7 @@ bool smv_matrix::calcJinvMJT(void* rows, int c) {
 }
 
 bool smv_matrix::factorize() {
-  if (!checkAllocated("smv_matrix::factorize")) return false;
+  if (!checkAllocated("smv_matrix", __func__)) return false;
   const int n = dimension;
   for (int i = 0; i < n; ++i)
     for (int j = 0; j <= i; ++j) {
@@ -138,8 +133,8 @@ bool smv_matrix::factorize() {
 }
 
 bool smv_matrix::multiply(const double* x, double* y) {
-  if (!checkAllocated("smv_matrix::multiply") || !checkVector(x, "smv_matrix::multiply") ||
-      !checkVector(y, "smv_matrix::multiply"))
+  if (!checkAllocated("smv_matrix", __func__) || !checkVector(x, "smv_matrix", __func__) ||
+      !checkVector(y, "smv_matrix", __func__))
     return false;
   for (int i = 0; i < dimension; ++i) {
     double s = 0.0;
@@ -150,7 +145,7 @@ bool smv_matrix::multiply(const double* x, double* y) {
 }
 
 bool smv_matrix::solve(double* x) {
-  if (!checkAllocated("smv_matrix::solve") || !checkVector(x, "smv_matrix::solve")) return false;
+  if (!checkAllocated("smv_matrix", __func__) || !checkVector(x, "smv_matrix", __func__)) return false;
   solve_dense(factor, x, dimension);
   return true;
 }
@@ -158,37 +153,22 @@ bool smv_matrix::solve(double* x) {
 bool smv_matrix::solveFromStartingRow(double* x, int) { return solve(x); }
 
 bool smv_matrix::solveUnit(double* x, int k) {
-  if (!checkAllocated("smv_matrix::solveUnit") || !checkVector(x, "smv_matrix::solveUnit")) return false;
-  if (k < 0 || k >= dimension) {
-    Zy::LogError("smv_matrix::solveUnit: column %d is outside the matrix.\n", k);
-    return false;
-  }
+  if (!checkAllocated("smv_matrix", __func__) || !checkVector(x, "smv_matrix", __func__)) return false;
+  QEL_REFUSE_IN("smv_matrix", k < 0 || k >= dimension, false, "column %d is outside the matrix.\n", k);
   std::memset(x, 0, sizeof(double) * dimension);
   x[k] = 1.0;
   return solve(x);
 }
 
 void smv_matrix::factor_dense(double* a, int m) {
-  if (m > kCapacity) {
-    Zy::LogError("smv_matrix::factor_dense: %d rows are above %d.\n", m, kCapacity);
-    return;
-  }
-  if (m > 0 && !a) {
-    Zy::LogError("smv_matrix::factor_dense: null array.\n");
-    return;
-  }
+  QEL_REFUSE_IN("smv_matrix", m > kCapacity, , "%d rows are above %d.\n", m, kCapacity);
+  QEL_REFUSE_IN("smv_matrix", m > 0 && !a, , "null array.\n");
   ldltFactor(a, m);
 }
 
 void smv_matrix::solve_dense(double* a, double* b, int m) {
-  if (m > kCapacity) {
-    Zy::LogError("smv_matrix::solve_dense: %d rows are above %d.\n", m, kCapacity);
-    return;
-  }
-  if (m > 0 && (!a || !b)) {
-    Zy::LogError("smv_matrix::solve_dense: null array.\n");
-    return;
-  }
+  QEL_REFUSE_IN("smv_matrix", m > kCapacity, , "%d rows are above %d.\n", m, kCapacity);
+  QEL_REFUSE_IN("smv_matrix", m > 0 && (!a || !b), , "null array.\n");
   double y[kCapacity];
   ldltSolve(a, b, m, y);
 }

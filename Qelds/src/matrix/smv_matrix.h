@@ -17,7 +17,7 @@ class smv_matrix : public LCPMatrix {
   smv_matrix();
   ~smv_matrix() override;
 
-  // n above 16 is refused with a logged error and leaves the matrix unallocated.
+  // n above 16 is refused (debug message) and leaves the matrix unallocated.
   bool allocate(int n) override;
   void destroy() override;
   void reset_sparse_maps() override;

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "DovAssocArray.h"
+#include "QelCheck.h"
 
 namespace {
 
@@ -152,13 +153,10 @@ void clearPushCounts(QeldsConstraints* R) {
 }  // namespace
 
 QeldsConstraints* QeldsConstraintsCreate(QelMemoryAPIStruct* memApi) {
-  if (!memApi) {
-    Zy::LogError("QeldsConstraintsCreate: null memory table.\n");
-    return nullptr;
-  }
+  QEL_REFUSE_IF(!memApi, nullptr, "null memory table.\n");
   auto* R = static_cast<QeldsConstraints*>(memApi->createCleared(sizeof(QeldsConstraints)));
   if (!R) {
-    Zy::LogError("QeldsConstraintsCreate: out of memory.\n");
+    Zy::LogError("%s: out of memory.\n", __func__);
     return nullptr;
   }
   R->memApi = memApi;
@@ -166,27 +164,18 @@ QeldsConstraints* QeldsConstraintsCreate(QelMemoryAPIStruct* memApi) {
 }
 
 void QeldsConstraintsDestroy(QeldsConstraints* rows) {
-  if (!rows) return;
+  QEL_REFUSE_IF(!rows, , "null row store.\n");
   freeArrays(rows);
   if (rows->kind) rows->memApi->destroy(rows->kind);
   rows->memApi->destroy(rows);
 }
 
 bool QeldsConstraintsResize(QeldsConstraints* rows, int nConstraints, int nBodies, int nRows) {
-  if (!rows) {
-    Zy::LogError("QeldsConstraintsResize: null row store.\n");
-    return false;
-  }
-  if (nConstraints < 0 || nBodies < 0 || nRows < 0) {
-    Zy::LogError("QeldsConstraintsResize: negative size (%d constraints, %d bodies, %d rows).\n", nConstraints,
-                 nBodies, nRows);
-    return false;
-  }
-  if (nConstraints > kMaxConstraints || nRows > kMaxRows) {
-    Zy::LogError("QeldsConstraintsResize: %d constraints and %d rows are more than the store can index.\n",
-                 nConstraints, nRows);
-    return false;
-  }
+  QEL_REFUSE_IF(!rows, false, "null row store.\n");
+  QEL_REFUSE_IF(nConstraints < 0 || nBodies < 0 || nRows < 0, false,
+                "negative size (%d constraints, %d bodies, %d rows).\n", nConstraints, nBodies, nRows);
+  QEL_REFUSE_IF(nConstraints > kMaxConstraints || nRows > kMaxRows, false,
+                "%d constraints and %d rows are more than the store can index.\n", nConstraints, nRows);
   QeldsConstraints* R = rows;
   R->constraintCapacity = std::max(R->constraintCapacity, nConstraints);
   R->bodyCapacity = std::max(R->bodyCapacity, nBodies);
@@ -212,8 +201,8 @@ bool QeldsConstraintsResize(QeldsConstraints* rows, int nConstraints, int nBodie
     ok = allocateArrays(R);
   }
   if (!ok) {
-    Zy::LogError("QeldsConstraintsResize: out of memory for %d constraints, %d bodies and %d rows.\n",
-                 nConstraints, nBodies, nRows);
+    Zy::LogError("%s: out of memory for %d constraints, %d bodies and %d rows.\n", __func__, nConstraints, nBodies,
+                 nRows);
     freeArrays(R);
     if (R->kind) R->memApi->destroy(R->kind);
     R->kind = nullptr;
@@ -229,10 +218,7 @@ bool QeldsConstraintsResize(QeldsConstraints* rows, int nConstraints, int nBodie
 }
 
 bool QeldsConstraintsReset(QeldsConstraints* rows, int nRows, int nConstraints, int nBodies) {
-  if (!rows) {
-    Zy::LogError("QeldsConstraintsReset: null row store.\n");
-    return false;
-  }
+  QEL_REFUSE_IF(!rows, false, "null row store.\n");
   QeldsConstraints* R = rows;
   R->bodyCount = 0;
   clearPushCounts(R);
@@ -245,50 +231,39 @@ bool QeldsConstraintsReset(QeldsConstraints* rows, int nRows, int nConstraints, 
   R->envelopeFill = R->envelopeZeros = 0.0;
   R->lcpProfiling = 0;
   if (nConstraints <= 0) return true;
-  if (nRows < 0 || nBodies < 0 || nRows > R->rowCapacity || nConstraints > R->constraintCapacity ||
-      nBodies > R->bodyCapacity || !R->phi) {
-    Zy::LogError("QeldsConstraintsReset: %d rows, %d constraints and %d bodies exceed the capacities %d, %d, %d.\n",
-                 nRows, nConstraints, nBodies, R->rowCapacity, R->constraintCapacity, R->bodyCapacity);
-    return false;
-  }
+  QEL_REFUSE_IF(nRows < 0 || nBodies < 0 || nRows > R->rowCapacity || nConstraints > R->constraintCapacity ||
+                    nBodies > R->bodyCapacity || !R->phi,
+                false, "%d rows, %d constraints and %d bodies exceed the capacities %d, %d, %d.\n", nRows,
+                nConstraints, nBodies, R->rowCapacity, R->constraintCapacity, R->bodyCapacity);
   fillArrays(R, nRows, nConstraints, nBodies);
   return true;
 }
 
 void QeldsConstraintsSetIndices(QeldsConstraints* rows, DovAssocArray* map) {
-  if (rows) rows->bodyIndexMap = map;
+  QEL_REFUSE_IF(!rows, , "null row store.\n");
+  rows->bodyIndexMap = map;
 }
 
 bool QeldsConstraintsPushConstraint(QeldsConstraints* rows, const QeldsInputRowFactors* factors,
                                     _QeldsBody* const* bodies, int nBodies, int nRows, int kind) {
-  if (!rows) {
-    Zy::LogError("QeldsConstraintsPushConstraint: null row store.\n");
-    return false;
-  }
+  QEL_REFUSE_IF(!rows, false, "null row store.\n");
   if (nRows < 1) return false;
   QeldsConstraints* R = rows;
   if (R->constraintCount >= R->constraintCapacity) {
     ZY_DEBUG_ASSERT(false, "QeldsConstraintsPushConstraint: constraint capacity %d is full.\n", R->constraintCapacity);
-    Zy::LogError("QeldsConstraintsPushConstraint: the store is full (%d constraints).\n", R->constraintCapacity);
-    return false;
+    return QelRefuse(__func__, "the store is full (%d constraints).\n", R->constraintCapacity);
   }
   const int firstRow = R->rowCount;
   R->kind[R->constraintCount] = kind;
   if (nBodies < 1) return false;
-  if (!bodies || !factors || !factors->J) {
-    Zy::LogError("QeldsConstraintsPushConstraint: null bodies or Jacobian table.\n");
-    return false;
-  }
+  QEL_REFUSE_IF(!bodies || !factors || !factors->J, false, "null bodies or Jacobian table.\n");
 
   // Everything is checked before anything is written, so a refused push leaves no trace.
   int blocks = 0;
   bool fits = nRows <= R->rowCapacity - firstRow;
   for (int s = 0; s < nBodies && fits; ++s) {
     if (!bodies[s]) continue;
-    if (!factors->J[s]) {
-      Zy::LogError("QeldsConstraintsPushConstraint: body slot %d has no Jacobian rows.\n", s);
-      return false;
-    }
+    QEL_REFUSE_IF(!factors->J[s], false, "body slot %d has no Jacobian rows.\n", s);
     const int index = std::max(DovAssocArrayFind(R->bodyIndexMap, bodies[s]), 0);
     fits = index < R->bodyCapacity;
     ++blocks;
@@ -297,10 +272,9 @@ bool QeldsConstraintsPushConstraint(QeldsConstraints* rows, const QeldsInputRowF
          static_cast<long long>(blocks) * nRows <= R->blockRowCapacity - R->blockRowCount;
   if (!fits) {
     ZY_DEBUG_ASSERT(fits, "QeldsConstraintsPushConstraint: %d rows of %d bodies do not fit.\n", nRows, blocks);
-    Zy::LogError("QeldsConstraintsPushConstraint: the constraint does not fit the store's capacities "
-                 "(rows %d + %d of %d, blocks %d of %d).\n",
-                 firstRow, nRows, R->rowCapacity, R->blockCount, R->blockCapacity);
-    return false;
+    return QelRefuse(__func__,
+                     "the constraint does not fit the store's capacities (rows %d + %d of %d, blocks %d of %d).\n",
+                     firstRow, nRows, R->rowCapacity, R->blockCount, R->blockCapacity);
   }
   if (blocks == 0) return false;
 
@@ -334,19 +308,18 @@ bool QeldsConstraintsPushConstraint(QeldsConstraints* rows, const QeldsInputRowF
   return true;
 }
 
-int QeldsConstraintsGetNumRows(const QeldsConstraints* rows) { return rows ? rows->blockRowCount : 0; }
+int QeldsConstraintsGetNumRows(const QeldsConstraints* rows) {
+  QEL_REFUSE_IF(!rows, 0, "null row store.\n");
+  return rows->blockRowCount;
+}
 
 bool QeldsConstraintsGetForces(const QeldsConstraints* rows, int c, _QeldsBody* const* bodies, int nBodies,
                                double (*force)[4], double (*torque)[4], double* lambda, double* phi,
                                double* lower, double* upper, int* state, int* flags) {
-  if (!rows || c < 0 || c >= rows->constraintCount) {
-    Zy::LogError("QeldsConstraintsGetForces: constraint %d does not exist.\n", c);
-    return false;
-  }
-  if ((nBodies > 0 && (!bodies || !force || !torque)) || !lambda || !phi || !lower || !upper || !state || !flags) {
-    Zy::LogError("QeldsConstraintsGetForces: null output array.\n");
-    return false;
-  }
+  QEL_REFUSE_IF(!rows || c < 0 || c >= rows->constraintCount, false, "constraint %d does not exist.\n", c);
+  QEL_REFUSE_IF((nBodies > 0 && (!bodies || !force || !torque)) || !lambda || !phi || !lower || !upper || !state ||
+                    !flags,
+                false, "null output array.\n");
   const QeldsConstraints* R = rows;
   const int first = R->constraintFirstBlock[c];
   const int end = first + R->constraintBlockCount[c];
@@ -380,33 +353,41 @@ bool QeldsConstraintsGetForces(const QeldsConstraints* rows, int c, _QeldsBody* 
 }
 
 void QeldsConstraintsGetPivotCount(const QeldsConstraints* rows, int c, int* out) {
-  if (!rows || !rows->pivotCounts) return;
-  if (c < 0 || c >= rows->constraintCount || !out) {
-    Zy::LogError("QeldsConstraintsGetPivotCount: constraint %d does not exist.\n", c);
-    return;
-  }
+  QEL_REFUSE_IF(!rows, , "null row store.\n");
+  if (!rows->pivotCounts) return;  // pivot monitoring is off: nothing to copy
+  QEL_REFUSE_IF(c < 0 || c >= rows->constraintCount || !out, , "constraint %d does not exist.\n", c);
   const int b = rows->constraintFirstBlock[c];
   const int* counts = rows->pivotCounts + rows->blockFirstRow[b];
   std::copy(counts, counts + rows->blockRows[b], out);
 }
 
-double QeldsConstraintsGetScaledBoxError(const QeldsConstraints* rows) { return rows ? rows->scaledBoxError : 0.0; }
-
-int QeldsConstraintsGetScaledBoxIterations(const QeldsConstraints* rows) { return rows ? rows->scaledBoxIterations : 0; }
-
-int QeldsConstraintsGetIntegrationState(const QeldsConstraints* rows) { return rows ? rows->integrationState : 0; }
-
-void QeldsConstraintsSetType(QeldsConstraints* rows, int type) {
-  if (rows) rows->partitionType = type;
+double QeldsConstraintsGetScaledBoxError(const QeldsConstraints* rows) {
+  QEL_REFUSE_IF(!rows, 0.0, "null row store.\n");
+  return rows->scaledBoxError;
 }
 
-int QeldsConstraintsGetType(const QeldsConstraints* rows) { return rows ? rows->partitionType : 0; }
+int QeldsConstraintsGetScaledBoxIterations(const QeldsConstraints* rows) {
+  QEL_REFUSE_IF(!rows, 0, "null row store.\n");
+  return rows->scaledBoxIterations;
+}
+
+int QeldsConstraintsGetIntegrationState(const QeldsConstraints* rows) {
+  QEL_REFUSE_IF(!rows, 0, "null row store.\n");
+  return rows->integrationState;
+}
+
+void QeldsConstraintsSetType(QeldsConstraints* rows, int type) {
+  QEL_REFUSE_IF(!rows, , "null row store.\n");
+  rows->partitionType = type;
+}
+
+int QeldsConstraintsGetType(const QeldsConstraints* rows) {
+  QEL_REFUSE_IF(!rows, 0, "null row store.\n");
+  return rows->partitionType;
+}
 
 bool QeldsConstraintsGeometricStiffnessInit(QeldsConstraints* rows) {
-  if (!rows) {
-    Zy::LogError("QeldsConstraintsGeometricStiffnessInit: null row store.\n");
-    return false;
-  }
+  QEL_REFUSE_IF(!rows, false, "null row store.\n");
   QeldsConstraints* R = rows;
   QelMemoryAPIStruct* api = R->memApi;
   const int nC = R->constraintCapacity;
@@ -415,18 +396,15 @@ bool QeldsConstraintsGeometricStiffnessInit(QeldsConstraints* rows) {
   if (!R->gsList && allocAligned(api, R->gsList, nC)) fill(R->gsList, nC, 0);
   if (!R->gsRowScales && allocAligned(api, R->gsRowScales, R->rowCapacity)) fill(R->gsRowScales, R->rowCapacity, 0.0);
   if (R->gsBlocks && R->gsList && R->gsRowScales) return true;
-  Zy::LogError("QeldsConstraintsGeometricStiffnessInit: out of memory.\n");
+  Zy::LogError("%s: out of memory.\n", __func__);
   return false;
 }
 
 bool QeldsConstraintsPivotMonitoringInit(QeldsConstraints* rows) {
-  if (!rows) {
-    Zy::LogError("QeldsConstraintsPivotMonitoringInit: null row store.\n");
-    return false;
-  }
+  QEL_REFUSE_IF(!rows, false, "null row store.\n");
   if (rows->pivotCounts || rows->rowCapacity <= 0) return true;
   if (!allocAligned(rows->memApi, rows->pivotCounts, rows->rowCapacity)) {
-    Zy::LogError("QeldsConstraintsPivotMonitoringInit: out of memory.\n");
+    Zy::LogError("%s: out of memory.\n", __func__);
     return false;
   }
   fill(rows->pivotCounts, rows->rowCapacity, 0);

@@ -118,7 +118,8 @@ struct QeldsConstraints {
 };
 
 // Allocates the record through the table's slot 1 and stores the table; resize before use.
-// Null (with a logged error) for a null table or when the record cannot be allocated.
+// Null for a null table (refused) or when the record cannot be allocated (a logged error).
+// Every function refuses a null store: debug message, failure value, nothing written.
 QeldsConstraints* QeldsConstraintsCreate(QelMemoryAPIStruct* memApi);
 void QeldsConstraintsDestroy(QeldsConstraints* rows);
 
@@ -126,19 +127,18 @@ void QeldsConstraintsDestroy(QeldsConstraints* rows);
 // up to 12) and reallocates every array; contents are not kept, counts are cleared. On an
 // allocation failure the store is left empty with zero capacities (every later push is refused)
 // and false is returned with a logged error. Negative sizes and sizes too large to index (more
-// than about 14.9 million constraints or 59.6 million rows) are refused with a logged error and
-// change nothing.
+// than about 14.9 million constraints or 59.6 million rows) are refused and change nothing.
 bool QeldsConstraintsResize(QeldsConstraints* rows, int nConstraints, int nBodies, int nRows);
 
 // Clears the counters and statistics and, when nConstraints > 0, fills the arrays for the given
-// sizes. Sizes above the capacities are refused (false, logged error) and nothing is filled.
+// sizes. Sizes above the capacities are refused (false) and nothing is filled.
 bool QeldsConstraintsReset(QeldsConstraints* rows, int nRows, int nConstraints, int nBodies);
 
 // Appends one constraint whose nRows rows the builder wrote at the current row count: one block
 // per non-null body, in slot order, with the slot's nRows Jacobian rows from factors->J. Returns
 // whether the constraint was recorded: false for nRows < 1, for all-null bodies (only the kind
-// slot is written) and, with a logged error, for a constraint that does not fit the capacities
-// or whose non-null body has no Jacobian rows.
+// slot is written) and, refused, for a constraint that does not fit the capacities or whose
+// non-null body has no Jacobian rows.
 bool QeldsConstraintsPushConstraint(QeldsConstraints* rows, const QeldsInputRowFactors* factors,
                                     _QeldsBody* const* bodies, int nBodies, int nRows, int kind);
 

@@ -2,6 +2,7 @@
 #include "CxMassProp.h"
 
 #include <gtest/gtest.h>
+#include <support/LogCapture.h>
 
 #include <array>
 #include <cstring>
@@ -81,6 +82,13 @@ TEST(buildInertiaTensor, ZeroCountAndParallelAxisShift) {
   EXPECT_EQ(0.0, total.mass);
   EXPECT_EQ(0.0, total.centroid[0]);
   EXPECT_EQ(0.0, total.inertia[1][1]);
+  {
+    ZyTest::LogCapture log;
+    total.mass = 7;
+    buildInertiaTensor(nullptr, 2, total);
+    EXPECT_EQ(0.0, total.mass) << "refused with the zero record";
+    EXPECT_TRUE(log.contains("buildInertiaTensor: null records.\n", Zy::kLogDebug));
+  }
   // Two point-like parts of mass 1 at x = ±1: centroid 0, inertia per unit mass diag(0, 1, 1)
   // plus the parts' own.
   CxMassProp parts[2] = {};

@@ -7,6 +7,7 @@
 #include "QeldBodyForce.h"
 #include "QeldWorld.h"
 #include "QeldsBody.h"
+#include "support/LogCapture.h"
 
 namespace {
 
@@ -66,6 +67,7 @@ TEST_F(BodyForce, NewGeneratorIsDisabledAndEmpty) {
 }
 
 TEST_F(BodyForce, NullGeneratorIsHarmless) {
+  ZyTest::LogCapture log;
   EXPECT_EQ(QeldBodyForceCreate(nullptr), nullptr);
   EXPECT_EQ(QeldBodyForceSetConfig(nullptr, 1, nullptr, nullptr, nullptr, nullptr, nullptr), -1);
   EXPECT_EQ(QeldBodyForceEnable(nullptr), 0);
@@ -78,6 +80,14 @@ TEST_F(BodyForce, NullGeneratorIsHarmless) {
   QeldBodyForceReset(nullptr);
   QeldBodyForceDestroy(nullptr);
   QeldBodyForceSetBodies(nullptr, nullptr, nullptr);
+  // Each call is refused in its own name.
+  EXPECT_TRUE(log.contains("QeldBodyForceCreate: World is null.\n", Zy::kLogDebug));
+  EXPECT_TRUE(log.contains("QeldBodyForceGetFirst: World is null.\n", Zy::kLogDebug));
+  for (const char* name : {"QeldBodyForceSetConfig", "QeldBodyForceEnable", "QeldBodyForceIsEnabled",
+                           "QeldBodyForceGetNext", "QeldBodyForceGetBody", "QeldBodyForceSetUserBodyArray",
+                           "QeldBodyForceDisable", "QeldBodyForceReset", "QeldBodyForceDestroy",
+                           "QeldBodyForceSetBodies"})
+    EXPECT_EQ(log.count(std::string(name) + ": Body force is null.\n"), 1u) << name;
 }
 
 // The most recently enabled generator comes first and its step runs first.

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
 
 #include "QelPool.h"
 #include "QeldBody.h"
@@ -475,6 +476,92 @@ TEST_F(Body, MoveToWithoutABodyIsRefused) {
   ZyTest::LogCapture log;
   QeldBodyMoveTo(nullptr, T, 0.5);
   EXPECT_TRUE(log.contains("QeldBodyMoveTo: body is null.\n", Zy::kLogDebug));
+}
+
+// Every function given no body names itself, changes nothing and answers its zero value; only
+// the two point functions read null as the world, which does not move, without a message.
+TEST_F(Body, EveryFunctionRefusesANullBody) {
+  struct Case {
+    const char* name;
+    void (*call)();
+  };
+  const Case cases[] = {
+      {"QeldBodyDestroy", [] { QeldBodyDestroy(nullptr); }},
+      {"QeldBodyDisableConstraints", [] { QeldBodyDisableConstraints(nullptr); }},
+      {"QeldBodyResetDynamics", [] { QeldBodyResetDynamics(nullptr); }},
+      {"QeldBodyEnable", [] { QeldBodyEnable(nullptr, true); }},
+      {"QeldBodyDisable", [] { QeldBodyDisable(nullptr, true); }},
+      {"QeldBodyFreeze", [] { QeldBodyFreeze(nullptr); }},
+      {"QeldBodyMakeKinematic", [] { QeldBodyMakeKinematic(nullptr); }},
+      {"QeldBodyMakeDynamic", [] { QeldBodyMakeDynamic(nullptr); }},
+      {"QeldBodyIsEnabled", [] { EXPECT_EQ(QeldBodyIsEnabled(nullptr), 0); }},
+      {"QeldBodyIsDynamic", [] { EXPECT_EQ(QeldBodyIsDynamic(nullptr), 0); }},
+      {"QeldBodyEnableConnectedBodies", [] { QeldBodyEnableConnectedBodies(nullptr); }},
+      {"QeldBodyGetTransformPtr", [] { EXPECT_EQ(QeldBodyGetTransformPtr(nullptr), nullptr); }},
+      {"QeldBodySetTransform", [] {
+         double T[16];
+         identity(T);
+         QeldBodySetTransform(nullptr, T);
+       }},
+      {"QeldBodySetPosition", [] { QeldBodySetPosition(nullptr, 1.0, 2.0, 3.0); }},
+      {"QeldBodySetQuaternion", [] { QeldBodySetQuaternion(nullptr, 1.0, 0.0, 0.0, 0.0); }},
+      {"QeldBodyGetLinearVelocity", [] {
+         double out[3] = {7.0, 7.0, 7.0};
+         QeldBodyGetLinearVelocity(nullptr, out);
+         expectVec(out, 7.0, 7.0, 7.0);
+       }},
+      {"QeldBodySetAngularVelocity", [] { QeldBodySetAngularVelocity(nullptr, 1.0, 0.0, 0.0); }},
+      {"QeldBodyResetVelocityAndAcceleration", [] { QeldBodyResetVelocityAndAcceleration(nullptr); }},
+      {"QeldBodyGetKineticEnergy", [] { EXPECT_EQ(QeldBodyGetKineticEnergy(nullptr), 0.0); }},
+      {"QeldBodySetLinearVelocityDamping", [] { QeldBodySetLinearVelocityDamping(nullptr, 1.0); }},
+      {"QeldBodyAddForce", [] { QeldBodyAddForce(nullptr, 1.0, 0.0, 0.0); }},
+      {"QeldBodyAddForceAtLocalPosition", [] { QeldBodyAddForceAtLocalPosition(nullptr, 1, 0, 0, 0, 0, 0); }},
+      {"QeldBodyAddImpulseAtPosition", [] { QeldBodyAddImpulseAtPosition(nullptr, 1, 0, 0, 0, 0, 0); }},
+      {"QeldBodyResetForces", [] { QeldBodyResetForces(nullptr); }},
+      {"QeldBodyGetLastTorque", [] {
+         double out[3] = {7.0, 7.0, 7.0};
+         QeldBodyGetLastTorque(nullptr, out);
+         expectVec(out, 7.0, 7.0, 7.0);
+       }},
+      {"QeldBodySetFastSpinAxis", [] { QeldBodySetFastSpinAxis(nullptr, 1.0, 0.0, 0.0); }},
+      {"QeldBodySetSphericalInertiaTensor", [] { QeldBodySetSphericalInertiaTensor(nullptr, 1.0); }},
+      {"QeldBodySetAutoDisableVelocityThreshold", [] { QeldBodySetAutoDisableVelocityThreshold(nullptr, 1.0); }},
+      {"QeldBodyGetAutoDisableAliveWindow", [] { EXPECT_EQ(QeldBodyGetAutoDisableAliveWindow(nullptr), 0); }},
+      {"QeldBodyIsMovingTest", [] { EXPECT_EQ(QeldBodyIsMovingTest(nullptr), 0); }},
+      {"QeldBodyGetPartition", [] { EXPECT_EQ(QeldBodyGetPartition(nullptr), -1); }},
+      {"QeldBodyGetUserGroup", [] { EXPECT_EQ(QeldBodyGetUserGroup(nullptr), -1); }},
+      {"QeldBodyGetEnabledTime", [] { EXPECT_EQ(QeldBodyGetEnabledTime(nullptr), -1); }},
+      {"QeldBodyGetWorld", [] { EXPECT_EQ(QeldBodyGetWorld(nullptr), nullptr); }},
+      {"QeldBodyGetNext", [] { EXPECT_EQ(QeldBodyGetNext(nullptr), nullptr); }},
+      {"QeldBodySetFrictionDirectionCB", [] { QeldBodySetFrictionDirectionCB(nullptr, nullptr, nullptr); }},
+      {"UpdateCOMTransform", [] { UpdateCOMTransform(nullptr); }},
+  };
+  ZyTest::LogCapture log;
+  for (const Case& c : cases) {
+    log.clear();
+    c.call();
+    EXPECT_EQ(log.count(std::string(c.name) + ": body is null.\n"), 1u) << c.name;
+  }
+  log.clear();
+  EXPECT_EQ(QeldBodyGetFirst(nullptr), nullptr);
+  EXPECT_TRUE(log.contains("QeldBodyGetFirst: world is null.\n", Zy::kLogDebug));
+  log.clear();
+  const double p[3] = {1.0, 2.0, 3.0};
+  double out[3];
+  QeldBodyGetVelocityAtPoint(nullptr, p, out);
+  QeldBodyGetAccelerationAtPoint(nullptr, p, out);
+  EXPECT_EQ(log.size(), 0u);
+}
+
+// The axis is scaled before it is normalised: an axis of any finite length keeps its direction.
+TEST_F(Body, FastSpinAxisOfAnyFiniteLengthKeepsItsDirection) {
+  QeldBody* b = QeldBodyCreate(world);
+  for (double length : {1e-200, 1e200, DBL_MAX}) {
+    QeldBodySetFastSpinAxisRel(b, 0.0, length, 0.0);
+    double a[3];
+    QeldBodyGetFastSpinAxis(b, a);
+    expectVec(a, 0.0, 1.0, 0.0, 0.0);
+  }
 }
 
 TEST_F(Body, SphericalInertiaTensorRefusesNonPositiveValues) {

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <string>
 
 #include "QelQuaternion.h"
 #include "QeldsBody.h"
@@ -467,4 +468,9 @@ TEST(QeldsBodyInit, NullRecordIsRefused) {
   EXPECT_TRUE(log.contains("QeldsBodyInit: body is null.\n", Zy::kLogDebug));
   EXPECT_TRUE(log.contains("QeldsBodyResetDynamics: body is null.\n", Zy::kLogDebug));
   EXPECT_TRUE(log.contains("QeldsBodyGetStabilizedInverseMassMatrix: body or matrix is null.\n", Zy::kLogDebug));
+  QeldsBodySetMass(nullptr, 1.0);
+  QeldsBodyUnsetAddedMassTensor(nullptr);
+  QeldsBodyTerm(nullptr);
+  for (const char* name : {"QeldsBodySetMass", "QeldsBodyUnsetAddedMassTensor", "QeldsBodyTerm"})
+    EXPECT_TRUE(log.contains(std::string(name) + ": body is null.\n", Zy::kLogDebug)) << name;
 }

@@ -2,12 +2,16 @@
 
 #include <Zy/ZyArray>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <functional>
+#include <iterator>
 
 #include "support/LogCapture.h"
 #include "QeldBaseConstraint.h"
 #include "QeldBody.h"
+#include "QeldConstraintKind.h"
 #include "QeldGrouping.h"
 #include "QeldLimit.h"
 #include "QeldWorld.h"
@@ -35,7 +39,7 @@ class QeldBaseConstraintTest : public ::testing::Test {
     QeldBodyEnable(a, true);
     QeldBodyEnable(b, true);
     c = BaseConstraintCreate(world);
-    c->header.kind = 1;
+    c->header.kind = kQeldKindHinge;
     c->header.rowCapacity = 10;
   }
   void TearDown() override { QeldWorldDestroy(world); }
@@ -202,9 +206,32 @@ TEST_F(QeldBaseConstraintTest, TwoAxesAreNormalisedButNotOrthogonalised) {
   expectVec(F + 8, 0, 0, s);  // x × (s, s, 0)
 }
 
+// An axis within 1e-7 of unit length is stored as given; any other is normalised without
+// overflow or underflow, and one without a direction becomes the x axis.
+TEST_F(QeldBaseConstraintTest, AxesAreNormalisedAtAnyScale) {
+  struct Case {
+    double in[3], out[3];
+  };
+  const double r = std::sqrt(0.5);
+  const double nan = std::nan("");
+  const Case cases[] = {
+      {{1.0 + 4e-8, 0, 0}, {1.0 + 4e-8, 0, 0}},
+      {{0, 0, 0.5}, {0, 0, 1}},
+      {{1e200, 1e200, 0}, {r, r, 0}},
+      {{0, 1e-200, 0}, {0, 1, 0}},
+      {{-DBL_MAX, 0, 0}, {-1, 0, 0}},
+      {{HUGE_VAL, 0, 0}, {1, 0, 0}},
+      {{nan, 1, 0}, {1, 0, 0}},
+  };
+  for (const Case& k : cases) {
+    QeldConstraintBodySetAxes(c, 0, k.in[0], k.in[1], k.in[2], 0, 1, 0);  // empty slot: as given
+    expectVec(c->header.frames[0], k.out[0], k.out[1], k.out[2]);
+  }
+}
+
 // The universal joint keeps the dot product of its two normalised axes behind its two limits.
 TEST_F(QeldBaseConstraintTest, SetAxesStoresTheUniversalsAxesDotProduct) {
-  c->header.kind = 8;
+  c->header.kind = kQeldKindUniversal;
   c->limitCount = 2;
   double* dot = static_cast<double*>(QeldConstraintGetKindData(c));
   EXPECT_EQ(reinterpret_cast<char*>(dot), reinterpret_cast<char*>(QeldConstraintGetLimits(c) + 2));
@@ -224,14 +251,14 @@ TEST_F(QeldBaseConstraintTest, SetAxesStoresTheUniversalsAxesDotProduct) {
     EXPECT_NEAR(*dot, k.dot, 1e-15);
   }
   // Other kinds keep their kind data.
-  c->header.kind = 1;
+  c->header.kind = kQeldKindHinge;
   *dot = 42.0;
   QeldConstraintSetAxes(c, 1, 0, 0, 0, 1, 0);
   EXPECT_EQ(*dot, 42.0);
 }
 
 TEST_F(QeldBaseConstraintTest, LockingIsRefusedForKindsThatCannotBeLocked) {
-  c->header.kind = 21;  // sum of distances
+  c->header.kind = kQeldKindSumDistance;
   ZyTest::LogCapture log;
   EXPECT_EQ(QeldConstraintLockConstraint(c), 0);
   EXPECT_TRUE(log.contains("QeldConstraintLockConstraint: (no owner) not supported on this constraint\n",
@@ -239,14 +266,35 @@ TEST_F(QeldBaseConstraintTest, LockingIsRefusedForKindsThatCannotBeLocked) {
   EXPECT_EQ(QeldConstraintIsLockedConstraint(c), 0);
 
   struct Case {
-    int kind, capacity, lockable;
+    QeldConstraintKind kind;
+    int capacity, lockable;
   };
-  const Case cases[] = {{0, 9, 1}, {0, 5, 0}, {21, 10, 0}, {22, 10, 1}, {25, 10, 0}, {29, 6, 1}, {30, 16, 0}};
+  const Case cases[] = {{kQeldKindBSJoint, 9, 1},           {kQeldKindBSJoint, 5, 0},
+                        {kQeldKindSumDistance, 10, 0},      {kQeldKindCylindrical, 10, 1},
+                        {kQeldKindDifferentialJoint, 10, 0}, {kQeldKindMotorJoint, 6, 1},
+                        {kQeldKindUserConstraint, 16, 0}};
   for (const Case& k : cases) {
     c->header.kind = k.kind;
     c->header.rowCapacity = k.capacity;
     EXPECT_EQ(QeldConstraintIsLockableConstraint(c), k.lockable) << "kind " << k.kind;
   }
+}
+
+// With rows enough, every kind but the sum of distances, the differential, the coupled
+// distance, the user and the generic constraint can be locked; no id outside the kinds can.
+TEST_F(QeldBaseConstraintTest, EveryKindButFiveCanBeLockedWithRowsEnough) {
+  const int unlockable[] = {kQeldKindSumDistance, kQeldKindDifferentialJoint, kQeldKindCoupledDistance,
+                            kQeldKindUserConstraint, kQeldKindGenericConstraint};
+  c->header.rowCapacity = 6;
+  for (int kind = kQeldKindDestroyed - 1; kind <= kQeldKindCount; ++kind) {
+    const bool inRange = kind >= 0 && kind < kQeldKindCount;
+    const bool excluded = std::find(std::begin(unlockable), std::end(unlockable), kind) != std::end(unlockable);
+    c->header.kind = kind;
+    EXPECT_EQ(QeldConstraintIsLockableConstraint(c), inRange && !excluded ? 1 : 0) << "kind " << kind;
+  }
+  c->header.kind = kQeldKindHinge;
+  c->header.rowCapacity = 5;
+  EXPECT_EQ(QeldConstraintIsLockableConstraint(c), 0);
 }
 
 TEST_F(QeldBaseConstraintTest, RelaxationStoresCompliance) {
@@ -321,6 +369,63 @@ TEST_F(QeldBaseConstraintTest, SlotsAndRowsOutOfRangeAreRefused) {
   EXPECT_TRUE(log.contains("QeldConstraintRelaxConstraint: Row 16 is not in 0..15.\n", Zy::kLogDebug));
   EXPECT_TRUE(log.contains("QeldConstraintGetLambda: Row -1 is not in 0..15.\n", Zy::kLogDebug));
   EXPECT_EQ(a->constraints, nullptr);
+}
+
+// A null constraint is refused with one message in the name of the function called, also where
+// that function hands the constraint on to another one; the old state stays.
+TEST(QeldBaseConstraintNullTest, ANullConstraintIsRefusedInTheCallersName) {
+  struct Case {
+    const char* message;
+    std::function<void()> call;
+  };
+  double v[3] = {7, 7, 7};
+  double w[3] = {7, 7, 7};
+  QeldcLimit source{};
+  const Case cases[] = {
+      {"QeldConstraintDestroy: Constraint is null.\n", [] { QeldConstraintDestroy(nullptr); }},
+      {"BaseConstraintReset: Constraint is null.\n", [] { BaseConstraintReset(nullptr); }},
+      {"QeldConstraintIsEnabled: Constraint is null.\n", [] { EXPECT_EQ(QeldConstraintIsEnabled(nullptr), 0); }},
+      {"QeldConstraintGetFirst: World is null.\n", [] { EXPECT_EQ(QeldConstraintGetFirst(nullptr), nullptr); }},
+      {"QeldConstraintGetNext: Constraint is null.\n", [] { EXPECT_EQ(QeldConstraintGetNext(nullptr), nullptr); }},
+      {"QeldConstraintGetWorld: Constraint is null.\n", [] { EXPECT_EQ(QeldConstraintGetWorld(nullptr), nullptr); }},
+      {"QeldConstraintGetTypeId: Constraint is null.\n", [] { EXPECT_EQ(QeldConstraintGetTypeId(nullptr), -1); }},
+      {"QeldConstraintGetBody: Constraint is null.\n", [] { EXPECT_EQ(QeldConstraintGetBody(nullptr, 0), nullptr); }},
+      {"BaseConstraintSetBodies: Constraint is null.\n", [] { BaseConstraintSetBodies(nullptr, nullptr, nullptr); }},
+      {"QeldConstraintGetPosition: Constraint is null.\n", [&] { QeldConstraintGetPosition(nullptr, v); }},
+      {"QeldConstraintGetAxis: Constraint is null.\n", [&] { QeldConstraintGetAxis(nullptr, v); }},
+      {"QeldConstraintGetAxes: Constraint is null.\n", [&] { QeldConstraintGetAxes(nullptr, v, w); }},
+      {"QeldConstraintUnlockConstraint: Constraint is null.\n", [] { QeldConstraintUnlockConstraint(nullptr); }},
+      {"QeldConstraintLockConstraint: Constraint is null.\n",
+       [] { EXPECT_EQ(QeldConstraintLockConstraint(nullptr), 0); }},
+      {"QeldConstraintGetRelaxConstraintStiffness: Constraint is null.\n",
+       [] { EXPECT_EQ(QeldConstraintGetRelaxConstraintStiffness(nullptr, 0), 0.0); }},
+      {"QeldConstraintGetLimitCount: Constraint is null.\n",
+       [] { EXPECT_EQ(QeldConstraintGetLimitCount(nullptr), 0); }},
+      {"QeldConstraintGetIndexedLimit: Constraint is null.\n",
+       [] { EXPECT_EQ(QeldConstraintGetIndexedLimit(nullptr, 0), nullptr); }},
+      {"QeldConstraintGetLimit: Constraint is null.\n", [] { EXPECT_EQ(QeldConstraintGetLimit(nullptr), nullptr); }},
+      {"QeldConstraintSetLimit: Constraint is null.\n",
+       [&] { EXPECT_EQ(QeldConstraintSetLimit(nullptr, &source, 0), nullptr); }},
+      {"QeldConstraintLimitGetPosition: Constraint is null.\n",
+       [] { EXPECT_EQ(QeldConstraintLimitGetPosition(nullptr, 0), 0.0); }},
+      {"QeldConstraintLimitGetVelocity: Constraint is null.\n",
+       [] { EXPECT_EQ(QeldConstraintLimitGetVelocity(nullptr, 0), 0.0); }},
+      {"QeldConstraintLimitGetForce: Constraint is null.\n",
+       [] { EXPECT_EQ(QeldConstraintLimitGetForce(nullptr, 0), 0.0); }},
+      {"QeldConstraintLimitGetLimitPivotCount: Constraint is null.\n",
+       [] { EXPECT_EQ(QeldConstraintLimitGetLimitPivotCount(nullptr, 0), 0); }},
+      {"QeldConstraintGetKindData: Constraint is null.\n",
+       [] { EXPECT_EQ(QeldConstraintGetKindData(nullptr), nullptr); }},
+      {"QeldConstraintUpdateKinematic: Constraint is null.\n", [] { QeldConstraintUpdateKinematic(nullptr, 0.1); }},
+  };
+  for (const Case& k : cases) {
+    ZyTest::LogCapture log;
+    k.call();
+    EXPECT_TRUE(log.contains(k.message, Zy::kLogDebug)) << k.message;
+    EXPECT_EQ(log.size(), 1u) << k.message;
+  }
+  EXPECT_EQ(v[0], 7.0);
+  EXPECT_EQ(w[0], 7.0);
 }
 
 TEST_F(QeldBaseConstraintTest, DestroyingIsCountedOnceAndNeedsAWorld) {

@@ -5,6 +5,7 @@
 
 #include "QeldBaseConstraint.h"
 #include "QeldBody.h"
+#include "QeldConstraintKind.h"
 #include "QeldLimit.h"
 #include "QeldWorld.h"
 #include "support/LogCapture.h"
@@ -38,6 +39,89 @@ TEST(QeldSingleLimitTest, StiffnessIsStoredAsCompliance) {
   EXPECT_EQ(QeldSingleLimitGetRestitution(&s), 1.0);
   QeldSingleLimitSetRestitution(&s, -0.5);
   EXPECT_EQ(QeldSingleLimitGetRestitution(&s), 0.0);
+}
+
+// 1/|k| would not be finite: the softest stop, never an infinite compliance.
+TEST(QeldSingleLimitTest, ATinyStiffnessGivesTheSoftestStop) {
+  QeldSingleLimit s;
+  QeldSingleLimitReset(&s);
+  for (double k : {1e-320, -1e-320, -0.0}) {
+    QeldSingleLimitSetStiffness(&s, 1.0);
+    QeldSingleLimitSetStiffness(&s, k);
+    EXPECT_EQ(s.compliance, DBL_MAX) << k;
+  }
+}
+
+// Every accessor reaches its own field: each field holds a value of its own.
+TEST(QeldLimitTest, EachAccessorReachesItsOwnField) {
+  QeldcLimit l = resetLimit();
+  l.overshoot = 1, l.position = 2, l.lockPosition = 3, l.lockVelocity = 4, l.lockDamping = 6;
+  l.lockMaxForce = 7, l.lockMinForce = 8, l.previousPosition = 9, l.offset = 10, l.velocity = 11;
+  l.motorVelocity = 14, l.motorMaxForce = 15, l.motorMinForce = 16, l.motorLoss = 17;
+  l.state = QELD_LIMIT_EXCEEDED, l.type = QELD_LIMIT_DISTANCE, l.controlMode = QELD_LIMIT_LOCKED;
+  l.motorStopAtLock = 21, l.lockPlastic = 22, l.forceCalculatePosition = 23;
+  l.lower.stop = 31, l.lower.damping = 33, l.lower.restitution = 0.25, l.lower.velocity = 35;
+  struct Case {
+    const char* what;
+    double got, expected;
+  };
+  const Case reads[] = {
+      {"overshoot", QeldLimitGetOvershoot(&l), 1},
+      {"position", QeldLimitGetPosition(&l), 12},  // with the offset
+      {"lock position", QeldLimitGetLockPosition(&l), 3},
+      {"desired position", QeldLimitGetDesiredPosition(&l), 3},
+      {"lock velocity", QeldLimitGetLockVelocity(&l), 4},
+      {"lock damping", QeldLimitGetLockSpringDamping(&l), 6},
+      {"lock max force", QeldLimitGetLockMaxForce(&l), 7},
+      {"lock min force", QeldLimitGetLockMinForce(&l), 8},
+      {"offset", QeldLimitGetOffset(&l), 10},
+      {"velocity", QeldLimitGetVelocity(&l), 11},
+      {"motor velocity", QeldLimitGetMotorDesiredVelocity(&l), 14},
+      {"motor max force", QeldLimitGetMotorMaxForce(&l), 15},
+      {"motor min force", QeldLimitGetMotorMinForce(&l), 16},
+      {"motor loss", QeldLimitGetMotorLoss(&l), 17},
+      {"state", static_cast<double>(QeldLimitGetState(&l)), QELD_LIMIT_EXCEEDED},
+      {"type", static_cast<double>(QeldLimitGetType(&l)), QELD_LIMIT_DISTANCE},
+      {"distance", static_cast<double>(QeldLimitIsDistance(&l)), 1},
+      {"linear", static_cast<double>(QeldLimitIsLinear(&l)), 0},
+      {"locked", static_cast<double>(QeldLimitIsLocked(&l)), 1},
+      {"free", static_cast<double>(QeldLimitIsFree(&l)), 0},
+      {"active", static_cast<double>(QeldLimitIsActive(&l)), 1},
+      {"stop at lock", static_cast<double>(QeldLimitGetMotorStopAtLock(&l)), 21},
+      {"plastic", static_cast<double>(QeldLimitIsLockPlastic(&l)), 22},
+      {"force position", static_cast<double>(QeldLimitGetForceCalculatePosition(&l)), 23},
+      {"stop", QeldSingleLimitGetStop(&l.lower), 31},
+      {"stop damping", QeldSingleLimitGetDamping(&l.lower), 33},
+      {"stop restitution", QeldSingleLimitGetRestitution(&l.lower), 0.25},
+      {"stop velocity", QeldSingleLimitGetVelocity(&l.lower), 35},
+  };
+  for (const Case& k : reads) EXPECT_EQ(k.got, k.expected) << k.what;
+
+  QeldcLimit m = resetLimit();
+  QeldLimitSetState(&m, QELD_LIMIT_EXCEEDED);
+  QeldLimitSetOffset(&m, 10);
+  QeldLimitSetMotorLoss(&m, 17);
+  QeldLimitSetMotorStopAtLock(&m, 21);
+  QeldLimitSetLockPosition(&m, 3);
+  QeldLimitSetLockVelocity(&m, 4);
+  QeldLimitSetLockPlastic(&m, 22);
+  QeldLimitSetForceCalculatePosition(&m, 23);
+  QeldSingleLimitSetStop(&m.upper, 31);
+  QeldSingleLimitSetVelocity(&m.upper, 35);
+  const Case writes[] = {
+      {"state", static_cast<double>(m.state), QELD_LIMIT_EXCEEDED},
+      {"offset", m.offset, 10},
+      {"motor loss", m.motorLoss, 17},
+      {"stop at lock", static_cast<double>(m.motorStopAtLock), 21},
+      {"lock position", m.lockPosition, 3},
+      {"lock velocity", m.lockVelocity, 4},
+      {"plastic", static_cast<double>(m.lockPlastic), 22},
+      {"force position", static_cast<double>(m.forceCalculatePosition), 23},
+      {"stop", m.upper.stop, 31},
+      {"stop velocity", m.upper.velocity, 35},
+      {"lower stop untouched", m.lower.stop, -DBL_MAX},
+  };
+  for (const Case& k : writes) EXPECT_EQ(k.got, k.expected) << k.what;
 }
 
 TEST(QeldLimitTest, ResetGivesOpenStopsAndUnboundedForces) {
@@ -216,6 +300,21 @@ TEST_F(QeldConstraintLimitTest, IndexedLimitsAreRangeChecked) {
   EXPECT_EQ(QeldConstraintLimitGetVelocity(c, -1), 0.0);
 }
 
+// The functions that need limit i refuse a missing one in their own name; a null source is
+// refused too, and limit i is still returned.
+TEST_F(QeldConstraintLimitTest, AMissingLimitOrSourceIsRefused) {
+  ZyTest::LogCapture log;
+  EXPECT_EQ(QeldConstraintLimitGetForce(c, 2), 0.0);
+  EXPECT_EQ(QeldConstraintLimitGetControllerPivotCount(c, -1), 0);
+  EXPECT_EQ(QeldConstraintLimitGetCurrentPosition(c, 2), 0.0);
+  EXPECT_EQ(QeldConstraintSetLimit(c, nullptr, 1), l + 1);
+  EXPECT_TRUE(log.contains("QeldConstraintLimitGetForce: No limit 2.\n", Zy::kLogDebug));
+  EXPECT_TRUE(log.contains("QeldConstraintLimitGetControllerPivotCount: No limit -1.\n", Zy::kLogDebug));
+  EXPECT_TRUE(log.contains("QeldConstraintLimitGetCurrentPosition: No limit 2.\n", Zy::kLogDebug));
+  EXPECT_TRUE(log.contains("QeldConstraintSetLimit: Source limit is null.\n", Zy::kLogDebug));
+  EXPECT_EQ(log.size(), 4u);
+}
+
 TEST_F(QeldConstraintLimitTest, SetLimitCopiesOnlyALimitOfTheSameType) {
   QeldcLimit source = resetLimit();
   source.type = QELD_LIMIT_ANGULAR;
@@ -242,6 +341,28 @@ TEST_F(QeldConstraintLimitTest, TheCurrentPositionIsMeasuredFromTheBodies) {
   l->type = QELD_LIMIT_ANGULAR;
   QeldBodySetQuaternion(b, std::cos(0.15), std::sin(0.15), 0, 0);
   EXPECT_NEAR(QeldConstraintLimitGetCurrentPosition(c, 0), -0.3, 1e-12);
+}
+
+// A double hinge measures the angle of the direction from b to a in the plane of axes 1 and 2
+// of the reference frame (here the world's); other kinds measure the frames' relative turn.
+TEST_F(QeldConstraintLimitTest, ADoubleHingeMeasuresTheSeparationDirection) {
+  const double pi = std::acos(-1.0);
+  l->type = QELD_LIMIT_ANGULAR;
+  struct Case {
+    double a[3], angle;
+  };
+  const Case cases[] = {
+      {{0, 0, 2}, pi / 2},
+      {{0, 1, -1}, -pi / 4},
+      {{0, 0, 0}, 0.0},  // no separation: measured along the x axis
+  };
+  for (const Case& k : cases) {
+    QeldBodySetPosition(a, k.a[0], k.a[1], k.a[2]);
+    c->header.kind = kQeldKindDoubleHinge;
+    EXPECT_NEAR(QeldConstraintLimitGetCurrentPosition(c, 0), k.angle, 1e-12) << k.a[1] << " " << k.a[2];
+    c->header.kind = kQeldKindHinge;
+    EXPECT_NEAR(QeldConstraintLimitGetCurrentPosition(c, 0), 0.0, 1e-12);
+  }
 }
 
 TEST_F(QeldConstraintLimitTest, SetCurrentPositionReadsBackWhileTheBodiesStay) {

@@ -1,8 +1,11 @@
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "support/LogCapture.h"
 #include "QeldBaseConstraint.h"
 #include "QeldBody.h"
+#include "QeldConstraintKind.h"
 #include "QeldContact.h"
 #include "QeldWorld.h"
 
@@ -124,7 +127,7 @@ TEST_F(QeldContactTest, WeakFlagIsStoredAsOne) {
 
 TEST_F(QeldContactTest, SetNormalRefusesOtherKinds) {
   QeldBaseConstraint* joint = BaseConstraintCreate(world);
-  joint->header.kind = 1;
+  joint->header.kind = kQeldKindHinge;
   ZyTest::LogCapture log;
   QeldContactSetNormal(joint, 0, 0, 1);
   EXPECT_TRUE(log.contains("QeldContactSetNormal: Constraint of kind 1 is not a contact.\n", Zy::kLogDebug));
@@ -159,6 +162,46 @@ TEST_F(QeldContactTest, SetBodiesRefreshesPointersAndMovesNodes) {
   EXPECT_EQ(b->constraints, nullptr);
   // The record goes back to the world's pool and is reused.
   EXPECT_EQ(QeldContactCreate(world), contact);
+}
+
+// A null contact is refused in the name of the function called, with its zero value (-1 for
+// the group index) and nothing written.
+TEST(QeldContactNullTest, ANullContactIsRefusedInTheCallersName) {
+  struct Case {
+    const char* message;
+    std::function<void()> call;
+  };
+  double v[3] = {7, 7, 7};
+  const Case cases[] = {
+      {"QeldContactCreate: World is null.\n", [] { EXPECT_EQ(QeldContactCreate(nullptr), nullptr); }},
+      {"QeldContactDestroy: Contact is null.\n", [] { QeldContactDestroy(nullptr); }},
+      {"QeldContactReset: Contact is null.\n", [] { QeldContactReset(nullptr); }},
+      {"QeldContactSetPosition: Contact is null.\n", [] { QeldContactSetPosition(nullptr, 1, 2, 3); }},
+      {"QeldContactGetPosition: Contact is null.\n", [&] { QeldContactGetPosition(nullptr, v); }},
+      {"QeldContactSetNormal: Constraint is null.\n", [] { QeldContactSetNormal(nullptr, 1, 2, 3); }},
+      {"QeldContactGetNormal: Contact is null.\n", [&] { QeldContactGetNormal(nullptr, v); }},
+      {"QeldContactSetPenetration: Contact is null.\n", [] { QeldContactSetPenetration(nullptr, 1); }},
+      {"QeldContactGetPenetration: Contact is null.\n", [] { EXPECT_EQ(QeldContactGetPenetration(nullptr), 0.0); }},
+      {"QeldContactSetSurface: Contact is null.\n", [] { QeldContactSetSurface(nullptr, 1); }},
+      {"QeldContactGetSurface: Contact is null.\n", [] { EXPECT_EQ(QeldContactGetSurface(nullptr), 0.0); }},
+      {"QeldContactSetDirection: Contact is null.\n", [] { QeldContactSetDirection(nullptr, 1, 2, 3); }},
+      {"QeldContactGetDirection: Contact is null.\n", [&] { QeldContactGetDirection(nullptr, v); }},
+      {"QeldContactGetNext: Contact is null.\n", [] { EXPECT_EQ(QeldContactGetNext(nullptr), nullptr); }},
+      {"QeldContactSetNext: Contact is null.\n", [] { QeldContactSetNext(nullptr, nullptr); }},
+      {"QeldContactInsertAfter: Contact is null.\n", [] { QeldContactInsertAfter(nullptr, nullptr); }},
+      {"QeldContactSetBodies: Contact is null.\n", [] { QeldContactSetBodies(nullptr, nullptr, nullptr); }},
+      {"QeldContactSetWeakContact: Contact is null.\n", [] { QeldContactSetWeakContact(nullptr, 1); }},
+      {"QeldContactGetWeakContact: Contact is null.\n", [] { EXPECT_EQ(QeldContactGetWeakContact(nullptr), 0); }},
+      {"QeldContactSetGroupIndex: Contact is null.\n", [] { QeldContactSetGroupIndex(nullptr, 3); }},
+      {"QeldContactGetGroupIndex: Contact is null.\n", [] { EXPECT_EQ(QeldContactGetGroupIndex(nullptr), -1); }},
+  };
+  for (const Case& k : cases) {
+    ZyTest::LogCapture log;
+    k.call();
+    EXPECT_TRUE(log.contains(k.message, Zy::kLogDebug)) << k.message;
+    EXPECT_EQ(log.size(), 1u) << k.message;
+  }
+  EXPECT_EQ(v[0], 7.0);
 }
 
 TEST_F(QeldContactTest, ResetReturnsTheGeometryToItsDefaults) {

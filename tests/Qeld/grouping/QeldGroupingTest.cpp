@@ -97,4 +97,19 @@ TEST_F(QeldGroupingTest, BodiesJoinAndLeaveByUserGroup) {
   EXPECT_EQ(QeldBodyGetUserGroup(body), -1);
 }
 
+TEST_F(QeldGroupingTest, NullRecordsAreRefusedInTheFunctionsName) {
+  ZyTest::LogCapture log;
+  EXPECT_EQ(QeldGroupingCreate(nullptr), nullptr);
+  EXPECT_EQ(QeldGroupingGet(nullptr, 0), nullptr);
+  QeldGroupingAddBody(nullptr, nullptr);
+  QeldGroupingRemoveBody(nullptr, nullptr);
+  QeldGroupingSetSolverParameters(nullptr, world->solverParameters);
+  EXPECT_TRUE(log.contains("QeldGroupingCreate: World is null.\n", Zy::kLogDebug));
+  EXPECT_TRUE(log.contains("QeldGroupingGet: World is null.\n", Zy::kLogDebug));
+  EXPECT_TRUE(log.contains("QeldGroupingAddBody: Grouping or body is null.\n", Zy::kLogDebug));
+  EXPECT_TRUE(log.contains("QeldGroupingRemoveBody: Body is null.\n", Zy::kLogDebug));
+  EXPECT_TRUE(log.contains("QeldGroupingSetSolverParameters: Grouping is null.\n", Zy::kLogDebug));
+  EXPECT_EQ(world->groupingCount, 0);
+}
+
 }  // namespace

@@ -5,6 +5,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <string>
 
 #include "support/LogCapture.h"
 #include "QeldBaseConstraint.h"
@@ -307,6 +308,81 @@ TEST_F(QeldWorldTest, SettersReturnWhatTheirContractSays) {
   EXPECT_EQ(QeldWorldGetCouplingSolverType(world), 0);
   EXPECT_EQ(QeldWorldLCPGetMaxIterations(world), 35);
   EXPECT_EQ(QeldWorldGetPartitionerCrossGroupingDepht(world), 0);
+}
+
+// One row per stored setting: its setter and getter (values go through double).
+struct Setting {
+  const char* setter;
+  const char* getter;
+  void (*set)(QeldWorld*, double);
+  double (*get)(QeldWorld*);
+};
+
+#define QELD_SETTING(Set, Get, Type)                                          \
+  {#Set, #Get, [](QeldWorld* w, double v) { Set(w, static_cast<Type>(v)); }, \
+   [](QeldWorld* w) -> double { return Get(w); }}
+
+const Setting kSettings[] = {
+    QELD_SETTING(QeldWorldSetTimeStep, QeldWorldGetTimeStep, double),
+    QELD_SETTING(QeldWorldSetStepperOptions, QeldWorldGetStepperOptions, int),
+    QELD_SETTING(QeldWorldLCPSetSolverFunction, QeldWorldLCPGetSolverFunction, int),
+    QELD_SETTING(QeldWorldLCPSetMaxIterations, QeldWorldLCPGetMaxIterations, int),
+    QELD_SETTING(QeldWorldLCPSetMaxBlockIterations, QeldWorldLCPGetMaxBlockIterations, int),
+    QELD_SETTING(QeldWorldLCPSetMaxScaledBoxIterations, QeldWorldLCPGetMaxScaledBoxIterations, int),
+    QELD_SETTING(QeldWorldLCPSetTolerance, QeldWorldLCPGetTolerance, double),
+    QELD_SETTING(QeldWorldLCPSetDegeneracyFilter, QeldWorldLCPGetDegeneracyFilter, double),
+    QELD_SETTING(QeldWorldLCPSetScaledBoxTolerance, QeldWorldLCPGetScaledBoxTolerance, double),
+    QELD_SETTING(QeldWorldSetCtIterativeSolverMaxIt, QeldWorldGetCtIterativeSolverMaxIt, int),
+    QELD_SETTING(QeldWorldSetCtIterativeSolverTolerance, QeldWorldGetCtIterativeSolverTolerance, double),
+    QELD_SETTING(QeldWorldSetConstraintSolver, QeldWorldGetConstraintSolver, int),
+    QELD_SETTING(QeldWorldSetCouplingIterations, QeldWorldGetCouplingIterations, int),
+    QELD_SETTING(QeldWorldSetPartitionGroupingMode, QeldWorldGetPartitionGroupingMode, int),
+    QELD_SETTING(QeldWorldSetAutoDisable, QeldWorldGetAutoDisable, int),
+    QELD_SETTING(QeldWorldSetPartitionerSecondaryMaxSize, QeldWorldGetPartitionerSecondaryMaxSize, int),
+    QELD_SETTING(QeldWorldSetPartitionerCrossGroupingDepth, QeldWorldGetPartitionerCrossGroupingDepht, int),
+    QELD_SETTING(QeldWorldSetLinearCompliance, QeldWorldGetLinearCompliance, double),
+    QELD_SETTING(QeldWorldSetAngularCompliance, QeldWorldGetAngularCompliance, double),
+    QELD_SETTING(QeldWorldSetLinearDamping, QeldWorldGetLinearDamping, double),
+    QELD_SETTING(QeldWorldSetAngularDamping, QeldWorldGetAngularDamping, double),
+    QELD_SETTING(QeldWorldSetLinearKineticLoss, QeldWorldGetLinearKineticLoss, double),
+    QELD_SETTING(QeldWorldSetAngularKineticLoss, QeldWorldGetAngularKineticLoss, double),
+};
+
+#undef QELD_SETTING
+
+// Each setter writes its own field only: every setting gets a value of its own and reads it back.
+TEST_F(QeldWorldTest, EverySettingIsStoredInItsOwnField) {
+  double value = 1.0;
+  for (const Setting& s : kSettings) s.set(world, value++);
+  value = 1.0;
+  for (const Setting& s : kSettings) EXPECT_EQ(s.get(world), value++) << s.getter;
+}
+
+// A null world is refused in the accessor's own name and reads as zero, stiffness and gain too
+// (not the largest double that a zero compliance would read as).
+TEST_F(QeldWorldTest, EveryAccessorRefusesANullWorld) {
+  ZyTest::LogCapture log;
+  for (const Setting& s : kSettings) {
+    log.clear();
+    s.set(nullptr, 2.0);
+    EXPECT_EQ(log.count(std::string(s.setter) + ": World is null.\n"), 1u) << s.setter;
+    EXPECT_EQ(s.get(nullptr), 0.0) << s.getter;
+    EXPECT_EQ(log.count(std::string(s.getter) + ": World is null.\n"), 1u) << s.getter;
+  }
+  EXPECT_EQ(QeldWorldGetLinearStiffness(nullptr), 0.0);
+  EXPECT_EQ(QeldWorldGetAngularKineticGain(nullptr), 0.0);
+  EXPECT_EQ(QeldWorldGetSolverThreaded(nullptr), 0);
+  EXPECT_EQ(QeldWorldGetCouplingConverged(nullptr), false);
+  EXPECT_EQ(QeldWorldGetPartitionEndCallback(nullptr), nullptr);
+  EXPECT_EQ(QeldWorldGetUniverse(nullptr), nullptr);
+  EXPECT_TRUE(log.contains("QeldWorldGetCouplingConverged: World is null.\n", Zy::kLogDebug));
+  log.clear();
+  QeldWorldInsertConstraint(nullptr, nullptr);
+  QeldWorldRemoveConstraint(nullptr);
+  QeldWorldRemoveKinematicConstraint(nullptr);
+  EXPECT_TRUE(log.contains("QeldWorldInsertConstraint: World or constraint is null.\n", Zy::kLogDebug));
+  EXPECT_TRUE(log.contains("QeldWorldRemoveConstraint: Constraint is null.\n", Zy::kLogDebug));
+  EXPECT_TRUE(log.contains("QeldWorldRemoveKinematicConstraint: Constraint is null.\n", Zy::kLogDebug));
 }
 
 TEST_F(QeldWorldTest, SettersRefuseANullWorldAndNonFiniteValues) {

@@ -85,6 +85,26 @@ TEST(LCPMatrixBuild, MismatchedStoreIsRefused) {
   ASSERT_TRUE(M.m.allocate(4));
   EXPECT_FALSE(M.m.calcJinvMJT(p.rows)) << "6 rows do not fit a matrix of 4";
   EXPECT_TRUE(log.contains("bvbCholRRT::calcJinvMJT: the row store does not match the matrix dimension 4.\n"));
+  EXPECT_FALSE(M.m.calcJinvMJT(nullptr));
+  EXPECT_EQ(log.count("bvbCholRRT::calcJinvMJT: the row store does not match the matrix dimension 4.\n"), 2u);
+  EXPECT_FALSE(M.m.calcJinvMJT_withContactFilter(p.rows, nullptr));
+  EXPECT_TRUE(log.contains("bvbCholRRT::calcJinvMJT_withContactFilter: null input or a position outside the matrix.\n",
+                           Zy::kLogDebug));
+
+  // Both builds of the dense matrix, the whole store and one constraint's block.
+  smv_matrix d;
+  ASSERT_TRUE(d.allocate(4));
+  EXPECT_FALSE(d.calcJinvMJT(p.rows));
+  EXPECT_FALSE(d.calcJinvMJT(nullptr, 0));
+  EXPECT_FALSE(d.calcJinvMJT(p.rows, 0)) << "a constraint of 6 rows for a matrix of 4";
+  EXPECT_FALSE(d.calcJinvMJT(p.rows, 1)) << "no second constraint";
+  EXPECT_TRUE(log.contains("smv_matrix::calcJinvMJT: the row store does not match the matrix dimension 4.\n",
+                           Zy::kLogDebug));
+  for (int c : {0, 1})
+    EXPECT_TRUE(log.contains("smv_matrix::calcJinvMJT: constraint " + std::to_string(c) +
+                                 " does not exist or does not have 4 rows.\n",
+                             Zy::kLogDebug));
+  for (const auto& e : log.entries()) EXPECT_EQ(e.level, Zy::kLogDebug) << e.text;
 }
 
 // The variable filter keeps any subset of rows at their positions; the result is the dense

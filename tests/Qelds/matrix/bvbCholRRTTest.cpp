@@ -285,20 +285,20 @@ TEST(BvbCholRRT, FailedAllocateLeavesTheMatrixUnusable) {
     EXPECT_FALSE(m.factorize());
     EXPECT_FALSE(m.solve(x.get()));
     EXPECT_FALSE(m.solveUnit(x.get(), 0));
-    EXPECT_TRUE(log.contains("bvbCholRRT::factorize: the matrix is not allocated.\n", Zy::kLogError));
-    EXPECT_TRUE(log.contains("bvbCholRRT::solve: the matrix is not allocated.\n", Zy::kLogError));
+    EXPECT_TRUE(log.contains("bvbCholRRT::factorize: the matrix is not allocated.\n", Zy::kLogDebug));
+    EXPECT_TRUE(log.contains("bvbCholRRT::solve: the matrix is not allocated.\n", Zy::kLogDebug));
     // Element access finds no tile grid: refused, nothing written.
     m.setElement(1, 1, 2.0);
     EXPECT_EQ(m.getElement(1, 1), 0.0);
     m.getElementRef(1, 0) = 3.0;
     EXPECT_EQ(m.getDiagInv(1), 0.0);
-    EXPECT_TRUE(log.contains("bvbCholRRT::setElement: the matrix has no storage (not allocated).\n", Zy::kLogError));
-    EXPECT_TRUE(log.contains("bvbCholRRT::getElementRef: the matrix has no storage (not allocated).\n", Zy::kLogError));
+    EXPECT_TRUE(log.contains("bvbCholRRT::setElement: the matrix has no storage (not allocated).\n", Zy::kLogDebug));
+    EXPECT_TRUE(log.contains("bvbCholRRT::getElementRef: the matrix has no storage (not allocated).\n", Zy::kLogDebug));
     m.destroy();
   }
 }
 
-// A null vector, or null arrays handed to the kernels, is refused with a logged error.
+// A null vector, or null arrays handed to the kernels, is refused with a debug message.
 TEST(BvbCholRRT, NullVectorsAreRefused) {
   ZyTest::LogCapture log;
   Matrix M;
@@ -310,21 +310,21 @@ TEST(BvbCholRRT, NullVectorsAreRefused) {
   EXPECT_FALSE(M.m.solveFromStartingRow(nullptr, 0));
   EXPECT_FALSE(M.m.multiply(nullptr, y.get()));
   EXPECT_FALSE(M.m.multiply(y.get(), nullptr));
-  EXPECT_TRUE(log.contains("bvbCholRRT::solve: null vector.\n", Zy::kLogError));
-  EXPECT_TRUE(log.contains("bvbCholRRT::multiply: null vector.\n", Zy::kLogError));
+  EXPECT_TRUE(log.contains("bvbCholRRT::solve: null vector.\n", Zy::kLogDebug));
+  EXPECT_TRUE(log.contains("bvbCholRRT::multiply: null vector.\n", Zy::kLogDebug));
   M.m.factor_dense(nullptr, 3);
   M.m.solve_dense(nullptr, nullptr, 3);
-  EXPECT_TRUE(log.contains("bvbCholRRT::factor_dense: null array.\n", Zy::kLogError));
-  EXPECT_TRUE(log.contains("bvbCholRRT::solve_dense: null array.\n", Zy::kLogError));
+  EXPECT_TRUE(log.contains("bvbCholRRT::factor_dense: null array.\n", Zy::kLogDebug));
+  EXPECT_TRUE(log.contains("bvbCholRRT::solve_dense: null array.\n", Zy::kLogDebug));
 
   kernel_bvb_inl_rrt_factorize(nullptr, 2, 2, nullptr, nullptr);
   kernel_bvb_inl_rrt_solve(nullptr, 2, 2, nullptr, nullptr, nullptr, nullptr, 0);
   kernel_bvb_inl_rrt_multiply(nullptr, 2, 2, 8, nullptr, nullptr, nullptr, nullptr);
   kernel_bvb_inl_rrt_multiply(M.m.G, M.m.tile_stride, M.m.block_rows, -4, M.m.min_col, M.m.max_col, y.get(), y.get());
-  EXPECT_TRUE(log.contains("kernel_bvb_inl_rrt_factorize: null array.\n", Zy::kLogError));
-  EXPECT_TRUE(log.contains("kernel_bvb_inl_rrt_solve: null array.\n", Zy::kLogError));
-  EXPECT_TRUE(log.contains("kernel_bvb_inl_rrt_multiply: null array or N = 8 below 4 x 2 blocks.\n", Zy::kLogError));
-  EXPECT_TRUE(log.contains("kernel_bvb_inl_rrt_multiply: null array or N = -4 below 4 x 2 blocks.\n", Zy::kLogError));
+  EXPECT_TRUE(log.contains("kernel_bvb_inl_rrt_factorize: null array.\n", Zy::kLogDebug));
+  EXPECT_TRUE(log.contains("kernel_bvb_inl_rrt_solve: null array.\n", Zy::kLogDebug));
+  EXPECT_TRUE(log.contains("kernel_bvb_inl_rrt_multiply: null array or N = 8 below 4 x 2 blocks.\n", Zy::kLogDebug));
+  EXPECT_TRUE(log.contains("kernel_bvb_inl_rrt_multiply: null array or N = -4 below 4 x 2 blocks.\n", Zy::kLogDebug));
 }
 
 TEST(BvbCholRRT, SolveBeforeFactorizeIsRefused) {
@@ -333,7 +333,40 @@ TEST(BvbCholRRT, SolveBeforeFactorizeIsRefused) {
   M.load(Dense(3));
   AlignedVector x(4);
   EXPECT_FALSE(M.m.solve(x.get()));
-  EXPECT_TRUE(log.contains("bvbCholRRT::solve: the matrix is not factorized.\n", Zy::kLogError));
+  EXPECT_TRUE(log.contains("bvbCholRRT::solve: the matrix is not factorized.\n", Zy::kLogDebug));
+}
+
+// Indices outside the padded matrix, a missing memory handler, a dense system larger than the
+// scratch and an unallocated source are refused at debug level; nothing is written.
+TEST(BvbCholRRT, IndicesAndInputsItCannotServeAreRefused) {
+  Matrix M;
+  M.load(Dense(5));  // N = 8
+  ASSERT_TRUE(M.m.factorize());
+  AlignedVector x(8);
+  for (int i = 0; i < 8; ++i) x[i] = 3.0;
+  ZyTest::LogCapture log;
+  EXPECT_FALSE(M.m.solveUnit(x.get(), -1));
+  EXPECT_FALSE(M.m.solveUnit(x.get(), 8));
+  EXPECT_FALSE(M.m.solveFromStartingRow(x.get(), -1));
+  EXPECT_FALSE(M.m.solveFromStartingRow(x.get(), 8));
+  for (int i = 0; i < 8; ++i) EXPECT_EQ(x[i], 3.0);
+  double a[81] = {}, b[9] = {};
+  M.m.solve_dense(a, b, 9);
+  for (const char* text : {"bvbCholRRT::solveUnit: column -1 is outside the matrix.\n",
+                           "bvbCholRRT::solveUnit: column 8 is outside the matrix.\n",
+                           "bvbCholRRT::solveFromStartingRow: row -1 is outside the matrix.\n",
+                           "bvbCholRRT::solveFromStartingRow: row 8 is outside the matrix.\n",
+                           "bvbCholRRT::solve_dense: 9 rows do not fit the matrix's scratch.\n"})
+    EXPECT_TRUE(log.contains(text, Zy::kLogDebug)) << text;
+
+  log.clear();
+  bvbCholRRT unset;
+  EXPECT_FALSE(unset.allocate(4));
+  EXPECT_TRUE(log.contains("bvbCholRRT::allocate: no memory handler set.\n", Zy::kLogDebug));
+  M.m = unset;
+  EXPECT_TRUE(log.contains("bvbCholRRT::operator=: the source matrix is not allocated.\n", Zy::kLogDebug));
+  EXPECT_EQ(M.m.dimension, 5) << "the target keeps its matrix";
+  EXPECT_TRUE(M.m.solve(x.get()));
 }
 
 TEST(BvbCholRRT, FactorDenseSolvesAndGuardsAZeroPivot) {
@@ -442,7 +475,7 @@ TEST(BvbCholRRT, DimensionOutsideTheIndexableRangeIsRefused) {
     m.memory = &allocator;
     EXPECT_FALSE(m.allocate(n)) << n;
     EXPECT_TRUE(log.contains("bvbCholRRT::allocate: dimension " + std::to_string(n) + " is outside 0 .. 1073741824.\n",
-                             Zy::kLogError));
+                             Zy::kLogDebug));
     EXPECT_TRUE(allocator.requests.empty());
     EXPECT_EQ(m.flags, 0);
     EXPECT_FALSE(m.factorize());

@@ -76,17 +76,17 @@ TEST(SmvMatrix, DimensionAboveSixteenIsRefused) {
   smv_matrix m;
   ASSERT_TRUE(m.allocate(3));
   EXPECT_FALSE(m.allocate(17));
-  EXPECT_TRUE(log.contains("smv_matrix::allocate: dimension 17 is outside 0 .. 16.\n", Zy::kLogError));
+  EXPECT_TRUE(log.contains("smv_matrix::allocate: dimension 17 is outside 0 .. 16.\n", Zy::kLogDebug));
   EXPECT_EQ(m.dimension, 0);
   EXPECT_EQ(m.flags, 0);
   double x[17] = {};
   EXPECT_FALSE(m.factorize());
   EXPECT_FALSE(m.solve(x));
-  EXPECT_TRUE(log.contains("smv_matrix::solve: the matrix is not allocated.\n", Zy::kLogError));
+  EXPECT_TRUE(log.contains("smv_matrix::solve: the matrix is not allocated.\n", Zy::kLogDebug));
 
   double a[17 * 17] = {};
   m.factor_dense(a, 17);
-  EXPECT_TRUE(log.contains("smv_matrix::factor_dense: 17 rows are above 16.\n", Zy::kLogError));
+  EXPECT_TRUE(log.contains("smv_matrix::factor_dense: 17 rows are above 16.\n", Zy::kLogDebug));
 }
 
 TEST(SmvMatrix, NullVectorsAreRefused) {
@@ -104,11 +104,26 @@ TEST(SmvMatrix, NullVectorsAreRefused) {
   m.factor_dense(nullptr, 3);
   m.solve_dense(nullptr, nullptr, 3);
   m.getDenseRep(nullptr);
-  EXPECT_TRUE(log.contains("smv_matrix::solve: null vector.\n", Zy::kLogError));
-  EXPECT_TRUE(log.contains("smv_matrix::multiply: null vector.\n", Zy::kLogError));
-  EXPECT_TRUE(log.contains("smv_matrix::factor_dense: null array.\n", Zy::kLogError));
-  EXPECT_TRUE(log.contains("smv_matrix::solve_dense: null array.\n", Zy::kLogError));
-  EXPECT_TRUE(log.contains("LCPMatrix::getDenseRep: null vector.\n", Zy::kLogError));
+  EXPECT_TRUE(log.contains("smv_matrix::solve: null vector.\n", Zy::kLogDebug));
+  EXPECT_TRUE(log.contains("smv_matrix::multiply: null vector.\n", Zy::kLogDebug));
+  EXPECT_TRUE(log.contains("smv_matrix::factor_dense: null array.\n", Zy::kLogDebug));
+  EXPECT_TRUE(log.contains("smv_matrix::solve_dense: null array.\n", Zy::kLogDebug));
+  EXPECT_TRUE(log.contains("LCPMatrix::getDenseRep: null vector.\n", Zy::kLogDebug));
+}
+
+TEST(SmvMatrix, ColumnOutsideTheMatrixIsRefused) {
+  smv_matrix m;
+  Dense A(3);
+  for (int i = 0; i < 3; ++i) A(i, i) = 2.0;
+  load(m, A);
+  ASSERT_TRUE(m.factorize());
+  double x[3] = {7.0, 7.0, 7.0};
+  ZyTest::LogCapture log;
+  EXPECT_FALSE(m.solveUnit(x, 3));
+  EXPECT_FALSE(m.solveUnit(x, -1));
+  EXPECT_TRUE(log.contains("smv_matrix::solveUnit: column 3 is outside the matrix.\n", Zy::kLogDebug));
+  EXPECT_TRUE(log.contains("smv_matrix::solveUnit: column -1 is outside the matrix.\n", Zy::kLogDebug));
+  for (double v : x) EXPECT_EQ(v, 7.0);
 }
 
 // A write through getElementRef lands in the stored (upper) entry and is what factorize sees.

@@ -3,6 +3,7 @@
 
 #include <cfloat>
 #include <cstdint>
+#include <functional>
 #include <string>
 
 #include "support/RowStoreTestSupport.h"
@@ -210,7 +211,7 @@ TEST(QeldsConstraints, GetForcesRefusesAConstraintThatDoesNotExist) {
   int s[1], f[1];
   _QeldsBody* slots[1] = {&p.bodies[0]};
   EXPECT_FALSE(QeldsConstraintsGetForces(p.rows, 0, slots, 1, force, torque, v, v, v, v, s, f));
-  EXPECT_TRUE(log.contains("QeldsConstraintsGetForces: constraint 0 does not exist.\n", Zy::kLogError));
+  EXPECT_TRUE(log.contains("QeldsConstraintsGetForces: constraint 0 does not exist.\n", Zy::kLogDebug));
 }
 
 TEST(QeldsConstraints, ResizeGrowsConstraintsAndBodiesButSetsTheRowCapacity) {
@@ -251,7 +252,7 @@ TEST(QeldsConstraints, ResetClearsTheRowsAPackingUses) {
 }
 
 // A store sized for one constraint of 12 rows: a second constraint or rows past the capacity
-// are refused with a logged error and leave no trace.
+// are refused and leave no trace.
 TEST(QeldsConstraints, PushBeyondTheCapacitiesIsRefused) {
   ZyTest::LogCapture log;
   Partition p(2);
@@ -264,11 +265,82 @@ TEST(QeldsConstraints, PushBeyondTheCapacitiesIsRefused) {
   EXPECT_FALSE(p.push({&p.bodies[1]}, {rampRows(2, 0)}, 2, {0, 0}));
   EXPECT_EQ(R->constraintCount, 1);
   EXPECT_EQ(R->rowCount, 2);
-  EXPECT_TRUE(log.contains("QeldsConstraintsPushConstraint: the store is full (1 constraints).\n", Zy::kLogError));
+  EXPECT_TRUE(log.contains("QeldsConstraintsPushConstraint: the store is full (1 constraints).\n", Zy::kLogDebug));
   bool reported = false;
   for (const auto& e : log.entries())
     reported |= e.text.rfind("QeldsConstraintsPushConstraint: the constraint does not fit", 0) == 0;
   EXPECT_TRUE(reported);
+  EXPECT_TRUE(log.contains("QeldsConstraintsPushConstraint: the constraint does not fit the store's capacities "
+                           "(rows 0 + 13 of 12, blocks 0 of 6).\n",
+                           Zy::kLogDebug));
+}
+
+// A null store is misuse: every function says so once, at debug level, and answers its failure
+// value. Destroy included: only the null-safe coupler functions take null as nothing to do.
+TEST(QeldsConstraints, EveryFunctionRefusesANullStore) {
+  int counts[4] = {};
+  const struct {
+    const char* function;
+    std::function<bool()> failed;  // true when the call answered its failure value
+  } cases[] = {
+      {"QeldsConstraintsDestroy", [] { return QeldsConstraintsDestroy(nullptr), true; }},
+      {"QeldsConstraintsResize", [] { return !QeldsConstraintsResize(nullptr, 1, 1, 12); }},
+      {"QeldsConstraintsReset", [] { return !QeldsConstraintsReset(nullptr, 4, 1, 1); }},
+      {"QeldsConstraintsSetIndices", [] { return QeldsConstraintsSetIndices(nullptr, nullptr), true; }},
+      {"QeldsConstraintsPushConstraint",
+       [] { return !QeldsConstraintsPushConstraint(nullptr, nullptr, nullptr, 1, 1, 1); }},
+      {"QeldsConstraintsGetNumRows", [] { return QeldsConstraintsGetNumRows(nullptr) == 0; }},
+      {"QeldsConstraintsGetPivotCount", [&counts] { return QeldsConstraintsGetPivotCount(nullptr, 0, counts), true; }},
+      {"QeldsConstraintsGetScaledBoxError", [] { return QeldsConstraintsGetScaledBoxError(nullptr) == 0.0; }},
+      {"QeldsConstraintsGetScaledBoxIterations", [] { return QeldsConstraintsGetScaledBoxIterations(nullptr) == 0; }},
+      {"QeldsConstraintsGetIntegrationState", [] { return QeldsConstraintsGetIntegrationState(nullptr) == 0; }},
+      {"QeldsConstraintsSetType", [] { return QeldsConstraintsSetType(nullptr, 3), true; }},
+      {"QeldsConstraintsGetType", [] { return QeldsConstraintsGetType(nullptr) == 0; }},
+      {"QeldsConstraintsGeometricStiffnessInit", [] { return !QeldsConstraintsGeometricStiffnessInit(nullptr); }},
+      {"QeldsConstraintsPivotMonitoringInit", [] { return !QeldsConstraintsPivotMonitoringInit(nullptr); }},
+  };
+  for (const auto& c : cases) {
+    ZyTest::LogCapture log;
+    EXPECT_TRUE(c.failed()) << c.function;
+    EXPECT_TRUE(log.contains(std::string(c.function) + ": null row store.\n", Zy::kLogDebug)) << c.function;
+    EXPECT_EQ(log.size(), 1u) << c.function;
+  }
+  for (int n : counts) EXPECT_EQ(n, 0);
+
+  ZyTest::LogCapture log;
+  EXPECT_EQ(QeldsConstraintsCreate(nullptr), nullptr);
+  EXPECT_TRUE(log.contains("QeldsConstraintsCreate: null memory table.\n", Zy::kLogDebug));
+  double force[1][4], torque[1][4], v[1];
+  int state[1], flags[1];
+  EXPECT_FALSE(QeldsConstraintsGetForces(nullptr, 0, nullptr, 0, force, torque, v, v, v, v, state, flags));
+  EXPECT_TRUE(log.contains("QeldsConstraintsGetForces: constraint 0 does not exist.\n", Zy::kLogDebug));
+}
+
+// Missing bodies, Jacobian table or output arrays are refused before anything is read or written.
+TEST(QeldsConstraints, MissingInputsAndOutputsAreRefused) {
+  ZyTest::LogCapture log;
+  Partition p(1);
+  p.prepare(1, 12);
+  std::vector<double> j = rampRows(1, 0);
+  double* table[1] = {j.data()};
+  QeldsInputRowFactors factors{};
+  _QeldsBody* slots[1] = {&p.bodies[0]};
+  EXPECT_FALSE(QeldsConstraintsPushConstraint(p.rows, &factors, slots, 1, 1, 1)) << "a table without J";
+  factors.J = table;
+  EXPECT_FALSE(QeldsConstraintsPushConstraint(p.rows, nullptr, slots, 1, 1, 1));
+  EXPECT_FALSE(QeldsConstraintsPushConstraint(p.rows, &factors, nullptr, 1, 1, 1));
+  EXPECT_EQ(log.count("QeldsConstraintsPushConstraint: null bodies or Jacobian table.\n"), 3u);
+  EXPECT_TRUE(log.contains("QeldsConstraintsPushConstraint: null bodies or Jacobian table.\n", Zy::kLogDebug));
+  EXPECT_EQ(p.rows->constraintCount, 0);
+
+  ASSERT_TRUE(QeldsConstraintsPushConstraint(p.rows, &factors, slots, 1, 1, 1));
+  double force[1][4], torque[1][4], v[1];
+  int state[1], flags[1] = {0};
+  EXPECT_FALSE(QeldsConstraintsGetForces(p.rows, 0, slots, 1, nullptr, torque, v, v, v, v, state, flags));
+  EXPECT_FALSE(QeldsConstraintsGetForces(p.rows, 0, slots, 1, force, torque, v, v, v, v, state, nullptr));
+  EXPECT_EQ(log.count("QeldsConstraintsGetForces: null output array.\n"), 2u);
+  EXPECT_TRUE(log.contains("QeldsConstraintsGetForces: null output array.\n", Zy::kLogDebug));
+  EXPECT_EQ(flags[0], 0);
 }
 
 TEST(QeldsConstraints, ResetAboveTheCapacitiesIsRefused) {
@@ -369,7 +441,7 @@ TEST(QeldsConstraints, ResizeRefusesSizesItCannotIndex) {
   for (const auto& c : cases) {
     EXPECT_FALSE(QeldsConstraintsResize(R, c[0], 2, c[1])) << c[0] << " constraints, " << c[1] << " rows";
     EXPECT_TRUE(log.contains("QeldsConstraintsResize: " + std::to_string(c[0]) + " constraints and " +
-                             std::to_string(c[1]) + " rows are more than the store can index.\n", Zy::kLogError));
+                             std::to_string(c[1]) + " rows are more than the store can index.\n", Zy::kLogDebug));
     EXPECT_EQ(R->rowCapacity, 12);
     EXPECT_EQ(R->constraintCapacity, 2);
     EXPECT_EQ(R->phi, phi);
@@ -378,7 +450,7 @@ TEST(QeldsConstraints, ResizeRefusesSizesItCannotIndex) {
   for (const auto& c : negative) {
     EXPECT_FALSE(QeldsConstraintsResize(R, c[0], c[1], c[2]));
     EXPECT_TRUE(log.contains("QeldsConstraintsResize: negative size (" + std::to_string(c[0]) + " constraints, " +
-                             std::to_string(c[1]) + " bodies, " + std::to_string(c[2]) + " rows).\n", Zy::kLogError));
+                             std::to_string(c[1]) + " bodies, " + std::to_string(c[2]) + " rows).\n", Zy::kLogDebug));
     EXPECT_EQ(R->rowCapacity, 12);
     EXPECT_EQ(R->phi, phi);
   }
@@ -397,7 +469,7 @@ TEST(QeldsConstraints, PushWithoutJacobianRowsForABodyIsRefused) {
   factors.J = table;
   _QeldsBody* slots[2] = {&p.bodies[0], &p.bodies[1]};
   EXPECT_FALSE(QeldsConstraintsPushConstraint(p.rows, &factors, slots, 2, 1, 1));
-  EXPECT_TRUE(log.contains("QeldsConstraintsPushConstraint: body slot 1 has no Jacobian rows.\n", Zy::kLogError));
+  EXPECT_TRUE(log.contains("QeldsConstraintsPushConstraint: body slot 1 has no Jacobian rows.\n", Zy::kLogDebug));
   EXPECT_EQ(p.rows->constraintCount, 0);
   EXPECT_EQ(p.rows->blockCount, 0);
   EXPECT_EQ(p.rows->bodyFirstBlock[0], -1);

@@ -191,9 +191,16 @@ TEST(QelInverses, DiagonalAndPermutedIdentity) {
 
 TEST(QelInverses, NxNRejectsBadArguments) {
   double A[1] = {2}, B[1] = {-1};
+  ZyTest::LogCapture log;
   EXPECT_EQ(0, QelMatrixNxNInvert(A, B, 0));
   EXPECT_EQ(0, QelMatrixNxNInvert(nullptr, B, 1));
   EXPECT_EQ(-1, B[0]);
+  EXPECT_EQ(0, QelSolveAxEqualbNxN(A, nullptr, B, 1));
+  EXPECT_EQ(0, QelSolveAxEqualbNxM(A, B, B, 1, 0));
+  EXPECT_EQ(log.count("QelMatrixNxNInvert: null matrix or size below 1.\n"), 2u);
+  EXPECT_TRUE(log.contains("QelSolveAxEqualbNxN: null argument or size below 1.\n", Zy::kLogDebug));
+  EXPECT_TRUE(log.contains("QelSolveAxEqualbNxM: null argument or size below 1.\n", Zy::kLogDebug));
+  for (const auto& e : log.entries()) EXPECT_EQ(e.level, Zy::kLogDebug) << e.text;
   EXPECT_EQ(1, QelMatrixNxNInvert(A, B, 1));
   EXPECT_EQ(0.5, B[0]);
 }
@@ -372,6 +379,10 @@ TEST(QelMatrixPrint, ZerosPrintAsRightAlignedIntegers) {
   const double I[4] = {1, 0, 0, 1};
   QelMatrixFPrint(f, I, 2, 2, "%6.2f");
   QelMatrixFPrint(f, I, 0, 2, "%6.2f");  // nothing for n < 1
+  ZyTest::LogCapture log;
+  QelMatrixFPrint(f, nullptr, 2, 2, "%6.2f");
+  QelMatrixFPrint(f, I, 2, 2, nullptr);
+  EXPECT_EQ(log.count("QelMatrixFPrint: null stream, matrix or format.\n"), 2u);
   std::fclose(f);
   EXPECT_EQ(std::string("  1.00      0\n     0   1.00\n"), std::string(text, size));
   std::free(text);

@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <string>
 
 #include "support/CountingMemoryAPI.h"
 
@@ -167,6 +168,20 @@ TEST_F(QelChunkTest, BadArgumentsAreRejected) {
                            Zy::kLogDebug));
   EXPECT_TRUE(log.contains("QelChunkSetUser: needs a chunk, memory and a positive alignment.\n", Zy::kLogDebug));
   EXPECT_TRUE(log.contains("QelChunkGetMem: chunk is null.\n", Zy::kLogDebug));
+}
+
+TEST_F(QelChunkTest, NullChunkIsRefusedByEveryFunction) {
+  ZyTest::LogCapture log;
+  QelChunkInit(nullptr);
+  QelChunkDestroy(nullptr);
+  QelChunkSetOverflowCB(nullptr, nullptr);
+  EXPECT_EQ(QelChunkGetOverflowCB(nullptr), nullptr);
+  EXPECT_EQ(QelChunkGetAlignment(nullptr), 0);
+  EXPECT_EQ(QelChunkGetMaxUsed(nullptr), 0u);
+  for (const char* function : {"QelChunkInit", "QelChunkDestroy", "QelChunkSetOverflowCB", "QelChunkGetOverflowCB",
+                               "QelChunkGetAlignment", "QelChunkGetMaxUsed"})
+    EXPECT_TRUE(log.contains(std::string(function) + ": chunk is null.\n", Zy::kLogDebug)) << function;
+  EXPECT_EQ(log.size(), 6u);
 }
 
 }  // namespace

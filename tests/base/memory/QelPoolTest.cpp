@@ -237,6 +237,14 @@ TEST_F(QelPoolTest, NullPoolIsRejected) {
   QelPoolTerm(nullptr);
   EXPECT_EQ(QelPoolGetUsed(nullptr), 0);
   EXPECT_TRUE(log.contains("QelPoolGetStruct: pool is null.\n", Zy::kLogDebug));
+  QelPoolSetResizable(nullptr, 1, 2.0f);
+  QelPoolSetPoolName(nullptr, "p");
+  EXPECT_EQ(QelPoolGetStructSize(nullptr), 0);
+  for (const char* text : {"QelPoolInitResizable: pool is null.\n", "QelPoolPutStruct: pool or struct is null.\n",
+                           "QelPoolReset: pool is null.\n", "QelPoolTerm: pool is null.\n",
+                           "QelPoolGetUsed: pool is null.\n", "QelPoolSetResizable: pool is null.\n",
+                           "QelPoolSetPoolName: pool is null.\n", "QelPoolGetStructSize: pool is null.\n"})
+    EXPECT_TRUE(log.contains(text, Zy::kLogDebug)) << text;
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 #include "DovAssocArray.h"
 
 #include <gtest/gtest.h>
+#include <support/LogCapture.h>
 
 #include <cstdint>
 #include <random>
@@ -46,12 +47,20 @@ TEST(DovAssocArray, BodyIndexMapOfAPartition) {
   EXPECT_EQ(-1, DovAssocArrayFind(&map, &stranger));
 }
 
+// A null map holds nothing: looking a key up in it is no misuse. Sorting one is, as is sorting
+// entries that are not there.
 TEST(DovAssocArray, EmptyOrNullGivesMinusOne) {
+  ZyTest::LogCapture log;
   DovAssocArray empty = {0, nullptr};
   DovAssocArraySort(&empty);
   EXPECT_EQ(-1, DovAssocArrayFind(&empty, &empty));
   EXPECT_EQ(-1, DovAssocArrayFind(nullptr, &empty));
+  EXPECT_EQ(log.size(), 0u);
   DovAssocArray broken = {3, nullptr};
   DovAssocArraySort(&broken);
   EXPECT_EQ(-1, DovAssocArrayFind(&broken, &empty));
+  DovAssocArraySort(nullptr);
+  EXPECT_TRUE(log.contains("DovAssocArraySort: entries are null.\n", Zy::kLogDebug));
+  EXPECT_TRUE(log.contains("DovAssocArraySort: array is null.\n", Zy::kLogDebug));
+  EXPECT_EQ(log.size(), 2u);
 }

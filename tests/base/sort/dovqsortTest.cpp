@@ -2,6 +2,7 @@
 #include "dovqsort.h"
 
 #include <gtest/gtest.h>
+#include <support/LogCapture.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -162,4 +163,13 @@ TEST(dovqsort, BadArgumentsDoNothing) {
   dovqsort(nullptr, 3, sizeof(double), compareKeys<double>, &ctx);
   EXPECT_EQ((std::vector<double>{3, 1, 2}), v);
   EXPECT_EQ(0u, ctx.calls);
+}
+
+TEST(dovqsort, BadArgumentsAreReportedAtDebugLevel) {
+  std::vector<double> v = {3, 1, 2};
+  ZyTest::LogCapture log;
+  dovqsort(reinterpret_cast<char*>(v.data()), v.size(), 0, compareKeys<double>, nullptr);
+  dovqsort(nullptr, 3, sizeof(double), compareKeys<double>, nullptr);
+  EXPECT_EQ(log.count("dovqsort: null array or comparison, or element size 0.\n"), 2u);
+  EXPECT_TRUE(log.contains("dovqsort: null array or comparison, or element size 0.\n", Zy::kLogDebug));
 }

@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include "support/CountingMemoryAPI.h"
+#include "support/LogCapture.h"
 
 namespace {
 
@@ -104,10 +105,17 @@ TEST(QelStream, OutOfMemoryGivesNullWithoutLeaks) {
   std::remove(path.c_str());
 }
 
+// A null stream is refused at debug level; closing one is nothing to do and says nothing.
 TEST(QelStream, NullStreamIsHarmless) {
+  ZyTest::LogCapture log;
   char buffer[8] = "";
   EXPECT_EQ(QelStreamRead(buffer, 1, 8, nullptr), 0u);
   EXPECT_EQ(QelStreamWrite(buffer, 1, 8, nullptr), 0u);
   EXPECT_EQ(QelStreamReadLine(buffer, 8, nullptr), nullptr);
+  EXPECT_TRUE(log.contains("QelStreamRead: stream or buffer is null.\n", Zy::kLogDebug));
+  EXPECT_TRUE(log.contains("QelStreamWrite: stream or buffer is null.\n", Zy::kLogDebug));
+  EXPECT_TRUE(log.contains("QelStreamReadLine: needs a stream, a buffer and a positive capacity.\n", Zy::kLogDebug));
+  log.clear();
   QelStreamClose(nullptr);
+  EXPECT_EQ(log.size(), 0u);
 }
