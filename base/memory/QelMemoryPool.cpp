@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "QelMemoryAPI.h"
+#include "QelPoison.h"
 #include <ZyPlatform/CPU.h>
 
 namespace {
@@ -40,11 +41,26 @@ QelMemoryPool::QelMemoryPool()
 
 QelMemoryPool::~QelMemoryPool() {
   QelMemoryPool::cleanup();
+  handBackBuffer();
   if (mHeapBlocks) QelMemoryAPI->destroy(mHeapBlocks);
   QelMemoryAPI->destroy(mMarks);
 }
 
+void QelMemoryPool::rewind(char* to) {
+  if (to < mTop) {
+    QEL_POISON(to, mTop - to);
+    if (mTop > mReleasedEnd) mReleasedEnd = mTop;
+  }
+  mTop = to;
+}
+
+void QelMemoryPool::handBackBuffer() {
+  if (mReleasedEnd) QEL_UNPOISON(mStart, mReleasedEnd - mStart);
+  mReleasedEnd = nullptr;
+}
+
 void QelMemoryPool::init(void* buffer, size_t size) {
+  handBackBuffer();
   mStart = static_cast<char*>(buffer);
   mTop = mStart;
   mEnd = mStart ? mStart + size : nullptr;
@@ -74,7 +90,7 @@ void QelMemoryPool::pop() {
     --mLostMarks;
     return;
   }
-  if (mMarkCount > 0) mTop = mMarks[--mMarkCount];
+  if (mMarkCount > 0) rewind(mMarks[--mMarkCount]);
 }
 
 void* QelMemoryPool::create(size_t size, const char* name) {
@@ -86,6 +102,7 @@ void* QelMemoryPool::create(size_t size, const char* name) {
   if (size >= static_cast<size_t>(mEnd - mTop)) return heap_create(size, name);
   char* p = mTop;
   mTop += size;
+  QEL_UNPOISON(p, size);
   return p;
 }
 
@@ -146,7 +163,7 @@ void QelMemoryPool::cleanup() {
     mHeapMode = 0;
   }
   // The bottom mark was saved since init; without one, the start init was given.
-  mTop = mMarkCount > 0 ? mMarks[0] : mStart;
+  rewind(mMarkCount > 0 ? mMarks[0] : mStart);
   mMarkCount = 0;
   mLostMarks = 0;
 }

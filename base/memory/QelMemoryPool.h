@@ -2,6 +2,9 @@
 // Stack pool over a buffer that the owner supplies: allocation bumps a top pointer, push and
 // pop save and restore the top around a solve. Requests that do not fit go to the heap; their
 // total tells the owner how much larger the next buffer must be. One thread at a time.
+// In an AddressSanitizer build the part of the buffer released by pop and cleanup is poisoned
+// until handed out again, so a use of memory from before a pop is reported; the owner gets the
+// buffer back clean at the next init and at destruction.
 #include "QelMemoryHandler.h"
 
 class QelMemoryPool : public QelMemoryHandler {
@@ -37,6 +40,11 @@ class QelMemoryPool : public QelMemoryHandler {
   void* heap_create_aligned(size_t size, size_t alignment, const char* name = nullptr);
 
  private:
+  // Gives [to, top) back to the buffer and moves the top down to it.
+  void rewind(char* to);
+  // Unpoisons the buffer's released part before the owner gets the buffer back.
+  void handBackBuffer();
+
   char** mMarks;
   char* mTop = nullptr;
   char* mEnd = nullptr;
@@ -49,4 +57,5 @@ class QelMemoryPool : public QelMemoryHandler {
   int mHeapMode = 0;
   char* mStart = nullptr;  // buffer start given to init
   int mLostMarks = 0;      // pushes that found no room for their mark (out of memory)
+  char* mReleasedEnd = nullptr;  // end of the buffer's part released by pop or cleanup; null for none
 };

@@ -3,11 +3,13 @@
 #include <ZyFoundation/ZyLog.h>
 
 #include <climits>
+#include <cmath>
 #include <cstdint>
 #include <cstring>
 
 #include "QelCheck.h"
 #include "QelMemoryAPI.h"
+#include "QelPoison.h"
 
 namespace {
 
@@ -22,6 +24,15 @@ void* readLink(const void* slot) {
 }
 
 void writeLink(void* slot, void* link) { std::memcpy(slot, &link, sizeof link); }
+
+// Null when every block made with this growth holds a slot or more, else what is wrong. A block
+// count c >= 1 grows to trunc(c * factor + 0.5) + increment, which for a factor >= 0 is smallest
+// at c = 1; a block of no slots could never be made, and the pool could never grow again.
+const char* growthFault(int increment, float factor) {
+  if (!std::isfinite(factor) || factor < 0.0f) return "is not a number >= 0";
+  if (std::trunc(static_cast<double>(factor) + 0.5) + increment < 1.0) return "would make blocks of no slots";
+  return nullptr;
+}
 
 // Every block after the first holds round(count * factor) + increment slots; the product is
 // taken in single precision. A count that does not fit an int fails like an allocation.
@@ -58,9 +69,11 @@ QelPoolBlock* makeBlock(QelPool* pool) {
   return block;
 }
 
+// Slots put back are poisoned; the allocator gets its memory back clean.
 void freeBlocks(QelPoolBlock* block) {
   while (block) {
     QelPoolBlock* next = block->next;
+    QEL_UNPOISON(block->first, block->end - block->first);
     QelMemoryAPI->destroy(block);
     block = next;
   }
@@ -89,6 +102,10 @@ void QelPoolInitResizable(QelPool* pool, unsigned int count, int size, int incre
                  pool->name, size, align);
     stride = 0;  // no block can be made
   }
+  if (const char* fault = growthFault(increment, factor)) {
+    QelRefuse(__func__, "growth factor %g with increment %d %s.\n", static_cast<double>(factor), increment, fault);
+    stride = 0;
+  }
   pool->stride = static_cast<int>(stride);
   pool->growthFactor = factor;
   pool->blockCount = count > static_cast<unsigned int>(INT_MAX) ? 0 : static_cast<int>(count);
@@ -116,6 +133,8 @@ void QelPoolInit(QelPool* pool, unsigned int count, int size, int align) {
 
 void QelPoolSetResizable(QelPool* pool, int increment, float factor) {
   QEL_REFUSE_NULL(pool, , "pool");
+  const char* fault = growthFault(increment, factor);
+  QEL_REFUSE_IF(fault, , "growth factor %g with increment %d %s.\n", static_cast<double>(factor), increment, fault);
   pool->growthIncrement = increment;
   pool->growthFactor = factor;
 }
@@ -124,6 +143,7 @@ void* QelPoolGetStruct(QelPool* pool) {
   QEL_REFUSE_NULL(pool, nullptr, "pool");
   if (pool->freeList) {
     void* slot = pool->freeList;
+    QEL_UNPOISON(slot, pool->stride);  // before the link in it is read
     pool->freeList = readLink(slot);
     ++pool->used;
     return slot;
@@ -138,12 +158,15 @@ void* QelPoolGetStruct(QelPool* pool) {
   void* slot = pool->bump;
   pool->bump += pool->stride;
   ++pool->used;
+  QEL_UNPOISON(slot, pool->stride);  // slots put before a reset are handed out by bump again
   return slot;
 }
 
 void QelPoolPutStruct(QelPool* pool, void* p) {
   QEL_REFUSE_IF(!pool || !p, , "pool or struct is null.\n");
   writeLink(p, pool->freeList);
+  // The link is written first; from here on only get touches the slot, unpoisoning it.
+  QEL_POISON(p, pool->stride);
   pool->freeList = p;
   --pool->used;
 }

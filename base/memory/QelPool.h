@@ -3,7 +3,8 @@
 // returned slots. Blocks are given back only by QelPoolReset (all but the newest) and
 // QelPoolTerm (all). Memory comes from QelMemoryAPI (slot 0 allocates, slot 3 frees).
 // A pool has no lock: each pool is used from one thread at a time. Every function refuses a
-// null pool (debug message, failure value).
+// null pool (debug message, failure value). In an AddressSanitizer build a slot put back is
+// poisoned until it is handed out again, so a use after put is reported (QelPoison.h).
 
 extern "C" {
 
@@ -30,10 +31,13 @@ struct QelPool {
   int overflow;          // set by users of the pool (the collision layer); cleared by init, reset and term
 };
 
+// A growth that could make a block of no slots (a factor that is NaN, infinite or negative, or
+// too small for the increment: 0 needs an increment of 1 or more) is refused, and the pool then
+// makes no block.
 void QelPoolInitResizable(QelPool* pool, unsigned int count, int size, int increment, int align, float factor);
 // Growth increment 0 and factor 2.0.
 void QelPoolInit(QelPool* pool, unsigned int count, int size, int align);
-// Growth of the blocks made from now on.
+// Growth of the blocks made from now on; refused as by init, keeping the old growth.
 void QelPoolSetResizable(QelPool* pool, int increment, float factor);
 // A slot (not cleared), or null when a needed block cannot be made.
 void* QelPoolGetStruct(QelPool* pool);

@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
+#include <limits>
+#include <vector>
 
 #include "support/LogCapture.h"
 
@@ -125,6 +128,41 @@ TEST(CreateBSpline, BadInputLeavesPointsUnchanged) {
                            Zy::kLogDebug));
   ASSERT_EQ(out.size(), 1u);
   EXPECT_EQ(out[0], Vector3(9, 9, 9));
+}
+
+// A control point that is not finite used to spread NaN into the samples; finite controls whose
+// spline overflows (the two-point line from -1e308 to 1e308 steps by an infinite difference) do
+// the same. Both are refused and points keep what they held, also when they are the controls.
+TEST(CreateBSpline, SplinesThatAreNotFiniteAreRefused) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    std::vector<Vector3> controls;
+    unsigned int count;
+    const char* message;
+  } cases[] = {
+      {{{0, 0, 0}, {1, nan, 0}, {2, 0, 0}, {3, 1, 0}}, 11, "Zy::CreateBSpline: control point 1 is not finite.\n"},
+      {{{inf, 0, 0}, {1, 0, 0}}, 5, "Zy::CreateBSpline: control point 0 is not finite.\n"},
+      {{{0, 0, 0}, {1, 0, 0}, {2, 0, -inf}}, 3, "Zy::CreateBSpline: control point 2 is not finite.\n"},
+      {{{-1e308, 0, 0}, {1e308, 0, 0}}, 5, "Zy::CreateBSpline: the spline of these control points is not finite.\n"},
+  };
+  for (const Case& c : cases) {
+    Points controls;
+    for (const Vector3& v : c.controls) controls.push_back(v);
+    for (bool inPlace : {false, true}) {
+      ZyTest::LogCapture log;
+      Points separate;
+      separate.push_back(Vector3(9, 9, 9));
+      Points& out = inPlace ? controls : separate;
+      const Points before = out;
+      Zy::CreateBSpline(controls, c.count, out);
+      EXPECT_TRUE(log.contains(c.message, Zy::kLogDebug)) << c.message << (inPlace ? " in place" : "");
+      ASSERT_EQ(out.size(), before.size()) << c.message;
+      for (size_t i = 0; i < out.size(); ++i)
+        for (int k = 0; k < 3; ++k)
+          EXPECT_TRUE(out[i][k] == before[i][k] || (std::isnan(out[i][k]) && std::isnan(before[i][k]))) << c.message;
+    }
+  }
 }
 
 TEST(CreateBSpline, SameArrayForControlsAndPoints) {

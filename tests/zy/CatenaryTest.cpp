@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+
+#include "support/LogCapture.h"
 
 namespace {
 
@@ -150,4 +153,47 @@ TEST(Catenary, LengthFunctionsAreInverses) {
       EXPECT_NEAR(Zy::CatenaryInverseLengthFunction(Zy::CatenaryLengthFunction(x, a), a), x, 1e-12);
       EXPECT_GE(Zy::CatenaryFunction(x, a), 0.0);
     }
+}
+
+// Inputs that give no rope are refused before a point is appended: a count that cannot be
+// held (it used to be pushed point by point, each failing growth logged), a parameter a that
+// is not positive (a = 0 gave NaN points), and a rope whose points would not be finite.
+TEST(Catenary, FillRefusesWhatGivesNoRope) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const Zy::ZyTransform identity;
+  Zy::ZyTransform broken;
+  broken.setTranslation(nan, 0.0, 0.0);
+  struct Case {
+    double a, length;
+    unsigned long count;
+    double offsetX;
+    const Zy::ZyTransform* transform;
+    const char* message;
+  } cases[] = {
+      {1.0, 3.0, 1ul << 60, -1.0, &identity, "Zy::FillCatenaryPoints: no memory for 1152921504606846976 more points.\n"},
+      {0.0, 3.0, 10, -1.0, &identity, "Zy::FillCatenaryPoints: the parameter a [0] must be positive and finite.\n"},
+      {-1.0, 3.0, 10, -1.0, &identity, "Zy::FillCatenaryPoints: the parameter a [-1] must be positive and finite.\n"},
+      {nan, 3.0, 10, -1.0, &identity, "Zy::FillCatenaryPoints: the parameter a [nan] must be positive and finite.\n"},
+      {inf, 3.0, 10, -1.0, &identity, "Zy::FillCatenaryPoints: the parameter a [inf] must be positive and finite.\n"},
+      {1.0, nan, 10, -1.0, &identity, "Zy::FillCatenaryPoints: the length [nan] must be finite and not negative.\n"},
+      {1.0, -3.0, 10, -1.0, &identity, "Zy::FillCatenaryPoints: the length [-3] must be finite and not negative.\n"},
+      {1e-300, 3.0, 10, -1.0, &identity, "Zy::FillCatenaryPoints: the points of this rope are not finite.\n"},
+      {1.0, 3.0, 10, nan, &identity, "Zy::FillCatenaryPoints: the points of this rope are not finite.\n"},
+      {1.0, 3.0, 10, -1.0, &broken, "Zy::FillCatenaryPoints: the points of this rope are not finite.\n"},
+  };
+  for (const Case& c : cases) {
+    ZyTest::LogCapture log;
+    Points points;
+    points.push_back(Vector3(7, 7, 7));
+    Zy::FillCatenaryPoints(c.a, c.length, c.count, points, ZyMath::Vector2T<double>(c.offsetX, 0.0), *c.transform);
+    EXPECT_TRUE(log.contains(c.message, Zy::kLogDebug)) << c.message;
+    ASSERT_EQ(points.size(), 1u) << c.message;
+    EXPECT_EQ(points[0], Vector3(7, 7, 7)) << c.message;
+  }
+  // A rope of no length is count points at its start.
+  Points points;
+  Zy::FillCatenaryPoints(1.0, 0.0, 3, points, ZyMath::Vector2T<double>(-1.0, 0.0), identity);
+  ASSERT_EQ(points.size(), 3u);
+  EXPECT_NEAR(points[2][0], -1.0, 1e-15);
 }

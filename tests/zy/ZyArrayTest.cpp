@@ -2,9 +2,11 @@
 #include <gtest/gtest.h>
 #include <support/LogCapture.h>
 
+#include <cstddef>
 #include <cstdint>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -170,6 +172,58 @@ TEST_F(ZyArrayTest, EraseKeepsOrder) {
   a.clear();
   EXPECT_TRUE(a.empty());
   EXPECT_EQ(Tracked::live.size(), 0u);
+}
+
+// Positions outside the array used to write past the storage (a reversed range, erase(end()))
+// or into unrelated memory (an insertion far behind end). They are refused and the array keeps
+// its elements, its size and its storage.
+TEST_F(ZyArrayTest, PositionsOutsideTheArrayAreRefused) {
+  struct Case {
+    const char* what;
+    std::ptrdiff_t first, last;  // erase(first, last); last < 0 for erase(first); first only for insert
+    bool insert;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"erase(end())", 4, -1, false, "ZyArray::erase: position 4 is not an element of the 4 elements.\n"},
+      {"erase(begin() - 1)", -1, -1, false, "ZyArray::erase: position -1 is not an element of the 4 elements.\n"},
+      {"reversed range", 3, 1, false, "ZyArray::erase: range [3, 1) is not within the 4 elements.\n"},
+      {"range past end", 2, 6, false, "ZyArray::erase: range [2, 6) is not within the 4 elements.\n"},
+      {"range before begin", -2, 1, false, "ZyArray::erase: range [-2, 1) is not within the 4 elements.\n"},
+      {"insert(begin() + 100)", 100, 0, true, "ZyArray::insert: position 100 is outside the 4 elements.\n"},
+      {"insert(begin() - 1)", -1, 0, true, "ZyArray::insert: position -1 is outside the 4 elements.\n"},
+  };
+  for (const Case& c : cases) {
+    ZyTest::LogCapture log;
+    Zy::ZyArray<Tracked> a;
+    a.reserve(6);
+    for (int i = 0; i < 4; ++i) a.push_back(Tracked(i));
+    Tracked* const storage = a.begin();
+    // Positions are formed by integer arithmetic: outside the storage, pointer arithmetic is
+    // not defined, and that is exactly what a careless caller hands in.
+    const auto at = [&](std::ptrdiff_t i) {
+      return reinterpret_cast<Tracked*>(reinterpret_cast<std::intptr_t>(storage) +
+                                        i * static_cast<std::intptr_t>(sizeof(Tracked)));
+    };
+    if (c.insert) {
+      EXPECT_EQ(a.insert(at(c.first), Tracked(9)), nullptr) << c.what;
+      Tracked moved(9);
+      EXPECT_EQ(a.insert(at(c.first), std::move(moved)), nullptr) << c.what;
+      EXPECT_EQ(log.count(c.message), 2u) << c.what;
+    } else {
+      EXPECT_EQ(c.last < 0 ? a.erase(at(c.first)) : a.erase(at(c.first), at(c.last)), a.end()) << c.what;
+      EXPECT_TRUE(log.contains(c.message, Zy::kLogDebug)) << c.what;
+    }
+    EXPECT_EQ(values(a), (std::vector<int>{0, 1, 2, 3})) << c.what;
+    EXPECT_EQ(a.begin(), storage) << c.what;
+    EXPECT_EQ(a.capacity(), 6u) << c.what;
+  }
+  // The ends themselves are sound: an empty range anywhere, and an insertion at end.
+  Zy::ZyArray<int> b;
+  EXPECT_EQ(b.erase(b.end(), b.end()), b.end());
+  EXPECT_NE(b.insert(b.end(), 1), nullptr);
+  EXPECT_EQ(b.erase(b.begin(), b.end()), b.begin());
+  EXPECT_TRUE(b.empty());
 }
 
 TEST_F(ZyArrayTest, StorageThatCannotBeHadLeavesTheArrayAsItWas) {

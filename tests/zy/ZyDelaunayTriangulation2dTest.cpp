@@ -179,6 +179,47 @@ TEST(ZyDelaunayTriangulation2d, NonFiniteSamplesAndOverflowingQueriesAreSafe) {
   for (int k = 0; k < 3; ++k) EXPECT_GE(w[k], -1e-9);
 }
 
+// qhull's joggle triangulates any points, also collinear or coincident ones, into slivers that
+// have no area in the caller's coordinates. Samples that span no area are refused at every
+// count, as three collinear points always were, whatever their offset and extent; one sample
+// off the line is enough for a triangulation.
+TEST(ZyDelaunayTriangulation2d, SamplesWithoutAreaAreRefused) {
+  const auto line = [](int n, Vector2 origin, Vector2 step) {
+    std::vector<Vector2> pts;
+    for (int i = 0; i < n; ++i) pts.push_back(origin + step * static_cast<double>(i));
+    return pts;
+  };
+  struct Case {
+    const char* what;
+    std::vector<Vector2> pts;
+    bool built;
+  } cases[] = {
+      {"10 collinear", line(10, {0, 0}, {1, 1}), false},
+      {"10 identical", line(10, {0.5, -2}, {0, 0}), false},
+      {"4 collinear", line(4, {0, 0}, {0, 3}), false},
+      {"3 identical", line(3, {1, 1}, {0, 0}), false},
+      {"collinear far from the origin", line(12, {1e6, -1e6}, {0.5, 0.25}), false},
+      {"collinear over 1e-300", line(7, {0, 0}, {1e-300, 2e-300}), false},
+      {"collinear over 1e300", line(7, {-1e300, 0}, {3e299, 1e299}), false},
+      {"9 collinear and one off", [&] {
+         std::vector<Vector2> p = line(9, {0, 0}, {1, 0});
+         p.emplace_back(4.0, 0.01);
+         return p;
+       }(), true},
+  };
+  for (Case& c : cases) {
+    ZyTest::LogCapture log;
+    Zy::ZyDelaunayTriangulation2d t;
+    EXPECT_EQ(t.build(c.pts.size(), c.pts.data()), c.built) << c.what;
+    const std::string refusal =
+        "ZyDelaunayTriangulation2d::build: " + std::to_string(c.pts.size()) + " points span no area.\n";
+    EXPECT_EQ(log.contains(refusal, Zy::kLogDebug), !c.built) << c.what;
+    int idx[3] = {-1, -1, -1};
+    t.locatePointInTriangulation(c.pts[0], idx);
+    EXPECT_EQ(idx[0] >= 0, c.built) << c.what << ": a refused build leaves nothing to locate in";
+  }
+}
+
 TEST(ZyDelaunayTriangulation2d, TwoTriangulationsAnswerFromTheirOwnPoints) {
   std::vector<Vector2> left = {{0, 0}, {1, 0}, {0, 1}, {0.4, 0.4}};
   std::vector<Vector2> right = {{10, 10}, {12, 10}, {10, 12}, {12, 12.5}};

@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 #include <string>
+#include <utility>
 
 #include "support/LogCapture.h"
 
@@ -153,6 +154,23 @@ TEST(ZyInterpolatedFunction2d, FailedBuildKeepsCollecting) {
   f.add(0, 1, 3);
   ASSERT_TRUE(f.build());
   EXPECT_NEAR(f.get(0.25, 0.25), 1.75, 1e-14);
+}
+
+// Collinear samples have no hull with area: the table used to build and answer 4.5 at (5, 3),
+// far off their line. It is refused at build, so every query answers 0.
+TEST(ZyInterpolatedFunction2d, CollinearSamplesBuildNoTable) {
+  ZyTest::LogCapture log;
+  Zy::ZyInterpolatedFunction2d f;
+  for (int i = 0; i < 10; ++i) f.add(i, i, i);
+  EXPECT_FALSE(f.build());
+  EXPECT_TRUE(log.contains("ZyDelaunayTriangulation2d::build: 10 points span no area.\n", Zy::kLogDebug));
+  EXPECT_TRUE(log.contains(
+      "ZyInterpolatedFunction2d::build: an error occurred while trying to build the triangulation.\n", Zy::kLogDebug));
+  for (const auto& [x, y] : {std::pair{5.0, 3.0}, std::pair{4.5, 4.5}, std::pair{-1.0, 20.0}})
+    EXPECT_EQ(f.get(x, y), 0.0) << x << ", " << y;
+  f.add(0, 9, 7);  // off the line: now the samples have a hull
+  ASSERT_TRUE(f.build());
+  EXPECT_NEAR(f.get(4.5, 4.5), 4.5, 1e-12);
 }
 
 TEST(ZyInterpolatedFunction2d, CopiesRebuildTheirOwnTriangulation) {

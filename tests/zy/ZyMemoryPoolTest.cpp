@@ -1,3 +1,4 @@
+#include <QelPoison.h>
 #include <Zy/ZyMemoryPool>
 #include <gtest/gtest.h>
 #include <support/LogCapture.h>
@@ -49,6 +50,36 @@ TEST(ZyMemoryPool, RawSlotsAreFreedWithThePool) {
   Zy::ZyMemoryPool pool(3, 2, 0);  // raised to 8 bytes
   EXPECT_EQ(pool.getStructSize(), 8u);
   for (int i = 0; i < 20; ++i) ASSERT_NE(pool._get(), nullptr);
+}
+
+// An object given back is poisoned in the AddressSanitizer build: reading it after put is
+// reported like a use after delete, and the slot is usable again once the pool hands it out.
+TEST(ZyMemoryPool, UseAfterPutIsReported) {
+  if (!QEL_POISON_ENABLED) GTEST_SKIP() << "pools poison only in the AddressSanitizer build";
+  EXPECT_DEATH(
+      {
+        Zy::ZyMemoryPool pool(sizeof(Record), 4, 16);
+        Record* r = pool.get<Record>();
+        pool.put(r);
+        volatile double v = r->values[2];
+        (void)v;
+      },
+      "use-after-poison");
+}
+
+TEST(ZyMemoryPool, SlotsHandedOutAgainAreUsable) {
+  Zy::ZyMemoryPool pool(sizeof(Record), 2, 16);
+  Record* records[6];
+  for (Record*& r : records) r = pool.get<Record>();
+  for (Record* r : records) pool.put(r);
+  for (int i = 0; i < 6; ++i) {
+    Record* r = pool.get<Record>();
+    ASSERT_NE(r, nullptr);
+    EXPECT_EQ(r->values[1], 2.0) << "constructed over the poisoned slot";
+    r->values[0] = i;
+  }
+  EXPECT_EQ(Record::alive, 6);
+  Record::alive = 0;  // the pool frees them without their destructors
 }
 
 }  // namespace

@@ -111,24 +111,22 @@ void CreateBSpline(const ZyArray<Vector3>& controls, unsigned int count, ZyArray
                 "The number of requested points in the spline [%d] must be greater or equal to the number of "
                 "control points [%d].\n",
                 static_cast<int>(count), static_cast<int>(n));
+  for (size_t i = 0; i < n; ++i)
+    QEL_REFUSE_IN("Zy", !controls[i].isFinite(), , "control point %zu is not finite.\n", i);
   if (count == n) {
     if (&points != &controls) points = controls;
     return;
   }
-  // Room for every point before anything is emptied: a count that does not fit in memory
-  // (logged by the array) leaves points as they were.
-  points.reserve(count);
-  if (points.capacity() < count) return;
-  if (&points == &controls) {
-    // Emptying points would wipe the controls being read.
-    const ZyArray<Vector3> copy(controls);
-    if (copy.size() != n) return;  // no memory for the copy (logged)
-    points.clear();
-    fillSegments(copy, count, points);
-    return;
-  }
-  points.clear();
-  fillSegments(controls, count, points);
+  // Built aside and swapped in: controls and points may be one array, and a spline that
+  // overflows must leave points as they were. A count that does not fit in memory is logged by
+  // the array.
+  ZyArray<Vector3> out;
+  out.reserve(count);
+  if (out.capacity() < count) return;
+  fillSegments(controls, count, out);
+  for (const Vector3& p : out)
+    QEL_REFUSE_IN("Zy", !p.isFinite(), , "the spline of these control points is not finite.\n");
+  points.swap(out);
 }
 
 }  // namespace Zy

@@ -1,5 +1,7 @@
 #include <Zy/Catenary>
 
+#include "QelCheck.h"
+
 #include <cmath>
 #include <cstdint>
 
@@ -84,17 +86,6 @@ void MakeCatenaryTransform(const Vector3& p0, const Vector3& p1, const Vector3& 
   transform.setTranslation(transform.getTranslation() + p0);
 }
 
-void FillCatenaryPoints(double a, double length, unsigned long count, ZyArray<Vector3>& points, const Vector2& offset,
-                        const ZyTransform& transform) {
-  const double s0 = CatenaryLengthFunction(offset.x(), a);
-  const double step = length / static_cast<double>(count);
-  for (unsigned long i = 0; i < count; ++i) {
-    const double x = CatenaryInverseLengthFunction(s0 + static_cast<double>(i) * step, a);
-    const double y = CatenaryFunction(x, a);
-    points.push_back(transform.transformPoint(Vector3(x, y, 0.0)));
-  }
-}
-
 namespace {
 
 // Room for count more points. A count that does not fit in memory fails here (logged by the
@@ -111,6 +102,32 @@ bool reserveRoom(ZyArray<Vector3>& points, unsigned long count) {
   return points.capacity() >= needed;
 }
 
+}  // namespace
+
+// Every check comes before the first point, and points that turn out not finite are taken
+// back, so a refused call leaves points as they were.
+void FillCatenaryPoints(double a, double length, unsigned long count, ZyArray<Vector3>& points, const Vector2& offset,
+                        const ZyTransform& transform) {
+  QEL_REFUSE_IN("Zy", !(a > 0.0) || !std::isfinite(a), , "the parameter a [%g] must be positive and finite.\n", a);
+  QEL_REFUSE_IN("Zy", !(length >= 0.0) || !std::isfinite(length), ,
+                "the length [%g] must be finite and not negative.\n", length);
+  QEL_REFUSE_IN("Zy", !reserveRoom(points, count), , "no memory for %lu more points.\n", count);
+  const size_t first = points.size();
+  const double s0 = CatenaryLengthFunction(offset.x(), a);
+  const double step = length / static_cast<double>(count);
+  bool finite = true;
+  for (unsigned long i = 0; i < count; ++i) {
+    const double x = CatenaryInverseLengthFunction(s0 + static_cast<double>(i) * step, a);
+    const double y = CatenaryFunction(x, a);
+    points.push_back(transform.transformPoint(Vector3(x, y, 0.0)));
+    finite = finite && points.back().isFinite();
+  }
+  if (!finite) points.resize(first);
+  QEL_REFUSE_IN("Zy", !finite, , "the points of this rope are not finite.\n");
+}
+
+namespace {
+
 // Shared by the full and the half rope: solve between p0 and far for solveLength, then sample
 // fillCount points over fillLength from p0; total is every point the caller will append.
 bool createRope(const Vector3& p0, const Vector3& far, const Vector3& g, double solveLength, double fillLength,
@@ -125,7 +142,8 @@ bool createRope(const Vector3& p0, const Vector3& far, const Vector3& g, double 
   MakeCatenaryTransform(p0, far, g, offset, transform);
   const size_t first = points.size();
   FillCatenaryPoints(solved, fillLength, fillCount, points, offset, transform);
-  if (points.size() > first) points[first] = p0;  // the first sample is p0; keep it exact
+  if (points.size() != first + fillCount) return false;  // refused (logged): points as they were
+  points[first] = p0;  // the first sample is p0; keep it exact
   if (a) *a = solved;
   if (lowest) *lowest = transform.getTranslation();
   return true;

@@ -54,8 +54,16 @@ class ZyDelaunayTriangulationPimpl {
 
   bool build(unsigned long count, Vector2* points) {
     cleanup();
-    if (count == 3) return buildSingleTriangle(points);
     if (!normalise(count, points)) return false;
+    // Fewer than three points are left to qhull, which reports them.
+    if (count >= 3 && !spansArea(m_unitPoints.data(), count))
+      return QelRefuseIn("ZyDelaunayTriangulation2d", __func__, "%lu points span no area.\n", count);
+    if (count == 3) {
+      // One triangle; qhull's lifted hull needs four points, so it is not asked.
+      m_points = points;
+      m_singleTriangle = true;
+      return true;
+    }
     qh_zero(&m_qhull, gNullSink.get());
     std::string command = m_flags;  // qhull wants a writable command
     const int exitCode = qh_new_qhull(&m_qhull, 2, static_cast<int>(count), m_unitPoints.data()->data(), False,
@@ -97,14 +105,25 @@ class ZyDelaunayTriangulationPimpl {
   static std::atomic<int> m_numHulls;  // live qhull states in the process
 
  private:
-  // Three points make one triangle; qhull's lifted hull needs four points, so it is not asked.
-  bool buildSingleTriangle(const Vector2* p) {
-    const double cross = (p[1] - p[0]).cross(p[2] - p[0]);
-    const double scale = (p[1] - p[0]).length() * (p[2] - p[0]).length();
-    if (!(std::fabs(cross) > 1e-14 * scale)) return false;  // collinear or coincident
-    m_points = p;
-    m_singleTriangle = true;
-    return true;
+  // False when the points are coincident or collinear: some point must leave the line from the
+  // first point to the one farthest from it at an angle whose sine exceeds 1e-14. qhull's joggle
+  // would otherwise triangulate them into slivers without area. Given the unit points, whose
+  // differences neither overflow nor underflow.
+  static bool spansArea(const Vector2* p, unsigned long count) {
+    unsigned long far = 0;
+    double farthest = 0.0;
+    for (unsigned long i = 1; i < count; ++i) {
+      const double d = (p[i] - p[0]).length2();
+      if (d > farthest) farthest = d, far = i;
+    }
+    if (!(farthest > 0.0)) return false;
+    const Vector2 axis = p[far] - p[0];
+    const double axisLength = std::sqrt(farthest);
+    for (unsigned long i = 1; i < count; ++i) {
+      const Vector2 e = p[i] - p[0];
+      if (std::fabs(axis.cross(e)) > 1e-14 * axisLength * e.length()) return true;
+    }
+    return false;
   }
 
   // qhull lifts each point to x^2 + y^2 and judges flatness and joggles by absolute amounts, so

@@ -1,6 +1,8 @@
 #include <ZyFoundation/ZyLog.h>
 #include <Zy/ZyRefCount>
 
+#include "QelCheck.h"
+
 #include <algorithm>
 
 namespace Zy {
@@ -15,14 +17,15 @@ void ZyRefCount::RefCountData::unref() {
   if (dead.load()) return;
   // Exactly one thread sees the decrement to zero.
   if (count.fetch_sub(1) != 1) return;
-  dead.store(true);
-  std::atomic_thread_fence(std::memory_order_seq_cst);
 
   // The block must outlive the owner's destructor, which drops the owner's handle to it.
   const std::shared_ptr<RefCountData> keep = owner ? owner->mData : nullptr;
   ZyArray<Subscriber*> snapshot;
   {
+    // Dead and the snapshot change together under the lock addSubscriber takes, so a subscriber
+    // is either in the snapshot or refused.
     ZyPlatform::MutexLock lock(mutex);
+    dead.store(true);
     snapshot = subscribers;
   }
   // The lock is not held across notify, so a subscriber may unsubscribe itself or others.
@@ -40,10 +43,12 @@ void ZyRefCount::RefCountData::unref() {
   delete object;
 }
 
-void ZyRefCount::RefCountData::addSubscriber(Subscriber* subscriber) {
-  if (!subscriber || dead.load()) return;
+bool ZyRefCount::RefCountData::addSubscriber(Subscriber* subscriber) {
+  QEL_REFUSE_IN("ZyRefCount::RefCountData", !subscriber, false, "subscriber is null.\n");
   ZyPlatform::MutexLock lock(mutex);
+  if (dead.load()) return false;
   if (!contains(subscribers, subscriber)) subscribers.push_back(subscriber);
+  return true;
 }
 
 void ZyRefCount::RefCountData::removeSubscriber(Subscriber* subscriber) {

@@ -8,6 +8,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 #include "QelCheck.h"
 #include "QelPool.h"
@@ -17,8 +18,15 @@
 
 namespace {
 
-// Process-wide sleep settings copied into every new body; set at load.
+// Process-wide sleep settings copied into every new body; set at load. Bodies of different
+// worlds are made on different threads, so the record is read and written under the mutex.
 QeldAutoDisableParams gDefaultAutoDisable = {0.02, 0.001, 0.002, 0.002, 10, 0, 10000.0, 2};
+std::mutex gDefaultAutoDisableMutex;
+
+QeldAutoDisableParams defaultAutoDisable() {
+  std::lock_guard<std::mutex> lock(gDefaultAutoDisableMutex);
+  return gDefaultAutoDisable;
+}
 
 // The body sits in its world's list of enabled bodies.
 inline bool isLinkedEnabled(const QeldBody* body) { return body->prevEnabledLink != nullptr; }
@@ -45,6 +53,43 @@ void clearConstraintMarks(QeldBody* body) {
   for (cNode* n = body->constraints; n; n = n->next) n->constraint->header.partitionCounter = 0;
 }
 
+// Runs fn on the constraint of the first node until the list is empty; fn takes the constraint's
+// nodes off the list (disabling does), so the head moves on each time.
+template <class Fn>
+void drainConstraints(QeldBody* body, [[maybe_unused]] const char* function, Fn fn) {
+  while (cNode* n = body->constraints) {
+    fn(n->constraint);
+    if (body->constraints == n) {
+      ZY_DEBUG_ASSERT(false, "%s: a constraint kept its node.\n", function);
+      break;
+    }
+  }
+}
+
+bool finiteNotNegative(double v) { return std::isfinite(v) && v >= 0.0; }
+
+// The sleep settings that mean something: thresholds and scale finite and not negative, window
+// and depth not negative, the wake-up flag 0 or 1.
+bool validAutoDisable(const QeldAutoDisableParams& p) {
+  return finiteNotNegative(p.linearVelocityThreshold) && finiteNotNegative(p.angularVelocityThreshold) &&
+         finiteNotNegative(p.linearAccelerationThreshold) && finiteNotNegative(p.angularAccelerationThreshold) &&
+         p.aliveWindow >= 0 && (p.selectiveWakeUp == 0 || p.selectiveWakeUp == 1) &&
+         finiteNotNegative(p.wakeUpThresholdScale) && p.wakeUpDepth >= 0;
+}
+
+// The four threshold setters share one check, in the caller's name.
+void setThreshold(const char* function, QeldBody* body, double QeldAutoDisableParams::*field, double v) {
+  if (!body) {
+    QelRefuse(function, "body is null.\n");
+    return;
+  }
+  if (!finiteNotNegative(v)) {
+    QelRefuse(function, "threshold must be finite and not negative.\n");
+    return;
+  }
+  body->autoDisable.*field = v;
+}
+
 }  // namespace
 
 // ---------------------------------------------------------------------------------------------
@@ -62,6 +107,7 @@ QeldBody* QeldBodyCreateInPool(QelPool* pool) {
   body->hasCOMOffset = 0;
   body->hasImpulse = 0;
   body->world = nullptr;
+  body->pool = pool;
   body->next = nullptr;
   body->prevLink = nullptr;
   body->nextEnabled = nullptr;
@@ -70,7 +116,7 @@ QeldBody* QeldBodyCreateInPool(QelPool* pool) {
   body->partitionIndex = -1;
   body->partitionerMark = 0;
   body->contactSimplification = 0;
-  body->autoDisable = gDefaultAutoDisable;
+  body->autoDisable = defaultAutoDisable();
   body->constraints = nullptr;
   body->frictionDirectionCB = nullptr;
   body->frictionDirectionData = nullptr;
@@ -119,47 +165,45 @@ QeldBody* QeldBodyCopy(const QeldBody* source, QeldWorld* world) {
 void QeldBodyDestroyInPool(QeldBody* body, QelPool* pool) {
   QEL_REFUSE_NULL(body, , "body");
   QEL_REFUSE_NULL(pool, , "pool");
+  // A record put into another pool would be handed out by both.
+  QEL_REFUSE_IF(body->pool != pool, , "body does not come from this pool.\n");
   if (body->world) {
     // Unlinking first keeps the world's lists from pointing into a freed record.
     Zy::LogDebug("QeldBodyDestroyInPool: body is still in a world; removing it first.\n");
     QeldWorldRemoveBody(body);
   }
-  QeldBodyDisableConstraints(body);
+  // Every constraint that holds the body is disabled and lets go of it: the slot becomes the
+  // world, the attachment staying where it was. A constraint the caller keeps must not point
+  // at this record, which the pool hands out again. (A constraint that was already disabled
+  // has no node here and cannot be found from the body.)
+  drainConstraints(body, __func__, [body](QeldBaseConstraint* c) {
+    QeldConstraintDisable(c);
+    for (int slot = 0; slot < kQeldConstraintMaxBodies; ++slot)
+      if (c->bodies[slot] == body) QeldConstraintSetBody(c, slot, nullptr);
+  });
   QeldsBodyTerm(&body->solverBody);
   QelPoolPutStruct(pool, body);
 }
 
 void QeldBodyDestroy(QeldBody* body) {
   QEL_REFUSE_NULL(body, , "body");
-  QeldWorld* world = body->world;
-  QEL_REFUSE_IF(!world, , "body is not in a world.\n");
+  QEL_REFUSE_IF(!body->world, , "body is not in a world.\n");
+  // Back to the pool it came from, which need not be its world's.
   QeldWorldRemoveBody(body);
-  QeldBodyDestroyInPool(body, &world->bodyPool);
+  QeldBodyDestroyInPool(body, body->pool);
 }
 
 void QeldBodyDisableConstraints(QeldBody* body) {
   QEL_REFUSE_NULL(body, , "body");
-  // Disabling a constraint unlinks its nodes from this list, so the head moves on each time.
-  while (cNode* n = body->constraints) {
-    QeldConstraintDisable(n->constraint);
-    if (body->constraints == n) {
-      ZY_DEBUG_ASSERT(false, "QeldBodyDisableConstraints: a disabled constraint kept its node.\n");
-      break;
-    }
-  }
+  drainConstraints(body, __func__, QeldConstraintDisable);
 }
 
 void QeldBodyDestroyConstraints(QeldBody* body) {
   QEL_REFUSE_NULL(body, , "body");
-  while (cNode* n = body->constraints) {
-    QeldBaseConstraint* c = n->constraint;
+  drainConstraints(body, __func__, [](QeldBaseConstraint* c) {
     QeldConstraintDisable(c);
     QeldConstraintDestroy(c);
-    if (body->constraints == n) {
-      ZY_DEBUG_ASSERT(false, "QeldBodyDestroyConstraints: a destroyed constraint kept its node.\n");
-      break;
-    }
-  }
+  });
 }
 
 void QeldBodyResetDynamics(QeldBody* body) {
@@ -316,29 +360,28 @@ void QeldBodyForAllConstraints(QeldBody* body, void (*fn)(QeldBaseConstraint*, v
 
 void QeldBodySetDefaultAutoDisableParams(const QeldAutoDisableParams* params) {
   QEL_REFUSE_NULL(params, , "params");
+  QEL_REFUSE_IF(!validAutoDisable(*params), ,
+                "sleep settings must be finite, not negative, and the wake-up flag 0 or 1.\n");
+  std::lock_guard<std::mutex> lock(gDefaultAutoDisableMutex);
   gDefaultAutoDisable = *params;
 }
 
 void QeldBodyGetDefaultAutoDisableParams(QeldAutoDisableParams* params) {
   QEL_REFUSE_NULL(params, , "params");
-  *params = gDefaultAutoDisable;
+  *params = defaultAutoDisable();
 }
 
 void QeldBodySetAutoDisableVelocityThreshold(QeldBody* body, double v) {
-  QEL_REFUSE_NULL(body, , "body");
-  body->autoDisable.linearVelocityThreshold = v;
+  setThreshold(__func__, body, &QeldAutoDisableParams::linearVelocityThreshold, v);
 }
 void QeldBodySetAutoDisableAngularVelocityThreshold(QeldBody* body, double v) {
-  QEL_REFUSE_NULL(body, , "body");
-  body->autoDisable.angularVelocityThreshold = v;
+  setThreshold(__func__, body, &QeldAutoDisableParams::angularVelocityThreshold, v);
 }
 void QeldBodySetAutoDisableAccelerationThreshold(QeldBody* body, double v) {
-  QEL_REFUSE_NULL(body, , "body");
-  body->autoDisable.linearAccelerationThreshold = v;
+  setThreshold(__func__, body, &QeldAutoDisableParams::linearAccelerationThreshold, v);
 }
 void QeldBodySetAutoDisableAngularAccelerationThreshold(QeldBody* body, double v) {
-  QEL_REFUSE_NULL(body, , "body");
-  body->autoDisable.angularAccelerationThreshold = v;
+  setThreshold(__func__, body, &QeldAutoDisableParams::angularAccelerationThreshold, v);
 }
 double QeldBodyGetAutoDisableVelocityThreshold(const QeldBody* body) {
   QEL_REFUSE_NULL(body, 0.0, "body");
@@ -358,6 +401,7 @@ double QeldBodyGetAutoDisableAngularAccelerationThreshold(const QeldBody* body) 
 }
 void QeldBodySetAutoDisableAliveWindow(QeldBody* body, int steps) {
   QEL_REFUSE_NULL(body, , "body");
+  QEL_REFUSE_IF(steps < 0, , "window must not be negative.\n");
   body->autoDisable.aliveWindow = steps;
 }
 int QeldBodyGetAutoDisableAliveWindow(const QeldBody* body) {
@@ -371,6 +415,8 @@ int QeldBodyGetEnabledTime(const QeldBody* body) {
 
 void QeldBodySetEnabledTime(QeldBody* body, int t) {
   QEL_REFUSE_NULL(body, , "body");
+  // -1 marks a disabled body: written here it would leave the body in the enabled list.
+  QEL_REFUSE_IF(t < 0, , "enabled time must not be negative.\n");
   if (body->enabledTime != -1) body->enabledTime = t;
 }
 
@@ -424,6 +470,8 @@ double QeldBodyGetSafeTime(const QeldBody* body) {
 }
 void QeldBodySetSafeTime(QeldBody* body, double t) {
   QEL_REFUSE_NULL(body, , "body");
+  // 0 is a contact at once, DBL_MAX none.
+  QEL_REFUSE_IF(!finiteNotNegative(t), , "safe time must be finite and not negative.\n");
   body->safeTime = t;
 }
 // Every body is in group 0.
@@ -433,6 +481,8 @@ int QeldBodyGetGroup(const QeldBody* body) {
 }
 void QeldBodySetUserGroup(QeldBody* body, int group) {
   QEL_REFUSE_NULL(body, , "body");
+  // The grouping may be made later, so only the sign is checked.
+  QEL_REFUSE_IF(group < -1, , "group must be -1 (none) or an index.\n");
   body->solverBody.userGroup = group;
 }
 int QeldBodyGetUserGroup(const QeldBody* body) {
@@ -442,6 +492,9 @@ int QeldBodyGetUserGroup(const QeldBody* body) {
 
 void QeldBodySetFrictionDirectionCB(QeldBody* body, QeldFrictionDirectionCB cb, void* data) {
   QEL_REFUSE_NULL(body, , "body");
+  const bool builtIn =
+      cb == QeldBodyFrictionDirectionPerpendicularToAxisCB || cb == QeldBodyFrictionDirectionParallelToAxisCB;
+  QEL_REFUSE_IF(builtIn && !data, , "a built-in callback needs its axis as data.\n");
   body->frictionDirectionCB = cb;
   body->frictionDirectionData = data;
 }

@@ -51,6 +51,7 @@ struct QeldBody {
   uint8_t hasCOMOffset;  // 0 while the centre-of-mass frame is the body frame
   uint8_t hasImpulse;    // read and cleared when the partition is packed
   QeldWorld* world;
+  QelPool* pool;         // the pool the record came from, and goes back to
   QeldBody* next;        // world's list of all bodies
   QeldBody** prevLink;   // address of the pointer that points at this body
   QeldBody* nextEnabled;       // world's list of enabled bodies

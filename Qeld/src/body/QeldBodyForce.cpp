@@ -112,6 +112,8 @@ void QeldBodyForceSetBodies(QeldBodyForce* bf, QeldBody* b0, QeldBody* b1) {
 
 QeldBody* QeldBodyForceGetBody(const QeldBodyForce* bf, int i) {
   QEL_REFUSE_NULL(bf, nullptr, "Body force");
+  QEL_REFUSE_IF(bf->bodies == bf->inlineBodies && static_cast<unsigned>(i) > 2u, nullptr, "Index %d is not in 0..2.\n",
+                i);
   return bf->bodies[static_cast<unsigned>(i)];
 }
 

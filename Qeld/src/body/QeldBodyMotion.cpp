@@ -8,7 +8,6 @@
 #include <cstring>
 
 #include "QelCheck.h"
-#include "QelMatrixInverse.h"
 #include "QelMatrixProduct.h"
 #include "QelQuaternion.h"
 #include "QelScalar.h"
@@ -36,23 +35,65 @@ bool storeFinite3(const char* function, const char* what, double* dst, double x,
   return true;
 }
 
+// A sum that would not be finite is refused too: "<function>: <what> sum would not be finite.\n".
 bool addFinite3(const char* function, const char* what, double* dst, double x, double y, double z) {
   if (!acceptFinite3(function, what, x, y, z)) return false;
-  dst[0] += x;
-  dst[1] += y;
-  dst[2] += z;
+  const double sum[3] = {dst[0] + x, dst[1] + y, dst[2] + z};
+  if (!QelIsFinite3(sum)) return QelRefuse(function, "%s sum would not be finite.\n", what);
+  QelVector3Copy(sum, dst);
   return true;
 }
 
 const double* comPosition(const QeldBody* body) { return body->solverBody.comTransform + 12; }
 
-// (p − c) × v with c the centre of mass, added to out.
-void addMoment(const QeldBody* body, double px, double py, double pz, const double* v, double* out) {
+// linear += v and angular += (p − c) × v with c the centre of mass and p a world point, both
+// or neither: an input or a sum that would not be finite is refused in the caller's name.
+bool addAtPosition(const char* function, const char* what, const char* moment, const QeldBody* body,
+                   const double v[3], const double p[3], double* linear, double* angular) {
+  if (!QelIsFinite3(v) || !QelIsFinite3(p)) return QelRefuse(function, "%s and position must be finite.\n", what);
   const double* c = comPosition(body);
-  const double r[3] = {px - c[0], py - c[1], pz - c[2]};
+  const double r[3] = {p[0] - c[0], p[1] - c[1], p[2] - c[2]};
   double m[3];
   QelVector3Cross(r, v, m);
-  for (int i = 0; i < 3; ++i) out[i] += m[i];
+  double l[3], a[3];
+  for (int i = 0; i < 3; ++i) {
+    l[i] = linear[i] + v[i];
+    a[i] = angular[i] + m[i];
+  }
+  if (!QelIsFinite3(l) || !QelIsFinite3(a))
+    return QelRefuse(function, "%s or %s sum would not be finite.\n", what, moment);
+  QelVector3Copy(l, linear);
+  QelVector3Copy(a, angular);
+  return true;
+}
+
+// The rotation rows of a pose (rows stride apart) hold a rotation, maybe scaled uniformly (the
+// quaternion of the pose undoes such a scale). A singular or mirrored matrix has no quaternion,
+// nor has one whose squared entries leave the range of doubles: refused in the caller's name.
+bool acceptRotation(const char* function, const char* what, const double* R, int stride) {
+  double m = 0.0;
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) m = std::fmax(m, std::fabs(R[stride * r + c]));
+  if (m == 0.0) return QelRefuse(function, "%s.\n", what);
+  double sum = 0.0, n = 0.0, S[9];
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) {
+      const double v = R[stride * r + c];
+      sum += v * v;
+      S[3 * r + c] = v / m;
+      n += S[3 * r + c] * S[3 * r + c];
+    }
+  // The determinant of S over that of a rotation of the same size: 1 for a rotation, 0 when singular.
+  const double det = S[0] * (S[4] * S[8] - S[5] * S[7]) - S[1] * (S[3] * S[8] - S[5] * S[6]) +
+                     S[2] * (S[3] * S[7] - S[4] * S[6]);
+  const double relative = det / std::pow(n / 3.0, 1.5);
+  if (std::isfinite(sum) && sum >= DBL_MIN && relative > 1e-9) return true;
+  return QelRefuse(function, "%s.\n", what);
+}
+
+bool acceptTransform(const char* function, const double* T) {
+  if (!T || !QelAllFinite(T, 16)) return QelRefuse(function, "transform must be finite.\n");
+  return acceptRotation(function, "transform must hold a rotation", T, 4);
 }
 
 // World attachment of a constraint, kept while its body moves.
@@ -80,14 +121,14 @@ void QeldBodyGetTransform(const QeldBody* body, double out[16]) {
 
 void QeldBodySetTransform(QeldBody* body, const double T[16]) {
   QEL_REFUSE_NULL(body, , "body");
-  QEL_REFUSE_IF(!T || !QelAllFinite(T, 16), , "transform must be finite.\n");
+  if (!acceptTransform(__func__, T)) return;
   std::memcpy(body->transform, T, sizeof(body->transform));
   UpdateCOMTransform(body);
 }
 
 void QeldBodySetTransformAndUpdateConstraintAttachments(QeldBody* body, const double T[16]) {
   QEL_REFUSE_NULL(body, , "body");
-  QEL_REFUSE_IF(!T || !QelAllFinite(T, 16), , "transform must be finite.\n");
+  if (!acceptTransform(__func__, T)) return;
   // Inline room for the usual handful of constraints; a body with many goes to the heap.
   Zy::ZyHybridArray<SavedAttachment, 32> saved;
   for (cNode* n = body->constraints; n; n = n->next) {
@@ -128,6 +169,7 @@ void QeldBodyGetOrientation(const QeldBody* body, double out[3][3]) {
 void QeldBodySetOrientation(QeldBody* body, const double R[3][3]) {
   QEL_REFUSE_NULL(body, , "body");
   QEL_REFUSE_IF(!R || !QelAllFinite(&R[0][0], 9), , "orientation must be finite.\n");
+  if (!acceptRotation(__func__, "orientation must be a rotation", &R[0][0], 3)) return;
   QelMatrix3Copy(&R[0][0], 3, body->transform, 4);
   UpdateCOMTransform(body);
 }
@@ -141,11 +183,21 @@ void QeldBodySetQuaternion(QeldBody* body, double w, double x, double y, double 
   QEL_REFUSE_NULL(body, , "body");
   double q[4] = {w, x, y, z};
   QEL_REFUSE_IF(!QelAllFinite(q, 4), , "quaternion must be finite.\n");
-  const double n = w * w + x * x + y * y + z * z;
+  double m = 0.0;
+  for (double c : q) m = std::fmax(m, std::fabs(c));
   // The rotation formula divides by the squared length: a zero quaternion has no rotation.
-  QEL_REFUSE_IF(!(n >= DBL_MIN), , "quaternion must not be zero.\n");
-  if (std::fabs(n) > 1e-7 && std::fabs(n - 1.0) > 1e-7) {
-    const double s = std::sqrt(n);
+  QEL_REFUSE_IF(m == 0.0, , "quaternion must not be zero.\n");
+  const double n = w * w + x * x + y * y + z * z;
+  // Near-unit and near-zero lengths are used as they are (the rotation formula divides by the
+  // squared length); a length whose square leaves the range of doubles is taken after scaling
+  // by the largest component: every non-zero finite quaternion is a rotation.
+  if (!(n >= DBL_MIN && std::isfinite(n)) || (n > 1e-7 && std::fabs(n - 1.0) > 1e-7)) {
+    double scaled = 0.0;
+    for (double& c : q) {
+      c /= m;
+      scaled += c * c;
+    }
+    const double s = std::sqrt(scaled);
     for (double& c : q) c /= s;
   }
   QelQuaternionToRotation(body->transform, 4, q);
@@ -160,7 +212,7 @@ void QeldBodyGetCenterOfMassRelativeTransform(const QeldBody* body, double out[1
 
 void QeldBodySetCenterOfMassRelativeTransform(QeldBody* body, const double T[16]) {
   QEL_REFUSE_NULL(body, , "body");
-  QEL_REFUSE_IF(!T || !QelAllFinite(T, 16), , "transform must be finite.\n");
+  if (!acceptTransform(__func__, T)) return;
   // X = T·C compares the new relative transform with the one in force.
   double X[16];
   QelMatrix4TMCompound(X, T, body->comToBodyTransform);
@@ -208,7 +260,8 @@ void QeldBodyMoveTo(QeldBody* body, const double T[16], double h) {
     Zy::LogTrace("QeldBodyMoveTo: Can't move a frozen body. Unfreeze the body first.\n");
     return;
   }
-  QEL_REFUSE_IF(!T || !QelAllFinite(T, 16), , "transform must be finite.\n");
+  // Checked here, before the old pose is read: a refused move must not set velocities.
+  if (!acceptTransform(__func__, T)) return;
   double k = 0.0;
   if (h > 0.0)
     k = 1.0 / h;
@@ -368,18 +421,17 @@ void QeldBodyAddForceAtPosition(QeldBody* body, double fx, double fy, double fz,
                                 double pz) {
   QEL_REFUSE_NULL(body, , "body");
   const double f[3] = {fx, fy, fz}, p[3] = {px, py, pz};
-  QEL_REFUSE_IF(!QelIsFinite3(f) || !QelIsFinite3(p), , "force and position must be finite.\n");
-  for (int i = 0; i < 3; ++i) body->solverBody.force[i] += f[i];
-  addMoment(body, px, py, pz, f, body->solverBody.torque);
+  addAtPosition(__func__, "force", "torque", body, f, p, body->solverBody.force, body->solverBody.torque);
 }
 
 void QeldBodyAddForceAtLocalPosition(QeldBody* body, double fx, double fy, double fz, double px,
                                      double py, double pz) {
   QEL_REFUSE_NULL(body, , "body");
-  const double p[3] = {px, py, pz};
+  const double f[3] = {fx, fy, fz}, p[3] = {px, py, pz};
+  QEL_REFUSE_IF(!QelIsFinite3(f) || !QelIsFinite3(p), , "force and position must be finite.\n");
   double w[3];
   QeldConvertPositionVector(body, p, nullptr, w);
-  QeldBodyAddForceAtPosition(body, fx, fy, fz, w[0], w[1], w[2]);
+  addAtPosition(__func__, "force", "torque", body, f, w, body->solverBody.force, body->solverBody.torque);
 }
 
 void QeldBodyAddTorque(QeldBody* body, double tx, double ty, double tz) {
@@ -396,10 +448,9 @@ void QeldBodyAddImpulseAtPosition(QeldBody* body, double jx, double jy, double j
                                   double pz) {
   QEL_REFUSE_NULL(body, , "body");
   const double j[3] = {jx, jy, jz}, p[3] = {px, py, pz};
-  QEL_REFUSE_IF(!QelIsFinite3(j) || !QelIsFinite3(p), , "impulse and position must be finite.\n");
-  for (int i = 0; i < 3; ++i) body->pendingLinearImpulse[i] += j[i];
-  addMoment(body, px, py, pz, j, body->pendingAngularImpulse);
-  body->hasImpulse = 1;
+  if (addAtPosition(__func__, "impulse", "angular impulse", body, j, p, body->pendingLinearImpulse,
+                    body->pendingAngularImpulse))
+    body->hasImpulse = 1;
 }
 
 void QeldBodyAddAngularImpulse(QeldBody* body, double jx, double jy, double jz) {
@@ -454,7 +505,11 @@ void QeldBodyGetLastTorque(const QeldBody* body, double out[3]) {
 void QeldBodySetFastSpinAxis(QeldBody* body, double x, double y, double z) {
   QEL_REFUSE_NULL(body, , "body");
   if (!acceptFinite3(__func__, "axis", x, y, z)) return;
-  const double a[3] = {x, y, z};
+  // Only the direction counts: made unit before it is turned, so that components near DBL_MAX
+  // cannot overflow in the turn. A zero axis stays zero and becomes (1, 0, 0) below.
+  double a[3] = {x, y, z};
+  const double zero[3] = {0.0, 0.0, 0.0};
+  QelVector3NormalizeOr(a, zero);
   double local[3];
   QeldConvertCOMVector(nullptr, a, body, local);
   QeldBodySetFastSpinAxisRel(body, local[0], local[1], local[2]);
@@ -498,10 +553,7 @@ int QeldBodyIsSphericalInertiaFlagSet(const QeldBody* body) {
 void QeldBodySetSphericalInertiaTensor(QeldBody* body, double v) {
   QEL_REFUSE_NULL(body, , "body");
   QEL_REFUSE_IF(!std::isfinite(v) || v <= 0.0, , "inertia must be positive and finite.\n");
-  _QeldsBody& s = body->solverBody;
+  // The tensor setter inverts moments of any magnitude and refuses one without a finite inverse.
   const double I[9] = {v, 0.0, 0.0, 0.0, v, 0.0, 0.0, 0.0, v};
-  QelMatrix3Copy(I, 3, s.bodyInertia[0], 4);
-  QelMatrix3Copy(I, 3, s.worldInertia[0], 4);
-  QelMatrix3InvertTo3x4(I, s.bodyInvInertia[0], s.bodyInvInertia[1], s.bodyInvInertia[2]);
-  QelMatrix3InvertTo3x4(I, s.worldInvInertia[0], s.worldInvInertia[1], s.worldInvInertia[2]);
+  QeldsBodyStoreInertiaTensor(__func__, &body->solverBody, I);
 }

@@ -15,6 +15,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 #include "QelCheck.h"
 #include "QelMatrixInverse.h"
@@ -28,9 +29,67 @@ namespace {
 
 constexpr int32_t kTagLive = 100;
 
-// Shared pool of added-mass records; created with the first record, freed with the last.
+// Shared pool of added-mass records; created with the first record, freed with the last. The
+// bodies of different worlds are edited from different threads, so the pool and the count are
+// only touched under the mutex.
+std::mutex gAddedMassMutex;
 QelPool* gAddedMassPool = nullptr;
 int gAddedMassCount = 0;
+
+// Frees the pool once it holds no record in use. Called under the mutex.
+void releaseIdleAddedMassPool() {
+  if (!gAddedMassPool || gAddedMassCount != 0) return;
+  QelPoolTerm(gAddedMassPool);
+  QelMemoryAPI->destroy(gAddedMassPool);
+  gAddedMassPool = nullptr;
+}
+
+// A cleared record from the shared pool, or null when none can be had.
+QeldsAddedMass* takeAddedMassRecord() {
+  std::lock_guard<std::mutex> lock(gAddedMassMutex);
+  if (!gAddedMassPool) {
+    gAddedMassPool = static_cast<QelPool*>(QelMemoryAPI->create(sizeof(QelPool)));
+    if (!gAddedMassPool) return nullptr;
+    QelPoolInit(gAddedMassPool, 1000, static_cast<int>(sizeof(QeldsAddedMass)), 16);
+  }
+  auto* record = static_cast<QeldsAddedMass*>(QelPoolGetStruct(gAddedMassPool));
+  if (!record) {
+    releaseIdleAddedMassPool();
+    return nullptr;
+  }
+  std::memset(record, 0, sizeof(*record));
+  ++gAddedMassCount;
+  return record;
+}
+
+void returnAddedMassRecord(QeldsAddedMass* record) {
+  std::lock_guard<std::mutex> lock(gAddedMassMutex);
+  QelPoolPutStruct(gAddedMassPool, record);
+  --gAddedMassCount;
+  releaseIdleAddedMassPool();
+}
+
+// Ib⁻¹ of a symmetric positive definite Ib, formed on S = D·Ib·D with D = diag(2^-k) chosen so
+// that S has a diagonal between 1/2 and 4: neither the minors nor the determinant of S overflow or
+// underflow for moments of any magnitude (those of 1e300 moments would), and since powers of
+// two scale exactly, Ib⁻¹ = D·S⁻¹·D holds the very bits the unscaled formulas give whenever
+// those stay in range. False when Ib is not positive definite; inv may then be not finite.
+bool invertInertia(const double I[9], double inv[3][4]) {
+  if (!(I[0] > 0.0 && I[4] > 0.0 && I[8] > 0.0)) return false;
+  const int k[3] = {std::ilogb(I[0]) / 2, std::ilogb(I[4]) / 2, std::ilogb(I[8]) / 2};
+  double S[9];
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) S[3 * r + c] = std::ldexp(I[3 * r + c], -(k[r] + k[c]));
+  // Positive definite by the leading minors; a singular or negative inertia has no inverse.
+  const double m2 = S[0] * S[4] - S[1] * S[3];
+  const double m3 = S[0] * (S[4] * S[8] - S[5] * S[7]) - S[1] * (S[3] * S[8] - S[5] * S[6]) +
+                    S[2] * (S[3] * S[7] - S[4] * S[6]);
+  if (!(m2 > 0.0 && m3 > 0.0)) return false;
+  QelMatrix3InvertTo3x4(S, inv[0], inv[1], inv[2]);
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) inv[r][c] = std::ldexp(inv[r][c], -(k[r] + k[c]));
+  return true;
+}
 
 // Warns once per body that its mass properties cannot be inverted.
 void warnSingular(_QeldsBody* b, const char* text) {
@@ -145,33 +204,36 @@ void QeldsBodyResetDynamics(_QeldsBody* b) {
 void QeldsBodySetMass(_QeldsBody* b, double m) {
   QEL_REFUSE_NULL(b, , "body");
   QEL_REFUSE_IF(!std::isfinite(m) || m <= 0.0, , "mass must be positive and finite.\n");
+  QEL_REFUSE_IF(!std::isfinite(1.0 / m), , "mass has no finite inverse.\n");
   b->mass = m;
   b->invMass = 1.0 / m;
   b->bodyInertia[0][3] = 1.0 / m;
   b->bodyInvInertia[0][3] = m;
 }
 
-void QeldsBodySetInertiaTensor(_QeldsBody* b, const double I[9]) {
-  QEL_REFUSE_IF(!b || !I, , "body or tensor is null.\n");
-  QEL_REFUSE_IF(!QelAllFinite(I, 9), , "inertia tensor must be finite.\n");
+void QeldsBodySetInertiaTensor(_QeldsBody* b, const double I[9]) { QeldsBodyStoreInertiaTensor(__func__, b, I); }
+
+bool QeldsBodyStoreInertiaTensor(const char* function, _QeldsBody* b, const double I[9]) {
+  if (!b || !I) return QelRefuse(function, "body or tensor is null.\n");
+  if (!QelAllFinite(I, 9)) return QelRefuse(function, "inertia tensor must be finite.\n");
   // The inverse is formed from the symmetric formulas: an unsymmetric tensor would get an
-  // inverse that is not its own (and can pass the minors test below while that inverse is
+  // inverse that is not its own (and can pass the minors test while that inverse is
   // indefinite). Rounding of a rotated tensor stays far below this tolerance.
   double scale = 0.0;
   for (int i = 0; i < 9; ++i) scale = std::fmax(scale, std::fabs(I[i]));
   const double tol = 1e-9 * scale;
-  QEL_REFUSE_IF(std::fabs(I[1] - I[3]) > tol || std::fabs(I[2] - I[6]) > tol || std::fabs(I[5] - I[7]) > tol, ,
-                "inertia tensor must be symmetric.\n");
-  // Positive definite by the leading minors; a singular or negative inertia has no inverse.
-  const double m1 = I[0];
-  const double m2 = I[0] * I[4] - I[1] * I[3];
-  const double m3 = I[0] * (I[4] * I[8] - I[5] * I[7]) - I[1] * (I[3] * I[8] - I[5] * I[6]) +
-                    I[2] * (I[3] * I[7] - I[4] * I[6]);
-  QEL_REFUSE_IF(!(m1 > 0.0 && m2 > 0.0 && m3 > 0.0), , "inertia tensor must be positive definite.\n");
+  if (std::fabs(I[1] - I[3]) > tol || std::fabs(I[2] - I[6]) > tol || std::fabs(I[5] - I[7]) > tol)
+    return QelRefuse(function, "inertia tensor must be symmetric.\n");
+  double inv[3][4];
+  if (!invertInertia(I, inv)) return QelRefuse(function, "inertia tensor must be positive definite.\n");
+  // A subnormal moment has an infinite inverse.
+  for (int r = 0; r < 3; ++r)
+    if (!QelIsFinite3(inv[r])) return QelRefuse(function, "inertia tensor has no finite inverse.\n");
   QelMatrix3Copy(I, 3, b->bodyInertia[0], 4);
-  QelMatrix3InvertTo3x4(I, b->bodyInvInertia[0], b->bodyInvInertia[1], b->bodyInvInertia[2]);
+  QelMatrix3Copy(inv[0], 4, b->bodyInvInertia[0], 4);
   QelMatrix3Copy(b->bodyInertia[0], 4, b->worldInertia[0], 4);
   QelMatrix3Copy(b->bodyInvInertia[0], 4, b->worldInvInertia[0], 4);
+  return true;
 }
 
 void QeldsBodySetAddedMassTensor(_QeldsBody* b, const double A[36]) {
@@ -186,6 +248,8 @@ void QeldsBodySetAddedMassTensor(_QeldsBody* b, const double A[36]) {
     M0[i][i] += m;
     for (int j = 0; j < 3; ++j) M0[3 + i][3 + j] += b->bodyInertia[i][j];
   }
+  QEL_REFUSE_IF(!QelAllFinite(&M0[0][0], 36), ,
+                "added mass tensor plus the body's mass would not be finite.\n");
   double M0inv[6][6];
   std::memcpy(M0inv, M0, sizeof(M0));
   if (!QelMatrix6x6SymmetricInvert(&M0inv[0][0])) {
@@ -193,31 +257,12 @@ void QeldsBodySetAddedMassTensor(_QeldsBody* b, const double A[36]) {
                  static_cast<void*>(b));
     return;
   }
+  // A subnormal pivot inverts to infinity.
+  QEL_REFUSE_IF(!QelAllFinite(&M0inv[0][0], 36), , "added mass tensor has no finite inverse.\n");
 
   if (!b->addedMass) {
-    if (!gAddedMassPool) {
-      auto* pool = static_cast<QelPool*>(QelMemoryAPI->create(sizeof(QelPool)));
-      if (!pool) return;
-      QelPoolInit(pool, 1000, static_cast<int>(sizeof(QeldsAddedMass)), 16);
-      if (!pool->block) {
-        QelPoolTerm(pool);
-        QelMemoryAPI->destroy(pool);
-        return;
-      }
-      gAddedMassPool = pool;
-    }
-    auto* record = static_cast<QeldsAddedMass*>(QelPoolGetStruct(gAddedMassPool));
-    if (!record) {
-      if (gAddedMassCount == 0) {
-        QelPoolTerm(gAddedMassPool);
-        QelMemoryAPI->destroy(gAddedMassPool);
-        gAddedMassPool = nullptr;
-      }
-      return;
-    }
-    std::memset(record, 0, sizeof(*record));
-    b->addedMass = record;
-    ++gAddedMassCount;
+    b->addedMass = takeAddedMassRecord();
+    if (!b->addedMass) return;
   }
   std::memcpy(b->addedMass->M0, M0, sizeof(M0));
   std::memcpy(b->addedMass->M0inv, M0inv, sizeof(M0inv));
@@ -226,16 +271,14 @@ void QeldsBodySetAddedMassTensor(_QeldsBody* b, const double A[36]) {
 void QeldsBodyUnsetAddedMassTensor(_QeldsBody* b) {
   QEL_REFUSE_NULL(b, , "body");
   if (!b->addedMass) return;
-  QelPoolPutStruct(gAddedMassPool, b->addedMass);
+  returnAddedMassRecord(b->addedMass);
   b->addedMass = nullptr;
-  if (--gAddedMassCount == 0) {
-    QelPoolTerm(gAddedMassPool);
-    QelMemoryAPI->destroy(gAddedMassPool);
-    gAddedMassPool = nullptr;
-  }
 }
 
-int QeldsBodyGetAddedMassRecordCount() { return gAddedMassCount; }
+int QeldsBodyGetAddedMassRecordCount() {
+  std::lock_guard<std::mutex> lock(gAddedMassMutex);
+  return gAddedMassCount;
+}
 
 void QeldsBodyTerm(_QeldsBody* b) {
   QEL_REFUSE_NULL(b, , "body");
@@ -266,7 +309,9 @@ void QeldsBodyUpdateInertiaTensor(_QeldsBody** bodies, int n, bool noAddedMass) 
       continue;
     }
     if (b->flags & QELDS_BODY_SPHERICAL_INERTIA) {
-      const double d = (b->bodyInertia[0][0] + b->bodyInertia[1][1] + b->bodyInertia[2][2]) / 3.0;
+      const double i0 = b->bodyInertia[0][0], i1 = b->bodyInertia[1][1], i2 = b->bodyInertia[2][2];
+      double d = (i0 + i1 + i2) / 3.0;
+      if (!std::isfinite(d)) d = i0 / 3.0 + i1 / 3.0 + i2 / 3.0;  // moments near DBL_MAX
       for (int r = 0; r < 3; ++r)
         for (int c = 0; c < 3; ++c) {
           b->worldInertia[r][c] = (r == c) ? d : 0.0;

@@ -90,6 +90,8 @@ void QeldsBodyInit(_QeldsBody* body);
 void QeldsBodyResetDynamics(_QeldsBody* body);
 void QeldsBodySetMass(_QeldsBody* body, double m);
 void QeldsBodySetInertiaTensor(_QeldsBody* body, const double I[9]);
+// The same with the refusals in the caller's name; false when refused.
+bool QeldsBodyStoreInertiaTensor(const char* function, _QeldsBody* body, const double I[9]);
 void QeldsBodySetAddedMassTensor(_QeldsBody* body, const double A[36]);
 void QeldsBodyUnsetAddedMassTensor(_QeldsBody* body);
 void QeldsBodyTerm(_QeldsBody* body);

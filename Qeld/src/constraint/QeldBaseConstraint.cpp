@@ -9,6 +9,7 @@
 #include <cstring>
 #include <new>
 
+#include "QelPoison.h"
 #include "QelPool.h"
 #include "QeldBody.h"
 #include "QeldBodyFrames.h"
@@ -99,6 +100,12 @@ int strengthOf(const QeldBaseConstraint* c, const QeldBody* body) {
 
 }  // namespace
 
+// The returned slot belongs to its pool (its first bytes are the pool's link, the rest is
+// poisoned in a sanitizer build), so the mark is read without a poison check.
+bool QeldConstraintIsDestroyed(const QeldBaseConstraint* c) {
+  return c && QelReadPoisoned(&c->header.kind) == kQeldKindDestroyed;
+}
+
 int QeldConstraintUnionSize = largestKindRecord();
 
 int getQeldConstraintUnionSize() { return largestKindRecord(); }
@@ -154,12 +161,14 @@ QeldBaseConstraint* BaseConstraintCreate(QeldWorld* world) {
   ++world->totalConstraints;
   ++world->changeCounter;
   c->world = world;
+  c->worldPool = &world->constraintPool;
   return c;
 }
 
 void QeldConstraintDestroyInPool(QeldBaseConstraint* c, QelPool* pool) {
   QEL_REFUSE_IF(!c || !pool, , "Constraint or pool is null.\n");
-  if (c->header.kind == kQeldKindDestroyed) return;
+  if (QeldConstraintIsDestroyed(c)) return;
+  QEL_REFUSE_IF(c->worldPool && c->worldPool != pool, , "Constraint belongs to another pool.\n");
   // Also when not enabled: nodes linked by hand must not outlive the record.
   QeldConstraintDisable(c);
   // Registered while disabled is possible; a returned record must not stay in the list.
@@ -170,12 +179,13 @@ void QeldConstraintDestroyInPool(QeldBaseConstraint* c, QelPool* pool) {
 
 void QeldConstraintDestroy(QeldBaseConstraint* c) {
   QEL_REFUSE_NULL(c, , "Constraint");
-  // The kind is tested first: a returned record's first bytes belong to the pool.
-  if (c->header.kind == kQeldKindDestroyed) return;
-  QEL_REFUSE_IF(!c->world, , "Constraint is not in a world.\n");
-  QeldWorld* world = c->world;
-  --world->totalConstraints;
-  QeldConstraintDestroyInPool(c, &world->constraintPool);
+  if (QeldConstraintIsDestroyed(c)) return;
+  QEL_REFUSE_IF(!c->worldPool && !c->world, , "Constraint is not in a world.\n");
+  // Its pool is the caller's: returning it to the world's pool would hand the world a foreign slot.
+  QEL_REFUSE_IF(!c->worldPool, , "Constraint was made in a pool of the caller's.\n");
+  // A record removed from its world is no longer counted there.
+  if (c->world) --c->world->totalConstraints;
+  QeldConstraintDestroyInPool(c, c->worldPool);
 }
 
 void BaseConstraintReset(QeldBaseConstraint* c) {
@@ -439,6 +449,8 @@ void BaseConstraintSetBody(QeldBaseConstraint* c, QeldBody* body, int slot) {
 
 void QeldConstraintSetNeedKinematicUpdate(QeldBaseConstraint* c, int flag) {
   QEL_REFUSE_NULL(c, , "Constraint");
+  // Another value would register the constraint a second time on its way from 1.
+  QEL_REFUSE_IF(flag != 0 && flag != 1, , "Flag %d is not 0 or 1.\n", flag);
   if (c->needKinematicUpdate == flag) return;
   c->needKinematicUpdate = flag;
   if (!c->world) return;

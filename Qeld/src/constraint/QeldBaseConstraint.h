@@ -7,7 +7,8 @@
 //
 // Slot indices are 0 to 5, row indices 0 to 15. A null record or an index out of range is
 // refused (logged at debug level): the call changes nothing and returns 0, null or, for the
-// kind, -1.
+// kind, -1. So are NaN and ±inf arguments, a negative relaxation damping or loss, and a point or
+// compliance that would not be finite.
 #include <Zy/ZyConstraintFriction>
 
 #include <cstdint>
@@ -113,6 +114,10 @@ struct QeldBaseConstraint {
   // Set by the high layer: this body is treated as immovable by the constraint, ahead of the
   // grouping strengths, as long as it sits in one of the used slots.
   QeldBody* forcedStrongestBody;
+  // The constraint pool of the world the record was created on, where QeldConstraintDestroy
+  // returns it also after the record left that world; null for a record made in a pool of the
+  // caller's, which the caller returns (QeldConstraintDestroyInPool).
+  QelPool* worldPool;
   QeldcConstraintHeader header;
 
   // The owner of the record and of its six friction records.
@@ -133,11 +138,16 @@ void* QeldConstraintGetKindData(QeldBaseConstraint* c);
 extern int QeldConstraintUnionSize;
 int getQeldConstraintUnionSize();
 
-// Creation and destruction.
+// Creation and destruction. A record created on a world goes back to that world's pool, also
+// when destroyed after QeldWorldRemoveConstraint; one made in a pool of the caller's is refused
+// by QeldConstraintDestroy and goes back through QeldConstraintDestroyInPool.
 QeldBaseConstraint* BaseConstraintCreateInPool(QelPool* pool);
 QeldBaseConstraint* BaseConstraintCreate(QeldWorld* world);
 void QeldConstraintDestroyInPool(QeldBaseConstraint* c, QelPool* pool);
 void QeldConstraintDestroy(QeldBaseConstraint* c);
+// True for a record given back to its pool (kind -1), which makes destroying twice harmless.
+// The only question a returned record may be asked: its slot is the pool's.
+bool QeldConstraintIsDestroyed(const QeldBaseConstraint* c);
 void BaseConstraintReset(QeldBaseConstraint* c);
 void QeldConstraintResetDynamics(QeldBaseConstraint* c);
 

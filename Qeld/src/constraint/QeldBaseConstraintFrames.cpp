@@ -71,43 +71,55 @@ void worldRow(const QeldBaseConstraint* c, int slot, int row, double out[3]) {
   QeldConvertCOMVector(c->bodies[slot], c->header.frames[slot] + 4 * row, nullptr, out);
 }
 
+// A finite world point p in the centre-of-mass frame of the slot's body; a point that would not
+// be finite there (far from a far body) is refused in the caller's name.
+bool pointInSlot(const QeldBaseConstraint* c, int slot, const double p[3], double out[3], const char* function) {
+  QeldConvertCOMPositionVector(nullptr, p, c->bodies[slot], out);
+  return QelIsFinite3(out) ? true : QelRefuse(function, "The point would not be finite in the body's frame.\n");
+}
+
 }  // namespace
 
 // ---- Points ----
 
 void QeldConstraintBodySetPosition(QeldBaseConstraint* c, int slot, double x, double y, double z) {
-  if (!validSlot(c, slot, __func__)) return;
+  if (!validSlot(c, slot, __func__) || !finiteValues(__func__, {x, y, z})) return;
   const double p[3] = {x, y, z};
-  QeldConvertCOMPositionVector(nullptr, p, c->bodies[slot], c->header.frames[slot] + 12);
+  double local[3];
+  if (pointInSlot(c, slot, p, local, __func__)) QelVector3Copy(local, c->header.frames[slot] + 12);
 }
 
 void QeldConstraintBodySetPositionRel(QeldBaseConstraint* c, int slot, double x, double y, double z) {
-  if (!validSlot(c, slot, __func__)) return;
-  double* out = c->header.frames[slot] + 12;
+  if (!validSlot(c, slot, __func__) || !finiteValues(__func__, {x, y, z})) return;
+  double local[3] = {x, y, z};
   const QeldBody* body = c->bodies[slot];
-  if (!body || !body->hasCOMOffset) {
-    out[0] = x, out[1] = y, out[2] = z;
-    return;
+  if (body && body->hasCOMOffset) {
+    // p·R + t with the body frame expressed in the centre-of-mass frame.
+    const double* T = body->comToBodyTransform;
+    for (int k = 0; k < 3; ++k) local[k] = x * T[k] + y * T[4 + k] + z * T[8 + k] + T[12 + k];
+    QEL_REFUSE_IF(!QelIsFinite3(local), , "The point would not be finite in the body's frame.\n");
   }
-  // p·R + t with the body frame expressed in the centre-of-mass frame.
-  const double* T = body->comToBodyTransform;
-  for (int k = 0; k < 3; ++k) out[k] = x * T[k] + y * T[4 + k] + z * T[8 + k] + T[12 + k];
+  QelVector3Copy(local, c->header.frames[slot] + 12);
 }
 
 void QeldConstraintBodyCOMSetPositionRel(QeldBaseConstraint* c, int slot, double x, double y, double z) {
-  if (!validSlot(c, slot, __func__)) return;
+  if (!validSlot(c, slot, __func__) || !finiteValues(__func__, {x, y, z})) return;
   double* out = c->header.frames[slot] + 12;
   out[0] = x, out[1] = y, out[2] = z;
 }
 
+// Both points or neither.
 void QeldConstraintSetPosition(QeldBaseConstraint* c, double x, double y, double z) {
   QEL_REFUSE_NULL(c, , "Constraint");
+  if (!finiteValues(__func__, {x, y, z})) return;
   if (c->header.kind == kQeldKindContact) {
     QeldContactSetPosition(static_cast<QeldContact*>(c), x, y, z);
     return;
   }
-  QeldConstraintBodySetPosition(c, 0, x, y, z);
-  QeldConstraintBodySetPosition(c, 1, x, y, z);
+  const double p[3] = {x, y, z};
+  double local[2][3];
+  if (!pointInSlot(c, 0, p, local[0], __func__) || !pointInSlot(c, 1, p, local[1], __func__)) return;
+  for (int i = 0; i < 2; ++i) QelVector3Copy(local[i], c->header.frames[i] + 12);
 }
 
 void QeldConstraintBodyGetPosition(const QeldBaseConstraint* c, int slot, double out[3]) {
@@ -144,31 +156,38 @@ void QeldConstraintGetPosition(const QeldBaseConstraint* c, double out[3]) {
 
 // ---- Axes ----
 
+// Axes of any finite size are normalised (a zero one is the x axis); NaN and ±inf are refused.
+
 void QeldConstraintBodySetAxis(QeldBaseConstraint* c, int slot, double x, double y, double z) {
-  if (validSlot(c, slot, __func__)) storeWorldAxes(c, slot, frameFromAxis(x, y, z));
+  if (validSlot(c, slot, __func__) && finiteValues(__func__, {x, y, z}))
+    storeWorldAxes(c, slot, frameFromAxis(x, y, z));
 }
 
 void QeldConstraintBodySetAxes(QeldBaseConstraint* c, int slot, double px, double py, double pz, double sx,
                                double sy, double sz) {
-  if (validSlot(c, slot, __func__)) storeWorldAxes(c, slot, frameFromAxes(px, py, pz, sx, sy, sz));
+  if (validSlot(c, slot, __func__) && finiteValues(__func__, {px, py, pz, sx, sy, sz}))
+    storeWorldAxes(c, slot, frameFromAxes(px, py, pz, sx, sy, sz));
 }
 
 void QeldConstraintBodySetPrimaryAxisRel(QeldBaseConstraint* c, int slot, double x, double y, double z) {
-  if (validSlot(c, slot, __func__)) storeAxes(c, slot, frameFromAxis(x, y, z));
+  if (validSlot(c, slot, __func__) && finiteValues(__func__, {x, y, z})) storeAxes(c, slot, frameFromAxis(x, y, z));
 }
 
 void QeldConstraintBodySetAxesRel(QeldBaseConstraint* c, int slot, double px, double py, double pz, double sx,
                                   double sy, double sz) {
-  if (validSlot(c, slot, __func__)) storeAxes(c, slot, frameFromAxes(px, py, pz, sx, sy, sz));
+  if (validSlot(c, slot, __func__) && finiteValues(__func__, {px, py, pz, sx, sy, sz}))
+    storeAxes(c, slot, frameFromAxes(px, py, pz, sx, sy, sz));
 }
 
+// Checked here too, so that the refusal names the function called whatever the kind installed.
 void QeldConstraintSetAxis(QeldBaseConstraint* c, double x, double y, double z) {
   QEL_REFUSE_NULL(c, , "Constraint");
-  c->setAxisFn(c, x, y, z);
+  if (finiteValues(__func__, {x, y, z})) c->setAxisFn(c, x, y, z);
 }
 
 void BaseConstraintSetAxis(QeldBaseConstraint* c, double x, double y, double z) {
   QEL_REFUSE_NULL(c, , "Constraint");
+  if (!finiteValues(__func__, {x, y, z})) return;
   const Axes axes = frameFromAxis(x, y, z);
   for (int i = 0; i < c->header.bodyCount; ++i) storeWorldAxes(c, i, axes);
 }
@@ -176,6 +195,7 @@ void BaseConstraintSetAxis(QeldBaseConstraint* c, double x, double y, double z) 
 void QeldConstraintSetAxes(QeldBaseConstraint* c, double px, double py, double pz, double sx, double sy,
                            double sz) {
   QEL_REFUSE_NULL(c, , "Constraint");
+  if (!finiteValues(__func__, {px, py, pz, sx, sy, sz})) return;
   QeldConstraintBodySetAxes(c, 0, px, py, pz, sx, sy, sz);
   QeldConstraintBodySetAxes(c, 1, px, py, pz, sx, sy, sz);
   // The universal joint's builder needs the angle between the two axes it was built with; its

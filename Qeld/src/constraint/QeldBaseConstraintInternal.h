@@ -3,6 +3,9 @@
 // install, boundary checks and the owner queries.
 #include <ZyFoundation/ZyLog.h>
 
+#include <cmath>
+#include <functional>
+#include <initializer_list>
 #include <type_traits>
 
 #include "QelCheck.h"
@@ -85,6 +88,28 @@ V fieldOf(const T* r, V T::*field, const char* function, std::type_identity_t<V>
 template <class T, class V>
 void setField(T* r, V T::*field, std::type_identity_t<V> value, const char* function) {
   if (present(r, function)) r->*field = value;
+}
+
+// The finiteness check of every double a setter of these records takes: NaN and ±inf mean
+// nothing there and are refused in the caller's name.
+inline bool finiteValues(const char* function, std::initializer_list<double> values) {
+  for (double v : values)
+    if (!std::isfinite(v)) return QelRefuse(function, "Values must be finite.\n");
+  return true;
+}
+
+// finiteValues for a rate that means nothing below 0 (a damping, a loss): "<what> must not be
+// negative.\n".
+inline bool finiteNonNegative(double value, const char* what, const char* function) {
+  if (!finiteValues(function, {value})) return false;
+  return value >= 0.0 ? true : QelRefuse(function, "%s must not be negative.\n", what);
+}
+
+// setField for a double argument that must be finite; `store` turns it into what the field
+// holds (|k|, a clamped value, a compliance) and runs only for a finite argument.
+template <class T, class Store = std::identity>
+void setFinite(T* r, double T::*field, double value, const char* function, Store store = {}) {
+  if (present(r, function) && finiteValues(function, {value})) r->*field = store(value);
 }
 
 template <class T, class V>

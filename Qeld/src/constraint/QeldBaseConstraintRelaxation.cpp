@@ -65,11 +65,26 @@ QeldcAddRowsFn kindBuilder(int kind) {
 
 // ---- Relaxation ----
 
+namespace {
+
+// A relaxation stiffness is positive and finite, and so is its compliance (a subnormal k would
+// give an infinite one); DBL_MAX is rigid.
+bool validStiffness(double stiffness, const char* function) {
+  if (!finiteValues(function, {stiffness})) return false;
+  if (QelComplianceIsFinite(stiffness)) return true;
+  return QelRefuse(function, "The stiffness is too small to give a finite compliance.\n");
+}
+
+}  // namespace
+
 void QeldConstraintRelaxConstraint(QeldBaseConstraint* c, int row, double stiffness, double damping, double loss) {
   if (!validRow(c, row, __func__)) return;
   QEL_REFUSE_IF(stiffness == 0.0, , "A constraint can't be relaxed with zero stiffness.\n");
   QEL_REFUSE_IF(!(stiffness > 0.0) || std::isnan(damping) || std::isnan(loss), ,
                 "Stiffness must be positive, damping and loss numbers.\n");
+  if (!validStiffness(stiffness, __func__) || !finiteNonNegative(damping, "Damping", __func__) ||
+      !finiteNonNegative(loss, "Loss", __func__))
+    return;
   QeldcConstraintHeader& h = c->header;
   h.relaxDamping[row] = damping;
   h.relaxCompliance[row] = QelComplianceFromStiffness(stiffness);
@@ -90,19 +105,23 @@ void QeldConstraintSetRelaxConstraintStiffness(QeldBaseConstraint* c, int row, d
   if (!validRow(c, row, __func__)) return;
   QEL_REFUSE_IF(stiffness == 0.0, , "A constraint can't be relaxed with zero stiffness.\n");
   QEL_REFUSE_IF(!(stiffness > 0.0), , "Stiffness must be positive.\n");
+  if (!validStiffness(stiffness, __func__)) return;
   c->header.relaxCompliance[row] = QelComplianceFromStiffness(stiffness);
 }
 
 void QeldConstraintSetRelaxConstraintDamping(QeldBaseConstraint* c, int row, double damping) {
-  if (validRow(c, row, __func__)) c->header.relaxDamping[row] = damping;
+  if (validRow(c, row, __func__) && finiteNonNegative(damping, "Damping", __func__))
+    c->header.relaxDamping[row] = damping;
 }
 
 void QeldConstraintSetRelaxConstraintLoss(QeldBaseConstraint* c, int row, double loss) {
-  if (validRow(c, row, __func__)) c->header.relaxLoss[row] = loss;
+  if (validRow(c, row, __func__) && finiteNonNegative(loss, "Loss", __func__)) c->header.relaxLoss[row] = loss;
 }
 
+// ±DBL_MAX are open bounds.
 void QeldConstraintSetRelaxConstraintMinMaxForce(QeldBaseConstraint* c, int row, double min, double max) {
-  if (!validRow(c, row, __func__)) return;
+  if (!validRow(c, row, __func__) || !finiteValues(__func__, {min, max})) return;
+  QEL_REFUSE_IF(min > max, , "Minimum force %g is above maximum force %g.\n", min, max);
   c->header.lowerForce[row] = min;
   c->header.upperForce[row] = max;
 }

@@ -64,12 +64,14 @@ void QeldSingleLimitReset(QeldSingleLimit* s) {
 }
 
 double QeldSingleLimitGetStop(const QeldSingleLimit* s) { return fieldOf(s, &QeldSingleLimit::stop, __func__); }
-void QeldSingleLimitSetStop(QeldSingleLimit* s, double value) { setField(s, &QeldSingleLimit::stop, value, __func__); }
+// ±DBL_MAX is an open stop.
+void QeldSingleLimitSetStop(QeldSingleLimit* s, double value) { setFinite(s, &QeldSingleLimit::stop, value, __func__); }
 
 // Unlike the plain rule, a stop takes |k|, and a k so small that 1/|k| is not finite (0 among
 // them) gives the softest stop, compliance DBL_MAX, instead of an infinite one.
 void QeldSingleLimitSetStiffness(QeldSingleLimit* s, double k) {
-  setField(s, &QeldSingleLimit::compliance, std::fmin(QelComplianceFromStiffness(std::fabs(k)), DBL_MAX), __func__);
+  setFinite(s, &QeldSingleLimit::compliance, k, __func__,
+            [](double v) { return std::fmin(QelComplianceFromStiffness(std::fabs(v)), DBL_MAX); });
 }
 double QeldSingleLimitGetStiffness(const QeldSingleLimit* s) {
   QEL_REFUSE_NULL(s, 0.0, "Stop");
@@ -77,19 +79,19 @@ double QeldSingleLimitGetStiffness(const QeldSingleLimit* s) {
 }
 
 void QeldSingleLimitSetDamping(QeldSingleLimit* s, double d) {
-  setField(s, &QeldSingleLimit::damping, std::fabs(d), __func__);
+  setFinite(s, &QeldSingleLimit::damping, d, __func__, [](double v) { return std::fabs(v); });
 }
 double QeldSingleLimitGetDamping(const QeldSingleLimit* s) { return fieldOf(s, &QeldSingleLimit::damping, __func__); }
 
-// Clamped into [0, 1]; NaN is kept.
+// Clamped into [0, 1].
 void QeldSingleLimitSetRestitution(QeldSingleLimit* s, double r) {
-  setField(s, &QeldSingleLimit::restitution, std::clamp(r, 0.0, 1.0), __func__);
+  setFinite(s, &QeldSingleLimit::restitution, r, __func__, [](double v) { return std::clamp(v, 0.0, 1.0); });
 }
 double QeldSingleLimitGetRestitution(const QeldSingleLimit* s) {
   return fieldOf(s, &QeldSingleLimit::restitution, __func__);
 }
 
-void QeldSingleLimitSetVelocity(QeldSingleLimit* s, double v) { setField(s, &QeldSingleLimit::velocity, v, __func__); }
+void QeldSingleLimitSetVelocity(QeldSingleLimit* s, double v) { setFinite(s, &QeldSingleLimit::velocity, v, __func__); }
 double QeldSingleLimitGetVelocity(const QeldSingleLimit* s) { return fieldOf(s, &QeldSingleLimit::velocity, __func__); }
 
 // ---- Limit record ----
@@ -154,10 +156,16 @@ void clampLockPosition(QeldcLimit* l) {
     l->lockPosition = l->upper.stop;
 }
 
+// What copyStop reads of a source, which may have been filled by hand.
+bool copyableStop(const QeldSingleLimit* s, const char* function) {
+  return finiteValues(function, {s->stop, s->compliance, s->damping, s->restitution});
+}
+
 }  // namespace
 
 void QeldLimitSetLowerLimit(QeldcLimit* l, const QeldSingleLimit* source) {
   QEL_REFUSE_IF(!l || !source, , "Limit or stop is null.\n");
+  if (!copyableStop(source, __func__)) return;
   copyStop(&l->lower, source);
   if (l->lower.stop > l->upper.stop) l->upper.stop = l->lower.stop;
   clampLockPosition(l);
@@ -165,6 +173,7 @@ void QeldLimitSetLowerLimit(QeldcLimit* l, const QeldSingleLimit* source) {
 
 void QeldLimitSetUpperLimit(QeldcLimit* l, const QeldSingleLimit* source) {
   QEL_REFUSE_IF(!l || !source, , "Limit or stop is null.\n");
+  if (!copyableStop(source, __func__)) return;
   copyStop(&l->upper, source);
   if (l->lower.stop > l->upper.stop) l->lower.stop = l->upper.stop;
   clampLockPosition(l);
@@ -180,14 +189,18 @@ int QeldLimitIsActive(const QeldcLimit* l) {
   return l->state != QELD_LIMIT_INACTIVE;
 }
 int QeldLimitGetState(const QeldcLimit* l) { return fieldOf(l, &QeldcLimit::state, __func__); }
-void QeldLimitSetState(QeldcLimit* l, int state) { setField(l, &QeldcLimit::state, state, __func__); }
+void QeldLimitSetState(QeldcLimit* l, int state) {
+  if (!present(l, __func__)) return;
+  QEL_REFUSE_IF(state < QELD_LIMIT_INACTIVE || state > QELD_LIMIT_EXCEEDED, , "State %d is not 0, 1 or 2.\n", state);
+  l->state = state;
+}
 
 double QeldLimitGetPosition(const QeldcLimit* l) {
   QEL_REFUSE_NULL(l, 0.0, "Limit");
   return l->position + l->offset;
 }
 double QeldLimitGetOffset(const QeldcLimit* l) { return fieldOf(l, &QeldcLimit::offset, __func__); }
-void QeldLimitSetOffset(QeldcLimit* l, double offset) { setField(l, &QeldcLimit::offset, offset, __func__); }
+void QeldLimitSetOffset(QeldcLimit* l, double offset) { setFinite(l, &QeldcLimit::offset, offset, __func__); }
 double QeldLimitGetOvershoot(const QeldcLimit* l) { return fieldOf(l, &QeldcLimit::overshoot, __func__); }
 double QeldLimitGetVelocity(const QeldcLimit* l) { return fieldOf(l, &QeldcLimit::velocity, __func__); }
 
@@ -199,21 +212,36 @@ int QeldLimitIsMotorized(const QeldcLimit* l) {
 
 // ---- Motor ----
 
-void QeldLimitSetMotorParameters(QeldcLimit* l, double velocity, double f1, double f2) {
-  QEL_REFUSE_NULL(l, , "Limit");
+namespace {
+
+// The motor's velocity and bounds (±DBL_MAX unbounded), checked in the caller's name before
+// anything is stored.
+bool storeMotor(QeldcLimit* l, double velocity, double f1, double f2, const char* function) {
+  if (!finiteValues(function, {velocity, f1, f2})) return false;
   l->motorVelocity = velocity;
   orderedBounds(f1, f2, &l->motorMaxForce, &l->motorMinForce);
+  return true;
+}
+
+void motorize(QeldcLimit* l, double velocity, double f1, double f2, const char* function) {
+  if (storeMotor(l, velocity, f1, f2, function)) l->controlMode = QELD_LIMIT_MOTORIZED;
+}
+
+}  // namespace
+
+void QeldLimitSetMotorParameters(QeldcLimit* l, double velocity, double f1, double f2) {
+  QEL_REFUSE_NULL(l, , "Limit");
+  storeMotor(l, velocity, f1, f2, __func__);
 }
 
 void QeldLimitSetMotor(QeldcLimit* l, double velocity, double f1, double f2) {
   QEL_REFUSE_NULL(l, , "Limit");
-  QeldLimitSetMotorParameters(l, velocity, f1, f2);
-  l->controlMode = QELD_LIMIT_MOTORIZED;
+  motorize(l, velocity, f1, f2, __func__);
 }
 
 void QeldLimitSetLimitedForceMotor(QeldcLimit* l, double velocity, double f1, double f2) {
   QEL_REFUSE_NULL(l, , "Limit");
-  QeldLimitSetMotor(l, velocity, f1, f2);
+  motorize(l, velocity, f1, f2, __func__);
 }
 
 // A motor without force is no motor.
@@ -230,36 +258,49 @@ double QeldLimitGetMotorDesiredVelocity(const QeldcLimit* l) {
 }
 double QeldLimitGetMotorMaxForce(const QeldcLimit* l) { return fieldOf(l, &QeldcLimit::motorMaxForce, __func__); }
 double QeldLimitGetMotorMinForce(const QeldcLimit* l) { return fieldOf(l, &QeldcLimit::motorMinForce, __func__); }
-void QeldLimitSetMotorLoss(QeldcLimit* l, double loss) { setField(l, &QeldcLimit::motorLoss, loss, __func__); }
+// The loss is the motor row's compliance: below 0 it means nothing.
+void QeldLimitSetMotorLoss(QeldcLimit* l, double loss) {
+  if (present(l, __func__) && finiteNonNegative(loss, "Loss", __func__)) l->motorLoss = loss;
+}
 double QeldLimitGetMotorLoss(const QeldcLimit* l) { return fieldOf(l, &QeldcLimit::motorLoss, __func__); }
 int QeldLimitGetMotorStopAtLock(const QeldcLimit* l) { return fieldOf(l, &QeldcLimit::motorStopAtLock, __func__); }
 void QeldLimitSetMotorStopAtLock(QeldcLimit* l, int flag) { setField(l, &QeldcLimit::motorStopAtLock, flag, __func__); }
 
 // ---- Lock ----
 
-void QeldLimitSetLockPosition(QeldcLimit* l, double p) { setField(l, &QeldcLimit::lockPosition, p, __func__); }
+void QeldLimitSetLockPosition(QeldcLimit* l, double p) { setFinite(l, &QeldcLimit::lockPosition, p, __func__); }
 double QeldLimitGetLockPosition(const QeldcLimit* l) { return fieldOf(l, &QeldcLimit::lockPosition, __func__); }
 double QeldLimitGetDesiredPosition(const QeldcLimit* l) { return fieldOf(l, &QeldcLimit::lockPosition, __func__); }
-void QeldLimitSetLockVelocity(QeldcLimit* l, double v) { setField(l, &QeldcLimit::lockVelocity, v, __func__); }
+void QeldLimitSetLockVelocity(QeldcLimit* l, double v) { setFinite(l, &QeldcLimit::lockVelocity, v, __func__); }
 double QeldLimitGetLockVelocity(const QeldcLimit* l) { return fieldOf(l, &QeldcLimit::lockVelocity, __func__); }
 
 void QeldLimitSetLockForces(QeldcLimit* l, double f1, double f2) {
   QEL_REFUSE_NULL(l, , "Limit");
-  orderedBounds(f1, f2, &l->lockMaxForce, &l->lockMinForce);
+  if (finiteValues(__func__, {f1, f2})) orderedBounds(f1, f2, &l->lockMaxForce, &l->lockMinForce);
 }
 double QeldLimitGetLockMaxForce(const QeldcLimit* l) { return fieldOf(l, &QeldcLimit::lockMaxForce, __func__); }
 double QeldLimitGetLockMinForce(const QeldcLimit* l) { return fieldOf(l, &QeldcLimit::lockMinForce, __func__); }
 
+namespace {
+
+// Lock forces, then lock position, checked in the caller's name before anything is stored.
+bool storeLock(QeldcLimit* l, double position, double f1, double f2, const char* function) {
+  if (!finiteValues(function, {position, f1, f2})) return false;
+  orderedBounds(f1, f2, &l->lockMaxForce, &l->lockMinForce);
+  l->lockPosition = position;
+  return true;
+}
+
+}  // namespace
+
 void QeldLimitSetLockParameters(QeldcLimit* l, double position, double f1, double f2) {
   QEL_REFUSE_NULL(l, , "Limit");
-  QeldLimitSetLockForces(l, f1, f2);
-  l->lockPosition = position;
+  storeLock(l, position, f1, f2, __func__);
 }
 
 void QeldLimitSetLock(QeldcLimit* l, double position, double f1, double f2) {
   QEL_REFUSE_NULL(l, , "Limit");
-  QeldLimitSetLockParameters(l, position, f1, f2);
-  l->controlMode = QELD_LIMIT_LOCKED;
+  if (storeLock(l, position, f1, f2, __func__)) l->controlMode = QELD_LIMIT_LOCKED;
 }
 
 int QeldLimitActivateLock(QeldcLimit* l, int on) {
@@ -269,9 +310,12 @@ int QeldLimitActivateLock(QeldcLimit* l, int on) {
 }
 
 // Unlike the plain rule, a lock spring takes k = 0 as the softest spring: compliance DBL_MAX,
-// which reads back as 0.
+// which reads back as 0. Only 0 is: another k whose 1/k is not finite (a subnormal) is refused,
+// as are a negative stiffness or damping.
 void QeldLimitSetLockSpring(QeldcLimit* l, double k, double d) {
   QEL_REFUSE_NULL(l, , "Limit");
+  if (!finiteNonNegative(k, "Stiffness", __func__) || !finiteNonNegative(d, "Damping", __func__)) return;
+  QEL_REFUSE_IF(k != 0.0 && !QelComplianceIsFinite(k), , "The stiffness is too small to give a finite compliance.\n");
   l->lockCompliance = k == 0.0 ? DBL_MAX : QelComplianceFromStiffness(k);
   l->lockDamping = d;
 }
@@ -296,6 +340,8 @@ void QeldLimitSetForceCalculatePosition(QeldcLimit* l, int flag) {
 void QeldLimitController(QeldcLimit* l, double target, double tolerance, double maxVelocity, double f1,
                          double f2) {
   QEL_REFUSE_NULL(l, , "Limit");
+  if (!finiteValues(__func__, {target, tolerance, maxVelocity, f1, f2})) return;
+  QEL_REFUSE_IF(tolerance < 0.0, , "Tolerance must not be negative.\n");
   const double e = l->position + l->offset - target;
   double v;
   if (e < -tolerance)
@@ -304,7 +350,9 @@ void QeldLimitController(QeldcLimit* l, double target, double tolerance, double 
     v = -maxVelocity;
   else
     v = tolerance > 0.0 ? -(maxVelocity / tolerance) * e : 0.0;
-  QeldLimitSetLimitedForceMotor(l, v, f1, f2);
+  // A subnormal tolerance can make the proportional gain infinite.
+  QEL_REFUSE_IF(!std::isfinite(v), , "The motor velocity would not be finite.\n");
+  motorize(l, v, f1, f2, __func__);
 }
 
 // ---- Limits of a constraint ----
@@ -333,12 +381,33 @@ void* QeldConstraintGetKindData(QeldBaseConstraint* c) {
   return QeldConstraintGetLimits(c) + c->limitCount;
 }
 
+namespace {
+
+// A whole record given by the caller: every value finite, the mode and the state in range.
+bool validRecord(const QeldcLimit* s, const char* function) {
+  const QeldSingleLimit& lo = s->lower;
+  const QeldSingleLimit& up = s->upper;
+  if (!finiteValues(function, {s->overshoot, s->position, s->lockPosition, s->lockVelocity, s->lockCompliance,
+                               s->lockDamping, s->lockMaxForce, s->lockMinForce, s->previousPosition, s->offset,
+                               s->velocity, lo.stop, lo.compliance, lo.damping, lo.restitution, lo.velocity,
+                               lo.maxForce, up.stop, up.compliance, up.damping, up.restitution, up.velocity,
+                               up.maxForce, s->motorVelocity, s->motorMaxForce, s->motorMinForce, s->motorLoss}))
+    return false;
+  if (s->controlMode < QELD_LIMIT_FREE || s->controlMode > QELD_LIMIT_MOTORIZED)
+    return QelRefuse(function, "Control mode %d is not 0, 1 or 2.\n", s->controlMode);
+  if (s->state < QELD_LIMIT_INACTIVE || s->state > QELD_LIMIT_EXCEEDED)
+    return QelRefuse(function, "State %d is not 0, 1 or 2.\n", s->state);
+  return true;
+}
+
+}  // namespace
+
 // Limit i (or null) also when nothing is copied.
 QeldcLimit* QeldConstraintSetLimit(QeldBaseConstraint* c, const QeldcLimit* source, int i) {
   QEL_REFUSE_NULL(c, nullptr, "Constraint");
   QeldcLimit* l = QeldConstraintGetIndexedLimit(c, i);
   QEL_REFUSE_NULL(source, l, "Source limit");
-  if (l && l != source && l->type == source->type) *l = *source;
+  if (l && l != source && l->type == source->type && validRecord(source, __func__)) *l = *source;
   return l;
 }
 
@@ -385,16 +454,22 @@ double QeldConstraintLimitGetVelocity(QeldBaseConstraint* c, int i) {
 
 void QeldConstraintLimitSetCurrentPosition(QeldBaseConstraint* c, int i, double value) {
   QeldcLimit* l = existingLimit(c, i, __func__);
-  if (!l) return;
+  if (!l || !finiteValues(__func__, {value})) return;
+  const double oldOffset = l->offset;
   l->offset = 0.0;
   const double p = QeldConstraintLimitGetCurrentPosition(c, i);
+  if (!std::isfinite(value - p)) {
+    l->offset = oldOffset;
+    QelRefuse(__func__, "The offset would not be finite.\n");
+    return;
+  }
   l->position = p;
   l->offset = value - p;
 }
 
 void QeldConstraintLimitSetInternalPosition(QeldBaseConstraint* c, int i, double value) {
   QeldcLimit* l = existingLimit(c, i, __func__);
-  if (!l) return;
+  if (!l || !finiteValues(__func__, {value})) return;
   l->position = value;
   l->previousPosition = value;
 }
@@ -494,8 +569,10 @@ int QeldConstraintLimitGetLimitPivotCount(QeldBaseConstraint* c, int i) {
 
 // ---- Default kinematic update ----
 
+// Stops and lock targets that would move to a value that is not finite stay where they are.
 void QeldConstraintUpdateKinematic(QeldBaseConstraint* c, double h) {
   QEL_REFUSE_NULL(c, , "Constraint");
+  QEL_REFUSE_IF(!(h >= 0.0) || !std::isfinite(h), , "The time step must be finite and not negative.\n");
   QeldcLimit* limits = QeldConstraintGetLimits(c);
   for (int i = 0; i < c->limitCount; ++i) {
     QeldcLimit& l = limits[i];
@@ -507,7 +584,9 @@ void QeldConstraintUpdateKinematic(QeldBaseConstraint* c, double h) {
         lower = std::fmin(l.lockPosition, lower);
         upper = std::fmax(l.lockPosition, upper);
       }
-      if (upper > lower) {
+      if (!std::isfinite(lower) || !std::isfinite(upper)) {
+        QelRefuse(__func__, "Limit %d: the moved stops would not be finite.\n", i);
+      } else if (upper > lower) {
         l.lower.stop = lower;
         l.upper.stop = upper;
       }
@@ -516,7 +595,10 @@ void QeldConstraintUpdateKinematic(QeldBaseConstraint* c, double h) {
     }
     if (locked) {
       const double step = h * l.lockVelocity;
-      l.lockPosition += step;
+      if (std::isfinite(l.lockPosition + step))
+        l.lockPosition += step;
+      else
+        QelRefuse(__func__, "Limit %d: the moved lock position would not be finite.\n", i);
       if (step != 0.0) QeldConstraintEnableBodies(c);  // also for NaN
     }
   }

@@ -3,7 +3,9 @@
 // it: two stops, a motor and a lock. A kind has 0 to 6 of these records, laid one after the
 // other behind the constraint's header. The offset is added to the raw position wherever the
 // coordinate is reported or compared with stops and targets.
-// The record functions accept a null limit or stop: they log and return their zero value.
+// The record functions accept a null limit or stop: they log and return their zero value. NaN
+// and ±inf, a state or mode out of range, and a value below 0 where only >= 0 means something
+// (a loss, a lock spring's stiffness or damping) are refused the same way, the record unchanged.
 #include <cstdint>
 
 #include "QeldBaseConstraint.h"

@@ -15,9 +15,12 @@ const QeldContactData* dataOf(const QeldContact* contact) { return contact ? &co
 
 using Vector = double[3];
 
-void setVectorField(QeldContactData* d, Vector QeldContactData::*field, double x, double y, double z,
+// Finite vectors only; a vector is stored as given, never normalised.
+bool setVectorField(QeldContactData* d, Vector QeldContactData::*field, double x, double y, double z,
                     const char* function) {
-  if (present(d, function)) setVector(d->*field, x, y, z);
+  if (!present(d, function) || !finiteValues(function, {x, y, z})) return false;
+  setVector(d->*field, x, y, z);
+  return true;
 }
 
 void getVectorField(const QeldContactData* d, Vector QeldContactData::*field, double out[3], const char* function) {
@@ -84,21 +87,21 @@ void QeldContactGetPosition(const QeldContact* contact, double out[3]) {
 void QeldContactSetNormal(QeldBaseConstraint* c, double x, double y, double z) {
   QEL_REFUSE_NULL(c, , "Constraint");
   QEL_REFUSE_IF(c->header.kind != kQeldKindContact, , "Constraint of kind %d is not a contact.\n", c->header.kind);
-  setVector(static_cast<QeldContact*>(c)->data.normal, x, y, z);
+  setVectorField(&static_cast<QeldContact*>(c)->data, &QeldContactData::normal, x, y, z, __func__);
 }
 void QeldContactGetNormal(const QeldContact* contact, double out[3]) {
   getVectorField(dataOf(contact), &QeldContactData::normal, out, __func__);
 }
 
 void QeldContactSetPenetration(QeldContact* contact, double depth) {
-  setField(dataOf(contact), &QeldContactData::penetration, depth, __func__);
+  setFinite(dataOf(contact), &QeldContactData::penetration, depth, __func__);
 }
 double QeldContactGetPenetration(const QeldContact* contact) {
   return fieldOf(dataOf(contact), &QeldContactData::penetration, __func__);
 }
 
 void QeldContactSetSurface(QeldContact* contact, double surface) {
-  setField(dataOf(contact), &QeldContactData::surface, surface, __func__);
+  setFinite(dataOf(contact), &QeldContactData::surface, surface, __func__);
 }
 double QeldContactGetSurface(const QeldContact* contact) {
   return fieldOf(dataOf(contact), &QeldContactData::surface, __func__);
@@ -106,8 +109,7 @@ double QeldContactGetSurface(const QeldContact* contact) {
 
 void QeldContactSetDirection(QeldContact* contact, double x, double y, double z) {
   QEL_REFUSE_NULL(contact, , "Contact");
-  setVector(contact->data.direction, x, y, z);
-  contact->data.directionSet = 1;
+  if (setVectorField(&contact->data, &QeldContactData::direction, x, y, z, __func__)) contact->data.directionSet = 1;
 }
 void QeldContactGetDirection(const QeldContact* contact, double out[3]) {
   getVectorField(dataOf(contact), &QeldContactData::direction, out, __func__);
@@ -154,8 +156,11 @@ int QeldContactGetWeakContact(const QeldContact* contact) {
   return contact->weak > 0 ? 1 : 0;
 }
 
+// -1 is no group.
 void QeldContactSetGroupIndex(QeldContact* contact, int index) {
-  setField(dataOf(contact), &QeldContactData::groupIndex, index, __func__);
+  QEL_REFUSE_NULL(contact, , "Contact");
+  QEL_REFUSE_IF(index < -1, , "Group index %d is neither -1 nor an index.\n", index);
+  contact->data.groupIndex = index;
 }
 int QeldContactGetGroupIndex(const QeldContact* contact) {
   return fieldOf(dataOf(contact), &QeldContactData::groupIndex, __func__, -1);

@@ -80,7 +80,7 @@ QeldContact* QeldContactCreate(QeldWorld* world);
 void QeldContactDestroy(QeldContact* contact);
 void QeldContactReset(QeldContact* contact);
 
-// Plain stores and loads.
+// Plain stores and loads; NaN and ±inf are refused (debug message, contact unchanged).
 void QeldContactSetPosition(QeldContact* contact, double x, double y, double z);
 void QeldContactGetPosition(const QeldContact* contact, double out[3]);
 // Also the contact's set-axis function, hence the constraint argument; refused for other kinds.

@@ -94,12 +94,16 @@ QeldcConstraintParameters* QeldGroupingGetConstraintsParameters(QeldGrouping* gr
   return &grouping->constraintParameters;
 }
 
+// A block is taken whole or not at all. The dump text stays the world's, as at creation.
 void QeldGroupingSetSolverParameters(QeldGrouping* grouping, QeldsParameters params) {
   QEL_REFUSE_NULL(grouping, , "Grouping");
+  if (!QeldsParametersCheck(&params, __func__)) return;
+  params.lcp.problemDumpDescription = nullptr;
   grouping->solverParameters = params;
 }
 
 void QeldGroupingSetConstraintsParameters(QeldGrouping* grouping, QeldcConstraintParameters params) {
   QEL_REFUSE_NULL(grouping, , "Grouping");
+  if (!QeldWorldCheckSoftness(&params, __func__)) return;
   grouping->constraintParameters = params;
 }

@@ -34,6 +34,8 @@ void QeldGroupingAddBody(QeldGrouping* grouping, QeldBody* body);
 void QeldGroupingRemoveBody(QeldGrouping* grouping, QeldBody* body);
 QeldsParameters* QeldGroupingGetSolverParameters(QeldGrouping* grouping);  // null-safe
 QeldcConstraintParameters* QeldGroupingGetConstraintsParameters(QeldGrouping* grouping);  // null-safe
+// Replace the block whole; a block with a setting without meaning is refused and the old one
+// stays (the checks of the world's setters). The world's dump text is not taken over.
 void QeldGroupingSetSolverParameters(QeldGrouping* grouping, QeldsParameters params);
 void QeldGroupingSetConstraintsParameters(QeldGrouping* grouping, QeldcConstraintParameters params);
 

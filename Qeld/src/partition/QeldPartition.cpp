@@ -3,8 +3,10 @@
 #include <ZyFoundation/ZyLog.h>
 
 #include <cstring>
+#include <iterator>
 
 #include "QelCheck.h"
+#include "QeldsParameters.h"
 
 namespace {
 
@@ -38,9 +40,30 @@ bool growConstraints(QeldPartitionOutput* out, int n, QelMemoryAPIStruct* m) {
   return grow(&out->constraints, n, m) && grow(&out->couplingConstraints, n, m);
 }
 
+// Stores value in field when the block with it passes the check, refused in function's name.
+bool put(QeldPartitionParameters* params, const char* function, int32_t QeldPartitionParameters::*field, int value) {
+  QeldPartitionParameters candidate = *params;
+  candidate.*field = value;
+  if (!QeldPartitionParametersCheck(&candidate, function)) return false;
+  params->*field = value;
+  return true;
+}
+
 }  // namespace
 
+bool QeldPartitionParametersCheck(const QeldPartitionParameters* params, const char* function) {
+  QEL_REFUSE_NULL(params, false, "Parameters");
+  const QeldsSettingFault settings[] = {
+      {"grouping mode", QeldsFlagFault(params->groupingMode)},
+      {"auto-disable switch", QeldsFlagFault(params->autoDisable)},
+      {"secondary partition size", QeldsSizeFault(params->secondaryMaxSize)},
+      {"cross-grouping depth", QeldsCountFault(params->crossGroupingDepth)},
+  };
+  return QeldsAcceptSettings(function, settings, std::size(settings));
+}
+
 void QeldPartitionParametersSetDefault(QeldPartitionParameters* params) {
+  QEL_REFUSE_NULL(params, , "Parameters");
   params->groupingMode = 1;
   params->autoDisable = 1;
   params->secondaryMaxSize = 10;
@@ -51,51 +74,70 @@ void QeldPartitionParametersSetDefault(QeldPartitionParameters* params) {
 }
 
 void QeldPartitionParametersSetGroupingMode(QeldPartitionParameters* params, int mode) {
-  params->groupingMode = mode;
+  QEL_REFUSE_NULL(params, , "Parameters");
+  put(params, __func__, &QeldPartitionParameters::groupingMode, mode);
 }
-int QeldPartitionParametersGetGroupingMode(const QeldPartitionParameters* params) { return params->groupingMode; }
+int QeldPartitionParametersGetGroupingMode(const QeldPartitionParameters* params) {
+  QEL_REFUSE_NULL(params, 0, "Parameters");
+  return params->groupingMode;
+}
 
 QeldPartitionEndFn QeldPartitionParametersSetAutoDisable(QeldPartitionParameters* params, int on) {
-  params->autoDisable = on;
-  if (!on) params->endCallback = nullptr;
+  QEL_REFUSE_NULL(params, nullptr, "Parameters");
+  if (put(params, __func__, &QeldPartitionParameters::autoDisable, on) && !on) params->endCallback = nullptr;
   return params->endCallback;
 }
-int QeldPartitionParametersGetAutoDisable(const QeldPartitionParameters* params) { return params->autoDisable; }
+int QeldPartitionParametersGetAutoDisable(const QeldPartitionParameters* params) {
+  QEL_REFUSE_NULL(params, 0, "Parameters");
+  return params->autoDisable;
+}
 
 void QeldPartitionParametersSetPartitioner(QeldPartitionParameters* params, QeldPartitionerFn fn) {
+  QEL_REFUSE_NULL(params, , "Parameters");
   params->partitioner = fn;
 }
 QeldPartitionerFn QeldPartitionParametersGetPartitioner(const QeldPartitionParameters* params) {
+  QEL_REFUSE_NULL(params, nullptr, "Parameters");
   return params->partitioner;
 }
 
 void QeldPartitionParametersSetEndCallback(QeldPartitionParameters* params, QeldPartitionEndFn fn) {
+  QEL_REFUSE_NULL(params, , "Parameters");
   params->endCallback = fn;
 }
 QeldPartitionEndFn QeldPartitionParametersGetEndCallback(const QeldPartitionParameters* params) {
+  QEL_REFUSE_NULL(params, nullptr, "Parameters");
   return params->endCallback;
 }
 
 int QeldPartitionParametersSetCrossGroupingDepth(QeldPartitionParameters* params, int depth) {
+  QEL_REFUSE_NULL(params, 0, "Parameters");
   const int previous = params->crossGroupingDepth;
-  params->crossGroupingDepth = depth;
+  put(params, __func__, &QeldPartitionParameters::crossGroupingDepth, depth);
   return previous;
 }
 int QeldPartitionParametersGetCrossGroupingDepth(const QeldPartitionParameters* params) {
+  QEL_REFUSE_NULL(params, 0, "Parameters");
   return params->crossGroupingDepth;
 }
 
 void QeldPartitionParametersSetSecondaryMaxSize(QeldPartitionParameters* params, int size) {
-  params->secondaryMaxSize = size;
+  QEL_REFUSE_NULL(params, , "Parameters");
+  put(params, __func__, &QeldPartitionParameters::secondaryMaxSize, size);
 }
 int QeldPartitionParametersGetSecondaryMaxSize(const QeldPartitionParameters* params) {
+  QEL_REFUSE_NULL(params, 0, "Parameters");
   return params->secondaryMaxSize;
 }
 
-void QeldPartitionOutputInit(QeldPartitionOutput* out) { std::memset(out, 0, sizeof *out); }
+void QeldPartitionOutputInit(QeldPartitionOutput* out) {
+  QEL_REFUSE_NULL(out, , "Output");
+  std::memset(out, 0, sizeof *out);
+}
 
 void QeldPartitionOutputResize(QeldPartitionOutput* out, int partitions, int bodies, int constraints,
                                QelMemoryAPIStruct* memApi) {
+  QEL_REFUSE_NULL(out, , "Output");
   if (memApi) out->memoryAPI = memApi;
   QelMemoryAPIStruct* m = out->memoryAPI;
   QEL_REFUSE_IF(!m, , "No memory table.\n");
@@ -121,6 +163,7 @@ void QeldPartitionOutputResize(QeldPartitionOutput* out, int partitions, int bod
 }
 
 void QeldPartitionOutputDestroy(QeldPartitionOutput* out, QelMemoryAPIStruct* memApi) {
+  QEL_REFUSE_NULL(out, , "Output");
   QelMemoryAPIStruct* m = memApi ? memApi : out->memoryAPI;
   if (m) {
     void* arrays[] = {out->constraints,    out->couplingConstraints, out->firstConstraint, out->constraintCount,
@@ -133,4 +176,7 @@ void QeldPartitionOutputDestroy(QeldPartitionOutput* out, QelMemoryAPIStruct* me
   QeldPartitionOutputInit(out);
 }
 
-void QeldPartitionOutputClear(QeldPartitionOutput* out) { out->partitionCount = 0; }
+void QeldPartitionOutputClear(QeldPartitionOutput* out) {
+  QEL_REFUSE_NULL(out, , "Output");
+  out->partitionCount = 0;
+}

@@ -18,7 +18,7 @@ typedef void (*QeldPartitionerFn)(QeldBody* firstEnabled, QeldPartitionOutput* o
 typedef void (*QeldPartitionEndFn)(QeldPartitionOutput* out);
 
 struct QeldPartitionParameters {
-  int32_t groupingMode;       // 1 sorts start bodies by group and degree, the queue by depth key
+  int32_t groupingMode;       // 1 cross grouping (sorted by group, degree, depth key), 0 list order
   int32_t autoDisable;        // sleeping on
   int32_t secondaryMaxSize;   // coupling constraints per secondary partition (no coupling solver)
   int32_t couplingFlag;       // 1 with a Schur-complement coupling solver; tested as a byte
@@ -63,17 +63,23 @@ struct QeldPartitionOutput {
   QelMemoryAPIStruct* memoryAPI;
 };
 
+// Every function refuses a null record. The setters keep the old value of a setting when the
+// block with the new one fails the check.
 void QeldPartitionParametersSetDefault(QeldPartitionParameters* params);
+// True when every setting has a meaning: grouping mode and auto-disable switch 0 or 1, a
+// secondary size of 1 or more, a depth of 0 or more. Otherwise the first setting that has none
+// is refused in function's name.
+bool QeldPartitionParametersCheck(const QeldPartitionParameters* params, const char* function);
 void QeldPartitionParametersSetGroupingMode(QeldPartitionParameters* params, int mode);
 int QeldPartitionParametersGetGroupingMode(const QeldPartitionParameters* params);
-// Sleeping on or off; the end callback follows it. Returns the callback stored.
+// Sleeping on (1) or off (0); off drops the end callback. Returns the callback stored.
 QeldPartitionEndFn QeldPartitionParametersSetAutoDisable(QeldPartitionParameters* params, int on);
 int QeldPartitionParametersGetAutoDisable(const QeldPartitionParameters* params);
 void QeldPartitionParametersSetPartitioner(QeldPartitionParameters* params, QeldPartitionerFn fn);
 QeldPartitionerFn QeldPartitionParametersGetPartitioner(const QeldPartitionParameters* params);
 void QeldPartitionParametersSetEndCallback(QeldPartitionParameters* params, QeldPartitionEndFn fn);
 QeldPartitionEndFn QeldPartitionParametersGetEndCallback(const QeldPartitionParameters* params);
-// Returns the previous depth.
+// Returns the previous depth (the one kept when refused).
 int QeldPartitionParametersSetCrossGroupingDepth(QeldPartitionParameters* params, int depth);
 int QeldPartitionParametersGetCrossGroupingDepth(const QeldPartitionParameters* params);
 void QeldPartitionParametersSetSecondaryMaxSize(QeldPartitionParameters* params, int size);

@@ -180,7 +180,7 @@ void QeldWorldInsertConstraint(QeldWorld* world, QeldBaseConstraint* c) {
 void QeldWorldRemoveConstraint(QeldBaseConstraint* c) {
   QEL_REFUSE_NULL(c, , "Constraint");
   // A destroyed record is back in its pool, whose free-list link overlays the world field.
-  if (c->header.kind == kQeldKindDestroyed) return;
+  if (QeldConstraintIsDestroyed(c)) return;
   if (c->world) {
     --c->world->totalConstraints;
     if (QeldConstraintIsEnabled(c)) QeldConstraintDisable(c);

@@ -6,6 +6,10 @@
 // the next step. Used from one thread at a time.
 //
 // Every function accepts a null world: it logs, and the accessors return their zero value.
+// A setter refuses a value to which its setting gives no meaning (NaN, infinite, negative where
+// only 0 or more means something, an unknown id or switch value) with a debug message naming
+// the setter and the setting, and the old value stays; a setter that answers a value answers
+// the one kept.
 #include <cstdint>
 
 #include "QelPool.h"
@@ -102,7 +106,7 @@ void QeldWorldUpdateKinematicConstraint(QeldWorld* world, double h);
 
 // Settings.
 void QeldWorldSetGravity(QeldWorld* world, double x, double y, double z);
-void QeldWorldGetGravity(QeldWorld* world, double out[3]);
+void QeldWorldGetGravity(QeldWorld* world, double out[3]);  // a null out is refused
 void QeldWorldSetTimeStep(QeldWorld* world, double h);
 double QeldWorldGetTimeStep(QeldWorld* world);
 int QeldWorldGetMaxBodies(QeldWorld* world);
@@ -176,7 +180,9 @@ void QeldWorldSetQeldWorldOnePassPartitionCountTreshold(int count);
 void QeldWorldSetCouplingSolverType(QeldWorld* world, int type);
 int QeldWorldGetCouplingSolverType(QeldWorld* world);
 
-// Default softness of the rows (stiffness and gain are stored as their inverses).
+// Default softness of the rows (stiffness and gain are stored as their inverses). Compliance
+// and kinetic loss are 0 or have a finite inverse, damping is finite and not negative;
+// stiffness and gain are positive and finite with a finite inverse.
 void QeldWorldSetLinearCompliance(QeldWorld* world, double c);
 void QeldWorldSetAngularCompliance(QeldWorld* world, double c);
 void QeldWorldSetLinearStiffness(QeldWorld* world, double k);
@@ -187,9 +193,12 @@ void QeldWorldSetLinearKineticLoss(QeldWorld* world, double loss);
 void QeldWorldSetAngularKineticLoss(QeldWorld* world, double loss);
 void QeldWorldSetLinearKineticGain(QeldWorld* world, double gain);
 void QeldWorldSetAngularKineticGain(QeldWorld* world, double gain);
+// The two setters of all six values store all of them, or none when one has no meaning.
 void QeldWorldSetComplianceParameters(QeldWorld* world, double linearCompliance,
                                       double angularCompliance, double linearDamping,
                                       double angularDamping, double linearLoss, double angularLoss);
+// compliance = e·h²/g, damping = (1 - g)/(e·h), kinetic loss = compliance/h², for both families:
+// at step h the softness terms are gamma = g and epsilon = e.
 void QeldWorldSetComplianceParametersFromEG(QeldWorld* world, double e, double g, double h);
 double QeldWorldGetLinearCompliance(QeldWorld* world);
 double QeldWorldGetAngularCompliance(QeldWorld* world);
@@ -202,3 +211,6 @@ double QeldWorldGetAngularStiffness(QeldWorld* world);
 double QeldWorldGetLinearKineticGain(QeldWorld* world);
 double QeldWorldGetAngularKineticGain(QeldWorld* world);
 void QeldWorldUpdateConstraintParameters(QeldWorld* world);
+// True when the six softness values of the block have a meaning; otherwise the first that has
+// none is refused in function's name. The world's setters and a grouping's block setter use it.
+bool QeldWorldCheckSoftness(const QeldcConstraintParameters* params, const char* function);

@@ -4,7 +4,7 @@
 
 #include <cmath>
 #include <cstring>
-#include <utility>
+#include <iterator>
 
 #include "QelCheck.h"
 #include "QelMemoryAPI.h"
@@ -49,20 +49,42 @@ Lcp& blockOf(QeldWorld& w) { return w.solverParameters.lcp; }
 template <>
 Softness& blockOf(QeldWorld& w) { return w.constraintParameters; }
 
+// The check of the block that holds the fields of Block: the whole block, in the caller's name,
+// so that a setter refuses with the same words as a grouping's block setter. Counters and
+// pointers of the world itself take anything.
+template <class Block>
+bool holds(QeldWorld& w, const char* function);
+template <>
+bool holds<QeldWorld>(QeldWorld&, const char*) { return true; }
+template <>
+bool holds<Solver>(QeldWorld& w, const char* function) { return QeldsParametersCheck(&w.solverParameters, function); }
+template <>
+bool holds<Lcp>(QeldWorld& w, const char* function) { return holds<Solver>(w, function); }
+template <>
+bool holds<Softness>(QeldWorld& w, const char* function) {
+  return QeldWorldCheckSoftness(&w.constraintParameters, function);
+}
+
 template <class Block, class T>
 T get(QeldWorld* world, const char* function, T Block::*field) {
   return access(world, function, [=](QeldWorld& w) { return blockOf<Block>(w).*field; });
 }
-// Stores value and answers the field as stored.
-template <class Block, class T, class Value>
+
+enum class Answer { kStored, kPrevious };
+
+// Stores value, then takes it back when the block's check refuses it. Answers the field as
+// stored or the previous value; after a refusal both are the value kept.
+template <Answer answer = Answer::kStored, class Block, class T, class Value>
 T set(QeldWorld* world, const char* function, Value value, T Block::*field) {
-  return access(world, function, [=](QeldWorld& w) { return blockOf<Block>(w).*field = value; });
+  return access(world, function, [=](QeldWorld& w) {
+    T& stored = blockOf<Block>(w).*field;
+    const T previous = stored;
+    stored = value;
+    if (!holds<Block>(w, function)) stored = previous;
+    return answer == Answer::kPrevious ? previous : stored;
+  });
 }
-// Stores value and answers the previous one.
-template <class Block, class T, class Value>
-T exchange(QeldWorld* world, const char* function, Value value, T Block::*field) {
-  return access(world, function, [=](QeldWorld& w) { return std::exchange(blockOf<Block>(w).*field, value); });
-}
+
 // fn on the partition coupler, or on the partitioner's settings.
 template <class Fn, class... Args>
 auto onFrames(QeldWorld* world, const char* function, Fn fn, Args... args) {
@@ -72,20 +94,67 @@ template <class Fn, class... Args>
 auto onPartitioner(QeldWorld* world, const char* function, Fn fn, Args... args) {
   return access(world, function, [=](QeldWorld& w) { return fn(&w.partitionParameters, args...); });
 }
+// The partitioner's setter fn(settings, value) once the settings with value in field pass their
+// check; a refused value answers kept(settings), the setting as it stays.
+template <class Fn, class Kept>
+auto setOnPartitioner(QeldWorld* world, const char* function, int32_t QeldPartitionParameters::*field, int value,
+                      Fn fn, Kept kept) {
+  return access(world, function, [=](QeldWorld& w) {
+    QeldPartitionParameters candidate = w.partitionParameters;
+    candidate.*field = value;
+    if (!QeldPartitionParametersCheck(&candidate, function)) return kept(&w.partitionParameters);
+    return fn(&w.partitionParameters, value);
+  });
+}
+// The kept answer of a setter that answers nothing.
+void nothing(const QeldPartitionParameters*) {}
 
-// Stiffness and gain are stored as compliance. The world refuses k <= 0 (and NaN) before
-// converting, as a softness of 0 or below means nothing here; a limit's stop takes |k| instead.
+// Compliance and kinetic loss read back as stiffness and gain, 1/c, with 0 for rigid.
+const char* complianceFault(double c) {
+  if (const char* fault = QeldsNonNegativeFault(c)) return fault;
+  return std::isfinite(QelStiffnessFromCompliance(c)) ? nullptr : "must be 0 or have a finite inverse";
+}
+// The world refuses k <= 0 (and NaN), as a softness of 0 or below means nothing here; a limit's
+// stop takes |k| instead. The largest double is rigid; a k whose inverse overflows is not.
+const char* stiffnessFault(double k) {
+  if (!(k > 0.0)) return "must be positive";
+  if (!std::isfinite(k)) return "must be finite";
+  return QelComplianceIsFinite(k) ? nullptr : "must have a finite inverse";
+}
+
+// Stiffness and gain are stored as compliance.
 void setStiffness(QeldWorld* world, const char* function, const char* what, double k, double Softness::*field) {
   access(world, function, [=](QeldWorld& w) {
-    if (k > 0.0)
-      w.constraintParameters.*field = QelComplianceFromStiffness(k);
-    else
-      QelRefuse(function, "The %s must be positive.\n", what);
+    if (QeldsAcceptSetting(function, what, stiffnessFault(k))) w.constraintParameters.*field = QelComplianceFromStiffness(k);
   });
 }
 double getStiffness(QeldWorld* world, const char* function, double Softness::*field) {
   return access(world, function,
                 [=](QeldWorld& w) { return QelStiffnessFromCompliance(w.constraintParameters.*field); });
+}
+
+// The six values of the world's softness, stored together or not at all.
+void setSoftness(QeldWorld& w, const char* function, double linearCompliance, double angularCompliance,
+                 double linearDamping, double angularDamping, double linearLoss, double angularLoss) {
+  const Softness kept = w.constraintParameters;
+  Softness& p = w.constraintParameters;
+  p.linearCompliance = linearCompliance;
+  p.angularCompliance = angularCompliance;
+  p.linearDamping = linearDamping;
+  p.angularDamping = angularDamping;
+  p.linearKineticLoss = linearLoss;
+  p.angularKineticLoss = angularLoss;
+  if (!QeldWorldCheckSoftness(&p, function)) p = kept;
+}
+
+// A process-wide threshold, kept when fault is not null.
+template <class T>
+void setThreshold(const char* function, const char* setting, T value, const char* fault, T& threshold) {
+  if (QeldsAcceptSetting(function, setting, fault)) threshold = value;
+}
+const char* ratioFault(double ratio) {
+  if (!std::isfinite(ratio)) return "must be finite";
+  return ratio >= 1.0 ? nullptr : "must be 1 or more";
 }
 
 }  // namespace
@@ -101,6 +170,7 @@ void QeldWorldSetGravity(QeldWorld* world, double x, double y, double z) {
 
 void QeldWorldGetGravity(QeldWorld* world, double out[3]) {
   QEL_REFUSE_NULL(world, , "World");
+  QEL_REFUSE_NULL(out, , "Output");
   QelVector3Copy(world->gravity, out);
 }
 
@@ -132,7 +202,8 @@ int QeldWorldSetStepperOptions(QeldWorld* world, int options) {
 }
 int QeldWorldGetStepperOptions(QeldWorld* world) { return get(world, __func__, &Solver::stepperOptions); }
 
-// The LCP setters answer the value stored.
+// The LCP setters answer the value stored. Each solver setter is checked with the whole block,
+// as a grouping's block is.
 int QeldWorldLCPSetSolverFunction(QeldWorld* world, int index) {
   return set(world, __func__, index, &Lcp::functionIndex);
 }
@@ -183,10 +254,10 @@ void QeldWorldLCPSetH5DumpingDesc(QeldWorld* world, const char* description) {
 
 // These two setters answer the previous value.
 int QeldWorldSetCtIterativeSolverMaxIt(QeldWorld* world, int n) {
-  return exchange(world, __func__, n, &Solver::iterativeMaxIterations);
+  return set<Answer::kPrevious>(world, __func__, n, &Solver::iterativeMaxIterations);
 }
 double QeldWorldSetCtIterativeSolverTolerance(QeldWorld* world, double tol) {
-  return exchange(world, __func__, tol, &Solver::iterativeTolerance);
+  return set<Answer::kPrevious>(world, __func__, tol, &Solver::iterativeTolerance);
 }
 int QeldWorldGetCtIterativeSolverMaxIt(QeldWorld* world) {
   return get(world, __func__, &Solver::iterativeMaxIterations);
@@ -208,10 +279,16 @@ int QeldWorldGetCouplingIterations(QeldWorld* world) { return get(world, __func_
 // ---- Partition coupler ----
 
 void QeldWorldSetFrameCouplingIterations(QeldWorld* world, int frame, int n) {
-  onFrames(world, __func__, QeldsConstraintFramesSetFrameCouplingIterations, frame, n);
+  QEL_REFUSE_NULL(world, , "World");
+  if (QeldsAcceptSetting(__func__, "coupling iteration limit", QeldsCountFault(n)))
+    QeldsConstraintFramesSetFrameCouplingIterations(world->solverFrames, frame, n);
 }
+// Answers the previous flag, the one kept when refused.
 int QeldWorldSetSolverThreaded(QeldWorld* world, int threaded) {
-  return onFrames(world, __func__, QeldsConstraintFramesSetThreaded, threaded);
+  QEL_REFUSE_NULL(world, 0, "World");
+  if (!QeldsAcceptSetting(__func__, "threaded flag", QeldsFlagFault(threaded)))
+    return QeldsConstraintFramesGetThreaded(world->solverFrames);
+  return QeldsConstraintFramesSetThreaded(world->solverFrames, threaded);
 }
 int QeldWorldGetSolverThreaded(QeldWorld* world) { return onFrames(world, __func__, QeldsConstraintFramesGetThreaded); }
 int QeldWorldGetSolverFinalSlicedStep(QeldWorld* world) { return get(world, __func__, &QeldWorld::finalSlicedStep); }
@@ -265,7 +342,8 @@ int QeldWorldGetCouplingSolverType(QeldWorld* world) { return get(world, __func_
 // ---- Partitioner ----
 
 void QeldWorldSetPartitionGroupingMode(QeldWorld* world, int mode) {
-  onPartitioner(world, __func__, QeldPartitionParametersSetGroupingMode, mode);
+  setOnPartitioner(world, __func__, &QeldPartitionParameters::groupingMode, mode,
+                   QeldPartitionParametersSetGroupingMode, nothing);
 }
 int QeldWorldGetPartitionGroupingMode(QeldWorld* world) {
   return onPartitioner(world, __func__, QeldPartitionParametersGetGroupingMode);
@@ -283,20 +361,23 @@ QeldPartitionEndFn QeldWorldGetPartitionEndCallback(QeldWorld* world) {
   return onPartitioner(world, __func__, QeldPartitionParametersGetEndCallback);
 }
 QeldPartitionEndFn QeldWorldSetAutoDisable(QeldWorld* world, int on) {
-  return onPartitioner(world, __func__, QeldPartitionParametersSetAutoDisable, on);
+  return setOnPartitioner(world, __func__, &QeldPartitionParameters::autoDisable, on,
+                          QeldPartitionParametersSetAutoDisable, QeldPartitionParametersGetEndCallback);
 }
 int QeldWorldGetAutoDisable(QeldWorld* world) {
   return onPartitioner(world, __func__, QeldPartitionParametersGetAutoDisable);
 }
 void QeldWorldSetPartitionerSecondaryMaxSize(QeldWorld* world, int size) {
-  onPartitioner(world, __func__, QeldPartitionParametersSetSecondaryMaxSize, size);
+  setOnPartitioner(world, __func__, &QeldPartitionParameters::secondaryMaxSize, size,
+                   QeldPartitionParametersSetSecondaryMaxSize, nothing);
 }
 int QeldWorldGetPartitionerSecondaryMaxSize(QeldWorld* world) {
   return onPartitioner(world, __func__, QeldPartitionParametersGetSecondaryMaxSize);
 }
-// Answers the previous depth.
+// Answers the previous depth, the one kept when refused.
 int QeldWorldSetPartitionerCrossGroupingDepth(QeldWorld* world, int depth) {
-  return onPartitioner(world, __func__, QeldPartitionParametersSetCrossGroupingDepth, depth);
+  return setOnPartitioner(world, __func__, &QeldPartitionParameters::crossGroupingDepth, depth,
+                          QeldPartitionParametersSetCrossGroupingDepth, QeldPartitionParametersGetCrossGroupingDepth);
 }
 int QeldWorldGetPartitionerCrossGroupingDepht(QeldWorld* world) {
   return onPartitioner(world, __func__, QeldPartitionParametersGetCrossGroupingDepth);
@@ -306,10 +387,15 @@ void QeldWorldSetDefaultPartitionGroupingMode(QeldWorld* world) {
 }
 
 void QeldWorldSetQeldWorldOnePassPartitionSizeRatio(double ratio) {
-  if (ratio >= 1.0) QeldWorldOnePassPartitionSizeRatio = ratio;
+  setThreshold(__func__, "size ratio", ratio, ratioFault(ratio), QeldWorldOnePassPartitionSizeRatio);
 }
-void QeldWorldSetQeldWorldOnePassPartitionSizeTreshold(int size) { QeldWorldOnePassPartitionSizeTreshold = size; }
-void QeldWorldSetQeldWorldOnePassPartitionCountTreshold(int count) { QeldWorldOnePassPartitionCountTreshold = count; }
+void QeldWorldSetQeldWorldOnePassPartitionSizeTreshold(int size) {
+  setThreshold(__func__, "size threshold", size, QeldsCountFault(size), QeldWorldOnePassPartitionSizeTreshold);
+}
+// A slice is at most the count threshold wide: a width of 0 would never end.
+void QeldWorldSetQeldWorldOnePassPartitionCountTreshold(int count) {
+  setThreshold(__func__, "count threshold", count, QeldsSizeFault(count), QeldWorldOnePassPartitionCountTreshold);
+}
 
 // ---- Default softness ----
 
@@ -342,23 +428,34 @@ void QeldWorldSetComplianceParameters(QeldWorld* world, double linearCompliance,
                                       double linearDamping, double angularDamping, double linearLoss,
                                       double angularLoss) {
   QEL_REFUSE_NULL(world, , "World");
-  QeldWorldSetLinearCompliance(world, linearCompliance);
-  QeldWorldSetAngularCompliance(world, angularCompliance);
-  QeldWorldSetLinearDamping(world, linearDamping);
-  QeldWorldSetAngularDamping(world, angularDamping);
-  QeldWorldSetLinearKineticLoss(world, linearLoss);
-  QeldWorldSetAngularKineticLoss(world, angularLoss);
+  setSoftness(*world, __func__, linearCompliance, angularCompliance, linearDamping, angularDamping, linearLoss,
+              angularLoss);
 }
 
-// Compliance c = e·h³/g and damping d = (1 - g)/(e·h) for both families; kinetic loss = c/h².
+// e and g are the softness terms at h: with c = e·h²/g and d = (1 - g)/(e·h), c·d/h = (1 - g)/g,
+// so gamma = 1/(1 + c·d/h) = g and epsilon = c·gamma/h² = e. Kinetic loss = c/h².
 void QeldWorldSetComplianceParametersFromEG(QeldWorld* world, double e, double g, double h) {
   QEL_REFUSE_NULL(world, , "World");
   QEL_REFUSE_IF(e == 0.0 || g == 0.0 || h == 0.0 || !std::isfinite(e) || !std::isfinite(g) || !std::isfinite(h), ,
                 "e, g and h must be finite and not 0.\n");
-  const double compliance = e * h * h * h / g;
+  QEL_REFUSE_IF(h < 0.0, , "The time step h must be positive.\n");
+  const double compliance = e * h * h / g;
   const double damping = (1.0 - g) / (e * h);
   const double loss = compliance / (h * h);
-  QeldWorldSetComplianceParameters(world, compliance, compliance, damping, damping, loss, loss);
+  setSoftness(*world, __func__, compliance, compliance, damping, damping, loss, loss);
+}
+
+bool QeldWorldCheckSoftness(const QeldcConstraintParameters* params, const char* function) {
+  QEL_REFUSE_NULL(params, false, "Parameters");
+  const QeldsSettingFault settings[] = {
+      {"linear compliance", complianceFault(params->linearCompliance)},
+      {"angular compliance", complianceFault(params->angularCompliance)},
+      {"linear damping", QeldsNonNegativeFault(params->linearDamping)},
+      {"angular damping", QeldsNonNegativeFault(params->angularDamping)},
+      {"linear kinetic loss", complianceFault(params->linearKineticLoss)},
+      {"angular kinetic loss", complianceFault(params->angularKineticLoss)},
+  };
+  return QeldsAcceptSettings(function, settings, std::size(settings));
 }
 
 double QeldWorldGetLinearCompliance(QeldWorld* world) { return get(world, __func__, &Softness::linearCompliance); }

@@ -1,6 +1,7 @@
 #include "QeldsConstraintFrames.h"
 
 #include "QelCheck.h"
+#include "QeldsParameters.h"
 
 QeldsConstraintFrames* QeldsConstraintFramesCreate(QelMemoryAPIStruct* memApi, int type) {
   QEL_REFUSE_IF(type < 0 || type > 2, nullptr, "Type %d is not 0, 1 or 2.\n", type);
@@ -33,14 +34,16 @@ int QeldsConstraintFramesGetThreaded(QeldsConstraintFrames* frames) {
 
 int QeldsConstraintFramesSetThreaded(QeldsConstraintFrames* frames, int threaded) {
   QEL_REFUSE_NULL(frames, 0, "Frames");
+  if (!QeldsAcceptSetting(__func__, "threaded flag", QeldsFlagFault(threaded))) return frames->threaded;
   const int previous = frames->threaded;
   frames->threaded = threaded;
   return previous;
 }
 
 // Slots exist only while a slice is prepared.
-void QeldsConstraintFramesSetFrameCouplingIterations(QeldsConstraintFrames* frames, int slot, int) {
+void QeldsConstraintFramesSetFrameCouplingIterations(QeldsConstraintFrames* frames, int slot, int n) {
   QEL_REFUSE_NULL(frames, , "Frames");
+  if (!QeldsAcceptSetting(__func__, "coupling iteration limit", QeldsCountFault(n))) return;
   QEL_REFUSE_IF(slot < 0 || slot >= frames->primaryCount + frames->secondaryCount, , "No partition %d.\n", slot);
 }
 

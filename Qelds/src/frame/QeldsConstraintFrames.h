@@ -14,7 +14,7 @@ struct QeldsConstraintFrames;
 typedef int (*QeldsStepFunc)(QeldsConstraintFrames* frames, bool threaded);
 
 struct QeldsConstraintFrames {
-  int32_t threaded;  // above 0: slots may be solved on the frame's thread pool
+  int32_t threaded;  // 1: slots may be solved on the frame's thread pool
   double couplingTolerance;
   int32_t stepCount;  // final-slice steps seen
   int32_t couplingIterationCount;
@@ -37,7 +37,7 @@ QeldsConstraintFrames* QeldsConstraintFramesCreate(QelMemoryAPIStruct* memApi, i
 void QeldsConstraintFramesDestroy(QeldsConstraintFrames* frames);  // null-safe
 void QeldsConstraintFramesReset(QeldsConstraintFrames* frames);    // null-safe
 int QeldsConstraintFramesGetThreaded(QeldsConstraintFrames* frames);
-// Returns the previous value.
+// 0 or 1; returns the previous value (the one kept when refused).
 int QeldsConstraintFramesSetThreaded(QeldsConstraintFrames* frames, int threaded);
 void QeldsConstraintFramesSetFrameCouplingIterations(QeldsConstraintFrames* frames, int slot, int n);
 QeldsConstraints* QeldsConstraintFramesGetConstraints(QeldsConstraintFrames* frames, int slot);

@@ -2,13 +2,39 @@
 
 #include <ZyFoundation/ZyLog.h>
 
+#include <cmath>
+#include <iterator>
+
 #include "QelCheck.h"
 #include "QelMemoryAPI.h"
 
 namespace {
 // Entries of a frame's LCP function table that are filled: the cycle-detecting solver only.
 constexpr unsigned kFrameLCPFunctionCount = 1;
+// Ids the solver registry gives its built-in solvers.
+constexpr unsigned kConstraintSolverCount = 3;
 }  // namespace
+
+const char* QeldsCountFault(int n) { return n < 0 ? "must not be negative" : nullptr; }
+const char* QeldsSizeFault(int n) { return n < 1 ? "must be 1 or more" : nullptr; }
+const char* QeldsFlagFault(int on) { return on == 0 || on == 1 ? nullptr : "must be 0 or 1"; }
+const char* QeldsNonNegativeFault(double v) {
+  if (!std::isfinite(v)) return "must be finite";
+  return v < 0.0 ? "must not be negative" : nullptr;
+}
+const char* QeldsLCPFunctionFault(int index) {
+  return static_cast<unsigned>(index) < kFrameLCPFunctionCount ? nullptr
+                                                               : "must name one of the frame's LCP functions";
+}
+const char* QeldsConstraintSolverFault(int id) {
+  return static_cast<unsigned>(id) < kConstraintSolverCount ? nullptr : "must be 0, 1 or 2";
+}
+
+bool QeldsAcceptSettings(const char* function, const QeldsSettingFault* settings, size_t count) {
+  for (size_t i = 0; i < count; ++i)
+    if (settings[i].fault) return QelRefuse(function, "The %s %s.\n", settings[i].setting, settings[i].fault);
+  return true;
+}
 
 void QeldsParametersSetDefault(QeldsParameters* params) {
   QEL_REFUSE_NULL(params, , "Parameters");
@@ -33,10 +59,30 @@ void QeldsParametersSetDefault(QeldsParameters* params) {
   params->scaledBox = 1;
 }
 
+bool QeldsParametersCheck(const QeldsParameters* params, const char* function) {
+  QEL_REFUSE_NULL(params, false, "Parameters");
+  const QeldsLCPSolverParameters& lcp = params->lcp;
+  const QeldsSettingFault settings[] = {
+      {"coupling iteration limit", QeldsCountFault(params->maxCouplingIterations)},
+      {"LCP function index", QeldsLCPFunctionFault(lcp.functionIndex)},
+      {"LCP iteration limit", QeldsCountFault(lcp.maxIterations)},
+      {"block iteration limit", QeldsCountFault(lcp.blockPivotIterations)},
+      {"LCP tolerance", QeldsNonNegativeFault(lcp.tolerance)},
+      {"cycle detection flag", QeldsFlagFault(lcp.cycleDetection)},
+      {"scaled-box iteration limit", QeldsCountFault(lcp.scaledBoxMaxIterations)},
+      {"scaled-box tolerance", QeldsNonNegativeFault(lcp.scaledBoxTolerance)},
+      {"degeneracy filter", QeldsNonNegativeFault(lcp.degeneracyFilter)},
+      {"problem-dump flag", QeldsFlagFault(lcp.problemDump)},
+      {"iterative iteration limit", QeldsCountFault(params->iterativeMaxIterations)},
+      {"iterative tolerance", QeldsNonNegativeFault(params->iterativeTolerance)},
+      {"constraint solver id", QeldsConstraintSolverFault(params->constraintSolverId)},
+  };
+  return QeldsAcceptSettings(function, settings, std::size(settings));
+}
+
 bool QeldsValidateQeldsParameters(QeldsParameters* params) {
   QEL_REFUSE_NULL(params, false, "Parameters");
-  if (params->frame && static_cast<unsigned>(params->lcp.functionIndex) < kFrameLCPFunctionCount)
-    return true;
+  if (params->frame && !QeldsLCPFunctionFault(params->lcp.functionIndex)) return true;
   Zy::LogTrace("QeldsStep: no such lcp solver : %d\n", params->lcp.functionIndex);
   return false;
 }

@@ -11,9 +11,14 @@ namespace Zy {
 namespace {
 
 std::atomic<int> gLevel{kLogInfo};
-std::mutex gSinkMutex;
+// Held while the sink runs, so that replacing the sink from another thread waits for it to
+// return; recursive, so that the sink itself may replace the sink.
+std::recursive_mutex gSinkMutex;
 LogSink gSink = nullptr;
 void* gSinkUser = nullptr;
+// Sink calls running on this thread: a message logged from inside the sink goes to standard
+// error instead of back into the sink.
+thread_local int tSinkDepth = 0;
 
 const char* levelPrefix(int level) {
   switch (level) {
@@ -24,6 +29,14 @@ const char* levelPrefix(int level) {
     case kLogDebug: return "DEBUG: ";
     default: return "TRACE: ";
   }
+}
+
+void writeToStandardError(int level, const char* text) {
+  // One lock of the stream keeps the prefix with its text when threads write together.
+  flockfile(stderr);
+  std::fputs(levelPrefix(level), stderr);
+  std::fputs(text, stderr);
+  funlockfile(stderr);
 }
 
 void emit(int level, const char* format, va_list args) {
@@ -41,13 +54,20 @@ void emit(int level, const char* format, va_list args) {
     std::vsnprintf(heapBuffer.data(), heapBuffer.size(), format, args);
     text = heapBuffer.c_str();
   }
-  std::lock_guard<std::mutex> lock(gSinkMutex);
-  if (gSink) {
-    gSink(level, text, gSinkUser);
-  } else {
-    std::fputs(levelPrefix(level), stderr);
-    std::fputs(text, stderr);
+  if (tSinkDepth > 0) {
+    writeToStandardError(level, text);
+    return;
   }
+  std::lock_guard<std::recursive_mutex> lock(gSinkMutex);
+  if (!gSink) {
+    writeToStandardError(level, text);
+    return;
+  }
+  struct Depth {
+    Depth() { ++tSinkDepth; }
+    ~Depth() { --tSinkDepth; }
+  } inSink;
+  gSink(level, text, gSinkUser);
 }
 
 }  // namespace
@@ -57,7 +77,7 @@ int LogGetLevel() { return gLevel.load(); }
 bool LogIsEnabled(int level) { return level <= gLevel.load(std::memory_order_relaxed); }
 
 void LogSetSink(LogSink sink, void* user) {
-  std::lock_guard<std::mutex> lock(gSinkMutex);
+  std::lock_guard<std::recursive_mutex> lock(gSinkMutex);
   gSink = sink;
   gSinkUser = sink ? user : nullptr;
 }

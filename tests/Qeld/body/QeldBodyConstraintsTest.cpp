@@ -195,6 +195,38 @@ TEST_F(BodyConstraints, DestroyDisablesTheBodysConstraints) {
   EXPECT_EQ(world->totalBodies, 1);
 }
 
+// A destroyed body lets go of every constraint that held it: the slot becomes the world, with
+// the attachment where it was, so that a new body in the freed record is not attached when the
+// constraint is enabled again.
+TEST_F(BodyConstraints, DestroyDetachesTheBodyFromItsConstraints) {
+  QeldBody* a = QeldBodyCreate(world);
+  QeldBody* b = QeldBodyCreate(world);
+  double T[16];
+  translation(T, 2.0, 0.0, 0.0);
+  QeldBodySetTransform(a, T);
+  QeldBaseConstraint* both = joint(a, b);
+  QeldBaseConstraint* self = joint(a, a);
+  QeldConstraintSetPosition(both, 3.0, 1.0, 0.0);
+  QeldBodyDestroy(a);
+  EXPECT_EQ(QeldConstraintGetBody(both, 0), nullptr);
+  EXPECT_EQ(QeldConstraintGetBody(both, 1), b);
+  EXPECT_EQ(QeldConstraintGetBody(self, 0), nullptr);
+  EXPECT_EQ(QeldConstraintGetBody(self, 1), nullptr);
+  double p[3];
+  QeldConstraintBodyGetPosition(both, 0, p);
+  expectVec(p, 3.0, 1.0, 0.0);
+
+  QeldBody* reused = QeldBodyCreate(world);
+  ASSERT_EQ(reused, a);  // the pool hands out the freed record again
+  QeldConstraintEnable(both);
+  QeldConstraintEnable(self);
+  EXPECT_EQ(QeldConstraintGetBody(both, 0), nullptr);
+  EXPECT_EQ(reused->constraints, nullptr);
+  EXPECT_FALSE(QeldConstraintIsEnabled(self));  // no body left: nothing to enable
+  EXPECT_TRUE(QeldConstraintIsEnabled(both));
+  EXPECT_EQ(countNodes(b), 1);
+}
+
 // A wheel-like body turned a quarter about z: its body x axis lies along world y. Each contact
 // of the list gets d = n × aw (perpendicular) or n × (n × aw) (parallel), normalised, unless
 // |d|² ≤ 0.1, when it keeps its direction.

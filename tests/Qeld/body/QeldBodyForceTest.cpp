@@ -169,6 +169,20 @@ TEST_F(BodyForce, BodyArrays) {
   EXPECT_EQ(QeldBodyForceGetBody(bf, 0), x);
 }
 
+// The inline storage has three entries: an index outside them is refused rather than read past
+// the record. (A user array's length is not known; its index is the caller's to keep.)
+TEST_F(BodyForce, AnIndexOutsideTheInlineBodiesIsRefused) {
+  QeldBodyForce* bf = QeldBodyForceCreate(world);
+  QeldBody* x = QeldBodyCreate(world);
+  QeldBodyForceSetBodies(bf, x, x);
+  for (int i : {-1, 3, 1000000}) {
+    ZyTest::LogCapture log;
+    EXPECT_EQ(QeldBodyForceGetBody(bf, i), nullptr) << i;
+    EXPECT_TRUE(log.contains("QeldBodyForceGetBody: Index " + std::to_string(i) + " is not in 0..2.\n", Zy::kLogDebug))
+        << i;
+  }
+}
+
 // A force added by a step callback is part of the step that ran the callback.
 TEST_F(BodyForce, ForceAddedInACallbackActsInThatStep) {
   QeldBody* body = QeldBodyCreate(world);

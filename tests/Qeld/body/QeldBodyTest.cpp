@@ -5,9 +5,12 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <atomic>
 #include <string>
+#include <thread>
 
 #include "QelPool.h"
+#include "QelVector3.h"
 #include "QeldBody.h"
 #include "QeldBodyFrames.h"
 #include "QeldWorld.h"
@@ -42,6 +45,16 @@ void expectVec(const double* got, double x, double y, double z, double tol = 1e-
   EXPECT_NEAR(got[0], x, tol);
   EXPECT_NEAR(got[1], y, tol);
   EXPECT_NEAR(got[2], z, tol);
+}
+
+// Field by field: the padding of the record need not be copied.
+bool sameSleepSettings(const QeldAutoDisableParams& x, const QeldAutoDisableParams& y) {
+  return x.linearVelocityThreshold == y.linearVelocityThreshold &&
+         x.angularVelocityThreshold == y.angularVelocityThreshold &&
+         x.linearAccelerationThreshold == y.linearAccelerationThreshold &&
+         x.angularAccelerationThreshold == y.angularAccelerationThreshold && x.aliveWindow == y.aliveWindow &&
+         x.selectiveWakeUp == y.selectiveWakeUp && x.wakeUpThresholdScale == y.wakeUpThresholdScale &&
+         x.wakeUpDepth == y.wakeUpDepth;
 }
 
 bool inEnabledList(QeldWorld* world, QeldBody* body) {
@@ -697,4 +710,471 @@ TEST_F(Body, SafeTimeAndFrictionCallback) {
   QeldBodySetFrictionDirectionCB(b, noFrictionDirection, axis);
   EXPECT_EQ(b->frictionDirectionCB, &noFrictionDirection);
   EXPECT_EQ(b->frictionDirectionData, axis);
+}
+
+// The built-in callbacks read their data as an axis: without one they have nothing to read.
+TEST_F(Body, BuiltInFrictionCallbackWithoutAnAxisIsRefused) {
+  QeldBody* b = QeldBodyCreate(world);
+  double axis[3] = {0.0, 0.0, 1.0};
+  QeldBodySetFrictionDirectionCB(b, noFrictionDirection, axis);
+  for (QeldFrictionDirectionCB cb :
+       {QeldBodyFrictionDirectionPerpendicularToAxisCB, QeldBodyFrictionDirectionParallelToAxisCB}) {
+    ZyTest::LogCapture log;
+    QeldBodySetFrictionDirectionCB(b, cb, nullptr);
+    EXPECT_TRUE(log.contains("QeldBodySetFrictionDirectionCB: a built-in callback needs its axis as data.\n",
+                             Zy::kLogDebug));
+    EXPECT_EQ(b->frictionDirectionCB, &noFrictionDirection);
+    EXPECT_EQ(b->frictionDirectionData, axis);
+  }
+  QeldBodySetFrictionDirectionCB(b, nullptr, nullptr);  // no callback needs no data
+  EXPECT_EQ(b->frictionDirectionCB, nullptr);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Input that is finite but whose result would not be
+
+// A second 1e308 would make the sum infinite: the add is refused and the first one kept.
+TEST_F(Body, AddersRefuseASumThatWouldOverflow) {
+  struct Case {
+    const char* message;
+    void (*add)(QeldBody*, double);
+    const double* (*read)(const QeldBody*);
+  };
+  const Case cases[] = {
+      {"QeldBodyAddForce: force sum would not be finite.\n",
+       [](QeldBody* b, double v) { QeldBodyAddForce(b, v, 0, 0); },
+       [](const QeldBody* b) -> const double* { return b->solverBody.force; }},
+      {"QeldBodyAddTorque: torque sum would not be finite.\n",
+       [](QeldBody* b, double v) { QeldBodyAddTorque(b, 0, v, 0); },
+       [](const QeldBody* b) -> const double* { return b->solverBody.torque; }},
+      {"QeldBodyAddImpulse: impulse sum would not be finite.\n",
+       [](QeldBody* b, double v) { QeldBodyAddImpulse(b, 0, 0, v); },
+       [](const QeldBody* b) -> const double* { return b->pendingLinearImpulse; }},
+      {"QeldBodyAddAngularImpulse: impulse sum would not be finite.\n",
+       [](QeldBody* b, double v) { QeldBodyAddAngularImpulse(b, v, 0, 0); },
+       [](const QeldBody* b) -> const double* { return b->pendingAngularImpulse; }},
+      // At the centre of mass: no moment, only the force sum overflows.
+      {"QeldBodyAddForceAtPosition: force or torque sum would not be finite.\n",
+       [](QeldBody* b, double v) { QeldBodyAddForceAtPosition(b, v, 0, 0, 0, 0, 0); },
+       [](const QeldBody* b) -> const double* { return b->solverBody.force; }},
+      {"QeldBodyAddForceAtLocalPosition: force or torque sum would not be finite.\n",
+       [](QeldBody* b, double v) { QeldBodyAddForceAtLocalPosition(b, 0, v, 0, 0, 0, 0); },
+       [](const QeldBody* b) -> const double* { return b->solverBody.force; }},
+      {"QeldBodyAddImpulseAtPosition: impulse or angular impulse sum would not be finite.\n",
+       [](QeldBody* b, double v) { QeldBodyAddImpulseAtPosition(b, 0, 0, v, 0, 0, 0); },
+       [](const QeldBody* b) -> const double* { return b->pendingLinearImpulse; }},
+  };
+  for (const Case& c : cases) {
+    QeldBody* b = QeldBodyCreate(world);
+    c.add(b, 1e308);
+    double before[3];
+    QelVector3Copy(c.read(b), before);
+    ZyTest::LogCapture log;
+    c.add(b, 1e308);
+    EXPECT_TRUE(log.contains(c.message, Zy::kLogDebug)) << c.message;
+    for (int i = 0; i < 3; ++i) EXPECT_EQ(c.read(b)[i], before[i]) << c.message;
+    QeldBodyDestroy(b);
+  }
+}
+
+// The moment (p − c) × f can overflow while f and p are finite: neither sum changes.
+TEST_F(Body, ForceAtAPositionRefusesAnOverflowingMoment) {
+  QeldBody* b = QeldBodyCreate(world);
+  QeldBodyAddForceAtPosition(b, 0.0, 1.0, 0.0, 1.0, 0.0, 0.0);
+  QeldBodyAddImpulseAtPosition(b, 0.0, 1.0, 0.0, 1.0, 0.0, 0.0);
+  ZyTest::LogCapture log;
+  QeldBodyAddForceAtPosition(b, 0.0, 1e308, 0.0, 1e308, 0.0, 0.0);
+  QeldBodyAddImpulseAtPosition(b, 0.0, 1e308, 0.0, 1e308, 0.0, 0.0);
+  EXPECT_TRUE(log.contains("QeldBodyAddForceAtPosition: force or torque sum would not be finite.\n", Zy::kLogDebug));
+  EXPECT_TRUE(log.contains("QeldBodyAddImpulseAtPosition: impulse or angular impulse sum would not be finite.\n",
+                           Zy::kLogDebug));
+  expectVec(b->solverBody.force, 0.0, 1.0, 0.0);
+  expectVec(b->solverBody.torque, 0.0, 0.0, 1.0);
+  expectVec(b->pendingLinearImpulse, 0.0, 1.0, 0.0);
+  expectVec(b->pendingAngularImpulse, 0.0, 0.0, 1.0);
+}
+
+// Any finite quaternion but zero is a rotation: it is scaled before its length is taken.
+TEST_F(Body, SetQuaternionOfAnyFiniteLengthIsARotation) {
+  const double s = std::sqrt(0.5);
+  struct Case {
+    double q[4];
+    double expected[4];
+  };
+  const Case cases[] = {
+      {{1e200, 0, 0, 0}, {1, 0, 0, 0}},
+      {{DBL_MAX, 0, 0, DBL_MAX}, {s, 0, 0, s}},
+      {{1e-200, 0, 0, 1e-200}, {s, 0, 0, s}},
+      {{0, 5e-324, 0, 0}, {0, 1, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    QeldBody* b = QeldBodyCreate(world);
+    ZyTest::LogCapture log;
+    QeldBodySetQuaternion(b, c.q[0], c.q[1], c.q[2], c.q[3]);
+    EXPECT_EQ(log.size(), 0u) << c.q[0];
+    double q[4];
+    QeldBodyGetQuaternion(b, q);
+    const double sign = q[0] * c.expected[0] + q[1] * c.expected[1] + q[2] * c.expected[2] + q[3] * c.expected[3] < 0
+                            ? -1.0
+                            : 1.0;
+    for (int i = 0; i < 4; ++i) EXPECT_NEAR(sign * q[i], c.expected[i], 1e-15) << c.q[0] << " " << i;
+    QeldBodyDestroy(b);
+  }
+}
+
+// 1e300 is a large but meaningful moment: its inverse 1e-300 is stored. A subnormal moment has
+// no finite inverse and is refused.
+TEST_F(Body, SphericalInertiaOfAnyMagnitudeWithAFiniteInverse) {
+  QeldBody* b = QeldBodyCreate(world);
+  QeldBodySetSphericalInertiaTensor(b, 1e300);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(b->solverBody.bodyInertia[i][i], 1e300);
+    EXPECT_DOUBLE_EQ(b->solverBody.bodyInvInertia[i][i], 1e-300);
+    EXPECT_DOUBLE_EQ(b->solverBody.worldInvInertia[i][i], 1e-300);
+  }
+  EXPECT_EQ(b->solverBody.bodyInvInertia[0][1], 0.0);
+  QeldBodySetSphericalInertiaTensor(b, 2.0);
+  ZyTest::LogCapture log;
+  QeldBodySetSphericalInertiaTensor(b, 1e-320);
+  EXPECT_TRUE(
+      log.contains("QeldBodySetSphericalInertiaTensor: inertia tensor has no finite inverse.\n", Zy::kLogDebug));
+  EXPECT_EQ(b->solverBody.bodyInertia[2][2], 2.0);
+  EXPECT_EQ(b->solverBody.worldInertia[2][2], 2.0);
+  EXPECT_EQ(b->solverBody.bodyInvInertia[2][2], 0.5);
+  EXPECT_EQ(b->solverBody.worldInvInertia[2][2], 0.5);
+}
+
+// Turning the world axis into the body frame must not overflow for components near DBL_MAX.
+TEST_F(Body, FastSpinAxisOfHugeWorldComponentsKeepsItsDirection) {
+  QeldBody* b = QeldBodyCreate(world);
+  double T[16];
+  rotationZ(T, kPi / 4.0);
+  QeldBodySetTransform(b, T);
+  for (double v : {1e200, 1e308, DBL_MAX}) {
+    QeldBodySetNoFastSpinAxis(b);
+    ZyTest::LogCapture log;
+    QeldBodySetFastSpinAxis(b, v, v, 0.0);  // world (1, 1, 0): the body's x axis
+    EXPECT_EQ(log.size(), 0u) << v;
+    EXPECT_NE(QeldBodyIsFastSpinAxisSet(b), 0) << v;
+    double a[3];
+    QeldBodyGetFastSpinAxis(b, a);
+    expectVec(a, 1.0, 0.0, 0.0, 1e-15);
+    QeldBodySetFastSpinAxis(b, -v, v, 0.0);  // the body's y axis
+    QeldBodyGetFastSpinAxis(b, a);
+    expectVec(a, 0.0, 1.0, 0.0, 1e-15);
+  }
+}
+
+// A pose whose rotation is singular, mirrored or so large that its quaternion cannot be taken
+// is refused by every pose setter; the pose, the quaternion and the velocities stay.
+TEST_F(Body, PoseSettersRefuseARotationThatIsNotOne) {
+  struct Matrix {
+    const char* name;
+    double R[9];
+  };
+  const Matrix matrices[] = {
+      {"zero", {0, 0, 0, 0, 0, 0, 0, 0, 0}},
+      {"rank two", {1, 0, 0, 0, 1, 0, 0, 0, 0}},
+      {"rank one", {1, 1, 1, 1, 1, 1, 1, 1, 1}},
+      {"mirror", {1, 0, 0, 0, 1, 0, 0, 0, -1}},
+      {"huge", {1e200, 0, 0, 0, 1e200, 0, 0, 0, 1e200}},
+      {"tiny", {1e-200, 0, 0, 0, 1e-200, 0, 0, 0, 1e-200}},
+  };
+  struct Setter {
+    const char* message;
+    void (*set)(QeldBody*, const double T[16]);
+  };
+  const Setter setters[] = {
+      {"QeldBodySetTransform: transform must hold a rotation.\n", QeldBodySetTransform},
+      {"QeldBodySetTransformAndUpdateConstraintAttachments: transform must hold a rotation.\n",
+       QeldBodySetTransformAndUpdateConstraintAttachments},
+      {"QeldBodySetOrientation: orientation must be a rotation.\n",
+       [](QeldBody* b, const double T[16]) {
+         double R[3][3];
+         for (int r = 0; r < 3; ++r)
+           for (int c = 0; c < 3; ++c) R[r][c] = T[4 * r + c];
+         QeldBodySetOrientation(b, R);
+       }},
+      {"QeldBodySetCenterOfMassRelativeTransform: transform must hold a rotation.\n",
+       QeldBodySetCenterOfMassRelativeTransform},
+      {"QeldBodyMoveTo: transform must hold a rotation.\n",
+       [](QeldBody* b, const double T[16]) { QeldBodyMoveTo(b, T, 0.5); }},
+  };
+  for (const Setter& s : setters)
+    for (const Matrix& m : matrices) {
+      QeldBody* b = QeldBodyCreate(world);
+      double T[16];
+      rotationZ(T, 0.3);
+      T[12] = 1.0;
+      QeldBodySetTransform(b, T);
+      QeldBodySetLinearVelocity(b, 1.0, 2.0, 3.0);
+      QeldBodySetAngularVelocity(b, 0.5, 0.0, 0.0);
+      double before[16], quaternion[4], com[16];
+      QeldBodyGetTransform(b, before);
+      QeldBodyGetQuaternion(b, quaternion);
+      std::memcpy(com, b->solverBody.comTransform, sizeof(com));
+
+      double bad[16];
+      translation(bad, 2.0, 0.0, 0.0);
+      for (int r = 0; r < 3; ++r)
+        for (int c = 0; c < 3; ++c) bad[4 * r + c] = m.R[3 * r + c];
+      ZyTest::LogCapture log;
+      s.set(b, bad);
+      EXPECT_TRUE(log.contains(s.message, Zy::kLogDebug)) << s.message << m.name;
+      double after[16], q[4];
+      QeldBodyGetTransform(b, after);
+      QeldBodyGetQuaternion(b, q);
+      for (int i = 0; i < 16; ++i) {
+        EXPECT_EQ(after[i], before[i]) << s.message << m.name;
+        EXPECT_EQ(b->solverBody.comTransform[i], com[i]) << s.message << m.name;
+      }
+      for (int i = 0; i < 4; ++i) EXPECT_EQ(q[i], quaternion[i]) << s.message << m.name;
+      EXPECT_EQ(b->hasCOMOffset, 0) << s.message << m.name;
+      expectVec(b->solverBody.linearVelocity, 1.0, 2.0, 3.0);
+      expectVec(b->solverBody.angularVelocity, 0.5, 0.0, 0.0);
+      QeldBodyDestroy(b);
+    }
+}
+
+// A rotation scaled uniformly is still one: the pose setters take it as they always did.
+TEST_F(Body, PoseSettersTakeAUniformlyScaledRotation) {
+  QeldBody* b = QeldBodyCreate(world);
+  double T[16];
+  rotationZ(T, kPi / 2.0);
+  for (int i = 0; i < 12; ++i) T[i] *= 2.0;
+  T[15] = 1.0;
+  ZyTest::LogCapture log;
+  QeldBodySetTransform(b, T);
+  EXPECT_EQ(log.size(), 0u);
+  double q[4];
+  QeldBodyGetQuaternion(b, q);
+  const double s = std::sqrt(0.5);
+  EXPECT_NEAR(std::fabs(q[0]), s, 1e-15);
+  EXPECT_NEAR(std::fabs(q[3]), s, 1e-15);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Values without a meaning
+
+// Each row sets a good value, then a bad one: the bad one is refused with the setter's message
+// and the getter still reads the good one.
+TEST_F(Body, SettersRefuseValuesWithoutAMeaning) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char* message;
+    double good;
+    double bad;
+    void (*set)(QeldBody*, double);
+    double (*get)(const QeldBody*);
+  };
+  const char* velocity = "QeldBodySetAutoDisableVelocityThreshold: threshold must be finite and not negative.\n";
+  const char* angularVelocity =
+      "QeldBodySetAutoDisableAngularVelocityThreshold: threshold must be finite and not negative.\n";
+  const char* acceleration =
+      "QeldBodySetAutoDisableAccelerationThreshold: threshold must be finite and not negative.\n";
+  const char* angularAcceleration =
+      "QeldBodySetAutoDisableAngularAccelerationThreshold: threshold must be finite and not negative.\n";
+  const char* window = "QeldBodySetAutoDisableAliveWindow: window must not be negative.\n";
+  const char* safeTime = "QeldBodySetSafeTime: safe time must be finite and not negative.\n";
+  const char* group = "QeldBodySetUserGroup: group must be -1 (none) or an index.\n";
+  const char* enabledTime = "QeldBodySetEnabledTime: enabled time must not be negative.\n";
+  const char* linearDamping = "QeldBodySetLinearVelocityDamping: damping must be finite and not negative.\n";
+  const char* angularDamping = "QeldBodySetAngularVelocityDamping: damping must be finite and not negative.\n";
+  const char* sphere = "QeldBodySetSphericalInertiaTensor: inertia must be positive and finite.\n";
+  auto setVelocity = [](QeldBody* b, double v) { QeldBodySetAutoDisableVelocityThreshold(b, v); };
+  auto getVelocity = [](const QeldBody* b) { return QeldBodyGetAutoDisableVelocityThreshold(b); };
+  auto setAngularVelocity = [](QeldBody* b, double v) { QeldBodySetAutoDisableAngularVelocityThreshold(b, v); };
+  auto getAngularVelocity = [](const QeldBody* b) { return QeldBodyGetAutoDisableAngularVelocityThreshold(b); };
+  auto setAcceleration = [](QeldBody* b, double v) { QeldBodySetAutoDisableAccelerationThreshold(b, v); };
+  auto getAcceleration = [](const QeldBody* b) { return QeldBodyGetAutoDisableAccelerationThreshold(b); };
+  auto setAngularAcceleration = [](QeldBody* b, double v) {
+    QeldBodySetAutoDisableAngularAccelerationThreshold(b, v);
+  };
+  auto getAngularAcceleration = [](const QeldBody* b) {
+    return QeldBodyGetAutoDisableAngularAccelerationThreshold(b);
+  };
+  auto setWindow = [](QeldBody* b, double v) { QeldBodySetAutoDisableAliveWindow(b, static_cast<int>(v)); };
+  auto getWindow = [](const QeldBody* b) { return static_cast<double>(QeldBodyGetAutoDisableAliveWindow(b)); };
+  auto setSafeTime = [](QeldBody* b, double v) { QeldBodySetSafeTime(b, v); };
+  auto getSafeTime = [](const QeldBody* b) { return QeldBodyGetSafeTime(b); };
+  auto setGroup = [](QeldBody* b, double v) { QeldBodySetUserGroup(b, static_cast<int>(v)); };
+  auto getGroup = [](const QeldBody* b) { return static_cast<double>(QeldBodyGetUserGroup(b)); };
+  auto setEnabledTime = [](QeldBody* b, double v) { QeldBodySetEnabledTime(b, static_cast<int>(v)); };
+  auto getEnabledTime = [](const QeldBody* b) { return static_cast<double>(QeldBodyGetEnabledTime(b)); };
+  auto setLinearDamping = [](QeldBody* b, double v) { QeldBodySetLinearVelocityDamping(b, v); };
+  auto getLinearDamping = [](const QeldBody* b) { return QeldBodyGetLinearVelocityDamping(b); };
+  auto setAngularDamping = [](QeldBody* b, double v) { QeldBodySetAngularVelocityDamping(b, v); };
+  auto getAngularDamping = [](const QeldBody* b) { return QeldBodyGetAngularVelocityDamping(b); };
+  auto setSphere = [](QeldBody* b, double v) { QeldBodySetSphericalInertiaTensor(b, v); };
+  auto getSphere = [](const QeldBody* b) { return b->solverBody.bodyInertia[1][1]; };
+  const Case cases[] = {
+      {velocity, 0.5, nan, setVelocity, getVelocity},
+      {velocity, 0.5, -0.1, setVelocity, getVelocity},
+      {velocity, 0.5, inf, setVelocity, getVelocity},
+      {angularVelocity, 0.5, nan, setAngularVelocity, getAngularVelocity},
+      {angularVelocity, 0.5, -1.0, setAngularVelocity, getAngularVelocity},
+      {acceleration, 0.5, nan, setAcceleration, getAcceleration},
+      {acceleration, 0.5, -inf, setAcceleration, getAcceleration},
+      {angularAcceleration, 0.5, nan, setAngularAcceleration, getAngularAcceleration},
+      {angularAcceleration, 0.5, -2.0, setAngularAcceleration, getAngularAcceleration},
+      {window, 4, -1, setWindow, getWindow},
+      {safeTime, 0.25, nan, setSafeTime, getSafeTime},
+      {safeTime, 0.25, -0.25, setSafeTime, getSafeTime},
+      {safeTime, 0.25, inf, setSafeTime, getSafeTime},
+      {group, 3, -2, setGroup, getGroup},
+      {enabledTime, 4, -1, setEnabledTime, getEnabledTime},
+      {enabledTime, 4, -7, setEnabledTime, getEnabledTime},
+      {linearDamping, 0.5, nan, setLinearDamping, getLinearDamping},
+      {linearDamping, 0.5, -1.0, setLinearDamping, getLinearDamping},
+      {angularDamping, 0.5, inf, setAngularDamping, getAngularDamping},
+      {sphere, 0.5, nan, setSphere, getSphere},
+      {sphere, 0.5, 0.0, setSphere, getSphere},
+      {sphere, 0.5, -1.0, setSphere, getSphere},
+  };
+  QeldBody* b = QeldBodyCreate(world);
+  QeldBodyEnable(b, false);
+  for (const Case& c : cases) {
+    c.set(b, c.good);
+    ASSERT_EQ(c.get(b), c.good) << c.message;
+    ZyTest::LogCapture log;
+    c.set(b, c.bad);
+    EXPECT_TRUE(log.contains(c.message, Zy::kLogDebug)) << c.message << " " << c.bad;
+    EXPECT_EQ(c.get(b), c.good) << c.message << " " << c.bad;
+  }
+  // Values with a meaning are taken: a zero threshold or window, a zero safe time, no group.
+  for (const Case& c : cases) {
+    if (c.message == sphere) continue;
+    const double edge = c.message == group ? -1.0 : 0.0;
+    ZyTest::LogCapture log;
+    c.set(b, edge);
+    EXPECT_EQ(log.size(), 0u) << c.message;
+    EXPECT_EQ(c.get(b), edge) << c.message;
+  }
+  QeldBodySetSafeTime(b, DBL_MAX);
+  EXPECT_EQ(QeldBodyGetSafeTime(b), DBL_MAX);
+}
+
+// The process-wide record is checked field by field; a bad record changes nothing.
+TEST(BodyDefaults, BadDefaultSleepSettingsAreRefused) {
+  QeldAutoDisableParams good;
+  QeldBodyGetDefaultAutoDisableParams(&good);
+  struct Case {
+    const char* name;
+    void (*spoil)(QeldAutoDisableParams&);
+  };
+  const Case cases[] = {
+      {"nan velocity", [](QeldAutoDisableParams& p) { p.linearVelocityThreshold = std::nan(""); }},
+      {"negative angular velocity", [](QeldAutoDisableParams& p) { p.angularVelocityThreshold = -1.0; }},
+      {"nan acceleration", [](QeldAutoDisableParams& p) { p.linearAccelerationThreshold = std::nan(""); }},
+      {"negative angular acceleration", [](QeldAutoDisableParams& p) { p.angularAccelerationThreshold = -1.0; }},
+      {"negative window", [](QeldAutoDisableParams& p) { p.aliveWindow = -3; }},
+      {"flag 2", [](QeldAutoDisableParams& p) { p.selectiveWakeUp = 2; }},
+      {"nan scale", [](QeldAutoDisableParams& p) { p.wakeUpThresholdScale = std::nan(""); }},
+      {"negative scale", [](QeldAutoDisableParams& p) { p.wakeUpThresholdScale = -1.0; }},
+      {"negative depth", [](QeldAutoDisableParams& p) { p.wakeUpDepth = -1; }},
+  };
+  for (const Case& c : cases) {
+    QeldAutoDisableParams p = good;
+    c.spoil(p);
+    ZyTest::LogCapture log;
+    QeldBodySetDefaultAutoDisableParams(&p);
+    EXPECT_TRUE(log.contains("QeldBodySetDefaultAutoDisableParams: sleep settings must be finite, not negative, "
+                             "and the wake-up flag 0 or 1.\n",
+                             Zy::kLogDebug))
+        << c.name;
+    QeldAutoDisableParams now;
+    QeldBodyGetDefaultAutoDisableParams(&now);
+    EXPECT_TRUE(sameSleepSettings(now, good)) << c.name;
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Ownership
+
+// A body made in the caller's pool and put into a world goes back to the caller's pool.
+TEST_F(Body, DestroyReturnsTheBodyToThePoolItCameFrom) {
+  QelPool pool;
+  QelPoolInit(&pool, 2, sizeof(QeldBody), 16);
+  QeldBody* b = QeldBodyCreateInPool(&pool);
+  ASSERT_NE(b, nullptr);
+  QeldWorldInsertBody(world, b);
+  QeldBodyDestroy(b);
+  EXPECT_EQ(QelPoolGetUsed(&pool), 0);
+  EXPECT_EQ(QelPoolGetUsed(&world->bodyPool), 0);
+  EXPECT_EQ(world->totalBodies, 0);
+  // The world's next body is its own, not a slot of the caller's pool.
+  QeldBody* next = QeldBodyCreate(world);
+  EXPECT_EQ(QelPoolGetUsed(&world->bodyPool), 1);
+  EXPECT_EQ(QelPoolGetUsed(&pool), 0);
+  QeldBody* mine = QeldBodyCreateInPool(&pool);
+  EXPECT_NE(mine, next);
+  QeldBodyDestroyInPool(mine, &pool);
+  EXPECT_EQ(QelPoolGetUsed(&pool), 0);
+  QelPoolTerm(&pool);
+}
+
+// Returning a body into a pool it does not come from is refused: the body stays as it was.
+TEST_F(Body, DestroyInAnotherPoolIsRefused) {
+  QelPool pool;
+  QelPoolInit(&pool, 2, sizeof(QeldBody), 16);
+  QeldBody* b = QeldBodyCreate(world);
+  ZyTest::LogCapture log;
+  QeldBodyDestroyInPool(b, &pool);
+  EXPECT_TRUE(log.contains("QeldBodyDestroyInPool: body does not come from this pool.\n", Zy::kLogDebug));
+  EXPECT_EQ(QelPoolGetUsed(&world->bodyPool), 1);
+  EXPECT_EQ(QeldBodyGetWorld(b), world);
+  EXPECT_EQ(b->solverBody.tag, 100);
+  QelPoolTerm(&pool);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Threads
+
+// The added-mass records of two worlds, each edited from its own thread.
+TEST(BodyThreads, AddedMassOnTwoWorldsFromTwoThreads) {
+  const int before = QeldsBodyGetAddedMassRecordCount();
+  auto edit = [] {
+    QeldWorld* w = QeldWorldCreate(4, 4);
+    const double A[36] = {};
+    for (int i = 0; i < 20000; ++i) {
+      QeldBody* b = QeldBodyCreate(w);
+      QeldsBodySetAddedMassTensor(&b->solverBody, A);
+      QeldsBodyUnsetAddedMassTensor(&b->solverBody);
+      QeldsBodySetAddedMassTensor(&b->solverBody, A);
+      QeldBodyDestroy(b);
+    }
+    QeldWorldDestroy(w);
+  };
+  std::thread first(edit), second(edit);
+  first.join();
+  second.join();
+  EXPECT_EQ(QeldsBodyGetAddedMassRecordCount(), before);
+}
+
+// One thread changes the process-wide sleep settings while another makes bodies: every body
+// starts with one whole record, never a mix of two.
+TEST(BodyThreads, DefaultSleepSettingsAreCopiedWhole) {
+  QeldAutoDisableParams saved;
+  QeldBodyGetDefaultAutoDisableParams(&saved);
+  const QeldAutoDisableParams a = {1, 2, 3, 4, 5, 0, 6, 7};
+  const QeldAutoDisableParams b = {10, 20, 30, 40, 50, 1, 60, 70};
+  std::atomic<bool> done{false};
+  std::thread writer([&] {
+    for (int i = 0; !done; ++i) QeldBodySetDefaultAutoDisableParams(i % 2 ? &a : &b);
+  });
+  QelPool pool;
+  QelPoolInit(&pool, 4, sizeof(QeldBody), 16);
+  int mixed = 0;
+  for (int i = 0; i < 20000; ++i) {
+    QeldBody* body = QeldBodyCreateInPool(&pool);
+    const QeldAutoDisableParams& p = body->autoDisable;
+    if (!sameSleepSettings(p, a) && !sameSleepSettings(p, b) && !sameSleepSettings(p, saved)) ++mixed;
+    QeldBodyDestroyInPool(body, &pool);
+  }
+  done = true;
+  writer.join();
+  EXPECT_EQ(mixed, 0);
+  QeldBodySetDefaultAutoDisableParams(&saved);
+  QelPoolTerm(&pool);
 }

@@ -1,6 +1,7 @@
 // Solver record of a body: mass properties, the stabilised inverse mass and the integration.
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 #include <limits>
@@ -299,16 +300,30 @@ TEST(QeldsBodyMassProperties, InertiaSetterInvertsAndCopiesToWorld) {
 TEST(QeldsBodyMassProperties, BadMassIsRefusedAndTheOldOneKept) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
-  for (double m : {0.0, -1.0, nan, inf, -inf}) {
+  const char* range = "QeldsBodySetMass: mass must be positive and finite.\n";
+  struct Case {
+    double m;
+    const char* message;
+  };
+  // A subnormal mass is positive, but its inverse is infinite.
+  const Case cases[] = {{0.0, range},  {-1.0, range}, {nan, range},
+                        {inf, range},  {-inf, range}, {1e-320, "QeldsBodySetMass: mass has no finite inverse.\n"}};
+  for (const Case& c : cases) {
+    const double m = c.m;
     SolverBody s;
     QeldsBodySetMass(&s.b, 3.0);
     ZyTest::LogCapture log;
     QeldsBodySetMass(&s.b, m);
-    EXPECT_TRUE(log.contains("QeldsBodySetMass: mass must be positive and finite.\n", Zy::kLogDebug)) << m;
+    EXPECT_TRUE(log.contains(c.message, Zy::kLogDebug)) << m;
     EXPECT_EQ(s.b.mass, 3.0) << m;
     EXPECT_EQ(s.b.invMass, 1.0 / 3.0) << m;
     EXPECT_EQ(s.b.bodyInvInertia[0][3], 3.0) << m;
   }
+  // The largest masses keep a finite, non-zero inverse.
+  SolverBody s;
+  QeldsBodySetMass(&s.b, DBL_MAX);
+  EXPECT_EQ(s.b.mass, DBL_MAX);
+  EXPECT_GT(s.b.invMass, 0.0);
 }
 
 TEST(QeldsBodyMassProperties, BadInertiaIsRefusedAndTheOldOneKept) {
@@ -321,6 +336,7 @@ TEST(QeldsBodyMassProperties, BadInertiaIsRefusedAndTheOldOneKept) {
   const char* finite = "QeldsBodySetInertiaTensor: inertia tensor must be finite.\n";
   const char* definite = "QeldsBodySetInertiaTensor: inertia tensor must be positive definite.\n";
   const char* symmetric = "QeldsBodySetInertiaTensor: inertia tensor must be symmetric.\n";
+  const char* noInverse = "QeldsBodySetInertiaTensor: inertia tensor has no finite inverse.\n";
   const Case cases[] = {
       // Passes the leading minors, but its lower triangle, which the inverse reads, is the
       // indefinite [[1, 5], [5, 1]].
@@ -331,6 +347,9 @@ TEST(QeldsBodyMassProperties, BadInertiaIsRefusedAndTheOldOneKept) {
       {"singular", {1, 1, 0, 1, 1, 0, 0, 0, 1}, definite},
       {"one zero moment", {1, 0, 0, 0, 1, 0, 0, 0, 0}, definite},
       {"nan", {1, 0, 0, 0, nan, 0, 0, 0, 1}, finite},
+      // Positive definite, but the inverse of a subnormal moment is infinite.
+      {"subnormal", {1e-320, 0, 0, 0, 1, 0, 0, 0, 1}, noInverse},
+      {"huge and singular", {1e300, 1e300, 0, 1e300, 1e300, 0, 0, 0, 1e300}, definite},
   };
   for (const Case& c : cases) {
     SolverBody s;
@@ -342,6 +361,34 @@ TEST(QeldsBodyMassProperties, BadInertiaIsRefusedAndTheOldOneKept) {
     EXPECT_EQ(s.b.bodyInvInertia[2][2], 1.0 / 3.0) << c.name;
     EXPECT_EQ(s.b.worldInertia[0][0], 1.0) << c.name;
   }
+}
+
+// Moments of any magnitude whose inverse is finite are meaningful: the determinant of 1e300
+// moments overflows, so the inverse is formed on the tensor scaled to a unit diagonal.
+TEST(QeldsBodyMassProperties, InertiaOfAnyMagnitudeIsInverted) {
+  const double base[9] = {2, 1, 0, 1, 2, 0, 0, 0, 4};
+  const double inverse[9] = {2.0 / 3.0, -1.0 / 3.0, 0, -1.0 / 3.0, 2.0 / 3.0, 0, 0, 0, 0.25};
+  for (double scale : {1e300, 1e-300, 1.0}) {
+    SolverBody s;
+    double I[9];
+    for (int i = 0; i < 9; ++i) I[i] = base[i] * scale;
+    ZyTest::LogCapture log;
+    QeldsBodySetInertiaTensor(&s.b, I);
+    EXPECT_EQ(log.size(), 0u) << scale;
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 3; ++c) {
+        EXPECT_EQ(s.b.bodyInertia[r][c], I[3 * r + c]) << scale;
+        EXPECT_NEAR(s.b.bodyInvInertia[r][c] * scale, inverse[3 * r + c], 1e-15) << scale << " " << r << c;
+        EXPECT_EQ(s.b.worldInvInertia[r][c], s.b.bodyInvInertia[r][c]) << scale;
+      }
+  }
+  // Moments far apart: each keeps its own inverse.
+  SolverBody s;
+  const double I[9] = {1e300, 0, 0, 0, 1, 0, 0, 0, 1e-300};
+  QeldsBodySetInertiaTensor(&s.b, I);
+  EXPECT_DOUBLE_EQ(s.b.bodyInvInertia[0][0], 1e-300);
+  EXPECT_DOUBLE_EQ(s.b.bodyInvInertia[1][1], 1.0);
+  EXPECT_DOUBLE_EQ(s.b.bodyInvInertia[2][2], 1e300);
 }
 
 TEST(QeldsBodyStabilizedInverse, MatrixHoldsInverseMassAndK) {
@@ -445,6 +492,33 @@ TEST(QeldsBodyAddedMass, SingularTensorIsRefused) {
   EXPECT_TRUE(log.contains(text, Zy::kLogTrace));
   EXPECT_EQ(s.b.addedMass, nullptr);
   EXPECT_EQ(QeldsBodyGetAddedMassRecordCount(), before);
+}
+
+// M0 must be finite and have a finite inverse. A linear block of 1e-104 has the subnormal
+// determinant 1e-312, whose reciprocal is infinite; DBL_MAX added to a mass of DBL_MAX is
+// infinite. Both are refused: no record, nothing changed.
+TEST(QeldsBodyAddedMass, TensorWithoutAFiniteMassMatrixIsRefused) {
+  const int before = QeldsBodyGetAddedMassRecordCount();
+  struct Case {
+    double mass;
+    double added;
+    const char* message;
+  };
+  const Case cases[] = {
+      {1e-104, 0.0, "QeldsBodySetAddedMassTensor: added mass tensor has no finite inverse.\n"},
+      {DBL_MAX, DBL_MAX, "QeldsBodySetAddedMassTensor: added mass tensor plus the body's mass would not be finite.\n"},
+  };
+  for (const Case& c : cases) {
+    SolverBody s;
+    QeldsBodySetMass(&s.b, c.mass);
+    double A[36] = {};
+    A[0] = A[7] = A[14] = c.added;
+    ZyTest::LogCapture log;
+    QeldsBodySetAddedMassTensor(&s.b, A);
+    EXPECT_TRUE(log.contains(c.message, Zy::kLogDebug)) << c.message;
+    EXPECT_EQ(s.b.addedMass, nullptr) << c.message;
+    EXPECT_EQ(QeldsBodyGetAddedMassRecordCount(), before) << c.message;
+  }
 }
 
 // A rotated tensor carries rounding asymmetry; it is taken, and its inverse is its own.

@@ -8,6 +8,7 @@
 #include <functional>
 #include <iterator>
 
+#include "support/RefusalTable.h"
 #include "support/LogCapture.h"
 #include "QeldBaseConstraint.h"
 #include "QeldBody.h"
@@ -207,25 +208,80 @@ TEST_F(QeldBaseConstraintTest, TwoAxesAreNormalisedButNotOrthogonalised) {
 }
 
 // An axis within 1e-7 of unit length is stored as given; any other is normalised without
-// overflow or underflow, and one without a direction becomes the x axis.
+// overflow or underflow, and one without a direction becomes the x axis. (NaN and ±inf are
+// refused: see ValuesWithoutMeaningAreRefusedAndTheOldKept.)
 TEST_F(QeldBaseConstraintTest, AxesAreNormalisedAtAnyScale) {
   struct Case {
     double in[3], out[3];
   };
   const double r = std::sqrt(0.5);
-  const double nan = std::nan("");
   const Case cases[] = {
       {{1.0 + 4e-8, 0, 0}, {1.0 + 4e-8, 0, 0}},
       {{0, 0, 0.5}, {0, 0, 1}},
       {{1e200, 1e200, 0}, {r, r, 0}},
       {{0, 1e-200, 0}, {0, 1, 0}},
       {{-DBL_MAX, 0, 0}, {-1, 0, 0}},
-      {{HUGE_VAL, 0, 0}, {1, 0, 0}},
-      {{nan, 1, 0}, {1, 0, 0}},
   };
   for (const Case& k : cases) {
     QeldConstraintBodySetAxes(c, 0, k.in[0], k.in[1], k.in[2], 0, 1, 0);  // empty slot: as given
     expectVec(c->header.frames[0], k.out[0], k.out[1], k.out[2]);
+  }
+}
+
+// Components up to DBL_MAX through every axis setter, into the frame of a turned body: the
+// stored frame is finite and unit, and the primary axis points where it was given.
+TEST_F(QeldBaseConstraintTest, HugeAxesAreNormalisedByEverySetter) {
+  QeldBodySetQuaternion(a, std::cos(0.3), std::sin(0.3), 0, 0);
+  QeldConstraintSetBodies(c, a, b);
+  const double r = std::sqrt(0.5);
+  const double t = std::sqrt(1.0 / 3.0);
+  struct Input {
+    double in[3], direction[3];
+  };
+  const Input inputs[] = {
+      {{1e308, 1e308, 1e308}, {t, t, t}},
+      {{-DBL_MAX, DBL_MAX, 0}, {-r, r, 0}},
+      {{0, 1e308, -1e308}, {0, r, -r}},
+      {{1e200, -1e300, 1e250}, {0, -1, 0}},
+  };
+  using Setter = std::function<void(const double*)>;
+  struct Way {
+    const char* name;
+    Setter set;
+    bool world;  // the axis is given in world coordinates
+  };
+  const Way ways[] = {
+      {"BodySetAxis", [&](const double* v) { QeldConstraintBodySetAxis(c, 0, v[0], v[1], v[2]); }, true},
+      {"BodySetAxes", [&](const double* v) { QeldConstraintBodySetAxes(c, 0, v[0], v[1], v[2], v[2], v[0], v[1]); },
+       true},
+      {"SetAxis", [&](const double* v) { QeldConstraintSetAxis(c, v[0], v[1], v[2]); }, true},
+      {"SetAxes", [&](const double* v) { QeldConstraintSetAxes(c, v[0], v[1], v[2], v[1], v[2], v[0]); }, true},
+      {"BodySetPrimaryAxisRel", [&](const double* v) { QeldConstraintBodySetPrimaryAxisRel(c, 0, v[0], v[1], v[2]); },
+       false},
+      {"BodySetAxesRel",
+       [&](const double* v) { QeldConstraintBodySetAxesRel(c, 0, v[0], v[1], v[2], v[1], v[0], v[2]); }, false},
+  };
+  for (const Way& way : ways) {
+    for (const Input& k : inputs) {
+      way.set(k.in);
+      const double* F = c->header.frames[0];
+      for (int row = 0; row < 2; ++row) {
+        ASSERT_TRUE(std::isfinite(F[4 * row]) && std::isfinite(F[4 * row + 1]) && std::isfinite(F[4 * row + 2]))
+            << way.name << " row " << row;
+        EXPECT_NEAR(std::sqrt(F[4 * row] * F[4 * row] + F[4 * row + 1] * F[4 * row + 1] +
+                              F[4 * row + 2] * F[4 * row + 2]),
+                    1.0, 1e-12)
+            << way.name << " row " << row;
+      }
+      double primary[3];
+      if (way.world)
+        QeldConstraintBodyGetAxis(c, 0, primary);
+      else
+        std::copy(F, F + 3, primary);
+      EXPECT_NEAR(primary[0], k.direction[0], 1e-12) << way.name;
+      EXPECT_NEAR(primary[1], k.direction[1], 1e-12) << way.name;
+      EXPECT_NEAR(primary[2], k.direction[2], 1e-12) << way.name;
+    }
   }
 }
 
@@ -348,6 +404,123 @@ TEST_F(QeldBaseConstraintTest, RelaxationRefusesNegativeOrNaNValues) {
   EXPECT_EQ(c->header.relaxCompliance[2], 0.01);
 }
 
+// Each setter of the base record with a value to which the record gives no meaning: one
+// message in the name of the function called, the getter reads the old value and no byte of
+// the record changes.
+TEST_F(QeldBaseConstraintTest, ValuesWithoutMeaningAreRefusedAndTheOldKept) {
+  QeldBody* far = QeldBodyCreate(world);
+  QeldBodySetPosition(far, 1e308, 0, 0);
+  QeldConstraintSetBody(c, 0, a);
+  QeldConstraintSetBody(c, 1, far);
+  QeldConstraintBodySetPosition(c, 0, 1, 2, 3);
+  QeldConstraintBodySetPosition(c, 1, 4, 5, 6);
+  QeldConstraintBodySetAxes(c, 0, 0, 1, 0, 0, 0, 1);
+  QeldConstraintRelaxConstraint(c, 2, 100.0, 2.0, 0.5);
+  QeldConstraintSetRelaxConstraintMinMaxForce(c, 2, -4.0, 6.0);
+
+  const double nan = std::nan("");
+  const double inf = HUGE_VAL;
+  double v[3];
+  auto point = [&](int slot, int k) { return (QeldConstraintBodyCOMGetPositionRel(c, slot, v), v[k]); };
+  auto axis = [&](int slot, int k) { return (QeldConstraintBodyGetAxis(c, slot, v), v[k]); };
+  auto secondary = [&](int k) { return c->header.frames[0][4 + k]; };
+  auto lower = [&] {
+    double lo, hi;
+    QeldConstraintGetRelaxConstraintMinMaxForce(c, 2, &lo, &hi);
+    return lo;
+  };
+  auto upper = [&] {
+    double lo, hi;
+    QeldConstraintGetRelaxConstraintMinMaxForce(c, 2, &lo, &hi);
+    return hi;
+  };
+  auto stiffness = [&] { return QeldConstraintGetRelaxConstraintStiffness(c, 2); };
+  auto damping = [&] { return QeldConstraintGetRelaxConstraintDamping(c, 2); };
+  auto loss = [&] { return QeldConstraintGetRelaxConstraintLoss(c, 2); };
+  const ZyTest::Refusal cases[] = {
+      {"QeldConstraintBodySetPosition: Values must be finite.\n",
+       [&] { QeldConstraintBodySetPosition(c, 0, nan, 0, 0); }, [&] { return point(0, 0); }},
+      {"QeldConstraintBodySetPosition: The point would not be finite in the body's frame.\n",
+       [&] { QeldConstraintBodySetPosition(c, 1, -1e308, 0, 0); }, [&] { return point(1, 0); }},
+      {"QeldConstraintBodySetPositionRel: Values must be finite.\n",
+       [&] { QeldConstraintBodySetPositionRel(c, 0, 0, inf, 0); }, [&] { return point(0, 1); }},
+      {"QeldConstraintBodyCOMSetPositionRel: Values must be finite.\n",
+       [&] { QeldConstraintBodyCOMSetPositionRel(c, 0, 0, 0, -inf); }, [&] { return point(0, 2); }},
+      {"QeldConstraintSetPosition: Values must be finite.\n", [&] { QeldConstraintSetPosition(c, nan, 0, 0); },
+       [&] { return point(0, 0); }},
+      // Both points or neither: slot 0 could take it, slot 1's far body cannot.
+      {"QeldConstraintSetPosition: The point would not be finite in the body's frame.\n",
+       [&] { QeldConstraintSetPosition(c, -1e308, 0, 0); }, [&] { return point(0, 0); }},
+      {"QeldConstraintBodySetAxis: Values must be finite.\n", [&] { QeldConstraintBodySetAxis(c, 0, nan, 1, 0); },
+       [&] { return axis(0, 1); }},
+      {"QeldConstraintBodySetAxis: Values must be finite.\n", [&] { QeldConstraintBodySetAxis(c, 0, inf, 0, 0); },
+       [&] { return axis(0, 0); }},
+      {"QeldConstraintBodySetAxes: Values must be finite.\n",
+       [&] { QeldConstraintBodySetAxes(c, 0, 1, 0, 0, 0, -inf, 0); }, [&] { return secondary(2); }},
+      {"QeldConstraintBodySetPrimaryAxisRel: Values must be finite.\n",
+       [&] { QeldConstraintBodySetPrimaryAxisRel(c, 0, 0, 0, nan); }, [&] { return axis(0, 1); }},
+      {"QeldConstraintBodySetAxesRel: Values must be finite.\n",
+       [&] { QeldConstraintBodySetAxesRel(c, 0, 1, 0, 0, nan, 0, 0); }, [&] { return secondary(2); }},
+      {"QeldConstraintSetAxis: Values must be finite.\n", [&] { QeldConstraintSetAxis(c, nan, 0, 0); },
+       [&] { return axis(0, 1); }},
+      {"BaseConstraintSetAxis: Values must be finite.\n", [&] { BaseConstraintSetAxis(c, 0, inf, 0); },
+       [&] { return axis(1, 0); }},
+      {"QeldConstraintSetAxes: Values must be finite.\n", [&] { QeldConstraintSetAxes(c, 1, 0, 0, 0, nan, 0); },
+       [&] { return secondary(2); }},
+      {"QeldConstraintRelaxConstraint: Values must be finite.\n",
+       [&] { QeldConstraintRelaxConstraint(c, 2, inf, 1.0, 1.0); }, stiffness},
+      {"QeldConstraintRelaxConstraint: The stiffness is too small to give a finite compliance.\n",
+       [&] { QeldConstraintRelaxConstraint(c, 2, 1e-320, 1.0, 1.0); }, stiffness},
+      {"QeldConstraintRelaxConstraint: Values must be finite.\n",
+       [&] { QeldConstraintRelaxConstraint(c, 2, 50.0, inf, 1.0); }, damping},
+      {"QeldConstraintRelaxConstraint: Damping must not be negative.\n",
+       [&] { QeldConstraintRelaxConstraint(c, 2, 50.0, -1.0, 1.0); }, damping},
+      {"QeldConstraintRelaxConstraint: Loss must not be negative.\n",
+       [&] { QeldConstraintRelaxConstraint(c, 2, 50.0, 1.0, -1.0); }, loss},
+      {"QeldConstraintSetRelaxConstraintStiffness: Values must be finite.\n",
+       [&] { QeldConstraintSetRelaxConstraintStiffness(c, 2, inf); }, stiffness},
+      {"QeldConstraintSetRelaxConstraintStiffness: The stiffness is too small to give a finite compliance.\n",
+       [&] { QeldConstraintSetRelaxConstraintStiffness(c, 2, 1e-320); }, stiffness},
+      {"QeldConstraintSetRelaxConstraintDamping: Values must be finite.\n",
+       [&] { QeldConstraintSetRelaxConstraintDamping(c, 2, nan); }, damping},
+      {"QeldConstraintSetRelaxConstraintDamping: Damping must not be negative.\n",
+       [&] { QeldConstraintSetRelaxConstraintDamping(c, 2, -1.0); }, damping},
+      {"QeldConstraintSetRelaxConstraintLoss: Values must be finite.\n",
+       [&] { QeldConstraintSetRelaxConstraintLoss(c, 2, -inf); }, loss},
+      {"QeldConstraintSetRelaxConstraintLoss: Loss must not be negative.\n",
+       [&] { QeldConstraintSetRelaxConstraintLoss(c, 2, -0.5); }, loss},
+      {"QeldConstraintSetRelaxConstraintMinMaxForce: Values must be finite.\n",
+       [&] { QeldConstraintSetRelaxConstraintMinMaxForce(c, 2, nan, 1.0); }, lower},
+      {"QeldConstraintSetRelaxConstraintMinMaxForce: Values must be finite.\n",
+       [&] { QeldConstraintSetRelaxConstraintMinMaxForce(c, 2, -1.0, inf); }, upper},
+      {"QeldConstraintSetRelaxConstraintMinMaxForce: Minimum force 2 is above maximum force 1.\n",
+       [&] { QeldConstraintSetRelaxConstraintMinMaxForce(c, 2, 2.0, 1.0); }, upper},
+      {"QeldConstraintSetNeedKinematicUpdate: Flag 2 is not 0 or 1.\n",
+       [&] { QeldConstraintSetNeedKinematicUpdate(c, 2); }, [&] { return double(c->needKinematicUpdate); }},
+  };
+  ZyTest::expectRefused(cases, c, sizeof(QeldBaseConstraint));
+}
+
+// The extremes the record gives a meaning are taken: open force bounds, a rigid row and a
+// damping that switches position correction off.
+TEST_F(QeldBaseConstraintTest, MeaningfulExtremesAreKept) {
+  ZyTest::LogCapture log;
+  QeldConstraintRelaxConstraint(c, 1, DBL_MAX, DBL_MAX, 0.0);
+  QeldConstraintSetRelaxConstraintMinMaxForce(c, 1, -DBL_MAX, DBL_MAX);
+  QeldConstraintSetRelaxConstraintMinMaxForce(c, 2, 3.0, 3.0);
+  EXPECT_EQ(log.size(), 0u);
+  double k, d, loss, lo, hi;
+  QeldConstraintGetRelaxConstraint(c, 1, &k, &d, &loss);
+  EXPECT_EQ(k, DBL_MAX);
+  EXPECT_EQ(d, DBL_MAX);
+  QeldConstraintGetRelaxConstraintMinMaxForce(c, 1, &lo, &hi);
+  EXPECT_EQ(lo, -DBL_MAX);
+  EXPECT_EQ(hi, DBL_MAX);
+  QeldConstraintGetRelaxConstraintMinMaxForce(c, 2, &lo, &hi);
+  EXPECT_EQ(lo, 3.0);
+  EXPECT_EQ(hi, 3.0);
+}
+
 TEST_F(QeldBaseConstraintTest, SlotsAndRowsOutOfRangeAreRefused) {
   ZyTest::LogCapture log;
   double out[3] = {7, 7, 7};
@@ -454,6 +627,56 @@ TEST_F(QeldBaseConstraintTest, DestroyingIsCountedOnceAndNeedsAWorld) {
   QelPoolTerm(&pool);
 }
 
+// A record created on a world goes back to that world's pool also when it was removed from the
+// world first; the removal has already uncounted it.
+TEST_F(QeldBaseConstraintTest, DestroyingARemovedConstraintFreesItsSlot) {
+  const int used = QelPoolGetUsed(&world->constraintPool);
+  QeldBaseConstraint* d = BaseConstraintCreate(world);
+  QeldConstraintSetBodies(d, a, b);
+  QeldConstraintEnable(d);
+  QeldWorldRemoveConstraint(d);
+  ASSERT_EQ(QeldWorldGetTotalConstraints(world), 1);
+  {
+    ZyTest::LogCapture log;
+    QeldConstraintDestroy(d);
+    EXPECT_EQ(log.size(), 0u);
+  }
+  EXPECT_EQ(QelPoolGetUsed(&world->constraintPool), used);
+  EXPECT_EQ(QeldWorldGetTotalConstraints(world), 1);
+  EXPECT_EQ(a->constraints, nullptr);
+  EXPECT_TRUE(QeldConstraintIsDestroyed(d));  // readable also in a poisoned slot
+  EXPECT_FALSE(QeldConstraintIsDestroyed(c));
+  EXPECT_EQ(BaseConstraintCreate(world), d);  // the slot is free again
+  EXPECT_FALSE(QeldConstraintIsDestroyed(d));
+}
+
+// A record made in the caller's pool and inserted into a world is not the world's to free, and
+// a world's record does not go into another pool.
+TEST_F(QeldBaseConstraintTest, ARecordGoesBackOnlyToThePoolItCameFrom) {
+  QelPool pool;
+  QelPoolInit(&pool, 2, QeldConstraintUnionSize, 0);
+  QeldBaseConstraint* loose = BaseConstraintCreateInPool(&pool);
+  QeldWorldInsertConstraint(world, loose);
+  const int worldUsed = QelPoolGetUsed(&world->constraintPool);
+  {
+    ZyTest::LogCapture log;
+    QeldConstraintDestroy(loose);
+    EXPECT_TRUE(log.contains("QeldConstraintDestroy: Constraint was made in a pool of the caller's.\n", Zy::kLogDebug));
+    QeldConstraintDestroyInPool(c, &pool);
+    EXPECT_TRUE(log.contains("QeldConstraintDestroyInPool: Constraint belongs to another pool.\n", Zy::kLogDebug));
+    EXPECT_EQ(log.size(), 2u);
+  }
+  EXPECT_EQ(QelPoolGetUsed(&world->constraintPool), worldUsed);
+  EXPECT_EQ(QelPoolGetUsed(&pool), 1);
+  EXPECT_EQ(QeldWorldGetTotalConstraints(world), 2);
+  EXPECT_EQ(QeldConstraintGetTypeId(c), kQeldKindHinge);
+  EXPECT_EQ(QeldConstraintGetTypeId(loose), 0);
+  QeldWorldRemoveConstraint(loose);
+  QeldConstraintDestroyInPool(loose, &pool);
+  EXPECT_EQ(QelPoolGetUsed(&pool), 0);
+  QelPoolTerm(&pool);
+}
+
 // Part merging links nodes of a disabled constraint by hand; reset and destruction unlink them.
 TEST_F(QeldBaseConstraintTest, NodesLinkedByHandGoWithResetAndDestruction) {
   QeldConstraintSetBodies(c, a, b);
@@ -502,7 +725,7 @@ TEST_F(QeldBaseConstraintTest, ResetNeedKinematicUpdateLooksForMovingTargets) {
   QeldConstraintResetNeedKinematicUpdate(c);
   EXPECT_EQ(c->needKinematicUpdate, 0);
   QeldLimitSetLock(&limits[1], 0.0, -1.0, 1.0);
-  QeldLimitSetLockVelocity(&limits[1], std::nan(""));
+  limits[1].lockVelocity = std::nan("");  // the setter refuses NaN; a record filled by hand may hold it
   QeldConstraintResetNeedKinematicUpdate(c);
   EXPECT_EQ(c->needKinematicUpdate, 1);
   QeldLimitSetLockVelocity(&limits[1], 0.0);

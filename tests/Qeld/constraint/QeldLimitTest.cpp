@@ -8,6 +8,7 @@
 #include "QeldConstraintKind.h"
 #include "QeldLimit.h"
 #include "QeldWorld.h"
+#include "support/RefusalTable.h"
 #include "support/LogCapture.h"
 
 namespace {
@@ -50,6 +51,60 @@ TEST(QeldSingleLimitTest, ATinyStiffnessGivesTheSoftestStop) {
     QeldSingleLimitSetStiffness(&s, k);
     EXPECT_EQ(s.compliance, DBL_MAX) << k;
   }
+}
+
+// A stop setter given NaN or ±inf: one message in its name, the old value and every other
+// byte of the stop kept.
+TEST(QeldSingleLimitTest, ValuesWithoutMeaningAreRefusedAndTheOldKept) {
+  const double nan = std::nan("");
+  const double inf = HUGE_VAL;
+  QeldSingleLimit s;
+  using Set = void (*)(QeldSingleLimit*, double);
+  using Get = double (*)(const QeldSingleLimit*);
+  auto row = [&](const char* message, Set set, double value, Get get) {
+    return ZyTest::Refusal{message, [&s, set, value] { set(&s, value); }, [&s, get] { return get(&s); }};
+  };
+  const ZyTest::Refusal cases[] = {
+      row("QeldSingleLimitSetStop: Values must be finite.\n", QeldSingleLimitSetStop, nan, QeldSingleLimitGetStop),
+      row("QeldSingleLimitSetStop: Values must be finite.\n", QeldSingleLimitSetStop, -inf, QeldSingleLimitGetStop),
+      row("QeldSingleLimitSetStiffness: Values must be finite.\n", QeldSingleLimitSetStiffness, nan,
+          QeldSingleLimitGetStiffness),
+      row("QeldSingleLimitSetStiffness: Values must be finite.\n", QeldSingleLimitSetStiffness, -inf,
+          QeldSingleLimitGetStiffness),
+      row("QeldSingleLimitSetDamping: Values must be finite.\n", QeldSingleLimitSetDamping, nan,
+          QeldSingleLimitGetDamping),
+      row("QeldSingleLimitSetDamping: Values must be finite.\n", QeldSingleLimitSetDamping, -inf,
+          QeldSingleLimitGetDamping),
+      row("QeldSingleLimitSetRestitution: Values must be finite.\n", QeldSingleLimitSetRestitution, nan,
+          QeldSingleLimitGetRestitution),
+      row("QeldSingleLimitSetRestitution: Values must be finite.\n", QeldSingleLimitSetRestitution, inf,
+          QeldSingleLimitGetRestitution),
+      row("QeldSingleLimitSetVelocity: Values must be finite.\n", QeldSingleLimitSetVelocity, nan,
+          QeldSingleLimitGetVelocity),
+      row("QeldSingleLimitSetVelocity: Values must be finite.\n", QeldSingleLimitSetVelocity, inf,
+          QeldSingleLimitGetVelocity),
+  };
+  ZyTest::expectRefused(cases, &s, sizeof s, [&] {
+    s = {.stop = 1.5, .compliance = 0.25, .damping = 2.0, .restitution = 0.5, .velocity = 3.0, .maxForce = 9.0};
+  });
+}
+
+// What a stop gives a meaning stays: ±DBL_MAX is an open stop, DBL_MAX stiffness is rigid and
+// round-trips, a negative damping is taken as |d|, a restitution out of [0, 1] is clamped.
+TEST(QeldSingleLimitTest, MeaningfulExtremesAreKept) {
+  QeldSingleLimit s;
+  QeldSingleLimitReset(&s);
+  ZyTest::LogCapture log;
+  QeldSingleLimitSetStop(&s, -DBL_MAX);
+  EXPECT_EQ(QeldSingleLimitGetStop(&s), -DBL_MAX);
+  QeldSingleLimitSetStiffness(&s, 4.0);
+  QeldSingleLimitSetStiffness(&s, DBL_MAX);
+  EXPECT_EQ(QeldSingleLimitGetStiffness(&s), DBL_MAX);
+  QeldSingleLimitSetDamping(&s, -DBL_MAX);
+  EXPECT_EQ(QeldSingleLimitGetDamping(&s), DBL_MAX);
+  QeldSingleLimitSetRestitution(&s, 1e300);
+  EXPECT_EQ(QeldSingleLimitGetRestitution(&s), 1.0);
+  EXPECT_EQ(log.size(), 0u);
 }
 
 // Every accessor reaches its own field: each field holds a value of its own.
@@ -416,6 +471,136 @@ TEST_F(QeldConstraintLimitTest, ForcesSplitBetweenStopAndController) {
   EXPECT_EQ(QeldConstraintLimitGetControllerForce(c, 0), 3.0);
   EXPECT_EQ(QeldConstraintLimitGetLimitForce(c, 0), 2.0);
   EXPECT_EQ(QeldConstraintLimitGetControllerPivotCount(c, 0), 0);
+}
+
+// Each setter of a limit with a value to which the limit gives no meaning: one message in the
+// name of the function called, the getter reads the old value and no byte of the limit changes.
+TEST_F(QeldConstraintLimitTest, ValuesWithoutMeaningAreRefusedAndTheOldKept) {
+  QeldBodySetPosition(a, 1e300, 0, 0);  // a coordinate of 1e300 (see the offset rows)
+  auto prepare = [&] {
+    QeldLimitReset(l);
+    QeldSingleLimitSetStop(&l->lower, -1.0);
+    QeldSingleLimitSetStop(&l->upper, 1.0);
+    QeldLimitSetMotorParameters(l, 1.5, 4.0, -4.0);
+    QeldLimitSetMotorLoss(l, 0.25);
+    QeldLimitSetLock(l, 0.5, -3.0, 3.0);
+    QeldLimitSetLockVelocity(l, 2.0);
+    QeldLimitSetLockSpring(l, 100.0, 2.0);
+    QeldLimitSetOffset(l, 0.125);
+  };
+  const double nan = std::nan("");
+  const double inf = HUGE_VAL;
+  QeldSingleLimit badStop;
+  QeldSingleLimitReset(&badStop);
+  badStop.stop = nan;
+  QeldSingleLimit badDamping;
+  QeldSingleLimitReset(&badDamping);
+  badDamping.stop = 0.0;
+  badDamping.damping = inf;
+  auto record = [&](auto change) {
+    QeldcLimit r = *l;
+    change(r);
+    return r;
+  };
+  const ZyTest::Refusal cases[] = {
+      {"QeldLimitSetState: State 99 is not 0, 1 or 2.\n", [&] { QeldLimitSetState(l, 99); },
+       [&] { return double(QeldLimitGetState(l)); }},
+      {"QeldLimitSetState: State -1 is not 0, 1 or 2.\n", [&] { QeldLimitSetState(l, -1); },
+       [&] { return double(QeldLimitGetState(l)); }},
+      {"QeldLimitSetOffset: Values must be finite.\n", [&] { QeldLimitSetOffset(l, nan); },
+       [&] { return QeldLimitGetOffset(l); }},
+      {"QeldLimitSetMotorParameters: Values must be finite.\n", [&] { QeldLimitSetMotorParameters(l, nan, 1, -1); },
+       [&] { return QeldLimitGetMotorDesiredVelocity(l); }},
+      {"QeldLimitSetMotorParameters: Values must be finite.\n", [&] { QeldLimitSetMotorParameters(l, 1, 1, -inf); },
+       [&] { return QeldLimitGetMotorMinForce(l); }},
+      {"QeldLimitSetMotor: Values must be finite.\n", [&] { QeldLimitSetMotor(l, 1, nan, -1); },
+       [&] { return double(QeldLimitIsMotorized(l)); }},
+      {"QeldLimitSetLimitedForceMotor: Values must be finite.\n", [&] { QeldLimitSetLimitedForceMotor(l, inf, 1, -1); },
+       [&] { return QeldLimitGetMotorDesiredVelocity(l); }},
+      {"QeldLimitSetMotorLoss: Values must be finite.\n", [&] { QeldLimitSetMotorLoss(l, nan); },
+       [&] { return QeldLimitGetMotorLoss(l); }},
+      {"QeldLimitSetMotorLoss: Loss must not be negative.\n", [&] { QeldLimitSetMotorLoss(l, -1.0); },
+       [&] { return QeldLimitGetMotorLoss(l); }},
+      {"QeldLimitSetLockPosition: Values must be finite.\n", [&] { QeldLimitSetLockPosition(l, nan); },
+       [&] { return QeldLimitGetLockPosition(l); }},
+      {"QeldLimitSetLockVelocity: Values must be finite.\n", [&] { QeldLimitSetLockVelocity(l, -inf); },
+       [&] { return QeldLimitGetLockVelocity(l); }},
+      {"QeldLimitSetLockForces: Values must be finite.\n", [&] { QeldLimitSetLockForces(l, nan, 1); },
+       [&] { return QeldLimitGetLockMaxForce(l); }},
+      {"QeldLimitSetLockParameters: Values must be finite.\n", [&] { QeldLimitSetLockParameters(l, nan, -1, 1); },
+       [&] { return QeldLimitGetLockPosition(l); }},
+      {"QeldLimitSetLock: Values must be finite.\n", [&] { QeldLimitSetLock(l, 0, -1, nan); },
+       [&] { return QeldLimitGetLockPosition(l); }},
+      {"QeldLimitSetLockSpring: Stiffness must not be negative.\n", [&] { QeldLimitSetLockSpring(l, -1, 0); },
+       [&] { return QeldLimitGetLockSpringStiffness(l); }},
+      {"QeldLimitSetLockSpring: Values must be finite.\n", [&] { QeldLimitSetLockSpring(l, nan, 0); },
+       [&] { return QeldLimitGetLockSpringStiffness(l); }},
+      {"QeldLimitSetLockSpring: Values must be finite.\n", [&] { QeldLimitSetLockSpring(l, inf, 0); },
+       [&] { return QeldLimitGetLockSpringStiffness(l); }},
+      {"QeldLimitSetLockSpring: Damping must not be negative.\n", [&] { QeldLimitSetLockSpring(l, 1, -1); },
+       [&] { return QeldLimitGetLockSpringDamping(l); }},
+      // Only k = 0 is the softest spring; a subnormal k would give an infinite compliance.
+      {"QeldLimitSetLockSpring: The stiffness is too small to give a finite compliance.\n",
+       [&] { QeldLimitSetLockSpring(l, 1e-320, 0); }, [&] { return QeldLimitGetLockSpringStiffness(l); }},
+      {"QeldLimitController: Values must be finite.\n", [&] { QeldLimitController(l, nan, 0.1, 2, 1, -1); },
+       [&] { return QeldLimitGetMotorDesiredVelocity(l); }},
+      {"QeldLimitController: Tolerance must not be negative.\n",
+       [&] { QeldLimitController(l, 0, -0.1, 2, 1, -1); }, [&] { return QeldLimitGetMotorDesiredVelocity(l); }},
+      // Error 1e-321 within a subnormal tolerance: the gain 2/1e-320 is infinite.
+      {"QeldLimitController: The motor velocity would not be finite.\n",
+       [&] { QeldLimitController(l, 0.125 - 1e-321, 1e-320, 2, 1, -1); },
+       [&] { return QeldLimitGetMotorDesiredVelocity(l); }},
+      {"QeldLimitSetLowerLimit: Values must be finite.\n", [&] { QeldLimitSetLowerLimit(l, &badStop); },
+       [&] { return QeldSingleLimitGetStop(&l->lower); }},
+      {"QeldLimitSetUpperLimit: Values must be finite.\n", [&] { QeldLimitSetUpperLimit(l, &badDamping); },
+       [&] { return QeldSingleLimitGetStop(&l->upper); }},
+      {"QeldConstraintSetLimit: Values must be finite.\n",
+       [&] {
+         const QeldcLimit r = record([&](QeldcLimit& x) { x.lockPosition = nan; });
+         QeldConstraintSetLimit(c, &r, 0);
+       },
+       [&] { return QeldLimitGetLockPosition(l); }},
+      {"QeldConstraintSetLimit: State 99 is not 0, 1 or 2.\n",
+       [&] {
+         const QeldcLimit r = record([&](QeldcLimit& x) { x.state = 99, x.offset = 7.0; });
+         QeldConstraintSetLimit(c, &r, 0);
+       },
+       [&] { return QeldLimitGetOffset(l); }},
+      {"QeldConstraintSetLimit: Control mode 7 is not 0, 1 or 2.\n",
+       [&] {
+         const QeldcLimit r = record([&](QeldcLimit& x) { x.controlMode = 7, x.offset = 7.0; });
+         QeldConstraintSetLimit(c, &r, 0);
+       },
+       [&] { return QeldLimitGetOffset(l); }},
+      {"QeldConstraintLimitSetCurrentPosition: Values must be finite.\n",
+       [&] { QeldConstraintLimitSetCurrentPosition(c, 0, nan); }, [&] { return QeldLimitGetOffset(l); }},
+      {"QeldConstraintLimitSetCurrentPosition: The offset would not be finite.\n",
+       [&] { QeldConstraintLimitSetCurrentPosition(c, 0, -DBL_MAX); }, [&] { return QeldLimitGetOffset(l); }},
+      {"QeldConstraintLimitSetInternalPosition: Values must be finite.\n",
+       [&] { QeldConstraintLimitSetInternalPosition(c, 0, inf); },
+       [&] { return QeldConstraintLimitGetInternalPosition(c, 0); }},
+      {"QeldConstraintUpdateKinematic: The time step must be finite and not negative.\n",
+       [&] { QeldConstraintUpdateKinematic(c, nan); }, [&] { return QeldLimitGetLockPosition(l); }},
+      {"QeldConstraintUpdateKinematic: The time step must be finite and not negative.\n",
+       [&] { QeldConstraintUpdateKinematic(c, -0.01); }, [&] { return QeldLimitGetLockPosition(l); }},
+      {"QeldConstraintUpdateKinematic: Limit 0: the moved lock position would not be finite.\n",
+       [&] { QeldConstraintUpdateKinematic(c, DBL_MAX); }, [&] { return QeldLimitGetLockPosition(l); }},
+  };
+  ZyTest::expectRefused(cases, l, sizeof *l, prepare);
+}
+
+// Stops moved beyond the largest double stay where they were.
+TEST_F(QeldConstraintLimitTest, KinematicUpdateKeepsStopsThatWouldOverflow) {
+  QeldLimitActivateLimits(l, 1);
+  QeldSingleLimitSetStop(&l->lower, -1.0);
+  QeldSingleLimitSetStop(&l->upper, 1e308);
+  QeldSingleLimitSetVelocity(&l->upper, 1e308);
+  ZyTest::LogCapture log;
+  QeldConstraintUpdateKinematic(c, 2.0);
+  EXPECT_TRUE(log.contains("QeldConstraintUpdateKinematic: Limit 0: the moved stops would not be finite.\n",
+                           Zy::kLogDebug));
+  EXPECT_EQ(l->lower.stop, -1.0);
+  EXPECT_EQ(l->upper.stop, 1e308);
 }
 
 TEST_F(QeldConstraintLimitTest, KinematicUpdateMovesStopsWhileTheyStayOrdered) {

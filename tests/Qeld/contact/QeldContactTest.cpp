@@ -1,7 +1,9 @@
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <functional>
 
+#include "support/RefusalTable.h"
 #include "support/LogCapture.h"
 #include "QeldBaseConstraint.h"
 #include "QeldBody.h"
@@ -202,6 +204,50 @@ TEST(QeldContactNullTest, ANullContactIsRefusedInTheCallersName) {
     EXPECT_EQ(log.size(), 1u) << k.message;
   }
   EXPECT_EQ(v[0], 7.0);
+}
+
+// Each setter of a contact with a value to which the contact gives no meaning: one message in
+// the name of the function called, the getter reads the old value and no byte of the contact
+// changes (a refused direction is not marked set).
+TEST_F(QeldContactTest, ValuesWithoutMeaningAreRefusedAndTheOldKept) {
+  QeldContactSetPosition(contact, 1, 2, 3);
+  QeldContactSetNormal(contact, 0, 0, 1);
+  QeldContactSetPenetration(contact, 0.5);
+  QeldContactSetSurface(contact, 0.75);
+  QeldContactSetGroupIndex(contact, 4);
+  const double nan = std::nan("");
+  const double inf = HUGE_VAL;
+  double v[3];
+  auto position = [&](int k) { return (QeldContactGetPosition(contact, v), v[k]); };
+  auto normal = [&](int k) { return (QeldContactGetNormal(contact, v), v[k]); };
+  const ZyTest::Refusal cases[] = {
+      {"QeldContactSetPosition: Values must be finite.\n", [&] { QeldContactSetPosition(contact, nan, 0, 0); },
+       [&] { return position(0); }},
+      {"QeldConstraintSetPosition: Values must be finite.\n", [&] { QeldConstraintSetPosition(contact, 0, inf, 0); },
+       [&] { return position(1); }},
+      {"QeldContactSetNormal: Values must be finite.\n", [&] { QeldContactSetNormal(contact, 0, nan, 0); },
+       [&] { return normal(1); }},
+      {"QeldConstraintSetAxis: Values must be finite.\n", [&] { QeldConstraintSetAxis(contact, -inf, 0, 0); },
+       [&] { return normal(0); }},
+      {"QeldContactSetPenetration: Values must be finite.\n", [&] { QeldContactSetPenetration(contact, nan); },
+       [&] { return QeldContactGetPenetration(contact); }},
+      {"QeldContactSetSurface: Values must be finite.\n", [&] { QeldContactSetSurface(contact, inf); },
+       [&] { return QeldContactGetSurface(contact); }},
+      {"QeldContactSetDirection: Values must be finite.\n", [&] { QeldContactSetDirection(contact, nan, 0, 1); },
+       [&] { return double(contact->data.directionSet); }},
+      {"QeldContactSetGroupIndex: Group index -2 is neither -1 nor an index.\n",
+       [&] { QeldContactSetGroupIndex(contact, -2); }, [&] { return double(QeldContactGetGroupIndex(contact)); }},
+  };
+  ZyTest::expectRefused(cases, contact, sizeof(QeldContact));
+  // -1 is no group; an unnormalised normal and a negative penetration are taken as given.
+  ZyTest::LogCapture log;
+  QeldContactSetGroupIndex(contact, -1);
+  QeldContactSetNormal(contact, 0, 0, 1e308);
+  QeldContactSetPenetration(contact, -0.25);
+  EXPECT_EQ(log.size(), 0u);
+  EXPECT_EQ(QeldContactGetGroupIndex(contact), -1);
+  EXPECT_EQ(normal(2), 1e308);
+  EXPECT_EQ(QeldContactGetPenetration(contact), -0.25);
 }
 
 TEST_F(QeldContactTest, ResetReturnsTheGeometryToItsDefaults) {

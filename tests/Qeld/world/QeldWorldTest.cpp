@@ -3,9 +3,11 @@
 #include <Zy/ZyArray>
 
 #include <cfloat>
+#include <climits>
 #include <cmath>
 #include <cstring>
 #include <string>
+#include <type_traits>
 
 #include "support/LogCapture.h"
 #include "QeldBaseConstraint.h"
@@ -196,6 +198,18 @@ TEST_F(QeldWorldTest, GravityWakesSleepingDynamicBodiesOnly) {
   EXPECT_EQ(world->firstEnabledBody, dynamic);
 }
 
+TEST_F(QeldWorldTest, GravityIsNotReadIntoANullOutput) {
+  QeldWorldSetGravity(world, 0, 0, -9.81);
+  ZyTest::LogCapture log;
+  QeldWorldGetGravity(world, nullptr);
+  QeldWorldGetGravity(nullptr, nullptr);
+  EXPECT_EQ(log.count("QeldWorldGetGravity: Output is null.\n"), 1u);
+  EXPECT_EQ(log.count("QeldWorldGetGravity: World is null.\n"), 1u);
+  double g[3] = {1, 1, 1};
+  QeldWorldGetGravity(nullptr, g);
+  EXPECT_EQ(g[2], 1.0);  // left alone
+}
+
 TEST_F(QeldWorldTest, CouplingSolverTypeRecreatesTheFramesOnlyOnChange) {
   QeldsConstraintFrames* frames = world->solverFrames;
   QeldWorldSetCouplingSolverType(world, 0);
@@ -255,7 +269,7 @@ TEST_F(QeldWorldTest, NonPositiveStiffnessOrGainIsRefused) {
 TEST_F(QeldWorldTest, ComplianceFromEAndGNeedsNonZeroValues) {
   const double e = 0.2, g = 0.5, h = 0.01;
   QeldWorldSetComplianceParametersFromEG(world, e, g, h);
-  const double c = e * h * h * h / g;
+  const double c = e * h * h / g;
   EXPECT_DOUBLE_EQ(QeldWorldGetLinearCompliance(world), c);
   EXPECT_DOUBLE_EQ(QeldWorldGetAngularCompliance(world), c);
   EXPECT_DOUBLE_EQ(QeldWorldGetLinearDamping(world), (1.0 - g) / (e * h));
@@ -267,6 +281,89 @@ TEST_F(QeldWorldTest, ComplianceFromEAndGNeedsNonZeroValues) {
   EXPECT_EQ(log.count("QeldWorldSetComplianceParametersFromEG: e, g and h must be finite and not 0.\n"), 2u);
   EXPECT_DOUBLE_EQ(QeldWorldGetLinearCompliance(world), c);
   EXPECT_TRUE(std::isfinite(QeldWorldGetLinearDamping(world)));
+}
+
+// e and g are the softness terms themselves at the step h they were given for. With
+// c = e·h²/g and d = (1 - g)/(e·h): c·d/h = (1 - g)/g, so gamma = 1/(1 + c·d/h) = g and
+// epsilon = c·gamma/h² = e. Back from the stored c and d at h: g = 1/(1 + c·d/h), e = c·g/h²
+// (epsilon·h² = c·gamma). With c = e·h³/g this held only for h = 1.
+TEST_F(QeldWorldTest, ComplianceFromEAndGRoundTripsAtItsStep) {
+  const double h = 1.0 / 60.0;
+  QeldWorldSetTimeStep(world, h);
+  const struct {
+    double e, g;
+  } cases[] = {{0.2, 0.5}, {1e-4, 0.9}, {3.0, 1.0}, {1e-8, 1e-3}};
+  for (const auto& k : cases) {
+    QeldWorldSetComplianceParametersFromEG(world, k.e, k.g, h);
+    const double c = QeldWorldGetLinearCompliance(world);
+    const double d = QeldWorldGetLinearDamping(world);
+    const double g = 1.0 / (1.0 + c * d / h);
+    EXPECT_NEAR(g, k.g, 1e-12 * k.g) << k.e << " " << k.g;
+    EXPECT_NEAR(c * g / (h * h), k.e, 1e-12 * k.e) << k.e << " " << k.g;
+    EXPECT_DOUBLE_EQ(QeldWorldGetLinearKineticLoss(world), c / (h * h));
+    EXPECT_EQ(QeldWorldGetAngularCompliance(world), c);
+    EXPECT_EQ(QeldWorldGetAngularDamping(world), d);
+    EXPECT_EQ(QeldWorldGetAngularKineticLoss(world), QeldWorldGetLinearKineticLoss(world));
+
+    // The step's own softness rule gives the same two numbers.
+    QeldWorldUpdateConstraintParameters(world);
+    EXPECT_NEAR(world->constraintParameters.linearGamma, k.g, 1e-12 * k.g);
+    EXPECT_NEAR(world->constraintParameters.angularEpsilon, k.e, 1e-12 * k.e);
+  }
+}
+
+// e and g that give a negative or infinite softness are refused whole: none of the six values
+// changes.
+TEST_F(QeldWorldTest, ComplianceFromEAndGRefusesASoftnessWithoutMeaning) {
+  QeldWorldSetComplianceParameters(world, 1e-6, 2e-6, 3.0, 4.0, 5e-3, 6e-3);
+  const struct {
+    double e, g, h;
+    const char* text;
+  } cases[] = {
+      {0.2, -0.5, 0.01, "The linear compliance must not be negative.\n"},
+      {-0.2, 0.5, 0.01, "The linear compliance must not be negative.\n"},
+      {0.2, 2.0, 0.01, "The linear damping must not be negative.\n"},
+      {-0.2, -0.5, 0.01, "The linear damping must not be negative.\n"},
+      {1e300, 1e-300, 1.0, "The linear compliance must be finite.\n"},
+      {1e-300, 1e-20, 1e-9, "The linear damping must be finite.\n"},
+      {0.2, 0.5, -0.01, "The time step h must be positive.\n"},
+      {0.2, 0.5, HUGE_VAL, "e, g and h must be finite and not 0.\n"},
+  };
+  for (const auto& k : cases) {
+    ZyTest::LogCapture log;
+    QeldWorldSetComplianceParametersFromEG(world, k.e, k.g, k.h);
+    EXPECT_EQ(log.count(std::string("QeldWorldSetComplianceParametersFromEG: ") + k.text), 1u)
+        << k.e << " " << k.g << " " << k.h;
+    EXPECT_EQ(log.size(), 1u);
+    EXPECT_EQ(QeldWorldGetLinearCompliance(world), 1e-6);
+    EXPECT_EQ(QeldWorldGetAngularCompliance(world), 2e-6);
+    EXPECT_EQ(QeldWorldGetLinearDamping(world), 3.0);
+    EXPECT_EQ(QeldWorldGetAngularDamping(world), 4.0);
+    EXPECT_EQ(QeldWorldGetLinearKineticLoss(world), 5e-3);
+    EXPECT_EQ(QeldWorldGetAngularKineticLoss(world), 6e-3);
+  }
+}
+
+// The six values are checked together: one without meaning keeps all six old ones.
+TEST_F(QeldWorldTest, TheSixSoftnessValuesAreTakenTogetherOrNotAtAll) {
+  QeldWorldSetComplianceParameters(world, 1e-6, 2e-6, 3.0, 4.0, 5e-3, 6e-3);
+  ZyTest::LogCapture log;
+  QeldWorldSetComplianceParameters(world, 1.0, 1.0, 1.0, -1.0, 1.0, 1.0);
+  QeldWorldSetComplianceParameters(world, 1.0, 1.0, 1.0, 1.0, 1.0, std::nan(""));
+  QeldWorldSetComplianceParameters(world, 1.0, 1e-320, 1.0, 1.0, 1.0, 1.0);
+  EXPECT_EQ(log.count("QeldWorldSetComplianceParameters: The angular damping must not be negative.\n"), 1u);
+  EXPECT_EQ(log.count("QeldWorldSetComplianceParameters: The angular kinetic loss must be finite.\n"), 1u);
+  EXPECT_EQ(log.count("QeldWorldSetComplianceParameters: The angular compliance must be 0 or have a finite "
+                      "inverse.\n"),
+            1u);
+  EXPECT_EQ(QeldWorldGetLinearCompliance(world), 1e-6);
+  EXPECT_EQ(QeldWorldGetAngularCompliance(world), 2e-6);
+  EXPECT_EQ(QeldWorldGetLinearDamping(world), 3.0);
+  EXPECT_EQ(QeldWorldGetAngularKineticLoss(world), 6e-3);
+  // Zero compliance and loss mean rigid and lossless.
+  QeldWorldSetComplianceParameters(world, 0.0, 0.0, 0.0, 0.0, 0.0, 0.0);
+  EXPECT_EQ(QeldWorldGetLinearStiffness(world), DBL_MAX);
+  EXPECT_EQ(QeldWorldGetAngularKineticGain(world), DBL_MAX);
 }
 
 TEST_F(QeldWorldTest, DumpDescriptionIsCopiedAndClearedByNull) {
@@ -310,59 +407,76 @@ TEST_F(QeldWorldTest, SettersReturnWhatTheirContractSays) {
   EXPECT_EQ(QeldWorldGetPartitionerCrossGroupingDepht(world), 0);
 }
 
-// One row per stored setting: its setter and getter (values go through double).
+// One row per stored setting: its setter and getter (values go through double). set answers
+// what the setter returns, NaN for a setter that answers nothing or a pointer.
 struct Setting {
   const char* setter;
   const char* getter;
-  void (*set)(QeldWorld*, double);
+  double (*set)(QeldWorld*, double);
   double (*get)(QeldWorld*);
 };
 
-#define QELD_SETTING(Set, Get, Type)                                          \
-  {#Set, #Get, [](QeldWorld* w, double v) { Set(w, static_cast<Type>(v)); }, \
-   [](QeldWorld* w) -> double { return Get(w); }}
+template <class Call>
+double answerOf(Call call) {
+  using Result = decltype(call());
+  if constexpr (std::is_arithmetic_v<Result>) {
+    return static_cast<double>(call());
+  } else {
+    call();
+    return std::nan("");
+  }
+}
 
-const Setting kSettings[] = {
-    QELD_SETTING(QeldWorldSetTimeStep, QeldWorldGetTimeStep, double),
-    QELD_SETTING(QeldWorldSetStepperOptions, QeldWorldGetStepperOptions, int),
-    QELD_SETTING(QeldWorldLCPSetSolverFunction, QeldWorldLCPGetSolverFunction, int),
-    QELD_SETTING(QeldWorldLCPSetMaxIterations, QeldWorldLCPGetMaxIterations, int),
-    QELD_SETTING(QeldWorldLCPSetMaxBlockIterations, QeldWorldLCPGetMaxBlockIterations, int),
-    QELD_SETTING(QeldWorldLCPSetMaxScaledBoxIterations, QeldWorldLCPGetMaxScaledBoxIterations, int),
-    QELD_SETTING(QeldWorldLCPSetTolerance, QeldWorldLCPGetTolerance, double),
-    QELD_SETTING(QeldWorldLCPSetDegeneracyFilter, QeldWorldLCPGetDegeneracyFilter, double),
-    QELD_SETTING(QeldWorldLCPSetScaledBoxTolerance, QeldWorldLCPGetScaledBoxTolerance, double),
-    QELD_SETTING(QeldWorldSetCtIterativeSolverMaxIt, QeldWorldGetCtIterativeSolverMaxIt, int),
-    QELD_SETTING(QeldWorldSetCtIterativeSolverTolerance, QeldWorldGetCtIterativeSolverTolerance, double),
-    QELD_SETTING(QeldWorldSetConstraintSolver, QeldWorldGetConstraintSolver, int),
-    QELD_SETTING(QeldWorldSetCouplingIterations, QeldWorldGetCouplingIterations, int),
-    QELD_SETTING(QeldWorldSetPartitionGroupingMode, QeldWorldGetPartitionGroupingMode, int),
-    QELD_SETTING(QeldWorldSetAutoDisable, QeldWorldGetAutoDisable, int),
-    QELD_SETTING(QeldWorldSetPartitionerSecondaryMaxSize, QeldWorldGetPartitionerSecondaryMaxSize, int),
-    QELD_SETTING(QeldWorldSetPartitionerCrossGroupingDepth, QeldWorldGetPartitionerCrossGroupingDepht, int),
-    QELD_SETTING(QeldWorldSetLinearCompliance, QeldWorldGetLinearCompliance, double),
-    QELD_SETTING(QeldWorldSetAngularCompliance, QeldWorldGetAngularCompliance, double),
-    QELD_SETTING(QeldWorldSetLinearDamping, QeldWorldGetLinearDamping, double),
-    QELD_SETTING(QeldWorldSetAngularDamping, QeldWorldGetAngularDamping, double),
-    QELD_SETTING(QeldWorldSetLinearKineticLoss, QeldWorldGetLinearKineticLoss, double),
-    QELD_SETTING(QeldWorldSetAngularKineticLoss, QeldWorldGetAngularKineticLoss, double),
+#define QELD_SETTING(Set, Get, Type)                                                                   \
+  Setting {                                                                                            \
+    #Set, #Get, [](QeldWorld* w, double v) { return answerOf([&] { return Set(w, static_cast<Type>(v)); }); }, \
+        [](QeldWorld* w) -> double { return Get(w); }                                                  \
+  }
+
+// Each row with a valid value that differs from the default and, where the range allows, from
+// every other row's.
+const struct {
+  Setting s;
+  double value;
+} kSettings[] = {
+    {QELD_SETTING(QeldWorldSetTimeStep, QeldWorldGetTimeStep, double), 1.0},
+    {QELD_SETTING(QeldWorldSetStepperOptions, QeldWorldGetStepperOptions, int), 2.0},
+    {QELD_SETTING(QeldWorldLCPSetSolverFunction, QeldWorldLCPGetSolverFunction, int), 0.0},  // the only one
+    {QELD_SETTING(QeldWorldLCPSetMaxIterations, QeldWorldLCPGetMaxIterations, int), 4.0},
+    {QELD_SETTING(QeldWorldLCPSetMaxBlockIterations, QeldWorldLCPGetMaxBlockIterations, int), 5.0},
+    {QELD_SETTING(QeldWorldLCPSetMaxScaledBoxIterations, QeldWorldLCPGetMaxScaledBoxIterations, int), 6.0},
+    {QELD_SETTING(QeldWorldLCPSetTolerance, QeldWorldLCPGetTolerance, double), 7.0},
+    {QELD_SETTING(QeldWorldLCPSetDegeneracyFilter, QeldWorldLCPGetDegeneracyFilter, double), 8.0},
+    {QELD_SETTING(QeldWorldLCPSetScaledBoxTolerance, QeldWorldLCPGetScaledBoxTolerance, double), 9.0},
+    {QELD_SETTING(QeldWorldSetCtIterativeSolverMaxIt, QeldWorldGetCtIterativeSolverMaxIt, int), 10.0},
+    {QELD_SETTING(QeldWorldSetCtIterativeSolverTolerance, QeldWorldGetCtIterativeSolverTolerance, double), 11.0},
+    {QELD_SETTING(QeldWorldSetConstraintSolver, QeldWorldGetConstraintSolver, int), 2.0},
+    {QELD_SETTING(QeldWorldSetCouplingIterations, QeldWorldGetCouplingIterations, int), 13.0},
+    {QELD_SETTING(QeldWorldSetSolverThreaded, QeldWorldGetSolverThreaded, int), 0.0},
+    {QELD_SETTING(QeldWorldSetPartitionGroupingMode, QeldWorldGetPartitionGroupingMode, int), 0.0},
+    {QELD_SETTING(QeldWorldSetAutoDisable, QeldWorldGetAutoDisable, int), 0.0},
+    {QELD_SETTING(QeldWorldSetPartitionerSecondaryMaxSize, QeldWorldGetPartitionerSecondaryMaxSize, int), 16.0},
+    {QELD_SETTING(QeldWorldSetPartitionerCrossGroupingDepth, QeldWorldGetPartitionerCrossGroupingDepht, int), 17.0},
+    {QELD_SETTING(QeldWorldSetLinearCompliance, QeldWorldGetLinearCompliance, double), 18.0},
+    {QELD_SETTING(QeldWorldSetAngularCompliance, QeldWorldGetAngularCompliance, double), 19.0},
+    {QELD_SETTING(QeldWorldSetLinearDamping, QeldWorldGetLinearDamping, double), 20.0},
+    {QELD_SETTING(QeldWorldSetAngularDamping, QeldWorldGetAngularDamping, double), 21.0},
+    {QELD_SETTING(QeldWorldSetLinearKineticLoss, QeldWorldGetLinearKineticLoss, double), 22.0},
+    {QELD_SETTING(QeldWorldSetAngularKineticLoss, QeldWorldGetAngularKineticLoss, double), 23.0},
 };
-
-#undef QELD_SETTING
 
 // Each setter writes its own field only: every setting gets a value of its own and reads it back.
 TEST_F(QeldWorldTest, EverySettingIsStoredInItsOwnField) {
-  double value = 1.0;
-  for (const Setting& s : kSettings) s.set(world, value++);
-  value = 1.0;
-  for (const Setting& s : kSettings) EXPECT_EQ(s.get(world), value++) << s.getter;
+  for (const auto& row : kSettings) row.s.set(world, row.value);
+  for (const auto& row : kSettings) EXPECT_EQ(row.s.get(world), row.value) << row.s.getter;
 }
 
 // A null world is refused in the accessor's own name and reads as zero, stiffness and gain too
 // (not the largest double that a zero compliance would read as).
 TEST_F(QeldWorldTest, EveryAccessorRefusesANullWorld) {
   ZyTest::LogCapture log;
-  for (const Setting& s : kSettings) {
+  for (const auto& row : kSettings) {
+    const Setting& s = row.s;
     log.clear();
     s.set(nullptr, 2.0);
     EXPECT_EQ(log.count(std::string(s.setter) + ": World is null.\n"), 1u) << s.setter;
@@ -376,6 +490,8 @@ TEST_F(QeldWorldTest, EveryAccessorRefusesANullWorld) {
   EXPECT_EQ(QeldWorldGetPartitionEndCallback(nullptr), nullptr);
   EXPECT_EQ(QeldWorldGetUniverse(nullptr), nullptr);
   EXPECT_TRUE(log.contains("QeldWorldGetCouplingConverged: World is null.\n", Zy::kLogDebug));
+  EXPECT_FALSE(QeldWorldCheckSoftness(nullptr, "Caller"));
+  EXPECT_TRUE(log.contains("QeldWorldCheckSoftness: Parameters is null.\n", Zy::kLogDebug));
   log.clear();
   QeldWorldInsertConstraint(nullptr, nullptr);
   QeldWorldRemoveConstraint(nullptr);
@@ -383,6 +499,160 @@ TEST_F(QeldWorldTest, EveryAccessorRefusesANullWorld) {
   EXPECT_TRUE(log.contains("QeldWorldInsertConstraint: World or constraint is null.\n", Zy::kLogDebug));
   EXPECT_TRUE(log.contains("QeldWorldRemoveConstraint: Constraint is null.\n", Zy::kLogDebug));
   EXPECT_TRUE(log.contains("QeldWorldRemoveKinematicConstraint: Constraint is null.\n", Zy::kLogDebug));
+}
+
+#define QELD_SOLVER_FIELD(field) \
+  [](QeldWorld* w) -> double { return w->solverParameters.field; }
+
+// A value to which a setting gives no meaning: refused in the setter's name with what is wrong,
+// the old value kept, and a setter that answers a value answers the one still stored.
+const struct {
+  Setting s;
+  double bad;
+  const char* text;  // after "<setter>: "
+} kRefusals[] = {
+    {QELD_SETTING(QeldWorldLCPSetSolverFunction, QeldWorldLCPGetSolverFunction, int), 1,
+     "The LCP function index must name one of the frame's LCP functions.\n"},
+    {QELD_SETTING(QeldWorldLCPSetSolverFunction, QeldWorldLCPGetSolverFunction, int), -1,
+     "The LCP function index must name one of the frame's LCP functions.\n"},
+    {QELD_SETTING(QeldWorldLCPSetMaxIterations, QeldWorldLCPGetMaxIterations, int), -1,
+     "The LCP iteration limit must not be negative.\n"},
+    {QELD_SETTING(QeldWorldLCPSetMaxBlockIterations, QeldWorldLCPGetMaxBlockIterations, int), INT_MIN,
+     "The block iteration limit must not be negative.\n"},
+    {QELD_SETTING(QeldWorldLCPSetMaxScaledBoxIterations, QeldWorldLCPGetMaxScaledBoxIterations, int), -1,
+     "The scaled-box iteration limit must not be negative.\n"},
+    {QELD_SETTING(QeldWorldLCPSetTolerance, QeldWorldLCPGetTolerance, double), std::nan(""),
+     "The LCP tolerance must be finite.\n"},
+    {QELD_SETTING(QeldWorldLCPSetTolerance, QeldWorldLCPGetTolerance, double), HUGE_VAL,
+     "The LCP tolerance must be finite.\n"},
+    {QELD_SETTING(QeldWorldLCPSetTolerance, QeldWorldLCPGetTolerance, double), -1e-3,
+     "The LCP tolerance must not be negative.\n"},
+    {QELD_SETTING(QeldWorldLCPSetDegeneracyFilter, QeldWorldLCPGetDegeneracyFilter, double), -HUGE_VAL,
+     "The degeneracy filter must be finite.\n"},
+    {QELD_SETTING(QeldWorldLCPSetDegeneracyFilter, QeldWorldLCPGetDegeneracyFilter, double), -1.0,
+     "The degeneracy filter must not be negative.\n"},
+    {QELD_SETTING(QeldWorldLCPSetScaledBoxTolerance, QeldWorldLCPGetScaledBoxTolerance, double), std::nan(""),
+     "The scaled-box tolerance must be finite.\n"},
+    {QELD_SETTING(QeldWorldLCPSetScaledBoxTolerance, QeldWorldLCPGetScaledBoxTolerance, double), -1.0,
+     "The scaled-box tolerance must not be negative.\n"},
+    {QELD_SETTING(QeldWorldSetCtIterativeSolverMaxIt, QeldWorldGetCtIterativeSolverMaxIt, int), -5,
+     "The iterative iteration limit must not be negative.\n"},
+    {QELD_SETTING(QeldWorldSetCtIterativeSolverTolerance, QeldWorldGetCtIterativeSolverTolerance, double),
+     std::nan(""), "The iterative tolerance must be finite.\n"},
+    {QELD_SETTING(QeldWorldSetCtIterativeSolverTolerance, QeldWorldGetCtIterativeSolverTolerance, double), -1.0,
+     "The iterative tolerance must not be negative.\n"},
+    {QELD_SETTING(QeldWorldSetConstraintSolver, QeldWorldGetConstraintSolver, int), 3,
+     "The constraint solver id must be 0, 1 or 2.\n"},
+    {QELD_SETTING(QeldWorldSetConstraintSolver, QeldWorldGetConstraintSolver, int), -1,
+     "The constraint solver id must be 0, 1 or 2.\n"},
+    {QELD_SETTING(QeldWorldSetCouplingIterations, QeldWorldGetCouplingIterations, int), -1,
+     "The coupling iteration limit must not be negative.\n"},
+    {QELD_SETTING(QeldWorldSetSolverThreaded, QeldWorldGetSolverThreaded, int), 2,
+     "The threaded flag must be 0 or 1.\n"},
+    {QELD_SETTING(QeldWorldSetSolverThreaded, QeldWorldGetSolverThreaded, int), -1,
+     "The threaded flag must be 0 or 1.\n"},
+    {{"QeldWorldLCPSetH5Dumping", "problemDump",
+      [](QeldWorld* w, double v) { return answerOf([&] { return QeldWorldLCPSetH5Dumping(w, static_cast<int>(v)); }); },
+      QELD_SOLVER_FIELD(lcp.problemDump)},
+     7, "The problem-dump flag must be 0 or 1.\n"},
+    {QELD_SETTING(QeldWorldSetPartitionGroupingMode, QeldWorldGetPartitionGroupingMode, int), 2,
+     "The grouping mode must be 0 or 1.\n"},
+    {QELD_SETTING(QeldWorldSetPartitionGroupingMode, QeldWorldGetPartitionGroupingMode, int), -1,
+     "The grouping mode must be 0 or 1.\n"},
+    {QELD_SETTING(QeldWorldSetAutoDisable, QeldWorldGetAutoDisable, int), 2,
+     "The auto-disable switch must be 0 or 1.\n"},
+    {QELD_SETTING(QeldWorldSetAutoDisable, QeldWorldGetAutoDisable, int), -1,
+     "The auto-disable switch must be 0 or 1.\n"},
+    {QELD_SETTING(QeldWorldSetPartitionerSecondaryMaxSize, QeldWorldGetPartitionerSecondaryMaxSize, int), 0,
+     "The secondary partition size must be 1 or more.\n"},
+    {QELD_SETTING(QeldWorldSetPartitionerSecondaryMaxSize, QeldWorldGetPartitionerSecondaryMaxSize, int), -3,
+     "The secondary partition size must be 1 or more.\n"},
+    {QELD_SETTING(QeldWorldSetPartitionerCrossGroupingDepth, QeldWorldGetPartitionerCrossGroupingDepht, int), -1,
+     "The cross-grouping depth must not be negative.\n"},
+    {QELD_SETTING(QeldWorldSetLinearCompliance, QeldWorldGetLinearCompliance, double), std::nan(""),
+     "The linear compliance must be finite.\n"},
+    {QELD_SETTING(QeldWorldSetLinearCompliance, QeldWorldGetLinearCompliance, double), HUGE_VAL,
+     "The linear compliance must be finite.\n"},
+    {QELD_SETTING(QeldWorldSetLinearCompliance, QeldWorldGetLinearCompliance, double), -1e-6,
+     "The linear compliance must not be negative.\n"},
+    {QELD_SETTING(QeldWorldSetAngularCompliance, QeldWorldGetAngularCompliance, double), 1e-320,
+     "The angular compliance must be 0 or have a finite inverse.\n"},
+    {QELD_SETTING(QeldWorldSetLinearDamping, QeldWorldGetLinearDamping, double), std::nan(""),
+     "The linear damping must be finite.\n"},
+    {QELD_SETTING(QeldWorldSetAngularDamping, QeldWorldGetAngularDamping, double), -1.0,
+     "The angular damping must not be negative.\n"},
+    {QELD_SETTING(QeldWorldSetLinearKineticLoss, QeldWorldGetLinearKineticLoss, double), -1.0,
+     "The linear kinetic loss must not be negative.\n"},
+    {QELD_SETTING(QeldWorldSetAngularKineticLoss, QeldWorldGetAngularKineticLoss, double), -HUGE_VAL,
+     "The angular kinetic loss must be finite.\n"},
+    {QELD_SETTING(QeldWorldSetAngularKineticLoss, QeldWorldGetAngularKineticLoss, double), 4e-320,
+     "The angular kinetic loss must be 0 or have a finite inverse.\n"},
+    {QELD_SETTING(QeldWorldSetLinearStiffness, QeldWorldGetLinearStiffness, double), HUGE_VAL,
+     "The stiffness must be finite.\n"},
+    {QELD_SETTING(QeldWorldSetLinearStiffness, QeldWorldGetLinearStiffness, double), 1e-320,
+     "The stiffness must have a finite inverse.\n"},
+    {QELD_SETTING(QeldWorldSetAngularStiffness, QeldWorldGetAngularStiffness, double), 1e-320,
+     "The stiffness must have a finite inverse.\n"},
+    {QELD_SETTING(QeldWorldSetLinearKineticGain, QeldWorldGetLinearKineticGain, double), 1e-320,
+     "The gain must have a finite inverse.\n"},
+    {QELD_SETTING(QeldWorldSetAngularKineticGain, QeldWorldGetAngularKineticGain, double), HUGE_VAL,
+     "The gain must be finite.\n"},
+    {QELD_SETTING(QeldWorldSetAngularKineticGain, QeldWorldGetAngularKineticGain, double), 4e-320,
+     "The gain must have a finite inverse.\n"},
+};
+
+#undef QELD_SOLVER_FIELD
+
+TEST_F(QeldWorldTest, EverySetterRefusesAValueWithoutMeaning) {
+  for (const auto& row : kRefusals) {
+    const double before = row.s.get(world);
+    ZyTest::LogCapture log;
+    const double answer = row.s.set(world, row.bad);
+    EXPECT_EQ(log.count(std::string(row.s.setter) + ": " + row.text), 1u) << row.s.setter << " " << row.bad;
+    EXPECT_EQ(log.size(), 1u) << row.s.setter << " " << row.bad;
+    EXPECT_EQ(row.s.get(world), before) << row.s.setter << " " << row.bad;
+    if (!std::isnan(answer)) {
+      EXPECT_EQ(answer, before) << row.s.setter << " " << row.bad;
+    }
+  }
+  // The end callback stays with a refused switch.
+  QeldWorldSetPartitionEndCallback(world, [](QeldPartitionOutput*) {});
+  const QeldPartitionEndFn callback = QeldWorldGetPartitionEndCallback(world);
+  ZyTest::LogCapture log;
+  EXPECT_EQ(QeldWorldSetAutoDisable(world, 5), callback);
+  EXPECT_EQ(QeldWorldGetPartitionEndCallback(world), callback);
+  QeldWorldSetFrameCouplingIterations(world, 0, -1);
+  EXPECT_EQ(log.count("QeldWorldSetFrameCouplingIterations: The coupling iteration limit must not be negative.\n"),
+            1u);
+}
+
+// The one-pass thresholds are process-wide: a refused value keeps the one in force.
+TEST_F(QeldWorldTest, OnePassThresholdsRefuseValuesThatCannotBeServed) {
+  const double ratio = QeldWorldOnePassPartitionSizeRatio;
+  const int size = QeldWorldOnePassPartitionSizeTreshold;
+  const int count = QeldWorldOnePassPartitionCountTreshold;
+  ZyTest::LogCapture log;
+  QeldWorldSetQeldWorldOnePassPartitionSizeRatio(HUGE_VAL);
+  QeldWorldSetQeldWorldOnePassPartitionSizeRatio(0.5);
+  QeldWorldSetQeldWorldOnePassPartitionSizeTreshold(-1);
+  QeldWorldSetQeldWorldOnePassPartitionCountTreshold(0);  // a slice of no partition never ends
+  EXPECT_EQ(log.count("QeldWorldSetQeldWorldOnePassPartitionSizeRatio: The size ratio must be finite.\n"), 1u);
+  EXPECT_EQ(log.count("QeldWorldSetQeldWorldOnePassPartitionSizeRatio: The size ratio must be 1 or more.\n"), 1u);
+  EXPECT_EQ(log.count("QeldWorldSetQeldWorldOnePassPartitionSizeTreshold: The size threshold must not be "
+                      "negative.\n"),
+            1u);
+  EXPECT_EQ(log.count("QeldWorldSetQeldWorldOnePassPartitionCountTreshold: The count threshold must be 1 or "
+                      "more.\n"),
+            1u);
+  EXPECT_EQ(QeldWorldOnePassPartitionSizeRatio, ratio);
+  EXPECT_EQ(QeldWorldOnePassPartitionSizeTreshold, size);
+  EXPECT_EQ(QeldWorldOnePassPartitionCountTreshold, count);
+  QeldWorldSetQeldWorldOnePassPartitionSizeTreshold(0);
+  QeldWorldSetQeldWorldOnePassPartitionCountTreshold(1);
+  EXPECT_EQ(QeldWorldOnePassPartitionSizeTreshold, 0);
+  EXPECT_EQ(QeldWorldOnePassPartitionCountTreshold, 1);
+  QeldWorldSetQeldWorldOnePassPartitionSizeTreshold(size);
+  QeldWorldSetQeldWorldOnePassPartitionCountTreshold(count);
 }
 
 TEST_F(QeldWorldTest, SettersRefuseANullWorldAndNonFiniteValues) {
@@ -534,5 +804,7 @@ TEST_F(QeldWorldTest, ForAllConstraintsVisitsEveryEnabledConstraint) {
   EXPECT_EQ(QeldWorldGetEnabledConstraints(world), 0);
   EXPECT_EQ(body->constraints, nullptr);
 }
+
+#undef QELD_SETTING
 
 }  // namespace

@@ -78,3 +78,24 @@ TEST(QeldsConstraintFrames, CouplingBudgetOfAMissingPartitionIsRefused) {
   EXPECT_TRUE(log.contains("QeldsConstraintFramesSetFrameCouplingIterations: No partition -1.\n", Zy::kLogDebug));
   QeldsConstraintFramesDestroy(frames);
 }
+
+// The threaded flag is a switch and a coupling budget a count: anything else is refused and the
+// setter answers the flag still stored.
+TEST(QeldsConstraintFrames, SettersRefuseValuesWithoutMeaning) {
+  QeldsConstraintFrames* frames = QeldsConstraintFramesCreate(QelMemoryAPI, 0);
+  ASSERT_NE(frames, nullptr);
+  EXPECT_EQ(QeldsConstraintFramesSetThreaded(frames, 0), 1);
+  for (int bad : {2, -1, 1 << 30}) {
+    ZyTest::LogCapture log;
+    EXPECT_EQ(QeldsConstraintFramesSetThreaded(frames, bad), 0) << bad;
+    EXPECT_EQ(log.count("QeldsConstraintFramesSetThreaded: The threaded flag must be 0 or 1.\n"), 1u) << bad;
+    EXPECT_EQ(QeldsConstraintFramesGetThreaded(frames), 0) << bad;
+  }
+  ZyTest::LogCapture log;
+  QeldsConstraintFramesSetFrameCouplingIterations(frames, 0, -1);
+  EXPECT_EQ(log.count("QeldsConstraintFramesSetFrameCouplingIterations: The coupling iteration limit must not be "
+                      "negative.\n"),
+            1u);
+  EXPECT_EQ(log.size(), 1u);
+  QeldsConstraintFramesDestroy(frames);
+}

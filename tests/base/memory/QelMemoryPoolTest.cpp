@@ -1,10 +1,12 @@
 #include <QelMemoryPool.h>
+#include <QelPoison.h>
 #include <QeldsUsesAVX.h>
 #include <gtest/gtest.h>
 #include <support/LogCapture.h>
 
 #include <cstdint>
 #include <cstring>
+#include <memory>
 
 #include "support/CountingMemoryAPI.h"
 
@@ -192,6 +194,62 @@ TEST(QelMemoryPoolLifetime, UsableThroughTheHandlerInterface) {
   handler.destroy_aligned(p);
   EXPECT_EQ(handler.extra_bytes_needed(), 0u);
   handler.cleanup();
+}
+
+// Memory given back by pop or cleanup is poisoned in the AddressSanitizer build: a use of it is
+// reported like a use after free.
+TEST(QelMemoryPoolPoisoning, UseAfterPopOrCleanupIsReported) {
+  if (!QEL_POISON_ENABLED) GTEST_SKIP() << "pools poison only in the AddressSanitizer build";
+  const struct {
+    const char* what;
+    void (*release)(QelMemoryPool&);
+  } cases[] = {
+      {"pop", [](QelMemoryPool& pool) { pool.pop(); }},
+      {"cleanup", [](QelMemoryPool& pool) { pool.cleanup(); }},
+  };
+  for (const auto& c : cases) {
+    EXPECT_DEATH(
+        {
+          alignas(16) char buffer[256];
+          QelMemoryPool pool;
+          pool.init(buffer, sizeof buffer);
+          pool.push();
+          auto* p = static_cast<volatile char*>(pool.create(64, "rows"));
+          c.release(pool);
+          p[40] = 1;
+        },
+        "use-after-poison")
+        << c.what;
+  }
+}
+
+// What the pool hands out again is usable in full, and the owner gets its buffer back clean
+// at the next init and at destruction: in the AddressSanitizer build a stale poisoning would be
+// reported here.
+TEST(QelMemoryPoolPoisoning, ReusedAndReturnedMemoryIsUsable) {
+  auto first = std::make_unique<char[]>(512), second = std::make_unique<char[]>(512);
+  {
+    QelMemoryPool pool;
+    pool.init(first.get(), 512);
+    for (int round = 0; round < 3; ++round) {
+      pool.push();
+      auto* a = static_cast<char*>(pool.create(128, "a"));
+      pool.push();
+      auto* b = static_cast<char*>(pool.create_aligned_zeroed(100, 32, "b"));
+      ASSERT_NE(b, nullptr);
+      std::memset(b, round, 100);
+      pool.pop();
+      std::memset(a, round, 128);
+      pool.pop();
+      pool.cleanup();
+    }
+    pool.init(second.get(), 512);
+    std::memset(first.get(), 0, 512);  // the first buffer is its owner's again
+    pool.push();
+    std::memset(pool.create(256, "c"), 1, 256);
+    pool.pop();
+  }
+  std::memset(second.get(), 0, 512);
 }
 
 }  // namespace

@@ -1,12 +1,17 @@
 #include "support/CountingMemoryAPI.h"
 #include <QelPool.h>
+#include <QelPoison.h>
 #include <gtest/gtest.h>
 #include <support/LogCapture.h>
 
 #include <climits>
 #include <cstdint>
+#include <cstdio>
 #include <cstring>
+#include <limits>
+#include <map>
 #include <set>
+#include <string>
 #include <vector>
 
 namespace {
@@ -146,6 +151,59 @@ TEST_F(QelPoolTest, ResizableGrowth) {
   QelPoolTerm(&mPool);
 }
 
+// A growth that can end in a block of no slots means nothing: after a block of one slot the next
+// holds trunc(factor + 0.5) + increment, the fewest any block can grow to. NaN, infinite and
+// negative factors, and factors too small for their increment, are refused; the setter keeps
+// the old growth and init makes no block. Factor 0 with a positive increment keeps its meaning.
+TEST_F(QelPoolTest, GrowthThatCanMakeNoSlotsIsRefused) {
+  const float nan = std::numeric_limits<float>::quiet_NaN();
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    int increment;
+    float factor;
+    const char* fault;  // null when the growth is sound
+  } cases[] = {
+      {0, nan, "is not a number >= 0"},       {0, -1.0f, "is not a number >= 0"},
+      {5, -0.5f, "is not a number >= 0"},     {0, inf, "is not a number >= 0"},
+      {0, -inf, "is not a number >= 0"},      {0, 0.0f, "would make blocks of no slots"},
+      {0, 0.4f, "would make blocks of no slots"}, {-1, 1.0f, "would make blocks of no slots"},
+      {-3, 2.0f, "would make blocks of no slots"}, {2, 0.0f, nullptr},
+      {0, 0.5f, nullptr},                     {-1, 2.0f, nullptr},
+      {0, 1.0f, nullptr},                     {0, 3.0f, nullptr},
+  };
+  for (const Case& c : cases) {
+    char text[160];
+    std::snprintf(text, sizeof text, "growth factor %g with increment %d %s.\n", static_cast<double>(c.factor),
+                  c.increment, c.fault ? c.fault : "");
+    {
+      ZyTest::LogCapture log;
+      QelPoolInit(&mPool, 2, 8, 0);
+      QelPoolSetResizable(&mPool, c.increment, c.factor);
+      if (c.fault) {
+        EXPECT_TRUE(log.contains(std::string("QelPoolSetResizable: ") + text, Zy::kLogDebug)) << text;
+        EXPECT_EQ(mPool.growthFactor, 2.0f) << text;
+        EXPECT_EQ(mPool.growthIncrement, 0) << text;
+      } else {
+        EXPECT_EQ(log.size(), 0u) << c.factor << " " << c.increment;
+        EXPECT_EQ(mPool.growthFactor, c.factor);
+        EXPECT_EQ(mPool.growthIncrement, c.increment);
+      }
+      QelPoolTerm(&mPool);
+    }
+    ZyTest::LogCapture log;
+    QelPoolInitResizable(&mPool, 2, 8, c.increment, 0, c.factor);
+    if (c.fault) {
+      EXPECT_TRUE(log.contains(std::string("QelPoolInitResizable: ") + text, Zy::kLogDebug)) << text;
+      EXPECT_EQ(mPool.block, nullptr) << text;
+      EXPECT_EQ(QelPoolGetStruct(&mPool), nullptr) << text;
+    } else {
+      // Sound growth: the pool keeps making blocks of at least one slot.
+      for (int i = 0; i < 6; ++i) ASSERT_NE(QelPoolGetStruct(&mPool), nullptr) << c.factor << " " << c.increment;
+    }
+    QelPoolTerm(&mPool);
+  }
+}
+
 TEST_F(QelPoolTest, LaterBlockFailureLeavesThePoolUsable) {
   QelPoolInit(&mPool, 2, 8, 0);
   void* a = QelPoolGetStruct(&mPool);
@@ -245,6 +303,87 @@ TEST_F(QelPoolTest, NullPoolIsRejected) {
                            "QelPoolGetUsed: pool is null.\n", "QelPoolSetResizable: pool is null.\n",
                            "QelPoolSetPoolName: pool is null.\n", "QelPoolGetStructSize: pool is null.\n"})
     EXPECT_TRUE(log.contains(text, Zy::kLogDebug)) << text;
+}
+
+// A slot put back is poisoned in the AddressSanitizer build, its free-list link included: a
+// read or a write after put is reported like a use after free.
+TEST(QelPoolPoisoning, UseAfterPutIsReported) {
+  if (!QEL_POISON_ENABLED) GTEST_SKIP() << "pools poison only in the AddressSanitizer build";
+  for (int offset : {0, 24}) {  // the link's bytes and the slot's tail
+    EXPECT_DEATH(
+        {
+          QelPool pool;
+          QelPoolInit(&pool, 4, 32, 16);
+          auto* slot = static_cast<volatile char*>(QelPoolGetStruct(&pool));
+          QelPoolPutStruct(&pool, const_cast<char*>(slot));
+          slot[offset] = 1;
+        },
+        "use-after-poison")
+        << "offset " << offset;
+  }
+}
+
+// A record's own mark, read after the record went back, is read without a report.
+TEST(QelPoolPoisoning, AMarkInAPutSlotCanBeReadOnPurpose) {
+  struct Record {
+    void* link;  // where the pool keeps its free list
+    int mark;
+  };
+  QelPool pool;
+  QelPoolInit(&pool, 4, sizeof(Record), 16);
+  auto* r = static_cast<Record*>(QelPoolGetStruct(&pool));
+  r->mark = 42;
+  QelPoolPutStruct(&pool, r);
+  EXPECT_EQ(QelReadPoisoned(&r->mark), 42);
+  QelPoolTerm(&pool);
+}
+
+// A memory table that writes over every block it takes back: in the AddressSanitizer build it
+// finds any slot the pool left poisoned when it freed its blocks.
+class ScribblingMemoryAPI {
+ public:
+  ScribblingMemoryAPI() : mSaved(QelMemoryAPI), mTable(*QelMemoryAPI) {
+    sSizes.clear();
+    mTable.create = [](size_t bytes) -> void* {
+      void* p = QelMemoryAPI_create(bytes);
+      if (p) sSizes[p] = bytes;
+      return p;
+    };
+    mTable.destroy = [](void* p) {
+      if (!p) return;
+      std::memset(p, 0xDD, sSizes.at(p));
+      sSizes.erase(p);
+      QelMemoryAPI_destroy(p);
+    };
+    QelMemoryAPI = &mTable;
+  }
+  ~ScribblingMemoryAPI() { QelMemoryAPI = mSaved; }
+  static size_t live() { return sSizes.size(); }
+
+ private:
+  static inline std::map<void*, size_t> sSizes;
+  QelMemoryAPIStruct* mSaved;
+  QelMemoryAPIStruct mTable;
+};
+
+// Slots that were put back are handed out again usable in full, by the free list and, after a
+// reset, by bump; reset and term give the allocator blocks it may write over.
+TEST(QelPoolPoisoning, ReusedSlotsAndFreedBlocksAreUsable) {
+  ScribblingMemoryAPI memory;
+  for (int align : {0, 16, 12}) {  // 12: slots that do not start on a multiple of 8
+    QelPool pool;
+    QelPoolInit(&pool, 2, 20, align);
+    std::vector<void*> slots;
+    for (int i = 0; i < 9; ++i) slots.push_back(QelPoolGetStruct(&pool));
+    for (int i = 0; i < 9; i += 2) QelPoolPutStruct(&pool, slots[i]);
+    for (int i = 0; i < 9; i += 2) std::memset(QelPoolGetStruct(&pool), 1, 20);
+    for (void* slot : slots) QelPoolPutStruct(&pool, slot);
+    QelPoolReset(&pool);  // older blocks freed; the newest one's slots come again by bump
+    EXPECT_EQ(ScribblingMemoryAPI::live(), 1u) << "align " << align;
+    for (int i = 0; i < 8; ++i) std::memset(QelPoolGetStruct(&pool), 2, 20);
+    QelPoolTerm(&pool);
+    EXPECT_EQ(ScribblingMemoryAPI::live(), 0u) << "align " << align;
+  }
 }
 
 }  // namespace

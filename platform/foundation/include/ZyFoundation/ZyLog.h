@@ -6,13 +6,16 @@ namespace Zy {
 
 enum LogLevel { kLogFatal = 0, kLogError = 1, kLogWarn = 2, kLogInfo = 3, kLogDebug = 4, kLogTrace = 5 };
 
-// Receives every message that passes the level filter, already formatted.
+// Receives every message that passes the level filter, already formatted. One call at a time:
+// the sink runs under the log's lock. A message the sink logs itself goes to standard error; the
+// sink may call LogSetSink. It must not wait for another thread that logs.
 using LogSink = void (*)(int level, const char* text, void* user);
 
 void LogSetLevel(int level);
 int LogGetLevel();
 bool LogIsEnabled(int level);
-// A null sink restores the default, which writes to standard error.
+// A null sink restores the default, which writes to standard error. Waits for a sink running on
+// another thread to return, so the old sink's user data is free once this returns.
 void LogSetSink(LogSink sink, void* user);
 
 void LogFatal(const char* format, ...) __attribute__((format(printf, 1, 2)));
