@@ -156,7 +156,8 @@ TEST(Catenary, LengthFunctionsAreInverses) {
 }
 
 // Inputs that give no rope are refused before a point is appended: a count that cannot be
-// held (it used to be pushed point by point, each failing growth logged), a parameter a that
+// held (it used to be pushed point by point, each failing growth logged; 2^40 points is an
+// allocation that fails, 2^60 one whose size does not fit), a parameter a that
 // is not positive (a = 0 gave NaN points), and a rope whose points would not be finite.
 TEST(Catenary, FillRefusesWhatGivesNoRope) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
@@ -171,6 +172,7 @@ TEST(Catenary, FillRefusesWhatGivesNoRope) {
     const Zy::ZyTransform* transform;
     const char* message;
   } cases[] = {
+      {1.0, 3.0, 1ul << 40, -1.0, &identity, "Zy::FillCatenaryPoints: no memory for 1099511627776 more points.\n"},
       {1.0, 3.0, 1ul << 60, -1.0, &identity, "Zy::FillCatenaryPoints: no memory for 1152921504606846976 more points.\n"},
       {0.0, 3.0, 10, -1.0, &identity, "Zy::FillCatenaryPoints: the parameter a [0] must be positive and finite.\n"},
       {-1.0, 3.0, 10, -1.0, &identity, "Zy::FillCatenaryPoints: the parameter a [-1] must be positive and finite.\n"},

@@ -169,7 +169,7 @@ void QeldBodyDestroyInPool(QeldBody* body, QelPool* pool) {
   QEL_REFUSE_IF(body->pool != pool, , "body does not come from this pool.\n");
   if (body->world) {
     // Unlinking first keeps the world's lists from pointing into a freed record.
-    Zy::LogDebug("QeldBodyDestroyInPool: body is still in a world; removing it first.\n");
+    Zy::LogDebug("%s: body is still in a world; removing it first.\n", __func__);
     QeldWorldRemoveBody(body);
   }
   // Every constraint that holds the body is disabled and lets go of it: the slot becomes the

@@ -283,12 +283,9 @@ void QeldWorldSetFrameCouplingIterations(QeldWorld* world, int frame, int n) {
   if (QeldsAcceptSetting(__func__, "coupling iteration limit", QeldsCountFault(n)))
     QeldsConstraintFramesSetFrameCouplingIterations(world->solverFrames, frame, n);
 }
-// Answers the previous flag, the one kept when refused.
+// Answers the previous flag; any non-zero value means threaded.
 int QeldWorldSetSolverThreaded(QeldWorld* world, int threaded) {
-  QEL_REFUSE_NULL(world, 0, "World");
-  if (!QeldsAcceptSetting(__func__, "threaded flag", QeldsFlagFault(threaded)))
-    return QeldsConstraintFramesGetThreaded(world->solverFrames);
-  return QeldsConstraintFramesSetThreaded(world->solverFrames, threaded);
+  return onFrames(world, __func__, QeldsConstraintFramesSetThreaded, threaded);
 }
 int QeldWorldGetSolverThreaded(QeldWorld* world) { return onFrames(world, __func__, QeldsConstraintFramesGetThreaded); }
 int QeldWorldGetSolverFinalSlicedStep(QeldWorld* world) { return get(world, __func__, &QeldWorld::finalSlicedStep); }

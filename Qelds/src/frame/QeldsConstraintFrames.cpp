@@ -34,7 +34,7 @@ int QeldsConstraintFramesGetThreaded(QeldsConstraintFrames* frames) {
 
 int QeldsConstraintFramesSetThreaded(QeldsConstraintFrames* frames, int threaded) {
   QEL_REFUSE_NULL(frames, 0, "Frames");
-  if (!QeldsAcceptSetting(__func__, "threaded flag", QeldsFlagFault(threaded))) return frames->threaded;
+  // Any non-zero value means threaded.
   const int previous = frames->threaded;
   frames->threaded = threaded;
   return previous;

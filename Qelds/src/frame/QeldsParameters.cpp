@@ -68,7 +68,7 @@ bool QeldsParametersCheck(const QeldsParameters* params, const char* function) {
       {"LCP iteration limit", QeldsCountFault(lcp.maxIterations)},
       {"block iteration limit", QeldsCountFault(lcp.blockPivotIterations)},
       {"LCP tolerance", QeldsNonNegativeFault(lcp.tolerance)},
-      {"cycle detection flag", QeldsFlagFault(lcp.cycleDetection)},
+      // Cycle detection is on for any non-zero value: nothing to refuse.
       {"scaled-box iteration limit", QeldsCountFault(lcp.scaledBoxMaxIterations)},
       {"scaled-box tolerance", QeldsNonNegativeFault(lcp.scaledBoxTolerance)},
       {"degeneracy filter", QeldsNonNegativeFault(lcp.degeneracyFilter)},

@@ -79,17 +79,19 @@ TEST(QeldsConstraintFrames, CouplingBudgetOfAMissingPartitionIsRefused) {
   QeldsConstraintFramesDestroy(frames);
 }
 
-// The threaded flag is a switch and a coupling budget a count: anything else is refused and the
-// setter answers the flag still stored.
+// Any non-zero threaded flag means threaded and is kept as given; a coupling budget is a count, so
+// a negative one is refused.
 TEST(QeldsConstraintFrames, SettersRefuseValuesWithoutMeaning) {
   QeldsConstraintFrames* frames = QeldsConstraintFramesCreate(QelMemoryAPI, 0);
   ASSERT_NE(frames, nullptr);
   EXPECT_EQ(QeldsConstraintFramesSetThreaded(frames, 0), 1);
-  for (int bad : {2, -1, 1 << 30}) {
+  int previous = 0;
+  for (int flag : {2, -1, 1 << 30}) {
     ZyTest::LogCapture log;
-    EXPECT_EQ(QeldsConstraintFramesSetThreaded(frames, bad), 0) << bad;
-    EXPECT_EQ(log.count("QeldsConstraintFramesSetThreaded: The threaded flag must be 0 or 1.\n"), 1u) << bad;
-    EXPECT_EQ(QeldsConstraintFramesGetThreaded(frames), 0) << bad;
+    EXPECT_EQ(QeldsConstraintFramesSetThreaded(frames, flag), previous) << flag;
+    EXPECT_EQ(log.size(), 0u) << flag;
+    EXPECT_EQ(QeldsConstraintFramesGetThreaded(frames), flag) << flag;
+    previous = flag;
   }
   ZyTest::LogCapture log;
   QeldsConstraintFramesSetFrameCouplingIterations(frames, 0, -1);

@@ -47,7 +47,6 @@ TEST(QeldsParameters, CheckRefusesEverySettingWithoutMeaning) {
        [](QeldsParameters& p) { p.lcp.blockPivotIterations = INT_MIN; }},
       {"The LCP tolerance must be finite.\n", [](QeldsParameters& p) { p.lcp.tolerance = std::nan(""); }},
       {"The LCP tolerance must not be negative.\n", [](QeldsParameters& p) { p.lcp.tolerance = -1e-9; }},
-      {"The cycle detection flag must be 0 or 1.\n", [](QeldsParameters& p) { p.lcp.cycleDetection = 2; }},
       {"The scaled-box iteration limit must not be negative.\n",
        [](QeldsParameters& p) { p.lcp.scaledBoxMaxIterations = -1; }},
       {"The scaled-box tolerance must be finite.\n", [](QeldsParameters& p) { p.lcp.scaledBoxTolerance = HUGE_VAL; }},
@@ -65,6 +64,11 @@ TEST(QeldsParameters, CheckRefusesEverySettingWithoutMeaning) {
     ZyTest::LogCapture log;
     EXPECT_TRUE(QeldsParametersCheck(&good, "Caller"));
     EXPECT_EQ(log.size(), 0u);
+  }
+  {
+    QeldsParameters on = good;
+    on.lcp.cycleDetection = 2;  // any non-zero value switches cycle detection on
+    EXPECT_TRUE(QeldsParametersCheck(&on, "Caller"));
   }
   for (const auto& c : cases) {
     QeldsParameters p = good;
