@@ -14,6 +14,7 @@
 #include "QeldBody.h"
 #include "QeldBodyFrames.h"
 #include "QeldContact.h"
+#include "QeldContactInternal.h"
 #include "QeldBaseConstraintInternal.h"
 #include "QeldGrouping.h"
 #include "QeldLimit.h"
@@ -173,6 +174,8 @@ void QeldConstraintDestroyInPool(QeldBaseConstraint* c, QelPool* pool) {
   QeldConstraintDisable(c);
   // Registered while disabled is possible; a returned record must not stay in the list.
   QeldWorldRemoveKinematicConstraint(c);
+  // A contact's material copy ends here, whichever route destroys the contact.
+  QeldContactEndMaterialCopy(c);
   c->header.kind = kQeldKindDestroyed;
   QelPoolPutStruct(pool, c);
 }

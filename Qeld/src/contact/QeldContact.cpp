@@ -1,4 +1,7 @@
 #include "QeldContact.h"
+#include "QeldContactInternal.h"
+
+#include <memory>
 
 #include "QelVector3.h"
 #include "QeldBaseConstraintInternal.h"
@@ -27,31 +30,24 @@ void getVectorField(const QeldContactData* d, Vector QeldContactData::*field, do
   if (present(d, function)) QelVector3Copy(d->*field, out);
 }
 
-}  // namespace
-
-QeldContact* QeldContactCreate(QeldWorld* world) {
-  QEL_REFUSE_NULL(world, QeldContactInvalidID, "World");
-  QeldBaseConstraint* c = BaseConstraintCreate(world);
-  if (!c) return QeldContactInvalidID;
-  auto* contact = static_cast<QeldContact*>(c);
-  c->header.kind = kQeldKindContact;
-  c->header.rowCapacity = kQeldContactRowCapacity;
-  c->limitCount = 0;
-  c->addRows = QeldcAddContact;
-  c->setBodiesFn = BaseConstraintSetBodies;
-  c->setAxisFn = QeldContactSetNormal;
-  QeldContactReset(contact);
-  return contact;
+// The operations that reach a contact through the base record, or construct and destroy its
+// material copy, refuse the other kinds: their kind data holds no copy.
+bool isContact(const QeldBaseConstraint* c, const char* function) {
+  if (c->header.kind == kQeldKindContact) return true;
+  return QelRefuse(function, "Constraint of kind %d is not a contact.\n", c->header.kind);
 }
 
-void QeldContactDestroy(QeldContact* contact) {
-  QEL_REFUSE_NULL(contact, , "Contact");
-  // The material copy is not constructed yet, so there is nothing to destroy before the record.
-  QeldConstraintDestroy(contact);
+// The copy belongs to the contact, not to the application: it is made with the high layer's
+// memory tracking off, so it never enters the list of live objects.
+void constructMaterial(QeldContactData& d) {
+  const bool tracking = Zy::ZyBase::getEnableMemoryTracking();
+  Zy::ZyBase::setEnableMemoryTracking(false);
+  std::construct_at(&d.material);
+  Zy::ZyBase::setEnableMemoryTracking(tracking);
 }
 
-void QeldContactReset(QeldContact* contact) {
-  QEL_REFUSE_NULL(contact, , "Contact");
+// Every field but the material copy to its creation value; the contact ends disabled.
+void resetContact(QeldContact* contact) {
   QeldContactData& d = contact->data;
   d.penetration = 0.0;
   d.surface = 1.0;
@@ -75,6 +71,46 @@ void QeldContactReset(QeldContact* contact) {
   BaseConstraintReset(contact);  // disables the contact first
 }
 
+}  // namespace
+
+QeldContact* QeldContactCreate(QeldWorld* world) {
+  QEL_REFUSE_NULL(world, QeldContactInvalidID, "World");
+  QeldBaseConstraint* c = BaseConstraintCreate(world);
+  if (!c) return QeldContactInvalidID;
+  auto* contact = static_cast<QeldContact*>(c);
+  c->header.kind = kQeldKindContact;
+  c->header.rowCapacity = kQeldContactRowCapacity;
+  c->limitCount = 0;
+  c->addRows = QeldcAddContact;
+  c->setBodiesFn = BaseConstraintSetBodies;
+  c->setAxisFn = QeldContactSetNormal;
+  constructMaterial(contact->data);
+  resetContact(contact);
+  return contact;
+}
+
+void QeldContactEndMaterialCopy(QeldBaseConstraint* c) {
+  if (c->header.kind == kQeldKindContact) std::destroy_at(&static_cast<QeldContact*>(c)->data.material);
+}
+
+void QeldContactDestroy(QeldContact* contact) {
+  QEL_REFUSE_NULL(contact, , "Contact");
+  // Its copy went with it.
+  if (QeldConstraintIsDestroyed(contact)) return;
+  if (!isContact(contact, __func__)) return;
+  // The constraint's destroy ends the material copy.
+  QeldConstraintDestroy(contact);
+}
+
+void QeldContactReset(QeldContact* contact) {
+  QEL_REFUSE_NULL(contact, , "Contact");
+  if (!isContact(contact, __func__)) return;
+  // A fresh copy rather than assigned defaults: the old one lets go of its materials.
+  std::destroy_at(&contact->data.material);
+  constructMaterial(contact->data);
+  resetContact(contact);
+}
+
 // ---- Geometry ----
 
 void QeldContactSetPosition(QeldContact* contact, double x, double y, double z) {
@@ -86,7 +122,7 @@ void QeldContactGetPosition(const QeldContact* contact, double out[3]) {
 
 void QeldContactSetNormal(QeldBaseConstraint* c, double x, double y, double z) {
   QEL_REFUSE_NULL(c, , "Constraint");
-  QEL_REFUSE_IF(c->header.kind != kQeldKindContact, , "Constraint of kind %d is not a contact.\n", c->header.kind);
+  if (!isContact(c, __func__)) return;
   setVectorField(&static_cast<QeldContact*>(c)->data, &QeldContactData::normal, x, y, z, __func__);
 }
 void QeldContactGetNormal(const QeldContact* contact, double out[3]) {
@@ -113,6 +149,29 @@ void QeldContactSetDirection(QeldContact* contact, double x, double y, double z)
 }
 void QeldContactGetDirection(const QeldContact* contact, double out[3]) {
   getVectorField(dataOf(contact), &QeldContactData::direction, out, __func__);
+}
+
+// ---- Material ----
+
+void QeldContactSetParams(QeldContact* contact, const Zy::ZyContactMaterial* material, Zy::ZyMaterial* material0,
+                          Zy::ZyMaterial* material1, Zy::ZyCollisionGeometry* geometry0,
+                          Zy::ZyCollisionGeometry* geometry1) {
+  QEL_REFUSE_NULL(contact, , "Contact");
+  if (!material) return;
+  QeldContactData& d = contact->data;
+  d.material.copyAllInternal(*material);
+  d.materialName = material->getName();
+  d.material0 = material0;
+  d.material1 = material1;
+  d.geometry0 = geometry0;
+  d.geometry1 = geometry1;
+}
+
+Zy::ZyContactMaterial* QeldContactGetParams(QeldContact* contact) {
+  return fieldAddress(dataOf(contact), &QeldContactData::material, __func__);
+}
+const Zy::ZyContactMaterial* QeldContactGetParams(const QeldContact* contact) {
+  return QeldContactGetParams(const_cast<QeldContact*>(contact));
 }
 
 // ---- List ----

@@ -4,13 +4,14 @@
 // of the material pair's properties, the friction direction, what the contact row builder
 // keeps from step to step and the link to the next contact of its list. The high layer's
 // dynamics-contact handle is the address of this record.
+#include <Zy/ZyContactMaterial>
+
 #include <cstdint>
 
 #include "QeldBaseConstraint.h"
 #include "QeldConstraintKind.h"
 
 namespace Zy {
-class ZyContactMaterial;
 class ZyMaterial;
 class ZyCollisionGeometry;
 }  // namespace Zy
@@ -18,13 +19,6 @@ class ZyCollisionGeometry;
 struct QeldContact;
 
 constexpr int kQeldContactRowCapacity = 6;
-
-// Zy::ZyContactMaterial is not in the library yet. This opaque block holds the place of the
-// contact's own copy of it: the copy will be constructed in the block at reset and destroyed
-// with the contact; until then nothing is constructed there and nothing reads it. Aligned as
-// the record itself (8), so that the kind data stays right behind the header.
-constexpr int kQeldContactMaterialStorageSize = 1024;
-constexpr int kQeldContactMaterialStorageAlign = 8;
 
 // State flags.
 enum QeldContactStateFlag : uint32_t {
@@ -47,7 +41,10 @@ struct QeldContactData {
   uint8_t sliding;
   double direction[3];  // primary friction direction, world
   uint8_t directionSet;  // the builder uses the stored direction
-  alignas(kQeldContactMaterialStorageAlign) unsigned char material[kQeldContactMaterialStorageSize];
+  // The contact's own copy of the material pair's properties. The record comes from the
+  // world's pool, not from a constructor: the copy is constructed in place at creation and at
+  // reset and destroyed at reset and by QeldContactDestroy.
+  Zy::ZyContactMaterial material;
   const char* materialName;  // borrowed
   Zy::ZyMaterial* material0;  // borrowed
   Zy::ZyMaterial* material1;
@@ -77,7 +74,11 @@ inline const QeldContactData* QeldcContactGetData(const QeldcConstraintHeader* h
 
 // Null when the world's constraint pool is exhausted. Not enabled.
 QeldContact* QeldContactCreate(QeldWorld* world);
+// Destroys the material copy, then the constraint. Refused for other kinds; a destroyed
+// contact is left alone.
 void QeldContactDestroy(QeldContact* contact);
+// Everything back to its creation values, the material copy to a default contact material.
+// Refused for other kinds.
 void QeldContactReset(QeldContact* contact);
 
 // Plain stores and loads; NaN and ±inf are refused (debug message, contact unchanged).
@@ -93,6 +94,16 @@ double QeldContactGetSurface(const QeldContact* contact);
 // Also marks the direction as set.
 void QeldContactSetDirection(QeldContact* contact, double x, double y, double z);
 void QeldContactGetDirection(const QeldContact* contact, double out[3]);
+
+// Copies the whole material (its four flags and two materials too, not its name) into the
+// contact's copy and records the material's name and the pair's materials and geometries, all
+// borrowed. A null material changes nothing.
+void QeldContactSetParams(QeldContact* contact, const Zy::ZyContactMaterial* material, Zy::ZyMaterial* material0,
+                          Zy::ZyMaterial* material1, Zy::ZyCollisionGeometry* geometry0,
+                          Zy::ZyCollisionGeometry* geometry1);
+// The contact's own copy; changes made through it affect this contact only.
+Zy::ZyContactMaterial* QeldContactGetParams(QeldContact* contact);
+const Zy::ZyContactMaterial* QeldContactGetParams(const QeldContact* contact);
 
 QeldContact* QeldContactGetNext(const QeldContact* contact);
 void QeldContactSetNext(QeldContact* contact, QeldContact* next);

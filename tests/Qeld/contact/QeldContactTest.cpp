@@ -1,7 +1,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
+#include <vector>
+
+#include <Zy/ZyContactMaterial>
 
 #include "support/RefusalTable.h"
 #include "support/LogCapture.h"
@@ -24,6 +28,14 @@ int nodesOf(const QeldBody* body, const QeldBaseConstraint* c) {
   for (const cNode* node = body->constraints; node; node = node->next) n += node->constraint == c;
   return n;
 }
+
+using Zy::ZyMaterialBase;
+
+// Counts the destructions of the objects it watches.
+struct DestructionCount : Zy::ZyBase::Subscriber {
+  void notify(int event, Zy::ZyBase*) override { count += event == Zy::ZyBase::kEventDestruction; }
+  int count = 0;
+};
 
 class QeldContactTest : public ::testing::Test {
  protected:
@@ -188,6 +200,15 @@ TEST(QeldContactNullTest, ANullContactIsRefusedInTheCallersName) {
       {"QeldContactGetSurface: Contact is null.\n", [] { EXPECT_EQ(QeldContactGetSurface(nullptr), 0.0); }},
       {"QeldContactSetDirection: Contact is null.\n", [] { QeldContactSetDirection(nullptr, 1, 2, 3); }},
       {"QeldContactGetDirection: Contact is null.\n", [&] { QeldContactGetDirection(nullptr, v); }},
+      {"QeldContactSetParams: Contact is null.\n",
+       [] {
+         const Zy::ZyContactMaterial material;
+         QeldContactSetParams(nullptr, &material, nullptr, nullptr, nullptr, nullptr);
+       }},
+      {"QeldContactGetParams: Contact is null.\n",
+       [] { EXPECT_EQ(QeldContactGetParams(static_cast<QeldContact*>(nullptr)), nullptr); }},
+      {"QeldContactGetParams: Contact is null.\n",
+       [] { EXPECT_EQ(QeldContactGetParams(static_cast<const QeldContact*>(nullptr)), nullptr); }},
       {"QeldContactGetNext: Contact is null.\n", [] { EXPECT_EQ(QeldContactGetNext(nullptr), nullptr); }},
       {"QeldContactSetNext: Contact is null.\n", [] { QeldContactSetNext(nullptr, nullptr); }},
       {"QeldContactInsertAfter: Contact is null.\n", [] { QeldContactInsertAfter(nullptr, nullptr); }},
@@ -265,6 +286,167 @@ TEST_F(QeldContactTest, ResetReturnsTheGeometryToItsDefaults) {
   EXPECT_EQ(contact->data.directionSet, 0);
   EXPECT_EQ(contact->data.stateFlags, 0u);
   EXPECT_EQ(QeldConstraintGetTypeId(contact), 5);
+}
+
+// The pair's material goes into the contact's own copy whole (block and flags, not the name),
+// beside the source's name and the pair's materials and geometries; a null material changes
+// no byte of the contact and says nothing.
+TEST_F(QeldContactTest, ANewContactsMaterialRoundTripsAndANullMaterialChangesNothing) {
+  double v[3];
+  QeldContactGetNormal(contact, v);
+  expectVec(v, 0, 1, 0);
+  QeldContactGetDirection(contact, v);
+  expectVec(v, 1, 0, 0);
+  EXPECT_EQ(QeldContactGetSurface(contact), 1.0);
+  EXPECT_EQ(QeldContactGetGroupIndex(contact), -1);
+  EXPECT_TRUE(*QeldContactGetParams(contact) == Zy::ZyContactMaterial());
+
+  Zy::ZyContactMaterial material;
+  material.setName("rubber+asphalt");
+  material.setRestitution(0.3);
+  material.setCompliance(1e-7);
+  material.setDamping(0.05);
+  material.setAdhesiveForce(2.0);
+  material.setFrictionModel(ZyMaterialBase::kFrictionAxisLinear, ZyMaterialBase::kFrictionModelScaledBox);
+  material.setFrictionCoefficient(ZyMaterialBase::kFrictionAxisLinear, 0.8);
+  material.setStaticFrictionScale(ZyMaterialBase::kFrictionAxisLinear, 1.25);
+  material.setSlip(ZyMaterialBase::kFrictionAxisAngularNormal, 0.01);
+  material.setIntegratedSlipDisplacement(true);
+  material.setClampFrictionBoundsToEllipse(false);
+  material.setAutomaticLocking(false);
+  int tokens[4];
+  auto* material0 = reinterpret_cast<Zy::ZyMaterial*>(&tokens[0]);
+  auto* material1 = reinterpret_cast<Zy::ZyMaterial*>(&tokens[1]);
+  auto* geometry0 = reinterpret_cast<Zy::ZyCollisionGeometry*>(&tokens[2]);
+  auto* geometry1 = reinterpret_cast<Zy::ZyCollisionGeometry*>(&tokens[3]);
+  QeldContactSetParams(contact, &material, material0, material1, geometry0, geometry1);
+
+  const Zy::ZyContactMaterial* copy = QeldContactGetParams(contact);
+  ASSERT_EQ(copy, &contact->data.material);
+  EXPECT_EQ(copy->getRestitution(), 0.3);
+  EXPECT_EQ(copy->getRestitutionThreshold(), 0.001);
+  EXPECT_EQ(copy->getCompliance(), 1e-7);
+  EXPECT_EQ(copy->getDamping(), 0.05);
+  EXPECT_EQ(copy->getAdhesiveForce(), 2.0);
+  EXPECT_TRUE(copy->isCompliant());
+  for (int a = 0; a < ZyMaterialBase::kFrictionAxisCount; ++a) {
+    const auto axis = static_cast<ZyMaterialBase::FrictionAxis>(a);
+    EXPECT_EQ(copy->getFrictionModel(axis), material.getFrictionModel(axis)) << a;
+    EXPECT_EQ(copy->getFrictionCoefficient(axis), material.getFrictionCoefficient(axis)) << a;
+    EXPECT_EQ(copy->getStaticFrictionScale(axis), material.getStaticFrictionScale(axis)) << a;
+    EXPECT_EQ(copy->getSlip(axis), material.getSlip(axis)) << a;
+  }
+  EXPECT_EQ(copy->getFrictionModel(ZyMaterialBase::kFrictionAxisLinearSecondary), ZyMaterialBase::kFrictionModelScaledBox);
+  EXPECT_EQ(copy->getFrictionCoefficient(ZyMaterialBase::kFrictionAxisLinearSecondary), 0.8);
+  EXPECT_TRUE(copy->getIntegratedSlipDisplacement());
+  EXPECT_FALSE(copy->getClampFrictionBoundsToEllipse());
+  EXPECT_TRUE(copy->isLocked());
+  EXPECT_FALSE(copy->getAutomaticLocking());
+  EXPECT_STREQ(copy->getName(), "");
+  EXPECT_EQ(contact->data.materialName, material.getName());
+  EXPECT_EQ(contact->data.material0, material0);
+  EXPECT_EQ(contact->data.material1, material1);
+  EXPECT_EQ(contact->data.geometry0, geometry0);
+  EXPECT_EQ(contact->data.geometry1, geometry1);
+
+  std::vector<unsigned char> before(sizeof(QeldContact));
+  std::memcpy(before.data(), static_cast<const void*>(contact), before.size());
+  ZyTest::LogCapture log;
+  QeldContactSetParams(contact, nullptr, nullptr, nullptr, nullptr, nullptr);
+  EXPECT_EQ(log.size(), 0u);
+  EXPECT_EQ(std::memcmp(before.data(), static_cast<const void*>(contact), before.size()), 0);
+  EXPECT_EQ(contact->data.materialName, material.getName());
+  EXPECT_EQ(contact->data.geometry1, geometry1);
+}
+
+// Changes made through a contact's copy stay in that contact: neither the source nor another
+// contact made from it sees them.
+TEST_F(QeldContactTest, EachContactChangesOnlyItsOwnCopy) {
+  QeldContact* other = QeldContactCreate(world);
+  Zy::ZyContactMaterial source;
+  source.setFrictionCoefficient(ZyMaterialBase::kFrictionAxisLinear, 0.4);
+  QeldContactSetParams(contact, &source, nullptr, nullptr, nullptr, nullptr);
+  QeldContactSetParams(other, &source, nullptr, nullptr, nullptr, nullptr);
+  QeldContactGetParams(contact)->setFrictionCoefficient(ZyMaterialBase::kFrictionAxisLinearPrimary, 0.9);
+  EXPECT_EQ(QeldContactGetParams(contact)->getFrictionCoefficient(ZyMaterialBase::kFrictionAxisLinearPrimary), 0.9);
+  EXPECT_EQ(QeldContactGetParams(other)->getFrictionCoefficient(ZyMaterialBase::kFrictionAxisLinearPrimary), 0.4);
+  EXPECT_EQ(source.getFrictionCoefficient(ZyMaterialBase::kFrictionAxisLinearPrimary), 0.4);
+}
+
+// The copy belongs to the contact, not to the application's live objects, whatever the
+// tracking switch says; the switch keeps its value. A material made outside is tracked.
+TEST_F(QeldContactTest, TheMaterialCopyIsMadeWithMemoryTrackingOff) {
+  const Zy::ZyContactMaterial outside;
+  EXPECT_TRUE(Zy::ZyBase::isZyBaseValid(&outside));
+  for (bool tracking : {true, false}) {
+    SCOPED_TRACE(tracking);
+    Zy::ZyBase::setEnableMemoryTracking(tracking);
+    QeldContact* c = QeldContactCreate(world);
+    EXPECT_EQ(Zy::ZyBase::getEnableMemoryTracking(), tracking);
+    EXPECT_FALSE(Zy::ZyBase::isZyBaseValid(QeldContactGetParams(c)));
+    QeldContactReset(c);
+    EXPECT_EQ(Zy::ZyBase::getEnableMemoryTracking(), tracking);
+    EXPECT_FALSE(Zy::ZyBase::isZyBaseValid(QeldContactGetParams(c)));
+    QeldContactDestroy(c);
+  }
+  Zy::ZyBase::setEnableMemoryTracking(true);
+}
+
+// Reset makes a fresh default copy and destroy ends the copy, once; the reused record starts
+// with a default copy again.
+TEST_F(QeldContactTest, ResetAndDestroyEndTheMaterialCopy) {
+  DestructionCount watcher;
+  Zy::ZyContactMaterial* copy = QeldContactGetParams(contact);
+  copy->addSubscriber(Zy::ZyBase::kEventDestruction, &watcher);
+  copy->setRestitution(0.5);
+  ASSERT_TRUE(copy->isLocked());
+  QeldContactReset(contact);
+  EXPECT_EQ(watcher.count, 1);
+  EXPECT_TRUE(*copy == Zy::ZyContactMaterial());
+  EXPECT_FALSE(copy->isLocked());
+  EXPECT_EQ(copy->getSubscriberCount(Zy::ZyBase::kEventDestruction), 0u);
+
+  copy->addSubscriber(Zy::ZyBase::kEventDestruction, &watcher);
+  copy->setDamping(0.25);
+  QeldContactDestroy(contact);
+  EXPECT_EQ(watcher.count, 2);
+  ZyTest::LogCapture log;
+  QeldContactDestroy(contact);  // already gone: nothing more, and nothing said
+  EXPECT_EQ(watcher.count, 2);
+  EXPECT_EQ(log.size(), 0u);
+  EXPECT_EQ(QeldWorldGetTotalConstraints(world), 0);
+
+  ASSERT_EQ(QeldContactCreate(world), contact);
+  EXPECT_TRUE(*QeldContactGetParams(contact) == Zy::ZyContactMaterial());
+  EXPECT_FALSE(QeldContactGetParams(contact)->isLocked());
+}
+
+// The copy ends on every route that returns a contact to its pool, not only through the
+// contact's own destroy.
+TEST_F(QeldContactTest, DestroyingAsAConstraintEndsTheMaterialCopy) {
+  DestructionCount watcher;
+  QeldContactGetParams(contact)->addSubscriber(Zy::ZyBase::kEventDestruction, &watcher);
+  QeldConstraintDestroy(contact);
+  EXPECT_EQ(watcher.count, 1);
+  QeldConstraintDestroy(contact);  // already gone
+  EXPECT_EQ(watcher.count, 1);
+  EXPECT_EQ(QeldWorldGetTotalConstraints(world), 0);
+}
+
+// Another kind's record holds no material copy: resetting or destroying it as a contact is
+// refused and the record stays as it was.
+TEST_F(QeldContactTest, ResetAndDestroyRefuseOtherKinds) {
+  QeldBaseConstraint* joint = BaseConstraintCreate(world);
+  joint->header.kind = kQeldKindHinge;
+  auto* asContact = static_cast<QeldContact*>(joint);
+  ZyTest::LogCapture log;
+  QeldContactReset(asContact);
+  QeldContactDestroy(asContact);
+  EXPECT_TRUE(log.contains("QeldContactReset: Constraint of kind 1 is not a contact.\n", Zy::kLogDebug));
+  EXPECT_TRUE(log.contains("QeldContactDestroy: Constraint of kind 1 is not a contact.\n", Zy::kLogDebug));
+  EXPECT_EQ(log.size(), 2u);
+  EXPECT_EQ(QeldConstraintGetTypeId(joint), kQeldKindHinge);
+  EXPECT_EQ(QeldWorldGetTotalConstraints(world), 2);
 }
 
 }  // namespace
