@@ -5,10 +5,10 @@
 
 #include "QelCheck.h"
 #include "QelScalar.h"
-#include "QelTransform.h"
 #include "QeldBaseConstraint.h"
 #include "QeldConstraintKind.h"
 #include "QeldLimit.h"
+#include "QeldcRowFrameInternal.h"
 
 namespace {
 
@@ -20,8 +20,7 @@ bool measurable(const QeldcConstraintHeader* h, const QeldcLimit* l, const char*
   return l ? true : QelRefuse(function, "Limit is null.\n");
 }
 
-// F_i of the first two slots (a slot without a body uses its frame as given, world) and the
-// separation d = p0 - p1 of their points.
+// F_i of the first two slots and the separation d = p0 - p1 of their points.
 struct WorldFrames {
   double F[2][16];
   double d[3];
@@ -29,12 +28,7 @@ struct WorldFrames {
 
 WorldFrames worldFrames(const QeldcConstraintHeader* h) {
   WorldFrames w;
-  for (int i = 0; i < 2; ++i) {
-    if (h->comTransforms[i])
-      QelMatrix4TMCompound(w.F[i], h->frames[i], h->comTransforms[i]);
-    else
-      for (int k = 0; k < 16; ++k) w.F[i][k] = h->frames[i][k];
-  }
+  QeldcWorldAttachmentFrames(h, 2, w.F, nullptr);
   for (int k = 0; k < 3; ++k) w.d[k] = w.F[0][12 + k] - w.F[1][12 + k];
   return w;
 }
@@ -48,7 +42,8 @@ int referenceSlot(const QeldcLimit* l) {
   return l->referenceSlot == 1 ? 1 : 0;
 }
 
-// θ moved by whole turns to within π of the previous value P.
+// θ moved by whole turns to within π of the previous value P:
+//   θ > P + π:  θ += 2π·(trunc((P + π − θ)/2π) − 1);   P > θ + π:  θ += 2π·(trunc((P − θ − π)/2π) + 1).
 double unwrap(double theta, double previous) {
   const double turn = 2.0 * kPi;
   if (theta > previous + kPi)
@@ -77,6 +72,11 @@ void slotVelocity(const QeldcConstraintHeader* h, const double F[16], int i, dou
 }
 
 }  // namespace
+
+double QeldcUpdateRotationalPosition(double previous, const double* a, const double* b, const double* c) {
+  QEL_REFUSE_IF(!a || !b || !c, previous, "A vector is null.\n");
+  return unwrap(std::atan2(QelVector3Dot(a, c), QelVector3Dot(a, b)), previous);
+}
 
 double QeldcConstraintGetLimitLinearPosition(QeldcConstraintHeader* h, QeldcLimit* l) {
   if (!measurable(h, l, __func__)) return 0.0;

@@ -5,6 +5,11 @@
 struct QeldcConstraintHeader;
 struct QeldcLimit;
 
+// The angle of a in the plane of b and c, atan2(a·c, a·b), moved by whole turns to within π
+// of previous, so that a coordinate turning on past ±π stays continuous. Null vectors are
+// refused and previous is returned.
+double QeldcUpdateRotationalPosition(double previous, const double* a, const double* b, const double* c);
+
 // (p0 − p1)·a, a the limit's axis of the reference slot's frame.
 double QeldcConstraintGetLimitLinearPosition(QeldcConstraintHeader* header, QeldcLimit* limit);
 // The angle about the limit's axis, unwrapped against the stored position (which becomes the
