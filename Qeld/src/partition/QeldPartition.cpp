@@ -8,6 +8,11 @@
 #include "QelCheck.h"
 #include "QeldsParameters.h"
 
+// Sleeping is built apart from the partitioner. Declared weak so that the library links before
+// it exists: until then its address is null and the default end callback is none. Once it is
+// defined the declaration changes nothing.
+void QeldAutoDisableLastPartition(QeldPartitionOutput* out) __attribute__((weak));
+
 namespace {
 
 bool growArray(void** array, size_t elementBytes, int count, QelMemoryAPIStruct* memApi) {
@@ -54,8 +59,8 @@ bool put(QeldPartitionParameters* params, const char* function, int32_t QeldPart
 bool QeldPartitionParametersCheck(const QeldPartitionParameters* params, const char* function) {
   QEL_REFUSE_NULL(params, false, "Parameters");
   const QeldsSettingFault settings[] = {
-      {"grouping mode", QeldsFlagFault(params->groupingMode)},
-      {"auto-disable switch", QeldsFlagFault(params->autoDisable)},
+      // Every grouping mode has a meaning (1 sorts, others keep list order) and any non-zero
+      // auto-disable switch is on: neither is refused.
       {"secondary partition size", QeldsSizeFault(params->secondaryMaxSize)},
       {"cross-grouping depth", QeldsCountFault(params->crossGroupingDepth)},
   };
@@ -68,8 +73,8 @@ void QeldPartitionParametersSetDefault(QeldPartitionParameters* params) {
   params->autoDisable = 1;
   params->secondaryMaxSize = 10;
   params->couplingFlag = 0;
-  params->partitioner = nullptr;  // installed by the partitioner
-  params->endCallback = nullptr;  // installed by sleeping
+  params->partitioner = QeldPartitionerExp;
+  params->endCallback = QeldAutoDisableLastPartition;
   params->crossGroupingDepth = 0;
 }
 
@@ -84,7 +89,8 @@ int QeldPartitionParametersGetGroupingMode(const QeldPartitionParameters* params
 
 QeldPartitionEndFn QeldPartitionParametersSetAutoDisable(QeldPartitionParameters* params, int on) {
   QEL_REFUSE_NULL(params, nullptr, "Parameters");
-  if (put(params, __func__, &QeldPartitionParameters::autoDisable, on) && !on) params->endCallback = nullptr;
+  if (put(params, __func__, &QeldPartitionParameters::autoDisable, on))
+    params->endCallback = on ? QeldAutoDisableLastPartition : nullptr;
   return params->endCallback;
 }
 int QeldPartitionParametersGetAutoDisable(const QeldPartitionParameters* params) {

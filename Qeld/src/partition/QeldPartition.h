@@ -8,6 +8,7 @@
 #include "QelMemoryAPI.h"
 
 struct QeldBody;
+struct QeldWorld;
 struct QeldBaseConstraint;
 struct QeldPartitionOutput;
 struct QeldPartitionParameters;
@@ -94,3 +95,43 @@ void QeldPartitionOutputResize(QeldPartitionOutput* out, int partitions, int bod
 // Frees every array and leaves the output as after init.
 void QeldPartitionOutputDestroy(QeldPartitionOutput* out, QelMemoryAPIStruct* memApi);
 void QeldPartitionOutputClear(QeldPartitionOutput* out);
+
+// ---- The partitioner ----
+//
+// Splits the awake bodies into primary partitions, grown breadth first from one body each over
+// the constraints that bind them. Growth stops at a body of another grouping beyond the
+// cross-grouping depth (the crossings from one grouping into another since the partition last
+// was in its start grouping), at the grouping's body maximum (with partition splitting on) and
+// at a weak constraint; a constraint across such a border couples its partitions. The coupling
+// constraints of each connected component of primaries then form its secondary partitions,
+// which the partition coupler solves with the primaries. A body of a stronger grouping than a
+// constraint's weakest body is immovable for that constraint and is never taken in through it.
+// A body whose user group names no grouping of its world partitions with the world's own
+// settings (cross-grouping depth of the parameters, no splitting, the world's coupling
+// iterations) and strength 0.
+//
+// The world's step resets the graph data (QeldPartitionResetGraphData) and grows the output to
+// the world's bodies and constraints before it runs; the partitioner grows what is still short
+// itself. Once the arrays are large enough no run asks anything of the memory table.
+
+// Every body of the world: node data reset, partition and solver partition -1, touched 0.
+void QeldBodyGraphDataReset(QeldBody* body);
+// What the step does before partitioning: every enabled constraint gets its edge data reset,
+// its partition counter 0 and its strongest and weakest bodies recomputed; every body of the
+// world gets its graph data reset.
+void QeldPartitionResetGraphData(QeldWorld* world);
+// Start of a run: empty output, every body of the enabled list from firstEnabled on listed as
+// touched (sorted by group, then degree, in grouping mode 1).
+void QeldPartitionOutputInitialize(QeldPartitionOutput* out, QeldBody* firstEnabled, QeldPartitionParameters* params);
+// The default partitioner. A null firstEnabled (no awake body) leaves no partition.
+void QeldPartitionerExp(QeldBody* firstEnabled, QeldPartitionOutput* out, QeldPartitionParameters* params);
+// The parameters' partitioner, then the partition optimiser, then the no-added-mass byte of
+// every primary partition.
+void QeldPartitionUpdate(QeldBody* firstEnabled, QeldPartitionOutput* out, QeldPartitionParameters* params);
+// Raises the coupling iterations of secondary partition s (the one being closed, or a closed
+// one) and of the primaries its constraints touch to the constraints' coupling-iteration keys.
+void findSecondaryPartitionCouplingIteration(QeldPartitionOutput* out, int partition);
+// One partition holding every body of the enabled list from first on and every enabled
+// constraint of its world, filled as the partitioner fills a primary (solver bodies and totals
+// included); the callback, when given, is called with the output.
+void QeldMakeSinglePartition(QeldBody* first, QeldPartitionOutput* out, QeldPartitionEndFn callback);

@@ -6,6 +6,9 @@
 #include "support/LogCapture.h"
 #include "QeldPartition.h"
 
+// Sleeping's end callback; a null address while sleeping is not linked in.
+void QeldAutoDisableLastPartition(QeldPartitionOutput* out) __attribute__((weak));
+
 namespace {
 
 void endOfPartition(QeldPartitionOutput*) {}
@@ -24,21 +27,39 @@ TEST(QeldPartitionParameters, DefaultsSortByGroupAndSleep) {
   EXPECT_EQ(QeldPartitionParametersGetSecondaryMaxSize(&p), 10);
   EXPECT_EQ(QeldPartitionParametersGetCrossGroupingDepth(&p), 0);
   EXPECT_EQ(p.couplingFlag, 0);
-  EXPECT_EQ(QeldPartitionParametersGetPartitioner(&p), nullptr);
-  EXPECT_EQ(QeldPartitionParametersGetEndCallback(&p), nullptr);
+  EXPECT_EQ(QeldPartitionParametersGetPartitioner(&p), &QeldPartitionerExp);
+  EXPECT_EQ(QeldPartitionParametersGetEndCallback(&p), &QeldAutoDisableLastPartition);
 }
 
-// Sleeping off drops the end callback; the setter answers the callback stored.
-TEST(QeldPartitionParameters, AutoDisableOffDropsTheEndCallback) {
+// Sleeping on installs sleeping's end callback, off drops it; the setter answers the callback
+// stored.
+TEST(QeldPartitionParameters, AutoDisableSwitchesTheEndCallback) {
   QeldPartitionParameters p = defaults();
   QeldPartitionParametersSetEndCallback(&p, endOfPartition);
-  EXPECT_EQ(QeldPartitionParametersSetAutoDisable(&p, 1), endOfPartition);
+  EXPECT_EQ(QeldPartitionParametersSetAutoDisable(&p, 1), &QeldAutoDisableLastPartition);
+  EXPECT_EQ(QeldPartitionParametersGetEndCallback(&p), &QeldAutoDisableLastPartition);
+  QeldPartitionParametersSetEndCallback(&p, endOfPartition);
   EXPECT_EQ(QeldPartitionParametersSetAutoDisable(&p, 0), nullptr);
   EXPECT_EQ(QeldPartitionParametersGetAutoDisable(&p), 0);
   EXPECT_EQ(QeldPartitionParametersSetCrossGroupingDepth(&p, 2), 0);  // the previous depth
   EXPECT_EQ(QeldPartitionParametersSetCrossGroupingDepth(&p, 0), 2);
   QeldPartitionParametersSetPartitioner(&p, partitioner);
   EXPECT_EQ(QeldPartitionParametersGetPartitioner(&p), partitioner);
+}
+
+// Every grouping mode has a meaning (1 sorts, any other keeps list order) and any non-zero
+// auto-disable switch is on: both are kept as given.
+TEST(QeldPartitionParameters, ModesAndSwitchesKeepAnyValue) {
+  QeldPartitionParameters p = defaults();
+  ZyTest::LogCapture log;
+  QeldPartitionParametersSetGroupingMode(&p, 2);
+  EXPECT_EQ(QeldPartitionParametersGetGroupingMode(&p), 2);
+  QeldPartitionParametersSetGroupingMode(&p, -1);
+  EXPECT_EQ(QeldPartitionParametersGetGroupingMode(&p), -1);
+  EXPECT_EQ(QeldPartitionParametersSetAutoDisable(&p, 0), nullptr);
+  EXPECT_EQ(QeldPartitionParametersSetAutoDisable(&p, 7), &QeldAutoDisableLastPartition);
+  EXPECT_EQ(QeldPartitionParametersGetAutoDisable(&p), 7);
+  EXPECT_EQ(log.size(), 0u);
 }
 
 // One row per setter and value without meaning: refused in the setter's name, old value kept.
@@ -50,13 +71,6 @@ TEST(QeldPartitionParameters, EverySetterRefusesAValueWithoutMeaning) {
     int bad;
     const char* text;
   } cases[] = {
-      {"QeldPartitionParametersSetGroupingMode", QeldPartitionParametersSetGroupingMode,
-       QeldPartitionParametersGetGroupingMode, 2, "The grouping mode must be 0 or 1.\n"},
-      {"QeldPartitionParametersSetGroupingMode", QeldPartitionParametersSetGroupingMode,
-       QeldPartitionParametersGetGroupingMode, -1, "The grouping mode must be 0 or 1.\n"},
-      {"QeldPartitionParametersSetAutoDisable",
-       [](QeldPartitionParameters* p, int v) { QeldPartitionParametersSetAutoDisable(p, v); },
-       QeldPartitionParametersGetAutoDisable, 7, "The auto-disable switch must be 0 or 1.\n"},
       {"QeldPartitionParametersSetSecondaryMaxSize", QeldPartitionParametersSetSecondaryMaxSize,
        QeldPartitionParametersGetSecondaryMaxSize, 0, "The secondary partition size must be 1 or more.\n"},
       {"QeldPartitionParametersSetSecondaryMaxSize", QeldPartitionParametersSetSecondaryMaxSize,
@@ -81,7 +95,7 @@ TEST(QeldPartitionParameters, EverySetterRefusesAValueWithoutMeaning) {
   QeldPartitionParametersSetCrossGroupingDepth(&p, 3);
   ZyTest::LogCapture log;
   EXPECT_EQ(QeldPartitionParametersSetCrossGroupingDepth(&p, -2), 3);
-  EXPECT_EQ(QeldPartitionParametersSetAutoDisable(&p, -1), nullptr);
+  EXPECT_EQ(QeldPartitionParametersSetAutoDisable(&p, -1), &QeldAutoDisableLastPartition);  // the default
 }
 
 TEST(QeldPartitionParameters, NullRecordsAreRefusedInTheFunctionsName) {
