@@ -359,7 +359,7 @@ void QeldBodyForAllConstraints(QeldBody* body, void (*fn)(QeldBaseConstraint*, v
 // Sleep settings
 
 void QeldBodySetDefaultAutoDisableParams(const QeldAutoDisableParams* params) {
-  QEL_REFUSE_NULL(params, , "params");
+  QEL_REFUSE_NULL(params, , "Input");
   QEL_REFUSE_IF(!validAutoDisable(*params), ,
                 "sleep settings must be finite, not negative, and the wake-up flag 0 or 1.\n");
   std::lock_guard<std::mutex> lock(gDefaultAutoDisableMutex);
@@ -367,7 +367,7 @@ void QeldBodySetDefaultAutoDisableParams(const QeldAutoDisableParams* params) {
 }
 
 void QeldBodyGetDefaultAutoDisableParams(QeldAutoDisableParams* params) {
-  QEL_REFUSE_NULL(params, , "params");
+  QEL_REFUSE_NULL(params, , "Output");
   *params = defaultAutoDisable();
 }
 

@@ -6,7 +6,8 @@
 // Transforms are 16 doubles, rows 0..2 the axes and row 3 the translation (p·R + t).
 // A null body is refused with a debug message and the function answers its zero value (-1,
 // "none", for the partition, the user group and the enabled time); only the two point functions
-// marked below read null as the world.
+// marked below read null as the world. A null output or input array is refused the same way
+// ("Output is null." / "Input is null."), by the point functions too, and nothing is written.
 #include <cstddef>
 #include <cstdint>
 

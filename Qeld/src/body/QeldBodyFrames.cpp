@@ -72,16 +72,22 @@ void convertBodyFrames(const QeldBody* from, const double* v, double w3, const Q
 }  // namespace
 
 void QeldConvertVector(const QeldBody* from, const double v[3], const QeldBody* to, double out[3]) {
+  QEL_REFUSE_NULL(v, , "Input");
+  QEL_REFUSE_NULL(out, , "Output");
   convertBodyFrames(from, v, 0.0, to, out);
 }
 
 void QeldConvertPositionVector(const QeldBody* from, const double p[3], const QeldBody* to,
                                double out[3]) {
+  QEL_REFUSE_NULL(p, , "Input");
+  QEL_REFUSE_NULL(out, , "Output");
   convertBodyFrames(from, p, 1.0, to, out);
 }
 
 void QeldConvertCOMVector(const QeldBody* from, const double v[3], const QeldBody* to,
                           double out[3]) {
+  QEL_REFUSE_NULL(v, , "Input");
+  QEL_REFUSE_NULL(out, , "Output");
   // u = v·R of from (its rotation R), then out = u·Rᵀ of to.
   double u[3] = {v[0], v[1], v[2]};
   if (from) QelMatrix3TransposeMulVector(from->solverBody.comTransform, 4, v, u);
@@ -93,6 +99,8 @@ void QeldConvertCOMVector(const QeldBody* from, const double v[3], const QeldBod
 
 void QeldConvertCOMPositionVector(const QeldBody* from, const double p[3], const QeldBody* to,
                                   double out[3]) {
+  QEL_REFUSE_NULL(p, , "Input");
+  QEL_REFUSE_NULL(out, , "Output");
   // u = p·R + t of from, then out = (u − t)·Rᵀ of to.
   double u[3] = {p[0], p[1], p[2]};
   if (from) {
@@ -110,12 +118,14 @@ void QeldConvertCOMPositionVector(const QeldBody* from, const double p[3], const
 }
 
 void QeldMakeInertiaTensorSphere(double mass, double radius, double I[3][3]) {
+  QEL_REFUSE_NULL(I, , "Output");
   const double d = 0.4 * mass * radius * radius;
   for (int r = 0; r < 3; ++r)
     for (int c = 0; c < 3; ++c) I[r][c] = (r == c) ? d : 0.0;
 }
 
 void QeldMakeInertiaTensorBox(double mass, double x, double y, double z, double I[3][3]) {
+  QEL_REFUSE_NULL(I, , "Output");
   const double k = mass / 12.0;
   for (int r = 0; r < 3; ++r)
     for (int c = 0; c < 3; ++c) I[r][c] = 0.0;
@@ -126,6 +136,8 @@ void QeldMakeInertiaTensorBox(double mass, double x, double y, double z, double 
 
 void QeldConvertSoftnessDampingToEpsilonGamma(double softness, double damping, double* epsilon,
                                               double* gamma, double h) {
+  // Both or neither are written.
+  QEL_REFUSE_IF(!epsilon || !gamma, , "Output is null.\n");
   const double g = 1.0 / (1.0 + softness * damping / h);
   *gamma = g;
   *epsilon = softness * g / (h * h);
@@ -133,6 +145,7 @@ void QeldConvertSoftnessDampingToEpsilonGamma(double softness, double damping, d
 
 void QeldConvertStiffnessDampingToEpsilonGamma(double stiffness, double damping, double* epsilon,
                                                double* gamma, double h) {
+  QEL_REFUSE_IF(!epsilon || !gamma, , "Output is null.\n");
   const double softness = QelComplianceFromStiffness(stiffness);
   QeldConvertSoftnessDampingToEpsilonGamma(softness, damping, epsilon, gamma, h);
 }

@@ -1,7 +1,8 @@
 #pragma once
 // The two frames of a body (body frame and centre-of-mass frame), conversions of vectors and
 // points between the frames of two bodies, inertia tensors of simple solids, and the softness
-// of a constraint row. A null body stands for the world frame in every conversion.
+// of a constraint row. A null body stands for the world frame in every conversion; a null
+// vector or output is refused with a debug message and nothing is written.
 
 struct QeldBody;
 

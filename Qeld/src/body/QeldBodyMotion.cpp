@@ -92,7 +92,7 @@ bool acceptRotation(const char* function, const char* what, const double* R, int
 }
 
 bool acceptTransform(const char* function, const double* T) {
-  if (!T || !QelAllFinite(T, 16)) return QelRefuse(function, "transform must be finite.\n");
+  if (!QelAllFinite(T, 16)) return QelRefuse(function, "transform must be finite.\n");
   return acceptRotation(function, "transform must hold a rotation", T, 4);
 }
 
@@ -116,11 +116,13 @@ double* QeldBodyGetTransformPtr(QeldBody* body) {
 
 void QeldBodyGetTransform(const QeldBody* body, double out[16]) {
   QEL_REFUSE_NULL(body, , "body");
+  QEL_REFUSE_NULL(out, , "Output");
   std::memcpy(out, body->transform, sizeof(body->transform));
 }
 
 void QeldBodySetTransform(QeldBody* body, const double T[16]) {
   QEL_REFUSE_NULL(body, , "body");
+  QEL_REFUSE_NULL(T, , "Input");
   if (!acceptTransform(__func__, T)) return;
   std::memcpy(body->transform, T, sizeof(body->transform));
   UpdateCOMTransform(body);
@@ -128,6 +130,7 @@ void QeldBodySetTransform(QeldBody* body, const double T[16]) {
 
 void QeldBodySetTransformAndUpdateConstraintAttachments(QeldBody* body, const double T[16]) {
   QEL_REFUSE_NULL(body, , "body");
+  QEL_REFUSE_NULL(T, , "Input");
   if (!acceptTransform(__func__, T)) return;
   // Inline room for the usual handful of constraints; a body with many goes to the heap.
   Zy::ZyHybridArray<SavedAttachment, 32> saved;
@@ -153,6 +156,7 @@ void QeldBodySetTransformAndUpdateConstraintAttachments(QeldBody* body, const do
 
 void QeldBodyGetPosition(const QeldBody* body, double out[3]) {
   QEL_REFUSE_NULL(body, , "body");
+  QEL_REFUSE_NULL(out, , "Output");
   QelVector3Copy(body->transform + 12, out);
 }
 
@@ -163,12 +167,14 @@ void QeldBodySetPosition(QeldBody* body, double x, double y, double z) {
 
 void QeldBodyGetOrientation(const QeldBody* body, double out[3][3]) {
   QEL_REFUSE_NULL(body, , "body");
+  QEL_REFUSE_NULL(out, , "Output");
   QelMatrix3Copy(body->transform, 4, &out[0][0], 3);
 }
 
 void QeldBodySetOrientation(QeldBody* body, const double R[3][3]) {
   QEL_REFUSE_NULL(body, , "body");
-  QEL_REFUSE_IF(!R || !QelAllFinite(&R[0][0], 9), , "orientation must be finite.\n");
+  QEL_REFUSE_NULL(R, , "Input");
+  QEL_REFUSE_IF(!QelAllFinite(&R[0][0], 9), , "orientation must be finite.\n");
   if (!acceptRotation(__func__, "orientation must be a rotation", &R[0][0], 3)) return;
   QelMatrix3Copy(&R[0][0], 3, body->transform, 4);
   UpdateCOMTransform(body);
@@ -176,6 +182,7 @@ void QeldBodySetOrientation(QeldBody* body, const double R[3][3]) {
 
 void QeldBodyGetQuaternion(const QeldBody* body, double out[4]) {
   QEL_REFUSE_NULL(body, , "body");
+  QEL_REFUSE_NULL(out, , "Output");
   std::memcpy(out, body->solverBody.quaternion, 4 * sizeof(double));
 }
 
@@ -206,12 +213,14 @@ void QeldBodySetQuaternion(QeldBody* body, double w, double x, double y, double 
 
 void QeldBodyGetCenterOfMassRelativeTransform(const QeldBody* body, double out[16]) {
   QEL_REFUSE_NULL(body, , "body");
+  QEL_REFUSE_NULL(out, , "Output");
   std::memcpy(out, body->comToBodyTransform, sizeof(body->comToBodyTransform));
   QelMatrix4TMInvert(out);
 }
 
 void QeldBodySetCenterOfMassRelativeTransform(QeldBody* body, const double T[16]) {
   QEL_REFUSE_NULL(body, , "body");
+  QEL_REFUSE_NULL(T, , "Input");
   if (!acceptTransform(__func__, T)) return;
   // X = T·C compares the new relative transform with the one in force.
   double X[16];
@@ -246,6 +255,7 @@ void QeldBodySetCenterOfMassRelativeTransform(QeldBody* body, const double T[16]
 
 void QeldBodyGetCenterOfMassPosition(const QeldBody* body, double out[3]) {
   QEL_REFUSE_NULL(body, , "body");
+  QEL_REFUSE_NULL(out, , "Output");
   QelVector3Copy(comPosition(body), out);
 }
 
@@ -256,6 +266,7 @@ double* QeldBodyGetCenterOfMassTransformPtr(QeldBody* body) {
 
 void QeldBodyMoveTo(QeldBody* body, const double T[16], double h) {
   QEL_REFUSE_NULL(body, , "body");
+  QEL_REFUSE_NULL(T, , "Input");
   if (body->state & QELD_BODY_FROZEN) {
     Zy::LogTrace("QeldBodyMoveTo: Can't move a frozen body. Unfreeze the body first.\n");
     return;
@@ -297,18 +308,22 @@ void QeldBodyMoveTo(QeldBody* body, const double T[16], double h) {
 
 void QeldBodyGetLinearVelocity(const QeldBody* body, double out[3]) {
   QEL_REFUSE_NULL(body, , "body");
+  QEL_REFUSE_NULL(out, , "Output");
   QelVector3Copy(body->solverBody.linearVelocity, out);
 }
 void QeldBodyGetAngularVelocity(const QeldBody* body, double out[3]) {
   QEL_REFUSE_NULL(body, , "body");
+  QEL_REFUSE_NULL(out, , "Output");
   QelVector3Copy(body->solverBody.angularVelocity, out);
 }
 void QeldBodyGetLinearAcceleration(const QeldBody* body, double out[3]) {
   QEL_REFUSE_NULL(body, , "body");
+  QEL_REFUSE_NULL(out, , "Output");
   QelVector3Copy(body->solverBody.linearAcceleration, out);
 }
 void QeldBodyGetAngularAcceleration(const QeldBody* body, double out[3]) {
   QEL_REFUSE_NULL(body, , "body");
+  QEL_REFUSE_NULL(out, , "Output");
   QelVector3Copy(body->solverBody.angularAcceleration, out);
 }
 double* QeldBodyGetLinearVelocityPtr(QeldBody* body) {
@@ -339,7 +354,10 @@ void QeldBodySetAngularVelocity(QeldBody* body, double x, double y, double z) {
 }
 
 // A null body stands for the world, which does not move: the zero vector, without a message.
+// The point and the output are needed all the same.
 void QeldBodyGetVelocityAtPoint(const QeldBody* body, const double p[3], double out[3]) {
+  QEL_REFUSE_NULL(p, , "Input");
+  QEL_REFUSE_NULL(out, , "Output");
   if (!body) {
     out[0] = out[1] = out[2] = 0.0;
     return;
@@ -352,6 +370,8 @@ void QeldBodyGetVelocityAtPoint(const QeldBody* body, const double p[3], double 
 }
 
 void QeldBodyGetAccelerationAtPoint(const QeldBody* body, const double p[3], double out[3]) {
+  QEL_REFUSE_NULL(p, , "Input");
+  QEL_REFUSE_NULL(out, , "Output");
   if (!body) {
     out[0] = out[1] = out[2] = 0.0;
     return;
@@ -460,10 +480,12 @@ void QeldBodyAddAngularImpulse(QeldBody* body, double jx, double jy, double jz) 
 
 void QeldBodyGetForce(const QeldBody* body, double out[3]) {
   QEL_REFUSE_NULL(body, , "body");
+  QEL_REFUSE_NULL(out, , "Output");
   QelVector3Copy(body->solverBody.force, out);
 }
 void QeldBodyGetTorque(const QeldBody* body, double out[3]) {
   QEL_REFUSE_NULL(body, , "body");
+  QEL_REFUSE_NULL(out, , "Output");
   QelVector3Copy(body->solverBody.torque, out);
 }
 
@@ -491,11 +513,13 @@ void QeldBodyRestoreUserForces(QeldBody* body) {
 
 void QeldBodyGetLastForce(const QeldBody* body, double out[3]) {
   QEL_REFUSE_NULL(body, , "body");
+  QEL_REFUSE_NULL(out, , "Output");
   QelVector3Copy(body->lastForce, out);
 }
 
 void QeldBodyGetLastTorque(const QeldBody* body, double out[3]) {
   QEL_REFUSE_NULL(body, , "body");
+  QEL_REFUSE_NULL(out, , "Output");
   QelVector3Copy(body->lastTorque, out);
 }
 
@@ -534,6 +558,7 @@ int QeldBodyIsFastSpinAxisSet(const QeldBody* body) {
 }
 void QeldBodyGetFastSpinAxis(const QeldBody* body, double out[3]) {
   QEL_REFUSE_NULL(body, , "body");
+  QEL_REFUSE_NULL(out, , "Output");
   QelVector3Copy(body->solverBody.fastSpinAxis, out);
 }
 

@@ -214,7 +214,8 @@ void QeldsBodySetMass(_QeldsBody* b, double m) {
 void QeldsBodySetInertiaTensor(_QeldsBody* b, const double I[9]) { QeldsBodyStoreInertiaTensor(__func__, b, I); }
 
 bool QeldsBodyStoreInertiaTensor(const char* function, _QeldsBody* b, const double I[9]) {
-  if (!b || !I) return QelRefuse(function, "body or tensor is null.\n");
+  if (!b) return QelRefuse(function, "body is null.\n");
+  if (!I) return QelRefuse(function, "Input is null.\n");
   if (!QelAllFinite(I, 9)) return QelRefuse(function, "inertia tensor must be finite.\n");
   // The inverse is formed from the symmetric formulas: an unsymmetric tensor would get an
   // inverse that is not its own (and can pass the minors test while that inverse is
@@ -237,7 +238,8 @@ bool QeldsBodyStoreInertiaTensor(const char* function, _QeldsBody* b, const doub
 }
 
 void QeldsBodySetAddedMassTensor(_QeldsBody* b, const double A[36]) {
-  QEL_REFUSE_IF(!b || !A, , "body or tensor is null.\n");
+  QEL_REFUSE_NULL(b, , "body");
+  QEL_REFUSE_NULL(A, , "Input");
   QEL_REFUSE_IF(!QelAllFinite(A, 36), , "added mass tensor must be finite.\n");
 
   // Work on a copy first so that a tensor that cannot be inverted changes nothing.
@@ -287,7 +289,8 @@ void QeldsBodyTerm(_QeldsBody* b) {
 }
 
 void QeldsBodyGetStabilizedInverseMassMatrix(_QeldsBody* b, double out[6][6]) {
-  QEL_REFUSE_IF(!b || !out, , "body or matrix is null.\n");
+  QEL_REFUSE_NULL(b, , "body");
+  QEL_REFUSE_NULL(out, , "Output");
   if (b->addedMass) {
     std::memcpy(out, b->addedMass->Sinv, sizeof(double) * 36);
     return;

@@ -480,11 +480,13 @@ void QeldConstraintResetNeedKinematicUpdate(QeldBaseConstraint* c) {
 
 void QeldConstraintGetForce(const QeldBaseConstraint* c, int slot, double out[3]) {
   if (!validSlot(c, slot, __func__)) return;
+  QEL_REFUSE_NULL(out, , "Output");
   QelVector3Copy(c->forces[slot], out);
 }
 
 void QeldConstraintGetTorque(const QeldBaseConstraint* c, int slot, double out[3]) {
   if (!validSlot(c, slot, __func__)) return;
+  QEL_REFUSE_NULL(out, , "Output");
   QelVector3Copy(c->torques[slot], out);
 }
 

@@ -5,10 +5,10 @@
 // kind. The embedded header is what the row builders receive; the kind's limits (QeldcLimit)
 // follow it, then the kind's own data.
 //
-// Slot indices are 0 to 5, row indices 0 to 15. A null record or an index out of range is
-// refused (logged at debug level): the call changes nothing and returns 0, null or, for the
-// kind, -1. So are NaN and ±inf arguments, a negative relaxation damping or loss, and a point or
-// compliance that would not be finite.
+// Slot indices are 0 to 5, row indices 0 to 15. A null record, an index out of range or a null
+// output array is refused (logged at debug level): the call changes nothing and returns 0, null
+// or, for the kind, -1. So are NaN and ±inf arguments, a negative relaxation damping or loss,
+// and a point or compliance that would not be finite.
 #include <Zy/ZyConstraintFriction>
 
 #include <cstdint>
@@ -205,6 +205,7 @@ void QeldConstraintGetAxes(const QeldBaseConstraint* c, double primary[3], doubl
 // Relaxation of row i.
 void QeldConstraintRelaxConstraint(QeldBaseConstraint* c, int row, double stiffness, double damping,
                                    double loss);
+// Each output may be null: that value is not read.
 void QeldConstraintGetRelaxConstraint(const QeldBaseConstraint* c, int row, double* stiffness,
                                       double* damping, double* loss);
 void QeldConstraintSetRelaxConstraintStiffness(QeldBaseConstraint* c, int row, double stiffness);
@@ -214,6 +215,7 @@ void QeldConstraintSetRelaxConstraintMinMaxForce(QeldBaseConstraint* c, int row,
 double QeldConstraintGetRelaxConstraintStiffness(const QeldBaseConstraint* c, int row);
 double QeldConstraintGetRelaxConstraintDamping(const QeldBaseConstraint* c, int row);
 double QeldConstraintGetRelaxConstraintLoss(const QeldBaseConstraint* c, int row);
+// Either output may be null, as above.
 void QeldConstraintGetRelaxConstraintMinMaxForce(const QeldBaseConstraint* c, int row, double* min,
                                                  double* max);
 void QeldConstraintEnableRelaxation(QeldBaseConstraint* c, int row);

@@ -124,11 +124,13 @@ void QeldConstraintSetPosition(QeldBaseConstraint* c, double x, double y, double
 
 void QeldConstraintBodyGetPosition(const QeldBaseConstraint* c, int slot, double out[3]) {
   if (!validSlot(c, slot, __func__)) return;
+  QEL_REFUSE_NULL(out, , "Output");
   QeldConvertCOMPositionVector(c->bodies[slot], c->header.frames[slot] + 12, nullptr, out);
 }
 
 void QeldConstraintBodyGetPositionRel(const QeldBaseConstraint* c, int slot, double out[3]) {
   if (!validSlot(c, slot, __func__)) return;
+  QEL_REFUSE_NULL(out, , "Output");
   const double* p = c->header.frames[slot] + 12;
   const QeldBody* body = c->bodies[slot];
   if (!body || !body->hasCOMOffset) {
@@ -143,11 +145,13 @@ void QeldConstraintBodyGetPositionRel(const QeldBaseConstraint* c, int slot, dou
 
 void QeldConstraintBodyCOMGetPositionRel(const QeldBaseConstraint* c, int slot, double out[3]) {
   if (!validSlot(c, slot, __func__)) return;
+  QEL_REFUSE_NULL(out, , "Output");
   QelVector3Copy(c->header.frames[slot] + 12, out);
 }
 
 void QeldConstraintGetPosition(const QeldBaseConstraint* c, double out[3]) {
   QEL_REFUSE_NULL(c, , "Constraint");
+  QEL_REFUSE_NULL(out, , "Output");
   if (c->header.kind == kQeldKindContact)
     QeldContactGetPosition(static_cast<const QeldContact*>(c), out);
   else
@@ -208,23 +212,27 @@ void QeldConstraintSetAxes(QeldBaseConstraint* c, double px, double py, double p
 
 void QeldConstraintBodyGetAxis(const QeldBaseConstraint* c, int slot, double out[3]) {
   if (!validSlot(c, slot, __func__)) return;
+  QEL_REFUSE_NULL(out, , "Output");
   worldRow(c, slot, 0, out);
 }
 
 void QeldConstraintBodyGetAxes(const QeldBaseConstraint* c, int slot, double primary[3], double secondary[3]) {
   if (!validSlot(c, slot, __func__)) return;
+  QEL_REFUSE_IF(!primary || !secondary, , "Output is null.\n");
   worldRow(c, slot, 0, primary);
   worldRow(c, slot, 1, secondary);
 }
 
 void QeldConstraintBodyGetAxesRel(const QeldBaseConstraint* c, int slot, double primary[3], double secondary[3]) {
   if (!validSlot(c, slot, __func__)) return;
+  QEL_REFUSE_IF(!primary || !secondary, , "Output is null.\n");
   QelVector3Copy(c->header.frames[slot], primary);
   QelVector3Copy(c->header.frames[slot] + 4, secondary);
 }
 
 void QeldConstraintGetAxis(const QeldBaseConstraint* c, double out[3]) {
   QEL_REFUSE_NULL(c, , "Constraint");
+  QEL_REFUSE_NULL(out, , "Output");
   if (c->header.kind == kQeldKindContact)
     QeldContactGetNormal(static_cast<const QeldContact*>(c), out);
   else
@@ -233,5 +241,6 @@ void QeldConstraintGetAxis(const QeldBaseConstraint* c, double out[3]) {
 
 void QeldConstraintGetAxes(const QeldBaseConstraint* c, double primary[3], double secondary[3]) {
   QEL_REFUSE_NULL(c, , "Constraint");
+  QEL_REFUSE_IF(!primary || !secondary, , "Output is null.\n");
   QeldConstraintBodyGetAxes(c, 1, primary, secondary);
 }

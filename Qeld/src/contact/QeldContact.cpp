@@ -27,7 +27,12 @@ bool setVectorField(QeldContactData* d, Vector QeldContactData::*field, double x
 }
 
 void getVectorField(const QeldContactData* d, Vector QeldContactData::*field, double out[3], const char* function) {
-  if (present(d, function)) QelVector3Copy(d->*field, out);
+  if (!present(d, function)) return;
+  if (!out) {
+    QelRefuse(function, "Output is null.\n");
+    return;
+  }
+  QelVector3Copy(d->*field, out);
 }
 
 // The operations that reach a contact through the base record, or construct and destroy its

@@ -81,7 +81,8 @@ void QeldContactDestroy(QeldContact* contact);
 // Refused for other kinds.
 void QeldContactReset(QeldContact* contact);
 
-// Plain stores and loads; NaN and ±inf are refused (debug message, contact unchanged).
+// Plain stores and loads; NaN and ±inf, and a null output, are refused (debug message, contact
+// unchanged).
 void QeldContactSetPosition(QeldContact* contact, double x, double y, double z);
 void QeldContactGetPosition(const QeldContact* contact, double out[3]);
 // Also the contact's set-axis function, hence the constraint argument; refused for other kinds.

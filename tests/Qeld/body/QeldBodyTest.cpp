@@ -4,6 +4,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <atomic>
 #include <string>
@@ -16,6 +17,7 @@
 #include "QeldWorld.h"
 #include "QeldsBody.h"
 #include "support/LogCapture.h"
+#include "support/RefusalTable.h"
 
 namespace {
 
@@ -564,6 +566,87 @@ TEST_F(Body, EveryFunctionRefusesANullBody) {
   QeldBodyGetVelocityAtPoint(nullptr, p, out);
   QeldBodyGetAccelerationAtPoint(nullptr, p, out);
   EXPECT_EQ(log.size(), 0u);
+}
+
+// A null output or input array is refused in the name of the function called, after its body
+// check, also where a null body means the world: one message, no byte of the body changed and
+// no other output of the call written.
+TEST_F(Body, NullArraysAreRefusedAndNothingChanges) {
+  QeldBody* b = QeldBodyCreate(world);
+  QeldBodySetPosition(b, 1.0, 2.0, 3.0);
+  QeldBodySetLinearVelocity(b, 0.0, 1.0, 0.0);
+  _QeldsBody* s = &b->solverBody;
+  const double p[3] = {1.0, 1.0, 1.0};
+  double v[3] = {7.0, 7.0, 7.0}, e = 7.0, g = 7.0;
+  auto untouched = [&] { return v[0] + v[1] + v[2] + e + g; };
+  auto row = [&](const char* message, std::function<void()> call) {
+    return ZyTest::Refusal{message, std::move(call), untouched};
+  };
+  const ZyTest::Refusal cases[] = {
+      row("QeldBodyGetTransform: Output is null.\n", [&] { QeldBodyGetTransform(b, nullptr); }),
+      row("QeldBodySetTransform: Input is null.\n", [&] { QeldBodySetTransform(b, nullptr); }),
+      row("QeldBodySetTransformAndUpdateConstraintAttachments: Input is null.\n",
+          [&] { QeldBodySetTransformAndUpdateConstraintAttachments(b, nullptr); }),
+      row("QeldBodyGetPosition: Output is null.\n", [&] { QeldBodyGetPosition(b, nullptr); }),
+      row("QeldBodyGetOrientation: Output is null.\n", [&] { QeldBodyGetOrientation(b, nullptr); }),
+      row("QeldBodySetOrientation: Input is null.\n", [&] { QeldBodySetOrientation(b, nullptr); }),
+      row("QeldBodyGetQuaternion: Output is null.\n", [&] { QeldBodyGetQuaternion(b, nullptr); }),
+      row("QeldBodyGetCenterOfMassRelativeTransform: Output is null.\n",
+          [&] { QeldBodyGetCenterOfMassRelativeTransform(b, nullptr); }),
+      row("QeldBodySetCenterOfMassRelativeTransform: Input is null.\n",
+          [&] { QeldBodySetCenterOfMassRelativeTransform(b, nullptr); }),
+      row("QeldBodyGetCenterOfMassPosition: Output is null.\n", [&] { QeldBodyGetCenterOfMassPosition(b, nullptr); }),
+      row("QeldBodyMoveTo: Input is null.\n", [&] { QeldBodyMoveTo(b, nullptr, 0.1); }),
+      row("QeldBodyGetLinearVelocity: Output is null.\n", [&] { QeldBodyGetLinearVelocity(b, nullptr); }),
+      row("QeldBodyGetAngularVelocity: Output is null.\n", [&] { QeldBodyGetAngularVelocity(b, nullptr); }),
+      row("QeldBodyGetLinearAcceleration: Output is null.\n", [&] { QeldBodyGetLinearAcceleration(b, nullptr); }),
+      row("QeldBodyGetAngularAcceleration: Output is null.\n", [&] { QeldBodyGetAngularAcceleration(b, nullptr); }),
+      row("QeldBodyGetVelocityAtPoint: Input is null.\n", [&] { QeldBodyGetVelocityAtPoint(b, nullptr, v); }),
+      row("QeldBodyGetVelocityAtPoint: Output is null.\n", [&] { QeldBodyGetVelocityAtPoint(b, p, nullptr); }),
+      row("QeldBodyGetVelocityAtPoint: Output is null.\n", [&] { QeldBodyGetVelocityAtPoint(nullptr, p, nullptr); }),
+      row("QeldBodyGetAccelerationAtPoint: Input is null.\n",
+          [&] { QeldBodyGetAccelerationAtPoint(nullptr, nullptr, v); }),
+      row("QeldBodyGetAccelerationAtPoint: Output is null.\n", [&] { QeldBodyGetAccelerationAtPoint(b, p, nullptr); }),
+      row("QeldBodyGetForce: Output is null.\n", [&] { QeldBodyGetForce(b, nullptr); }),
+      row("QeldBodyGetTorque: Output is null.\n", [&] { QeldBodyGetTorque(b, nullptr); }),
+      row("QeldBodyGetLastForce: Output is null.\n", [&] { QeldBodyGetLastForce(b, nullptr); }),
+      row("QeldBodyGetLastTorque: Output is null.\n", [&] { QeldBodyGetLastTorque(b, nullptr); }),
+      row("QeldBodyGetFastSpinAxis: Output is null.\n", [&] { QeldBodyGetFastSpinAxis(b, nullptr); }),
+      row("QeldBodyGetDefaultAutoDisableParams: Output is null.\n",
+          [] { QeldBodyGetDefaultAutoDisableParams(nullptr); }),
+      row("QeldBodySetDefaultAutoDisableParams: Input is null.\n",
+          [] { QeldBodySetDefaultAutoDisableParams(nullptr); }),
+      // The conversions read a null body as the world, not a null vector.
+      row("QeldConvertVector: Input is null.\n", [&] { QeldConvertVector(b, nullptr, nullptr, v); }),
+      row("QeldConvertVector: Output is null.\n", [&] { QeldConvertVector(nullptr, p, b, nullptr); }),
+      row("QeldConvertPositionVector: Input is null.\n", [&] { QeldConvertPositionVector(b, nullptr, b, v); }),
+      row("QeldConvertPositionVector: Output is null.\n", [&] { QeldConvertPositionVector(b, p, nullptr, nullptr); }),
+      row("QeldConvertCOMVector: Input is null.\n", [&] { QeldConvertCOMVector(nullptr, nullptr, b, v); }),
+      row("QeldConvertCOMVector: Output is null.\n", [&] { QeldConvertCOMVector(b, p, nullptr, nullptr); }),
+      row("QeldConvertCOMPositionVector: Input is null.\n", [&] { QeldConvertCOMPositionVector(b, nullptr, b, v); }),
+      row("QeldConvertCOMPositionVector: Output is null.\n", [&] { QeldConvertCOMPositionVector(b, p, b, nullptr); }),
+      row("QeldMakeInertiaTensorSphere: Output is null.\n", [] { QeldMakeInertiaTensorSphere(1.0, 1.0, nullptr); }),
+      row("QeldMakeInertiaTensorBox: Output is null.\n", [] { QeldMakeInertiaTensorBox(1.0, 1.0, 1.0, 1.0, nullptr); }),
+      row("QeldConvertSoftnessDampingToEpsilonGamma: Output is null.\n",
+          [&] { QeldConvertSoftnessDampingToEpsilonGamma(1.0, 1.0, nullptr, &g, 0.1); }),
+      row("QeldConvertSoftnessDampingToEpsilonGamma: Output is null.\n",
+          [&] { QeldConvertSoftnessDampingToEpsilonGamma(1.0, 1.0, &e, nullptr, 0.1); }),
+      row("QeldConvertStiffnessDampingToEpsilonGamma: Output is null.\n",
+          [&] { QeldConvertStiffnessDampingToEpsilonGamma(1.0, 1.0, nullptr, &g, 0.1); }),
+      row("QeldConvertStiffnessDampingToEpsilonGamma: Output is null.\n",
+          [&] { QeldConvertStiffnessDampingToEpsilonGamma(1.0, 1.0, &e, nullptr, 0.1); }),
+      row("QeldsBodySetInertiaTensor: Input is null.\n", [&] { QeldsBodySetInertiaTensor(s, nullptr); }),
+      row("QeldsBodySetAddedMassTensor: Input is null.\n", [&] { QeldsBodySetAddedMassTensor(s, nullptr); }),
+      row("QeldsBodyGetStabilizedInverseMassMatrix: Output is null.\n",
+          [&] { QeldsBodyGetStabilizedInverseMassMatrix(s, nullptr); }),
+  };
+  QeldAutoDisableParams defaults;
+  QeldBodyGetDefaultAutoDisableParams(&defaults);
+  ZyTest::expectRefused(cases, b, sizeof(QeldBody));
+  QeldAutoDisableParams after;
+  QeldBodyGetDefaultAutoDisableParams(&after);
+  EXPECT_TRUE(sameSleepSettings(defaults, after));
+  EXPECT_EQ(s->addedMass, nullptr);
 }
 
 // The axis is scaled before it is normalised: an axis of any finite length keeps its direction.

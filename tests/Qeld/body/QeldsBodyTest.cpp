@@ -541,7 +541,7 @@ TEST(QeldsBodyInit, NullRecordIsRefused) {
   QeldsBodyGetStabilizedInverseMassMatrix(nullptr, M);
   EXPECT_TRUE(log.contains("QeldsBodyInit: body is null.\n", Zy::kLogDebug));
   EXPECT_TRUE(log.contains("QeldsBodyResetDynamics: body is null.\n", Zy::kLogDebug));
-  EXPECT_TRUE(log.contains("QeldsBodyGetStabilizedInverseMassMatrix: body or matrix is null.\n", Zy::kLogDebug));
+  EXPECT_TRUE(log.contains("QeldsBodyGetStabilizedInverseMassMatrix: body is null.\n", Zy::kLogDebug));
   QeldsBodySetMass(nullptr, 1.0);
   QeldsBodyUnsetAddedMassTensor(nullptr);
   QeldsBodyTerm(nullptr);

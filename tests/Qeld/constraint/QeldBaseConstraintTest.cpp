@@ -601,6 +601,43 @@ TEST(QeldBaseConstraintNullTest, ANullConstraintIsRefusedInTheCallersName) {
   EXPECT_EQ(w[0], 7.0);
 }
 
+// A null output array is refused in the name of the function called, after its constraint and
+// slot checks, also where the function hands on to another one: one message, no byte of the
+// record changed and the other output of the call not written.
+TEST_F(QeldBaseConstraintTest, NullOutputArraysAreRefusedAndNothingChanges) {
+  QeldConstraintSetBodies(c, a, b);
+  QeldConstraintSetPosition(c, 1, 2, 3);
+  double v[3] = {7, 7, 7}, w[3] = {7, 7, 7};
+  auto untouched = [&] { return v[0] + v[1] + v[2] + w[0] + w[1] + w[2]; };
+  auto row = [&](const char* message, std::function<void()> call) {
+    return ZyTest::Refusal{message, std::move(call), untouched};
+  };
+  const ZyTest::Refusal cases[] = {
+      row("QeldConstraintBodyGetPosition: Output is null.\n", [&] { QeldConstraintBodyGetPosition(c, 0, nullptr); }),
+      row("QeldConstraintBodyGetPositionRel: Output is null.\n",
+          [&] { QeldConstraintBodyGetPositionRel(c, 1, nullptr); }),
+      row("QeldConstraintBodyCOMGetPositionRel: Output is null.\n",
+          [&] { QeldConstraintBodyCOMGetPositionRel(c, 0, nullptr); }),
+      row("QeldConstraintGetPosition: Output is null.\n", [&] { QeldConstraintGetPosition(c, nullptr); }),
+      row("QeldConstraintBodyGetAxis: Output is null.\n", [&] { QeldConstraintBodyGetAxis(c, 0, nullptr); }),
+      row("QeldConstraintBodyGetAxes: Output is null.\n", [&] { QeldConstraintBodyGetAxes(c, 0, nullptr, w); }),
+      row("QeldConstraintBodyGetAxes: Output is null.\n", [&] { QeldConstraintBodyGetAxes(c, 1, v, nullptr); }),
+      row("QeldConstraintBodyGetAxesRel: Output is null.\n", [&] { QeldConstraintBodyGetAxesRel(c, 0, nullptr, w); }),
+      row("QeldConstraintBodyGetAxesRel: Output is null.\n", [&] { QeldConstraintBodyGetAxesRel(c, 1, v, nullptr); }),
+      row("QeldConstraintGetAxis: Output is null.\n", [&] { QeldConstraintGetAxis(c, nullptr); }),
+      row("QeldConstraintGetAxes: Output is null.\n", [&] { QeldConstraintGetAxes(c, nullptr, w); }),
+      row("QeldConstraintGetAxes: Output is null.\n", [&] { QeldConstraintGetAxes(c, v, nullptr); }),
+      row("QeldConstraintGetForce: Output is null.\n", [&] { QeldConstraintGetForce(c, 0, nullptr); }),
+      row("QeldConstraintGetTorque: Output is null.\n", [&] { QeldConstraintGetTorque(c, 1, nullptr); }),
+  };
+  ZyTest::expectRefused(cases, c, static_cast<size_t>(QeldConstraintUnionSize));
+  // The relaxation getters skip a null output: the caller asks only for what it needs.
+  ZyTest::LogCapture log;
+  QeldConstraintGetRelaxConstraint(c, 0, nullptr, nullptr, nullptr);
+  QeldConstraintGetRelaxConstraintMinMaxForce(c, 0, nullptr, nullptr);
+  EXPECT_EQ(log.size(), 0u);
+}
+
 TEST_F(QeldBaseConstraintTest, DestroyingIsCountedOnceAndNeedsAWorld) {
   QeldBaseConstraint* d = BaseConstraintCreate(world);
   ASSERT_EQ(QeldWorldGetTotalConstraints(world), 2);

@@ -271,6 +271,25 @@ TEST_F(QeldContactTest, ValuesWithoutMeaningAreRefusedAndTheOldKept) {
   EXPECT_EQ(QeldContactGetPenetration(contact), -0.25);
 }
 
+// A null output is refused in the name of the function called, also by the base getters that
+// hand a contact on to its own: one message and no byte of the contact changed.
+TEST_F(QeldContactTest, NullOutputsAreRefusedAndNothingChanges) {
+  QeldContactSetPosition(contact, 1, 2, 3);
+  auto position = [&] {
+    double v[3];
+    QeldContactGetPosition(contact, v);
+    return v[0];
+  };
+  const ZyTest::Refusal cases[] = {
+      {"QeldContactGetPosition: Output is null.\n", [&] { QeldContactGetPosition(contact, nullptr); }, position},
+      {"QeldContactGetNormal: Output is null.\n", [&] { QeldContactGetNormal(contact, nullptr); }, position},
+      {"QeldContactGetDirection: Output is null.\n", [&] { QeldContactGetDirection(contact, nullptr); }, position},
+      {"QeldConstraintGetPosition: Output is null.\n", [&] { QeldConstraintGetPosition(contact, nullptr); }, position},
+      {"QeldConstraintGetAxis: Output is null.\n", [&] { QeldConstraintGetAxis(contact, nullptr); }, position},
+  };
+  ZyTest::expectRefused(cases, contact, sizeof(QeldContact));
+}
+
 TEST_F(QeldContactTest, ResetReturnsTheGeometryToItsDefaults) {
   QeldContactSetNormal(contact, 1, 0, 0);
   QeldContactSetSurface(contact, 0.5);

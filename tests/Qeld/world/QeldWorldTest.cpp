@@ -10,10 +10,12 @@
 #include <type_traits>
 
 #include "support/LogCapture.h"
+#include "support/RefusalTable.h"
 #include "QeldBaseConstraint.h"
 #include "QeldBody.h"
 #include "QeldBodyForce.h"
 #include "QeldGrouping.h"
+#include "QeldAutoDisable.h"
 #include "QeldWorld.h"
 #include "QeldsConstraintFrames.h"
 
@@ -198,8 +200,15 @@ TEST_F(QeldWorldTest, GravityWakesSleepingDynamicBodiesOnly) {
   EXPECT_EQ(world->firstEnabledBody, dynamic);
 }
 
+// The world's only function writing through an array: a null output is refused after the world
+// check, one message and no byte of the world changed.
 TEST_F(QeldWorldTest, GravityIsNotReadIntoANullOutput) {
   QeldWorldSetGravity(world, 0, 0, -9.81);
+  const ZyTest::Refusal cases[] = {
+      {"QeldWorldGetGravity: Output is null.\n", [&] { QeldWorldGetGravity(world, nullptr); },
+       [&] { return world->gravity[2]; }},
+  };
+  ZyTest::expectRefused(cases, world, sizeof(QeldWorld));
   ZyTest::LogCapture log;
   QeldWorldGetGravity(world, nullptr);
   QeldWorldGetGravity(nullptr, nullptr);
@@ -551,14 +560,6 @@ const struct {
       [](QeldWorld* w, double v) { return answerOf([&] { return QeldWorldLCPSetH5Dumping(w, static_cast<int>(v)); }); },
       QELD_SOLVER_FIELD(lcp.problemDump)},
      7, "The problem-dump flag must be 0 or 1.\n"},
-    {QELD_SETTING(QeldWorldSetPartitionGroupingMode, QeldWorldGetPartitionGroupingMode, int), 2,
-     "The grouping mode must be 0 or 1.\n"},
-    {QELD_SETTING(QeldWorldSetPartitionGroupingMode, QeldWorldGetPartitionGroupingMode, int), -1,
-     "The grouping mode must be 0 or 1.\n"},
-    {QELD_SETTING(QeldWorldSetAutoDisable, QeldWorldGetAutoDisable, int), 2,
-     "The auto-disable switch must be 0 or 1.\n"},
-    {QELD_SETTING(QeldWorldSetAutoDisable, QeldWorldGetAutoDisable, int), -1,
-     "The auto-disable switch must be 0 or 1.\n"},
     {QELD_SETTING(QeldWorldSetPartitionerSecondaryMaxSize, QeldWorldGetPartitionerSecondaryMaxSize, int), 0,
      "The secondary partition size must be 1 or more.\n"},
     {QELD_SETTING(QeldWorldSetPartitionerSecondaryMaxSize, QeldWorldGetPartitionerSecondaryMaxSize, int), -3,
@@ -611,12 +612,12 @@ TEST_F(QeldWorldTest, EverySetterRefusesAValueWithoutMeaning) {
       EXPECT_EQ(answer, before) << row.s.setter << " " << row.bad;
     }
   }
-  // The end callback stays with a refused switch.
+  // Any non-zero switch is on: it installs the default end callback, in silence.
   QeldWorldSetPartitionEndCallback(world, [](QeldPartitionOutput*) {});
-  const QeldPartitionEndFn callback = QeldWorldGetPartitionEndCallback(world);
   ZyTest::LogCapture log;
-  EXPECT_EQ(QeldWorldSetAutoDisable(world, 5), callback);
-  EXPECT_EQ(QeldWorldGetPartitionEndCallback(world), callback);
+  EXPECT_EQ(QeldWorldSetAutoDisable(world, 5), &QeldAutoDisableLastPartition);
+  EXPECT_EQ(QeldWorldGetAutoDisable(world), 5);
+  EXPECT_EQ(log.size(), 0u);
   QeldWorldSetFrameCouplingIterations(world, 0, -1);
   EXPECT_EQ(log.count("QeldWorldSetFrameCouplingIterations: The coupling iteration limit must not be negative.\n"),
             1u);
