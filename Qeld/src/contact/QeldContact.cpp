@@ -163,6 +163,8 @@ void QeldContactSetParams(QeldContact* contact, const Zy::ZyContactMaterial* mat
                           Zy::ZyCollisionGeometry* geometry1) {
   QEL_REFUSE_NULL(contact, , "Contact");
   if (!material) return;
+  QEL_REFUSE_IF(QeldConstraintIsDestroyed(contact), , "Contact is destroyed.\n");
+  if (!isContact(contact, __func__)) return;
   QeldContactData& d = contact->data;
   d.material.copyAllInternal(*material);
   d.materialName = material->getName();
@@ -173,7 +175,10 @@ void QeldContactSetParams(QeldContact* contact, const Zy::ZyContactMaterial* mat
 }
 
 Zy::ZyContactMaterial* QeldContactGetParams(QeldContact* contact) {
-  return fieldAddress(dataOf(contact), &QeldContactData::material, __func__);
+  QEL_REFUSE_NULL(contact, nullptr, "Contact");
+  QEL_REFUSE_IF(QeldConstraintIsDestroyed(contact), nullptr, "Contact is destroyed.\n");
+  if (!isContact(contact, __func__)) return nullptr;
+  return &contact->data.material;
 }
 const Zy::ZyContactMaterial* QeldContactGetParams(const QeldContact* contact) {
   return QeldContactGetParams(const_cast<QeldContact*>(contact));

@@ -258,6 +258,10 @@ int QeldcEndConstraint(QeldsConstraints* rows, QeldcConstraintHeader* header, Qe
   QEL_REFUSE_IF(!(params->h > 0.0) || !std::isfinite(params->h), 0,
                 "The parameters have no positive finite time step (%g).\n", params->h);
   const int n = rowCount;
+  // Refused before anything is written: the header and the factors stay as the builder left them.
+  const int b = rows->rowCount;
+  QEL_REFUSE_IF(header->partitionCounter == 0 && (!rows->phi || n > rows->rowCapacity - b), 0,
+                "%d rows from row %d do not fit the store of %d rows.\n", n, b, rows->rowCapacity);
 
   std::fill(header->rowFlags, header->rowFlags + kRows, 0u);
   for (int k = 0; k < n; ++k) softenRow(header, factors, k, params);
@@ -279,9 +283,6 @@ int QeldcEndConstraint(QeldsConstraints* rows, QeldcConstraintHeader* header, Qe
     }
   }
 
-  const int b = rows->rowCount;
-  QEL_REFUSE_IF(!rows->phi || n > rows->rowCapacity - b, 0,
-                "%d rows from row %d do not fit the store of %d rows.\n", n, b, rows->rowCapacity);
   if (factors->phi != rows->phi + b) copyIntoStore(rows, factors, n);
 
   if (params->warmStart) {

@@ -433,6 +433,13 @@ TEST_F(QeldContactTest, ResetAndDestroyEndTheMaterialCopy) {
   QeldContactDestroy(contact);  // already gone: nothing more, and nothing said
   EXPECT_EQ(watcher.count, 2);
   EXPECT_EQ(log.size(), 0u);
+  // The copy of a destroyed contact is neither read nor written.
+  const Zy::ZyContactMaterial material;
+  QeldContactSetParams(contact, &material, nullptr, nullptr, nullptr, nullptr);
+  EXPECT_EQ(QeldContactGetParams(contact), nullptr);
+  EXPECT_EQ(log.count("QeldContactSetParams: Contact is destroyed.\n"), 1u);
+  EXPECT_EQ(log.count("QeldContactGetParams: Contact is destroyed.\n"), 1u);
+  log.clear();
   EXPECT_EQ(QeldWorldGetTotalConstraints(world), 0);
 
   ASSERT_EQ(QeldContactCreate(world), contact);
@@ -461,9 +468,14 @@ TEST_F(QeldContactTest, ResetAndDestroyRefuseOtherKinds) {
   ZyTest::LogCapture log;
   QeldContactReset(asContact);
   QeldContactDestroy(asContact);
+  const Zy::ZyContactMaterial material;
+  QeldContactSetParams(asContact, &material, nullptr, nullptr, nullptr, nullptr);
+  EXPECT_EQ(QeldContactGetParams(asContact), nullptr);
   EXPECT_TRUE(log.contains("QeldContactReset: Constraint of kind 1 is not a contact.\n", Zy::kLogDebug));
   EXPECT_TRUE(log.contains("QeldContactDestroy: Constraint of kind 1 is not a contact.\n", Zy::kLogDebug));
-  EXPECT_EQ(log.size(), 2u);
+  EXPECT_TRUE(log.contains("QeldContactSetParams: Constraint of kind 1 is not a contact.\n", Zy::kLogDebug));
+  EXPECT_TRUE(log.contains("QeldContactGetParams: Constraint of kind 1 is not a contact.\n", Zy::kLogDebug));
+  EXPECT_EQ(log.size(), 4u);
   EXPECT_EQ(QeldConstraintGetTypeId(joint), kQeldKindHinge);
   EXPECT_EQ(QeldWorldGetTotalConstraints(world), 2);
 }

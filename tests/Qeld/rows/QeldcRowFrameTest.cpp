@@ -69,11 +69,11 @@ class QeldcRowFrameTest : public ::testing::Test {
     double lower = -DBL_MAX, upper = DBL_MAX;
     double velocity = 0.0;
   };
-  int build(const std::vector<Row>& spec) {
+  int build(const std::vector<Row>& wanted) {
     QeldcRowFrame f;
     if (!QeldcBeginConstraint(rows, &c->header, &f)) return -1;
     const double n[3] = {0.0, 1.0, 0.0};
-    for (int k = 0; k < static_cast<int>(spec.size()); ++k) {
+    for (int k = 0; k < static_cast<int>(wanted.size()); ++k) {
       double* J0 = f.J[0] + 6 * k;
       double* J1 = f.J[1] + 6 * k;
       QelVector3Copy(n, J0);
@@ -81,14 +81,14 @@ class QeldcRowFrameTest : public ::testing::Test {
       for (int e = 0; e < 3; ++e) J1[e] = -n[e];
       QelVector3Cross(n, f.levers[1], J1 + 3);
       f.factors.phi[k] = QelVector3Dot(f.separation, n);
-      f.factors.rowFlags[k] = static_cast<int>(spec[k].type);
-      f.factors.epsilon[k] = spec[k].epsilon;
-      f.factors.gamma[k] = spec[k].gamma;
-      f.factors.lower[k] = spec[k].lower;
-      f.factors.upper[k] = spec[k].upper;
-      f.factors.velocity[k] = spec[k].velocity;
+      f.factors.rowFlags[k] = static_cast<int>(wanted[k].type);
+      f.factors.epsilon[k] = wanted[k].epsilon;
+      f.factors.gamma[k] = wanted[k].gamma;
+      f.factors.lower[k] = wanted[k].lower;
+      f.factors.upper[k] = wanted[k].upper;
+      f.factors.velocity[k] = wanted[k].velocity;
     }
-    return QeldcEndConstraint(rows, &c->header, &f.factors, static_cast<int>(spec.size()), &params);
+    return QeldcEndConstraint(rows, &c->header, &f.factors, static_cast<int>(wanted.size()), &params);
   }
 
   QeldWorld* world = nullptr;
@@ -145,10 +145,10 @@ TEST_F(QeldcRowFrameTest, EveryRowEndsAtLeastAtTheDefaultOfItsFamily) {
       {"own angular loss below the default", {20 | 32, 1e-9, 0.4}, angL, 0.0, true},
       {"own linear loss above the default", {18 | 32, 1e-3, 0.4}, 1e-3, 0.4, false},
   };
-  std::vector<Row> spec;
-  for (const Case& k : cases) spec.push_back(k.row);
-  ASSERT_EQ(build(spec), static_cast<int>(spec.size()));
-  for (int k = 0; k < static_cast<int>(spec.size()); ++k) {
+  std::vector<Row> wanted;
+  for (const Case& k : cases) wanted.push_back(k.row);
+  ASSERT_EQ(build(wanted), static_cast<int>(wanted.size()));
+  for (int k = 0; k < static_cast<int>(wanted.size()); ++k) {
     SCOPED_TRACE(cases[k].what);
     EXPECT_DOUBLE_EQ(rows->epsilon[k], cases[k].epsilon);
     EXPECT_DOUBLE_EQ(rows->gamma[k], cases[k].gamma);
@@ -174,13 +174,13 @@ TEST_F(QeldcRowFrameTest, ARelaxedRowTakesItsOwnSoftnessAndForceRange) {
       {"loss row", 0.0, {18, 0.0, 0.3, -2.0, 20.0}, 0.6, 0.0, -2.0, 7.0},
       {"own factors", 1.0, {10 | 32, 1e-12, 0.9, -9.0, 9.0}, 1e-12, 0.9, -9.0, 9.0},
   };
-  std::vector<Row> spec;
+  std::vector<Row> wanted;
   for (int k = 0; k < 4; ++k) {
     QeldConstraintRelaxConstraint(c, k, 1e4, cases[k].damping, 0.01);
     QeldConstraintSetRelaxConstraintMinMaxForce(c, k, -5.0, 7.0);
-    spec.push_back(cases[k].row);
+    wanted.push_back(cases[k].row);
   }
-  ASSERT_EQ(build(spec), 4);
+  ASSERT_EQ(build(wanted), 4);
   for (int k = 0; k < 4; ++k) {
     SCOPED_TRACE(cases[k].what);
     EXPECT_DOUBLE_EQ(rows->epsilon[k], cases[k].epsilon);
@@ -330,9 +330,9 @@ TEST_F(QeldcRowFrameTest, WarmStartableRowsStartFromTheLastSolve) {
     c->header.lowerForce[k] = -3.0;
     c->header.upperForce[k] = 3.0;
   }
-  const std::vector<Row> spec = {{10 | 64, 0, 0, -1.0, 1.0}, {10, 0, 0, -1.0, 1.0}};
+  const std::vector<Row> wanted = {{10 | 64, 0, 0, -1.0, 1.0}, {10, 0, 0, -1.0, 1.0}};
   params.warmStart = 1;
-  ASSERT_EQ(build(spec), 2);
+  ASSERT_EQ(build(wanted), 2);
   EXPECT_EQ(rows->lambda[0], 2.5);
   EXPECT_EQ(rows->indexState[0], 4);
   EXPECT_EQ(rows->lower[0], -3.0);
@@ -341,7 +341,7 @@ TEST_F(QeldcRowFrameTest, WarmStartableRowsStartFromTheLastSolve) {
   EXPECT_EQ(rows->upper[1], 1.0);
 
   params.warmStart = 0;
-  ASSERT_EQ(build(spec), 2);
+  ASSERT_EQ(build(wanted), 2);
   EXPECT_EQ(rows->lambda[2], 0.0);
   EXPECT_EQ(rows->indexState[2], 0);
   EXPECT_EQ(rows->lower[2], -1.0);
@@ -357,10 +357,13 @@ TEST_F(QeldcRowFrameTest, RowsThatDoNotFitTheStoreAreRefused) {
   ASSERT_EQ(build(std::vector<Row>(10, Row{10})), 10);
   EXPECT_DOUBLE_EQ(rows->epsilon[9], 6e-8);
   EXPECT_EQ(rows->rowFlags[9], 10);
+  std::vector<uint32_t> flagsBefore(std::begin(c->header.rowFlags), std::end(c->header.rowFlags));
   ZyTest::LogCapture log;
   EXPECT_EQ(build(std::vector<Row>(3, Row{10})), 0);
   EXPECT_TRUE(log.contains("QeldcEndConstraint: 3 rows from row 10 do not fit the store of 12 rows.\n",
                            Zy::kLogDebug));
+  // Refused before the header was touched.
+  EXPECT_EQ(std::vector<uint32_t>(std::begin(c->header.rowFlags), std::end(c->header.rowFlags)), flagsBefore);
   EXPECT_EQ(rows->rowCount, 10);
   EXPECT_EQ(rows->constraintCount, 1);
   ASSERT_EQ(build(std::vector<Row>(2, Row{12})), 2);
