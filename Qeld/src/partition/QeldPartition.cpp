@@ -6,12 +6,9 @@
 #include <iterator>
 
 #include "QelCheck.h"
+#include "QeldAutoDisable.h"
 #include "QeldsParameters.h"
 
-// Sleeping is built apart from the partitioner. Declared weak so that the library links before
-// it exists: until then its address is null and the default end callback is none. Once it is
-// defined the declaration changes nothing.
-void QeldAutoDisableLastPartition(QeldPartitionOutput* out) __attribute__((weak));
 
 namespace {
 
@@ -144,6 +141,8 @@ void QeldPartitionOutputInit(QeldPartitionOutput* out) {
 void QeldPartitionOutputResize(QeldPartitionOutput* out, int partitions, int bodies, int constraints,
                                QelMemoryAPIStruct* memApi) {
   QEL_REFUSE_NULL(out, , "Output");
+  QEL_REFUSE_IF(partitions < 0 || bodies < 0 || constraints < 0, , "Sizes %d, %d, %d must not be negative.\n",
+                partitions, bodies, constraints);
   if (memApi) out->memoryAPI = memApi;
   QelMemoryAPIStruct* m = out->memoryAPI;
   QEL_REFUSE_IF(!m, , "No memory table.\n");

@@ -67,8 +67,8 @@ struct QeldPartitionOutput {
 // Every function refuses a null record. The setters keep the old value of a setting when the
 // block with the new one fails the check.
 void QeldPartitionParametersSetDefault(QeldPartitionParameters* params);
-// True when every setting has a meaning: grouping mode and auto-disable switch 0 or 1, a
-// secondary size of 1 or more, a depth of 0 or more. Otherwise the first setting that has none
+// True when every setting has a meaning: a secondary size of 1 or more, a depth of 0 or more
+// (every grouping mode and auto-disable switch has one). Otherwise the first setting that has none
 // is refused in function's name.
 bool QeldPartitionParametersCheck(const QeldPartitionParameters* params, const char* function);
 void QeldPartitionParametersSetGroupingMode(QeldPartitionParameters* params, int mode);

@@ -111,7 +111,7 @@ void cutSecondaries(QeldPartitionOutput* out, const QeldPartitionParameters* par
   for (int i = 0; i < n;) {
     const int32_t componentKey = cc[i]->edge.key;
     const int32_t iterationKey = cc[i]->edge.couplingIterationKey;
-    if (!openPartition(out)) return;
+    if (!OpenPartition(out)) return;
     const int32_t s = out->partitionCount;
     bool fitted = true;
     do {

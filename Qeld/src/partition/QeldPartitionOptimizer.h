@@ -19,8 +19,8 @@ class PartitionOptimizer {
   // bodies and constraints, and its slice of the solver-body array (and each body's index within
   // the partition) follows the new body order; secondary partitions are left as they are.
   // A null output, a partition count beyond the capacity, a partition slice outside its array
-  // or a null entry in a primary slice is refused and nothing changes. A partition that is not
-  // connected through its own constraints (which the partitioner does not produce) is reported
-  // through the internal assertion and keeps its order.
+  // or a null entry in a primary slice is refused and nothing changes. A partition in several
+  // pieces (a single partition of a whole world) is walked piece by piece; a walk that still
+  // misses a body or constraint is reported through the internal assertion and keeps its order.
   static void optimize(QeldPartitionOutput* out);
 };

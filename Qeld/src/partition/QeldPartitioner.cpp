@@ -82,7 +82,7 @@ void sortByGroupThenDegree(QeldBody** first, int n, QeldBody** scratch) {
 
 // Orders touched[begin, end) by user group, then degree, keeping list order among equals. The
 // growth queue is idle between partitions and serves as scratch.
-void sortBodiesByDegree(QeldPartitionOutput* out, int begin, int end) {
+void SortBodiesByDegree(QeldPartitionOutput* out, int begin, int end) {
   QeldBody** first = out->touchedBodies + begin;
   const int n = end - begin;
   for (int i = 0; i < n; ++i) first[i]->graphNode.degree = degreeOf(first[i]);
@@ -154,11 +154,11 @@ void addWithBodies(QeldBaseConstraint* c, const QeldBody* b, int32_t key, Growth
     QeldBody* x = c->bodies[slot];
     if (x != b && isTraversable(c, x) && x->graphNode.state == 0 && x->enabledTime == -1) QeldBodyEnable(x, true);
   }
-  addConstraintToPartition(c, out);
+  AddConstraintToPartition(c, out);
   for (int slot = 0; slot < c->header.bodyCount; ++slot) {
     QeldBody* x = c->bodies[slot];
     if (x == b || !isTraversable(c, x) || x->graphNode.state != 0) continue;
-    if (addBodyToPartition(out, x, key) && g.tail < out->bodyCapacity) out->queue[g.tail++] = x;
+    if (AddBodyToPartition(out, x, key) && g.tail < out->bodyCapacity) out->queue[g.tail++] = x;
   }
 }
 
@@ -224,9 +224,9 @@ void dequeue(const QeldBody* b, Growth& g) {
   }
 }
 
-void growPartition(QeldBody* b, int32_t key, Growth& g) {
+void GrowPartition(QeldBody* b, int32_t key, Growth& g) {
   const bool queued = b->graphNode.state != 0;
-  if (!queued && !addBodyToPartition(g.out, b, key)) return;
+  if (!queued && !AddBodyToPartition(g.out, b, key)) return;
   for (cNode* n = b->constraints; n; n = n->next) {
     QeldBaseConstraint* c = n->constraint;
     if (!isTraversable(c, b)) {
@@ -263,12 +263,12 @@ void promoteInnerCouplings(QeldPartitionOutput* out, int32_t p, int from) {
     }
     out->couplingConstraints[i] = out->couplingConstraints[--out->couplingCount];
     --out->partitionCouplingCount[p];
-    addConstraintToPartition(c, out);
+    AddConstraintToPartition(c, out);
   }
 }
 
 bool growPrimaryFrom(QeldBody* start, QeldPartitionOutput* out, const QeldPartitionParameters* params) {
-  if (!openPartition(out)) return false;
+  if (!OpenPartition(out)) return false;
   const QeldGrouping* grouping = groupingOf(start);
   Growth g{};
   g.out = out;
@@ -280,13 +280,13 @@ bool growPrimaryFrom(QeldBody* start, QeldPartitionOutput* out, const QeldPartit
   g.sizeLimitOn = grouping && grouping->partitionSplitting;
   const int couplingsBefore = out->couplingCount;
 
-  growPartition(start, 0, g);
+  GrowPartition(start, 0, g);
   while (g.tail > g.head) {
     QeldBody** pending = out->queue + g.head;
     QeldBody** pendingEnd = out->queue + g.tail;
     if (g.tail - g.head > 1 && params->groupingMode == 1 && !std::is_sorted(pending, pendingEnd, byDepthKey))
       std::sort(pending, pendingEnd, byDepthKey);
-    growPartition(*pending, (*pending)->graphNode.depthKey, g);
+    GrowPartition(*pending, (*pending)->graphNode.depthKey, g);
   }
   promoteInnerCouplings(out, g.partition, couplingsBefore);
 
@@ -307,7 +307,7 @@ void growPrimaries(QeldPartitionOutput* out, const QeldPartitionParameters* para
       if (b->graphNode.state == 0 && b->state == 0 && b->enabledTime != -1 && !growPrimaryFrom(b, out, params)) return;
     }
     if (out->touchedCount == end) return;
-    if (out->touchedCount - end >= 2) sortBodiesByDegree(out, end, out->touchedCount);
+    if (out->touchedCount - end >= 2) SortBodiesByDegree(out, end, out->touchedCount);
     begin = end;
   }
 }
@@ -328,7 +328,7 @@ bool reserveForWorld(QeldPartitionOutput* out, const QeldWorld* world) {
          out->constraintCapacity >= world->totalConstraints;
 }
 
-bool openPartition(QeldPartitionOutput* out) {
+bool OpenPartition(QeldPartitionOutput* out) {
   const int p = out->partitionCount;
   if (p >= out->partitionCapacity) {
     if (p > INT_MAX / 2) return false;
@@ -348,7 +348,7 @@ bool openPartition(QeldPartitionOutput* out) {
   return true;
 }
 
-void addConstraintToPartition(QeldBaseConstraint* c, QeldPartitionOutput* out) {
+void AddConstraintToPartition(QeldBaseConstraint* c, QeldPartitionOutput* out) {
   if (out->totalConstraintCount >= out->constraintCapacity) return;
   const int p = out->partitionCount;
   c->edge.state = 1;
@@ -358,7 +358,7 @@ void addConstraintToPartition(QeldBaseConstraint* c, QeldPartitionOutput* out) {
   ++c->header.partitionCounter;
 }
 
-bool addBodyToPartition(QeldPartitionOutput* out, QeldBody* x, int32_t key) {
+bool AddBodyToPartition(QeldPartitionOutput* out, QeldBody* x, int32_t key) {
   if (x->enabledTime == -1) {
     if (x->autoDisable.selectiveWakeUp) return false;
     QeldBodyEnable(x, true);
@@ -402,18 +402,18 @@ void QeldPartitionResetGraphData(QeldWorld* world) {
 void QeldPartitionOutputInitialize(QeldPartitionOutput* out, QeldBody* firstEnabled, QeldPartitionParameters* params) {
   QEL_REFUSE_NULL(out, , "Output");
   QEL_REFUSE_NULL(params, , "Parameters");
+  // A body outside every world cannot be in an enabled list; its world sizes the arrays.
+  QEL_REFUSE_IF(firstEnabled && !firstEnabled->world, , "Body is not in a world.\n");
   out->partitionCount = 0;
   out->totalBodyCount = 0;
   out->totalConstraintCount = 0;
   out->couplingCount = 0;
   out->touchedCount = 0;
   if (!firstEnabled) return;
-  // A body outside every world cannot be in an enabled list; its world sizes the arrays.
-  QEL_REFUSE_IF(!firstEnabled->world, , "Body is not in a world.\n");
   if (!reserveForWorld(out, firstEnabled->world)) return;
   for (QeldBody* b = firstEnabled; b; b = b->nextEnabled)
     if (!touch(out, b)) break;
-  if (params->groupingMode == 1 && out->touchedCount >= 2) sortBodiesByDegree(out, 0, out->touchedCount);
+  if (params->groupingMode == 1 && out->touchedCount >= 2) SortBodiesByDegree(out, 0, out->touchedCount);
 }
 
 void QeldPartitionerExp(QeldBody* firstEnabled, QeldPartitionOutput* out, QeldPartitionParameters* params) {
@@ -442,17 +442,17 @@ void QeldPartitionUpdate(QeldBody* firstEnabled, QeldPartitionOutput* out, QeldP
 
 void QeldMakeSinglePartition(QeldBody* first, QeldPartitionOutput* out, QeldPartitionEndFn callback) {
   QEL_REFUSE_NULL(out, , "Output");
+  QeldWorld* world = first ? first->world : nullptr;
+  QEL_REFUSE_IF(first && !world, , "Body is not in a world.\n");
   out->partitionCount = 0;
   out->totalBodyCount = 0;
   out->totalConstraintCount = 0;
   out->couplingCount = 0;
-  QeldWorld* world = first ? first->world : nullptr;
-  QEL_REFUSE_IF(first && !world, , "Body is not in a world.\n");
   if (world && !reserveForWorld(out, world)) return;
-  if (!openPartition(out)) return;
-  for (QeldBody* b = first; b; b = b->nextEnabled) addBodyToPartition(out, b, 0);
+  if (!OpenPartition(out)) return;
+  for (QeldBody* b = first; b; b = b->nextEnabled) AddBodyToPartition(out, b, 0);
   if (world)
-    for (QeldBaseConstraint* c = world->firstEnabledConstraint; c; c = c->next) addConstraintToPartition(c, out);
+    for (QeldBaseConstraint* c = world->firstEnabledConstraint; c; c = c->next) AddConstraintToPartition(c, out);
   out->secondary[0] = 0;
   out->partitionCount = 1;
   if (callback) callback(out);

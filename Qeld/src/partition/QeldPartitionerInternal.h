@@ -52,14 +52,14 @@ bool reserveForWorld(QeldPartitionOutput* out, const QeldWorld* world);
 
 // Opens partition `partitionCount` with empty counts, growing the partition arrays to
 // max(10, 2·count) when they are full. False when they cannot grow.
-bool openPartition(QeldPartitionOutput* out);
+bool OpenPartition(QeldPartitionOutput* out);
 
 // Appends c to the current partition (index `partitionCount`).
-void addConstraintToPartition(QeldBaseConstraint* c, QeldPartitionOutput* out);
+void AddConstraintToPartition(QeldBaseConstraint* c, QeldPartitionOutput* out);
 
 // Appends x to the current partition at depth key `key`, waking it; false for a sleeping body
 // with selective wake (and for full arrays).
-bool addBodyToPartition(QeldPartitionOutput* out, QeldBody* x, int32_t key);
+bool AddBodyToPartition(QeldPartitionOutput* out, QeldBody* x, int32_t key);
 
 // The secondary phase: coupling-iteration keys, components of coupled primaries, and the
 // secondary partitions cut from them.

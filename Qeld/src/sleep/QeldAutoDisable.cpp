@@ -11,6 +11,7 @@
 #include "QeldBaseConstraint.h"
 #include "QeldBody.h"
 #include "QeldWorld.h"
+#include "QeldcRowFrame.h"
 #include "QeldsConstraintFrames.h"
 #include "QeldsConstraints.h"
 
@@ -119,10 +120,9 @@ QeldBody* sleepingSelectiveBody(const QeldBaseConstraint* c) {
   return nullptr;
 }
 
-// J·x for a Jacobian row (linear, angular) and a body's (linear, angular) pair, whose angular
-// part sits four doubles after the linear one.
-double project(const double* J, const double* x) {
-  return J[0] * x[0] + J[1] * x[1] + J[2] * x[2] + J[3] * x[4] + J[4] * x[5] + J[5] * x[6];
+// J·(l; w) for a Jacobian row (linear, angular) and a body's linear and angular vectors.
+double project(const double* J, const double* l, const double* w) {
+  return J[0] * l[0] + J[1] * l[1] + J[2] * l[2] + J[3] * w[0] + J[4] * w[1] + J[5] * w[2];
 }
 
 // True when, for a row of constraint j of the store with a non-zero multiplier, the velocity or
@@ -140,10 +140,10 @@ bool constraintPushes(const QeldsConstraints* rows, int j, const WakeThresholds&
     for (int r = 0; r < rowCount; ++r) {
       const int row = firstRow + r;
       if (rows->lambda[row] == 0.0) continue;
-      const bool linear = (rows->rowFlags[row] & 2) != 0;
+      const bool linear = (rows->rowFlags[row] & kQeldcRowLinear) != 0;
       const double* J = rows->blockJ[b] + 6 * r;
-      const double a = std::fabs(project(J, body->linearAcceleration));
-      const double v = std::fabs(project(J, body->linearVelocity));
+      const double a = std::fabs(project(J, body->linearAcceleration, body->angularAcceleration));
+      const double v = std::fabs(project(J, body->linearVelocity, body->angularVelocity));
       if (a > (linear ? t.linearAcceleration : t.angularAcceleration) ||
           v > (linear ? t.linearVelocity : t.angularVelocity))
         return true;

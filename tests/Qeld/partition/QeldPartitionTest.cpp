@@ -4,10 +4,8 @@
 #include <string>
 
 #include "support/LogCapture.h"
+#include "QeldAutoDisable.h"
 #include "QeldPartition.h"
-
-// Sleeping's end callback; a null address while sleeping is not linked in.
-void QeldAutoDisableLastPartition(QeldPartitionOutput* out) __attribute__((weak));
 
 namespace {
 
@@ -153,3 +151,16 @@ TEST(QeldPartitionOutput, ResizeGrowsToTheRequestAndNeverShrinks) {
 }
 
 }  // namespace
+
+// A negative size has no meaning: refused, the output keeps its arrays.
+TEST(QeldPartitionOutput, NegativeSizesAreRefused) {
+  QeldPartitionOutput out;
+  QeldPartitionOutputInit(&out);
+  QeldPartitionOutputResize(&out, 4, 8, 8, QelMemoryAPI);
+  ZyTest::LogCapture log;
+  QeldPartitionOutputResize(&out, 16, -1, 8, nullptr);
+  EXPECT_TRUE(log.contains("QeldPartitionOutputResize: Sizes 16, -1, 8 must not be negative.\n", Zy::kLogDebug));
+  EXPECT_EQ(out.partitionCapacity, 4);
+  EXPECT_EQ(out.bodyCapacity, 8);
+  QeldPartitionOutputDestroy(&out, nullptr);
+}
