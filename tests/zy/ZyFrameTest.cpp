@@ -399,6 +399,26 @@ TEST_F(ZyFrameTest, ThreadCountChangesOnlyBetweenSteps) {
   EXPECT_EQ(frame->getMaxThreadCount(), 2);
 }
 
+// The phases walk the live stepper list: a stepper added or removed from inside a step is
+// refused, and the step goes on over the steppers it started with.
+TEST_F(ZyFrameTest, SteppersChangeOnlyBetweenSteps) {
+  RecordingStepper* s = add("s");
+  RecordingStepper other("other", &log);
+  ZyTest::LogCapture capture;
+  s->onPreUpdate = [&] {
+    frame->addStepper(&other);
+    EXPECT_FALSE(frame->removeStepper(s));
+  };
+  frame->step();
+  EXPECT_TRUE(capture.contains("ZyFrame::addStepper: cannot be called during a step.\n", Zy::kLogDebug));
+  EXPECT_TRUE(capture.contains("ZyFrame::removeStepper: cannot be called during a step.\n", Zy::kLogDebug));
+  EXPECT_EQ(frame->getStepperCount(), 1);
+  s->onPreUpdate = nullptr;
+  frame->addStepper(&other);
+  EXPECT_EQ(frame->getStepperCount(), 2);
+  EXPECT_TRUE(frame->removeStepper(&other));
+}
+
 TEST_F(ZyFrameTest, TimingsSumTheSteppersOfTheLastStep) {
   RecordingStepper* a = add("a");
   RecordingStepper* b = add("b");

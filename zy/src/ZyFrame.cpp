@@ -73,6 +73,8 @@ void ZyFrame::release() {
 // --- steppers and universes ---
 
 void ZyFrame::addStepper(ZyStepperBase* stepper) {
+  // The phases walk the live lists: they change only between steps.
+  QEL_REFUSE_IN("ZyFrame", mStepping, , "cannot be called during a step.\n");
   if (!stepper || hasStepper(stepper)) return;
   mSteppers.push_back(stepper);
   if (ZyFrameUniverseOfStepper) {
@@ -86,6 +88,8 @@ void ZyFrame::addStepper(ZyStepperBase* stepper) {
 }
 
 bool ZyFrame::removeStepper(ZyStepperBase* stepper) {
+  // The phases walk the live lists: they change only between steps.
+  QEL_REFUSE_IN("ZyFrame", mStepping, false, "cannot be called during a step.\n");
   if (!stepper) return false;
   if (ZyFrameUniverseOfStepper) {
     ZyUniverse* universe = ZyFrameUniverseOfStepper(stepper);
@@ -108,6 +112,8 @@ ZyStepperBase* ZyFrame::getStepper(int index) const {
 }
 
 void ZyFrame::addUniverse(ZyUniverse* universe) {
+  // The phases walk the live lists: they change only between steps.
+  QEL_REFUSE_IN("ZyFrame", mStepping, , "cannot be called during a step.\n");
   if (!universe) return;
   // One copy for both rounds: an observer that (un)registers during a round changes only later calls.
   const std::set<Observer*> observers = observersCopy();
@@ -117,6 +123,8 @@ void ZyFrame::addUniverse(ZyUniverse* universe) {
 }
 
 bool ZyFrame::removeUniverse(ZyUniverse* universe) {
+  // The phases walk the live lists: they change only between steps.
+  QEL_REFUSE_IN("ZyFrame", mStepping, false, "cannot be called during a step.\n");
   if (!universe) return false;
   const std::set<Observer*> observers = observersCopy();
   for (Observer* observer : observers) observer->universeAboutToBeRemoved(*universe);
@@ -173,8 +181,26 @@ void ZyFrame::setContinuousCollisionDetectionMaxSubStepCount(unsigned int count)
 
 // --- stepping ---
 
+namespace {
+
+// Marks the frame as stepping for the life of the guard; nested calls (step → stepUpdate) keep
+// the outer mark.
+class SteppingGuard {
+ public:
+  explicit SteppingGuard(bool& flag) : mFlag(flag), mOuter(flag) { mFlag = true; }
+  ~SteppingGuard() { mFlag = mOuter; }
+  SteppingGuard(const SteppingGuard&) = delete;
+  SteppingGuard& operator=(const SteppingGuard&) = delete;
+
+ private:
+  bool& mFlag;
+  bool mOuter;
+};
+
+}  // namespace
+
 void ZyFrame::step() {
-  mStepping = true;
+  const SteppingGuard stepping(mStepping);
   if (mAutomaticTimeStep) {
     mStepTimer->stop();
     const double elapsed = mStepTimer->getTime();
@@ -195,10 +221,10 @@ void ZyFrame::step() {
   mTimings = ZyStepperBase::Timings();
   for (ZyStepperBase* stepper : mSteppers) mTimings += stepper->getTimings();
   ++mFrameNumber;
-  mStepping = false;
 }
 
 void ZyFrame::stepUpdate() {
+  const SteppingGuard stepping(mStepping);
   const double dt0 = mTimeStep;
   const bool a0 = mAutomaticTimeStep;
   mStepAborted = false;
