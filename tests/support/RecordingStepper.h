@@ -28,8 +28,9 @@ class RecordingStepper : public Zy::ZyStepperBase {
 
   // Aborts the step in the given solve calls (1 = the first solve of the stepper's life).
   void abortInSolve(std::vector<int> calls) { mAbortCalls = std::move(calls); }
-  // Runs in every preUpdate, to act on the frame from inside a step.
+  // Run in every preUpdate and every solve, to act on the frame from inside a step.
   std::function<void()> onPreUpdate;
+  std::function<void()> onSolve;
   int getSolveCount() const { return mSolveCount; }
 
   void restoreExternalForcesForSubstepping() override { record("restoreExternalForces", 0.0); }
@@ -44,6 +45,7 @@ class RecordingStepper : public Zy::ZyStepperBase {
   void solveDynamicsImpl(double dt) override {
     record("solveDynamics", dt);
     ++mSolveCount;
+    if (onSolve) onSolve();
     for (int call : mAbortCalls)
       if (call == mSolveCount) Zy::ZyFrame::currentInstance()->setStepAborted();
   }

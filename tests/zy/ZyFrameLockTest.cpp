@@ -6,6 +6,7 @@
 #include <limits>
 
 #include "support/LogCapture.h"
+#include "support/RefusalTable.h"
 
 namespace {
 
@@ -36,6 +37,33 @@ TEST(ZyFrameLock, NonFiniteValuesAreRefused) {
   EXPECT_TRUE(capture.contains("ZyFrameLock::doFrameLock: the frame time must be finite.\n", Zy::kLogDebug));
 }
 
+// Negative times and tolerances mean nothing; a frame time whose microseconds do not fit the
+// 64-bit sleep cannot be slept. 0 keeps its meaning: no wait, no slack.
+TEST(ZyFrameLock, BadValuesAreRefused) {
+  Zy::ZyFrameLock lock;
+  lock.init(0.02, 0.002, 0.01, 0.05);
+  // The recommendation of a copy after one sleep of 1 ms reads the settings and the state.
+  const auto state = [&] { return Zy::ZyFrameLock(lock).doFrameLock(0.001); };
+  const char* negative = "ZyFrameLock::init: the frame times and the tolerance must not be negative.\n";
+  const ZyTest::Refusal cases[] = {
+      {negative, [&] { lock.init(-0.02, 0.002, 0.01, 0.05); }, state},
+      {negative, [&] { lock.init(0.02, -0.002, 0.01, 0.05); }, state},
+      {negative, [&] { lock.init(0.02, 0.002, -0.01, 0.05); }, state},
+      {negative, [&] { lock.init(0.02, 0.002, 0.01, -0.05); }, state},
+      {"ZyFrameLock::doFrameLock: the frame time -0.01 is negative.\n", [&] { lock.doFrameLock(-0.01); }, state},
+      {"ZyFrameLock::doFrameLock: the frame time 2e+13 s is longer than the longest sleep.\n",
+       [&] { lock.doFrameLock(2e13); }, state},
+      {"ZyFrameLock::doFrameLock: the frame time 1e+300 s is longer than the longest sleep.\n",
+       [&] { lock.doFrameLock(1e300); }, state},
+  };
+  ZyTest::expectRefused(cases, &lock, sizeof(lock));
+  ZyTest::LogCapture capture;
+  EXPECT_EQ(lock.doFrameLock(-1.0), 0.02);  // the recommendation as it was
+  lock.init(0.0, 0.0, 0.0, 0.0);
+  EXPECT_EQ(lock.doFrameLock(0.0), 0.0);
+  EXPECT_EQ(capture.size(), 1u);
+}
+
 TEST(ZyFrameLock, FirstCallSleepsTheWholeFrameTime) {
   Zy::ZyFrameLock lock;
   const double start = Zy::ZyTimer::now();
@@ -48,18 +76,18 @@ TEST(ZyFrameLock, FirstCallSleepsTheWholeFrameTime) {
 TEST(ZyFrameLock, ShortWorkSleepsTheRestAndKeepsTheRecommendation) {
   Zy::ZyFrameLock lock;
   lock.doFrameLock(kSixtieth);
+  double loopStart = Zy::ZyTimer::now();
   for (int i = 0; i < 3; ++i) {
-    const double workStart = Zy::ZyTimer::now();
     Zy::ZyThreadMicroSleep(5000);
     const double start = Zy::ZyTimer::now();
     const double frameTime = lock.doFrameLock(kSixtieth);
-    const double slept = Zy::ZyTimer::now() - start;
-    // A loaded machine oversleeps the work, leaving less of the period to sleep: only what is
-    // left of it is expected, and no upper bound is checked.
-    const double left = kSixtieth - (start - workStart);
-    if (left > 0.004) {
-      EXPECT_GT(slept, left - 0.003);
-    }
+    const double end = Zy::ZyTimer::now();
+    // A loaded machine can oversleep the work until the loop is late, which is the case of the
+    // next test: only a loop that left a clear part of the period is checked.
+    const double left = kSixtieth - (start - loopStart);
+    loopStart = end;
+    if (left <= 0.004) break;  // the recommendation then moves, as the next test shows
+    EXPECT_GT(end - start, left - 0.003);
     EXPECT_NEAR(frameTime, kSixtieth, 1e-8);
     EXPECT_GE(frameTime, kSixtieth);  // moves by 1% towards the single-precision minimum
     EXPECT_LE(frameTime, kDefaultMinimum);

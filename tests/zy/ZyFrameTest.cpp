@@ -168,16 +168,23 @@ TEST_F(ZyFrameTest, ObserversAreToldFromACopyEvenWhenNothingChanges) {
   EXPECT_EQ(observer.calls, 2);
 }
 
+// -inf is negative too.
 TEST_F(ZyFrameTest, NegativeTimeStepSwitchesTheAutomaticTimeStepOnWithItsDefaults) {
-  frame->setTimeStep(-1);
-  EXPECT_TRUE(frame->getAutomaticTimeStep());
-  EXPECT_EQ(frame->getTimeStep(), 0.012500000186264515);
-  EXPECT_EQ(frame->getMinTimeStep(), 0.012500000186264515);
-  EXPECT_EQ(frame->getMaxTimeStep(), 0.05000000074505806);
-  EXPECT_EQ(frame->getTimeStepDelta(), 0.8999999761581421);
-  frame->setTimeStep(0.0);
-  EXPECT_EQ(frame->getTimeStep(), 0.0);
-  EXPECT_TRUE(frame->getAutomaticTimeStep());
+  for (double dt : {-1.0, -std::numeric_limits<double>::infinity()}) {
+    SCOPED_TRACE(dt);
+    frame->setAutomaticTimeStep(false, 0.03, 0.04, 0.5);
+    ZyTest::LogCapture capture;
+    frame->setTimeStep(dt);
+    EXPECT_EQ(capture.size(), 0u);
+    EXPECT_TRUE(frame->getAutomaticTimeStep());
+    EXPECT_EQ(frame->getTimeStep(), 0.012500000186264515);
+    EXPECT_EQ(frame->getMinTimeStep(), 0.012500000186264515);
+    EXPECT_EQ(frame->getMaxTimeStep(), 0.05000000074505806);
+    EXPECT_EQ(frame->getTimeStepDelta(), 0.8999999761581421);
+    frame->setTimeStep(0.0);
+    EXPECT_EQ(frame->getTimeStep(), 0.0);
+    EXPECT_TRUE(frame->getAutomaticTimeStep());
+  }
 }
 
 TEST_F(ZyFrameTest, TimeStepDeltaOutsideTheUnitRangeBecomesATenth) {
@@ -210,15 +217,20 @@ TEST_F(ZyFrameTest, ContinuousCollisionSubStepCountBelowTwoIsLoggedAndStored) {
   EXPECT_EQ(frame->getContinuousCollisionDetectionMaxSubStepCount(), 2u);
 }
 
-TEST_F(ZyFrameTest, NonFiniteTimeStepsAreRefused) {
+// A zero bound keeps its meaning: the time step may be 0.
+TEST_F(ZyFrameTest, BadTimeStepsAreRefused) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   const double inf = std::numeric_limits<double>::infinity();
   frame->setAutomaticTimeStep(false, 0.01, 0.02, 0.5);
   const ZyTest::Refusal cases[] = {
       {"ZyFrame::setTimeStep: the time step must be finite.\n", [&] { frame->setTimeStep(nan); },
        [&] { return frame->getTimeStep(); }},
-      {"ZyFrame::setTimeStep: the time step must be finite.\n", [&] { frame->setTimeStep(-inf); },
+      {"ZyFrame::setTimeStep: the time step must be finite.\n", [&] { frame->setTimeStep(inf); },
        [&] { return frame->getTimeStep(); }},
+      {"ZyFrame::setAutomaticTimeStep: the time-step bounds must not be negative.\n",
+       [&] { frame->setAutomaticTimeStep(true, -0.01, 0.05, 0.9); }, [&] { return frame->getMinTimeStep(); }},
+      {"ZyFrame::setAutomaticTimeStep: the time-step bounds must not be negative.\n",
+       [&] { frame->setAutomaticTimeStep(true, 0.01, -0.05, 0.9); }, [&] { return frame->getMaxTimeStep(); }},
       {"ZyFrame::setAutomaticTimeStep: the time-step bounds must be finite.\n",
        [&] { frame->setAutomaticTimeStep(true, nan, 0.05, 0.9); }, [&] { return frame->getMinTimeStep(); }},
       {"ZyFrame::setAutomaticTimeStep: the time-step bounds must be finite.\n",
@@ -230,6 +242,23 @@ TEST_F(ZyFrameTest, NonFiniteTimeStepsAreRefused) {
   };
   ZyTest::expectRefused(cases, frame, sizeof(ZyFrame));
   EXPECT_FALSE(frame->getAutomaticTimeStep());
+  EXPECT_EQ(frame->getTimeStep(), 1.0 / 60.0);
+  frame->setAutomaticTimeStep(true, 0.0, 0.0, 0.9);
+  EXPECT_EQ(frame->getTimeStep(), 0.0);
+}
+
+// Ids up to the top of the 32-bit counter are handed out; a count that would wrap it is refused
+// with 0, which is never an id.
+TEST_F(ZyFrameTest, InternalIdsStopAtTheTopOfTheCounter) {
+  const int most = std::numeric_limits<int>::max();
+  EXPECT_EQ(frame->getNewInternalID(most), 1u);
+  EXPECT_EQ(frame->getNewInternalID(most), 2147483648u);
+  EXPECT_EQ(frame->getNewInternalID(0), 4294967295u);
+  ZyTest::LogCapture capture;
+  EXPECT_EQ(frame->getNewInternalID(1), 0u);
+  EXPECT_TRUE(
+      capture.contains("ZyFrame::getNewInternalID: the id count 1 would wrap the id counter.\n", Zy::kLogDebug));
+  EXPECT_EQ(frame->getNewInternalID(0), 4294967295u);
 }
 
 TEST_F(ZyFrameTest, ZeroTimeStepSkipsSolveAndIntegration) {
@@ -336,6 +365,39 @@ TEST_F(ZyFrameTest, StepRestoresTheAutomaticTimeStepSwitchEvenWhenTheTimeStepIsB
   EXPECT_EQ(calls("revertDynamics").size(), 1u);
   EXPECT_EQ(frame->getTimeStep(), 0.02);
   EXPECT_TRUE(frame->getAutomaticTimeStep());
+}
+
+// The end of a step puts back only what the frame changed: a switch a stepper set during the
+// step stays as the stepper left it, while the time step goes back to dt0.
+TEST_F(ZyFrameTest, StepKeepsAnAutomaticTimeStepSwitchSetByAStepper) {
+  struct Case {
+    const char* name;
+    bool before;  // the switch at the start of the step
+    bool set;     // what the stepper sets from its solve
+  } cases[] = {{"switched on", false, true}, {"switched off", true, false}};
+  RecordingStepper* s = add("s");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    frame->setAutomaticTimeStep(c.before, 0.02, 0.02, 0.9);  // min = max: the step is 0.02 when on
+    frame->setTimeStep(0.02);
+    s->onSolve = [&] { frame->setAutomaticTimeStep(c.set, 0.01, 0.05, 0.9); };
+    frame->step();
+    EXPECT_EQ(frame->getAutomaticTimeStep(), c.set);
+    EXPECT_EQ(frame->getTimeStep(), 0.02);
+  }
+}
+
+// Deleting the frame under a running step would leave the step on freed memory.
+TEST_F(ZyFrameTest, ReleaseDuringAStepIsRefused) {
+  RecordingStepper* s = add("s");
+  ZyTest::LogCapture capture;
+  s->onPreUpdate = [] { ZyFrame::release(); };
+  frame->step();
+  EXPECT_TRUE(capture.contains("ZyFrame::release: cannot be called during a step.\n", Zy::kLogDebug));
+  EXPECT_EQ(ZyFrame::currentInstance(), frame);
+  EXPECT_EQ(frame->getFrameNumber(), 1u);
+  EXPECT_EQ(calls("postUpdate").size(), 1u);
+  s->onPreUpdate = nullptr;
 }
 
 TEST_F(ZyFrameTest, AbortWithoutRecoverySwitchesToCollisionAndDynamics) {

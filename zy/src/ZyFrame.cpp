@@ -4,10 +4,12 @@
 #include <ZyPlatform/CPU.h>
 
 #include "QelCheck.h"
+#include "QeldsFrameThreadPool.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
+#include <limits>
 
 namespace Zy {
 
@@ -66,6 +68,8 @@ ZyFrame* ZyFrame::currentInstance() { return s_ZyFrame; }
 
 void ZyFrame::release() {
   if (!s_ZyFrame) return;
+  // The running step would go on over the deleted frame and its steppers.
+  QEL_REFUSE_IN("ZyFrame", s_ZyFrame->mStepping, , "cannot be called during a step.\n");
   delete s_ZyFrame;
   s_ZyFrame = nullptr;
 }
@@ -137,8 +141,9 @@ ZyUniverse* ZyFrame::getUniverse(unsigned long index) const {
   return index < mUniverses.size() ? mUniverses[index] : nullptr;
 }
 
+// During a step addUniverse refuses: a universe made then would be lost.
 ZyUniverse* ZyFrame::getUniverse() const {
-  if (mUniverses.empty() && ZyFrameCreateDefaultUniverse)
+  if (mUniverses.empty() && !mStepping && ZyFrameCreateDefaultUniverse)
     const_cast<ZyFrame*>(this)->addUniverse(ZyFrameCreateDefaultUniverse());
   return getUniverse(0ul);
 }
@@ -153,8 +158,10 @@ void ZyFrame::unregisterObserver(Observer* observer) {
 
 // --- time step ---
 
+// Any negative dt, -inf included, asks for the automatic time step.
 void ZyFrame::setTimeStep(double dt) {
-  QEL_REFUSE_IN("ZyFrame", !std::isfinite(dt), , "the time step must be finite.\n");
+  QEL_REFUSE_IN("ZyFrame", std::isnan(dt) || dt == std::numeric_limits<double>::infinity(), ,
+                "the time step must be finite.\n");
   if (dt < 0.0) {
     setAutomaticTimeStep(true, kDefaultMinTimeStep, kDefaultMaxTimeStep, kDefaultTimeStepDelta);
     return;
@@ -165,12 +172,14 @@ void ZyFrame::setTimeStep(double dt) {
 void ZyFrame::setAutomaticTimeStep(bool enable, double minTimeStep, double maxTimeStep, double timeStepDelta) {
   QEL_REFUSE_IN("ZyFrame", !std::isfinite(minTimeStep) || !std::isfinite(maxTimeStep), ,
                 "the time-step bounds must be finite.\n");
+  // A negative maximum would clamp the step to a negative time step, which setTimeStep takes for
+  // a call for the defaults; a zero bound keeps its meaning (a time step of 0).
+  QEL_REFUSE_IN("ZyFrame", minTimeStep < 0.0 || maxTimeStep < 0.0, , "the time-step bounds must not be negative.\n");
   QEL_REFUSE_IN("ZyFrame", std::isnan(timeStepDelta), , "the time-step delta is NaN.\n");
   mMinTimeStep = minTimeStep;
   mMaxTimeStep = maxTimeStep;
   mAutomaticTimeStep = enable;
   mTimeStepDelta = (timeStepDelta >= 0.0 && timeStepDelta <= 1.0) ? timeStepDelta : kFallbackTimeStepDelta;
-  // The minimum is stored directly: a negative one must not start the defaults over.
   if (enable) mTimeStep = minTimeStep;
 }
 
@@ -228,6 +237,7 @@ void ZyFrame::stepUpdate() {
   const double dt0 = mTimeStep;
   const bool a0 = mAutomaticTimeStep;
   mStepAborted = false;
+  mStepSuspendedAutomaticTimeStep = false;
   if (mContinuousCollisionDetection) {
     stepSubSteps(dt0);
   } else {
@@ -237,10 +247,16 @@ void ZyFrame::stepUpdate() {
     doStepperAdvanceDynamics(mTimeStep);
     if (mStepAborted) handleAbort(dt0, dt0, mTimeStep);
   }
-  // Sub-steps and recoveries change both; a recovery clears the switch even when the time step
-  // ends at dt0, so the switch is put back whatever the time step reads.
+  // Sub-steps and recoveries change both. A recovery clears the switch even when the time step
+  // ends at dt0, so the switch is put back whenever the step cleared it, whatever the time step
+  // reads; a switch that a stepper set meanwhile is the stepper's to keep.
   mTimeStep = dt0;
-  mAutomaticTimeStep = a0;
+  if (mStepSuspendedAutomaticTimeStep) mAutomaticTimeStep = a0;
+}
+
+void ZyFrame::suspendAutomaticTimeStep() {
+  mAutomaticTimeStep = false;
+  mStepSuspendedAutomaticTimeStep = true;
 }
 
 void ZyFrame::stepSubSteps(double dt0) {
@@ -258,7 +274,7 @@ void ZyFrame::stepSubSteps(double dt0) {
     const double safeTime = getCollisionSafeTime();
     if (safeTime > 0.0 && safeTime < remaining && k < mCcdMaxSubStepCount) {
       mStepperOption->timeOfImpactEvent(dt0 - remaining + safeTime);
-      mAutomaticTimeStep = false;
+      suspendAutomaticTimeStep();
       setTimeStep(safeTime);
     }
     doStepperAdvanceKinematics(mTimeStep);
@@ -282,7 +298,7 @@ void ZyFrame::handleAbort(double dt0, double remaining, double dt) {
     option.setStepperMode(ZyFrameStepperOption::kModeCollisionAndDynamics);
     return;
   }
-  mAutomaticTimeStep = false;
+  suspendAutomaticTimeStep();
   mStepAborted = false;
   const ZyFrameStepperOption::StepperModeEnum savedMode = option.getStepperMode();
   const bool savedCheck = option.getUpdateActionCheck();
@@ -379,6 +395,9 @@ ZyPlatform::ThreadPool* ZyFrame::getThreadPool() const {
 
 uint32_t ZyFrame::getNewInternalID(int count) {
   QEL_REFUSE_IN("ZyFrame", count < 0, 0u, "the id count %d is negative.\n", count);
+  // The counter starts at 1 and never wraps, so 0 is never an id.
+  QEL_REFUSE_IN("ZyFrame", static_cast<uint32_t>(count) > UINT32_MAX - mInternalIdCounter, 0u,
+                "the id count %d would wrap the id counter.\n", count);
   const uint32_t id = mInternalIdCounter;
   mInternalIdCounter += static_cast<uint32_t>(count);
   return id;
@@ -393,3 +412,9 @@ void ZyFrame::setWarningLevel(int /*level*/) {
 void ZyFrame::crash() { std::abort(); }
 
 }  // namespace Zy
+
+// The couplers of the solver layer run their work units on the current frame's pool.
+ZyPlatform::ThreadPool* QeldsFrameThreadPool() {
+  Zy::ZyFrame* frame = Zy::ZyFrame::currentInstance();
+  return frame ? frame->getThreadPool() : nullptr;
+}

@@ -18,6 +18,17 @@ constexpr double kDefaultMaximum = static_cast<double>(0.05f);
 constexpr double kDefaultSmoothing = static_cast<double>(0.01f);
 constexpr double kAdaptiveRange = static_cast<double>(1e-5f);
 constexpr double kMinimumSleep = static_cast<double>(1e-9f);
+// The sleep takes whole microseconds in 64 bits: 2^64 us, about 584,000 years.
+constexpr double kMicrosecondsPerSecond = 1e6;
+constexpr double kSleepMicrosecondsEnd = 18446744073709551616.0;
+constexpr double kLongestSleep = kSleepMicrosecondsEnd / kMicrosecondsPerSecond;
+
+// The frame time is bounded by kLongestSleep, yet the sleep error carried over from an earlier
+// period may take a sleep past it: the conversion saturates there.
+uint64_t sleepMicroseconds(double seconds) {
+  const double us = seconds * kMicrosecondsPerSecond;
+  return us < kSleepMicrosecondsEnd ? static_cast<uint64_t>(us) : UINT64_MAX;
+}
 }  // namespace
 
 ZyFrameLock::ZyFrameLock()
@@ -47,6 +58,8 @@ void ZyFrameLock::init(double frameTime, double tolerance, double minimum, doubl
                 !std::isfinite(frameTime) || !std::isfinite(tolerance) || !std::isfinite(minimum) ||
                     !std::isfinite(maximum),
                 , "the frame times and the tolerance must be finite.\n");
+  QEL_REFUSE_IN("ZyFrameLock", frameTime < 0.0 || tolerance < 0.0 || minimum < 0.0 || maximum < 0.0, ,
+                "the frame times and the tolerance must not be negative.\n");
   if (minimum != maximum && (frameTime < minimum || frameTime > maximum))
     LogDebug("ZyFrameLock::init : bad frame rate consistency.\n");
   mFrameTime = frameTime;
@@ -60,6 +73,9 @@ void ZyFrameLock::recommend(double x) { mFrameTime = mSmoothing * x + (1.0 - mSm
 
 double ZyFrameLock::doFrameLock(double frameTime) {
   QEL_REFUSE_IN("ZyFrameLock", !std::isfinite(frameTime), mFrameTime, "the frame time must be finite.\n");
+  QEL_REFUSE_IN("ZyFrameLock", frameTime < 0.0, mFrameTime, "the frame time %g is negative.\n", frameTime);
+  QEL_REFUSE_IN("ZyFrameLock", frameTime > kLongestSleep, mFrameTime,
+                "the frame time %g s is longer than the longest sleep.\n", frameTime);
   const double t = frameTime;
   mElapsed = 0.0;
   const bool adaptive = std::fabs(mMaximumFrameTime - mMinimumFrameTime) >= kAdaptiveRange;
@@ -72,7 +88,7 @@ double ZyFrameLock::doFrameLock(double frameTime) {
   if (s > kMinimumSleep) {
     mTimer->reset();
     mTimer->start();
-    ZyThreadMicroSleep(static_cast<uint64_t>(s * 1e6));
+    ZyThreadMicroSleep(sleepMicroseconds(s));
     mTimer->stop();
     mSleepError = s - mTimer->getTime();
     if (adaptive) {
