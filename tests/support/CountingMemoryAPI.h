@@ -1,8 +1,12 @@
 #pragma once
 // Installs a memory table that forwards to the default one, counts live blocks, records the
 // sizes asked for and can refuse requests; the previous table comes back at destruction.
+// The table may be called from any thread (the pool threads of a threaded step allocate through
+// it); read requests only while no other thread can call it.
 #include <QelMemoryAPI.h>
 
+#include <atomic>
+#include <mutex>
 #include <vector>
 
 namespace ZyTest {
@@ -10,8 +14,8 @@ namespace ZyTest {
 class CountingMemoryAPI {
  public:
   // Successful requests left before every further one fails; -1 never fails.
-  static inline int failAfter = -1;
-  static inline int live = 0;
+  static inline std::atomic<int> failAfter = -1;
+  static inline std::atomic<int> live = 0;
   static inline std::vector<size_t> requests;  // bytes of every create, cleared create, aligned create and resize
 
   CountingMemoryAPI() : mSaved(QelMemoryAPI), mTable(*QelMemoryAPI) {
@@ -31,28 +35,31 @@ class CountingMemoryAPI {
   CountingMemoryAPI& operator=(const CountingMemoryAPI&) = delete;
 
  private:
-  static bool refuse() {
-    if (failAfter == 0) return true;
-    if (failAfter > 0) --failAfter;
-    return false;
+  // Records the request; true when it is to fail.
+  static bool refuse(size_t bytes) {
+    {
+      std::lock_guard<std::mutex> lock(sRequestsMutex);
+      requests.push_back(bytes);
+    }
+    int left = failAfter.load();
+    while (left > 0 && !failAfter.compare_exchange_weak(left, left - 1)) {
+    }
+    return left == 0;
   }
   static void* create(size_t bytes) {
-    requests.push_back(bytes);
-    if (refuse()) return nullptr;
+    if (refuse(bytes)) return nullptr;
     void* p = QelMemoryAPI_create(bytes);
     if (p) ++live;
     return p;
   }
   static void* createCleared(size_t bytes) {
-    requests.push_back(bytes);
-    if (refuse()) return nullptr;
+    if (refuse(bytes)) return nullptr;
     void* p = QelMemoryAPI_createCleared(bytes);
     if (p) ++live;
     return p;
   }
   static void* createAligned(size_t bytes, size_t alignment) {
-    requests.push_back(bytes);
-    if (refuse()) return nullptr;
+    if (refuse(bytes)) return nullptr;
     void* p = QelMemoryAPI_createAligned(bytes, alignment);
     if (p) ++live;
     return p;
@@ -66,13 +73,13 @@ class CountingMemoryAPI {
     QelMemoryAPI_destroyAligned(p);
   }
   static void* resize(void* p, size_t bytes) {
-    requests.push_back(bytes);
-    if (refuse()) return nullptr;
+    if (refuse(bytes)) return nullptr;
     void* grown = QelMemoryAPI_resize(p, bytes);
     if (!p && grown) ++live;
     return grown;
   }
 
+  static inline std::mutex sRequestsMutex;
   QelMemoryAPIStruct* mSaved;
   QelMemoryAPIStruct mTable;
 };

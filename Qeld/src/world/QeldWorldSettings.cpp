@@ -283,7 +283,7 @@ void QeldWorldSetFrameCouplingIterations(QeldWorld* world, int frame, int n) {
   if (QeldsAcceptSetting(__func__, "coupling iteration limit", QeldsCountFault(n)))
     QeldsConstraintFramesSetFrameCouplingIterations(world->solverFrames, frame, n);
 }
-// Answers the previous flag; any non-zero value means threaded.
+// Answers the previous flag; a positive one asks for the threaded solve (QeldsStep).
 int QeldWorldSetSolverThreaded(QeldWorld* world, int threaded) {
   return onFrames(world, __func__, QeldsConstraintFramesSetThreaded, threaded);
 }

@@ -3,16 +3,16 @@
 #include <ZyFoundation/ZyLog.h>
 
 #include <cmath>
+#include <cstdio>
 #include <iterator>
 
 #include "QelCheck.h"
-#include "QelMemoryAPI.h"
+#include "QeldsFrame.h"
+#include "ZyConstraintSolverRegistry.h"
 
 namespace {
 // Entries of a frame's LCP function table that are filled: the cycle-detecting solver only.
 constexpr unsigned kFrameLCPFunctionCount = 1;
-// Ids the solver registry gives its built-in solvers.
-constexpr unsigned kConstraintSolverCount = 3;
 }  // namespace
 
 const char* QeldsCountFault(int n) { return n < 0 ? "must not be negative" : nullptr; }
@@ -27,13 +27,33 @@ const char* QeldsLCPFunctionFault(int index) {
                                                                : "must name one of the frame's LCP functions";
 }
 const char* QeldsConstraintSolverFault(int id) {
-  return static_cast<unsigned>(id) < kConstraintSolverCount ? nullptr : "must be 0, 1 or 2";
+  const Zy::ZyConstraintSolverRegistry* registry = Zy::ZyConstraintSolverRegistry::instance();
+  if (id >= 0 && id < kQeldsFrameSolverSlots && registry->isIdValid(static_cast<uint32_t>(id))) return nullptr;
+  // "must be 0, 1 or 2" with the three built-in solvers.
+  int valid[kQeldsFrameSolverSlots];
+  int count = 0;
+  for (int k = 0; k < kQeldsFrameSolverSlots; ++k)
+    if (registry->isIdValid(static_cast<uint32_t>(k))) valid[count++] = k;
+  if (count == 0) return "must name a registered constraint solver";
+  thread_local char text[16 + 4 * kQeldsFrameSolverSlots];
+  int at = std::snprintf(text, sizeof text, "must be %d", valid[0]);
+  for (int k = 1; k < count; ++k)
+    at += std::snprintf(text + at, sizeof text - at, k + 1 < count ? ", %d" : " or %d", valid[k]);
+  return text;
 }
 
 bool QeldsAcceptSettings(const char* function, const QeldsSettingFault* settings, size_t count) {
   for (size_t i = 0; i < count; ++i)
     if (settings[i].fault) return QelRefuse(function, "The %s %s.\n", settings[i].setting, settings[i].fault);
   return true;
+}
+
+QeldsParameters::QeldsParameters() {
+  QeldsParametersSetDefault(this);
+  poolBuffer = nullptr;
+  memoryPool = nullptr;
+  poolSize = 0;
+  heapBytesNeeded = 0;
 }
 
 void QeldsParametersSetDefault(QeldsParameters* params) {
@@ -82,21 +102,8 @@ bool QeldsParametersCheck(const QeldsParameters* params, const char* function) {
 
 bool QeldsValidateQeldsParameters(QeldsParameters* params) {
   QEL_REFUSE_NULL(params, false, "Parameters");
-  if (params->frame && !QeldsLCPFunctionFault(params->lcp.functionIndex)) return true;
+  const unsigned index = static_cast<unsigned>(params->lcp.functionIndex);
+  if (params->frame && index < static_cast<unsigned>(params->frame->lcpFunctionCount)) return true;
   Zy::LogTrace("QeldsStep: no such lcp solver : %d\n", params->lcp.functionIndex);
   return false;
-}
-
-// The frame's solvers and matrix are torn down with the frame itself by the solver layer; what
-// is held here is released through the memory table.
-void QeldsFrameDestroy(QeldsParameters* params) {
-  QEL_REFUSE_NULL(params, , "Parameters");
-  if (params->frame) {
-    QelMemoryAPI->destroy(params->frame);
-    params->frame = nullptr;
-  }
-  if (params->memoryPool) {
-    QelMemoryAPI->destroy(params->memoryPool);
-    params->memoryPool = nullptr;
-  }
 }

@@ -23,6 +23,10 @@ struct QeldsLCPSolverParameters {
 };
 
 struct QeldsParameters {
+  // The defaults of QeldsParametersSetDefault with the pool fields cleared. The block stays
+  // trivially copyable: the world, the groupings and the partitions copy it bytewise.
+  QeldsParameters();
+
   double h;  // step of the solve; -1 until the world writes it
   int32_t maxCouplingIterations;
   int32_t stepperOptions;
@@ -48,7 +52,9 @@ const char* QeldsSizeFault(int n);               // what a loop takes at a time:
 const char* QeldsFlagFault(int on);              // switches: 0 or 1
 const char* QeldsNonNegativeFault(double v);     // tolerances, filters, damping: finite, 0 or more
 const char* QeldsLCPFunctionFault(int index);    // a filled entry of a frame's LCP function table
-const char* QeldsConstraintSolverFault(int id);  // a registry id: 0 standard, 1 iterative, 2 hybrid
+// A registry id that a frame holds a solver for: registered and below 20 (0 standard,
+// 1 iterative, 2 hybrid, further registrations from 3). The fault lists the ids that are.
+const char* QeldsConstraintSolverFault(int id);
 
 // A setting and the fault of its value (null for none).
 struct QeldsSettingFault {
@@ -68,7 +74,12 @@ void QeldsParametersSetDefault(QeldsParameters* params);
 // True when every setting of the block has a meaning (h and the frame-owned fields are not
 // settings); otherwise the first one that has none is refused in function's name.
 bool QeldsParametersCheck(const QeldsParameters* params, const char* function);
-// True when the LCP function index is one of the frame's; a block without a frame is invalid.
+// True when the LCP function index, taken as unsigned, is below the frame's LCP function count;
+// a block without a frame is invalid ("QeldsStep: no such lcp solver : %d\n" at trace level).
 bool QeldsValidateQeldsParameters(QeldsParameters* params);
-// Destroys the frame and the memory pool of the block and clears both pointers.
+// Gives the block what it lacks of a frame (QeldsFrame.h: the LCP functions, one instance of every
+// registered solver, matrix and stepper) and a memory pool, both from the global memory table;
+// a failed allocation is logged and leaves that pointer null. True when the block has both.
+bool QeldsFrameCreate(QeldsParameters* params);
+// Deletes the frame's solvers, destroys the frame and the memory pool and clears both pointers.
 void QeldsFrameDestroy(QeldsParameters* params);

@@ -1,10 +1,16 @@
+#include <QeldWorld.h>
+#include <QeldsFrame.h>
 #include <QeldsParameters.h>
+#include <ZyConstraintSolverRegistry.h>
+#include <constraint_solver.h>
 #include <gtest/gtest.h>
 
 #include <cfloat>
 #include <climits>
 #include <cmath>
+#include <memory>
 #include <string>
+#include <vector>
 
 #include "support/LogCapture.h"
 
@@ -93,4 +99,118 @@ TEST(QeldsParameters, TheLCPFunctionRuleIsTheFramesTable) {
   EXPECT_EQ(QeldsNonNegativeFault(DBL_MAX), nullptr);
   EXPECT_EQ(QeldsCountFault(0), nullptr);
   EXPECT_EQ(QeldsCountFault(INT_MAX), nullptr);
+}
+
+namespace {
+
+// A solver that solves nothing, to register beside the built-in ones.
+class IdleSolver : public constraint_solver {
+ public:
+  int solve() override { return kLCPSolved; }
+  void cleanup() override {}
+};
+
+}  // namespace
+
+// A block made by the constructor holds the defaults and no pool.
+TEST(QeldsParameters, ConstructorGivesTheDefaultsWithoutPool) {
+  QeldsParameters made;
+  EXPECT_EQ(made.h, -1.0);
+  EXPECT_EQ(made.maxCouplingIterations, 5);
+  EXPECT_EQ(made.lcp.maxIterations, 35);
+  EXPECT_EQ(made.lcp.scaledBoxTolerance, 9.999999747378752e-5);
+  EXPECT_EQ(made.iterativeTolerance, 0.0010000000474974513);
+  EXPECT_EQ(made.scaledBox, 1);
+  EXPECT_EQ(made.frame, nullptr);
+  EXPECT_EQ(made.poolBuffer, nullptr);
+  EXPECT_EQ(made.memoryPool, nullptr);
+  EXPECT_EQ(made.poolSize, 0u);
+  EXPECT_EQ(made.heapBytesNeeded, 0u);
+  EXPECT_TRUE(QeldsParametersCheck(&made, "Caller"));
+}
+
+// With a frame of one LCP function, index 0 is valid and 1 and -1 are not. The defaults drop the
+// frame (the caller destroys it first).
+TEST(QeldsParameters, ValidationFollowsTheFramesLCPFunctionTable) {
+  QeldsParameters p;
+  ASSERT_TRUE(QeldsFrameCreate(&p));
+  EXPECT_EQ(p.frame->lcpFunctionCount, 1);
+  EXPECT_TRUE(QeldsValidateQeldsParameters(&p));
+  for (int index : {1, -1}) {
+    p.lcp.functionIndex = index;
+    ZyTest::LogCapture log;
+    EXPECT_FALSE(QeldsValidateQeldsParameters(&p)) << index;
+    EXPECT_TRUE(log.contains("QeldsStep: no such lcp solver : " + std::to_string(index) + "\n", Zy::kLogTrace));
+  }
+  QeldsFrame* frame = p.frame;
+  QeldsParametersSetDefault(&p);
+  EXPECT_EQ(p.frame, nullptr);
+  EXPECT_NE(p.memoryPool, nullptr);  // a pool field: left as it was
+  p.frame = frame;
+  QeldsFrameDestroy(&p);
+  EXPECT_EQ(p.frame, nullptr);
+  EXPECT_EQ(p.memoryPool, nullptr);
+}
+
+// The constraint solver id names a registered solver that a frame can hold: a fourth
+// registration is a valid id as long as it is registered, and the refusal lists the valid ids.
+TEST(QeldsParameters, ConstraintSolverIdFollowsTheRegistry) {
+  Zy::ZyConstraintSolverRegistry* registry = Zy::ZyConstraintSolverRegistry::instance();
+  int id = -1;
+  {
+    Zy::ZyConstraintSolverFactoryImpl<IdleSolver> factory("idle_constraint_solver");
+    id = static_cast<int>(registry->getId("idle_constraint_solver"));
+    ASSERT_GE(id, 3);
+    ASSERT_LT(id, 20);
+    EXPECT_EQ(QeldsConstraintSolverFault(id), nullptr);
+    EXPECT_EQ(std::string(QeldsConstraintSolverFault(-1)), "must be 0, 1, 2 or " + std::to_string(id));
+    QeldsParameters p;
+    p.constraintSolverId = id;
+    EXPECT_TRUE(QeldsParametersCheck(&p, "Caller"));
+  }
+  EXPECT_NE(QeldsConstraintSolverFault(id), nullptr);
+  EXPECT_EQ(std::string(QeldsConstraintSolverFault(id)), "must be 0, 1 or 2");
+}
+
+// A frame has 20 solver slots: a registration whose id is 20 or more is no valid id, and a frame
+// holds no solver for it.
+TEST(QeldsParameters, ConstraintSolverIdsFrom20AreRefused) {
+  Zy::ZyConstraintSolverRegistry* registry = Zy::ZyConstraintSolverRegistry::instance();
+  std::vector<std::unique_ptr<Zy::ZyConstraintSolverFactoryImpl<IdleSolver>>> factories;
+  std::vector<std::string> names;
+  int last = 0;
+  while (last < 20) {
+    names.push_back("idle_" + std::to_string(names.size()));
+    factories.push_back(std::make_unique<Zy::ZyConstraintSolverFactoryImpl<IdleSolver>>(names.back().c_str()));
+    last = static_cast<int>(registry->getId(names.back().c_str()));
+  }
+  EXPECT_TRUE(registry->isIdValid(20));
+  EXPECT_NE(QeldsConstraintSolverFault(20), nullptr);
+  QeldsParameters p;
+  p.constraintSolverId = 20;
+  {
+    ZyTest::LogCapture log;
+    EXPECT_FALSE(QeldsParametersCheck(&p, "Caller"));
+    EXPECT_EQ(log.size(), 1u);
+  }
+  ASSERT_TRUE(QeldsFrameCreate(&p));
+  for (int slot = 0; slot < kQeldsFrameSolverSlots; ++slot)
+    EXPECT_EQ(p.frame->solver(slot) != nullptr, registry->isIdValid(slot)) << slot;
+  EXPECT_EQ(p.frame->solver(20), nullptr);
+  EXPECT_EQ(p.frame->solver(-1), nullptr);
+  QeldsFrameDestroy(&p);
+
+  // The world's setter of the solver id goes by the same rule: 19 is taken, 20 refused.
+  QeldWorld* world = QeldWorldCreate(1, 1);
+  EXPECT_EQ(QeldWorldSetConstraintSolver(world, 19), 19);
+  {
+    ZyTest::LogCapture log;
+    QeldWorldSetConstraintSolver(world, 20);
+    EXPECT_EQ(log.size(), 1u);
+    EXPECT_TRUE(log.contains(std::string("QeldWorldSetConstraintSolver: The constraint solver id ") +
+                                 QeldsConstraintSolverFault(20) + ".\n",
+                             Zy::kLogDebug));
+  }
+  EXPECT_EQ(QeldWorldGetConstraintSolver(world), 19);
+  QeldWorldDestroy(world);
 }

@@ -1,6 +1,6 @@
 #include <QelMemoryPool.h>
 #include <QelPoison.h>
-#include <QeldsUsesAVX.h>
+#include <ZyPlatform/CPU.h>
 #include <gtest/gtest.h>
 #include <support/LogCapture.h>
 
@@ -26,7 +26,8 @@ class QelMemoryPoolTest : public ::testing::Test {
   alignas(64) char mBuffer[256];
 };
 
-const size_t kHeapAlignment = QeldsUsesAVX() ? 32 : 16;
+// The pool aligns heap blocks for the AVX kernels whenever the processor could run them.
+const size_t kHeapAlignment = ZyPlatform::CPU::is_avx_supported() ? 32 : 16;
 
 TEST_F(QelMemoryPoolTest, ExtraBytesAreSizePlusAlignmentOfHeapRequests) {
   ASSERT_NE(mPool.create_aligned(100, 16, "a"), nullptr);  // no buffer: both go to the heap

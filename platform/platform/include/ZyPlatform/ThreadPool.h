@@ -32,11 +32,11 @@ class ThreadPool {
 };
 
 // Runs every unit of a container of units (objects or pointers) on the pool; without a pool,
-// on the calling thread.
+// on the calling thread. list is the caller's scratch for the unit pointers: kept from call to
+// call, it stops allocating once it has grown to the largest container.
 template <typename Container>
-void ThreadPoolExecute(ThreadPool* pool, Container& units) {
-  std::vector<ThreadPool::WorkUnit*> list;
-  list.reserve(units.size());
+void ThreadPoolExecute(ThreadPool* pool, Container& units, std::vector<ThreadPool::WorkUnit*>& list) {
+  list.clear();
   for (auto& unit : units) {
     if constexpr (std::is_pointer_v<std::decay_t<decltype(unit)>>)
       list.push_back(unit);
@@ -49,6 +49,13 @@ void ThreadPoolExecute(ThreadPool* pool, Container& units) {
     for (ThreadPool::WorkUnit* unit : list)
       if (unit) unit->process();
   }
+}
+
+template <typename Container>
+void ThreadPoolExecute(ThreadPool* pool, Container& units) {
+  std::vector<ThreadPool::WorkUnit*> list;
+  list.reserve(units.size());
+  ThreadPoolExecute(pool, units, list);
 }
 
 }  // namespace ZyPlatform

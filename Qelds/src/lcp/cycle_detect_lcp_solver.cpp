@@ -1,0 +1,313 @@
+// The block-pivoting active-set LCP functions, cycle_detect_lcp_solver and its sibling
+// lcp_solver_hybrid_direct.
+//
+// With T the rows that are not free (the tight set) and u_j = A^-1 e_j, one iteration solves the
+// equality problem of the current index set:
+//   x = z + sum_k alpha_k u_{T_k},  z = A^-1 b,
+//   (A^-1)_{TT} alpha = target_T - z_T   (target: lo at the lower bound, hi at the upper, else 0),
+// so that x_T = target_T and w = A x - b vanishes on the free rows. Then every row's state is
+// updated from x and w: a free row outside its box goes to the violated bound, a row at a bound
+// whose slack has the wrong sign is freed. The index set is hashed after each update; a repeat
+// switches to one state change per iteration, and a repeat in that mode ends the solve.
+#include <ZyFoundation/ZyLog.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstring>
+
+#include "LCPMatrix.h"
+#include "QelCheck.h"
+#include "QelMemoryPool.h"
+#include "QeldsConstraints.h"
+#include "QeldsLCP.h"
+#include "QeldsLCPHash.h"
+#include "QeldsLCPInternal.h"
+#include "QeldsParameters.h"
+
+namespace {
+
+enum class Variant { kCycleDetect, kHybridDirect };
+
+// A table never needs more than one key per iteration (plus the start); the cap bounds the
+// storage a huge iteration limit would ask for. A full table counts as a repeat.
+constexpr int kMaxTableKeys = 1 << 16;
+
+void logIterationLimit(Variant v, int maxIt) {
+  if (v == Variant::kCycleDetect)
+    Zy::LogTrace("cycle_detect_lcp_solver: Maximum number of iterations [%d] reached. Stopping.\n", maxIt);
+  else
+    Zy::LogTrace("lcp_solver_hybrid_direct: Maximum number of iterations [%d] reached. Stopping.\n", maxIt);
+}
+
+void logCycle(Variant v) {
+  if (v == Variant::kCycleDetect)
+    Zy::LogTrace("cycle_detect_lcp_solver Failed. code 2\n");
+  else
+    Zy::LogTrace("lcp_solver_hybrid_direct: Failed. code 2\n");
+}
+
+void logBestResult(Variant v) {
+  if (v == Variant::kCycleDetect)
+    Zy::LogTrace("cycle_detect_lcp_solver: Not able to find a solution, returning best result\n");
+  else
+    Zy::LogTrace("lcp_solver_hybrid_direct: Not able to find a solution, returning best result\n");
+}
+
+// Column k of A^-1 from the matrix's cache, solved on its first use on this factorisation; every
+// request is counted in the cache mark. Null when the matrix refuses the solve.
+const double* unitSolution(LCPMatrix* A, int k) {
+  double* u = A->inverse + static_cast<size_t>(k) * A->inverse_stride;
+  if (A->column_solved[k] == 0 && !A->solveUnit(u, k)) return nullptr;
+  ++A->column_solved[k];
+  return u;
+}
+
+// A warm-start state at a side that is now unbounded cannot be held (its target would be
+// -DBL_MAX or DBL_MAX): such a row starts free of that side.
+void dropUnboundedTargets(int n, const double* lo, const double* hi, int* state) {
+  for (int i = 0; i < n; ++i) {
+    if (state[i] & kLCPStateExcluded) continue;
+    if ((state[i] & kLCPStateLower) && lo[i] == -DBL_MAX) state[i] &= ~kLCPStateLower;
+    if ((state[i] & kLCPStateUpper) && hi[i] == DBL_MAX) state[i] &= ~kLCPStateUpper;
+  }
+}
+
+// The pool scratch of one call on n rows: the two hash tables, then the iterate (padded like
+// the matrix's vectors).
+struct CallScratch {
+  static int tableCapacity(int maxIt) {
+    return maxIt < 0 ? 0 : static_cast<int>(std::min<long long>(maxIt + 2LL, kMaxTableKeys));
+  }
+  CallScratch(QelMemoryPool* pool, int n, int maxIt)
+      : tableA(tableCapacity(maxIt), pool),
+        tableB(tableCapacity(maxIt), pool),
+        x(static_cast<double*>(
+            pool->create_aligned(sizeof(double) * QeldsLCPPadded(n), QeldsLCPAlignment(), "x"))) {}
+  lcp_simple_hash_tbl tableA, tableB;
+  double* x;
+};
+
+struct Solve {
+  Variant variant;
+  QeldsConstraints* rows;
+  LCPMatrix* A;
+  const double* b;
+  const double* lo;
+  const double* hi;
+  int* state;
+  const QeldsLCPSolverParameters* p;
+  problem_data* pd;
+  int n;
+  double* xs;  // the iterate, padded like the matrix's vectors
+
+  // x of the current index set, tight rows set exactly. False when the matrix refuses a solve.
+  bool iterate() {
+    int m = 0;
+    for (int i = 0; i < n; ++i)
+      if (state[i] != kLCPStateFree) pd->tight[m++] = i;
+    pd->tightCount = m;
+    const int* T = pd->tight;
+    const double* z = pd->z0;
+    for (int r = 0; r < m; ++r) {
+      const double* u = unitSolution(A, T[r]);
+      if (!u) return false;
+      double* row = pd->mjj + static_cast<size_t>(r) * m;
+      for (int c = 0; c < m; ++c) row[c] = u[T[c]];
+      const int s = state[T[r]];
+      const double target = (s & kLCPStateLower) ? lo[T[r]] : (s & kLCPStateUpper) ? hi[T[r]] : 0.0;
+      pd->qjj[r] = target - z[T[r]];
+    }
+    A->factor_dense(pd->mjj, m);
+    A->solve_dense(pd->mjj, pd->qjj, m);  // qjj: the correction factors alpha
+    std::memcpy(xs, z, sizeof(double) * QeldsLCPPadded(n));
+    for (int r = 0; r < m; ++r) {
+      const double alpha = pd->qjj[r];
+      const double* u = A->inverse + static_cast<size_t>(T[r]) * A->inverse_stride;
+      for (int i = 0; i < n; ++i) xs[i] += alpha * u[i];
+    }
+    for (int r = 0; r < m; ++r) {
+      const int i = T[r], s = state[i];
+      if (s & kLCPStateLower) xs[i] = lo[i];
+      if (s & kLCPStateUpper) xs[i] = hi[i];
+      if (s & kLCPStateForcedZero) xs[i] = 0.0;
+    }
+    return true;
+  }
+
+  // w = A x - b; excluded rows have none, and the hybrid keeps it only at a bound.
+  bool slack() {
+    double* w = pd->w;
+    if (!A->multiply(xs, w)) return false;
+    for (int i = 0; i < n; ++i) {
+      const int s = state[i];
+      const bool kept = variant == Variant::kCycleDetect ? !(s & kLCPStateExcluded)
+                                                          : !(s & kLCPStateExcluded) &&
+                                                                (s & (kLCPStateLower | kLCPStateUpper));
+      w[i] = kept ? w[i] - b[i] : 0.0;
+    }
+    return true;
+  }
+
+  // New states from x and w, in the order list; in single-pivot mode only the first
+  // change is made. Returns whether a state changed. Scratch allocated for a larger problem
+  // has entries beyond this one in its order list: they are not rows here.
+  bool updateStates(double tol, bool singlePivot) {
+    bool changed = false;
+    const double* w = pd->w;
+    for (int o = 0; o < pd->orderCount; ++o) {
+      const int i = pd->P[o];
+      if (i < 0 || i >= n) continue;
+      const int old = state[i];
+      if (old & kLCPStateExcluded) continue;
+      int now = 0;
+      if (xs[i] > hi[i] + tol) now = kLCPStateUpper;
+      if (xs[i] < lo[i] - tol) now += kLCPStateLower;
+      if (old == kLCPStateLower && w[i] > -tol) now += kLCPStateLower;
+      if (old == kLCPStateUpper && w[i] < tol) now += kLCPStateUpper;
+      if (now == old) continue;
+      changed = true;
+      if (rows && rows->pivotCounts) {
+        const int r = pd->storeRow ? pd->storeRow[i] : i;
+        if (r >= 0 && r < rows->rowCapacity) ++rows->pivotCounts[r];
+      }
+      state[i] = now;
+      if (singlePivot) break;
+    }
+    return changed;
+  }
+
+  // The iterations k = 1 .. maxIt (maxIt >= 1) from the states as they are, with cycle
+  // detection in two tables (A for block pivots, B for single pivots). Leaves the answer in x
+  // (the best iterate when not solved) and the iteration count in k.
+  int pivot(int maxIt, lcp_simple_hash_tbl& tableA, lcp_simple_hash_tbl& tableB, double* x, int& k) {
+    const double tol = p->tolerance;
+    lcp_simple_hash_tbl* current = &tableA;
+    bool singlePivot = false, cycleMode = false;
+    int cycleCount = 0, result = kLCPSolved;
+    for (k = 1;; ++k) {
+      if (!iterate() || !slack()) return kLCPRefused;
+      const double error = get_residual_error(n, xs, lo, hi, state, pd->w, tol);
+      if (variant == Variant::kCycleDetect && rows) rows->lastLcpError = error;
+      if (error < pd->bestError) {
+        pd->bestError = error;
+        std::memcpy(pd->zbest, xs, sizeof(double) * n);
+      }
+      if (!updateStates(tol, singlePivot)) {
+        std::memcpy(x, xs, sizeof(double) * n);
+        return kLCPSolved;
+      }
+      // A table without room cannot tell a repeat from a new set: taken as a repeat.
+      if (p->cycleDetection && current->insert_key(jenkins_hash(state, n)) != lcp_simple_hash_tbl::Insert::kStored) {
+        if (singlePivot) {
+          logCycle(variant);
+          result = kLCPCycling;
+          break;
+        }
+        singlePivot = cycleMode = true;
+        tableB.clear();
+        current = &tableB;
+      }
+      if (cycleMode && ++cycleCount > 5) {
+        cycleMode = singlePivot = false;
+        cycleCount = 0;
+        current = &tableA;
+      }
+      if (k - 1 > p->blockPivotIterations) {
+        singlePivot = true;
+        current = &tableB;
+      }
+      if (k == maxIt) {
+        logIterationLimit(variant, maxIt);
+        result = kLCPIterationLimit;
+        break;
+      }
+    }
+    logBestResult(variant);
+    std::memcpy(x, pd->zbest, sizeof(double) * n);
+    if (variant == Variant::kCycleDetect && rows) rows->lastLcpError = pd->bestError;
+    return result;
+  }
+};
+
+// The refusals every LCP function of this family makes; true when the call can go on.
+bool acceptCall(const char* function, LCPMatrix* A, double* x, double* b, double* lo, double* hi, int* state,
+                QeldsLCPSolverParameters* p, QelMemoryPool* pool, problem_data* pd) {
+  if (!A) return QelRefuse(function, "Matrix is null.\n");
+  if (!p) return QelRefuse(function, "Parameters is null.\n");
+  if (!pool) return QelRefuse(function, "Pool is null.\n");
+  if (!pd) return QelRefuse(function, "Problem data is null.\n");
+  const int n = A->dimension;
+  if (!A->isAllocated() || (n > 0 && (!A->inverse || !A->column_solved)))
+    return QelRefuse(function, "The matrix is not allocated.\n");
+  if (pd->n < n || !pd->mjj || !pd->z0 || !pd->zbest || !pd->w || !pd->qjj || !pd->tight || !pd->P)
+    return QelRefuse(function, "The problem data is not allocated for %d rows.\n", n);
+  if (!std::isfinite(p->tolerance) || p->tolerance < 0.0)
+    return QelRefuse(function, "The tolerance must be finite and not negative.\n");
+  if (n > 0 && !state) return QelRefuse(function, "State is null.\n");
+  return QeldsLCPAcceptProblem(function, n, x, b, lo, hi);
+}
+
+int activeSetSolve(Variant variant, const char* function, QeldsConstraints* rows, LCPMatrix* A, double* x,
+                   double* b, double* lo, double* hi, int* state, QeldsLCPSolverParameters* p, QelMemoryPool* pool,
+                   problem_data* pd) {
+  if (!acceptCall(function, A, x, b, lo, hi, state, p, pool, pd)) return kLCPRefused;
+  const int n = A->dimension, N = QeldsLCPPadded(n), maxIt = p->maxIterations;
+  const double tol = p->tolerance;
+  pd->bestError = DBL_MAX;
+  pool->push();
+  int result = kLCPSolved, k = 0;
+  {
+    CallScratch scratch(pool, n, maxIt);
+    lcp_simple_hash_tbl& tableA = scratch.tableA;
+    lcp_simple_hash_tbl& tableB = scratch.tableB;
+    Solve s{variant, rows, A, b, lo, hi, state, p, pd, n, scratch.x};
+    if (!s.xs) Zy::LogError("%s: out of memory for the iterate of %d rows.\n", function, n);
+    // z = A^-1 b, with zeros in the padding rows.
+    double* z = pd->z0;
+    std::memcpy(z, b, sizeof(double) * n);
+    std::fill(z + n, z + N, 0.0);
+    if (!s.xs || !A->solve(z)) {
+      result = kLCPRefused;
+    } else {
+      for (int i = 0; i < n; ++i)
+        if (std::fabs(lo[i]) < tol && std::fabs(hi[i]) < tol) state[i] = kLCPStateExcluded | kLCPStateForcedZero;
+      dropUnboundedTargets(n, lo, hi, state);
+      std::memcpy(pd->zbest, z, sizeof(double) * n);  // the best iterate until one is measured
+      if (p->cycleDetection) tableA.insert_key(jenkins_hash(state, n));
+      if (maxIt == 0) {
+        logIterationLimit(variant, 0);
+        std::memcpy(x, z, sizeof(double) * n);
+        result = kLCPIterationLimit;
+      } else if (maxIt > 0) {
+        result = s.pivot(maxIt, tableA, tableB, x, k);
+      }
+    }
+  }
+  pool->pop();
+  if (rows) {
+    rows->lcpIterations += k;
+    rows->lcpIterationMax = std::max(rows->lcpIterationMax, k);
+    if (result != kLCPSolved) ++rows->lcpFailures;
+  }
+  return result;
+}
+
+}  // namespace
+
+void QeldsLCPTouchCallScratch(QelMemoryPool* pool, int n, const QeldsLCPSolverParameters* p) {
+  if (!pool || !p) return;
+  pool->push();
+  { CallScratch scratch(pool, n, p->maxIterations); }
+  pool->pop();
+}
+
+int cycle_detect_lcp_solver(QeldsConstraints* rows, LCPMatrix* A, double* x, double* b, double* lo, double* hi,
+                            int* state, QeldsLCPSolverParameters* p, QelMemoryPool* pool, problem_data* pd) {
+  return activeSetSolve(Variant::kCycleDetect, __func__, rows, A, x, b, lo, hi, state, p, pool, pd);
+}
+
+int lcp_solver_hybrid_direct(QeldsConstraints* rows, LCPMatrix* A, double* x, double* b, double* lo, double* hi,
+                             int* state, QeldsLCPSolverParameters* p, QelMemoryPool* pool, problem_data* pd) {
+  return activeSetSolve(Variant::kHybridDirect, __func__, rows, A, x, b, lo, hi, state, p, pool, pd);
+}

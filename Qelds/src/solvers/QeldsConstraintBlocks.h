@@ -1,0 +1,61 @@
+#pragma once
+// The diagonal blocks of a list of constraints, each constraint's own LCP solved exactly while
+// every other constraint enters as known force: the iterative solver keeps one per constraint,
+// the hybrid solver one per contact with friction.
+//
+// A block of up to 16 rows is an smv_matrix, read by the boxed Keller solver. A larger block
+// never goes into 16-row storage: it becomes a band Cholesky block (bvbCholRRT) solved by
+// cycle_detect_lcp_solver, and the first such block of an owner is logged at error level.
+// Every array and block lives in the partition's pool from setup to cleanup.
+#include "QeldsLCP.h"
+#include "smv_matrix.h"
+
+class bvbCholRRT;
+
+class QeldsConstraintBlocks {
+ public:
+  // A block too large for an smv_matrix.
+  struct BandBlock {
+    bvbCholRRT* matrix;
+    problem_data scratch;  // of cycle_detect_lcp_solver
+    double* x;             // multipliers and right-hand side, padded to whole tiles
+    double* b;
+  };
+
+  QeldsConstraintBlocks() = default;
+  QeldsConstraintBlocks(const QeldsConstraintBlocks&) = delete;
+  QeldsConstraintBlocks& operator=(const QeldsConstraintBlocks&) = delete;
+
+  // The block of each listed constraint (count entries of list; a null list stands for
+  // constraints 0 .. count-1), built by the one-constraint form of calcJinvMJT and factorised
+  // when asked. owner names the solver in the message. False (with the block set empty) when
+  // the pool cannot serve.
+  bool setup(QeldsConstraints* rows, const int* list, int count, bool factorize, QelMemoryPool* pool, const char* tag,
+             const char* owner);
+  void cleanup();
+
+  // One Gauss-Seidel step on entry i: the constraint's rows take the pull of every other
+  // constraint through the body force sums, r = rhs - G (bodyForce - own block forces); its LCP
+  // is solved exactly for its multipliers; with scaleBox and a scaled friction second row its
+  // boxes are rescaled from the new normal multiplier; its block forces J^T lambda and the body
+  // sums follow. *change (when given) receives the largest |change| of its multipliers.
+  // Returns the LCP result.
+  int relax(int i, const double* rhs, double* bodyForce, QeldsLCPSolverParameters* p, bool scaleBox, double* change);
+
+  int constraintOf(int i) const { return list ? list[i] : i; }
+
+  int count = 0;
+  const int* list = nullptr;   // not owned
+  smv_matrix* dense = nullptr;  // per entry (left unallocated for a band entry)
+  int* bandIndex = nullptr;     // per entry: its band block, -1 for a dense one
+  BandBlock* band = nullptr;
+  int bandCount = 0;
+
+ private:
+  bool setupBand(int c, int* filter);
+
+  QeldsConstraints* mRows = nullptr;
+  QelMemoryPool* mPool = nullptr;
+  int* mStoreRows = nullptr;  // identity over the store's rows: a band block's row map starts inside it
+  bool mReportedBand = false;  // kept across steps: the error is logged once per owner
+};

@@ -1,0 +1,60 @@
+#pragma once
+// What the constraint solvers share inside: their scratch from the partition's pool, and the
+// force sums through which the iterative solves see every other constraint without the matrix.
+//
+// Body forces are body vectors (eight doubles per body index: force x, y, z, spare, torque x,
+// y, z, spare). The store is trusted as the push left it.
+#include <cstddef>
+
+#include "QelMemoryHandler.h"
+#include "QeldsConstraints.h"
+#include "QeldsLCPInternal.h"
+
+// count elements of T from the pool under tag, aligned (zeroed on request); null with the pool's
+// own error logged when it cannot serve.
+template <class T>
+T* QeldsTakeScratch(QelMemoryHandler* pool, size_t count, const char* tag, bool zeroed = false) {
+  const size_t bytes = sizeof(T) * (count > 0 ? count : 1);
+  void* p = zeroed ? pool->create_aligned_zeroed(bytes, QeldsLCPAlignment(), tag)
+                   : pool->create_aligned(bytes, QeldsLCPAlignment(), tag);
+  return static_cast<T*>(p);
+}
+
+template <class T>
+void QeldsGiveScratch(QelMemoryHandler* pool, T*& p) {
+  if (p && pool) pool->destroy_aligned(p);
+  p = nullptr;
+}
+
+// G row (or J row) . body vector v: linear part with v[0..2], angular part with v[4..6].
+inline double QeldsRowDotBodyVector(const double* row, const double* v) {
+  return row[0] * v[0] + row[1] * v[1] + row[2] * v[2] + row[3] * v[4] + row[4] * v[5] + row[5] * v[6];
+}
+
+// force = J^T lambda over block b's rows from `from` on (lambda indexed by store row).
+inline void QeldsBlockForce(const QeldsConstraints* R, int b, const double* lambda, int from, double* force) {
+  for (int k = 0; k < 8; ++k) force[k] = 0.0;
+  const int f = R->blockFirstRow[b];
+  const double* J = R->blockJ[b];
+  for (int r = from; r < R->blockRows[b]; ++r) {
+    const double l = lambda[f + r];
+    const double* row = J + 6 * r;
+    for (int k = 0; k < 3; ++k) {
+      force[k] += l * row[k];
+      force[4 + k] += l * row[3 + k];
+    }
+  }
+}
+
+inline void QeldsAddBodyVector(double* acc, const double* v, double s) {
+  for (int k = 0; k < 8; ++k) acc[k] += s * v[k];
+}
+
+// Every block force = J^T lambda (into the store's block forces); bodyForce = their sums per
+// body (cleared first, rows->bodyCount bodies).
+void QeldsSumBodyForces(QeldsConstraints* R, double* bodyForce);
+// w = A lambda - rhs over every row, A = J M^-1 J^T + E taken through bodyForce = the sums of
+// J^T lambda per body: w[r] = sum over r's blocks of G row . bodyForce[body] + eps lambda - rhs.
+void QeldsResidualFromBodyForces(const QeldsConstraints* R, const double* bodyForce, double* w);
+// Every multiplier that is not finite becomes 0; returns how many did.
+int QeldsClearNonFinite(int n, double* x);
