@@ -116,3 +116,4 @@ void QeldContactSetWeakContact(QeldContact* contact, int weak);
 int QeldContactGetWeakContact(const QeldContact* contact);
 void QeldContactSetGroupIndex(QeldContact* contact, int index);
 int QeldContactGetGroupIndex(const QeldContact* contact);
+void QeldContactGetSlipVelocity(const QeldBaseConstraint* contact, double out[3]);  // (0, 0, 0) for other kinds

@@ -11,7 +11,9 @@
 #include "QeldBody.h"
 #include "QeldBodyForce.h"
 #include "QeldConstraintKind.h"
+#include "QeldContactInternal.h"
 #include "QeldGrouping.h"
+#include "QeldWorldStep.h"
 #include "QeldsConstraintFrames.h"
 
 namespace {
@@ -39,6 +41,19 @@ void destroyKinematicArray(KinematicArray* array) {
   if (!array) return;
   array->~KinematicArray();
   QelMemoryAPI->destroy(array);
+}
+
+// The records of the constraint pool still in use hold what the pool cannot free: a contact's
+// material copy owns memory (its name). Every slot of an older block was handed out; the newest
+// block is used up to its bump. A slot given back is marked destroyed.
+void endConstraintRecords(QelPool* pool) {
+  for (QelPoolBlock* block = pool->block; block; block = block->next) {
+    const char* end = block == pool->block ? pool->bump : block->end;
+    for (char* slot = block->first; slot && slot + pool->stride <= end; slot += pool->stride) {
+      auto* c = reinterpret_cast<QeldBaseConstraint*>(slot);
+      if (!QeldConstraintIsDestroyed(c)) QeldContactEndMaterialCopy(c);
+    }
+  }
 }
 
 }  // namespace
@@ -96,9 +111,11 @@ int QeldWorldDestroy(QeldWorld* world) {
   QEL_REFUSE_NULL(world, 0, "World");
   QeldPartitionOutputDestroy(&world->partitionOutput, QelMemoryAPI);
   QeldsConstraintFramesDestroy(world->solverFrames);
+  QeldWorldDestroyPartitionWorkUnits(world);
   destroyKinematicArray(world->kinematicConstraints);
   QelPoolTerm(&world->bodyPool);
   QelPoolTerm(&world->cNodePool);
+  endConstraintRecords(&world->constraintPool);
   QelPoolTerm(&world->constraintPool);
   QelPoolTerm(&world->bodyForcePool);
   QelPoolTerm(&world->groupingsPool);

@@ -23,6 +23,7 @@ struct QeldBodyForce;
 struct QeldBaseConstraint;
 struct QeldGrouping;
 struct QeldsConstraintFrames;
+struct QeldPartitionWorkUnits;
 namespace Zy {
 template <class T>
 class ZyArray;
@@ -76,6 +77,8 @@ struct QeldWorld {
   double stepTimings[6];
   uint8_t lcpPivotCounting;
   Zy::ZyUniverse* universe;
+  // The work units of the per-partition work on the thread pool, grown and reused (owned).
+  QeldPartitionWorkUnits* partitionWorkUnits;
 };
 
 // Process-wide thresholds of the one-pass decision of the step.
@@ -86,9 +89,18 @@ extern int QeldWorldOnePassPartitionCountTreshold;  // 100
 // Lifetime.
 QeldWorld* QeldWorldCreate(int maxBodies, int maxConstraints);
 void QeldWorldReset(QeldWorld* world);
+// Frees the world with its pools and everything in them; the contacts still alive end their
+// material copies first.
 int QeldWorldDestroy(QeldWorld* world);
 void QeldWorldResize(QeldWorld* world, int maxBodies, int maxConstraints);
 void QeldWorldResizeIfNeeded(QeldWorld* world);
+
+// The step (QeldWorldStep.cpp): constraint forces of one step of length h, which also becomes the
+// world's time step. QeldWorldStepOne steps by the stored time step. QeldWorldIntegrate then
+// moves the bodies of the step's partitions and clears the forces of the awake bodies.
+void QeldWorldStep(QeldWorld* world, double h);
+void QeldWorldStepOne(QeldWorld* world);
+void QeldWorldIntegrate(QeldWorld* world);
 
 // Bodies and constraints.
 void QeldWorldInsertBody(QeldWorld* world, QeldBody* body);
