@@ -76,22 +76,25 @@ TEST(ZyFrameLock, FirstCallSleepsTheWholeFrameTime) {
 TEST(ZyFrameLock, ShortWorkSleepsTheRestAndKeepsTheRecommendation) {
   Zy::ZyFrameLock lock;
   lock.doFrameLock(kSixtieth);
-  double loopStart = Zy::ZyTimer::now();
+  const double first = Zy::ZyTimer::now();
+  double loopStart = first;
+  bool late = false;
   for (int i = 0; i < 3; ++i) {
     Zy::ZyThreadMicroSleep(5000);
     const double start = Zy::ZyTimer::now();
     const double frameTime = lock.doFrameLock(kSixtieth);
-    const double end = Zy::ZyTimer::now();
-    // A loaded machine can oversleep the work until the loop is late, which is the case of the
-    // next test: only a loop that left a clear part of the period is checked.
-    const double left = kSixtieth - (start - loopStart);
-    loopStart = end;
-    if (left <= 0.004) break;  // the recommendation then moves, as the next test shows
-    EXPECT_GT(end - start, left - 0.003);
+    // A loaded machine can oversleep the work until the loop is late: the recommendation then
+    // moves, as the next test shows, so it is checked only while every loop left time to sleep.
+    late = late || kSixtieth - (start - loopStart) <= 0.004;
+    loopStart = Zy::ZyTimer::now();
+    if (late) continue;
     EXPECT_NEAR(frameTime, kSixtieth, 1e-8);
     EXPECT_GE(frameTime, kSixtieth);  // moves by 1% towards the single-precision minimum
     EXPECT_LE(frameTime, kDefaultMinimum);
   }
+  // The lock makes up for an oversleep in the next loop, so single loops may be short, but the
+  // three loops together last at least three periods (less the 2 ms it may wake early in each).
+  EXPECT_GT(loopStart - first, 3 * (kSixtieth - 0.002) - 0.001);
 }
 
 // Work of 30 ms in a 1/60 s loop: no sleep, and the recommendation grows by 1% of the distance
