@@ -183,11 +183,17 @@ void normalRow(ContactBuild& b) {
     Zy::LogDebug("QeldcAddContact: invalid contact surface, the contact surface is reset to 1.\n");
     s = 1.0;
   }
-  const double damping = s * b.m.getDamping();
-  const double compliance = b.m.getCompliance() / s;
+  // A large surface times a rigid damping, or a tiny surface under the compliance, would
+  // overflow: both saturate at DBL_MAX, and epsilon then takes its limit form
+  // 1/(h D' + h²/C') (the same value where the products stay finite).
+  const double damping = std::min(s * b.m.getDamping(), DBL_MAX);
+  const double compliance = std::min(b.m.getCompliance() / s, DBL_MAX);
   const double gamma = damping == DBL_MAX ? 0.0 : 1.0 / (damping * compliance * b.p.invH + 1.0);
+  double epsilon = compliance * gamma * b.p.invH2;
+  if (!std::isfinite(epsilon) || (gamma == 0.0 && damping != DBL_MAX))
+    epsilon = std::min(1.0 / (damping / b.p.invH + 1.0 / (compliance * b.p.invH2)), DBL_MAX);
   f.gamma[0] = gamma;
-  f.epsilon[0] = compliance * gamma * b.p.invH2;
+  f.epsilon[0] = epsilon;
   f.rowFlags[0] |= kQeldcRowOwnFactors;
 }
 

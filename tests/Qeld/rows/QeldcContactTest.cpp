@@ -177,10 +177,33 @@ TEST_F(QeldcContactTest, ACompliantNormalRowIsSoftenedPerContactSurface) {
   }
 }
 
+// Softening by a surface that overflows the products keeps the row's factors finite: a damping
+// near DBL_MAX on a surface above 1 saturates to rigid (the step's default softness, gamma 1/6
+// and epsilon 6e-8 at h = 1/60), and the smallest surface makes
+// the compliance saturate at DBL_MAX: the row is as soft as a row can be (epsilon DBL_MAX).
+TEST_F(QeldcContactTest, ExtremeContactSurfacesKeepTheNormalRowFinite) {
+  struct Case {
+    double damping, surface, gamma, epsilon;
+  } const cases[] = {
+      {1e308, 2.0, 1.0 / 6.0, 6e-8},
+      {1e3, 5e-324, 1.0, DBL_MAX},
+  };
+  material().setCompliance(1e-6);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.surface);
+    material().setDamping(k.damping);
+    QeldContactSetSurface(contact, k.surface);
+    ASSERT_EQ(build(), 1);
+    EXPECT_NEAR(gamma(0), k.gamma, 1e-9);
+    EXPECT_DOUBLE_EQ(epsilon(0), k.epsilon);
+  }
+}
+
 // The directions of the friction rows are tangents orthogonal to n and to each other: unit
 // tangents chosen from n while the friction direction is not set (t1 written back), and from
 // a set direction d: t1 the unit projection of d on the tangent plane and t2 = t1 × n, unit
-// even when d is neither unit nor across n (else the secondary friction would be scaled). The rows follow the axis order: t1, t2, then about n, t1, t2.
+// even when d is neither unit nor across n (else the secondary friction would be scaled).
+// The rows follow the axis order: t1, t2, then about n, t1, t2.
 TEST_F(QeldcContactTest, FrictionRowsAreOrthogonalToTheNormal) {
   setModels(ZyMaterialBase::kFrictionModelBox, {0, 1, 2, 3, 4});
   struct Case {
