@@ -24,23 +24,6 @@ inline const double* tileAt(const double* G, unsigned long stride, int I, int J)
   return G + (static_cast<size_t>(I) * stride + static_cast<size_t>(J)) * 16;
 }
 
-// t -= sum over k < count of a_k b_k^T, a_k and b_k consecutive tiles (4x4 products, two-wide).
-void subtractTileProducts(double* t, const double* a, const double* b, int count) {
-  __m128d acc[16];
-  for (__m128d& s : acc) s = _mm_setzero_pd();
-  for (int k = 0; k < count; ++k, a += 16, b += 16) {
-    for (int r = 0; r < 4; ++r) {
-      const __m128d ar01 = _mm_loadu_pd(a + 4 * r);
-      const __m128d ar23 = _mm_loadu_pd(a + 4 * r + 2);
-      for (int c = 0; c < 4; ++c) {
-        const __m128d p = _mm_add_pd(_mm_mul_pd(ar01, _mm_loadu_pd(b + 4 * c)), _mm_mul_pd(ar23, _mm_loadu_pd(b + 4 * c + 2)));
-        acc[4 * r + c] = _mm_add_pd(acc[4 * r + c], p);
-      }
-    }
-  }
-  for (int e = 0; e < 16; ++e) t[e] -= _mm_cvtsd_f64(_mm_add_sd(acc[e], _mm_unpackhi_pd(acc[e], acc[e])));
-}
-
 // Tile (I,J) := tile(I,J) L(J,J)^-T, row by row: each tile row solves L(J,J) x = t.
 void solveTileAgainstDiagonal(double* t, const double* l, const double* d) {
   for (int r = 0; r < 4; ++r, t += 4) {
@@ -73,31 +56,81 @@ void factorDiagonalTile(double* a, double* d) {
   }
 }
 
-// x := L^-1 z for one diagonal tile (forward step).
-inline void forwardDiagonal(const double* l, const double* d, const double* z, double* x) {
+// Block rows of at most this many tiles take the tile next to the diagonal out of the block-row
+// product in the solve. Measured on constraint matrices (BM_BandBvbSolve in
+// bench/BandCholeskyBench.cpp): a short row waits mostly on the block solved just before, and
+// taking that block from registers makes the solve 25-40 % faster; on long rows the product's own
+// work hides the wait, and the extra work made the solve up to 10 % slower whenever the tiles came
+// from a cache shared with busy cores.
+constexpr int kNeighbourTiles = 4;
+
+// x := L^-1 z for one diagonal tile (forward step); kept gets x too, for the next block.
+inline void forwardDiagonal(const double* l, const double* d, const double* z, double* x, double* kept) {
   const double y0 = z[0] * d[0];
   const double y1 = (z[1] - y0 * l[4]) * d[1];
   const double y2 = (z[2] - y0 * l[8] - y1 * l[9]) * d[2];
   const double y3 = (z[3] - y0 * l[12] - y1 * l[13] - y2 * l[14]) * d[3];
-  x[0] = y0;
-  x[1] = y1;
-  x[2] = y2;
-  x[3] = y3;
+  x[0] = kept[0] = y0;
+  x[1] = kept[1] = y1;
+  x[2] = kept[2] = y2;
+  x[3] = kept[3] = y3;
 }
 
-// x := L^-T z for one diagonal tile (backward step).
-inline void backwardDiagonal(const double* l, const double* d, const double* z, double* x) {
+// x := L^-T z for one diagonal tile (backward step); kept gets x too, for the next block.
+inline void backwardDiagonal(const double* l, const double* d, const double* z, double* x, double* kept) {
   const double x3 = z[3] * d[3];
   const double x2 = (z[2] - x3 * l[14]) * d[2];
   const double x1 = (z[1] - x2 * l[9] - x3 * l[13]) * d[1];
   const double x0 = (z[0] - x1 * l[4] - x2 * l[8] - x3 * l[12]) * d[0];
-  x[0] = x0;
-  x[1] = x1;
-  x[2] = x2;
-  x[3] = x3;
+  x[0] = kept[0] = x0;
+  x[1] = kept[1] = x1;
+  x[2] = kept[2] = x2;
+  x[3] = kept[3] = x3;
+}
+
+// The block-row product of count tiles, without a call when there are none.
+inline void productOrZero(kernel_bvb_inl_rrt_block_row_fn product, int count, const double* tiles, const double* v,
+                          double* q) {
+  if (count > 0) {
+    product(count, tiles, v, q);
+  } else {
+    q[0] = q[1] = q[2] = q[3] = 0.0;
+  }
+}
+
+// z = x - q - t p for the tile t next to the diagonal, p the block solved just before, taken from
+// registers instead of reloaded from x; two-wide as the SSE product.
+inline void subtractNeighbour(const double* t, const double* p, const double* x, const double* q, double* z) {
+  const __m128d p01 = _mm_set_pd(p[1], p[0]);
+  const __m128d p23 = _mm_set_pd(p[3], p[2]);
+  const __m128d r0 = _mm_add_pd(_mm_mul_pd(_mm_loadu_pd(t + 0), p01), _mm_mul_pd(_mm_loadu_pd(t + 2), p23));
+  const __m128d r1 = _mm_add_pd(_mm_mul_pd(_mm_loadu_pd(t + 4), p01), _mm_mul_pd(_mm_loadu_pd(t + 6), p23));
+  const __m128d r2 = _mm_add_pd(_mm_mul_pd(_mm_loadu_pd(t + 8), p01), _mm_mul_pd(_mm_loadu_pd(t + 10), p23));
+  const __m128d r3 = _mm_add_pd(_mm_mul_pd(_mm_loadu_pd(t + 12), p01), _mm_mul_pd(_mm_loadu_pd(t + 14), p23));
+  const __m128d s01 = _mm_add_pd(_mm_unpacklo_pd(r0, r1), _mm_unpackhi_pd(r0, r1));
+  const __m128d s23 = _mm_add_pd(_mm_unpacklo_pd(r2, r3), _mm_unpackhi_pd(r2, r3));
+  _mm_storeu_pd(z, _mm_sub_pd(_mm_sub_pd(_mm_loadu_pd(x), _mm_loadu_pd(q)), s01));
+  _mm_storeu_pd(z + 2, _mm_sub_pd(_mm_sub_pd(_mm_loadu_pd(x + 2), _mm_loadu_pd(q + 2)), s23));
 }
 
 }  // namespace
+
+// Two-wide: one pair accumulator per entry of t, along the inner index, halves added last.
+void kernel_bvb_inl_rrt_tile_products_sse2(double* t, const double* a, const double* b, int count) {
+  __m128d acc[16];
+  for (__m128d& s : acc) s = _mm_setzero_pd();
+  for (int k = 0; k < count; ++k, a += 16, b += 16) {
+    for (int r = 0; r < 4; ++r) {
+      const __m128d ar01 = _mm_loadu_pd(a + 4 * r);
+      const __m128d ar23 = _mm_loadu_pd(a + 4 * r + 2);
+      for (int c = 0; c < 4; ++c) {
+        const __m128d p = _mm_add_pd(_mm_mul_pd(ar01, _mm_loadu_pd(b + 4 * c)), _mm_mul_pd(ar23, _mm_loadu_pd(b + 4 * c + 2)));
+        acc[4 * r + c] = _mm_add_pd(acc[4 * r + c], p);
+      }
+    }
+  }
+  for (int e = 0; e < 16; ++e) t[e] -= _mm_cvtsd_f64(_mm_add_sd(acc[e], _mm_unpackhi_pd(acc[e], acc[e])));
+}
 
 // Left-looking block-row Cholesky. For block row I and tile column J in its envelope:
 //   A(I,J) -= sum_{K=max(min_col[J],min_col[I])}^{J-1} L(I,K) L(J,K)^T,
@@ -105,6 +138,7 @@ inline void backwardDiagonal(const double* l, const double* d, const double* z, 
 // No fill outside the envelope, since L(I,K) is zero for K < min_col[I].
 void kernel_bvb_inl_rrt_factorize(double* G, unsigned long stride, int nb, double* inv_d, const int* min_col) {
   QEL_REFUSE_IF(nb > 0 && (!G || !inv_d || !min_col), , "null array.\n");
+  const kernel_bvb_inl_rrt_tile_products_fn subtractTileProducts = kernel_bvb_inl_rrt_tile_products();
   for (int I = 0; I < nb; ++I) {
     const int J0 = min_col[I];
     ZY_DEBUG_ASSERT(J0 >= 0 && J0 <= I, "kernel_bvb_inl_rrt_factorize: min_col[%d] = %d is out of range.\n", I, J0);
@@ -120,33 +154,43 @@ void kernel_bvb_inl_rrt_factorize(double* G, unsigned long stride, int nb, doubl
 
 // L y = x from block startRow/4 on (the product over earlier tiles covers blocks after it),
 // then L^T x = y from the last block back, using the upper copy tiles (I, I+1 .. max_col[I]).
+// A row of at most kNeighbourTiles tiles leaves the tile that meets the block solved just before
+// (I-1 going forward, I+1 going back) out of the chosen product and subtracts it here; longer rows
+// take the whole row in the chosen product.
 void kernel_bvb_inl_rrt_solve(const double* G, unsigned long stride, int nb, const double* inv_d,
                               const int* min_col, const int* max_col, double* x, int startRow) {
   QEL_REFUSE_IF(nb > 0 && (!G || !inv_d || !min_col || !max_col || !x), , "null array.\n");
   const kernel_bvb_inl_rrt_block_row_fn product = kernel_bvb_inl_rrt_block_row();
   const int B0 = std::max(startRow, 0) / 4;
-  double q[4], z[4];
+  double q[4], z[4], last[4] = {};  // last: the block solved just before
   for (int I = B0; I < nb; ++I) {
     double* xI = x + 4 * I;
-    if (I > B0) {
-      const int J0 = min_col[I];
-      product(I - J0, tileAt(G, stride, I, J0), x + 4 * J0, q);
-      for (int r = 0; r < 4; ++r) z[r] = xI[r] - q[r];
-    } else {
+    const int J0 = min_col[I];
+    const int count = I - J0;
+    if (I == B0 || count <= 0) {
       for (int r = 0; r < 4; ++r) z[r] = xI[r];
+    } else if (count <= kNeighbourTiles) {
+      productOrZero(product, count - 1, tileAt(G, stride, I, J0), x + 4 * J0, q);
+      subtractNeighbour(tileAt(G, stride, I, I - 1), last, xI, q, z);
+    } else {
+      product(count, tileAt(G, stride, I, J0), x + 4 * J0, q);
+      for (int r = 0; r < 4; ++r) z[r] = xI[r] - q[r];
     }
-    forwardDiagonal(tileAt(G, stride, I, I), inv_d + 4 * I, z, xI);
+    forwardDiagonal(tileAt(G, stride, I, I), inv_d + 4 * I, z, xI, last);
   }
   for (int I = nb - 1; I >= 0; --I) {
     double* xI = x + 4 * I;
     const int count = max_col[I] - I;
-    if (count > 0) {
-      product(count, tileAt(G, stride, I, I + 1), x + 4 * (I + 1), q);
-      for (int r = 0; r < 4; ++r) z[r] = xI[r] - q[r];
-    } else {
+    if (count <= 0) {
       for (int r = 0; r < 4; ++r) z[r] = xI[r];
+    } else if (count <= kNeighbourTiles) {
+      productOrZero(product, count - 1, tileAt(G, stride, I, I + 2), xI + 8, q);
+      subtractNeighbour(tileAt(G, stride, I, I + 1), last, xI, q, z);
+    } else {
+      product(count, tileAt(G, stride, I, I + 1), xI + 4, q);
+      for (int r = 0; r < 4; ++r) z[r] = xI[r] - q[r];
     }
-    backwardDiagonal(tileAt(G, stride, I, I), inv_d + 4 * I, z, xI);
+    backwardDiagonal(tileAt(G, stride, I, I), inv_d + 4 * I, z, xI, last);
   }
 }
 

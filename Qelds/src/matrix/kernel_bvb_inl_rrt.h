@@ -17,8 +17,24 @@ void kernel_bvb_inl_rrt_block_row_scalar(int count, const double* tiles, const d
 void kernel_bvb_inl_rrt_block_row_sse(int count, const double* tiles, const double* v, double* out);
 void kernel_bvb_inl_rrt_block_row_avx(int count, const double* tiles, const double* v, double* out);
 
-// The variant the kernels call: the chosen one, or the scalar one before the selection.
+// The variant the kernels call: the chosen one, or the scalar one before the selection. The solve
+// calls it for the whole of a long block row; a short one (a few tiles) hands it all but the tile
+// next to the diagonal, which the solve takes two-wide with the block just solved still in
+// registers (see kernel_bvb_inl_rrt_solve).
 kernel_bvb_inl_rrt_block_row_fn kernel_bvb_inl_rrt_block_row();
+
+// Tile products of the factorisation: t -= sum over k < count of a_k b_k^T, a_k and b_k the k-th
+// of count consecutive tiles (4x4 products, all 16 entries of t).
+using kernel_bvb_inl_rrt_tile_products_fn = void (*)(double* t, const double* a, const double* b, int count);
+
+// Two-wide, for every x86-64 processor; four-wide, chosen together with the AVX block-row product.
+// They add in different orders, so results may differ in the last bits.
+void kernel_bvb_inl_rrt_tile_products_sse2(double* t, const double* a, const double* b, int count);
+void kernel_bvb_inl_rrt_tile_products_avx(double* t, const double* a, const double* b, int count);
+
+// The tile products the factorisation calls: the four-wide ones with the AVX variant, else the
+// two-wide ones (also before the selection).
+kernel_bvb_inl_rrt_tile_products_fn kernel_bvb_inl_rrt_tile_products();
 
 // Factors the envelope tiles of every block row in place into L (A = L L^T) and writes
 // inv_d[i] = 1 / (L(i,i) + 1e-14). Never fails: a negative pivot takes its magnitude and a zero
@@ -34,9 +50,11 @@ void kernel_bvb_inl_rrt_solve(const double* G, unsigned long stride, int nb, con
 void kernel_bvb_inl_rrt_multiply(const double* G, unsigned long stride, int nb, int N, const int* min_col,
                                  const int* max_col, const double* x, double* y);
 
-// One-time choice of the block-row product by processor features: AVX, else SSE, else scalar.
-// A second call keeps the first choice and logs nothing. Until it runs the kernels use the
-// scalar product.
+// One-time choice of the block-row product and the tile products by processor features: AVX,
+// else SSE, else scalar (the scalar and SSE variants factor with the two-wide tile products). A
+// second call keeps the first choice and logs nothing; calls from several threads at once agree on
+// one choice, logged once. Until it runs the kernels use the scalar product and the two-wide tile
+// products.
 void kernel_bvb_inl_rrt_initialize_fct_pointer();
 
 bool kernel_bvb_inl_rrt_uses_sse();  // the SSE or the AVX variant is chosen

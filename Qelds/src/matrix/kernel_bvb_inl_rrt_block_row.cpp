@@ -1,18 +1,13 @@
-// The block-row product of the band Cholesky in its three processor variants, and the one-time
-// choice between them. The SSE and AVX variants carry their instruction set as a function
-// attribute, so this file builds with the default flags and the AVX code only runs when chosen.
+// The block-row product of the band Cholesky in its scalar and SSE variants, and the one-time
+// choice of the variant with its tile products. The AVX forms live in kernel_bvb_inl_rrt_avx.cpp,
+// the one file built with AVX, and run only when the processor has it.
 #include "kernel_bvb_inl_rrt.h"
 
 #include <ZyFoundation/ZyLog.h>
 #include <ZyPlatform/CPU.h>
-#include <immintrin.h>
+#include <emmintrin.h>
 
-namespace {
-
-// Null until the selection; the kernels then fall back to the scalar product.
-kernel_bvb_inl_rrt_block_row_fn gBlockRow = nullptr;
-
-}  // namespace
+#include <atomic>
 
 // out[r] = sum_t sum_c tile_t[r][c] v_t[c], each row's four products summed per tile.
 void kernel_bvb_inl_rrt_block_row_scalar(int count, const double* tiles, const double* v, double* out) {
@@ -47,66 +42,82 @@ __attribute__((target("sse2"))) void kernel_bvb_inl_rrt_block_row_sse(int count,
   _mm_storeu_pd(out + 2, _mm_add_pd(_mm_unpacklo_pd(a2, a3), _mm_unpackhi_pd(a2, a3)));
 }
 
-// Four-wide: one load per 4-vector, one accumulator per output row, lanes added last.
-__attribute__((target("avx"))) void kernel_bvb_inl_rrt_block_row_avx(int count, const double* tiles,
-                                                                     const double* v, double* out) {
-  __m256d a0 = _mm256_setzero_pd(), a1 = _mm256_setzero_pd(), a2 = _mm256_setzero_pd(), a3 = _mm256_setzero_pd();
-  for (int t = 0; t < count; ++t, tiles += 16, v += 4) {
-    const __m256d x = _mm256_loadu_pd(v);
-    a0 = _mm256_add_pd(a0, _mm256_mul_pd(_mm256_loadu_pd(tiles + 0), x));
-    a1 = _mm256_add_pd(a1, _mm256_mul_pd(_mm256_loadu_pd(tiles + 4), x));
-    a2 = _mm256_add_pd(a2, _mm256_mul_pd(_mm256_loadu_pd(tiles + 8), x));
-    a3 = _mm256_add_pd(a3, _mm256_mul_pd(_mm256_loadu_pd(tiles + 12), x));
+namespace {
+
+// A variant's block-row product with the tile products it factors with.
+struct Variant {
+  kernel_bvb_inl_rrt_block_row_fn blockRow;
+  kernel_bvb_inl_rrt_tile_products_fn tileProducts;
+  const char* message;
+};
+
+// Indexed by KernelBvbVariant.
+const Variant kVariants[] = {
+    {kernel_bvb_inl_rrt_block_row_scalar, kernel_bvb_inl_rrt_tile_products_sse2,
+     "QeldsInitialize: kernel_bvb_inl_rrt will not use any vectorization."},
+    {kernel_bvb_inl_rrt_block_row_sse, kernel_bvb_inl_rrt_tile_products_sse2,
+     "QeldsInitialize: kernel_bvb_inl_rrt will use SSE vectorization intrinsics."},
+    {kernel_bvb_inl_rrt_block_row_avx, kernel_bvb_inl_rrt_tile_products_avx,
+     "QeldsInitialize: kernel_bvb_inl_rrt will use AVX vectorization intrinsics."},
+};
+
+// Null until the selection; the kernels then fall back to the scalar product. Atomic so that
+// concurrent first selections agree on one winner; the entries it points at are constants.
+std::atomic<const Variant*> gChosen{nullptr};
+
+// The chosen entry, for a kernel about to call through it.
+const Variant* chosen() { return gChosen.load(std::memory_order_acquire); }
+
+bool available(int variant) {
+  switch (variant) {
+    case kKernelBvbScalar:
+      return true;
+    case kKernelBvbSSE:
+      return ZyPlatform::CPU::is_sse_supported();
+    case kKernelBvbAVX:
+      return ZyPlatform::CPU::is_avx_supported();
+    default:
+      return false;
   }
-  // hadd gives (r0 01, r1 01, r0 23, r1 23); the lane swap adds the two 128-bit halves.
-  const __m256d s01 = _mm256_hadd_pd(a0, a1);
-  const __m256d s23 = _mm256_hadd_pd(a2, a3);
-  const __m256d lo = _mm256_permute2f128_pd(s01, s23, 0x20);
-  const __m256d hi = _mm256_permute2f128_pd(s01, s23, 0x31);
-  _mm256_storeu_pd(out, _mm256_add_pd(lo, hi));
 }
+
+}  // namespace
 
 kernel_bvb_inl_rrt_block_row_fn kernel_bvb_inl_rrt_block_row() {
-  return gBlockRow ? gBlockRow : kernel_bvb_inl_rrt_block_row_scalar;
+  const Variant* v = chosen();
+  return v ? v->blockRow : kernel_bvb_inl_rrt_block_row_scalar;
 }
 
+kernel_bvb_inl_rrt_tile_products_fn kernel_bvb_inl_rrt_tile_products() {
+  const Variant* v = chosen();
+  return v ? v->tileProducts : kernel_bvb_inl_rrt_tile_products_sse2;
+}
+
+// The first selection to store its choice wins and logs it; any other, concurrent or later,
+// finds a choice and leaves it.
 void kernel_bvb_inl_rrt_initialize_fct_pointer() {
-  if (gBlockRow) return;
-  if (ZyPlatform::CPU::is_avx_supported()) {
-    gBlockRow = kernel_bvb_inl_rrt_block_row_avx;
-    Zy::LogInfo("QeldsInitialize: kernel_bvb_inl_rrt will use AVX vectorization intrinsics.");
-  } else if (ZyPlatform::CPU::is_sse_supported()) {
-    gBlockRow = kernel_bvb_inl_rrt_block_row_sse;
-    Zy::LogInfo("QeldsInitialize: kernel_bvb_inl_rrt will use SSE vectorization intrinsics.");
-  } else {
-    gBlockRow = kernel_bvb_inl_rrt_block_row_scalar;
-    Zy::LogInfo("QeldsInitialize: kernel_bvb_inl_rrt will not use any vectorization.");
-  }
+  if (chosen()) return;
+  int variant = kKernelBvbAVX;
+  while (!available(variant)) --variant;
+  const Variant* expected = nullptr;
+  if (gChosen.compare_exchange_strong(expected, &kVariants[variant], std::memory_order_acq_rel,
+                                      std::memory_order_acquire))
+    Zy::LogInfo("%s", kVariants[variant].message);
 }
 
 bool kernel_bvb_inl_rrt_uses_sse() {
-  return gBlockRow == kernel_bvb_inl_rrt_block_row_sse || gBlockRow == kernel_bvb_inl_rrt_block_row_avx;
+  const Variant* v = gChosen.load(std::memory_order_relaxed);
+  return v && v != &kVariants[kKernelBvbScalar];
 }
 
-bool kernel_bvb_inl_rrt_uses_avx() { return gBlockRow == kernel_bvb_inl_rrt_block_row_avx; }
+bool kernel_bvb_inl_rrt_uses_avx() { return gChosen.load(std::memory_order_relaxed) == &kVariants[kKernelBvbAVX]; }
 
 bool kernel_bvb_inl_rrt_uses_fma() { return false; }
 
 bool kernel_bvb_inl_rrt_force_variant(int variant) {
-  switch (variant) {
-    case kKernelBvbScalar:
-      gBlockRow = kernel_bvb_inl_rrt_block_row_scalar;
-      return true;
-    case kKernelBvbSSE:
-      if (!ZyPlatform::CPU::is_sse_supported()) break;
-      gBlockRow = kernel_bvb_inl_rrt_block_row_sse;
-      return true;
-    case kKernelBvbAVX:
-      if (!ZyPlatform::CPU::is_avx_supported()) break;
-      gBlockRow = kernel_bvb_inl_rrt_block_row_avx;
-      return true;
-    default:
-      break;
+  if (available(variant)) {
+    gChosen.store(&kVariants[variant], std::memory_order_release);
+    return true;
   }
   // Not misuse but a request this processor cannot serve: an error.
   Zy::LogError("%s: variant %d is not available on this processor.\n", __func__, variant);
