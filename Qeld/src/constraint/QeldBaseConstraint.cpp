@@ -13,7 +13,6 @@
 #include "QelPool.h"
 #include "QeldBody.h"
 #include "QeldBodyFrames.h"
-#include "QeldContact.h"
 #include "QeldContactInternal.h"
 #include "QeldBaseConstraintInternal.h"
 #include "QeldGrouping.h"
@@ -24,20 +23,6 @@
 using namespace QeldConstraintDetail;
 
 namespace {
-
-// Record sizes of the constraint kinds, ended by -1; the largest sizes both constraint pools.
-constexpr int kKindRecordSizes[] = {
-    static_cast<int>(sizeof(QeldBaseConstraint) + kQeldConstraintMaxLimits * sizeof(QeldcLimit)),
-    static_cast<int>(sizeof(QeldContact)),
-    -1,
-};
-
-constexpr int largestKindRecord() {
-  int largest = 0;
-  for (int i = 0; kKindRecordSizes[i] != -1; ++i)
-    if (kKindRecordSizes[i] > largest) largest = kKindRecordSizes[i];
-  return largest;
-}
 
 // Friction records start disabled, with static friction scale 1 and everything else 0; they
 // are configured through their setters, in this order, at creation and at every reset.
@@ -106,10 +91,6 @@ int strengthOf(const QeldBaseConstraint* c, const QeldBody* body) {
 bool QeldConstraintIsDestroyed(const QeldBaseConstraint* c) {
   return c && QelReadPoisoned(&c->header.kind) == kQeldKindDestroyed;
 }
-
-int QeldConstraintUnionSize = largestKindRecord();
-
-int getQeldConstraintUnionSize() { return largestKindRecord(); }
 
 void QeldGraphEdgeDataReset(QeldGraphEdgeData* edge) {
   QEL_REFUSE_NULL(edge, , "Edge data");
@@ -257,9 +238,17 @@ int QeldConstraintIsEnabled(const QeldBaseConstraint* c) {
   return c->next || c->prevLink ? 1 : 0;
 }
 
+// A constraint without rows to build would sit in its partition unsolved: refused, at error
+// level, for a kind whose builder this library lacks and for a user constraint whose builder
+// is not set yet.
 void QeldConstraintEnable(QeldBaseConstraint* c) {
   QEL_REFUSE_NULL(c, , "Constraint");
-  if (QeldConstraintIsEnabled(c) || (!c->bodies[0] && !c->bodies[1])) return;
+  if (QeldConstraintIsEnabled(c)) return;
+  if (!c->addRows) {
+    Zy::LogError("%s: Constraint of kind %d has no row builder.\n", __func__, c->header.kind);
+    return;
+  }
+  if (!c->bodies[0] && !c->bodies[1]) return;
   QeldWorld* world = c->world;
   QEL_REFUSE_IF(!world, , "Constraint is not in a world.\n");
   c->next = world->firstEnabledConstraint;

@@ -134,7 +134,8 @@ inline QeldcLimit* QeldConstraintGetLimits(QeldBaseConstraint* c) {
 // The kind data follows the last limit.
 void* QeldConstraintGetKindData(QeldBaseConstraint* c);
 
-// Size of one constraint record, the largest kind; sizes both constraint pools.
+// Size of one constraint record, the largest kind of the kind table (QeldJointKinds.h) with its
+// limits and kind data; set at load, it sizes both constraint pools.
 extern int QeldConstraintUnionSize;
 int getQeldConstraintUnionSize();
 

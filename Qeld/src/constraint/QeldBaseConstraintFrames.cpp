@@ -9,6 +9,7 @@
 #include "QeldBody.h"
 #include "QeldBodyFrames.h"
 #include "QeldContact.h"
+#include "QeldJointKinds.h"
 
 using namespace QeldConstraintDetail;
 
@@ -206,7 +207,7 @@ void QeldConstraintSetAxes(QeldBaseConstraint* c, double px, double py, double p
   // kind data starts with their dot product.
   if (c->header.kind == kQeldKindUniversal) {
     const Axes axes = frameFromAxes(px, py, pz, sx, sy, sz);
-    *static_cast<double*>(QeldConstraintGetKindData(c)) = QelVector3Dot(axes.row[0], axes.row[1]);
+    static_cast<QeldUniversalData*>(QeldConstraintGetKindData(c))->axesDot = QelVector3Dot(axes.row[0], axes.row[1]);
   }
 }
 

@@ -1,57 +1,21 @@
 #pragma once
-// Helpers shared by the sources of the base constraint and its kinds: the row builders they
-// install, boundary checks and the owner queries.
+// Helpers shared by the sources of the base constraint and its kinds: boundary checks and the
+// owner queries. The builders the records install are the kind table's (QeldJointKinds.h).
 #include <ZyFoundation/ZyLog.h>
 
+#include <cfloat>
 #include <cmath>
 #include <functional>
 #include <initializer_list>
 #include <type_traits>
 
 #include "QelCheck.h"
+#include "QelScalar.h"
 #include "QeldBaseConstraint.h"
 #include "QeldConstraintKind.h"
 
 struct QeldSingleLimit;
 struct QeldContactData;
-
-// The lock builder and the kinds' own builders belong to the row-building layer, which is
-// written after the constraint records. They are declared weak so that the library links
-// before they exist: a builder that is not linked in is a null address, and then its kind has
-// no builder to restore on unlock, a lock cannot be taken and the kind's add-rows function
-// stays null (the packer drops such a constraint). Once every builder is defined, the weak
-// declarations change nothing.
-#define QELD_ADD_ROWS(name) \
-  int name(QeldsConstraints*, QeldcConstraintHeader*, const QeldcConstraintParameters*) __attribute__((weak))
-QELD_ADD_ROWS(QeldcAddLockJoint);
-QELD_ADD_ROWS(QeldcAddBSJoint);
-QELD_ADD_ROWS(QeldcAddHinge);
-QELD_ADD_ROWS(QeldcAddPrismatic);
-QELD_ADD_ROWS(QeldcAddCarWheel2);
-QELD_ADD_ROWS(QeldcAddWheelConstraint);
-QELD_ADD_ROWS(QeldcAddContact);
-QELD_ADD_ROWS(QeldcAddFixedPath);
-QELD_ADD_ROWS(QeldcAddRPROJoint);
-QELD_ADD_ROWS(QeldcAddUniversal);
-QELD_ADD_ROWS(QeldcAddHomokinetic);
-QELD_ADD_ROWS(QeldcAddLinear1);
-QELD_ADD_ROWS(QeldcAddLinear2);
-QELD_ADD_ROWS(QeldcAddLinear3);
-QELD_ADD_ROWS(QeldcAddAngular3);
-QELD_ADD_ROWS(QeldcAddSpring);
-QELD_ADD_ROWS(QeldcAddConeLimit);
-QELD_ADD_ROWS(QeldcAddGearRatio);
-QELD_ADD_ROWS(QeldcAddScrewJoint);
-QELD_ADD_ROWS(QeldcAddWinchJoint);
-QELD_ADD_ROWS(QeldcAddDoubleWinchJoint);
-QELD_ADD_ROWS(QeldcAddCylindrical);
-QELD_ADD_ROWS(QeldcAddDistance);
-QELD_ADD_ROWS(QeldcAddDoubleHinge);
-QELD_ADD_ROWS(QeldcAddA1P3Joint);
-QELD_ADD_ROWS(QeldcAddA2P3Joint);
-QELD_ADD_ROWS(QeldcAddMotorJoint);
-QELD_ADD_ROWS(QeldcAddGenericConstraint);
-#undef QELD_ADD_ROWS
 
 namespace QeldConstraintDetail {
 
@@ -110,6 +74,26 @@ inline bool finiteNonNegative(double value, const char* what, const char* functi
 template <class T, class Store = std::identity>
 void setFinite(T* r, double T::*field, double value, const char* function, Store store = {}) {
   if (present(r, function) && finiteValues(function, {value})) r->*field = store(value);
+}
+
+// A stiffness stored as compliance must give a finite one (a subnormal k would not); DBL_MAX
+// is rigid. Its sign is the caller's rule.
+inline bool finiteStiffness(double stiffness, const char* function) {
+  if (!finiteValues(function, {stiffness})) return false;
+  if (QelComplianceIsFinite(stiffness)) return true;
+  return QelRefuse(function, "The stiffness is too small to give a finite compliance.\n");
+}
+
+// A lock spring's stiffness: not negative, 0 the softest (compliance DBL_MAX), DBL_MAX rigid.
+inline bool lockSpringCompliance(double stiffness, double* compliance, const char* function) {
+  if (!finiteNonNegative(stiffness, "Stiffness", function)) return false;
+  if (stiffness == 0.0) {
+    *compliance = DBL_MAX;
+    return true;
+  }
+  if (!finiteStiffness(stiffness, function)) return false;
+  *compliance = QelComplianceFromStiffness(stiffness);
+  return true;
 }
 
 template <class T, class V>

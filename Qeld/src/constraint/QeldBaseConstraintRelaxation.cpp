@@ -4,85 +4,19 @@
 
 #include "QelScalar.h"
 #include "QeldBaseConstraintInternal.h"
+#include "QeldJointKinds.h"
+#include "QeldcJointRows.h"
 
 using namespace QeldConstraintDetail;
 
-namespace {
-
-// The kinds whose rows the lock may replace. Kinds 16, 18, 19, 20 and 29 are in the set but
-// are created with too few rows to be locked; 17 is in it although no record carries it.
-constexpr QeldConstraintKind kLockableKinds[] = {
-    kQeldKindBSJoint,        kQeldKindHinge,         kQeldKindPrismatic,      kQeldKindCarWheel2,
-    kQeldKindWheelConstraint, kQeldKindContact,      kQeldKindFixedPath,      kQeldKindRPROJoint,
-    kQeldKindUniversal,      kQeldKindHomokinetic,   kQeldKindLinear1,        kQeldKindLinear2,
-    kQeldKindLinear3,        kQeldKindAngular3,      kQeldKindSpring,         kQeldKindConeLimit,
-    kQeldKindGearRatio,      kQeldKindUnused17,      kQeldKindScrewJoint,     kQeldKindWinchJoint,
-    kQeldKindDoubleWinchJoint, kQeldKindCylindrical, kQeldKindDistance,       kQeldKindDoubleHinge,
-    kQeldKindA1P3Joint,      kQeldKindA2P3Joint,     kQeldKindMotorJoint,
-};
-
-bool lockableKind(int kind) {
-  for (QeldConstraintKind k : kLockableKinds)
-    if (kind == k) return true;
-  return false;
-}
-
-// The builder of each kind; the kinds without one stay locked.
-QeldcAddRowsFn kindBuilder(int kind) {
-  switch (kind) {
-    case kQeldKindBSJoint: return QeldcAddBSJoint;
-    case kQeldKindHinge: return QeldcAddHinge;
-    case kQeldKindPrismatic: return QeldcAddPrismatic;
-    case kQeldKindCarWheel2: return QeldcAddCarWheel2;
-    case kQeldKindWheelConstraint: return QeldcAddWheelConstraint;
-    case kQeldKindContact: return QeldcAddContact;
-    case kQeldKindFixedPath: return QeldcAddFixedPath;
-    case kQeldKindRPROJoint: return QeldcAddRPROJoint;
-    case kQeldKindUniversal: return QeldcAddUniversal;
-    case kQeldKindHomokinetic: return QeldcAddHomokinetic;
-    case kQeldKindLinear1: return QeldcAddLinear1;
-    case kQeldKindLinear2: return QeldcAddLinear2;
-    case kQeldKindLinear3: return QeldcAddLinear3;
-    case kQeldKindAngular3: return QeldcAddAngular3;
-    case kQeldKindSpring: return QeldcAddSpring;
-    case kQeldKindConeLimit: return QeldcAddConeLimit;
-    case kQeldKindGearRatio: return QeldcAddGearRatio;
-    case kQeldKindScrewJoint: return QeldcAddScrewJoint;
-    case kQeldKindWinchJoint: return QeldcAddWinchJoint;
-    case kQeldKindDoubleWinchJoint: return QeldcAddDoubleWinchJoint;
-    case kQeldKindCylindrical: return QeldcAddCylindrical;
-    case kQeldKindDistance: return QeldcAddDistance;
-    case kQeldKindDoubleHinge: return QeldcAddDoubleHinge;
-    case kQeldKindA1P3Joint: return QeldcAddA1P3Joint;
-    case kQeldKindA2P3Joint: return QeldcAddA2P3Joint;
-    case kQeldKindMotorJoint: return QeldcAddMotorJoint;
-    case kQeldKindGenericConstraint: return QeldcAddGenericConstraint;
-    default: return nullptr;  // 17, 21, 25, 26, 30 and no kind at all
-  }
-}
-
-}  // namespace
-
 // ---- Relaxation ----
-
-namespace {
-
-// A relaxation stiffness is positive and finite, and so is its compliance (a subnormal k would
-// give an infinite one); DBL_MAX is rigid.
-bool validStiffness(double stiffness, const char* function) {
-  if (!finiteValues(function, {stiffness})) return false;
-  if (QelComplianceIsFinite(stiffness)) return true;
-  return QelRefuse(function, "The stiffness is too small to give a finite compliance.\n");
-}
-
-}  // namespace
 
 void QeldConstraintRelaxConstraint(QeldBaseConstraint* c, int row, double stiffness, double damping, double loss) {
   if (!validRow(c, row, __func__)) return;
   QEL_REFUSE_IF(stiffness == 0.0, , "A constraint can't be relaxed with zero stiffness.\n");
   QEL_REFUSE_IF(!(stiffness > 0.0) || std::isnan(damping) || std::isnan(loss), ,
                 "Stiffness must be positive, damping and loss numbers.\n");
-  if (!validStiffness(stiffness, __func__) || !finiteNonNegative(damping, "Damping", __func__) ||
+  if (!finiteStiffness(stiffness, __func__) || !finiteNonNegative(damping, "Damping", __func__) ||
       !finiteNonNegative(loss, "Loss", __func__))
     return;
   QeldcConstraintHeader& h = c->header;
@@ -105,7 +39,7 @@ void QeldConstraintSetRelaxConstraintStiffness(QeldBaseConstraint* c, int row, d
   if (!validRow(c, row, __func__)) return;
   QEL_REFUSE_IF(stiffness == 0.0, , "A constraint can't be relaxed with zero stiffness.\n");
   QEL_REFUSE_IF(!(stiffness > 0.0), , "Stiffness must be positive.\n");
-  if (!validStiffness(stiffness, __func__)) return;
+  if (!finiteStiffness(stiffness, __func__)) return;
   c->header.relaxCompliance[row] = QelComplianceFromStiffness(stiffness);
 }
 
@@ -162,26 +96,28 @@ int QeldConstraintIsConstraintRelaxed(const QeldBaseConstraint* c, int row) {
 // A lock needs more than five rows.
 int QeldConstraintIsLockableConstraint(const QeldBaseConstraint* c) {
   QEL_REFUSE_NULL(c, 0, "Constraint");
-  return lockableKind(c->header.kind) && c->header.rowCapacity > 5 ? 1 : 0;
+  return QeldJointKindIsLockable(c->header.kind) && c->header.rowCapacity > 5 ? 1 : 0;
 }
 
 int QeldConstraintLockConstraint(QeldBaseConstraint* c) {
   QEL_REFUSE_NULL(c, 0, "Constraint");
   QEL_REFUSE_IF(!QeldConstraintIsLockableConstraint(c), 0, "%s not supported on this constraint\n", ownerName(c));
-  QEL_REFUSE_IF(!QeldcAddLockJoint, 0, "No lock row builder.\n");
   c->addRows = QeldcAddLockJoint;
   return 1;
 }
 
 int QeldConstraintIsLockedConstraint(const QeldBaseConstraint* c) {
   QEL_REFUSE_NULL(c, 0, "Constraint");
-  return c->addRows && c->addRows == QeldcAddLockJoint ? 1 : 0;
+  return c->addRows == QeldcAddLockJoint ? 1 : 0;
 }
 
-// A locked constraint that is not lockable is reported and still unlocked.
+// A locked constraint that is not lockable is reported and still unlocked. The kind's own
+// builder comes back; a kind without one in the table stays locked, so that an enabled
+// constraint always has rows to build.
 void QeldConstraintUnlockConstraint(QeldBaseConstraint* c) {
   QEL_REFUSE_NULL(c, , "Constraint");
   if (!QeldConstraintIsLockedConstraint(c)) return;
   if (!QeldConstraintIsLockableConstraint(c)) QelRefuse(__func__, "'%s' constraint is not lockable.\n", ownerName(c));
-  if (QeldcAddRowsFn builder = kindBuilder(c->header.kind)) c->addRows = builder;
+  const QeldJointKindInfo* kind = QeldJointKindGetInfo(c->header.kind);
+  if (kind && kind->addRows) c->addRows = kind->addRows;
 }

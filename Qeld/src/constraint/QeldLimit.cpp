@@ -314,9 +314,9 @@ int QeldLimitActivateLock(QeldcLimit* l, int on) {
 // as are a negative stiffness or damping.
 void QeldLimitSetLockSpring(QeldcLimit* l, double k, double d) {
   QEL_REFUSE_NULL(l, , "Limit");
-  if (!finiteNonNegative(k, "Stiffness", __func__) || !finiteNonNegative(d, "Damping", __func__)) return;
-  QEL_REFUSE_IF(k != 0.0 && !QelComplianceIsFinite(k), , "The stiffness is too small to give a finite compliance.\n");
-  l->lockCompliance = k == 0.0 ? DBL_MAX : QelComplianceFromStiffness(k);
+  double compliance;
+  if (!lockSpringCompliance(k, &compliance, __func__) || !finiteNonNegative(d, "Damping", __func__)) return;
+  l->lockCompliance = compliance;
   l->lockDamping = d;
 }
 

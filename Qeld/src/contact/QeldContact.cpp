@@ -5,6 +5,7 @@
 
 #include "QelVector3.h"
 #include "QeldBaseConstraintInternal.h"
+#include "QeldJointKinds.h"
 
 using namespace QeldConstraintDetail;
 
@@ -83,10 +84,11 @@ QeldContact* QeldContactCreate(QeldWorld* world) {
   QeldBaseConstraint* c = BaseConstraintCreate(world);
   if (!c) return QeldContactInvalidID;
   auto* contact = static_cast<QeldContact*>(c);
+  const QeldJointKindInfo* kind = QeldJointKindGetInfo(kQeldKindContact);
   c->header.kind = kQeldKindContact;
-  c->header.rowCapacity = kQeldContactRowCapacity;
-  c->limitCount = 0;
-  c->addRows = QeldcAddContact;
+  c->header.rowCapacity = kind->rowCapacity;
+  c->limitCount = kind->limitCount;
+  c->addRows = kind->addRows;
   c->setBodiesFn = BaseConstraintSetBodies;
   c->setAxisFn = QeldContactSetNormal;
   constructMaterial(contact->data);

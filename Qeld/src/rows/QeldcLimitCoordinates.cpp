@@ -1,46 +1,45 @@
 #include "QeldcLimitCoordinates.h"
-#include "QelVector3.h"
 
 #include <cmath>
 
 #include "QelCheck.h"
 #include "QelScalar.h"
+#include "QelVector3.h"
 #include "QeldBaseConstraint.h"
 #include "QeldConstraintKind.h"
 #include "QeldLimit.h"
+#include "QeldcLimitRows.h"
 #include "QeldcRowFrameInternal.h"
 
 namespace {
 
 constexpr double kPi = 3.141592653589793;
+// Below this distance an orbit has no direction to turn about.
+constexpr double kOrbitFloor = 1e-7;
 
-// The check of the exported measures, in the caller's name.
+// The check of the exported measures, in the caller's name: the records, then what the limit
+// measures (slot 0 or 1; axis 0, 1 or 2 unless it is a distance).
 bool measurable(const QeldcConstraintHeader* h, const QeldcLimit* l, const char* function) {
   if (!h) return QelRefuse(function, "Header is null.\n");
-  return l ? true : QelRefuse(function, "Limit is null.\n");
+  if (!l) return QelRefuse(function, "Limit is null.\n");
+  return QeldcLimitMeasuresValidAxis(l, function);
 }
 
-// F_i of the first two slots and the separation d = p0 - p1 of their points.
+// F_i and the levers of the first two slots, and the separation d = p0 - p1 of their points.
 struct WorldFrames {
   double F[2][16];
+  double levers[2][3];
   double d[3];
 };
 
 WorldFrames worldFrames(const QeldcConstraintHeader* h) {
   WorldFrames w;
-  QeldcWorldAttachmentFrames(h, 2, w.F, nullptr);
+  QeldcWorldAttachmentFrames(h, 2, w.F, w.levers);
   for (int k = 0; k < 3; ++k) w.d[k] = w.F[0][12 + k] - w.F[1][12 + k];
   return w;
 }
 
 const double* row(const double* F, int r) { return F + 4 * r; }
-
-// Coordinates are measured in the frame of slot 0 or slot 1.
-int referenceSlot(const QeldcLimit* l) {
-  ZY_DEBUG_ASSERT(l->referenceSlot == 0 || l->referenceSlot == 1, "Limit reference slot %d is not 0 or 1.\n",
-                  l->referenceSlot);
-  return l->referenceSlot == 1 ? 1 : 0;
-}
 
 // θ moved by whole turns to within π of the previous value P:
 //   θ > P + π:  θ += 2π·(trunc((P + π − θ)/2π) − 1);   P > θ + π:  θ += 2π·(trunc((P − θ − π)/2π) + 1).
@@ -53,64 +52,133 @@ double unwrap(double theta, double previous) {
   return theta;
 }
 
-// Velocity of the attachment point of slot i (v + ω × r, r the lever from the centre of mass),
-// and the angular velocity; zero for a slot without velocity.
-void slotVelocity(const QeldcConstraintHeader* h, const double F[16], int i, double v[3], double w[3]) {
-  const double* vel = h->velocities[i];
-  if (!vel) {
-    v[0] = v[1] = v[2] = w[0] = w[1] = w[2] = 0.0;
-    return;
+// The velocity block of slot k: linear (v) at 0, angular (ω) at 4; zeros for a slot without one.
+struct SlotVelocity {
+  double v[3] = {0.0, 0.0, 0.0};
+  double w[3] = {0.0, 0.0, 0.0};
+};
+
+SlotVelocity slotVelocity(const QeldcConstraintHeader* h, int k) {
+  SlotVelocity s;
+  if (const double* block = h->velocities[k]) {
+    QelVector3Copy(block, s.v);
+    QelVector3Copy(block + 4, s.w);
   }
-  QelVector3Copy(vel, v);
-  QelVector3Copy(vel + 4, w);
-  if (!h->comTransforms[i]) return;
-  const double* c = h->comTransforms[i] + 12;
-  const double r[3] = {F[12] - c[0], F[13] - c[1], F[14] - c[2]};
+  return s;
+}
+
+// Velocity of slot k's attachment point along axis: (v + ω × r)·axis, r its lever.
+double pointVelocityAlong(const QeldcConstraintHeader* h, int k, const double* axis, const double* lever) {
+  const SlotVelocity s = slotVelocity(h, k);
   double wr[3];
-  QelVector3Cross(w, r, wr);
-  for (int k = 0; k < 3; ++k) v[k] += wr[k];
+  QelVector3Cross(s.w, lever, wr);
+  return QelVector3Dot(s.v, axis) + QelVector3Dot(wr, axis);
+}
+
+// Rows a = V[i][k] of the other frame measured in the plane of rows U[i][k] and V[i][k] of
+// F_i, so that a positive turn of body 0 about the axis reads positive from either slot.
+void angleRows(int i, int k, int& u, int& v) {
+  static const int U[2][3] = {{2, 0, 1}, {1, 2, 0}};
+  static const int V[2][3] = {{1, 2, 0}, {2, 0, 1}};
+  u = U[i][k];
+  v = V[i][k];
 }
 
 }  // namespace
+
+bool QeldcLimitMeasuresValidAxis(const QeldcLimit* l, const char* function) {
+  if (l->type < QELD_LIMIT_LINEAR || l->type > QELD_LIMIT_DISTANCE)
+    return QelRefuse(function, "Limit type %d is not 0, 1 or 2.\n", l->type);
+  if (l->referenceSlot != 0 && l->referenceSlot != 1)
+    return QelRefuse(function, "Limit reference slot %d is not 0 or 1.\n", l->referenceSlot);
+  if (l->type == QELD_LIMIT_DISTANCE || (l->axisIndex >= 0 && l->axisIndex <= 2)) return true;
+  return QelRefuse(function, "Limit axis index %d is not 0, 1 or 2.\n", l->axisIndex);
+}
 
 double QeldcUpdateRotationalPosition(double previous, const double* a, const double* b, const double* c) {
   QEL_REFUSE_IF(!a || !b || !c, previous, "A vector is null.\n");
   return unwrap(std::atan2(QelVector3Dot(a, c), QelVector3Dot(a, b)), previous);
 }
 
+// previous := position;  position := unwrap(atan2(a·c, a·b), previous).
+void QeldcUpdateRotationalPosition(QeldcConstraintHeader*, QeldcLimit* l, const double a[3], const double b[3],
+                                   const double c[3]) {
+  QEL_REFUSE_NULL(l, , "Limit");
+  QEL_REFUSE_IF(!a || !b || !c, , "A vector is null.\n");
+  l->previousPosition = l->position;
+  l->position = unwrap(std::atan2(QelVector3Dot(a, c), QelVector3Dot(a, b)), l->previousPosition);
+}
+
+// The angle of frame F_i about its axis k (i the reference slot, j the other of slots 0 and 1):
+//   position := unwrap(−atan2(a·u, a·v), previous),  u = row U[i][k], v = row V[i][k] of F_i,
+//   a = row V[i][k] of F_j.
+void QeldcUpdateRotationalPosition(QeldcConstraintHeader*, QeldcLimit* l, const double (*frames)[16]) {
+  QEL_REFUSE_NULL(l, , "Limit");
+  QEL_REFUSE_NULL(frames, , "Frames");
+  if (!QeldcLimitMeasuresValidAxis(l, __func__)) return;
+  const int i = l->referenceSlot;
+  int u, v;
+  angleRows(i, l->axisIndex, u, v);
+  const double* a = row(frames[1 - i], v);
+  l->previousPosition = l->position;
+  l->position = unwrap(-std::atan2(QelVector3Dot(a, row(frames[i], u)), QelVector3Dot(a, row(frames[i], v))),
+                       l->previousPosition);
+}
+
+// (v_0 + ω_0 × r_0)·axis − (v_1 + ω_1 × r_1)·axis.
+double QeldcGetBodiesRelLinearVelocityAlong(const QeldcConstraintHeader* h, const double axis[3],
+                                            const double levers[][3]) {
+  QEL_REFUSE_NULL(h, 0.0, "Header");
+  QEL_REFUSE_IF(!axis || !levers, 0.0, "Axis or levers are null.\n");
+  return pointVelocityAlong(h, 0, axis, levers[0]) - pointVelocityAlong(h, 1, axis, levers[1]);
+}
+
+// (ω_0 − ω_1)·axis.
+double QeldcGetBodiesRelAngularVelocityAbout(const QeldcConstraintHeader* h, const double axis[3]) {
+  QEL_REFUSE_NULL(h, 0.0, "Header");
+  QEL_REFUSE_NULL(axis, 0.0, "Axis");
+  const SlotVelocity s0 = slotVelocity(h, 0), s1 = slotVelocity(h, 1);
+  return QelVector3Dot(s0.w, axis) - QelVector3Dot(s1.w, axis);
+}
+
+// The turn rate of body 1 about body 0 seen along axis: with u = v_1 − v_0 and n the unit
+// direction between them at distance D,  Ω = (u × n)/D,  result (Ω − ω_0)·axis;  0 below 1e-7.
+double QeldcGetBodiesRelOrbitalVelocityAbout(const QeldcConstraintHeader* h, const double axis[3], double distance,
+                                             const double direction[3]) {
+  QEL_REFUSE_NULL(h, 0.0, "Header");
+  QEL_REFUSE_IF(!axis || !direction, 0.0, "Axis or direction is null.\n");
+  QEL_REFUSE_IF(std::isnan(distance), 0.0, "Distance is NaN.\n");
+  if (distance < kOrbitFloor) return 0.0;
+  const SlotVelocity s0 = slotVelocity(h, 0), s1 = slotVelocity(h, 1);
+  const double u[3] = {s1.v[0] - s0.v[0], s1.v[1] - s0.v[1], s1.v[2] - s0.v[2]};
+  double omega[3];
+  QelVector3Cross(u, direction, omega);
+  for (int k = 0; k < 3; ++k) omega[k] = omega[k] / distance - s0.w[k];
+  return QelVector3Dot(omega, axis);
+}
+
 double QeldcConstraintGetLimitLinearPosition(QeldcConstraintHeader* h, QeldcLimit* l) {
   if (!measurable(h, l, __func__)) return 0.0;
   const WorldFrames frames = worldFrames(h);
-  l->position = QelVector3Dot(frames.d, row(frames.F[referenceSlot(l)], l->axisIndex));
+  l->position = QelVector3Dot(frames.d, row(frames.F[l->referenceSlot], l->axisIndex));
   return l->position;
 }
 
-// The angle of frame F_i's axis k: the other frame's axis measured in the plane of F_i's two
-// remaining axes. A double hinge measures the separation direction instead.
+// A double hinge measures the separation direction n in the plane of rows (1, 2, 0)[k] and
+// (2, 0, 1)[k] of its reference frame; every other kind the frames' own turn.
 double QeldcConstraintGetLimitRotationalPosition(QeldcConstraintHeader* h, QeldcLimit* l) {
   if (!measurable(h, l, __func__)) return 0.0;
   const WorldFrames frames = worldFrames(h);
-  const auto& F = frames.F;
-  l->previousPosition = l->position;
-  const int i = referenceSlot(l);
-  const int k = l->axisIndex;
-  static const int U[2][3] = {{2, 0, 1}, {1, 2, 0}};
-  static const int V[2][3] = {{1, 2, 0}, {2, 0, 1}};
-  double theta;
   if (h->kind == kQeldKindDoubleHinge) {
     double n[3] = {frames.d[0], frames.d[1], frames.d[2]};
     QelVector3NormalizeOr(n, QelVector3UnitX());
     static const int B[3] = {1, 2, 0};
     static const int C[3] = {2, 0, 1};
-    theta = std::atan2(QelVector3Dot(n, row(F[i], C[k])), QelVector3Dot(n, row(F[i], B[k])));
+    const double* F = frames.F[l->referenceSlot];
+    QeldcUpdateRotationalPosition(h, l, n, row(F, B[l->axisIndex]), row(F, C[l->axisIndex]));
   } else {
-    const int j = i == 0 ? 1 : 0;
-    const double* u = row(F[i], U[i][k]);
-    const double* v = row(F[i], V[i][k]);
-    const double* a = row(F[j], V[i][k]);
-    theta = -std::atan2(QelVector3Dot(a, u), QelVector3Dot(a, v));
+    QeldcUpdateRotationalPosition(h, l, frames.F);
   }
-  l->position = unwrap(theta, l->previousPosition);
   return l->position;
 }
 
@@ -125,26 +193,26 @@ double QeldcConstraintLimitGetCurrentVelocity(QeldcConstraintHeader* h, QeldcLim
   if (!measurable(h, l, __func__)) return 0.0;
   if (!h->solverBodies[0] && !h->solverBodies[1]) return 0.0;
   const WorldFrames frames = worldFrames(h);
-  const auto& F = frames.F;
-  double v0[3], w0[3], v1[3], w1[3];
-  slotVelocity(h, F[0], 0, v0, w0);
-  slotVelocity(h, F[1], 1, v1, w1);
-  const double dv[3] = {v0[0] - v1[0], v0[1] - v1[1], v0[2] - v1[2]};
-  const double dw[3] = {w0[0] - w1[0], w0[1] - w1[1], w0[2] - w1[2]};
   switch (l->type) {
     case QELD_LIMIT_ANGULAR:
-      l->velocity = QelVector3Dot(dw, row(F[referenceSlot(l)], l->axisIndex));
+      l->velocity = QeldcGetBodiesRelAngularVelocityAbout(h, row(frames.F[l->referenceSlot], l->axisIndex));
       break;
     case QELD_LIMIT_LINEAR:
-      l->velocity = QelVector3Dot(dv, row(F[referenceSlot(l)], l->axisIndex));
+      l->velocity =
+          QeldcGetBodiesRelLinearVelocityAlong(h, row(frames.F[l->referenceSlot], l->axisIndex), frames.levers);
       break;
     case QELD_LIMIT_DISTANCE: {
       const double s2 = QelVector3Dot(frames.d, frames.d);
-      l->velocity = s2 > 1e-14 ? QelVector3Dot(dv, frames.d) / std::sqrt(s2) : 0.0;
+      l->velocity = 0.0;
+      if (s2 > 1e-14) {
+        const double s = std::sqrt(s2);
+        const double u[3] = {frames.d[0] / s, frames.d[1] / s, frames.d[2] / s};
+        l->velocity = QeldcGetBodiesRelLinearVelocityAlong(h, u, frames.levers);
+      }
       break;
     }
     default:
-      return 0.0;
+      break;
   }
   return l->velocity;
 }

@@ -6,6 +6,8 @@
 #include <cstddef>
 #include <cstring>
 
+#include <ZyFoundation/ZyLog.h>
+
 #include "QelCheck.h"
 #include "QelTransform.h"
 #include "QelVector3.h"
@@ -258,6 +260,10 @@ int QeldcEndConstraint(QeldsConstraints* rows, QeldcConstraintHeader* header, Qe
   QEL_REFUSE_IF(!(params->h > 0.0) || !std::isfinite(params->h), 0,
                 "The parameters have no positive finite time step (%g).\n", params->h);
   const int n = rowCount;
+  // The store reserves each constraint the rows its kind declares (16 for a kind that declares
+  // none): more rows take room reserved for the constraints packed after this one.
+  ZY_DEBUG_ASSERT(n <= (header->rowCapacity >= 0 ? header->rowCapacity : kRows),
+                  "%s: %d rows written, %d reserved.\n", __func__, n, header->rowCapacity);
   // Refused before anything is written: the header and the factors stay as the builder left them.
   const int b = rows->rowCount;
   QEL_REFUSE_IF(header->partitionCounter == 0 && (!rows->phi || n > rows->rowCapacity - b), 0,

@@ -91,6 +91,8 @@ bool QeldcBeginConstraint(QeldsConstraints* rows, const QeldcConstraintHeader* h
 // pushed, else 0 (no rows, the constraint is still to be packed by another partition, or every
 // body is absent or external). See the source for the steps. Refused (0, nothing pushed): null
 // records or row arrays, a row count outside 0..16, a body count outside 0..6, parameters
-// without a positive finite step, and rows that do not fit the store.
+// without a positive finite step, and rows that do not fit the store. A debug build also
+// reports (ZY_DEBUG_ASSERT) more rows than the kind reserves (header rowCapacity, 16 when
+// negative); they are still pushed while the store has room.
 int QeldcEndConstraint(QeldsConstraints* rows, QeldcConstraintHeader* header, QeldsInputRowFactors* factors,
                        int rowCount, const QeldcConstraintParameters* params);

@@ -14,6 +14,9 @@
 
 namespace {
 
+// Enabling needs a row builder; the constraints of these tests build no rows.
+int noRows(QeldsConstraints*, QeldcConstraintHeader*, const QeldcConstraintParameters*) { return 0; }
+
 void translation(double T[16], double x, double y, double z) {
   for (int i = 0; i < 16; ++i) T[i] = (i % 5 == 0) ? 1.0 : 0.0;
   T[12] = x;
@@ -47,6 +50,7 @@ class BodyConstraints : public ::testing::Test {
   QeldBaseConstraint* joint(QeldBody* a, QeldBody* b) {
     QeldBaseConstraint* c = BaseConstraintCreate(world);
     EXPECT_NE(c, nullptr);
+    c->addRows = noRows;
     QeldConstraintSetBodies(c, a, b);
     QeldConstraintEnable(c);
     EXPECT_TRUE(QeldConstraintIsEnabled(c));

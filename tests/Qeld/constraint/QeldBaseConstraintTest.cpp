@@ -19,6 +19,9 @@
 
 namespace {
 
+// Enabling needs a row builder; the constraint of these tests builds no rows.
+int noRows(QeldsConstraints*, QeldcConstraintHeader*, const QeldcConstraintParameters*) { return 0; }
+
 int nodesOf(const QeldBody* body, const QeldBaseConstraint* c) {
   int n = 0;
   for (const cNode* node = body->constraints; node; node = node->next) n += node->constraint == c;
@@ -82,6 +85,7 @@ TEST_F(QeldBaseConstraintTest, ANewConstraintHasTheCreationDefaults) {
 }
 
 TEST_F(QeldBaseConstraintTest, EnableDisableEnableLeavesOneNodePerBody) {
+  c->addRows = noRows;
   QeldConstraintSetBodies(c, a, b);
   QeldConstraintEnable(c);
   QeldConstraintDisable(c);
@@ -102,8 +106,30 @@ TEST_F(QeldBaseConstraintTest, EnableDisableEnableLeavesOneNodePerBody) {
   EXPECT_EQ(QelPoolGetUsed(&world->cNodePool), 2);
 }
 
+// A constraint without rows to build is refused at error level and stays out of the world's
+// list and its bodies' lists; with a builder the same call enables it.
+TEST_F(QeldBaseConstraintTest, EnablingWithoutARowBuilderIsRefused) {
+  QeldConstraintSetBodies(c, a, b);
+  {
+    ZyTest::LogCapture log;
+    QeldConstraintEnable(c);
+    EXPECT_TRUE(log.contains("QeldConstraintEnable: Constraint of kind 1 has no row builder.\n", Zy::kLogError));
+    EXPECT_EQ(log.size(), 1u);
+  }
+  EXPECT_FALSE(QeldConstraintIsEnabled(c));
+  EXPECT_EQ(QeldWorldGetEnabledConstraints(world), 0);
+  EXPECT_EQ(QeldConstraintGetFirst(world), nullptr);
+  EXPECT_EQ(nodesOf(a, c), 0);
+  EXPECT_EQ(c->header.solverBodies[0], nullptr);
+  c->addRows = noRows;
+  QeldConstraintEnable(c);
+  EXPECT_TRUE(QeldConstraintIsEnabled(c));
+  EXPECT_EQ(nodesOf(a, c), 1);
+}
+
 TEST_F(QeldBaseConstraintTest, EnablingNeedsABodyInSlotZeroOrOne) {
   QeldBaseConstraint* gear = BaseConstraintCreate(world);
+  gear->addRows = noRows;
   gear->header.bodyCount = 3;
   QeldConstraintSetBody(gear, 2, a);
   QeldConstraintEnable(gear);
@@ -121,6 +147,7 @@ TEST_F(QeldBaseConstraintTest, EnablingNeedsABodyInSlotZeroOrOne) {
 TEST_F(QeldBaseConstraintTest, ChangingABodyOfAnEnabledConstraintMovesItsNode) {
   QeldBody* d = QeldBodyCreate(world);
   QeldBodyEnable(d, true);
+  c->addRows = noRows;
   QeldConstraintSetBodies(c, a, b);
   QeldConstraintEnable(c);
   QeldConstraintSetBody(c, 1, d);
@@ -137,6 +164,7 @@ TEST_F(QeldBaseConstraintTest, ChangingABodyOfAnEnabledConstraintMovesItsNode) {
 
 // A slot that held the world frame gets a node when an enabled constraint takes a body there.
 TEST_F(QeldBaseConstraintTest, ABodyPutIntoAnEmptySlotOfAnEnabledConstraintGetsANode) {
+  c->addRows = noRows;
   QeldConstraintSetBody(c, 0, a);
   QeldConstraintEnable(c);
   ASSERT_TRUE(QeldConstraintIsEnabled(c));
@@ -733,6 +761,7 @@ TEST_F(QeldBaseConstraintTest, NodesLinkedByHandGoWithResetAndDestruction) {
 }
 
 TEST_F(QeldBaseConstraintTest, TheKinematicFlagFollowsEnabling) {
+  c->addRows = noRows;
   QeldConstraintSetBodies(c, a, b);
   QeldConstraintSetNeedKinematicUpdate(c, 1);
   EXPECT_EQ(c->kinematicIndex, 0);

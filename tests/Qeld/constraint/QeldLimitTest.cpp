@@ -315,6 +315,9 @@ TEST(QeldLimitTest, ANullLimitOrStopIsRefused) {
 
 // ---- Limits on a constraint ----
 
+// Enabling needs a row builder; this constraint builds no rows.
+int noRows(QeldsConstraints*, QeldcConstraintHeader*, const QeldcConstraintParameters*) { return 0; }
+
 class QeldConstraintLimitTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -324,6 +327,7 @@ class QeldConstraintLimitTest : public ::testing::Test {
     QeldBodyEnable(a, true);
     QeldBodyEnable(b, true);
     c = BaseConstraintCreate(world);
+    c->addRows = noRows;
     c->limitCount = 2;
     QeldcLimit* limits = QeldConstraintGetLimits(c);
     for (int i = 0; i < 2; ++i) {

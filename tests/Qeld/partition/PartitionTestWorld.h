@@ -18,6 +18,7 @@ namespace ZyTest {
 
 class PartitionTestWorld {
  public:
+  static int noRows(QeldsConstraints*, QeldcConstraintHeader*, const QeldcConstraintParameters*) { return 0; }
   explicit PartitionTestWorld(int groupings = 1, int capacity = 16) : world(QeldWorldCreate(capacity, capacity)) {
     QeldGroupingGet(world, groupings - 1);
     QeldWorldSetAutoDisable(world, 0);
@@ -37,6 +38,7 @@ class PartitionTestWorld {
     QeldBaseConstraint* c = BaseConstraintCreate(world);
     c->header.kind = kQeldKindHinge;
     c->header.rowCapacity = 5;
+    c->addRows = noRows;  // enabling needs a builder; these tests build no rows
     QeldConstraintSetBodies(c, a, b);
     QeldConstraintSetWeak(c, weak);
     QeldConstraintEnable(c);

@@ -19,6 +19,9 @@
 
 namespace {
 
+// Enabling needs a row builder; the constraints of these tests build no rows.
+int noRows(QeldsConstraints*, QeldcConstraintHeader*, const QeldcConstraintParameters*) { return 0; }
+
 struct Listing {
   std::vector<QeldBody*> bodies;
   std::vector<QeldBaseConstraint*> constraints;
@@ -92,6 +95,7 @@ class Optimizer : public ::testing::Test {
       QeldBody* slots[2] = {named(e[0]), named(e[1])};
       QeldBaseConstraint* c = BaseConstraintCreate(world);
       ASSERT_NE(c, nullptr);
+      c->addRows = noRows;
       QeldConstraintSetBodies(c, slots[0], slots[1]);
       QeldConstraintEnable(c);
       ASSERT_TRUE(QeldConstraintIsEnabled(c));
@@ -191,6 +195,7 @@ TEST_F(Optimizer, ManyNeighboursSortStablyByDegree) {
   std::vector<QeldBaseConstraint*> joints;
   auto join = [&](QeldBody* a, QeldBody* b) {
     QeldBaseConstraint* c = BaseConstraintCreate(world);
+    c->addRows = noRows;
     QeldConstraintSetBodies(c, a, b);
     QeldConstraintEnable(c);
     joints.push_back(c);
@@ -341,6 +346,7 @@ struct ChainWorld {
         // Joint j joins bodies j and j + 1; the last one holds body 3 to a static body.
         QeldBaseConstraint* c = BaseConstraintCreate(world);
         ASSERT_NE(c, nullptr);
+        c->addRows = noRows;
         const bool last = j == kLength - 1;
         QeldConstraintSetBodies(c, chain[last ? 3 : j], last ? nullptr : chain[j + 1]);
         QeldConstraintEnable(c);

@@ -17,6 +17,9 @@ namespace {
 
 constexpr double kPi = 3.141592653589793;
 
+// Enabling needs a row builder; the constraint of these tests builds no rows.
+int noRows(QeldsConstraints*, QeldcConstraintHeader*, const QeldcConstraintParameters*) { return 0; }
+
 // Rows are the axes: turned by θ about x, y = (0, cos θ, sin θ) and z = (0, −sin θ, cos θ).
 void turnAboutX(double* F, double theta) {
   QelMatrix4SetIdentity(F);
@@ -85,6 +88,7 @@ TEST_F(QeldcBuilderHelpersTest, OnlyPresentDynamicBodiesCountForTheMasses) {
 
 TEST_F(QeldcBuilderHelpersTest, TheFastSpinBodyIsTheFirstOfTheTwoWithTheFlag) {
   c->header.bodyCount = 2;
+  c->addRows = noRows;
   QeldConstraintSetBodies(c, bodies[0], bodies[1]);
   QeldConstraintEnable(c);
   EXPECT_EQ(QeldcGetConstraintFastSpinBodyID(&c->header), -1);

@@ -18,45 +18,26 @@
 #include "QeldcRowFrame.h"
 #include "QeldsConstraints.h"
 #include "support/LogCapture.h"
+#include "support/TwoBodyRowStore.h"
 
 namespace {
 
 constexpr double kH = 1.0 / 60.0;
 
+int handBuilt(QeldsConstraints*, QeldcConstraintHeader*, const QeldcConstraintParameters*) { return 0; }
+
 // Two awake bodies joined by one constraint, a row store of 48 rows that knows both bodies, and
 // the default row softness updated for step h.
-class QeldcRowFrameTest : public ::testing::Test {
+class QeldcRowFrameTest : public ZyTest::TwoBodyRowStore {
  protected:
   void SetUp() override {
-    world = QeldWorldCreate(8, 8);
-    a = QeldBodyCreate(world);
-    b = QeldBodyCreate(world);
-    QeldBodyEnable(a, true);
-    QeldBodyEnable(b, true);
+    TwoBodyRowStore::SetUp();
     c = BaseConstraintCreate(world);
     c->header.kind = kQeldKindHinge;
-    c->header.rowCapacity = 6;
+    c->header.rowCapacity = kQeldConstraintMaxRows;  // room for every row a test writes
+    c->addRows = handBuilt;  // a record needs a builder to be enabled; the tests build by hand
     QeldConstraintSetBodies(c, a, b);
     QeldConstraintEnable(c);
-    rows = QeldsConstraintsCreate(QelMemoryAPI);
-    sizeStore(48);
-    QeldcSetDefaultConstraintParameters(&params);
-    QeldcUpdateConstraintParameters(&params, 0, 0.0, 0.0, 0.0, kH);
-  }
-  void TearDown() override {
-    QeldsConstraintsDestroy(rows);
-    QeldWorldDestroy(world);
-  }
-
-  void sizeStore(int nRows) {
-    ASSERT_TRUE(QeldsConstraintsResize(rows, 4, 4, nRows));
-    entries[0] = {&a->solverBody, 0};
-    entries[1] = {&b->solverBody, 1};
-    map.count = 2;
-    map.entries = entries;
-    DovAssocArraySort(&map);
-    QeldsConstraintsSetIndices(rows, &map);
-    ASSERT_TRUE(QeldsConstraintsReset(rows, nRows, 4, 4));
   }
 
   // A builder of `types.size()` rows along world y through the two attachment points:
@@ -91,14 +72,7 @@ class QeldcRowFrameTest : public ::testing::Test {
     return QeldcEndConstraint(rows, &c->header, &f.factors, static_cast<int>(wanted.size()), &params);
   }
 
-  QeldWorld* world = nullptr;
-  QeldBody* a = nullptr;
-  QeldBody* b = nullptr;
   QeldBaseConstraint* c = nullptr;
-  QeldsConstraints* rows = nullptr;
-  DovAssocArrayEntry entries[2];
-  DovAssocArray map{};
-  QeldcConstraintParameters params{};
 };
 
 // Softness rule: gamma = 1/(1 + c·d/h), epsilon = c·gamma/h². The default record has
@@ -368,6 +342,37 @@ TEST_F(QeldcRowFrameTest, RowsThatDoNotFitTheStoreAreRefused) {
   EXPECT_EQ(rows->constraintCount, 1);
   ASSERT_EQ(build(std::vector<Row>(2, Row{12})), 2);
   EXPECT_EQ(rows->rowCount, 12);
+}
+
+// The store reserves for each constraint the rows its kind declares (16 for a kind that
+// declares none, as a user constraint); a builder that writes more takes rows reserved for the
+// constraints after it, which a debug build reports. The rows are still pushed while the store
+// has room.
+TEST_F(QeldcRowFrameTest, RowsBeyondTheReservedCapacityAreReportedInDebugBuilds) {
+#ifdef NDEBUG
+  GTEST_SKIP() << "a debug assertion";
+#endif
+  auto reported = [](const ZyTest::LogCapture& log) {
+    const std::string text = "QeldcEndConstraint: 3 rows written, 2 reserved.";
+    for (const ZyTest::LogEntry& e : log.entries())
+      if (e.level == Zy::kLogError && e.text.find(text) != std::string::npos) return true;
+    return false;
+  };
+  c->header.rowCapacity = 2;
+  {
+    ZyTest::LogCapture log;
+    EXPECT_EQ(build({{10}, {10}}), 2);
+    EXPECT_EQ(log.size(), 0u);
+  }
+  {
+    ZyTest::LogCapture log;
+    EXPECT_EQ(build({{10}, {10}, {12}}), 3);
+    EXPECT_TRUE(reported(log));
+  }
+  c->header.rowCapacity = -1;
+  ZyTest::LogCapture log;
+  EXPECT_EQ(build(std::vector<Row>(16, Row{10})), 16);
+  EXPECT_EQ(log.size(), 0u);
 }
 
 TEST_F(QeldcRowFrameTest, CallsWithoutMeaningAreRefused) {

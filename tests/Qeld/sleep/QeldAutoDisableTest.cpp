@@ -22,6 +22,9 @@
 
 namespace {
 
+// Enabling needs a row builder; the constraints of these tests build no rows.
+int noRows(QeldsConstraints*, QeldcConstraintHeader*, const QeldcConstraintParameters*) { return 0; }
+
 constexpr int kNoKey = INT_MAX;
 
 class Sleep : public ::testing::Test {
@@ -52,6 +55,7 @@ class Sleep : public ::testing::Test {
   QeldBaseConstraint* joint(QeldBody* a, QeldBody* b) {
     QeldBaseConstraint* c = BaseConstraintCreate(world);
     EXPECT_NE(c, nullptr);
+    c->addRows = noRows;
     QeldConstraintSetBodies(c, a, b);
     QeldConstraintEnable(c);
     return c;
@@ -432,6 +436,7 @@ TEST(SleepMemory, WakePassAllocatesNothingOnceTheQueueFits) {
   for (int i = 0; i < 8; ++i) chain.push_back(QeldBodyCreate(world));
   for (int i = 0; i + 1 < 8; ++i) {
     QeldBaseConstraint* c = BaseConstraintCreate(world);
+    c->addRows = noRows;
     QeldConstraintSetBodies(c, chain[i], chain[i + 1]);
     QeldConstraintEnable(c);
   }

@@ -435,6 +435,9 @@ TEST_F(WorldStepTest, AUserConstraintWithoutRowsIsDroppedForTheStep) {
   // With an add-rows function its open row capacity budgets the most a constraint writes.
   user->addRows = oneRow;
   EXPECT_EQ(QeldConstraintRowBudget(user), 16);
+  // Without a builder it was not enabled; it is now.
+  EXPECT_FALSE(QeldConstraintIsEnabled(user));
+  QeldConstraintEnable(user);
   QeldWorldStep(world, 0.01);
   EXPECT_EQ(world->partitionOutput.rows[0], 16);
   EXPECT_EQ(world->partitionOutput.constraintCount[0], 1);

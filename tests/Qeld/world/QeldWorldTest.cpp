@@ -21,6 +21,9 @@
 
 namespace {
 
+// Enabling needs a row builder; the constraints of these tests build no rows.
+int noRows(QeldsConstraints*, QeldcConstraintHeader*, const QeldcConstraintParameters*) { return 0; }
+
 class QeldWorldTest : public ::testing::Test {
  protected:
   void SetUp() override { world = QeldWorldCreate(1, 1); }
@@ -791,6 +794,7 @@ TEST_F(QeldWorldTest, ForAllConstraintsVisitsEveryEnabledConstraint) {
   QeldBody* body = QeldBodyCreate(world);
   for (int i = 0; i < 3; ++i) {
     QeldBaseConstraint* c = BaseConstraintCreate(world);
+    c->addRows = noRows;
     QeldConstraintSetBody(c, 0, body);
     QeldConstraintEnable(c);
   }

@@ -14,6 +14,9 @@
 
 namespace {
 
+// Enabling needs a row builder; the constraints of these tests build no rows.
+int noRows(QeldsConstraints*, QeldcConstraintHeader*, const QeldcConstraintParameters*) { return 0; }
+
 constexpr int kRounds = 5000;
 
 class QeldWorldThreads : public ::testing::Test {
@@ -89,6 +92,7 @@ TEST_F(QeldWorldThreads, TwoWorldsEditedWithTheOrdinarySettersStayApart) {
     QeldBody* bodies[kBodies];
     for (QeldBody*& b : bodies) b = QeldBodyCreate(world);
     QeldBaseConstraint* kept = BaseConstraintCreate(world);
+    kept->addRows = noRows;
     QeldConstraintSetBodies(kept, bodies[0], bodies[1]);
     QeldConstraintEnable(kept);
     for (int round = 0; round < kRounds; ++round) {
@@ -104,6 +108,7 @@ TEST_F(QeldWorldThreads, TwoWorldsEditedWithTheOrdinarySettersStayApart) {
         QeldBodySetAutoDisableVelocityThreshold(b, 0.1 * s);
       }
       QeldBaseConstraint* joint = BaseConstraintCreate(world);
+      joint->addRows = noRows;
       QeldConstraintSetBodies(joint, bodies[round % kBodies], bodies[(round + 1) % kBodies]);
       QeldConstraintSetPosition(joint, s, 0.0, 0.0);
       QeldConstraintSetAxis(joint, 0.0, 0.0, 1.0);

@@ -1,0 +1,128 @@
+// The builders without limit rows: the ball and socket, the lock that stands in for a locked
+// joint, and the generic constraint whose owner writes its rows. F_i are the world attachment
+// frames, x_i, y_i, z_i their axes, r_i the levers and d = p(F_0) − p(F_1) the separation of
+// the preamble; J = (linear, angular) per body.
+#include <ZyFoundation/ZyLog.h>
+
+#include <atomic>
+
+#include "QelCheck.h"
+#include "QeldBaseConstraint.h"
+#include "QeldConstraintKind.h"
+#include "QeldJointKinds.h"
+#include "QeldcConstraintParameters.h"
+#include "QeldcFrictionRows.h"
+#include "QeldcJointRows.h"
+#include "QeldcJointRowsInternal.h"
+#include "QeldcRowFrame.h"
+#include "QeldcRowPrimitives.h"
+
+using namespace QeldcJointRowsDetail;
+
+namespace {
+
+const double* axisOf(const QeldcRowFrame& f, int slot, int k) { return f.frames[slot] + 4 * k; }
+
+// The owner of a generic constraint: its kind data.
+Zy::ZyGenericConstraint* genericOwner(QeldcConstraintHeader* header) {
+  return *static_cast<Zy::ZyGenericConstraint**>(QeldConstraintGetKindData(QeldConstraintFromHeader(header)));
+}
+
+// The owner's update, or, while the high layer is not linked in, nothing: said once per
+// process, since every generic constraint of every step would say it again. Builders run on
+// the pool's threads, hence the atomic.
+std::atomic<bool> gUpdateMissingReported{false};
+
+void ownerUpdate(Zy::ZyGenericConstraint* owner, QeldcGenericConstraintRows* record, const char* function) {
+  if (QeldcGenericConstraintUpdate) {
+    QeldcGenericConstraintUpdate(owner, record);
+    return;
+  }
+  if (!gUpdateMissingReported.exchange(true, std::memory_order_relaxed))
+    Zy::LogDebug("%s: The owner's update (QeldcGenericConstraintUpdate) is not linked: only friction rows are built.\n",
+                 function);
+}
+
+}  // namespace
+
+// Ball and socket (kind 0): the attachment points coincide, three linear rows k = 0, 1, 2
+// (QeldcSetSphericalConstraint with the linear axis reference slot s as its mode):
+//   s = −1:  e_k the world axes, each body at its own attachment point,
+//            C = d·e_k,  J0 = (e_k, r0 × e_k),  J1 = (−e_k, −(r1 × e_k));
+//   s ≥ 0:   e_k = x_s, y_s, z_s, Dot2 rows with mode s,  C = d·e_k,  J0 = (e_k, a × e_k),
+//            J1 = (−e_k, e_k × b):  s = 0 acts at attachment 1's point (a = r0 − d, b = r1),
+//            any other slot at attachment 0's point (a = r0, b = r1 + d).
+// Open bounds: the socket holds both ways. Then the friction rows of the joint's records
+// (velocity level, J·v → 0, |λ| up to the record's maximum force). Rows 0..2 are warm-startable.
+int QeldcAddBSJoint(QeldsConstraints* rows, QeldcConstraintHeader* header, const QeldcConstraintParameters* params) {
+  QeldcRowFrame f;
+  if (!begin(rows, header, params, kQeldKindBSJoint, 2, &f, __func__)) return 0;
+  const int mode = QeldJointGetLinearAxisReferenceSlot(header);
+  if (!sphericalMode(header, mode, __func__)) return 0;
+  if (QeldcSetSphericalConstraint(&f.factors, f.J, 0, f.frames, f.levers, mode, 1) != 3) return 0;
+  const int n = 3 + QeldcAddFriction(header, &f.factors, f.J, 3, f.frames, f.levers, params);
+  markWarmStart(f.factors, 0, 3);
+  return QeldcEndConstraint(rows, header, &f.factors, n, params);
+}
+
+// The lock of a locked joint (any lockable kind): the two attachment frames coincide in
+// position and orientation, six rows with open bounds, no limits and no friction:
+//   rows 0, 2, 4   C = d·n,  n = x0, y0, z0 (Dot2, mode 0: n rides with body 0 and the rows act
+//                  at attachment 1's point),  J0 = (n, (r0 − d) × n),  J1 = (−n, n × r1);
+//   rows 1, 3, 5   C = a·b for (a, b) = (z0, x1), (z0, y1), (y0, x1) (Dot1),  J0 = (0, a × b),
+//                  J1 = (0, b × a).
+// The three Dot1 errors vanish when frame 1 has frame 0's axes, and also at the half turns of
+// frame 1 about frame 0's x, y or z axis (x1 = ±x0, z1 = ±z0): frames locked far from
+// coincidence may settle in such a half turn. All six are warm-startable.
+int QeldcAddLockJoint(QeldsConstraints* rows, QeldcConstraintHeader* header, const QeldcConstraintParameters* params) {
+  QeldcRowFrame f;
+  if (!begin(rows, header, params, -1, 2, &f, __func__)) return 0;
+  QeldsInputRowFactors* fa = &f.factors;
+  int n = 0;
+  n += QeldcSetDot2Constraint(fa, f.J, 0, f.separation, axisOf(f, 0, 0), f.levers, 0, 1);
+  n += QeldcSetDot1Constraint(fa, f.J, 1, axisOf(f, 0, 2), axisOf(f, 1, 0), 1);
+  n += QeldcSetDot2Constraint(fa, f.J, 2, f.separation, axisOf(f, 0, 1), f.levers, 0, 1);
+  n += QeldcSetDot1Constraint(fa, f.J, 3, axisOf(f, 0, 2), axisOf(f, 1, 1), 1);
+  n += QeldcSetDot2Constraint(fa, f.J, 4, f.separation, axisOf(f, 0, 2), f.levers, 0, 1);
+  n += QeldcSetDot1Constraint(fa, f.J, 5, axisOf(f, 0, 1), axisOf(f, 1, 0), 1);
+  if (n != 6) return 0;
+  markWarmStart(f.factors, 0, 6);
+  // No friction rows while locked: the records point at none, so that after the unlock their
+  // static-friction test does not read the result of a lock row.
+  for (Zy::ZyConstraintFriction& friction : header->friction) friction.setRowIndex(0);
+  return QeldcEndConstraint(rows, header, fa, 6, params);
+}
+
+// Generic constraint (kind 31): the owning high-level constraint writes rows 0 .. r − 1 in its
+// update, each with the equation and Jacobian of the row operation it used (the primitives of
+// QeldcRowPrimitives.h: C and J as stated there, open bounds unless the owner narrows them);
+// the friction rows of the joint's records follow. None is marked warm-startable. No rows at
+// all drop the constraint from the partition for the step. While the owner's update is not
+// linked in, only the friction rows are built.
+int QeldcAddGenericConstraint(QeldsConstraints* rows, QeldcConstraintHeader* header,
+                              const QeldcConstraintParameters* params) {
+  QeldcRowFrame f;
+  if (!begin(rows, header, params, kQeldKindGenericConstraint, 0, &f, __func__)) return 0;
+  Zy::ZyGenericConstraint* owner = genericOwner(header);
+  QEL_REFUSE_NULL(owner, 0, "Owner");
+  QeldcGenericConstraintRows record{};
+  record.partCount = header->bodyCount;
+  record.maxRowCount = header->rowCapacity;
+  for (int i = 0; i < header->bodyCount; ++i) {
+    record.attachmentFrames[i] = f.frames[i];
+    record.attachmentOffsets[i] = f.levers[i];
+  }
+  record.factors = f.factors;
+  record.factors.lambda = nullptr;
+  record.factors.indexState = nullptr;
+  record.invTimeStep = params->invH;
+  record.lowLevelConstraint = QeldConstraintFromHeader(header);
+  ownerUpdate(owner, &record, __func__);
+
+  const int r = record.rowCount;
+  QEL_REFUSE_IF(r < 0 || r > kQeldConstraintMaxRows, 0, "The owner wrote %d rows, not 0..16.\n", r);
+  // Friction acts between two attachment frames: a one-part constraint has none.
+  const int friction =
+      header->bodyCount >= 2 ? QeldcAddFriction(header, &f.factors, f.J, r, f.frames, f.levers, params) : 0;
+  return QeldcEndConstraint(rows, header, &f.factors, r + friction, params);
+}
