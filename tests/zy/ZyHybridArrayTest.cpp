@@ -1,10 +1,13 @@
+#include <QeldsLCPHash.h>
 #include <Zy/ZyHybridArray>
 #include <gtest/gtest.h>
 #include <support/LogCapture.h>
 
 #include <cstdint>
+#include <memory>
 #include <set>
 #include <string>
+#include <type_traits>
 #include <utility>
 
 namespace {
@@ -148,6 +151,62 @@ TEST_F(ZyHybridArrayTest, TrivialElementsResizeToZero) {
   EXPECT_EQ(a.capacity(), 20u);
   EXPECT_EQ(a[0], 5);
   EXPECT_EQ(a[19], 0);
+}
+
+// An array of elements that own what they point at is moved, never copied: it cannot be copied
+// at all, and a move hands the elements over so that each is released exactly once.
+static_assert(!std::is_copy_constructible_v<Zy::ZyHybridArray<std::unique_ptr<int>, 2>>);
+static_assert(!std::is_copy_assignable_v<Zy::ZyHybridArray<lcp_simple_hash_tbl, 32>>);
+static_assert(std::is_nothrow_move_constructible_v<Zy::ZyHybridArray<lcp_simple_hash_tbl, 32>>);
+static_assert(std::is_copy_constructible_v<Zy::ZyHybridArray<int, 4>>);
+
+// Moving takes the heap buffer as it is (no element is constructed) or, inline, moves each
+// element once; the source is left empty on its inline buffer and still usable.
+TEST_F(ZyHybridArrayTest, MoveHandsTheElementsOver) {
+  for (int n : {3, 9}) {  // inline, then on the heap
+    Zy::ZyHybridArray<Counted, 4> a;
+    for (int i = 0; i < n; ++i) a.push_back(Counted(i));
+    const Counted* heap = a.data();
+    const int before = Counted::constructed;
+    Zy::ZyHybridArray<Counted, 4> b(std::move(a));
+    ASSERT_EQ(b.size(), static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) EXPECT_EQ(b[i].value, i);
+    if (n > 4) {
+      EXPECT_EQ(b.data(), heap) << "the heap buffer changes hands";
+      EXPECT_EQ(Counted::constructed, before);
+    } else {
+      EXPECT_EQ(Counted::constructed, before + n);
+    }
+    EXPECT_EQ(a.size(), 0u);
+    EXPECT_EQ(a.capacity(), 4u);
+    a.push_back(Counted(42));
+    Zy::ZyHybridArray<Counted, 4> c;
+    for (int i = 0; i < 6; ++i) c.push_back(Counted(-i));
+    c = std::move(b);  // drops c's own elements and heap buffer
+    ASSERT_EQ(c.size(), static_cast<size_t>(n));
+    EXPECT_EQ(c[n - 1].value, n - 1);
+    EXPECT_EQ(Counted::live.size(), static_cast<size_t>(n + 1));
+  }
+}
+
+// Hash tables own their key arrays: growth, moving the whole array and destruction release each
+// array once (AddressSanitizer sees a double release otherwise), and the keys survive.
+TEST_F(ZyHybridArrayTest, HashTablesMoveWithTheirKeys) {
+  Zy::ZyHybridArray<lcp_simple_hash_tbl, 2> tables;
+  for (int i = 0; i < 5; ++i) {
+    tables.push_back(lcp_simple_hash_tbl(4, nullptr));
+    EXPECT_EQ(tables.back().insert_key(100u + i), lcp_simple_hash_tbl::Insert::kStored);
+  }
+  Zy::ZyHybridArray<lcp_simple_hash_tbl, 2> moved(std::move(tables));
+  ASSERT_EQ(moved.size(), 5u);
+  for (int i = 0; i < 5; ++i) EXPECT_EQ(moved[i].insert_key(100u + i), lcp_simple_hash_tbl::Insert::kPresent) << i;
+  Zy::ZyHybridArray<lcp_simple_hash_tbl, 2> small;
+  small.push_back(lcp_simple_hash_tbl(2, nullptr));
+  small[0].insert_key(7u);
+  moved = std::move(small);
+  ASSERT_EQ(moved.size(), 1u);
+  EXPECT_EQ(moved[0].insert_key(7u), lcp_simple_hash_tbl::Insert::kPresent);
+  EXPECT_EQ(small.size(), 0u);
 }
 
 }  // namespace

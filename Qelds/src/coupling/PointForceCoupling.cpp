@@ -25,16 +25,7 @@ PointForceCoupling::PointForceCoupling(QelMemoryAPIStruct* memApi, int type_) : 
 PointForceCoupling::~PointForceCoupling() = default;
 
 void PointForceCoupling::resize() {
-  auto grow = [this](std::vector<StepperData*>& list, int count) {
-    while (static_cast<int>(list.size()) < count) {
-      StepperData* sd = createStepperData(memoryAPI);
-      if (!sd) return;  // the caller sees the short list
-      list.push_back(sd);
-    }
-  };
-  grow(primaryList, primaryCount);
-  grow(secondaryList, secondaryCount);
-  partitionList.clear();
+  growStepperLists();
 }
 
 void PointForceCoupling::cleanup() {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <climits>
+#include <cstddef>
 #include <new>
 
 #include "PointForceCoupling.h"
@@ -12,11 +13,26 @@
 #include "QelMemoryPool.h"
 #include "QeldsConstraints.h"
 #include "QeldsParameters.h"
+#include "SchurComplementCouplingEigen.h"
+#include "SchurComplementCouplingStd.h"
 #include "StepperData.h"
 
 QeldsConstraintFrames::QeldsConstraintFrames(QelMemoryAPIStruct* memApi, int type_) : memoryAPI(memApi), type(type_) {}
 
 QeldsConstraintFrames::~QeldsConstraintFrames() = default;
+
+void QeldsConstraintFrames::growStepperLists() {
+  auto grow = [this](std::vector<StepperData*>& list, int count) {
+    while (static_cast<int>(list.size()) < count) {
+      StepperData* sd = createStepperData(memoryAPI);
+      if (!sd) return;  // the caller sees the short list
+      list.push_back(sd);
+    }
+  };
+  grow(primaryList, primaryCount);
+  grow(secondaryList, secondaryCount);
+  partitionList.clear();
+}
 
 int QeldsConstraintFrames::getStepperDataMaxIteration() const {
   int n = 1;
@@ -24,14 +40,25 @@ int QeldsConstraintFrames::getStepperDataMaxIteration() const {
   return n;
 }
 
+namespace {
+// The coupler in a block of the memory table; destroyed by QeldsConstraintFramesDestroy.
+template <class Coupler>
+QeldsConstraintFrames* createIn(QelMemoryAPIStruct* memApi) {
+  static_assert(alignof(Coupler) <= alignof(std::max_align_t), "the memory table's blocks hold the coupler");
+  // An allocation failure is the caller's to report: it knows what the coupler was for.
+  void* block = memApi->create(sizeof(Coupler));
+  return block ? new (block) Coupler(memApi) : nullptr;
+}
+}  // namespace
+
 QeldsConstraintFrames* QeldsConstraintFramesCreate(QelMemoryAPIStruct* memApi, int type) {
   QEL_REFUSE_IF(type < 0 || type > 2, nullptr, "Type %d is not 0, 1 or 2.\n", type);
   QEL_REFUSE_IF(!memApi, nullptr, "null memory table.\n");
-  // An allocation failure is the caller's to report: it knows what the coupler was for.
-  void* block = memApi->create(sizeof(PointForceCoupling));
-  if (!block) return nullptr;
-  // The Schur-complement couplers (1 and 2) solve as the point-force coupler until they exist.
-  return new (block) PointForceCoupling(memApi, type);
+  switch (type) {
+    case 1: return createIn<SchurComplementCouplingStd>(memApi);
+    case 2: return createIn<SchurComplementCouplingEigen>(memApi);
+    default: return createIn<PointForceCoupling>(memApi);
+  }
 }
 
 // Destroy and reset take a null coupler as nothing to do: a world may have none.

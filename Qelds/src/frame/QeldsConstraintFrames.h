@@ -1,8 +1,9 @@
 #pragma once
 // The partition coupler of a world: owns the solver context (StepperData) of every partition
 // slot and solves the partitions of one slice together. Type 0 couples partitions by point
-// forces (PointForceCoupling); types 1 and 2 couple them by Schur complements (standard and
-// Eigen matrices) and are, for now, point-force couplers that keep their type.
+// forces (PointForceCoupling); types 1 and 2 couple them by Schur complements, on the row
+// store's band matrices (SchurComplementCouplingStd) and on Eigen matrices
+// (SchurComplementCouplingEigen).
 //
 // Per slice the world calls QeldsConstraintFramesResizeIfNeeded (primary partitions first, the
 // secondary ones last), packs each slot's row store, then QeldsStep. The concrete coupler
@@ -41,6 +42,10 @@ struct QeldsConstraintFrames {
 
   // The largest coupling budget among the current primary partitions, at least 1.
   int getStepperDataMaxIteration() const;
+  // The part of resize() every coupler shares: the primary and secondary lists grown to the
+  // current counts by new StepperData (a failed one leaves the list short), the partition list
+  // emptied.
+  void growStepperLists();
   int partitionCount() const { return static_cast<int>(partitionList.size()); }
 
   int32_t threaded = 1;  // positive: slots may be solved on the frame's thread pool
