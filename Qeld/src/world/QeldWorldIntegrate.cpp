@@ -64,21 +64,9 @@ QeldPartitionWorkUnits* unitsFor(QeldWorld* world, int n) {
 
 }  // namespace
 
-#if defined(__SANITIZE_THREAD__)
-extern "C" void __tsan_acquire(void* address);
-extern "C" void __tsan_release(void* address);
-void ProcessPartitionWorkUnit::handOver() { __tsan_release(this); }
-void ProcessPartitionWorkUnit::takeBack() { __tsan_acquire(this); }
-#else
-void ProcessPartitionWorkUnit::handOver() {}
-void ProcessPartitionWorkUnit::takeBack() {}
-#endif
-
 void ProcessPartitionWorkUnit::process() {
-  takeBack();
   for (int i = 0; i < count; ++i) function(entries[i]);
   count = 0;
-  handOver();
 }
 
 int QeldPartitionWorkUnitRunEnd(const QeldWorld* world, int k0, int last) {
@@ -112,12 +100,10 @@ void ForEachPartition(QeldWorld* world, QeldPartitionFn fn, int first, int last)
     unit.function = fn;
     unit.count = 0;
     for (int k = k0; k < end; ++k) unit.entries[unit.count++] = &world->entries[k];
-    unit.handOver();
     u->list.push_back(&unit);
     k0 = end;
   }
   pool->execute(u->list);
-  for (ZyPlatform::ThreadPool::WorkUnit* unit : u->list) static_cast<ProcessPartitionWorkUnit*>(unit)->takeBack();
 }
 
 void QeldWorldDestroyPartitionWorkUnits(QeldWorld* world) {

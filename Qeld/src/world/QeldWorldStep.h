@@ -59,11 +59,6 @@ class ProcessPartitionWorkUnit : public ZyPlatform::ThreadPool::WorkUnit {
 
   // fn on each entry in order; then the unit is empty.
   void process() override;
-  // What the pool's own synchronisation orders, told to ThreadSanitizer (the pool's library is
-  // not instrumented): the filling thread hands the unit over, the thread that runs it takes it,
-  // and back. Nothing outside a ThreadSanitizer build.
-  void handOver();
-  void takeBack();
 
   QeldPartitionEntry* entries[kCapacity] = {};
   QeldPartitionFn function = nullptr;

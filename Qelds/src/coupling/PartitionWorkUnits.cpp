@@ -12,16 +12,6 @@
 #include "StepperData.h"
 #include "WorldStepper.h"
 
-#if defined(__SANITIZE_THREAD__)
-extern "C" void __tsan_acquire(void* address);
-extern "C" void __tsan_release(void* address);
-void BasePartitionWorkUnit::handOver() { __tsan_release(this); }
-void BasePartitionWorkUnit::takeBack() { __tsan_acquire(this); }
-#else
-void BasePartitionWorkUnit::handOver() {}
-void BasePartitionWorkUnit::takeBack() {}
-#endif
-
 void BasePartitionWorkUnit::enableLCPProfiling(bool on) {
   for (int k = 0; k < count; ++k)
     if (QeldsConstraints* rows = partitions[k]->constraints()) rows->lcpProfiling = on ? 1 : 0;
@@ -93,14 +83,12 @@ namespace {
 // when there is one; then the unit is empty.
 template <class Op>
 void forEachPartition(BasePartitionWorkUnit& unit, const char* label, Op op) {
-  unit.takeBack();
   for (int k = 0; k < unit.count; ++k) {
     std::optional<QeldsTimelineIntervalGuardWithPartitionID> interval;
     if (label) interval.emplace(label, static_cast<int>(unit.partitionIndices[k]), unit.primary);
     op(unit.partitions[k], unit.partitionIndices[k]);
   }
   unit.count = 0;
-  unit.handOver();
 }
 
 }  // namespace

@@ -16,11 +16,6 @@ class BasePartitionWorkUnit : public ZyPlatform::ThreadPool::WorkUnit {
   // The LCP profiling byte of every partition's row store.
   void enableLCPProfiling(bool on);
   bool full() const { return count == kCapacity; }
-  // The pool's threads meet through TBB's own synchronisation, which ThreadSanitizer cannot see:
-  // the caller hands the unit over before the pool runs it and takes it back afterwards, and the
-  // unit takes and hands back its partitions around its run. Nothing without ThreadSanitizer.
-  void handOver();
-  void takeBack();
   void add(unsigned position, StepperData* sd) {
     partitionIndices[count] = position;
     partitions[count] = sd;

@@ -66,9 +66,7 @@ void PointForceCoupling::fillWorkUnit(BasePartitionWorkUnit& unit, unsigned& cur
 // Every unit of the array, filled or not; an empty one does nothing.
 template <class Unit>
 void PointForceCoupling::run(std::vector<Unit>& units) {
-  for (Unit& unit : units) unit.handOver();
   ZyPlatform::ThreadPoolExecute(framePool(), units, mUnitList);
-  for (Unit& unit : units) unit.takeBack();
 }
 
 void PointForceCoupling::initStepperData(bool threaded) {

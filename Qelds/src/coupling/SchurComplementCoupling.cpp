@@ -24,29 +24,7 @@
 #include "WorldStepper.h"
 #include "constraint_solver.h"
 
-// The pool's threads meet through TBB's own synchronisation, which ThreadSanitizer cannot see:
-// the caller releases every unit before the pool runs the list and acquires it afterwards, and
-// each unit acquires itself when it starts and releases itself when it ends.
-#if defined(__SANITIZE_THREAD__)
-extern "C" void __tsan_acquire(void* address);
-extern "C" void __tsan_release(void* address);
-static void handOver(void* unit) { __tsan_release(unit); }
-static void takeBack(void* unit) { __tsan_acquire(unit); }
-#else
-static void handOver(void*) {}
-static void takeBack(void*) {}
-#endif
-
 namespace {
-
-// A unit's run between taking itself back and handing itself over.
-struct UnitScope {
-  explicit UnitScope(void* unit) : mUnit(unit) { takeBack(unit); }
-  ~UnitScope() { handOver(mUnit); }
-  UnitScope(const UnitScope&) = delete;
-  UnitScope& operator=(const UnitScope&) = delete;
-  void* mUnit;
-};
 
 // Rows whose box is narrower than this on both sides carry no force.
 constexpr double kZeroBox = 1e-7;
@@ -266,7 +244,6 @@ void SecondarySetupWorkUnit::_initPartitionData() {
 }
 
 void SecondarySetupWorkUnit::process() {
-  UnitScope scope(this);
   QeldsConstraints* rows = stepperData->constraints();
   const bool unusable = refuseUnusable(stepperData, globalIndex, false);
   if (unusable || rows->rowCount == 0) {
@@ -357,7 +334,6 @@ void PrimarySetupWorkUnit::_computeInterfaceMapping() {
 }
 
 void PrimarySetupWorkUnit::process() {
-  UnitScope scope(this);
   QeldsConstraints* rows = stepperData->constraints();
   if (refuseUnusable(stepperData, primaryIndex, true)) {
     // Its bodies stay this partition's; no secondary links a partition that cannot be solved.
@@ -392,7 +368,6 @@ bool QeldsBodyInPrimary(const _QeldsBody* b, int primaryIndex) {
 // Iteration units.
 
 void SecondarySolverWorkUnit::process() {
-  UnitScope scope(this);
   StepperData* sd = partitionData->stepperData;
   QeldsConstraints* rows = sd->constraints();
   if (rows->rowCount > 0) {
@@ -406,7 +381,6 @@ void SecondarySolverWorkUnit::process() {
 }
 
 void PrimarySolverWorkUnit::process() {
-  UnitScope scope(this);
   StepperData* sd = partitionData->stepperData;
   QeldsConstraints* rows = sd->constraints();
   if (rows->rowCount > 0) {
@@ -422,14 +396,12 @@ void PrimarySolverWorkUnit::process() {
 }
 
 void PrepareCouplingWorkUnit::process() {
-  UnitScope scope(this);
   if (partitionData->stepperData->constraints()->rowCount < 1) return;
   update_variable_sets(*partitionData);
   _prepareNextCouplingIterationImpl();
 }
 
 void ConvergenceCheckWorkUnit::process() {
-  UnitScope scope(this);
   if (partitionData->changed) return;
   for (const PartitionData* q : partitionData->linkedPrimaries)
     if (q->coupledSecondary && q->stepperData && q->stepperData->constraints()->constraintCount >= 1 && q->changed)
@@ -439,7 +411,6 @@ void ConvergenceCheckWorkUnit::process() {
 }
 
 void AccelerationWorkUnit::process() {
-  UnitScope scope(this);
   if (stepperData) computeAcceleration(stepperData);
 }
 
@@ -531,9 +502,7 @@ template <class Unit>
 double SchurComplementCoupling::runList(std::vector<Unit*>& units, bool onPool) {
   const double start = Zy::ZyTimer::now();
   if (onPool) {
-    for (Unit* unit : units) handOver(unit);
     ZyPlatform::ThreadPoolExecute(framePool(), units, mUnitList);
-    for (Unit* unit : units) takeBack(unit);
   } else {
     for (Unit* unit : units) unit->process();
   }
