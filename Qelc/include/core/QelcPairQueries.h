@@ -1,0 +1,39 @@
+#pragma once
+// The records of the safe-time and distance queries that pair functions fill, in the least form
+// the dispatch needs (the leading fields it reads and writes); the pair tests and the distance
+// queries complete them behind these fields. Also the point-to-surface functions of the four
+// primitive types: weak links that those queries define, so that until they do, the dispatch
+// answers 0.
+struct QelcModel;
+struct QelcModelPair;
+
+// Output of a safe-time function: a bound on the time of first contact within the step.
+struct QelcSafeTimeResult {
+  QelcModelPair* pair;
+  double time;  // set to the step length when no function runs
+};
+
+// What a distance query asks for.
+struct QelcDistanceRequest {
+  double minDistance;  // 0 by default
+  double maxDistance;  // largest distance of interest; DBL_MAX by default
+  double tolerance;    // 0 by default
+};
+
+// What a distance query answers: the pair first, then two distance values.
+struct QelcDistanceResult {
+  QelcModelPair* pair;
+  double distance;
+  double approximateDistance;
+};
+
+// Signed distance from a world point to the surface of the model's box, sphere, cylinder or
+// capsule (negative inside) and, when closest is not null, the closest surface point; return 1.
+int boxSurfacePointDist(QelcModel* model, const double* point, double* distance, double* closest)
+    __attribute__((weak));
+int sphereSurfacePointDist(QelcModel* model, const double* point, double* distance, double* closest)
+    __attribute__((weak));
+int cylinderSurfacePointDist(QelcModel* model, const double* point, double* distance, double* closest)
+    __attribute__((weak));
+int capsuleSurfacePointDist(QelcModel* model, const double* point, double* distance, double* closest)
+    __attribute__((weak));
