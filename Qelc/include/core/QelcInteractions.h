@@ -78,7 +78,8 @@ extern QelcLineSegIntersectFn* gQelcLineSegIntersectFnArray;
 extern QelcLineSegIntersectListFn* gQelcLineSegIntersectListFnArray;
 
 // Called at hello before the lookup, with the models in the broad phase's order, as
-// callback(pair, data, &gQelcHelloCallbackFnData).
+// callback(pair, data, &gQelcHelloCallbackFnData). The two change as one, under a lock, while
+// other threads greet pairs: go through QelcSetHelloCallback and the getters, not the globals.
 typedef void (*QelcHelloCallbackFn)(QelcModelPair* pair, void* data, void** dataAddress);
 extern QelcHelloCallbackFn gQelcHelloCallbackFn;
 extern void* gQelcHelloCallbackFnData;

@@ -18,7 +18,8 @@ struct QelcRequest {
 };
 
 // The request new pairs get. Never null: it points at gQelcDefaultRequestObject, filled with the
-// defaults above, until the system installs its own.
+// defaults above, until the system installs its own. It may change while other threads greet
+// pairs: it is written and read under a lock, so read it through QelcGetDefaultRequestPtr.
 extern QelcRequest* gQelcDefaultRequest;
 extern QelcRequest gQelcDefaultRequestObject;
 

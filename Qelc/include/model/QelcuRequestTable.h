@@ -6,7 +6,9 @@
 //
 // The records never move: pairs keep pointers to them, so growing the table makes room for the
 // new pairs beside the old records and only rebuilds the index. Ids at or beyond N read the
-// default request. One process-wide table; not synchronised (set up before stepping).
+// default request. One process-wide table: its changes and lookups hold one lock, so it may be
+// changed on one thread while other threads greet pairs from it. A record's contents are not
+// locked for a pair reading its own request: set records before stepping.
 #include "QelcRequest.h"
 
 struct QelcModelPair;
@@ -19,7 +21,7 @@ struct QelcuRequestTable {
   QelcuRequestBlock* blocks;  // the records' storage, newest first, with those of replaced tables
 };
 
-// The table, or null.
+// The table, or null. Changed under the table's lock: read it through QelcuRequestTableGet.
 extern QelcuRequestTable* gQelcuRequestTable;
 
 // A table of N ids, each pair a copy of the template, which becomes the global one. An earlier
@@ -43,8 +45,9 @@ QelcRequest* QelcuRequestTableGetRequestPtr(int i, int j);
 void QelcuRequestTableSetRequest(int i, int j, const QelcRequest* request);
 // Copies the record of the request ids of the pair's two models into out.
 void QelcuRequestTableGetRequest(const QelcModelPair* pair, QelcRequest* out);
-// Hello callback: points the pair's request at the record of its models' request ids. table is
-// the callback's data (the global table when enabled); null reads the global one.
+// Hello callback: points the pair's request at the record of its models' request ids in the
+// global table. table is the callback's data (the global table when enabled); it is not read,
+// since a table replaced after hello read the data is already freed.
 void QelcuHelloRequestTableCB(QelcModelPair* pair, void* table, void** dataAddress);
 // Installs QelcuHelloRequestTableCB with the global table as the hello callback.
 void QelcuRequestTableEnable();

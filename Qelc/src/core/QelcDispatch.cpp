@@ -1,6 +1,7 @@
 #include <cfloat>
 #include <cmath>
 #include <cstring>
+#include <mutex>
 
 #include "QelCheck.h"
 #include "QelTransformUpdate.h"
@@ -15,6 +16,12 @@ QelcHelloCallbackFn gQelcHelloCallbackFn = nullptr;
 void* gQelcHelloCallbackFnData = nullptr;
 
 namespace {
+
+// The callback and its data change as one (a request table's init or term repoints them) while
+// other worlds greet pairs on their threads: both are written and read under this lock. Hello
+// runs once per new pair, not per contact, so the lock costs little; the callback itself is
+// called outside it.
+std::mutex gHelloCallbackMutex;
 
 // Both models and both geometries, which every lookup needs.
 bool pairIsComplete(const QelcModelPair* pair) {
@@ -72,15 +79,23 @@ bool checkPair(const QelcModelPair* pair, const char* caller) {
 void QelcHello(QelcModelPair* pair) {
   if (!checkPair(pair, __func__)) return;
   QEL_REFUSE_IF(!pairIsComplete(pair), , "Geometry is null.\n");
+  QelcHelloCallbackFn callback;
+  void* data;
+  {
+    std::lock_guard<std::mutex> lock(gHelloCallbackMutex);
+    callback = gQelcHelloCallbackFn;
+    data = gQelcHelloCallbackFnData;
+  }
   // The callback sees the broad phase's order; the hello function the swapped one.
-  if (gQelcHelloCallbackFn) gQelcHelloCallbackFn(pair, gQelcHelloCallbackFnData, &gQelcHelloCallbackFnData);
+  if (callback) callback(pair, data, &gQelcHelloCallbackFnData);
   bind(pair);
 }
 
 void QelcHelloWithRequest(QelcModelPair* pair, QelcRequest* request) {
   if (!checkPair(pair, __func__)) return;
   QEL_REFUSE_IF(!pairIsComplete(pair), , "Geometry is null.\n");
-  QelcModelPairSetRequestPtr(pair, request);
+  // The default request is read through its lock, not straight from the global.
+  QelcModelPairSetRequestPtr(pair, request ? request : QelcGetDefaultRequestPtr());
   bind(pair);
 }
 
@@ -246,13 +261,20 @@ int QELCNULLFn(QelcModelPair*, QelcIntersectResult* result) {
 // ---- Hello callback ----
 
 void QelcSetHelloCallback(QelcHelloCallbackFn fn, void* data) {
+  std::lock_guard<std::mutex> lock(gHelloCallbackMutex);
   gQelcHelloCallbackFn = fn;
   gQelcHelloCallbackFnData = data;
 }
 
-QelcHelloCallbackFn QelcGetHelloCallback() { return gQelcHelloCallbackFn; }
+QelcHelloCallbackFn QelcGetHelloCallback() {
+  std::lock_guard<std::mutex> lock(gHelloCallbackMutex);
+  return gQelcHelloCallbackFn;
+}
 
-void* QelcGetHelloCallbackData() { return gQelcHelloCallbackFnData; }
+void* QelcGetHelloCallbackData() {
+  std::lock_guard<std::mutex> lock(gHelloCallbackMutex);
+  return gQelcHelloCallbackFnData;
+}
 
 // ---- Batches ----
 

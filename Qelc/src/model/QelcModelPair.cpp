@@ -10,7 +10,7 @@ void QelcModelPairReset(QelcModelPair* pair, QelcModel* modelA, QelcModel* model
   QEL_REFUSE_NULL(pair, , "Pair");
   pair->modelA = modelA;
   pair->modelB = modelB;
-  pair->request = gQelcDefaultRequest;
+  pair->request = QelcGetDefaultRequestPtr();
   pair->userData = nullptr;
   pair->interactionData = nullptr;
   pair->intersect = nullptr;
@@ -43,7 +43,7 @@ void QelcModelPairGetModels(const QelcModelPair* pair, QelcModel** modelA, QelcM
 
 void QelcModelPairSetRequestPtr(QelcModelPair* pair, QelcRequest* request) {
   QEL_REFUSE_NULL(pair, , "Pair");
-  pair->request = request ? request : gQelcDefaultRequest;
+  pair->request = request ? request : QelcGetDefaultRequestPtr();
 }
 
 QelcRequest* QelcModelPairGetRequestPtr(const QelcModelPair* pair) {

@@ -1,9 +1,16 @@
 // Requests: the defaults and the default request that new pairs take.
 #include "QelcRequest.h"
 
+#include <cstring>
+#include <mutex>
+
 #include "QelCheck.h"
 
 namespace {
+
+// The system installs its default request while worlds on other threads greet pairs with it:
+// the pointer (and the built-in record's refill) is written and read under this lock.
+std::mutex gDefaultRequestMutex;
 
 constexpr QelcRequest kDefaults = {
     4,      // contact max count
@@ -37,13 +44,22 @@ void QelcRequestCopy(const QelcRequest* from, QelcRequest* to) {
 }
 
 void QelcRequestDefaultInit() {
-  QelcRequestInit(&gQelcDefaultRequestObject);
-  gQelcDefaultRequest = &gQelcDefaultRequestObject;
+  std::lock_guard<std::mutex> lock(gDefaultRequestMutex);
+  // Pairs read the built-in record, and a pair's reset the pointer, without this lock: both are
+  // written only when they change, so a further world's start writes nothing they read. memcpy
+  // keeps the padding equal to kDefaults'.
+  if (std::memcmp(&gQelcDefaultRequestObject, &kDefaults, sizeof kDefaults) != 0)
+    std::memcpy(&gQelcDefaultRequestObject, &kDefaults, sizeof kDefaults);
+  if (gQelcDefaultRequest != &gQelcDefaultRequestObject) gQelcDefaultRequest = &gQelcDefaultRequestObject;
 }
 
-QelcRequest* QelcGetDefaultRequestPtr() { return gQelcDefaultRequest; }
+QelcRequest* QelcGetDefaultRequestPtr() {
+  std::lock_guard<std::mutex> lock(gDefaultRequestMutex);
+  return gQelcDefaultRequest;
+}
 
 void QelcSetDefaultRequestPtr(QelcRequest* request) {
   QEL_REFUSE_NULL(request, , "Request");
+  std::lock_guard<std::mutex> lock(gDefaultRequestMutex);
   gQelcDefaultRequest = request;
 }

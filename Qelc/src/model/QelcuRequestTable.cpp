@@ -5,6 +5,7 @@
 
 #include <climits>
 #include <cstdint>
+#include <mutex>
 
 #include "QelCheck.h"
 #include "QelMemoryAPI.h"
@@ -21,6 +22,13 @@ struct alignas(QelcRequest) QelcuRequestBlock {
 QelcuRequestTable* gQelcuRequestTable = nullptr;
 
 namespace {
+
+// The table is set up, grown, filled and replaced on one thread while worlds on other threads
+// greet pairs from it: every change and every lookup of the global table holds this lock. The
+// records never move, so a pair keeps reading its request without it. Recursive, because the
+// public functions call one another (a copy-out looks the record up).
+std::recursive_mutex gTableMutex;
+using TableLock = std::lock_guard<std::recursive_mutex>;
 
 // Pairs of a table of n ids.
 int64_t pairCount(int64_t n) { return n * (n + 1) / 2; }
@@ -60,7 +68,7 @@ void freeTable(QelcuRequestTable* table) {
 
 // The record of (i, j) in table; the default request for an id at or beyond its count.
 QelcRequest* lookup(const QelcuRequestTable* table, int i, int j) {
-  if (!table || i >= table->count || j >= table->count) return gQelcDefaultRequest;
+  if (!table || i >= table->count || j >= table->count) return QelcGetDefaultRequestPtr();
   if (i > j) {
     const int t = i;
     i = j;
@@ -69,7 +77,8 @@ QelcRequest* lookup(const QelcuRequestTable* table, int i, int j) {
   return table->requests[packedIndex(table->count, i, j)];
 }
 
-// An installed callback follows the global table, so that it never reads a freed one.
+// An installed callback follows the global table, so that it never reads a freed one. Called
+// under the table's lock, so no table change comes between the check and the set.
 void repointCallback() {
   if (QelcGetHelloCallback() == &QelcuHelloRequestTableCB) {
     if (gQelcuRequestTable)
@@ -85,6 +94,7 @@ QelcuRequestTable* QelcuRequestTableInit(int N, const QelcRequest* requestTempla
   QEL_REFUSE_NULL(requestTemplate, nullptr, "Template");
   QEL_REFUSE_IF(N < 0 || !idCountFits(N), nullptr, "The id count %d cannot be served.\n", N);
   const int64_t pairs = pairCount(N);
+  TableLock lock(gTableMutex);
   auto* table = static_cast<QelcuRequestTable*>(QelMemoryAPI->create(sizeof(QelcuRequestTable)));
   QelcRequest** index = nullptr;
   QelcuRequestBlock* block = nullptr;
@@ -116,6 +126,7 @@ QelcuRequestTable* QelcuRequestTableInit(int N, const QelcRequest* requestTempla
 // The new pairs get records of a block of their own; the old records stay where they are, and
 // only the index is rebuilt for the new packing.
 int QelcuRequestTableResize(int N, const QelcRequest* requestTemplate) {
+  TableLock lock(gTableMutex);
   QelcuRequestTable* table = gQelcuRequestTable;
   QEL_REFUSE_IF(!table, 0, "No request table.\n");
   QEL_REFUSE_NULL(requestTemplate, 0, "Template");
@@ -143,23 +154,32 @@ int QelcuRequestTableResize(int N, const QelcRequest* requestTemplate) {
 }
 
 void QelcuRequestTableTerm() {
+  TableLock lock(gTableMutex);
   if (!gQelcuRequestTable) return;
   freeTable(gQelcuRequestTable);
   gQelcuRequestTable = nullptr;
   repointCallback();
 }
 
-QelcuRequestTable* QelcuRequestTableGet() { return gQelcuRequestTable; }
+QelcuRequestTable* QelcuRequestTableGet() {
+  TableLock lock(gTableMutex);
+  return gQelcuRequestTable;
+}
 
-int QelcuRequestTableGetSize() { return gQelcuRequestTable ? gQelcuRequestTable->count : 0; }
+int QelcuRequestTableGetSize() {
+  TableLock lock(gTableMutex);
+  return gQelcuRequestTable ? gQelcuRequestTable->count : 0;
+}
 
 QelcRequest* QelcuRequestTableGetRequestPtr(int i, int j) {
-  QEL_REFUSE_IF(i < 0 || j < 0, gQelcDefaultRequest, "The request ids (%d, %d) are negative.\n", i, j);
+  QEL_REFUSE_IF(i < 0 || j < 0, QelcGetDefaultRequestPtr(), "The request ids (%d, %d) are negative.\n", i, j);
+  TableLock lock(gTableMutex);
   return lookup(gQelcuRequestTable, i, j);
 }
 
 void QelcuRequestTableSetRequest(int i, int j, const QelcRequest* request) {
   QEL_REFUSE_NULL(request, , "Request");
+  TableLock lock(gTableMutex);  // the size and the write under one hold
   const int n = QelcuRequestTableGetSize();
   QEL_REFUSE_IF(i < 0 || j < 0 || i >= n || j >= n, , "The request ids (%d, %d) are outside [0, %d).\n", i, j, n);
   *lookup(gQelcuRequestTable, i, j) = *request;
@@ -169,18 +189,28 @@ void QelcuRequestTableGetRequest(const QelcModelPair* pair, QelcRequest* out) {
   QEL_REFUSE_NULL(pair, , "Pair");
   QEL_REFUSE_NULL(out, , "Output");
   QEL_REFUSE_IF(!pair->modelA || !pair->modelB, , "Model is null.\n");
+  TableLock lock(gTableMutex);  // the copy does not race a concurrent QelcuRequestTableSetRequest
   *out = *QelcuRequestTableGetRequestPtr(pair->modelA->requestID, pair->modelB->requestID);
 }
 
-void QelcuHelloRequestTableCB(QelcModelPair* pair, void* table, void** /*dataAddress*/) {
+void QelcuHelloRequestTableCB(QelcModelPair* pair, void* /*table*/, void** /*dataAddress*/) {
   QEL_REFUSE_NULL(pair, , "Pair");
   QEL_REFUSE_IF(!pair->modelA || !pair->modelB, , "Model is null.\n");
   const int i = pair->modelA->requestID, j = pair->modelB->requestID;
   QEL_REFUSE_IF(i < 0 || j < 0, , "The request ids (%d, %d) are negative.\n", i, j);
-  const auto* t = table ? static_cast<const QelcuRequestTable*>(table) : gQelcuRequestTable;
-  pair->request = lookup(t, i, j);
+  // The data named the global table when hello read it, but a table replaced since is freed:
+  // the live one serves, looked up under the lock.
+  TableLock lock(gTableMutex);
+  pair->request = lookup(gQelcuRequestTable, i, j);
 }
 
-void QelcuRequestTableEnable() { QelcSetHelloCallback(&QelcuHelloRequestTableCB, gQelcuRequestTable); }
+// Under the table's lock, so that the data installed is the live table.
+void QelcuRequestTableEnable() {
+  TableLock lock(gTableMutex);
+  QelcSetHelloCallback(&QelcuHelloRequestTableCB, gQelcuRequestTable);
+}
 
-void QelcuRequestTableDisable() { QelcSetHelloCallback(nullptr, nullptr); }
+void QelcuRequestTableDisable() {
+  TableLock lock(gTableMutex);
+  QelcSetHelloCallback(nullptr, nullptr);
+}

@@ -556,6 +556,48 @@ TEST_F(QelcDispatchTest, AWorldStartingOnAnotherThreadRegistersAgainWhileThisOne
   EXPECT_EQ(touches, rounds);
 }
 
+namespace {
+
+// Each callback is installed with its own tag as data: a greeting that sees one callback with the
+// other's data read the pair half-changed.
+int gTagA, gTagB;
+std::atomic<int> gMismatchedCallbacks{0};
+void callbackA(QelcModelPair*, void* data, void**) { gMismatchedCallbacks += data != &gTagA; }
+void callbackB(QelcModelPair*, void* data, void**) { gMismatchedCallbacks += data != &gTagB; }
+
+}  // namespace
+
+// A request table set up on one thread repoints the hello callback while worlds on other threads
+// greet their pairs: every greeting calls a callback with that callback's own data (run under
+// ThreadSanitizer to see the callback is not read while it is written).
+TEST_F(QelcDispatchTest, TheHelloCallbackChangesOnOneThreadWhileOthersGreetWithAConsistentPair) {
+  QelcTest::registerBallInteraction(kSphere, kSphere);
+  BallModel a(1.0, 0, 0, 0), b(1.0, 1.5, 0, 0);  // only read by the greeters
+  gMismatchedCallbacks = 0;
+  std::atomic<int> greetings{0};
+  std::atomic<bool> done{false};
+  std::vector<std::thread> greeters;
+  for (int t = 0; t < 3; ++t)
+    greeters.emplace_back([&] {
+      QelcModelPair pair;
+      while (!done.load()) {
+        QelcModelPairReset(&pair, a.model, b.model);
+        QelcHello(&pair);
+        ++greetings;
+      }
+    });
+  for (int i = 0; i < 2000 || greetings.load() < 3000; ++i) {  // the greeters run throughout
+    if (i % 2)
+      QelcSetHelloCallback(callbackA, &gTagA);
+    else
+      QelcSetHelloCallback(callbackB, &gTagB);
+  }
+  done = true;
+  for (std::thread& t : greeters) t.join();
+  QelcSetHelloCallback(nullptr, nullptr);
+  EXPECT_EQ(gMismatchedCallbacks.load(), 0);
+}
+
 // ---- Batches ----
 
 namespace {

@@ -3,9 +3,13 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstring>
+#include <thread>
+#include <vector>
 
+#include "QelcuRequestTable.h"
 #include "support/LogCapture.h"
 
 namespace {
@@ -97,4 +101,33 @@ TEST(QelcRequest, NullRecordsAreRefused) {
   EXPECT_TRUE(log.contains("QelcSetDefaultRequestPtr: Request is null.\n", Zy::kLogDebug));
   EXPECT_EQ(r.contactMaxCount, 9);
   EXPECT_EQ(QelcGetDefaultRequestPtr(), &gQelcDefaultRequestObject);
+}
+
+// The system installs its default request on one thread while worlds on other threads read it,
+// directly and through the request table (no table: every id reads the default). Each read is one
+// of the two records (run under ThreadSanitizer to see the reads are not racing the writes).
+TEST(QelcRequest, TheDefaultRequestChangesOnOneThreadWhileOthersReadIt) {
+  QelcRequest own = unusual();
+  std::atomic<int> reads{0}, strays{0};
+  std::atomic<bool> done{false};
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 3; ++t)
+    readers.emplace_back([&] {
+      while (!done.load()) {
+        for (const QelcRequest* r : {QelcGetDefaultRequestPtr(), QelcuRequestTableGetRequestPtr(0, 0)})
+          strays += r != &own && r != &gQelcDefaultRequestObject;
+        ++reads;
+      }
+    });
+  for (int i = 0; i < 2000 || reads.load() < 3000; ++i) {  // the readers run throughout
+    if (i % 2)
+      QelcSetDefaultRequestPtr(&own);
+    else
+      QelcRequestDefaultInit();
+  }
+  done = true;
+  for (std::thread& t : readers) t.join();
+  QelcRequestDefaultInit();
+  EXPECT_EQ(strays.load(), 0);
+  expectDefaults(gQelcDefaultRequestObject);
 }

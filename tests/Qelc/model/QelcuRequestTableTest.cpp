@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <memory>
+#include <thread>
+#include <vector>
 
 #include "QelcCore.h"
 #include "QelcInteractions.h"
@@ -284,4 +287,39 @@ TEST_F(QelcuRequestTableHelloTest, AnInstalledCallbackNeverReadsAFreedTable) {
   QelcuRequestTableTerm();
   EXPECT_EQ(QelcGetHelloCallback(), nullptr);
   EXPECT_EQ(QelcGetHelloCallbackData(), nullptr);
+}
+
+// The system sets up, grows, fills and replaces its table on one thread while worlds on other
+// threads greet pairs from it and look records up: every answer is a record of a live table or the
+// default request (run under ThreadSanitizer to see the lookups are not racing the changes).
+TEST_F(QelcuRequestTableHelloTest, TheTableChangesOnOneThreadWhileOthersLookUpAndGreet) {
+  QelcModelSetRequestID(mA->model, 1);  // fixed before the readers start: they only read the models
+  QelcModelSetRequestID(mB->model, 1);
+  const QelcRequest r11 = withMaxCount(11);
+  std::atomic<int> lookups{0}, strays{0};
+  std::atomic<bool> done{false};
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 3; ++t)
+    readers.emplace_back([&] {
+      QelcModelPair pair;
+      QelcModelPairReset(&pair, mA->model, mB->model);
+      QelcRequest out;
+      while (!done.load()) {
+        QelcuHelloRequestTableCB(&pair, nullptr, nullptr);
+        QelcuRequestTableGetRequest(&pair, &out);
+        strays += !pair.request || !QelcuRequestTableGetRequestPtr(1, 1) || QelcuRequestTableGetSize() < 0;
+        strays += out.contactMaxCount != 4 && out.contactMaxCount != 11;  // the template's, or set
+        ++lookups;
+      }
+    });
+  for (int i = 0; i < 2000 || lookups.load() < 3000; ++i) {  // the readers run throughout
+    // No ASSERT here: leaving with the readers running would end the program.
+    EXPECT_NE(QelcuRequestTableInit(2, &mTemplate), nullptr);
+    QelcuRequestTableSetRequest(1, 1, &r11);
+    EXPECT_EQ(QelcuRequestTableResize(4, &mTemplate), 1);
+    if (i % 16 == 15) QelcuRequestTableTerm();  // frees what the replaced tables kept
+  }
+  done = true;
+  for (std::thread& t : readers) t.join();
+  EXPECT_EQ(strays.load(), 0);
 }
