@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -93,6 +95,42 @@ TEST(ZyBaseTracking, LiveListFollowsCreationAndDestruction) {
   Zy::ZyBase untracked;
   EXPECT_FALSE(Zy::ZyBase::isZyBaseValid(&untracked));
   Zy::ZyBase::setEnableMemoryTracking(true);
+}
+
+// An untracked scope keeps this thread's objects out of the live list and nobody else's: while
+// two threads make objects inside scopes, two others make tracked objects, and every one of
+// those is in the list; the process-wide switch stays on.
+TEST(ZyBaseTracking, AnUntrackedScopeHoldsForItsOwnThreadOnly) {
+  {
+    Zy::ZyBase::UntrackedScope scope;
+    Zy::ZyBase inside;
+    EXPECT_FALSE(Zy::ZyBase::isZyBaseValid(&inside));
+  }
+  Zy::ZyBase after;
+  EXPECT_TRUE(Zy::ZyBase::isZyBaseValid(&after));
+
+  std::atomic<int> lost{0}, leaked{0};
+  auto untracking = [&] {
+    for (int i = 0; i < 2000; ++i) {
+      Zy::ZyBase::UntrackedScope scope;
+      Zy::ZyBase object;
+      if (Zy::ZyBase::isZyBaseValid(&object)) ++leaked;
+    }
+  };
+  auto tracking = [&] {
+    for (int i = 0; i < 2000; ++i) {
+      Zy::ZyBase object;
+      if (!Zy::ZyBase::isZyBaseValid(&object)) ++lost;
+    }
+  };
+  std::thread a(untracking), b(untracking), c(tracking), d(tracking);
+  a.join();
+  b.join();
+  c.join();
+  d.join();
+  EXPECT_EQ(lost.load(), 0);
+  EXPECT_EQ(leaked.load(), 0);
+  EXPECT_TRUE(Zy::ZyBase::getEnableMemoryTracking());
 }
 
 TEST(ZyBaseName, CopyKeepsNameButGetsANewCreationNumber) {

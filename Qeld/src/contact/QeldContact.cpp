@@ -43,13 +43,12 @@ bool isContact(const QeldBaseConstraint* c, const char* function) {
   return QelRefuse(function, "Constraint of kind %d is not a contact.\n", c->header.kind);
 }
 
-// The copy belongs to the contact, not to the application: it is made with the high layer's
-// memory tracking off, so it never enters the list of live objects.
+// The copy belongs to the contact, not to the application: it never enters the list of live
+// objects. The scope holds for this thread only, so worlds making contacts on other threads
+// neither lose their own objects from the list nor find tracking switched off.
 void constructMaterial(QeldContactData& d) {
-  const bool tracking = Zy::ZyBase::getEnableMemoryTracking();
-  Zy::ZyBase::setEnableMemoryTracking(false);
+  Zy::ZyBase::UntrackedScope untracked;
   std::construct_at(&d.material);
-  Zy::ZyBase::setEnableMemoryTracking(tracking);
 }
 
 // Every field but the material copy to its creation value; the contact ends disabled.

@@ -9,6 +9,7 @@ namespace {
 
 std::atomic<uint32_t> gCreationCounter{0};
 std::atomic<bool> gTrackingEnabled{true};
+thread_local int tUntrackedScopes = 0;
 
 // Live objects, sorted by address.
 struct LiveList {
@@ -80,7 +81,7 @@ size_t ZyBase::getSubscriberCount(Event event) const {
 }
 
 void ZyBase::track() {
-  if (!gTrackingEnabled.load()) return;
+  if (!gTrackingEnabled.load() || tUntrackedScopes > 0) return;
   LiveList& list = liveList();
   std::lock_guard<std::mutex> lock(list.mutex);
   auto it = std::lower_bound(list.objects.begin(), list.objects.end(), this);
@@ -107,6 +108,9 @@ bool ZyBase::isZyBaseValid(const ZyBase* object) {
 
 bool ZyBase::getEnableMemoryTracking() { return gTrackingEnabled.load(); }
 void ZyBase::setEnableMemoryTracking(bool enable) { gTrackingEnabled.store(enable); }
+ZyBase::UntrackedScope::UntrackedScope() { ++tUntrackedScopes; }
+ZyBase::UntrackedScope::~UntrackedScope() { --tUntrackedScopes; }
+
 void ZyBase::resetZyBaseCounter() { gCreationCounter.store(0); }
 
 void ZyBase::clearZyBaseList() {

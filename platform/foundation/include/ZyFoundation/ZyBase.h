@@ -51,6 +51,16 @@ class ZyBase {
   static bool isZyBaseValid(const ZyBase* object);
   static bool getEnableMemoryTracking();
   static void setEnableMemoryTracking(bool enable);
+  // Objects made on this thread while a scope lives stay out of the live list, whatever the
+  // process-wide switch says: internal copies that belong to a record, not to the application.
+  // Unlike switching tracking off and back, it cannot lose another thread's objects or setting.
+  class UntrackedScope {
+   public:
+    UntrackedScope();
+    ~UntrackedScope();
+    UntrackedScope(const UntrackedScope&) = delete;
+    UntrackedScope& operator=(const UntrackedScope&) = delete;
+  };
   static void resetZyBaseCounter();
   // Empties the live-object list without touching the objects.
   static void clearZyBaseList();
