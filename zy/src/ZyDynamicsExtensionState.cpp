@@ -1,0 +1,9 @@
+#include <Zy/ZyDynamicsExtensionState>
+
+namespace Zy {
+
+void ZyDynamicsExtensionState::restore() {
+  if (ZyDynamicsExtension* extension = mExtension.get()) extension->restoreState(this);
+}
+
+}  // namespace Zy
