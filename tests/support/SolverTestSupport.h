@@ -52,7 +52,7 @@ inline std::unique_ptr<constraint_solver> makeSolver(const std::string& name) {
 using Row6 = std::array<double, 6>;  // linear x, y, z, angular x, y, z
 
 // One row of a constraint: its Jacobian per body slot, bounds, softness and friction link.
-struct RowSpec {
+struct TestRow {
   std::vector<Row6> J;
   double lo = -DBL_MAX;
   double hi = DBL_MAX;
@@ -61,10 +61,10 @@ struct RowSpec {
   double mu = 0.0;
 };
 
-struct ConstraintSpec {
+struct TestConstraint {
   int kind;
   std::vector<int> bodies;  // indices of Problem bodies
-  std::vector<RowSpec> rows;
+  std::vector<TestRow> rows;
 };
 
 // A scratch pool over a buffer of its own, as a partition's parameters carry one.
@@ -97,12 +97,12 @@ class Problem {
     return static_cast<int>(bodies.size()) - 1;
   }
 
-  void add(const ConstraintSpec& c) { specs.push_back(c); }
+  void add(const TestConstraint& c) { queued.push_back(c); }
 
   // Pushes every constraint, then G = J M^-1 and rhs = base rhs = -J M^-1 f.
   void pack() {
     int nRows = 0;
-    for (const ConstraintSpec& c : specs) nRows += static_cast<int>(c.rows.size());
+    for (const TestConstraint& c : queued) nRows += static_cast<int>(c.rows.size());
     const int nBodies = static_cast<int>(bodies.size());
     pointers.clear();
     entries.clear();
@@ -114,10 +114,10 @@ class Problem {
     map.entries = entries.data();
     DovAssocArraySort(&map);
     rows = QeldsConstraintsCreate(QelMemoryAPI);
-    ASSERT_TRUE(QeldsConstraintsResize(rows, static_cast<int>(specs.size()), nBodies, nRows));
+    ASSERT_TRUE(QeldsConstraintsResize(rows, static_cast<int>(queued.size()), nBodies, nRows));
     QeldsConstraintsSetIndices(rows, &map);
-    ASSERT_TRUE(QeldsConstraintsReset(rows, (nRows + 3) / 4 * 4, static_cast<int>(specs.size()), nBodies));
-    for (const ConstraintSpec& c : specs) push(c);
+    ASSERT_TRUE(QeldsConstraintsReset(rows, (nRows + 3) / 4 * 4, static_cast<int>(queued.size()), nBodies));
+    for (const TestConstraint& c : queued) push(c);
     jacobian_mass_mm(rows, pointers.data(), false);
     for (int r = 0; r < rows->rowCount; ++r) rows->rhs[r] = 0.0;
     jacobian_with_body_vector_mv(-1.0, rows, rows->blockG, offsetof(_QeldsBody, force), 1.0, rows->rhs);
@@ -149,7 +149,7 @@ class Problem {
 
   std::deque<_QeldsBody> bodies;  // stable addresses
   std::vector<_QeldsBody*> pointers;
-  std::vector<ConstraintSpec> specs;
+  std::vector<TestConstraint> queued;
   QeldsConstraints* rows = nullptr;
   QeldsParameters params{};
   Pool pool;
@@ -158,12 +158,12 @@ class Problem {
  private:
   // What a builder does: rows at the current row count, then the push with one Jacobian table
   // per body slot.
-  void push(const ConstraintSpec& c) {
+  void push(const TestConstraint& c) {
     const int first = rows->rowCount;
     const int n = static_cast<int>(c.rows.size());
     std::vector<std::vector<double>> tables(c.bodies.size(), std::vector<double>(6 * n));
     for (int k = 0; k < n; ++k) {
-      const RowSpec& r = c.rows[k];
+      const TestRow& r = c.rows[k];
       rows->lower[first + k] = r.lo;
       rows->upper[first + k] = r.hi;
       rows->epsilon[first + k] = r.eps;

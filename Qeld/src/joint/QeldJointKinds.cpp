@@ -58,9 +58,9 @@ void userConstraintAtReset(QeldBaseConstraint* c) {
 
 // ---- The table ----
 
-constexpr QeldJointLimitSpec L(int axis, int slot) { return {QELD_LIMIT_LINEAR, axis, slot}; }
-constexpr QeldJointLimitSpec A(int axis, int slot) { return {QELD_LIMIT_ANGULAR, axis, slot}; }
-constexpr QeldJointLimitSpec D(int axis, int slot) { return {QELD_LIMIT_DISTANCE, axis, slot}; }
+constexpr QeldJointLimitSetup L(int axis, int slot) { return {QELD_LIMIT_LINEAR, axis, slot}; }
+constexpr QeldJointLimitSetup A(int axis, int slot) { return {QELD_LIMIT_ANGULAR, axis, slot}; }
+constexpr QeldJointLimitSetup D(int axis, int slot) { return {QELD_LIMIT_DISTANCE, axis, slot}; }
 
 // What only some kinds have.
 struct Extras {
@@ -72,7 +72,7 @@ struct Extras {
 };
 
 constexpr QeldJointKindInfo kind(const char* name, int bodies, int rows,
-                                 std::initializer_list<QeldJointLimitSpec> limits, bool lockable, QeldcAddRowsFn addRows,
+                                 std::initializer_list<QeldJointLimitSetup> limits, bool lockable, QeldcAddRowsFn addRows,
                                  Extras extras = {}) {
   QeldJointKindInfo k{};
   k.name = name;
@@ -80,7 +80,7 @@ constexpr QeldJointKindInfo kind(const char* name, int bodies, int rows,
   k.rowCapacity = rows;
   k.limitCount = static_cast<int32_t>(limits.size());
   int i = 0;
-  for (const QeldJointLimitSpec& spec : limits) k.limits[i++] = spec;
+  for (const QeldJointLimitSetup& limit : limits) k.limits[i++] = limit;
   k.lockable = lockable;
   k.addRows = addRows;
   k.frictionOnSlot1 = extras.frictionOnSlot1;

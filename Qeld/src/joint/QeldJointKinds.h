@@ -11,7 +11,7 @@
 
 // One limit record of a kind as created: QeldLimitType (0 linear, 1 angular, 2 distance), the
 // row of the reference slot's attachment frame that gives its axis (-1 none), the slot.
-struct QeldJointLimitSpec {
+struct QeldJointLimitSetup {
   int32_t type;
   int32_t axisIndex;
   int32_t referenceSlot;
@@ -22,7 +22,7 @@ struct QeldJointKindInfo {
   int32_t bodyCount;
   int32_t rowCapacity;  // rows reserved in the store: what the builder can write, at most 16
   int32_t limitCount;
-  QeldJointLimitSpec limits[kQeldConstraintMaxLimits];
+  QeldJointLimitSetup limits[kQeldConstraintMaxLimits];
   bool lockable;           // the lock may replace its rows
   QeldcAddRowsFn addRows;  // null: the kind has no builder in this library yet
   // The friction record (3 angular about the first axis, 4 about the second, 1 linear along the

@@ -34,7 +34,7 @@ struct Expected {
   const char* name;
   int bodies;
   int rows;
-  std::vector<QeldJointLimitSpec> limits;
+  std::vector<QeldJointLimitSetup> limits;
   bool lockable;
   QeldcAddRowsFn builder;
   int frictionOnSlot1;

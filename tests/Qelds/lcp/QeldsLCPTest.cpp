@@ -356,9 +356,9 @@ TEST(SolveLcpSystem, BadInputIsRefused) {
 
 namespace {
 
-using SolverTest::ConstraintSpec;
+using SolverTest::TestConstraint;
 using SolverTest::Row6;
-using SolverTest::RowSpec;
+using SolverTest::TestRow;
 
 // The same LCP functions under other addresses: solve_lcp_system gives them the whole matrix,
 // as it gives it to any function whose treatment of fixed rows it does not know.
@@ -380,7 +380,7 @@ void cross3(const double* u, const double* v, double* out) {
 // A contact of box a (pushed along +n, unit) with box b (along -n) or the ground (b = -1) at
 // the world point p: rows d = n, t1, t2 with J_a = [d^T (r_a x d)^T], J_b = -[d^T (r_b x d)^T];
 // the normal row in [0, inf), the friction rows scaled boxes that start closed.
-ConstraintSpec contact(const SolverTest::Problem& P, int a, int b, const double* p, const double* n, double mu,
+TestConstraint contact(const SolverTest::Problem& P, int a, int b, const double* p, const double* n, double mu,
                        double eps = 1e-6) {
   double t1[3], t2[3];
   const double e[3] = {std::fabs(n[0]) < 0.9 ? 1.0 : 0.0, std::fabs(n[0]) < 0.9 ? 0.0 : 1.0, 0.0};
@@ -389,9 +389,9 @@ ConstraintSpec contact(const SolverTest::Problem& P, int a, int b, const double*
   for (double& v : t2) v /= l;
   cross3(t2, n, t1);
   const double* directions[3] = {n, t1, t2};
-  ConstraintSpec c{kQeldKindContact, b < 0 ? std::vector<int>{a} : std::vector<int>{a, b}, {}};
+  TestConstraint c{kQeldKindContact, b < 0 ? std::vector<int>{a} : std::vector<int>{a, b}, {}};
   for (int k = 0; k < 3; ++k) {
-    RowSpec row;
+    TestRow row;
     row.lo = 0.0;
     row.hi = k == 0 ? DBL_MAX : 0.0;
     row.eps = eps;
@@ -458,10 +458,10 @@ void randomPartition(SolverTest::Problem& P, unsigned seed) {
     P.add(contact(P, a, b, p, n, 0.3 + 0.3 * u(rng) * u(rng), 1e-4));
   }
   for (int j = 0; j < 4; ++j) {
-    ConstraintSpec c{kQeldKindHinge, {body(rng), -1}, {}};
+    TestConstraint c{kQeldKindHinge, {body(rng), -1}, {}};
     c.bodies[1] = (c.bodies[0] + 1 + j) % 6;
     for (int k = 0; k < 2; ++k) {
-      RowSpec row;
+      TestRow row;
       row.eps = 1e-3;
       if (k == 0) row.lo = row.hi = 0.0;
       if (k == 1 && j == 3) row.lo = row.hi = 1e-5;
@@ -481,7 +481,7 @@ void everyRowFixed(SolverTest::Problem& P) {
     const double n[3] = {0, 0, 1};
     for (int k = 0; k < 3; ++k) {
       const double p[3] = {3.0 * i + 0.3 * k - 0.3, 0.1 * k, 0.0};
-      ConstraintSpec c = contact(P, box, -1, p, n, 0.5);
+      TestConstraint c = contact(P, box, -1, p, n, 0.5);
       c.rows[0].hi = 0.0;
       P.add(c);
     }

@@ -9,10 +9,10 @@
 #include "support/LogCapture.h"
 #include "support/SolverTestSupport.h"
 
-using SolverTest::ConstraintSpec;
+using SolverTest::TestConstraint;
 using SolverTest::kGravity;
 using SolverTest::Problem;
-using SolverTest::RowSpec;
+using SolverTest::TestRow;
 
 namespace {
 
@@ -24,8 +24,8 @@ INSTANTIATE_TEST_SUITE_P(Solvers, EverySolver, ::testing::ValuesIn(SolverTest::b
                          [](const ::testing::TestParamInfo<std::string>& info) { return info.param; });
 
 // A contact's normal row holding the body up: J = [n, 0], lambda in [0, DBL_MAX).
-RowSpec normalRow(double nx, double ny, double nz, double eps = 0.0) {
-  RowSpec r;
+TestRow normalRow(double nx, double ny, double nz, double eps = 0.0) {
+  TestRow r;
   r.J = {{nx, ny, nz, 0, 0, 0}};
   r.lo = 0.0;
   r.eps = eps;
@@ -37,8 +37,8 @@ RowSpec normalRow(double nx, double ny, double nz, double eps = 0.0) {
 // t1 = (0, cos, sin) up the slope and t2 = x, Scaled Box rows whose boxes start at zero.
 void addInclineContact(Problem& p, int body, double theta, double mu) {
   const double s = std::sin(theta), c = std::cos(theta);
-  RowSpec n = normalRow(0, -s, c);
-  RowSpec t1, t2;
+  TestRow n = normalRow(0, -s, c);
+  TestRow t1, t2;
   t1.J = {{0, c, s, 0, 0, 0}};
   t2.J = {{1, 0, 0, 0, 0, 0}};
   t1.lo = t1.hi = t2.lo = t2.hi = 0.0;
@@ -78,9 +78,9 @@ TEST_P(EverySolver, FourCornerRowsShareTheWeightOfABoxEqually) {
   Problem p;
   const double a = 0.5, b = 0.3, c = 0.2;
   const int box = p.addBox(1.0, 2 * a, 2 * b, 2 * c);
-  std::vector<RowSpec> corners;
+  std::vector<TestRow> corners;
   for (const auto& r : std::vector<std::array<double, 2>>{{a, b}, {-a, b}, {-a, -b}, {a, -b}}) {
-    RowSpec row;
+    TestRow row;
     row.J = {{0, 0, 1, r[1], -r[0], 0}};  // r x z = (r_y, -r_x, 0)
     row.lo = 0.0;
     row.eps = 1e-6;
@@ -175,7 +175,7 @@ TEST_P(EverySolver, StackOfTwoBoxesCarriesBothWeightsBelow) {
   const int lower = p.addBox(1.0, 1, 1, 1);
   const int upper = p.addBox(3.0, 1, 1, 1);
   p.add({kQeldKindContact, {lower}, {normalRow(0, 0, 1)}});
-  RowSpec between = normalRow(0, 0, 1);
+  TestRow between = normalRow(0, 0, 1);
   between.J = {{0, 0, 1, 0, 0, 0}, {0, 0, -1, 0, 0, 0}};
   p.add({kQeldKindContact, {upper, lower}, {between}});
   p.pack();

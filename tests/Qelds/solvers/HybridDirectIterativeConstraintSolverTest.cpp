@@ -13,14 +13,14 @@
 
 using SolverTest::kGravity;
 using SolverTest::Problem;
-using SolverTest::RowSpec;
+using SolverTest::TestRow;
 
 namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-RowSpec row(SolverTest::Row6 j, double lo = -DBL_MAX, double hi = DBL_MAX, double eps = 0.0) {
-  RowSpec r;
+TestRow row(SolverTest::Row6 j, double lo = -DBL_MAX, double hi = DBL_MAX, double eps = 0.0) {
+  TestRow r;
   r.J = {j};
   r.lo = lo;
   r.hi = hi;
@@ -38,7 +38,7 @@ TEST(HybridDirectIterativeConstraintSolver, WithoutFrictionRowsEveryRowIsDirect)
   const int lower = p.addBox(1.0, 1, 1, 1);
   const int upper = p.addBox(2.0, 1, 1, 1);
   p.add({kQeldKindContact, {lower}, {row({0, 0, 1, 0, 0, 0}, 0.0)}});
-  RowSpec between = row({0, 0, 1, 0, 0, 0}, 0.0);
+  TestRow between = row({0, 0, 1, 0, 0, 0}, 0.0);
   between.J.push_back({0, 0, -1, 0, 0, 0});
   p.add({kQeldKindContact, {upper, lower}, {between}});
   p.add({kQeldKindGenericConstraint, {upper}, {row({1, 0, 0, 0, 0.5, 0}, -DBL_MAX, DBL_MAX, 0.01)}});
@@ -66,7 +66,7 @@ TEST(HybridDirectIterativeConstraintSolver, WithoutFrictionRowsEveryRowIsDirect)
 TEST(HybridDirectIterativeConstraintSolver, AContactKeepsOnlyItsNormalRowDirect) {
   Problem p;
   const int box = p.addBox(1.0, 1, 1, 1);
-  RowSpec t1 = row({1, 0, 0, 0, 0, 0}, 0.0, 0.0), t2 = row({0, 1, 0, 0, 0, 0}, 0.0, 0.0);
+  TestRow t1 = row({1, 0, 0, 0, 0, 0}, 0.0, 0.0), t2 = row({0, 1, 0, 0, 0, 0}, 0.0, 0.0);
   t1.ref = 1, t2.ref = 2, t1.mu = t2.mu = 0.3;
   p.add({kQeldKindGenericConstraint, {box}, {row({0, 0, 0, 1, 0, 0})}});
   p.add({kQeldKindContact, {box}, {row({0, 0, 1, 0, 0, 0}, 0.0), t1, t2}});
@@ -91,7 +91,7 @@ TEST(HybridDirectIterativeConstraintSolver, AnInfiniteFrictionCoefficientClosesT
   Problem p;
   const int box = p.addBox(1.0, 1, 1, 1);
   const double s20 = std::sin(20 * kPi / 180), c20 = std::cos(20 * kPi / 180);
-  RowSpec t1 = row({0, c20, s20, 0, 0, 0}, 0.0, 0.0);
+  TestRow t1 = row({0, c20, s20, 0, 0, 0}, 0.0, 0.0);
   t1.ref = 1;
   t1.mu = std::numeric_limits<double>::infinity();
   p.add({kQeldKindContact, {box}, {row({0, -s20, c20, 0, 0, 0}, 0.0), t1}});
@@ -115,7 +115,7 @@ TEST(HybridDirectIterativeConstraintSolver, AContactOfMoreThan16RowsIsSolvedOnAB
   const int box = p.addBox(2.0, 0.5, 0.7, 0.9);
   std::mt19937 rng(11);
   std::uniform_real_distribution<double> u(-1.0, 1.0);
-  std::vector<RowSpec> rows = {row({0, 0, 1, 0.1, -0.2, 0}, 0.0, DBL_MAX, 0.01)};
+  std::vector<TestRow> rows = {row({0, 0, 1, 0.1, -0.2, 0}, 0.0, DBL_MAX, 0.01)};
   for (int k = 1; k < 20; ++k) rows.push_back(row({u(rng), u(rng), u(rng), u(rng), u(rng), u(rng)}, -2.0, 2.0, 0.05));
   p.add({kQeldKindContact, {box}, rows});
   p.pack();

@@ -12,7 +12,7 @@
 
 using SolverTest::kGravity;
 using SolverTest::Problem;
-using SolverTest::RowSpec;
+using SolverTest::TestRow;
 
 namespace {
 
@@ -21,9 +21,9 @@ namespace {
 void twoBodies(Problem& p) {
   p.addBox(2.0, 1, 1, 1);
   p.addBox(4.0, 2, 2, 2);
-  RowSpec a;
+  TestRow a;
   a.J = {{0, 0, 1, 1, 0, 0}};
-  RowSpec b, c;
+  TestRow b, c;
   b.J = {{1, 0, 0, 0, 0, 0}, {-1, 0, 0, 0, 2, 0}};
   c.J = {{0, 1, 0, 0, 0, 1}, {0, -1, 0, 0, 0, -1}};
   p.add({kQeldKindGenericConstraint, {0}, {a}});
@@ -53,7 +53,7 @@ TEST(QeldsJacobianKernels, MassWeightedRowsAreJTimesTheInverseMass) {
 TEST(QeldsJacobianKernels, AddedMassUsesTheStabilisedSixBySixInverse) {
   Problem p;
   p.addBox(2.0, 1, 1, 1);
-  RowSpec a;
+  TestRow a;
   a.J = {{1, 2, 3, 4, 5, 6}};
   p.add({kQeldKindGenericConstraint, {0}, {a}});
   p.pack();

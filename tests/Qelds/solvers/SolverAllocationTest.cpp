@@ -40,7 +40,7 @@ void operator delete(void* p, size_t, std::align_val_t) noexcept { std::free(p);
 void operator delete[](void* p, size_t, std::align_val_t) noexcept { std::free(p); }
 
 using SolverTest::Problem;
-using SolverTest::RowSpec;
+using SolverTest::TestRow;
 
 namespace {
 
@@ -49,7 +49,7 @@ namespace {
 void mixedPartition(Problem& p) {
   for (int i = 0; i < 5; ++i) p.addBox(1.0 + i, 1, 1, 1);
   for (int i = 0; i < 5; ++i) {
-    RowSpec n, t1, t2;
+    TestRow n, t1, t2;
     n.J = {{0, 0, 1, 0.1, -0.1, 0}};
     n.lo = 0.0;
     t1.J = {{1, 0, 0, 0, -0.5, 0}};
@@ -59,16 +59,16 @@ void mixedPartition(Problem& p) {
     p.add({kQeldKindContact, {i}, {n, t1, t2}});
   }
   for (int i = 0; i + 1 < 5; ++i) {
-    RowSpec tie;
+    TestRow tie;
     tie.J = {{0, 1, 0, 0, 0, 0.5}, {0, -1, 0, 0, 0, 0.5}};
     tie.eps = 1e-3;
     p.add({kQeldKindDistance, {i, i + 1}, {tie}});
   }
   std::mt19937 rng(3);
   std::uniform_real_distribution<double> u(-1.0, 1.0);
-  std::vector<RowSpec> big;
+  std::vector<TestRow> big;
   for (int k = 0; k < 20; ++k) {
-    RowSpec r;
+    TestRow r;
     r.J = {{u(rng), u(rng), u(rng), u(rng), u(rng), u(rng)}};
     r.lo = -1.0, r.hi = 1.0, r.eps = 0.1;
     big.push_back(r);

@@ -14,12 +14,12 @@
 
 using SolverTest::kGravity;
 using SolverTest::Problem;
-using SolverTest::RowSpec;
+using SolverTest::TestRow;
 
 namespace {
 
-RowSpec bilateral(std::vector<SolverTest::Row6> J) {
-  RowSpec r;
+TestRow bilateral(std::vector<SolverTest::Row6> J) {
+  TestRow r;
   r.J = std::move(J);
   return r;
 }
@@ -41,9 +41,9 @@ void hangingChain(Problem& p) {
 void twentyRowConstraint(Problem& p, int box) {
   std::mt19937 rng(7);
   std::uniform_real_distribution<double> u(-1.0, 1.0);
-  std::vector<RowSpec> rows;
+  std::vector<TestRow> rows;
   for (int k = 0; k < 20; ++k) {
-    RowSpec r;
+    TestRow r;
     r.J = {{u(rng), u(rng), u(rng), u(rng), u(rng), u(rng)}};
     r.eps = 0.05;
     if (k % 3 == 0) r.lo = 0.0;               // contact-like
@@ -104,9 +104,9 @@ TEST(itr_constraint_solver, AtTheDefaultToleranceFourCornerRowsStillCarryWeightW
   const double a = 0.5, b = 0.3;
   const int box = p.addBox(1.0, 2 * a, 2 * b, 0.4);
   const std::vector<std::array<double, 2>> at = {{a, b}, {-a, b}, {-a, -b}, {a, -b}};
-  std::vector<RowSpec> corners;
+  std::vector<TestRow> corners;
   for (const auto& r : at) {
-    RowSpec row;
+    TestRow row;
     row.J = {{0, 0, 1, r[1], -r[0], 0}};
     row.lo = 0.0;
     row.eps = 1e-6;
