@@ -2,23 +2,15 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-#include <fstream>
-#include <sstream>
 #include <string>
 #include <unistd.h>
 
+#include "support/DumpText.h"
+
 namespace {
 
-std::string tempPath(const char* stem) {
-  return std::string(::testing::TempDir()) + stem + "_" + std::to_string(::getpid());
-}
-
-std::string readFile(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
+using ZyTest::readFile;
+using ZyTest::tempPath;
 
 bool fileExists(const std::string& path) { return access(path.c_str(), F_OK) == 0; }
 
@@ -79,7 +71,7 @@ TEST(DumpFileHelper, NullPathUsesStandardErrorAndLeavesItOpen) {
 
 TEST(DumpFileHelper, FailedOpenStillCountsReferences) {
   {
-    Zy::DumpFileHelper outer("/nonexistent-folder/dump.txt");
+    Zy::DumpFileHelper outer(ZyTest::unopenableDumpPath());
     EXPECT_EQ(outer.getFilePtr(), nullptr);
     {
       Zy::DumpFileHelper inner(nullptr);

@@ -1,10 +1,14 @@
+#include <Zy/DumpFileHelper>
 #include <Zy/ZyContactMaterial>
+#include <Zy/ZyMaterial>
+#include <Zy/ZySmartPtr>
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
 #include <functional>
 
+#include "support/DumpText.h"
 #include "support/LogCapture.h"
 
 namespace {
@@ -189,7 +193,7 @@ TEST(ZyContactMaterial, GettersRefuseAnAxisOutsideZeroToFour) {
   m.setStaticFrictionScale(ZyMaterialBase::kFrictionAxisLinear, 2.0);
   ZyTest::LogCapture log;
   EXPECT_EQ(m.getStaticFrictionScale(ZyMaterialBase::kFrictionAxisLinear), 0.0);
-  EXPECT_EQ(m.getFrictionModel(Axis(5)), ZyMaterialBase::kFrictionModelNone);
+  EXPECT_EQ(m.getFrictionModel(Axis(5)), Model(0));
   EXPECT_TRUE(log.contains("ZyMaterialBase::getStaticFrictionScale: Axis 6 is not a friction axis.\n", Zy::kLogDebug));
   EXPECT_TRUE(log.contains("ZyMaterialBase::getFrictionModel: Axis 5 is not a friction axis.\n", Zy::kLogDebug));
   EXPECT_EQ(log.size(), 2u);
@@ -310,6 +314,214 @@ TEST(ZyContactMaterial, EqualityComparesTheBlocksNamesAndRowFlags) {
   ZyContactMaterial nanCopy;
   nanCopy.copyAllInternal(nan);
   EXPECT_TRUE(nan != nanCopy);
+}
+
+// ---- Contact materials made from two materials ----
+
+using Zy::ZyMaterial;
+using MaterialPtr = Zy::ZySmartPtr<ZyMaterial>;
+
+MaterialPtr named(const char* name) {
+  MaterialPtr m(new ZyMaterial);
+  m->setName(name);
+  return m;
+}
+
+// Materials ice and steel and the contact material made from them, in both dependent lists
+// as a table keeps it.
+class PairOfMaterials : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ice->setFrictionModel(ZyMaterialBase::kFrictionAxisLinear, ZyMaterialBase::kFrictionModelScaledBox);
+    ice->setFrictionCoefficient(ZyMaterialBase::kFrictionAxisLinear, 0.05);
+    steel->setFrictionModel(ZyMaterialBase::kFrictionAxisLinear, ZyMaterialBase::kFrictionModelScaledBox);
+    steel->setFrictionCoefficient(ZyMaterialBase::kFrictionAxisLinear, 0.6);
+    pair = new ZyContactMaterial(ice, steel);
+    ice->_addDependency(pair);
+    steel->_addDependency(pair);
+  }
+  void TearDown() override {
+    ice->_removeDependency(pair);
+    steel->_removeDependency(pair);
+    delete pair;
+  }
+  double coefficient() const { return pair->getFrictionCoefficient(ZyMaterialBase::kFrictionAxisLinearPrimary); }
+
+  MaterialPtr ice = named("ice");
+  MaterialPtr steel = named("steel");
+  ZyContactMaterial* pair = nullptr;
+};
+
+// Named after both materials and merged at once (scaled box on both: the smaller coefficient),
+// unlocked, following its materials.
+TEST_F(PairOfMaterials, ItIsNamedAndMergedAtOnce) {
+  EXPECT_STREQ(pair->getName(), "ice+steel");
+  EXPECT_EQ(pair->getMaterial1(), ice.get());
+  EXPECT_EQ(pair->getMaterial2(), steel.get());
+  EXPECT_FALSE(pair->isLocked());
+  EXPECT_TRUE(pair->getAutomaticLocking());
+  EXPECT_FALSE(pair->getIntegratedSlipDisplacement());
+  EXPECT_TRUE(pair->getClampFrictionBoundsToEllipse());
+  EXPECT_EQ(pair->getFrictionModel(ZyMaterialBase::kFrictionAxisLinearSecondary), ZyMaterialBase::kFrictionModelScaledBox);
+  EXPECT_EQ(coefficient(), 0.05);
+  steel->setFrictionCoefficient(ZyMaterialBase::kFrictionAxisLinear, 0.01);
+  EXPECT_EQ(coefficient(), 0.01);
+}
+
+// A value set on it locks it: the materials no longer reach it, until it is unlocked and
+// takes the merged values again. A forced update re-merges a locked one and leaves it locked.
+TEST_F(PairOfMaterials, ASetValueLocksItUntilItIsUnlocked) {
+  pair->setFrictionCoefficient(ZyMaterialBase::kFrictionAxisLinear, 0.3);
+  EXPECT_TRUE(pair->isLocked());
+  ice->setFrictionCoefficient(ZyMaterialBase::kFrictionAxisLinear, 0.02);
+  EXPECT_EQ(coefficient(), 0.3);
+  pair->update(false);
+  EXPECT_EQ(coefficient(), 0.3);
+  pair->update(true);
+  EXPECT_EQ(coefficient(), 0.02);
+  EXPECT_TRUE(pair->isLocked());
+  pair->setFrictionCoefficient(ZyMaterialBase::kFrictionAxisLinear, 0.3);
+  pair->setLocked(false);
+  EXPECT_FALSE(pair->isLocked());
+  EXPECT_EQ(coefficient(), 0.02);
+}
+
+// Without automatic locking a set value leaves it unlocked, and the next change of either
+// material overwrites it.
+TEST_F(PairOfMaterials, WithoutAutomaticLockingTheNextMaterialChangeOverwrites) {
+  pair->setAutomaticLocking(false);
+  pair->setFrictionCoefficient(ZyMaterialBase::kFrictionAxisLinear, 0.3);
+  EXPECT_FALSE(pair->isLocked());
+  EXPECT_EQ(coefficient(), 0.3);
+  steel->setRestitution(0.1);
+  EXPECT_EQ(coefficient(), 0.05);
+  EXPECT_FALSE(pair->getAutomaticLocking());
+}
+
+// The copy refers to the same materials and is locked without automatic locking; assignment
+// keeps the target's automatic locking and materials; equality looks at neither locks nor
+// materials.
+TEST_F(PairOfMaterials, CopiesAndAssignmentsKeepWhatTheyShould) {
+  const ZyContactMaterial copy(*pair);
+  EXPECT_TRUE(copy.isLocked());
+  EXPECT_FALSE(copy.getAutomaticLocking());
+  EXPECT_EQ(copy.getMaterial1(), ice.get());
+  EXPECT_EQ(copy.getMaterial2(), steel.get());
+  EXPECT_STREQ(copy.getName(), "ice+steel");
+  EXPECT_TRUE(copy == *pair);
+
+  const MaterialPtr rock = named("rock");
+  ZyContactMaterial target(rock, rock);
+  target.setAutomaticLocking(false);
+  target = *pair;
+  EXPECT_FALSE(target.getAutomaticLocking());
+  EXPECT_FALSE(target.isLocked());
+  EXPECT_EQ(target.getMaterial1(), rock.get());
+  EXPECT_EQ(target.getMaterial2(), rock.get());
+  EXPECT_STREQ(target.getName(), "rock+rock");
+  EXPECT_EQ(target.getFrictionCoefficient(ZyMaterialBase::kFrictionAxisLinearSecondary), 0.05);
+  target.setName("ice+steel");
+  EXPECT_TRUE(target == *pair);
+}
+
+// Every reference is counted: two on the diagonal, one more per copy, handed over by
+// copyAllInternal (the new one taken first), given back by the destructor.
+TEST(ZyContactMaterial, ItCountsItsReferencesToTheMaterials) {
+  const MaterialPtr a = named("a");
+  const MaterialPtr b = named("b");
+  {
+    const ZyContactMaterial diagonal(a, a);
+    EXPECT_EQ(a->getRefCount(), 3);
+    ZyContactMaterial ab(a, b);
+    EXPECT_EQ(a->getRefCount(), 4);
+    EXPECT_EQ(b->getRefCount(), 2);
+    const ZyContactMaterial copy(ab);
+    EXPECT_EQ(b->getRefCount(), 3);
+    ZyContactMaterial taker;
+    taker.copyAllInternal(diagonal);
+    EXPECT_EQ(a->getRefCount(), 7);
+    taker.copyAllInternal(copy);
+    EXPECT_EQ(a->getRefCount(), 6);
+    EXPECT_EQ(b->getRefCount(), 4);
+    ab = diagonal;  // the materials stay
+    EXPECT_EQ(ab.getMaterial2(), b.get());
+    EXPECT_EQ(b->getRefCount(), 4);
+  }
+  EXPECT_EQ(a->getRefCount(), 1);
+  EXPECT_EQ(b->getRefCount(), 1);
+
+  // A copy keeps its materials alive after the contact material it came from is gone, and lets
+  // them go with itself.
+  struct Watch : Zy::ZyBase::Subscriber {
+    void notify(int, Zy::ZyBase*) override { ++deaths; }
+    int deaths = 0;
+  } watch;
+  auto* lonely = new ZyMaterial;  // owned by the references alone
+  lonely->addSubscriber(Zy::ZyBase::kEventDestruction, &watch);
+  auto* holder = new ZyContactMaterial(lonely, lonely);
+  {
+    ZyContactMaterial keeper;
+    keeper.copyAllInternal(*holder);
+    delete holder;
+    EXPECT_EQ(keeper.getMaterial1(), lonely);
+    EXPECT_EQ(lonely->getRefCount(), 2);
+    EXPECT_EQ(watch.deaths, 0);
+  }
+  EXPECT_EQ(watch.deaths, 1);
+}
+
+// A missing material leaves the defaults and the default name: nothing to merge.
+TEST(ZyContactMaterial, WithoutBothMaterialsNothingIsMerged) {
+  const MaterialPtr a = named("a");
+  a->setRestitution(0.5);
+  ZyContactMaterial half(a, nullptr);
+  EXPECT_STREQ(half.getName(), "");
+  EXPECT_EQ(half.getRestitution(), 0.0);
+  EXPECT_EQ(half.getMaterial2(), nullptr);
+  half.update(true);
+  EXPECT_EQ(half.getRestitution(), 0.0);
+  half.setRestitution(0.2);
+  half.setLocked(false);
+  EXPECT_EQ(half.getRestitution(), 0.2);
+}
+
+TEST(ZyContactMaterial, TheDumpAddsTheFourFlagsToTheBlock) {
+  ZyContactMaterial m;
+  m.setFrictionModel(ZyMaterialBase::kFrictionAxisLinearPrimary, ZyMaterialBase::kFrictionModelBox);
+  m.setBoxFrictionForce(ZyMaterialBase::kFrictionAxisLinearPrimary, 12.5);
+  const char* const block =
+      "Axis kFrictionAxisLinearPrimary: Friction Model Box\n"
+      "   max force                        12.5\n"
+      "   slip                                  0\n"
+      "   slide                                 0\n"
+      "   static friction scale                 1\n"
+      "restitution                              0\n"
+      "velThreshold                         0.001\n"
+      "compliance                               0\n"
+      "damping                                  0\n"
+      "max_adhesive_force                       0\n";
+  EXPECT_EQ(ZyTest::dumpText([&](const char* path) { m.dump(path); }),
+            std::string(block) +
+                "This material is : Locked\n"
+                "This material is : Automat Locking\n"
+                "Integrated Slip Displacement : Not Activated\n"
+                "Clamp Friction Bounds To Ellipse : Activated\n"
+                "\n");
+  m.setLocked(false);
+  m.setAutomaticLocking(false);
+  m.setIntegratedSlipDisplacement(true);
+  m.setClampFrictionBoundsToEllipse(false);
+  EXPECT_EQ(ZyTest::dumpText([&](const char* path) { m.dump(path); }),
+            std::string(block) +
+                "This material is : Not Locked\n"
+                "This material is : Not Automat Locking\n"
+                "Integrated Slip Displacement : Activated\n"
+                "Clamp Friction Bounds To Ellipse : Not Activated\n"
+                "\n");
+
+  // Nothing to write into: no crash, and nothing on the console instead.
+  EXPECT_EQ(ZyTest::unopenableDumpConsole([&](const char* path) { m.dump(path); }), "");
+  EXPECT_EQ(Zy::DumpFileHelper::sDumpHandler.getReferenceCount(), 0);
 }
 
 }  // namespace

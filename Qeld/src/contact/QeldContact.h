@@ -97,8 +97,9 @@ void QeldContactSetDirection(QeldContact* contact, double x, double y, double z)
 void QeldContactGetDirection(const QeldContact* contact, double out[3]);
 
 // Copies the whole material (its four flags and two materials too, not its name) into the
-// contact's copy and records the material's name and the pair's materials and geometries, all
-// borrowed. A null material changes nothing.
+// contact's copy, which holds counted references to the two materials until the contact is reset
+// or destroyed; records the material's name and the pair's materials and geometries, borrowed.
+// A null material changes nothing.
 void QeldContactSetParams(QeldContact* contact, const Zy::ZyContactMaterial* material, Zy::ZyMaterial* material0,
                           Zy::ZyMaterial* material1, Zy::ZyCollisionGeometry* geometry0,
                           Zy::ZyCollisionGeometry* geometry1);
