@@ -228,6 +228,8 @@ int QelcGeometryGetMassProperties(const QelcGeometry* geometry, double (*frame)[
   if (!fn) return 0;
   QEL_REFUSE_IF(!frame || !inertia || !volume, 0, "Output is null.\n");
   const int result = fn(geometry, frame, inertia, volume);
+  // A refusing type wrote nothing: the caller's buffer stays as it was.
+  if (!result) return 0;
   // A type's tensor may come out slightly asymmetric; each mirrored pair becomes its mean.
   for (int i = 0; i < 3; ++i)
     for (int j = i + 1; j < 3; ++j) inertia[i][j] = inertia[j][i] = 0.5 * (inertia[i][j] + inertia[j][i]);

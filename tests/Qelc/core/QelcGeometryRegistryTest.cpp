@@ -125,6 +125,17 @@ TEST_F(QelcGeometryRegistryTest, MassPropertiesComeBackWithEachMirroredPairAtIts
   EXPECT_EQ(inertia[2][1], 1.0);
   EXPECT_EQ(inertia[0][0], 1.0);
   EXPECT_EQ(volume, 2.5);
+
+  // A type that refuses writes nothing, and the caller's buffer is not averaged either.
+  QelcGeometryRegisterType(
+      4, "Refusing", countDestroy, nullptr, nullptr, nullptr, nullptr,
+      [](const QelcGeometry*, double (*)[4], double (*)[3], double*) { return 0; }, nullptr);
+  QelcGeometryInitObject(&g, 4);
+  double untouched[3][3] = {{1, 2, 3}, {4, 5, 6}, {7, 8, 9}};
+  EXPECT_EQ(QelcGeometryGetMassProperties(&g, frame, untouched, &volume), 0);
+  EXPECT_EQ(untouched[0][1], 2.0);
+  EXPECT_EQ(untouched[1][0], 4.0);
+  EXPECT_EQ(untouched[2][1], 8.0);
 }
 
 TEST_F(QelcGeometryRegistryTest, DispatchersPassArgumentsAndResultsThroughAndDestroyAcceptsNull) {

@@ -1,0 +1,97 @@
+#pragma once
+// The convex polyhedron every convex shape is read through: vertex positions, the vertices around
+// each vertex in ring order, the facets at each vertex, and per facet its outward normal and its
+// corner ring. Box geometries hold a unit box rescaled in place, rounded segments (capsules seen as
+// convex shapes) a two-vertex segment, convex meshes a hull.
+//
+// Conventions, which every reader relies on:
+//   - facet rings run clockwise seen from outside: for the first three corners p0, p1, p2,
+//     ((p1 - p0) x (p2 - p0)) . normal <= 0;
+//   - each vertex's neighbours run clockwise about the outward axis through it (cnvOrderEdgeLists);
+//   - every array, and the record, comes from QelMemoryAPI, is allocated once at construction and
+//     never moved, so pointers into it stay valid for the polyhedron's life;
+//   - a ring corner's position is a copy of its vertex's position, kept equal by every writer.
+// The creator's caller owns the polyhedron and releases it with cnvFreeHull.
+//
+// Hull construction from points is not available yet: cnvComputeHull answers null, so shapes
+// built from point sets fail cleanly until the hull builder lands.
+#include "lsVec3.h"
+
+struct CnvFacet;
+struct QelcGeometry;
+// Support cache of a cylinder side; defined with the distance loop.
+struct GjkLocalCoords;
+
+struct CnvPolyhedronVertex {
+  lsVec3 position;  // first: a vertex pointer reads as a pointer to its position
+  int facetCount;
+  CnvFacet** facets;  // the facets that contain the vertex
+  int neighbourCount;
+  CnvPolyhedronVertex** neighbours;  // joined by an edge, in ring order
+};
+
+struct CnvFacetVertex {
+  CnvPolyhedronVertex* vertex;
+  lsVec3 position;  // copy of vertex->position
+  lsVec3 normal;    // corner normal: the facet normal for every polyhedron made here
+};
+
+struct CnvFacet {
+  int vertexCount;
+  CnvFacetVertex* ring;  // clockwise seen from outside
+  lsVec3 normal;         // outward unit normal
+};
+
+struct CnvPolyhedron {
+  int vertexCount;
+  CnvPolyhedronVertex* vertices;
+  int facetCount;    // 0 for a point or a segment
+  CnvFacet* facets;  // null when there are none
+};
+
+// The hull of count points (normal mode 0: mean vertex normals at the corners, 1: facet normals;
+// options null for the default "Qs"). Not built yet: always null.
+CnvPolyhedron* cnvComputeHull(int count, const lsVec3* points, int normalMode, const char* options);
+
+// Reorders every vertex's neighbours so that they run clockwise about the axis from the centre
+// (the mean of the vertices, the origin for fewer than four) through the vertex. Null is ignored.
+void cnvOrderEdgeLists(CnvPolyhedron* polyhedron);
+
+// The cube of half extents 1 with its eight corners in this order (CnvResizeBox relies on it):
+//   0 (-1, 1, 1)   1 (1, -1, -1)   2 (1, 1, -1)   3 (1, -1, 1)
+//   4 (-1, -1, -1) 5 (1, 1, 1)     6 (-1, -1, 1)  7 (-1, 1, -1)
+// six four-corner faces with facet normals at their corners, three neighbours and three facets
+// per corner. Null (error logged) when memory runs out.
+CnvPolyhedron* CnvCreateUnitBox();
+
+// Sets corner i of a unit box to corner-table row i times halfExtents, component by component,
+// and every ring corner of that vertex alike. Normals and links stay. Refused for a null
+// polyhedron or halfExtents, half extents that are not finite, or a polyhedron that is not an
+// eight-corner box.
+void CnvResizeBox(CnvPolyhedron* box, const double* halfExtents);
+
+// The segment from (0, 0, halfLength) (vertex 0) to (0, 0, -halfLength) (vertex 1): each vertex
+// the other's only neighbour, no facets. Null when halfLength is not finite or memory runs out.
+CnvPolyhedron* cnvCreateLineSegment(double halfLength);
+
+// Frees every array of the polyhedron, then the record. Null is ignored.
+void cnvFreeHull(CnvPolyhedron* polyhedron);
+
+// Hill climb to the vertex furthest along direction (local): from start (a vertex position of this
+// polyhedron, or null for the first vertex) move to the neighbour with the largest dot product
+// while it is strictly larger, never straight back. Returns the vertex position and writes its dot
+// product to value. Support caches (local non-null) belong to the cylinder side of the distance
+// loop and are refused here, as are a null or vertex-less polyhedron and a null direction or value.
+lsVec3* support_function(CnvPolyhedron* polyhedron, GjkLocalCoords* local, lsVec3* start, double* value,
+                         const lsVec3* direction);
+
+// The facets of a convex geometry's polyhedron, indexed without a range test. A null geometry, one
+// of another type (its type id is not kQelcGeometryConvex) or one without a polyhedron is refused:
+// count 0, null pointer, outputs untouched.
+int QelcConvexMeshGetPolygonCount(const QelcGeometry* geometry);
+int QelcConvexMeshGetPolygonVertexCount(const QelcGeometry* geometry, int i);
+// The position stored in corner k of facet i's ring.
+const lsVec3* QelcConvexMeshGetPolygonVertexPtr(const QelcGeometry* geometry, int i, int k);
+void QelcConvexMeshGetPolygonVertex(const QelcGeometry* geometry, int i, int k, double* out);
+// Facet i's outward unit normal.
+void QelcConvexMeshGetPolygonNormal(const QelcGeometry* geometry, int i, double* out);

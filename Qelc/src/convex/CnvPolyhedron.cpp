@@ -1,0 +1,294 @@
+#include "CnvPolyhedron.h"
+
+#include <ZyFoundation/ZyLog.h>
+
+#include <cmath>
+#include <cstddef>
+
+#include "CxConvex.h"
+#include "QelCheck.h"
+#include "QelMemoryAPI.h"
+#include "QelScalar.h"
+#include "lsVec3Math.h"
+
+// A vertex pointer is read as a pointer to its position (support points, simplex entries).
+static_assert(offsetof(CnvPolyhedronVertex, position) == 0, "position leads the vertex");
+
+namespace {
+
+// count zero-filled elements; null for none.
+template <class T>
+T* allocCleared(int count) {
+  if (count <= 0) return nullptr;
+  return static_cast<T*>(QelMemoryAPI->createCleared(static_cast<size_t>(count) * sizeof(T)));
+}
+
+// Corner table of the unit box: CnvResizeBox scales row i by the half extents.
+constexpr double kUnitBoxCorners[8][3] = {{-1, 1, 1},   {1, -1, -1}, {1, 1, -1},  {1, -1, 1},
+                                          {-1, -1, -1}, {1, 1, 1},   {-1, -1, 1}, {-1, 1, -1}};
+
+// The six faces of the unit box: outward normal and the corners clockwise seen from outside.
+struct BoxFace {
+  double normal[3];
+  int ring[4];
+};
+constexpr BoxFace kUnitBoxFaces[6] = {
+    {{-1, 0, 0}, {0, 6, 4, 7}}, {{1, 0, 0}, {5, 2, 1, 3}},  {{0, -1, 0}, {6, 3, 1, 4}},
+    {{0, 1, 0}, {0, 7, 2, 5}},  {{0, 0, -1}, {7, 4, 1, 2}}, {{0, 0, 1}, {0, 5, 3, 6}},
+};
+
+bool contains(CnvPolyhedronVertex* const* list, int count, const CnvPolyhedronVertex* v) {
+  for (int i = 0; i < count; ++i)
+    if (list[i] == v) return true;
+  return false;
+}
+
+// Fills the facet lists and the neighbour lists of every vertex from the facet rings (two
+// vertices are neighbours when they follow each other in some ring), then orders the neighbour
+// rings. Every array comes from the memory table; false when one cannot be had (what was made
+// stays in the record for cnvFreeHull).
+bool linkFromRings(CnvPolyhedron* p) {
+  for (int f = 0; f < p->facetCount; ++f)
+    for (int k = 0; k < p->facets[f].vertexCount; ++k) ++p->facets[f].ring[k].vertex->facetCount;
+  for (int i = 0; i < p->vertexCount; ++i) {
+    CnvPolyhedronVertex& v = p->vertices[i];
+    // A vertex has at most two ring neighbours per facet.
+    v.facets = allocCleared<CnvFacet*>(v.facetCount);
+    v.neighbours = allocCleared<CnvPolyhedronVertex*>(2 * v.facetCount);
+    if (v.facetCount > 0 && (!v.facets || !v.neighbours)) return false;
+    v.facetCount = 0;
+  }
+  for (int f = 0; f < p->facetCount; ++f) {
+    CnvFacet& facet = p->facets[f];
+    const int n = facet.vertexCount;
+    for (int k = 0; k < n; ++k) {
+      CnvPolyhedronVertex* v = facet.ring[k].vertex;
+      v->facets[v->facetCount++] = &facet;
+      CnvPolyhedronVertex* around[2] = {facet.ring[(k + n - 1) % n].vertex, facet.ring[(k + 1) % n].vertex};
+      for (CnvPolyhedronVertex* w : around)
+        if (w != v && !contains(v->neighbours, v->neighbourCount, w)) v->neighbours[v->neighbourCount++] = w;
+    }
+  }
+  cnvOrderEdgeLists(p);
+  return true;
+}
+
+// The angle key of cnvOrderEdgeLists: atan2(s, u·w) + π (single precision), s = |u × w| signed
+// by (u × w)·a. Small when w follows u turning clockwise about a.
+double ringKey(const lsVec3& u, const lsVec3& w, const lsVec3& a) {
+  lsVec3 c;
+  lsVec3::cross(u, w, c);
+  double s = lsv::length(c);
+  if (lsv::dot(c, a) < 0.0) s = -s;
+  return std::atan2(s, lsv::dot(u, w)) + 3.1415927410125732;
+}
+
+}  // namespace
+
+CnvPolyhedron* cnvComputeHull(int count, const lsVec3* points, int normalMode, const char* options) {
+  (void)count, (void)points, (void)normalMode, (void)options;
+  return nullptr;
+}
+
+void cnvOrderEdgeLists(CnvPolyhedron* polyhedron) {
+  if (!polyhedron || polyhedron->vertexCount <= 0) return;
+  const int n = polyhedron->vertexCount;
+  lsVec3 centre = {0.0, 0.0, 0.0};
+  if (n >= 4) {
+    for (int i = 0; i < n; ++i) centre = lsv::add(centre, polyhedron->vertices[i].position);
+    centre = lsv::scale(centre, 1.0 / n);
+  }
+  for (int i = 0; i < n; ++i) {
+    CnvPolyhedronVertex& v = polyhedron->vertices[i];
+    const int k = v.neighbourCount;
+    if (k < 3) continue;
+    lsVec3 axis = lsv::sub(v.position, centre);
+    const double r = lsv::length(axis);
+    if (r >= 1e-5) {
+      axis = lsv::scale(axis, 1.0 / r);
+    } else if (lsv::length(v.position) > 1e-5) {
+      axis = lsv::scale(v.position, 1.0 / lsv::length(v.position));
+    } else {
+      axis = {1.0, 0.0, 0.0};
+    }
+    // Selection: place i + 1 gets the neighbour reached first turning clockwise from place i.
+    for (int j = 0; j + 1 < k; ++j) {
+      const lsVec3 from = lsv::sub(v.neighbours[j]->position, v.position);
+      int best = j + 1;
+      double bestKey = ringKey(from, lsv::sub(v.neighbours[best]->position, v.position), axis);
+      for (int m = j + 2; m < k; ++m) {
+        const double key = ringKey(from, lsv::sub(v.neighbours[m]->position, v.position), axis);
+        if (key < bestKey) best = m, bestKey = key;
+      }
+      CnvPolyhedronVertex* t = v.neighbours[j + 1];
+      v.neighbours[j + 1] = v.neighbours[best];
+      v.neighbours[best] = t;
+    }
+  }
+}
+
+CnvPolyhedron* CnvCreateUnitBox() {
+  CnvPolyhedron* p = allocCleared<CnvPolyhedron>(1);
+  if (p) {
+    p->vertices = allocCleared<CnvPolyhedronVertex>(8);
+    p->facets = allocCleared<CnvFacet>(6);
+  }
+  bool ok = p && p->vertices && p->facets;
+  if (ok) {
+    p->vertexCount = 8;
+    p->facetCount = 6;
+    for (int i = 0; i < 8; ++i)
+      p->vertices[i].position = {kUnitBoxCorners[i][0], kUnitBoxCorners[i][1], kUnitBoxCorners[i][2]};
+    for (int f = 0; f < 6 && ok; ++f) {
+      CnvFacet& facet = p->facets[f];
+      facet.normal = {kUnitBoxFaces[f].normal[0], kUnitBoxFaces[f].normal[1], kUnitBoxFaces[f].normal[2]};
+      facet.ring = allocCleared<CnvFacetVertex>(4);
+      ok = facet.ring != nullptr;
+      if (!ok) break;
+      facet.vertexCount = 4;
+      for (int k = 0; k < 4; ++k) {
+        CnvPolyhedronVertex* v = &p->vertices[kUnitBoxFaces[f].ring[k]];
+        facet.ring[k] = {v, v->position, facet.normal};
+      }
+    }
+    ok = ok && linkFromRings(p);
+  }
+  if (!ok) {
+    Zy::LogError("CnvCreateUnitBox: Allocation failed for the unit box polyhedron.\n");
+    cnvFreeHull(p);
+    return nullptr;
+  }
+  return p;
+}
+
+void CnvResizeBox(CnvPolyhedron* box, const double* halfExtents) {
+  QEL_REFUSE_NULL(box, , "Polyhedron");
+  QEL_REFUSE_NULL(halfExtents, , "Half extents");
+  QEL_REFUSE_IF(box->vertexCount != 8 || box->facetCount != 6, , "The polyhedron is not a unit box.\n");
+  QEL_REFUSE_IF(!QelIsFinite3(halfExtents), , "The half extents are not finite.\n");
+  for (int i = 0; i < 8; ++i)
+    box->vertices[i].position = {kUnitBoxCorners[i][0] * halfExtents[0], kUnitBoxCorners[i][1] * halfExtents[1],
+                                 kUnitBoxCorners[i][2] * halfExtents[2]};
+  for (int f = 0; f < box->facetCount; ++f)
+    for (int k = 0; k < box->facets[f].vertexCount; ++k) {
+      CnvFacetVertex& corner = box->facets[f].ring[k];
+      corner.position = corner.vertex->position;
+    }
+}
+
+CnvPolyhedron* cnvCreateLineSegment(double halfLength) {
+  QEL_REFUSE_IF(!std::isfinite(halfLength), nullptr, "The half length is not finite.\n");
+  CnvPolyhedron* p = allocCleared<CnvPolyhedron>(1);
+  if (p) p->vertices = allocCleared<CnvPolyhedronVertex>(2);
+  bool ok = p && p->vertices;
+  // Counted before the neighbour arrays, so that cnvFreeHull frees whichever of them was made.
+  if (ok) p->vertexCount = 2;
+  for (int i = 0; ok && i < 2; ++i) {
+    p->vertices[i].neighbours = allocCleared<CnvPolyhedronVertex*>(1);
+    ok = p->vertices[i].neighbours != nullptr;
+  }
+  if (!ok) {
+    Zy::LogError("cnvCreateLineSegment: Allocation failed for the segment polyhedron.\n");
+    cnvFreeHull(p);
+    return nullptr;
+  }
+  for (int i = 0; i < 2; ++i) {
+    CnvPolyhedronVertex& v = p->vertices[i];
+    v.position = {0.0, 0.0, i == 0 ? halfLength : -halfLength};
+    v.neighbourCount = 1;
+    v.neighbours[0] = &p->vertices[1 - i];
+  }
+  return p;
+}
+
+void cnvFreeHull(CnvPolyhedron* polyhedron) {
+  if (!polyhedron) return;
+  if (polyhedron->vertices) {
+    for (int i = 0; i < polyhedron->vertexCount; ++i) {
+      QelMemoryAPI->destroy(polyhedron->vertices[i].facets);
+      QelMemoryAPI->destroy(polyhedron->vertices[i].neighbours);
+    }
+  }
+  QelMemoryAPI->destroy(polyhedron->vertices);
+  if (polyhedron->facets)
+    for (int f = 0; f < polyhedron->facetCount; ++f) QelMemoryAPI->destroy(polyhedron->facets[f].ring);
+  QelMemoryAPI->destroy(polyhedron->facets);
+  QelMemoryAPI->destroy(polyhedron);
+}
+
+lsVec3* support_function(CnvPolyhedron* polyhedron, GjkLocalCoords* local, lsVec3* start, double* value,
+                         const lsVec3* direction) {
+  QEL_REFUSE_NULL(polyhedron, nullptr, "Polyhedron");
+  QEL_REFUSE_IF(polyhedron->vertexCount <= 0, nullptr, "The polyhedron has no vertices.\n");
+  QEL_REFUSE_IF(local != nullptr, nullptr, "Support caches are not available.\n");
+  QEL_REFUSE_NULL(value, nullptr, "Value");
+  QEL_REFUSE_NULL(direction, nullptr, "Direction");
+  CnvPolyhedronVertex* current = start ? reinterpret_cast<CnvPolyhedronVertex*>(start) : polyhedron->vertices;
+  const CnvPolyhedronVertex* previous = nullptr;
+  double best = lsv::dot(current->position, *direction);
+  for (;;) {
+    CnvPolyhedronVertex* next = nullptr;
+    for (int i = 0; i < current->neighbourCount; ++i) {
+      CnvPolyhedronVertex* w = current->neighbours[i];
+      if (w == previous) continue;
+      const double d = lsv::dot(w->position, *direction);
+      if (d > best) best = d, next = w;
+    }
+    if (!next) break;
+    previous = current;
+    current = next;
+  }
+  *value = best;
+  return &current->position;
+}
+
+// ---- Facets of a convex geometry ----
+
+namespace {
+
+// The polyhedron of a convex geometry, or null (debug message naming caller). Other records keep
+// other fields where the convex keeps its polyhedron: they are refused by their type id.
+const CnvPolyhedron* polyhedronOf(const QelcGeometry* geometry, const char* caller) {
+  if (!geometry) {
+    QelRefuse(caller, "Geometry is null.\n");
+    return nullptr;
+  }
+  if (geometry->typeId != kQelcGeometryConvex) {
+    QelRefuse(caller, "The geometry of type %d is not a convex geometry.\n", geometry->typeId);
+    return nullptr;
+  }
+  const CnvPolyhedron* p = reinterpret_cast<const CxConvex*>(geometry)->polyhedron;
+  if (!p) QelRefuse(caller, "The geometry has no polyhedron.\n");
+  return p;
+}
+
+}  // namespace
+
+int QelcConvexMeshGetPolygonCount(const QelcGeometry* geometry) {
+  const CnvPolyhedron* p = polyhedronOf(geometry, __func__);
+  return p ? p->facetCount : 0;
+}
+
+int QelcConvexMeshGetPolygonVertexCount(const QelcGeometry* geometry, int i) {
+  const CnvPolyhedron* p = polyhedronOf(geometry, __func__);
+  return p ? p->facets[i].vertexCount : 0;
+}
+
+const lsVec3* QelcConvexMeshGetPolygonVertexPtr(const QelcGeometry* geometry, int i, int k) {
+  const CnvPolyhedron* p = polyhedronOf(geometry, __func__);
+  return p ? &p->facets[i].ring[k].position : nullptr;
+}
+
+void QelcConvexMeshGetPolygonVertex(const QelcGeometry* geometry, int i, int k, double* out) {
+  const CnvPolyhedron* p = polyhedronOf(geometry, __func__);
+  if (!p) return;
+  const lsVec3& v = p->facets[i].ring[k].position;
+  out[0] = v.x, out[1] = v.y, out[2] = v.z;
+}
+
+void QelcConvexMeshGetPolygonNormal(const QelcGeometry* geometry, int i, double* out) {
+  const CnvPolyhedron* p = polyhedronOf(geometry, __func__);
+  if (!p) return;
+  const lsVec3& n = p->facets[i].normal;
+  out[0] = n.x, out[1] = n.y, out[2] = n.z;
+}
