@@ -12,6 +12,7 @@
 #include "QelVector3.h"
 #include "QeldBaseConstraint.h"
 #include "QeldBody.h"
+#include "QeldGeometricStiffness.h"
 #include "QeldGrouping.h"
 #include "QeldWorld.h"
 #include "QeldWorldStepHooks.h"
@@ -20,10 +21,6 @@
 #include "QeldsConstraints.h"
 #include "QeldsParameters.h"
 #include "QeldsTimelineIntervalGuardWithPartitionID.h"
-
-// The geometric-stiffness terms belong to the row-building layer and are written after the
-// packer; until they are linked in, a flagged constraint packs its rows only.
-void gsConstraint(QeldsConstraints* rows, const QeldcConstraintHeader& header, int index) __attribute__((weak));
 
 namespace {
 
@@ -189,7 +186,8 @@ int QeldPackPartition(QeldPartitionOutput* out, int p, const double* stepAndGrav
     if (c->addRows) c->addRows(rows, &c->header, params);
     // The store is what gets solved and unpacked: a constraint stays when its builder pushed it.
     if (rows->constraintCount > before) {
-      if (c->header.geometricStiffness.enabled && gsConstraint) gsConstraint(rows, c->header, kept);
+      if (c->header.geometricStiffness.enabled)
+        gsConstraint(rows, c->header, rows->constraintCount - 1);
       ++kept;
     } else {
       cs[kept] = cs[--count];

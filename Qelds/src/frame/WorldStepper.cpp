@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "LCPMatrix.h"
+#include "QeldGeometricStiffness.h"
 #include "QeldsBody.h"
 #include "QeldsConstraints.h"
 #include "QeldsJacobianKernels.h"
@@ -11,10 +12,6 @@
 #include "QeldsVectorKernels.h"
 #include "QelMemoryPool.h"
 #include "constraint_solver.h"
-
-// The geometric-stiffness damping belongs to the row-building layer, written after the solvers;
-// weak so that the solver layer links before it exists (a null address: rows keep their softness).
-void gsUpdateConstraintDamping(QeldsConstraints* rows, double h, QelMemoryHandler* memory) __attribute__((weak));
 
 namespace {
 // Byte offsets of the body vectors the row kernels read: eight doubles each, linear then angular.
@@ -92,7 +89,7 @@ void StableStepper::setup(QeldsConstraints* rows_, QeldsParameters* params_, _Qe
 
   const int m = rows->rowCount;
   jacobian_mass_mm(rows, bodies, noAddedMass_);
-  if (rows->gsCount > 0 && gsUpdateConstraintDamping) gsUpdateConstraintDamping(rows, h, params->memoryPool);
+  if (rows->gsCount > 0) gsUpdateConstraintDamping(rows, h, params->memoryPool);
 
   // base rhs = (v_target - G p) / h - gamma phi / h^2 - G f
   double* b = rows->baseRhs;
