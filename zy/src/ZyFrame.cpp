@@ -413,8 +413,15 @@ void ZyFrame::crash() { std::abort(); }
 
 }  // namespace Zy
 
-// The couplers of the solver layer run their work units on the current frame's pool.
-ZyPlatform::ThreadPool* QeldsFrameThreadPool() {
+namespace {
+ZyPlatform::ThreadPool* currentFramePool() {
   Zy::ZyFrame* frame = Zy::ZyFrame::currentInstance();
   return frame ? frame->getThreadPool() : nullptr;
 }
+}  // namespace
+
+// The couplers of the solver layer run their work units on the current frame's pool.
+ZyPlatform::ThreadPool* QeldsFrameThreadPool() { return currentFramePool(); }
+
+// The broad phase's box refits run on the current frame's pool.
+ZyPlatform::ThreadPool* QelcFrameThreadPool() { return currentFramePool(); }

@@ -70,7 +70,7 @@ void QelcModelTerm();
 // pool gives it.
 QelcModel* QelcModelCreateInPool(QelcGeometry* geometry, QelPool* pool);
 QelcModel* QelcModelCreate(QelcGeometry* geometry);
-// Neither removes the model from its space: the caller does that first.
+// Both destroys report a model still in a space (error row 38) and remove it from the space first.
 void QelcModelDestroy(QelcModel* model);
 void QelcModelDestroyInPool(QelcModel* model, QelPool* pool);
 // The tolerance every new model gets (takes the address of the value).

@@ -9,9 +9,9 @@
 #include "QelCheck.h"
 #include "QelMemoryAPI.h"
 #include "QelPool.h"
-#include "QelcContactLinks.h"
 #include "QelcCore.h"
 #include "QelcModel.h"
+#include "QelcTriangleList.h"
 
 namespace {
 
@@ -122,7 +122,7 @@ void QelcIntersectResultReset(QelcIntersectResult* result) {
     g.separation = 0.0;
     g.centre = lsVec3{0.0, 0.0, 0.0};
   }
-  if (result->userTriangleList && QelcTriangleListReset) QelcTriangleListReset(result->userTriangleList);
+  if (result->userTriangleList) QelcTriangleListReset(result->userTriangleList);
 }
 
 int QelcIntersectResultSimplify(QelcIntersectResult*) { return 0; }

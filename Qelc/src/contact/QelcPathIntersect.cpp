@@ -16,11 +16,11 @@
 #include "QelQuaternion.h"
 #include "QelTransformUpdate.h"
 #include "QelcContact.h"
-#include "QelcContactLinks.h"
 #include "QelcCore.h"
 #include "QelcIntersectThreadedData.h"
 #include "QelcInteractions.h"
 #include "QelcModelPair.h"
+#include "QelcSpace.h"
 
 namespace {
 
@@ -33,10 +33,6 @@ const double kZero[3] = {0.0, 0.0, 0.0};
 
 // Motion vectors may be unset; they read as zero.
 const double* orZero(const double* v) { return v ? v : kZero; }
-
-bool isFrozen(QelcModel* model) {
-  return model->space && QelcSpaceModelIsFrozen && QelcSpaceModelIsFrozen(model);
-}
 
 // Half the size of the cached world box (min x, max x, min y, ...) per axis.
 void halfExtents(const QelcModel* model, double* e) {
@@ -108,7 +104,7 @@ struct Mover {
   double box[6];
   bool frozen;
 
-  explicit Mover(QelcModel* m) : model(m), transform(m->transform), frozen(isFrozen(m)) {
+  explicit Mover(QelcModel* m) : model(m), transform(m->transform), frozen(QelcSpaceModelIsFrozen(m)) {
     QelQuaternionFromTM(q, transform);
     std::memcpy(pose, transform, sizeof pose);
     std::memcpy(box, m->box, sizeof box);

@@ -10,7 +10,6 @@
 #include "QelCheck.h"
 #include "QelMemoryAPI.h"
 #include "QelScalar.h"
-#include "QelcContactLinks.h"
 #include "QelcPrimitivesInternal.h"
 #include "QelcPrimitives.h"
 

@@ -12,7 +12,9 @@
 #include "QelCheck.h"
 #include "QelMemoryAPI.h"
 #include "QelPool.h"
+#include "QelcError.h"
 #include "QelcModelLinks.h"
+#include "QelcSpace.h"
 
 namespace {
 
@@ -100,9 +102,18 @@ static void releaseOwned(QelcModel* model) {
   model->responseIDs.~QelcResponseIDList();
 }
 
+// A model left in its space would stay in the lists as a dangling record: every destroy reports
+// it (row 38) and takes it out first.
+static void leaveSpace(QelcModel* model) {
+  if (!model->space) return;
+  QelcError(gQelcCoreErrorList, 38, "");
+  QelcSpaceRemoveModel(model);
+}
+
 void QelcModelDestroyInPool(QelcModel* model, QelPool* pool) {
   QEL_REFUSE_NULL(model, , "Model");
   QEL_REFUSE_NULL(pool, , "Pool");
+  leaveSpace(model);
   releaseOwned(model);
   if (QelcGeometryIsComposite(model->geometry) && QelcCompositeModelDestroyInPool) {
     QelcCompositeModelDestroyInPool(model, pool);
@@ -114,6 +125,7 @@ void QelcModelDestroyInPool(QelcModel* model, QelPool* pool) {
 void QelcModelDestroy(QelcModel* model) {
   QEL_REFUSE_NULL(model, , "Model");
   QEL_REFUSE_IF(!gQelcFramework, , "No framework exists.\n");
+  leaveSpace(model);
   if (QelcGeometryIsComposite(model->geometry) && QelcCompositeModelDestroy) {
     releaseOwned(model);
     QelcCompositeModelDestroy(model);
@@ -260,7 +272,7 @@ void QelcModelSetTemporaryDisabledStatus(QelcModel* model, int status) {
   QEL_REFUSE_NULL(model, , "Model");
   const int old = model->temporaryDisabledStatus;
   if (status == old) return;
-  if (model->space && (old == 2 || status == 2) && QelcSpaceParkModel) QelcSpaceParkModel(model, status == 2);
+  if (model->space && (old == 2 || status == 2)) QelcSpaceParkModel(model, status == 2);
   model->temporaryDisabledStatus = status;
 }
 

@@ -1,8 +1,7 @@
 #pragma once
-// What the model needs of the composite models and of the broad phase, which are built on top
-// of it. The links are weak: those subsystems define them, and until they do a composite model is
-// handled as a plain one (its mass properties through the registry, its record back to the pool)
-// and a model never enters a space, so nothing is parked.
+// What the model needs of the composite models, which are built on top of it. The links are weak:
+// the composite subsystem defines them, and until it does a composite model is handled as a plain
+// one (its mass properties through the registry, its record back to the pool).
 #include "QelcCore.h"
 
 struct QelcModel;
@@ -15,8 +14,6 @@ void QelcCompositeModelDestroyInPool(QelcModel* model, QelPool* pool) __attribut
 // The composite's mass properties, the registry entry of the composite type.
 int QelcCompositeGetMassProperties(const QelcGeometry* geometry, double (*frame)[4], double (*inertia)[3],
                                    double* volume) __attribute__((weak));
-// Takes the model out of its space's broad phase (park 1) or puts it back (park 0).
-void QelcSpaceParkModel(QelcModel* model, int park) __attribute__((weak));
 
 // Gives a model record back to its pool under the lock every pool take and return goes through
 // (models are made and freed on several threads at once). The composite destroys return their

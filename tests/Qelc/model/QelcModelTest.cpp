@@ -1,5 +1,6 @@
 // Collision models: defaults of a new model, reference frames, boxes, moving to a pose, mass
-// properties in the parent frame, parking, and what a destroyed model gives back.
+// properties in the parent frame, parking, what a destroyed model gives back, and destroying a
+// model that is still in a space.
 #include "QelcModel.h"
 
 #include <ZyPlatform/Mutex.h>
@@ -16,12 +17,15 @@
 #include "QelcCore.h"
 #include "QelPool.h"
 #include "QelTransform.h"
+#include "QelcSpace.h"
 #include "lsVec3.h"
 #include "support/CountingMemoryAPI.h"
 #include "support/LogCapture.h"
+#include "support/QelcSpaceTestSupport.h"
 #include "support/RefusalTable.h"
 
-// The broad phase's parking, as the model calls it: recorded here instead.
+// The broad phase's parking, as the model calls it: recorded here instead (this definition takes
+// the place of the library's for the whole program; no test here parks a model of a real space).
 namespace {
 std::vector<std::pair<QelcModel*, int>> gParkCalls;
 }
@@ -673,6 +677,7 @@ TEST_F(QelcModelTest, EnteringOrLeavingStatusTwoParksAModelInASpace) {
   QelcModelSetTemporaryDisabledStatus(loose, 2);
   EXPECT_EQ(loose->temporaryDisabledStatus, 2);
   EXPECT_EQ(gParkCalls.size(), 2u);
+  m->space = nullptr;  // the fake space must not be asked to remove the model at teardown
 }
 
 // ---- Response ids, mutex and destruction ----
@@ -794,6 +799,63 @@ TEST_F(QelcModelTest, ThreadsMakingAndFreeingModelsNeverShareARecord) {
   EXPECT_EQ(shared.load(), 0);
   EXPECT_EQ(missing.load(), 0);
   EXPECT_EQ(QelPoolGetUsed(&gQelcFramework->modelPool), 0);
+}
+
+// ---- Destroying a model still in a space ----
+
+// Both destroys report row 38 and take the model out of its space first: the space no longer
+// lists it, and its pair departs at the next step (the record is compared, never read through).
+TEST_F(QelcModelTest, DestroyingAModelInItsSpaceWarnsAndRemovesItFirst) {
+  struct Case {
+    const char* name;
+    bool ownPool;  // QelcModelDestroyInPool with a pool of the test's, else QelcModelDestroy
+  } cases[] = {{"framework pool", false}, {"given pool", true}};
+  Slab slab = makeSlab(1.0, 1.0, 1.0);
+  double T[16], U[16];
+  identity(T);
+  identity(U, 1.0);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    QelcSpace* space = QelcSpaceAxisSortCreate(QelcAllAxes, 8, 8, 0);
+    ASSERT_NE(space, nullptr);
+    QelcModel* a = create(&slab.header);
+    QelcModelSetTransformPtr(a, T);
+    QelPool pool;
+    QelPoolInit(&pool, 4, sizeof(QelcModel), alignof(QelcModel));
+    QelcModel* doomed = k.ownPool ? QelcModelCreateInPool(&slab.header, &pool) : QelcModelCreate(&slab.header);
+    ASSERT_NE(doomed, nullptr);
+    QelcModelSetTransformPtr(doomed, U);
+    ASSERT_EQ(QelcSpaceInsertModel(space, a), 1);
+    ASSERT_EQ(QelcSpaceInsertModel(space, doomed), 1);
+    ASSERT_EQ(QelcSpacePathUpdateAll(space, 0.0), 1);
+    EXPECT_EQ(QelcTest::closeFetchOpen(space).hello.size(), 1u);
+
+    {
+      ZyTest::LogCapture log;
+      if (k.ownPool)
+        QelcModelDestroyInPool(doomed, &pool);
+      else
+        QelcModelDestroy(doomed);
+      EXPECT_TRUE(
+          log.contains("Qelc: QelcModelDestroy: model being destroyed while still in an QelcSpace.\n", Zy::kLogWarn));
+    }
+    EXPECT_EQ(QelPoolGetUsed(&pool), 0);
+    EXPECT_EQ(QelcSpaceGetModelCount(space), 1);
+    QelcSpaceModelIterator it;
+    QelcSpaceModelIteratorBegin(space, &it);
+    QelcModel* out = nullptr;
+    EXPECT_EQ(QelcSpaceGetModel(space, &it, &out), 1);
+    EXPECT_EQ(out, a);
+    EXPECT_EQ(QelcSpaceGetModel(space, &it, &out), 0);
+    ASSERT_EQ(QelcSpacePathUpdateAll(space, 0.0), 1);
+    const QelcTest::Fetched f = QelcTest::closeFetchOpen(space);
+    ASSERT_EQ(f.goodbye.size(), 1u);
+    EXPECT_EQ(QelcTest::unordered(f.goodbye[0].first, f.goodbye[0].second), QelcTest::unordered(a, doomed));
+
+    EXPECT_EQ(QelcSpaceRemoveModel(a), 1);
+    QelcSpaceDestroy(space);
+    QelPoolTerm(&pool);
+  }
 }
 
 TEST(QelcModelWithoutFramework, CreationIsRefused) {

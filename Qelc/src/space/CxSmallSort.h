@@ -1,0 +1,404 @@
+#pragma once
+// The sweep-and-prune broad phase: the one implementation of CxSpace.
+//
+// Every model in the space has an id and a representative with six markers, the two ends of its
+// box on each axis. Each axis keeps its markers in one sorted ring between a low and a high
+// sentinel. A packed table holds four bits per unordered pair of ids:
+//   bits 0-1  overlap count: sorted axes on which the two marker intervals overlap (mod 4)
+//   bit 2     disabled: overlap reporting switched off for the pair
+//   bit 3     changed: the pair entered or left the lists in the current batch
+// A pair is live when its count equals the sorted axis count and it is not disabled; live pairs
+// (and pairs retired in the current batch) have a pair node holding their QelcModelPair.
+// A nodeless pair never carries the changed bit: a pair that found no node when it became live
+// (no memory) by a move, an unpark or an enabling stays nodeless, and every step that looks a
+// node up takes a missing one as nothing to do, so it gets a node the next time it becomes live.
+// An insertion whose placement finds no node is undone instead.
+//
+// Memory comes from QelMemoryAPI (slot 0 allocate, slot 3 free); only the refit work units and
+// their lists use new and delete. The store has no lock: everything but the parallel box computations runs on
+// the caller's thread.
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include <ZyPlatform/ThreadPool.h>
+
+#include "CxSpace.h"
+#include "QelMemoryAPI.h"
+
+// The current frame's pool, defined by the high layer. Weak, so that the collision layer links
+// and refits serially where no frame exists (null then as well).
+ZyPlatform::ThreadPool* QelcFrameThreadPool() __attribute__((weak));
+
+struct CxSmallSortRep;
+
+enum : uint8_t {
+  kCxMarkerMin = 0,
+  kCxMarkerMax = 1,
+  kCxMarkerSentinel = 255,
+};
+
+// Pair status bits.
+enum : uint8_t {
+  kCxPairCountMask = 3,
+  kCxPairDisabled = 4,
+  kCxPairChanged = 8,
+};
+
+struct CxSmallSortMarker {
+  CxSmallSortMarker* next;  // neighbours on its axis; itself when on no axis
+  CxSmallSortMarker* prev;
+  double value;             // the box coordinate
+  CxSmallSortRep* owner;    // null for sentinels
+  uint8_t end;              // kCxMarkerMin, kCxMarkerMax or kCxMarkerSentinel
+};
+
+struct CxSmallSortRep {
+  int32_t id;     // -1 when the id is free
+  void* model;    // null when free
+  uint8_t dynamic;
+  CxSmallSortMarker markers[6];  // x-min, x-max, y-min, y-max, z-min, z-max
+};
+
+// ---- Memory ----
+
+// count records from the memory table (at least one); null when it gives none or the size
+// overflows.
+template <class T>
+inline T* CxAllocate(uint64_t count) {
+  if (count == 0) count = 1;
+  if (count > SIZE_MAX / sizeof(T)) return nullptr;
+  return static_cast<T*>(QelMemoryAPI->create(static_cast<size_t>(count * sizeof(T))));
+}
+inline void CxFree(void* block) { QelMemoryAPI->destroy(block); }
+
+// ---- Rings ----
+// Markers, pair links and bucket links are all doubly linked rings with a head; a link on no
+// ring points to itself.
+
+template <class L>
+inline void CxRingInit(L* head) { head->next = head->prev = head; }
+template <class L>
+inline bool CxRingEmpty(const L* head) { return head->next == head; }
+template <class L>
+inline void CxRingUnlink(L* l) {
+  l->prev->next = l->next;
+  l->next->prev = l->prev;
+  l->next = l->prev = l;
+}
+// Links l just before at (below it, on an axis).
+template <class L>
+inline void CxRingInsertBefore(L* at, L* l) {
+  l->next = at;
+  l->prev = at->prev;
+  at->prev->next = l;
+  at->prev = l;
+}
+template <class L>
+inline void CxRingPushTail(L* head, L* l) { CxRingInsertBefore(head, l); }
+template <class L>
+inline void CxRingMoveTail(L* head, L* l) {
+  CxRingUnlink(l);
+  CxRingInsertBefore(head, l);
+}
+// Moves every link of src, in order, before at; src is empty afterwards.
+template <class L>
+inline void CxRingSpliceBefore(L* at, L* src) {
+  if (CxRingEmpty(src)) return;
+  L* first = src->next;
+  L* last = src->prev;
+  first->prev = at->prev;
+  at->prev->next = first;
+  last->next = at;
+  at->prev = last;
+  CxRingInit(src);
+}
+
+// ---- Containers ----
+
+// Pointer array indexed by id; grows to exactly the size asked for.
+template <class T>
+struct PtrArray {
+  T** items;
+  int count;
+  int capacity;
+};
+
+// A directory of allocated blocks, so that they can be freed together.
+template <class T>
+struct BlockArray {
+  struct Record {
+    T* block;
+    int count;
+  };
+  Record records[100];
+  int used;
+  BlockArray* next;  // older directory node
+};
+
+template <class T>
+struct BlockStore {
+  BlockArray<T>* first;  // newest directory node
+
+  // Makes room for one more record; false when no directory node can be had.
+  bool Reserve();
+  // Needs a preceding successful Reserve.
+  void Record(T* block, int count);
+  // Frees every block and directory node.
+  void FreeAll();
+};
+
+// Bucket links of a pair node; a bucket (and the deferred-free list) is a bare link as ring head.
+struct CxHashLink {
+  CxHashLink* next;
+  CxHashLink* prev;
+};
+
+template <class T>
+struct HashTable {
+  struct KeyLink {
+    CxHashLink bucket;  // first: a bucket member converts back to its node
+    uint64_t key;       // (smaller id << 32) | larger id
+    T value;
+  };
+  static KeyLink* FromValue(T* value) {
+    return reinterpret_cast<KeyLink*>(reinterpret_cast<char*>(value) - offsetof(KeyLink, value));
+  }
+  static KeyLink* FromBucket(CxHashLink* link) { return reinterpret_cast<KeyLink*>(link); }
+};
+
+typedef HashTable<CxPairLink>::KeyLink CxPairNode;
+
+// Elements from a stack of free pointers; grows by whole blocks.
+template <class T>
+struct Pool {
+  int blockSize;
+  int nodeCount;   // elements in all blocks
+  T** freeBase;    // room for nodeCount pointers
+  T** freeTop;
+  BlockStore<T> blocks;
+
+  // Adds k elements (initialised by init) in one block; false, changing nothing, without memory.
+  bool Grow(int k, void (*init)(T*));
+  T* Pop() { return freeTop == freeBase ? nullptr : *--freeTop; }
+  void Push(T* e) { *freeTop++ = e; }
+  bool Empty() const { return freeTop == freeBase; }
+  // Frees every block, directory and the stack; zero counts.
+  void Purge();
+};
+
+struct CxBitArray {
+  uint32_t* words;
+  int bitCount;
+  int wordCount;
+  int wordCapacity;
+
+  bool Test(int i) const { return (words[i >> 5] >> (i & 31)) & 1u; }
+  void Set(int i) { words[i >> 5] |= 1u << (i & 31); }
+  void Clear(int i) { words[i >> 5] &= ~(1u << (i & 31)); }
+};
+
+// ---- Refit work ----
+
+// Computes the boxes of one slice of dynamic ids into the box buffer (six doubles per id: min x,
+// min y, min z, max x, max y, max z). Only the box function runs on the pool threads.
+class AABBWorkUnit : public ZyPlatform::ThreadPool::WorkUnit {
+public:
+  ~AABBWorkUnit() override = default;
+  void process() override;
+
+  int firstId;                      // id of bit 0 of the word under the cursor
+  const uint32_t* wordCursor;       // slice of the dynamic bit words
+  const uint32_t* wordEnd;
+  CxAABBUpdateFn fn;
+  double* boxes;
+  PtrArray<CxSmallSortRep>* reps;
+  double dt;
+};
+
+// ---- The store ----
+
+class CxSmallSort : public CxSpace {
+public:
+  // Null (refused) for a mask outside 1 to 7 or a count that is not positive; null (logged) when
+  // the memory table gives no memory.
+  static CxSmallSort* New(unsigned char axisMask, int maxModels, int maxPairs, bool pairsDisabled);
+
+  // CxSpace slots.
+  void Delete() override;
+  int GetSize() override { return mReps.count; }
+  int GetMaxPairCount() override { return mMaxPairCount; }
+  int GetFree() override { return mFreeCount; }
+  int Insert(void* model, int parked) override;
+  int GetPairOverlapEnabledCount() const override;
+  bool Remove(int id) override;
+  void Park(int id, int park) override;
+  void SetData(void* data) override { mUserData = data; }
+  void* GetRepData(int id) override;
+  void* GetData() override { return mUserData; }
+  bool SetDynamic(int id, bool dynamic) override;
+  bool GetDynamic(int id) override { return ValidID(id) && IsDynamicBitSet(id); }
+  void SetAABBUpdateFn(CxAABBUpdateFn fn) override { mAABBUpdateFn = fn; }
+  void SetBSphereUpdateFn(CxAABBUpdateFn) override {}
+  bool Update(int id, double dt) override;
+  bool UpdateBegin() override;
+  bool UpdateEnd() override;
+  bool UpdateSingle(int id, double dt, bool force) override;
+  void readBegin() override { mOpen = 0; }
+  void readEnd() override { mOpen = 1; }
+  bool UpdateAll(double dt) override;
+  bool ValidID(int id) override { return id >= 0 && id < mReps.count && mReps.items[id]->id == id; }
+  CxPairListHead* GetNewPairOverlapList() override { return &mNewPairs; }
+  CxPairListHead* GetPairOverlapList() override { return &mPairs; }
+  CxPairListHead* GetOldPairOverlapList() override { return &mOldPairs; }
+  CxPairListHead* GetRemovedPairList() override { return &mRemovedPairs; }
+  bool SetPairOverlapEnabled(int i, int j, bool enable) override;
+  bool SetPairOverlapEnabled(int id, bool enable) override;
+  bool GetPairOverlapEnabled(int i, int j) const override;
+  bool GetPairOverlapStatus(int i, int j) const override;
+  QelcModelPair* GetPair(int i, int j) override;
+  bool IsChanging() override { return mOpen != 0; }
+  void reset() override;
+
+  // The dynamic bit of an id, without validating it (0 <= id < GetSize()).
+  bool IsDynamicBitSet(int id) const { return mDynamicBits.Test(id); }
+  // Grows the table to n ids (n > GetSize()); false, changing nothing, without memory.
+  bool SetSize(int n);
+  // Sorts the free ids so that the lowest is handed out next.
+  void SortFreeList();
+  void clearWorkUnits();
+
+  // Internal steps, public for the tests that check them.
+  bool InsertMarker(CxSmallSortRep* rep);
+  void RemoveMarker(CxSmallSortRep* rep, int keepEnabling);
+  void _Update(CxSmallSortRep* rep, const double* box);
+  void OverlapUpdate(CxSmallSortRep* a, CxSmallSortRep* b, unsigned char delta);
+
+  // Inspection for tests and the facade.
+  uint8_t GetPairStatus(int i, int j) const { return i == j ? 0 : Status(i, j); }
+  int GetSortedAxisCount() const { return mSortedAxisCount; }
+  int GetHighestID() const { return mHighestId; }
+  int GetNodeCount() const { return mNodePool.nodeCount; }
+  int GetFreeNodeCount() const { return static_cast<int>(mNodePool.freeTop - mNodePool.freeBase); }
+  int GetBucketCount() const { return static_cast<int>(mBucketModulus) + 1; }
+  int GetWorkUnitCount() const { return static_cast<int>(mWorkUnits.size()); }
+  const CxSmallSortMarker* GetAxisLow(int axis) const { return &mSentinels[axis]; }
+  const CxSmallSortMarker* GetAxisHigh(int axis) const { return &mSentinels[3 + axis]; }
+  CxSmallSortRep* GetRep(int id) { return mReps.items[id]; }
+
+  // Word slice [first, end) of unit k of units over the dynamic words 0 .. highest / 32.
+  static void WorkUnitSlice(int highest, int units, int k, int* firstWord, int* endWord);
+
+private:
+  CxSmallSort() = default;
+  ~CxSmallSort() = default;
+  bool Init(unsigned char axisMask, int maxModels, int maxPairs, bool pairsDisabled);
+  void Release();
+
+  // Pair statuses (i != j, either order).
+  // In the header: the marker sort calls these at every crossing.
+  // Index of the pair i < j among the statuses of n ids: (0,1) is 0, (0,n-1) is n-2, (1,2) is n-1.
+  static uint64_t PairIndexOf(int64_t i, int64_t j, int64_t n) {
+    return static_cast<uint64_t>(i * n - (i + 1) * (i + 2) / 2 + j);
+  }
+  uint64_t PairIndex(int i, int j) const { return i < j ? PairIndexOf(i, j, mStatusIds) : PairIndexOf(j, i, mStatusIds); }
+  // Two statuses share a byte, the even index in the low four bits.
+  static uint8_t NibbleGet(const uint8_t* table, uint64_t k) { return (table[k >> 1] >> ((k & 1) * 4)) & 15; }
+  static void NibbleSet(uint8_t* table, uint64_t k, uint8_t v) {
+    const int shift = static_cast<int>(k & 1) * 4;
+    table[k >> 1] = static_cast<uint8_t>((table[k >> 1] & ~(15 << shift)) | ((v & 15) << shift));
+  }
+  uint8_t Status(int i, int j) const { return NibbleGet(mStatus, PairIndex(i, j)); }
+  void SetStatus(int i, int j, uint8_t s) { NibbleSet(mStatus, PairIndex(i, j), s); }
+  void ResetPairStatuses(int id);
+
+  // Pair nodes.
+  uint64_t Bucket(uint64_t key) const { return key % mBucketModulus; }
+  CxPairNode* FindNode(int i, int j, bool moveToFront);
+  // A node for (i, j) at the tail of list; null after error 24 when none can be had. During an
+  // insertion's placement the first failure ends the taking: the insertion is undone.
+  CxPairNode* TakeNode(int i, int j, CxPairListHead* list);
+  void FreeNode(CxPairNode* node);
+  // Where a pair that becomes live goes: the new list while open; while closed (a model inserted
+  // or unparked between UpdateEnd and UpdateBegin) the pending-new list, so that it is reported
+  // with the next batch instead of joining the current pairs unannounced.
+  CxPairListHead* ArrivalList() { return mOpen ? &mNewPairs : &mPendingNew; }
+  // Where a pair that stops being live goes: the old list while open; while closed (a refit
+  // between UpdateEnd and UpdateBegin, or under readBegin) the pending-old list, so that the
+  // departure is not dropped with the list being read but reported with the next batch.
+  CxPairListHead* DepartureList() { return mOpen ? &mOldPairs : &mPendingOld; }
+  bool GrowPairCapacity();
+  bool BuildBuckets(int maxPairs);
+
+  // Boxes.
+  bool ComputeBox(CxSmallSortRep* rep, double dt, double* box);
+  // Writes the box to sort by; empty (may be null) tells whether an axis was empty. False (refused)
+  // for NaN.
+  static bool NormaliseBox(const CxSmallSortRep* rep, const double* in, double* out, bool* empty);
+  void MoveMarker(CxSmallSortMarker* m, double v);
+  void PlaceByCopy(CxSmallSortRep* rep, const double* box);
+  void PlaceFromScratch(CxSmallSortRep* rep, const double* box, bool remember);
+  // Takes a model that just entered out again, with no trace: its new pairs' nodes go back at once.
+  void UndoInsert(int id);
+  void RefitSerial(double dt);
+  bool RefitParallel(ZyPlatform::ThreadPool* pool, double dt);
+  bool GrowBoxBuffer(int boxes);
+
+  // Calls f(id) for every set bit of ids 0 .. highest id in use, ascending.
+  template <class F>
+  void ForEachId(const CxBitArray& bits, F f) const;
+  template <class F>
+  void ForEachIdInUse(F f) const { ForEachId(mInUseBits, f); }
+
+  std::vector<AABBWorkUnit*> mWorkUnits;
+  std::vector<ZyPlatform::ThreadPool::WorkUnit*> mWorkList;  // execute's argument, kept
+  uint8_t mSortedAxisCount = 0;
+  uint8_t mAxisMask = 0;
+  PtrArray<CxSmallSortRep> mReps = {};
+  BlockStore<CxSmallSortRep> mRepBlocks = {};
+  CxBitArray mDynamicBits = {};
+  CxBitArray mInUseBits = {};
+  int mHighestId = 0;
+  int* mFreeIds = nullptr;  // ids handed out from the top
+  int mFreeCapacity = 0;
+  int mFreeCount = 0;
+  Pool<CxPairNode> mNodePool = {};
+  CxHashLink mDeferredFree = {};
+  uint32_t mBucketModulus = 0;
+  CxHashLink* mBuckets = nullptr;
+  int mMaxPairCount = 0;
+  uint8_t* mStatus = nullptr;
+  uint64_t mStatusBytes = 0;
+  uint32_t mStatusIds = 0;
+  uint8_t mStatusDefaultByte = 0;
+  CxSmallSortMarker mSentinels[6] = {};  // low x, y, z, then high x, y, z
+  CxSmallSortMarker mAxisHeads[3] = {};
+  CxPairListHead mNewPairs = {};
+  CxPairListHead mPairs = {};
+  CxPairListHead mOldPairs = {};
+  CxPairListHead mPendingNew = {};
+  CxPairListHead mPendingOld = {};
+  CxPairListHead mRemovedPairs = {};
+  CxAABBUpdateFn mAABBUpdateFn = nullptr;
+  int mOpen = 1;
+  void* mUserData = nullptr;
+  uint8_t mDefaultPairStatus = 0;
+  CxSmallSortRep* mLastInserted = nullptr;
+  bool mPlacing = false;        // Insert is linking a new model's markers
+  bool mPlacingFailed = false;  // ... and a pair node could not be had
+  double* mBoxes = nullptr;  // the parallel refit's box buffer, grow-only
+  int mBoxCapacity = 0;      // boxes
+};
+
+template <class F>
+void CxSmallSort::ForEachId(const CxBitArray& bits, F f) const {
+  const int last = mHighestId >> 5;
+  for (int w = 0; w <= last; ++w) {
+    uint32_t word = bits.words[w];
+    while (word) {
+      const int b = __builtin_ctz(word);
+      word &= word - 1;
+      f(w * 32 + b);
+    }
+  }
+}

@@ -1,0 +1,273 @@
+// Markers and overlap transitions: which axes count, ties between touching boxes, the placement
+// of a new model (from scratch, by copy), pairs that come and go within a batch, parking,
+// removal and what a recycled id inherits.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <limits>
+
+#include "support/CxSmallSortTestSupport.h"
+#include "support/LogCapture.h"
+
+using CxTest::Box;
+using CxTest::BoxSpace;
+using CxTest::cube;
+using CxTest::PairIds;
+
+// Two boxes that overlap on exactly the axes of a pattern: the pair is live when the pattern
+// covers every sorted axis, whatever the unsorted axes do.
+TEST(CxSmallSortMarkers, OnlySortedAxesCount) {
+  for (int mask = 1; mask <= 7; ++mask) {
+    for (int overlapping = 0; overlapping <= 7; ++overlapping) {
+      SCOPED_TRACE(testing::Message() << "mask " << mask << ", overlapping axes " << overlapping);
+      BoxSpace sp(static_cast<unsigned char>(mask), 4, 4);
+      sp.add(cube(0, 0, 0));
+      const double at[3] = {overlapping & 1 ? 0.5 : 3.0, overlapping & 2 ? 0.5 : 3.0, overlapping & 4 ? 0.5 : 3.0};
+      sp.add(cube(at[0], at[1], at[2]));
+      const bool live = (overlapping & mask) == mask;
+      EXPECT_EQ(sp->GetPairOverlapStatus(0, 1), live);
+      EXPECT_EQ(sp->GetPairStatus(0, 1) & kCxPairCountMask, __builtin_popcount(overlapping & mask) & 3);
+      EXPECT_EQ(sp.fresh(), (live ? PairIds{{0, 1}} : PairIds{}));
+      // Moving apart on an unsorted axis changes nothing; on a sorted one it parts them.
+      for (int axis = 0; axis < 3; ++axis) {
+        Box far = sp.box(1);
+        far.b[axis] += 10.0;
+        far.b[3 + axis] += 10.0;
+        const Box back = sp.box(1);
+        sp.move(1, far);
+        EXPECT_EQ(sp->GetPairOverlapStatus(0, 1), live && !(mask & (1 << axis))) << "axis " << axis;
+        sp.move(1, back);
+        EXPECT_EQ(sp->GetPairOverlapStatus(0, 1), live);
+      }
+    }
+  }
+}
+
+// Boxes touching at one value: a marker stops next to an equal value without passing it, so the
+// order of arrival decides.
+TEST(CxSmallSortMarkers, TouchingBoxesDependOnArrivalOrder) {
+  const Box left = {{0, 0, 0, 1, 1, 1}};
+  const Box right = {{1, 0, 0, 2, 1, 1}};
+  const Box farRight = {{3, 0, 0, 4, 1, 1}};
+  struct Case {
+    const char* name;
+    Box first, second, secondMovedTo;
+    bool touchingOverlaps;
+  } cases[] = {
+      // The second box's min walks up to 1 and stops below the first's max at 1.
+      {"right after left", left, right, right, true},
+      // The second box's max walks up to 1 and stops below the first's min at 1.
+      {"left after right", right, left, left, false},
+      // Moving down to touch: the min stops above the max of equal value.
+      {"right moved down to touch", left, farRight, right, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    BoxSpace sp(7, 4, 4);
+    sp.add(c.first);
+    sp.add(c.second);
+    sp.move(1, c.secondMovedTo);
+    EXPECT_EQ(sp->GetPairOverlapStatus(0, 1), c.touchingOverlaps);
+  }
+}
+
+// The first model takes the empty-axis path and leaves no model to copy; the second is placed
+// from scratch and becomes the one the third copies.
+TEST(CxSmallSortMarkers, ModelsAtOnePlaceBecomeLiveAtOnce) {
+  BoxSpace sp(7, 8, 8);
+  EXPECT_EQ(sp.add(cube(0, 0, 0)), 0);
+  for (int axis = 0; axis < 3; ++axis) {
+    const CxSmallSortMarker* m = sp->GetAxisLow(axis)->next;
+    EXPECT_EQ(m->value, -0.5);
+    EXPECT_EQ(m->next->value, 0.5);
+    EXPECT_EQ(m->next->next, sp->GetAxisHigh(axis));
+  }
+  sp.add(cube(0, 0, 0));
+  EXPECT_EQ(sp.fresh(), (PairIds{{0, 1}}));
+  sp.add(cube(0, 0, 0));
+  EXPECT_EQ(sp.fresh(), (PairIds{{0, 1}, {0, 2}, {1, 2}}));
+  // A copy that slides away keeps only the pairs its box has.
+  sp.add(cube(0.8, 0, 0));
+  sp.add(cube(5, 5, 5));
+  EXPECT_EQ(sp.fresh(), (PairIds{{0, 1}, {0, 2}, {1, 2}, {0, 3}, {1, 3}, {2, 3}}));
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(sp->GetPairStatus(k, 4) & kCxPairCountMask, 0) << k;
+}
+
+// The copied pair with the last model gets the changed bit only with a node: in a space whose
+// pairs start disabled, three models at one place, then every pair enabled while open, are
+// three new pairs.
+TEST(CxSmallSortMarkers, CopiedDisabledPairsCanBeEnabledWhileOpen) {
+  BoxSpace sp(7, 8, 8, true);
+  for (int k = 0; k < 3; ++k) sp.add(cube(0, 0, 0));
+  for (int i = 0; i < 3; ++i)
+    for (int j = i + 1; j < 3; ++j) EXPECT_EQ(sp->GetPairStatus(i, j), kCxPairDisabled | 3) << i << ", " << j;
+  for (int k = 0; k < 3; ++k) EXPECT_TRUE(sp->SetPairOverlapEnabled(k, true));
+  EXPECT_EQ(sp.fresh(), (PairIds{{0, 1}, {0, 2}, {1, 2}}));
+  for (int i = 0; i < 3; ++i)
+    for (int j = i + 1; j < 3; ++j) EXPECT_NE(sp->GetPair(i, j), nullptr) << i << ", " << j;
+}
+
+TEST(CxSmallSortMarkers, LiveAndGoneInOneBatchLeavesNoTrace) {
+  BoxSpace sp(7, 8, 8);
+  sp.add(cube(0, 0, 0));
+  sp.add(cube(5, 0, 0));
+  sp->UpdateEnd();
+  sp->UpdateBegin();
+  const int freeNodes = sp->GetFreeNodeCount();
+  sp.move(1, cube(0.5, 0, 0));
+  EXPECT_EQ(sp.fresh(), (PairIds{{0, 1}}));
+  EXPECT_EQ(sp->GetFreeNodeCount(), freeNodes - 1);
+  sp.move(1, cube(5, 0, 0));
+  EXPECT_EQ(sp->GetFreeNodeCount(), freeNodes);
+  EXPECT_EQ(sp->GetPairStatus(0, 1), 2);
+  sp->UpdateEnd();
+  EXPECT_TRUE(sp.fresh().empty());
+  EXPECT_TRUE(sp.current().empty());
+  EXPECT_TRUE(sp.old().empty());
+}
+
+TEST(CxSmallSortMarkers, GoneAndBackInOneBatchIsNeitherNewNorDeparted) {
+  BoxSpace sp(7, 8, 8);
+  sp.add(cube(0, 0, 0));
+  sp.add(cube(0.5, 0, 0));
+  sp->UpdateEnd();
+  sp->UpdateBegin();
+  QelcModelPair* pair = sp->GetPair(0, 1);
+  sp.move(1, cube(5, 0, 0));
+  EXPECT_EQ(sp.old(), (PairIds{{0, 1}}));
+  EXPECT_TRUE(sp.current().empty());
+  sp.move(1, cube(0.5, 0, 0));
+  EXPECT_EQ(sp.current(), (PairIds{{0, 1}}));
+  EXPECT_EQ(sp->GetPair(0, 1), pair);
+  sp->UpdateEnd();
+  EXPECT_TRUE(sp.fresh().empty());
+  EXPECT_TRUE(sp.old().empty());
+  EXPECT_EQ(sp->GetPairStatus(0, 1), 3);
+}
+
+// Parking retires the live pairs through the removed pair list, keeps the disabled bits and
+// zeroes the counts; unparking counts again.
+TEST(CxSmallSortMarkers, ParkingRetiresPairsAndKeepsDisabledBits) {
+  BoxSpace sp(7, 8, 8);
+  for (int k = 0; k < 4; ++k) sp.add(cube(0.1 * k, 0.1 * k, 0.1 * k));
+  sp->SetPairOverlapEnabled(1, 3, false);
+  sp->UpdateEnd();
+  sp->UpdateBegin();
+  sp->Park(1, 1);
+  EXPECT_EQ(sp.removed(), (PairIds{{0, 1}, {1, 2}}));
+  for (int j : {0, 2, 3}) EXPECT_EQ(sp->GetPairStatus(1, j), j == 3 ? kCxPairDisabled : 0) << j;
+  EXPECT_EQ(sp.current(), (PairIds{{0, 2}, {0, 3}, {2, 3}}));
+  sp.move(3, cube(9, 0.3, 0.3));  // moving others past a parked model counts nothing with it
+  EXPECT_EQ(sp->GetPairStatus(1, 3), kCxPairDisabled);
+  sp->Park(1, 0);
+  EXPECT_EQ(sp->GetPairStatus(1, 3), kCxPairDisabled | 2);
+  EXPECT_EQ(sp.fresh(), (PairIds{{0, 1}, {1, 2}}));
+  sp->UpdateEnd();
+  EXPECT_EQ(sp.old(), (PairIds{{-1, 1}, {-1, 2}, {0, 3}, {2, 3}}));
+}
+
+TEST(CxSmallSortMarkers, ParkedModelGetsNoPairsUntilUnparked) {
+  BoxSpace sp(7, 8, 8);
+  sp.add(cube(0, 0, 0));
+  const int parked = sp.add(cube(0, 0, 0), 1);
+  EXPECT_TRUE(sp->ValidID(parked));
+  EXPECT_TRUE(sp.fresh().empty());
+  EXPECT_FALSE(sp->GetPairOverlapStatus(0, parked));
+  sp->Park(parked, 0);
+  sp->Park(parked, 0);  // linked already: nothing
+  EXPECT_EQ(sp.fresh(), (PairIds{{0, 1}}));
+}
+
+// Whatever state the pairs of an id were in, parked or not, live or not, disabled or counting,
+// its next model starts from the default status with every other id.
+TEST(CxSmallSortMarkers, RecycledIdInheritsNothing) {
+  for (bool disabledSpace : {false, true}) {
+    SCOPED_TRACE(disabledSpace ? "pairs start disabled" : "pairs start enabled");
+    const uint8_t start = disabledSpace ? kCxPairDisabled : 0;
+    struct Case {
+      const char* name;
+      bool park;
+    } cases[] = {{"linked", false}, {"parked", true}};
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.name);
+      BoxSpace sp(7, 8, 8, disabledSpace);
+      sp.add(cube(0, 0, 0));
+      sp.add(cube(0.5, 0, 0));  // overlapping 1 on all axes
+      sp.add(cube(0.5, 3, 0));  // overlapping 1 on two axes
+      const int victim = sp.add(cube(0.5, 0.2, 0));
+      sp->SetPairOverlapEnabled(victim, 0, disabledSpace);  // flipped from the start
+      if (c.park) sp->Park(victim, 1);
+      ASSERT_TRUE(sp->Remove(victim));
+      for (int j = 0; j < sp->GetSize(); ++j) {
+        if (j == victim) continue;
+        EXPECT_EQ(sp->GetPairStatus(victim, j), start) << j;
+      }
+      EXPECT_EQ(sp.add(cube(50, 50, 50)), victim);
+      for (int j = 0; j < 3; ++j) EXPECT_EQ(sp->GetPairStatus(victim, j), start) << j;
+      EXPECT_EQ(sp->GetPairOverlapEnabled(victim, 0), !disabledSpace);
+    }
+  }
+}
+
+TEST(CxSmallSortMarkers, InvalidIdsAreRefused) {
+  BoxSpace sp(7, 4, 4);
+  sp.add(cube(0, 0, 0));
+  sp.add(cube(5, 0, 0));
+  sp->Remove(1);
+  for (int id : {-1, 1, 4, 99}) {
+    SCOPED_TRACE(id);
+    const std::string holds = "The id " + std::to_string(id) + " holds no model.\n";
+    ZyTest::LogCapture log;
+    EXPECT_FALSE(sp->Remove(id));
+    EXPECT_TRUE(log.contains("CxSmallSort::Remove: " + holds, Zy::kLogDebug));
+    EXPECT_FALSE(sp->SetDynamic(id, false));
+    EXPECT_TRUE(log.contains("CxSmallSort::SetDynamic: " + holds, Zy::kLogDebug));
+    EXPECT_FALSE(sp->GetDynamic(id));
+    sp->Park(id, 1);
+    EXPECT_TRUE(log.contains("CxSmallSort::Park: " + holds, Zy::kLogDebug));
+  }
+  EXPECT_EQ(sp->GetFree(), 3);
+  EXPECT_TRUE(sp->GetDynamic(0));
+  ZyTest::LogCapture log;
+  EXPECT_EQ(sp->Insert(nullptr, 0), -1);
+  EXPECT_TRUE(log.contains("CxSmallSort::Insert: Model is null.\n", Zy::kLogDebug));
+  EXPECT_EQ(sp->GetFree(), 3);
+}
+
+// A model without a box has the empty box (min above max). It overlaps nothing, also when two
+// axes are sorted, where a crossed-over pair of ends would make the count (-1 per axis) read as
+// 2, live.
+TEST(CxSmallSortMarkers, EmptyBoxOverlapsNothing) {
+  const double big = std::numeric_limits<double>::max();
+  const Box empty = {{big, big, big, -big, -big, -big}};
+  for (int mask : {1, 3, 6, 7}) {
+    SCOPED_TRACE(mask);
+    BoxSpace sp(static_cast<unsigned char>(mask), 8, 8);
+    sp.add(cube(0, 0, 0));
+    sp.add(cube(0.4, 0, 0));
+    const int e = sp.add(empty);  // copied from the last model, then moved
+    const int f = sp.add(cube(0.2, 0, 0));
+    sp.move(f, empty);
+    sp.add(empty);
+    sp.move(e, cube(0.1, 0, 0));
+    sp.move(e, empty);
+    for (int i = 0; i < 5; ++i)
+      for (int j = i + 1; j < 5; ++j) EXPECT_EQ(sp->GetPairOverlapStatus(i, j), i == 0 && j == 1) << i << ", " << j;
+  }
+}
+
+TEST(CxSmallSortMarkers, NotANumberBoxIsRefusedAndTheMarkersStay) {
+  BoxSpace sp(7, 8, 8);
+  sp.add(cube(0, 0, 0));
+  const int b = sp.add(cube(0.5, 0, 0));
+  Box bad = cube(9, 0, 0);
+  bad.b[4] = std::nan("");
+  ZyTest::LogCapture log;
+  sp.move(b, bad);
+  EXPECT_TRUE(log.contains("CxSmallSort::NormaliseBox: The box of id 1 is not a number.\n", Zy::kLogDebug));
+  EXPECT_TRUE(sp->GetPairOverlapStatus(0, b));
+  // Entering with such a box is refused: the id goes back to the free stack.
+  EXPECT_EQ(sp.add(bad), -1);
+  EXPECT_EQ(sp->GetFree(), 6);
+  EXPECT_EQ(sp.add(cube(0, 0, 0)), 2);
+}
