@@ -135,7 +135,6 @@ TEST_F(ZyFrameTest, NullSteppersAndUniversesAreIgnored) {
   EXPECT_EQ(observer.calls, 0);
   EXPECT_EQ(frame->getUniverseCount(), 0u);
   EXPECT_EQ(frame->getUniverse(0ul), nullptr);
-  EXPECT_EQ(frame->getUniverse(), nullptr);  // no universe linked in to make a default one
   frame->step();  // nothing to step, nothing to crash on
   EXPECT_EQ(frame->getFrameNumber(), 1u);
   frame->unregisterObserver(&observer);

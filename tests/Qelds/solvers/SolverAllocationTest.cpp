@@ -13,31 +13,7 @@
 #include "support/LogCapture.h"
 #include "support/SolverTestSupport.h"
 
-namespace {
-std::atomic<bool> gCounting{false};
-std::atomic<int> gNews{0};
-
-void* counted(size_t n, size_t alignment = 0) {
-  if (gCounting) ++gNews;
-  void* p = alignment ? std::aligned_alloc(alignment, (n + alignment - 1) / alignment * alignment)
-                      : std::malloc(n ? n : 1);
-  if (!p) throw std::bad_alloc();
-  return p;
-}
-}  // namespace
-
-void* operator new(size_t n) { return counted(n); }
-void* operator new[](size_t n) { return counted(n); }
-void* operator new(size_t n, std::align_val_t a) { return counted(n, static_cast<size_t>(a)); }
-void* operator new[](size_t n, std::align_val_t a) { return counted(n, static_cast<size_t>(a)); }
-void operator delete(void* p) noexcept { std::free(p); }
-void operator delete[](void* p) noexcept { std::free(p); }
-void operator delete(void* p, size_t) noexcept { std::free(p); }
-void operator delete[](void* p, size_t) noexcept { std::free(p); }
-void operator delete(void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, std::align_val_t) noexcept { std::free(p); }
-void operator delete(void* p, size_t, std::align_val_t) noexcept { std::free(p); }
-void operator delete[](void* p, size_t, std::align_val_t) noexcept { std::free(p); }
+#include "support/CountingNew.h"
 
 using SolverTest::Problem;
 using SolverTest::TestRow;

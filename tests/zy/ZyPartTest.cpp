@@ -1,0 +1,440 @@
+// A part on its own and in a universe's lists: construction and control, the mass setters and
+// what reaches the body, refusals, the quaternion and transform setters, forces collected
+// before forwarding, destruction callbacks, constraints, and the body pool.
+#include <Zy/ZyFrame>
+#include <Zy/ZyMassProperties>
+#include <Zy/ZyPart>
+#include <Zy/ZyUniverse>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "QeldBody.h"
+#include "support/CountingMemoryAPI.h"
+#include "support/LogCapture.h"
+
+namespace {
+
+using Zy::ZyPart;
+using Zy::ZyUniverse;
+using ZyTest::LogCapture;
+using Vector3 = ZyPart::Vector3;
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+void expectInertia(const ZyPart& part, const double (&expected)[3][3]) {
+  double I[3][3];
+  part.getMassProperties()->getInertiaTensorLocal(I);
+  for (int r = 0; r < 3; ++r)
+    for (int c = 0; c < 3; ++c) EXPECT_EQ(I[r][c], expected[r][c]) << "I[" << r << "][" << c << "]";
+}
+
+const double kDiag123[3][3] = {{1, 0, 0}, {0, 2, 0}, {0, 0, 3}};
+
+class ZyPartTest : public ::testing::Test {
+ protected:
+  void TearDown() override {
+    universe.reset();
+    Zy::ZyFrame::release();
+  }
+  // A universe the test adds parts to; it deletes those still in it.
+  ZyUniverse& world() {
+    if (!universe) universe = std::make_unique<ZyUniverse>(2000, 10000, nullptr);
+    return *universe;
+  }
+  std::unique_ptr<ZyUniverse> universe;
+};
+
+TEST_F(ZyPartTest, ConstructorsChooseTheControlAndMass) {
+  struct Case {
+    const char* name;
+    std::function<ZyPart*()> make;
+    ZyPart::EntityControlTypeEnum control;
+    double mass;
+    bool logged;  // the setMass refusal, for a part with an empty name
+  };
+  const Case cases[] = {
+      {"default", [] { return new ZyPart(); }, ZyPart::kControlAnimated, 1.0, false},
+      {"mass 0", [] { return new ZyPart(0.0); }, ZyPart::kControlAnimated, 1.0, false},
+      {"mass 2.5", [] { return new ZyPart(2.5); }, ZyPart::kControlDynamic, 2.5, false},
+      {"mass -1", [] { return new ZyPart(-1.0); }, ZyPart::kControlDynamic, 1.0, true},
+      {"mass NaN", [] { return new ZyPart(kNaN); }, ZyPart::kControlDynamic, 1.0, true},
+      {"mass inf", [] { return new ZyPart(kInf); }, ZyPart::kControlDynamic, 1.0, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    LogCapture log;
+    std::unique_ptr<ZyPart> part(c.make());
+    EXPECT_EQ(part->getControl(), c.control);
+    EXPECT_EQ(part->getMass(), c.mass);
+    EXPECT_TRUE(part->getLockInertia());
+    EXPECT_FALSE(part->getLockCOM());
+    EXPECT_EQ(part->getSolverGroup(), 0);
+    EXPECT_TRUE(part->isControlPending());  // no universe yet
+    EXPECT_EQ(log.contains("ZyPart::setMass: Part  must be set a mass larger than 0.\n", Zy::kLogDebug), c.logged);
+  }
+}
+
+TEST_F(ZyPartTest, ClassTypeIsPartThenBase) {
+  ZyPart part;
+  EXPECT_EQ(ZyPart::getStaticClassType(), 264);
+  EXPECT_EQ(part.getExactClassType(), 264);
+  EXPECT_TRUE(part.isOfClassType(264));
+  EXPECT_TRUE(part.isOfClassType(Zy::ZyBase::getStaticClassType()));
+  EXPECT_STREQ(part.getClassName(), "ZyPart");
+}
+
+// The inertia follows the mass by the ratio, and the body gets both.
+TEST_F(ZyPartTest, SetMassScalesTheInertiaAndReachesTheBody) {
+  ZyPart part(1.0);
+  part.setMassAndInertia(1.0, kDiag123);
+  part.setMass(4.0);
+  const double scaled[3][3] = {{4, 0, 0}, {0, 8, 0}, {0, 0, 12}};
+  expectInertia(part, scaled);
+  EXPECT_EQ(part.getMass(), 4.0);
+  EXPECT_EQ(part.getQeldBody()->solverBody.invMass, 0.25);
+  EXPECT_EQ(part.getQeldBody()->solverBody.bodyInertia[1][1], 8.0);
+}
+
+// Each row leaves mass and inertia as they were, with exactly the message given (none for "").
+TEST_F(ZyPartTest, MassSettersRefuseValuesWithoutMeaning) {
+  struct Case {
+    const char* message;
+    std::function<void(ZyPart&)> call;
+  };
+  const double zeroYY[3][3] = {{1, 0, 0}, {0, 0, 0}, {0, 0, 1}};
+  const double nanXX[3][3] = {{kNaN, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+  const double nanOff[3][3] = {{1, kNaN, 0}, {0, 1, 0}, {0, 0, 1}};
+  const Case cases[] = {
+      {"ZyPart::setMass: Part p must be set a mass larger than 0.\n", [](ZyPart& p) { p.setMass(0.0); }},
+      {"ZyPart::setMass: Part p must be set a mass larger than 0.\n", [](ZyPart& p) { p.setMass(-kInf); }},
+      {"ZyPart::setMass: Part p must be set a mass larger than 0.\n", [](ZyPart& p) { p.setMass(kNaN); }},
+      {"ZyPart::setMassAndInertia: Can't set mass to <= 0 for part p.\n",
+       [&](ZyPart& p) { p.setMassAndInertia(0.0, kDiag123); }},
+      {"ZyPart::setMassAndInertia: Can't set mass to <= 0 for part p.\n",
+       [&](ZyPart& p) { p.setMassAndInertia(kInf, kDiag123); }},
+      {"", [&](ZyPart& p) { p.setMassAndInertia(2.0, zeroYY); }},
+      {"", [&](ZyPart& p) { p.setMassAndInertia(2.0, nanXX); }},
+      {"ZyPart::setMassAndInertia: inertia must be finite.\n", [&](ZyPart& p) { p.setMassAndInertia(2.0, nanOff); }},
+      {"ZyPart::setCOMOffset: offset must be finite.\n", [](ZyPart& p) { p.setCOMOffset(0.0, kNaN, 0.0); }},
+      {"ZyPart::setMass: the inertia scaled by 1e+300 / 1e-300 would not be finite.\n", [](ZyPart& p) {
+         p.setMassAndInertia(1e-300, kDiag123);
+         p.setMass(1e300);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    ZyPart part(3.0);
+    part.setName("p");
+    part.setMassAndInertia(3.0, kDiag123);
+    const double mass = part.getMass();
+    double before[3][3];
+    part.getMassProperties()->getInertiaTensorLocal(before);
+    LogCapture log;
+    c.call(part);
+    EXPECT_EQ(log.size(), *c.message ? 1u : 0u);
+    if (*c.message) {
+      EXPECT_TRUE(log.contains(c.message, Zy::kLogDebug));
+    }
+    if (std::string(c.message).find("scaled") != std::string::npos) continue;  // set its own start
+    EXPECT_EQ(part.getMass(), mass);
+    expectInertia(part, before);
+    EXPECT_EQ(part.getMassProperties()->getCOMPositionLocal(), Vector3());
+  }
+}
+
+// Mass setters that need a dynamic part do nothing, silently, on an animated one.
+TEST_F(ZyPartTest, MassSettersIgnoreAnAnimatedPart) {
+  ZyPart part;
+  LogCapture log;
+  part.setMass(7.0);
+  part.setMassAndInertia(7.0, kDiag123);
+  part.setCOMOffset(1.0, 2.0, 3.0);
+  EXPECT_EQ(log.size(), 0u);
+  EXPECT_EQ(part.getMass(), 1.0);
+  EXPECT_EQ(part.getMassProperties()->getCOMPositionLocal(), Vector3());
+  EXPECT_EQ(part.getAddedMassTensor(), nullptr);
+}
+
+// After an empty copy the mass is 0: the next mass is set without the m/0 scaling.
+TEST_F(ZyPartTest, SetMassFromZeroSkipsTheInertiaScaling) {
+  ZyPart part(2.0);
+  part.setMassProperties(Zy::ZyMassProperties());
+  EXPECT_EQ(part.getMass(), 0.0);
+  EXPECT_TRUE(part.getLockCOM() && part.getLockInertia());
+  part.setMass(5.0);
+  EXPECT_EQ(part.getMass(), 5.0);
+  const double zero[3][3] = {};
+  expectInertia(part, zero);  // no NaN from 5/0
+}
+
+TEST_F(ZyPartTest, QuaternionIsNormalisedInTheCallersArray) {
+  ZyPart part(1.0);
+  double q[4] = {2.0, 0.0, 0.0, 0.0};
+  part.setOrientationQuaternion(q);
+  EXPECT_EQ(q[0], 1.0);
+  EXPECT_EQ(q[1], 0.0);
+  EXPECT_TRUE(part.getTransform().isIdentity(1e-15));
+
+  // A quarter turn about z: the x axis goes to y.
+  const double h = std::sqrt(0.5);
+  part.setOrientationQuaternion(h, 0.0, 0.0, h);
+  const ZyPart::Vector3 x = part.getTransform().getAxis(0);
+  EXPECT_NEAR(x[0], 0.0, 1e-15);
+  EXPECT_NEAR(x[1], 1.0, 1e-15);
+  double back[4];
+  part.getOrientationQuaternion(back);
+  EXPECT_NEAR(std::fabs(back[0]), h, 1e-15);
+  EXPECT_NEAR(std::fabs(back[3]), h, 1e-15);
+}
+
+// A huge quaternion keeps its direction; a zero or non-finite one is refused, array untouched.
+TEST_F(ZyPartTest, QuaternionRefusalsLeaveArrayAndPose) {
+  ZyPart part(1.0);
+  double big[4] = {0.0, 0.0, 0.0, 1e200};
+  part.setOrientationQuaternion(big);
+  EXPECT_EQ(big[3], 1.0);
+  const Zy::ZyTransform pose = part.getTransform();
+  const double rows[][4] = {{0, 0, 0, 0}, {kNaN, 0, 0, 1}, {1, kInf, 0, 0}};
+  for (const auto& row : rows) {
+    double q[4] = {row[0], row[1], row[2], row[3]};
+    LogCapture log;
+    part.setOrientationQuaternion(q);
+    EXPECT_TRUE(log.contains("ZyPart::setOrientationQuaternion: quaternion must be finite and not zero.\n"));
+    for (int i = 0; i < 4; ++i) EXPECT_TRUE(q[i] == row[i] || (std::isnan(q[i]) && std::isnan(row[i])));
+    EXPECT_EQ(part.getTransform(), pose);
+  }
+}
+
+// Within 1e-14 relative the pose is the same: a sleeping part is not woken and not moved.
+TEST_F(ZyPartTest, TinyMoveOfASleepingPartChangesNothing) {
+  ZyPart* part = new ZyPart(1.0);
+  ASSERT_TRUE(world().addPart(part));
+  part->setPosition(1.0, 0.0, 0.0);
+  part->wakeDynamics(false);
+  ASSERT_FALSE(part->isDynamicsAwake());
+  part->setPosition(1.0 + 1e-15, 0.0, 0.0);
+  EXPECT_FALSE(part->isDynamicsAwake());
+  EXPECT_EQ(part->getPosition()[0], 1.0);
+  part->setPosition(1.0 + 1e-13, 0.0, 0.0);
+  EXPECT_TRUE(part->isDynamicsAwake());
+  EXPECT_EQ(part->getPosition()[0], 1.0 + 1e-13);
+  EXPECT_EQ(part->getEnabledSteps(), 0);
+}
+
+// Outside a universe the control waits; joining applies it to the body.
+TEST_F(ZyPartTest, ControlIsAppliedWhenThePartJoinsAUniverse) {
+  struct Case {
+    ZyPart::EntityControlTypeEnum control;
+    bool kinematic;
+    bool frozen;
+  };
+  const Case cases[] = {{ZyPart::kControlDynamic, false, false},
+                        {ZyPart::kControlAnimated, true, false},
+                        {ZyPart::kControlStatic, true, true}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.control);
+    ZyPart* part = new ZyPart(1.0);
+    part->setControl(c.control);
+    EXPECT_TRUE(part->isControlPending());
+    world().addPart(part);
+    EXPECT_FALSE(part->isControlPending());
+    EXPECT_EQ(part->getEffectiveControl(), c.control);
+    EXPECT_EQ(QeldBodyIsKinematic(part->getQeldBody()) != 0, c.kinematic);
+    EXPECT_EQ(QeldBodyIsFrozen(part->getQeldBody()) != 0, c.frozen);
+    EXPECT_EQ(part->isDynamicsAwake(), c.control == ZyPart::kControlDynamic);
+  }
+}
+
+// The same control again resets nothing; another one resets the body's dynamics.
+TEST_F(ZyPartTest, SetControlWithTheCurrentControlDoesNothing) {
+  ZyPart* part = new ZyPart(1.0);
+  world().addPart(part);
+  part->setLinearVelocity(Vector3(1.0, 2.0, 3.0));
+  part->setControl(ZyPart::kControlDynamic);
+  EXPECT_EQ(part->getLinearVelocity(), Vector3(1.0, 2.0, 3.0));
+  part->setControl(ZyPart::kControlAnimated);
+  EXPECT_EQ(part->getLinearVelocity(), Vector3());
+  LogCapture log;
+  part->setControl(static_cast<ZyPart::EntityControlTypeEnum>(3));
+  EXPECT_TRUE(log.contains("ZyPart::setControl: control 3 is not 0, 1 or 2.\n"));
+  EXPECT_EQ(part->getControl(), ZyPart::kControlAnimated);
+}
+
+TEST_F(ZyPartTest, FrozenPartIsAppliedAsStaticAndBack) {
+  ZyPart* part = new ZyPart(1.0);
+  world().addPart(part);
+  part->freeze(true);
+  EXPECT_EQ(part->getEffectiveControl(), ZyPart::kControlStatic);
+  EXPECT_TRUE(QeldBodyIsFrozen(part->getQeldBody()));
+  part->freeze(false);
+  EXPECT_EQ(part->getEffectiveControl(), ZyPart::kControlDynamic);
+  EXPECT_FALSE(QeldBodyIsFrozen(part->getQeldBody()));
+  EXPECT_TRUE(part->isDynamicsAwake());
+}
+
+// F at the part's own centre of mass adds no torque; a bad vector is refused; what an animated
+// part collects is dropped when forwarded.
+TEST_F(ZyPartTest, ForcesAreCollectedUntilForwarded) {
+  ZyPart* part = new ZyPart(1.0);
+  world().addPart(part);
+  part->setPosition(1.0, 2.0, 3.0);
+  part->setCOMOffset(0.5, 0.0, 0.0);
+  part->addForceAtAbsolutePosition(Vector3(0, 0, 10), Vector3(1.5, 2.0, 3.0));
+  EXPECT_EQ(part->getForce(), Vector3(0, 0, 10));
+  EXPECT_EQ(part->getTorque(), Vector3());
+  part->addForceAtRelativePosition(Vector3(0, 0, 1), Vector3(0.5, 1.0, 0.0));  // lever (0, 1, 0)
+  EXPECT_EQ(part->getTorque(), Vector3(1, 0, 0));
+
+  LogCapture log;
+  part->addForce(Vector3(kNaN, 0, 0));
+  part->addTorque(Vector3(0, kInf, 0));
+  part->addForce(Vector3(0, 0, std::numeric_limits<double>::max()));
+  part->addForce(Vector3(0, 0, std::numeric_limits<double>::max()));
+  EXPECT_TRUE(log.contains("ZyPart::addForce: force must be finite.\n"));
+  EXPECT_TRUE(log.contains("ZyPart::addTorque: torque must be finite.\n"));
+  EXPECT_TRUE(log.contains("ZyPart::addForce: force sum would not be finite.\n"));
+  EXPECT_EQ(part->getTorque(), Vector3(1, 0, 0));
+
+  ZyPart* animated = new ZyPart();
+  world().addPart(animated);
+  animated->addForce(Vector3(1, 2, 3));
+  EXPECT_EQ(animated->getForce(), Vector3(1, 2, 3));
+  animated->_forwardForces();
+  EXPECT_EQ(animated->getForce(), Vector3());
+  double f[3];
+  QeldBodyGetForce(animated->getQeldBody(), f);
+  EXPECT_EQ(Vector3(f), Vector3());
+}
+
+TEST_F(ZyPartTest, DestructionCallbacksRunOnceInOrderWhileStillInTheUniverse) {
+  std::vector<std::string> calls;
+  ZyPart* part = new ZyPart(1.0);
+  world().addPart(part);
+  const int first = part->registerDestructionCallback([&] { calls.push_back("first"); });
+  const int second = part->registerDestructionCallback([&] { calls.push_back("second"); });
+  part->registerDestructionCallback([&] {
+    calls.push_back(part->getUniverse() == universe.get() ? "third in universe" : "third outside");
+  });
+  EXPECT_EQ(second, first + 1);
+  part->unregisterDestructionCallback(first);
+  delete part;  // leaves the universe after the calls
+  EXPECT_TRUE(world().getParts().empty());
+  EXPECT_EQ(calls, (std::vector<std::string>{"second", "third in universe"}));
+}
+
+TEST_F(ZyPartTest, UniverseListAddsOnceAndRefusesStrangers) {
+  ZyPart* part = new ZyPart(1.0);
+  EXPECT_TRUE(world().addPart(part));
+  EXPECT_FALSE(world().addPart(part));
+  EXPECT_EQ(world().getParts(), std::vector<ZyPart*>{part});
+  EXPECT_EQ(part->getUniverse(), universe.get());
+  EXPECT_EQ(part->getQeldBody()->world, world().getQeldWorld());
+  ZyPart stranger(1.0);
+  EXPECT_EQ(world().removePart(&stranger), nullptr);
+  EXPECT_FALSE(world().destroyPart(&stranger));
+  EXPECT_EQ(world().removePart(part), part);
+  EXPECT_EQ(part->getUniverse(), nullptr);
+  EXPECT_EQ(part->getQeldBody()->world, nullptr);
+  EXPECT_FALSE(part->isControlPending());  // a pending change would be applied on joining again
+  delete part;
+  EXPECT_TRUE(world().getParts().empty());
+}
+
+// The constraint list is the part's own: out of range gives null, and destruction empties it
+// whatever the constraints do.
+TEST_F(ZyPartTest, ConstraintListAndItsEnd) {
+  auto* part = new ZyPart(1.0);
+  int tokens[2];
+  auto* a = reinterpret_cast<Zy::ZyConstraint*>(&tokens[0]);
+  auto* b = reinterpret_cast<Zy::ZyConstraint*>(&tokens[1]);
+  part->_addConstraint(a);
+  part->_addConstraint(b);
+  part->_addConstraint(a);
+  EXPECT_EQ(part->getConstraintCount(), 2u);
+  EXPECT_EQ(part->getConstraint(1), b);
+  EXPECT_EQ(part->getConstraint(2), nullptr);
+  part->_removeConstraint(a);
+  EXPECT_EQ(part->getConstraint(0), b);
+  delete part;  // must end with b still listed
+}
+
+TEST_F(ZyPartTest, ContactHandlesAreMadeOnDemandAndStay) {
+  ZyPart part(1.0);
+  EXPECT_EQ(part.getContactCount(), 0u);
+  ZyPart::Contact& fifth = part.getContact(5);
+  EXPECT_EQ(fifth.getIndex(), 5u);
+  EXPECT_EQ(fifth.getPart(), &part);
+  EXPECT_EQ(part.getContact(2).getIndex(), 2u);
+  part.getContact(100);
+  EXPECT_EQ(&part.getContact(5), &fifth);
+}
+
+// The pool of bodies ends with the last part; a part that cannot have a body is inert.
+TEST_F(ZyPartTest, PartWithoutBodyIsInert) {
+  std::unique_ptr<ZyPart> part;
+  {
+    ZyTest::CountingMemoryAPI memory;
+    ZyTest::CountingMemoryAPI::failAfter = 0;
+    LogCapture log;
+    part = std::make_unique<ZyPart>(1.0);
+    EXPECT_TRUE(log.contains("ZyPart::ZyPart: Cannot create internal memory for the part [].\n", Zy::kLogError));
+  }
+  ASSERT_EQ(part->getQeldBody(), nullptr);
+  LogCapture log;
+  EXPECT_FALSE(world().addPart(part.get()));
+  EXPECT_TRUE(log.contains("ZyUniverse::addPart: part  has no body.\n"));
+  part->addForce(Vector3(1, 0, 0));
+  part->setPosition(1, 2, 3);
+  part->setMass(3.0);
+  EXPECT_EQ(part->getForce(), Vector3());
+  EXPECT_TRUE(part->getTransform().isIdentity(0.0));
+  EXPECT_EQ(part->getMass(), 0.0);
+  EXPECT_EQ(part->getLinearVelocity(), Vector3());
+  EXPECT_EQ(part->getKineticEnergy(), 0.0);
+  part.reset();
+  // With no part left the pool has ended; the next part starts a new one.
+  ZyPart next(1.0);
+  EXPECT_NE(next.getQeldBody(), nullptr);
+}
+
+
+// Mass properties of two parts in their own frames add up in the world: the centre of mass is
+// the mass-weighted mean of the two and the inertia gains m·P(r) about it for each part.
+TEST(ZyPartMassProperties, AddingAcrossTwoPartsFramesCombinesInTheWorld) {
+  ZyPart a(1.0), b(3.0);
+  a.setPosition(1, 0, 0);
+  a.setOrientationQuaternion(std::cos(M_PI / 4), 0, 0, std::sin(M_PI / 4));  // 90 degrees about z
+  b.setPosition(0, 2, 0);
+  double ia[3][3], ib[3][3];
+  a.getMassProperties()->getInertiaTensorAbsolute(ia);
+  b.getMassProperties()->getInertiaTensorAbsolute(ib);
+
+  Zy::ZyMassProperties sum(*a.getMassProperties());
+  sum += *b.getMassProperties();
+  EXPECT_DOUBLE_EQ(sum.getMass(), 4.0);
+  double c[3];
+  sum.getCOMPositionAbsolute(c);
+  const double expected[3] = {0.25, 1.5, 0.0};
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(c[k], expected[k], 1e-12) << k;
+
+  const double ra[3] = {1.0 - 0.25, 0.0 - 1.5, 0.0}, rb[3] = {0.0 - 0.25, 2.0 - 1.5, 0.0};
+  auto shift = [](double m, const double r[3], int i, int j) {
+    const double rr = r[0] * r[0] + r[1] * r[1] + r[2] * r[2];
+    return m * ((i == j ? rr : 0.0) - r[i] * r[j]);
+  };
+  double total[3][3];
+  sum.getInertiaTensorAbsolute(total);
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j)
+      EXPECT_NEAR(total[i][j], ia[i][j] + ib[i][j] + shift(1.0, ra, i, j) + shift(3.0, rb, i, j), 1e-12)
+          << i << j;
+}
+
+}  // namespace

@@ -1,0 +1,226 @@
+// Parts stepped by the frame in universes: free fall under semi-implicit Euler, a force off the
+// centre of mass, a part moved between universes, the process-wide sleep defaults, and the text
+// dump.
+#include <Zy/ZyFrame>
+#include <Zy/ZyMassProperties>
+#include <Zy/ZyPart>
+#include <Zy/ZyUniverse>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <iomanip>
+#include <sstream>
+
+#include "QeldBody.h"
+#include "support/LogCapture.h"
+
+namespace {
+
+using Zy::ZyFrame;
+using Zy::ZyPart;
+using Zy::ZyUniverse;
+using Vector3 = ZyPart::Vector3;
+
+constexpr double kG = 9.80665;
+constexpr double kH = 1.0 / 60.0;
+
+// Universes added to the frame, which deletes them (and their parts) when released.
+class ZyPartUniverseTest : public ::testing::Test {
+ protected:
+  void TearDown() override { ZyFrame::release(); }
+  ZyUniverse* addUniverse() {
+    auto* u = new ZyUniverse(2000, 10000, nullptr);
+    ZyFrame::instance()->addUniverse(u);
+    return u;
+  }
+  static void step(int n) {
+    for (int i = 0; i < n; ++i) ZyFrame::instance()->step();
+  }
+};
+
+// v += h·g, then x += h·v: after N steps v = −N·h·g and z = −g·h²·N(N+1)/2, whatever the mass.
+TEST_F(ZyPartUniverseTest, FreeFallIsSemiImplicitEuler) {
+  for (double mass : {1.0, 5.0}) {
+    SCOPED_TRACE(mass);
+    ZyUniverse* universe = addUniverse();
+    auto* part = new ZyPart(mass);
+    ASSERT_TRUE(universe->addPart(part));
+    step(60);
+    EXPECT_NEAR(part->getLinearVelocity()[2], -kG, 1e-12);
+    EXPECT_NEAR(part->getPosition()[2], -kG * 61.0 / 120.0, 1e-9);  // −4.985047083333, not −4.903325
+    EXPECT_EQ(part->getPosition()[0], 0.0);
+    EXPECT_EQ(part->getPosition()[1], 0.0);
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 3; ++c) EXPECT_NEAR(part->getTransform()(r, c), r == c ? 1.0 : 0.0, 1e-15);
+    EXPECT_EQ(part->getMass(), mass);
+    ZyFrame::release();
+  }
+}
+
+// Part at (2, 0, 0) turned 90° about z with its centre of mass at local (0, 1, 0), i.e. world
+// (1, 0, 0). F = (0, 0, 10) at p = (1, 2, 0): the torque is (p − c) × F = (20, 0, 0). One step
+// with unit mass and inertia: ω = h·τ, v_z = h·(F/m − g).
+TEST_F(ZyPartUniverseTest, ForceOffTheCentreOfMassTurnsThePartAboutIt) {
+  ZyUniverse* universe = addUniverse();
+  auto* part = new ZyPart(1.0);
+  universe->addPart(part);
+  Zy::ZyTransform pose;
+  pose.setRotation(Vector3(0, 1, 0), Vector3(-1, 0, 0), Vector3(0, 0, 1));
+  pose.setTranslation(2, 0, 0);
+  part->setTransform(pose);
+  part->setCOMOffset(0, 1, 0);
+  const Vector3 c = part->getMassProperties()->getCOMPositionAbsolute();
+  EXPECT_NEAR((c - Vector3(1, 0, 0)).length(), 0.0, 1e-15);
+  double bodyCom[3];
+  QeldBodyGetCenterOfMassPosition(part->getQeldBody(), bodyCom);
+  EXPECT_NEAR((Vector3(bodyCom) - Vector3(1, 0, 0)).length(), 0.0, 1e-15);
+
+  part->addForceAtAbsolutePosition(Vector3(0, 0, 10), Vector3(1, 2, 0));
+  EXPECT_EQ(part->getForce(), Vector3(0, 0, 10));
+  EXPECT_NEAR((part->getTorque() - Vector3(20, 0, 0)).length(), 0.0, 1e-14);  // not (20, 10, 0)
+  step(1);
+  const Vector3 w = part->getAngularVelocity();
+  EXPECT_NEAR(w[0], 1.0 / 3.0, 1e-12);
+  EXPECT_NEAR(w[1], 0.0, 1e-12);
+  EXPECT_NEAR(w[2], 0.0, 1e-12);
+  EXPECT_NEAR(part->getLinearVelocity()[2], (10.0 - kG) / 60.0, 1e-12);  // 0.0032225
+  EXPECT_EQ(part->getForce(), Vector3());
+  EXPECT_EQ(part->getTorque(), Vector3());
+}
+
+// An animated part is not moved by its forces: they are dropped at the solve.
+TEST_F(ZyPartUniverseTest, AnimatedPartDropsItsForce) {
+  ZyUniverse* universe = addUniverse();
+  auto* part = new ZyPart();
+  universe->addPart(part);
+  part->addForce(Vector3(0, 0, 100));
+  step(1);
+  EXPECT_EQ(part->getForce(), Vector3());
+  EXPECT_EQ(part->getLinearVelocity(), Vector3());
+  EXPECT_EQ(part->getPosition()[2], 0.0);
+  EXPECT_EQ(part->getKineticEnergy(), 0.0);
+}
+
+// The forces given to the bodies before the step come back for a further sub-step, but only on
+// the awake dynamic parts.
+TEST_F(ZyPartUniverseTest, SubStepsRestoreTheSavedForcesOfAwakeDynamicParts) {
+  ZyUniverse* universe = addUniverse();
+  auto* awake = new ZyPart(1.0);
+  auto* asleep = new ZyPart(1.0);
+  auto* animated = new ZyPart();
+  for (ZyPart* p : {awake, asleep, animated}) universe->addPart(p);
+  asleep->wakeDynamics(false);
+  for (ZyPart* p : {awake, asleep, animated}) QeldBodyAddForce(p->getQeldBody(), 1, 2, 3);
+  ZyFrame::instance()->doStepperPreStep();  // each part saves its body's forces
+  for (ZyPart* p : {awake, asleep, animated}) QeldBodyResetForces(p->getQeldBody());
+  universe->restoreExternalForcesForSubstepping();
+  for (ZyPart* p : {awake, asleep, animated}) {
+    double f[3];
+    QeldBodyGetForce(p->getQeldBody(), f);
+    EXPECT_EQ(Vector3(f), p == awake ? Vector3(1, 2, 3) : Vector3()) << (p == awake ? "awake" : "not awake");
+  }
+}
+
+// Gravity down in A and up in B: after one frame step the velocity tells which world moved it.
+TEST_F(ZyPartUniverseTest, PartMovedToAnotherUniverseIsSteppedThereOnly) {
+  ZyUniverse* a = addUniverse();
+  ZyUniverse* b = addUniverse();
+  b->setGravity(0, 0, 1);
+  auto* part = new ZyPart(1.0);
+  a->addPart(part);
+  EXPECT_TRUE(b->addPart(part));
+  EXPECT_TRUE(a->getParts().empty());
+  EXPECT_EQ(part->getUniverse(), b);
+  EXPECT_EQ(part->getQeldBody()->world, b->getQeldWorld());
+  step(1);
+  EXPECT_NEAR(part->getLinearVelocity()[2], kH, 1e-15);
+}
+
+// The process-wide record, in the order linear speed, angular speed, linear acceleration,
+// angular acceleration, alive window; new bodies take it, with the thresholds in their places.
+TEST_F(ZyPartUniverseTest, DefaultSleepParametersReachNewParts) {
+  double ls, as, la, aa;
+  int n;
+  ZyPart::getDefaultAutoSleepParameters(ls, as, la, aa, n);
+  EXPECT_EQ(ls, 0.02);
+  EXPECT_EQ(as, 0.001);
+  EXPECT_EQ(la, 0.002);
+  EXPECT_EQ(aa, 0.002);
+  EXPECT_EQ(n, 10);
+
+  ZyPart::setDefaultAutoSleepParameters(0.1, 0.2, 0.3, 0.4, 7);
+  {
+    ZyPart part(1.0);
+    EXPECT_EQ(part.getAutoSleepLinearSpeedThreshold(), 0.1);
+    EXPECT_EQ(part.getAutoSleepAngularSpeedThreshold(), 0.2);
+    EXPECT_EQ(part.getAutoSleepLinearAccelerationThreshold(), 0.3);
+    EXPECT_EQ(part.getAutoSleepAngularAccelerationThreshold(), 0.4);
+    EXPECT_EQ(part.getAutoSleepStepLiveThreshold(), 7);
+    EXPECT_FALSE(part.isSelectiveWakeUpEnabled());
+    EXPECT_EQ(part.getSelectiveWakeUpThresholdScale(), 10000.0);  // left as it was
+  }
+  ZyTest::LogCapture log;
+  ZyPart::setDefaultAutoSleepParameters(-1.0, 0.2, 0.3, 0.4, 7);
+  EXPECT_TRUE(log.contains("ZyPart::setDefaultAutoSleepParameters: thresholds must be finite and not negative, the "
+                           "alive window not negative.\n"));
+  ZyPart::setDefaultAutoSleepParameters(ls, as, la, aa, n);
+  double again[4];
+  int window;
+  ZyPart::getDefaultAutoSleepParameters(again[0], again[1], again[2], again[3], window);
+  EXPECT_EQ(again[1], as);
+}
+
+// Two decimals everywhere, never "-0.00", and the caller's stream format comes back.
+TEST_F(ZyPartUniverseTest, DumpOfAnAnimatedPart) {
+  ZyUniverse* universe = addUniverse();
+  auto* part = new ZyPart();
+  part->setName("p");
+  universe->addPart(part);
+  part->setOrientationEulerAngles(-1e-9, 0.0, -0.0);  // rounds to zero
+  part->setPosition(-0.0001, 0.0, 0.0);
+  std::ostringstream os;
+  os << std::hex << std::setprecision(3) << std::setw(9);
+  const auto flags = os.flags();
+  os << *part;
+  EXPECT_EQ(os.str(),
+            "Part: p\nDynamic Type : p : animated : \n position = 0.00, 0.00, 0.00, euler = 0.00, 0.00, 0.00\n\n");
+  EXPECT_EQ(os.flags(), flags);
+  EXPECT_EQ(os.precision(), 3);
+  EXPECT_EQ(os.width(), 9);
+}
+
+TEST_F(ZyPartUniverseTest, DumpOfStaticAndDynamicParts) {
+  ZyUniverse* universe = addUniverse();
+  auto* fixed = new ZyPart();
+  fixed->setName("s");
+  fixed->setControl(ZyPart::kControlStatic);
+  universe->addPart(fixed);
+  fixed->setPosition(1.0, 2.5, -3.0);
+  std::ostringstream s;
+  s << *fixed;
+  EXPECT_EQ(s.str(),
+            "Part: s\nDynamic Type : s : static : \n position = 1.00, 2.50, -3.00, euler = 0.00, 0.00, 0.00\n"
+            " is static\n\n");
+
+  auto* moving = new ZyPart(2.0);
+  moving->setName("d");
+  universe->addPart(moving);
+  moving->setLinearVelocity(Vector3(3, 0, 4));
+  std::ostringstream d;
+  d << *moving;
+  const std::string text = d.str();
+  EXPECT_EQ(text.rfind("Part: d\nDynamic : d: mass = 2.000000e+00 in group 0 \n"
+                       " position = 0.00, 0.00, 0.00, euler = 0.00, 0.00, 0.00\n"
+                       "   v  , w    = 3.00, 0.00, 4.00 and 0.00, 0.00, 0.00\n"
+                       "Inertia Matrix : \n2.000000, 0.000000, 0.000000\n0.000000, 2.000000, 0.000000\n"
+                       "0.000000, 0.000000, 2.000000\n"
+                       "   lin_speed  = 5.000000 lin_acc  = 0.000000 ang_speed = 0.000000 ang_ acc = 0.000000"
+                       "          alive = 0\n"
+                       "   thresholds = 0.020000            0.002000             0.001000            0.002000"
+                       "          alive = 10\n\n",
+                       0),
+            0u)
+      << text;
+}
+
+}  // namespace

@@ -1,0 +1,362 @@
+// How an application pushes a part and reads its motion: forces, torques and impulses collected
+// between steps and forwarded to the body before the solve, velocities and accelerations read
+// from the body, kinematic moves, and the body's sleep settings, per part and process-wide.
+// Vectors are in world axes unless named relative (part frame: a point maps to p·R + t, a
+// direction to d·R).
+#include <Zy/ZyMassProperties>
+#include <Zy/ZyPart>
+
+#include <cmath>
+
+#include "QelCheck.h"
+#include "QelScalar.h"
+#include "QeldBody.h"
+
+namespace Zy {
+
+namespace {
+constexpr const char* kScope = "ZyPart";
+using Vector3 = ZyPart::Vector3;
+
+Vector3 fromBody(const double* v) { return v ? Vector3(v) : Vector3(); }
+}  // namespace
+
+// --- accumulating ---
+
+bool ZyPart::accumulate(const char* method, const char* what, Vector3& v, const Vector3& add) {
+  if (!QelIsFinite3(add.data())) return QelRefuseIn(kScope, method, "%s must be finite.\n", what);
+  const Vector3 sum = v + add;
+  if (!QelIsFinite3(sum.data())) return QelRefuseIn(kScope, method, "%s sum would not be finite.\n", what);
+  v = sum;
+  return true;
+}
+
+// A push wakes the part; once merging joins it also asks for an automatic unmerge.
+void ZyPart::touched() { wakeDynamics(true); }
+
+void ZyPart::addForce(const Vector3& F) {
+  if (mBody && accumulate(__func__, "force", mForce, F)) touched();
+}
+
+void ZyPart::addTorque(const Vector3& T) {
+  if (mBody && accumulate(__func__, "torque", mTorque, T)) touched();
+}
+
+void ZyPart::addImpulse(const Vector3& J) {
+  if (mBody && accumulate(__func__, "impulse", mImpulse, J)) touched();
+}
+
+// F at p acts on the centre of mass c as F and the moment (p − c) × F. Both sums or neither.
+void ZyPart::addForceAtAbsolutePosition(const Vector3& F, const Vector3& p) {
+  if (!mBody) return;
+  QEL_REFUSE_IN(kScope, !QelIsFinite3(F.data()) || !QelIsFinite3(p.data()), , "force and position must be finite.\n");
+  const Vector3 force = mForce + F, torque = mTorque + (p - comPositionAbsolute()).cross(F);
+  QEL_REFUSE_IN(kScope, !QelIsFinite3(force.data()) || !QelIsFinite3(torque.data()), ,
+                "force or torque sum would not be finite.\n");
+  mForce = force;
+  mTorque = torque;
+  touched();
+}
+
+void ZyPart::addImpulseAtAbsolutePosition(const Vector3& J, const Vector3& p) {
+  if (!mBody) return;
+  QEL_REFUSE_IN(kScope, !QelIsFinite3(J.data()) || !QelIsFinite3(p.data()), ,
+                "impulse and position must be finite.\n");
+  const Vector3 impulse = mImpulse + J, angular = mAngularImpulse + (p - comPositionAbsolute()).cross(J);
+  QEL_REFUSE_IN(kScope, !QelIsFinite3(impulse.data()) || !QelIsFinite3(angular.data()), ,
+                "impulse or angular impulse sum would not be finite.\n");
+  mImpulse = impulse;
+  mAngularImpulse = angular;
+  touched();
+}
+
+void ZyPart::addForceAtRelativePosition(const Vector3& F, const Vector3& pRel) {
+  addForceAtAbsolutePosition(F, getTransform().transformPoint(pRel));
+}
+
+void ZyPart::addRelativeForceAtRelativePosition(const Vector3& FRel, const Vector3& pRel) {
+  addForceAtRelativePosition(getTransform().transformVector(FRel), pRel);
+}
+
+void ZyPart::addImpulseAtRelativePosition(const Vector3& J, const Vector3& pRel) {
+  addImpulseAtAbsolutePosition(J, getTransform().transformPoint(pRel));
+}
+
+void ZyPart::addRelativeImpulseAtRelativePosition(const Vector3& JRel, const Vector3& pRel) {
+  addImpulseAtRelativePosition(getTransform().transformVector(JRel), pRel);
+}
+
+Vector3 ZyPart::comPositionAbsolute() const { return mMassProperties->getCOMPositionAbsolute(); }
+
+Vector3 ZyPart::getLastForce() const {
+  Vector3 f;
+  if (mBody) QeldBodyGetLastForce(mBody, f.data());
+  return f;
+}
+
+Vector3 ZyPart::getLastTorque() const {
+  Vector3 t;
+  if (mBody) QeldBodyGetLastTorque(mBody, t.data());
+  return t;
+}
+
+// Once merging joins, a merged part hands its pushes to the root's body with the lever arm from
+// the island's centre of mass to its own. A zero vector adds nothing and is not handed on.
+void ZyPart::_forwardForces() {
+  if (mBody && getEffectiveControl() == kControlDynamic) {
+    const Vector3 zero;
+    if (mForce != zero) QeldBodyAddForce(mBody, mForce[0], mForce[1], mForce[2]);
+    if (mImpulse != zero) QeldBodyAddImpulse(mBody, mImpulse[0], mImpulse[1], mImpulse[2]);
+    if (mTorque != zero) QeldBodyAddTorque(mBody, mTorque[0], mTorque[1], mTorque[2]);
+    if (mAngularImpulse != zero)
+      QeldBodyAddAngularImpulse(mBody, mAngularImpulse[0], mAngularImpulse[1], mAngularImpulse[2]);
+  }
+  mForce = mTorque = mImpulse = mAngularImpulse = Vector3();
+}
+
+// --- velocities and accelerations ---
+
+void ZyPart::setLinearVelocity(const Vector3& v) {
+  if (mBody) QeldBodySetLinearVelocity(mBody, v[0], v[1], v[2]);
+}
+
+void ZyPart::setAngularVelocity(const Vector3& w) {
+  if (mBody) QeldBodySetAngularVelocity(mBody, w[0], w[1], w[2]);
+}
+
+Vector3 ZyPart::getLinearVelocity() const { return fromBody(getLinearVelocityPtr()); }
+Vector3 ZyPart::getAngularVelocity() const { return fromBody(getAngularVelocityPtr()); }
+
+const double* ZyPart::getLinearVelocityPtr() const { return mBody ? mBody->solverBody.linearVelocity : nullptr; }
+const double* ZyPart::getAngularVelocityPtr() const { return mBody ? mBody->solverBody.angularVelocity : nullptr; }
+
+Vector3 ZyPart::getLinearVelocityAtAbsolutePosition(const Vector3& p) const {
+  Vector3 v;
+  if (mBody) QeldBodyGetVelocityAtPoint(mBody, p.data(), v.data());
+  return v;
+}
+
+Vector3 ZyPart::getLinearVelocityAtRelativePosition(const Vector3& pRel) const {
+  return getLinearVelocityAtAbsolutePosition(getTransform().transformPoint(pRel));
+}
+
+Vector3 ZyPart::getLinearAcceleration() const {
+  return fromBody(mBody ? mBody->solverBody.linearAcceleration : nullptr);
+}
+
+Vector3 ZyPart::getLinearAccelerationAtAbsolutePosition(const Vector3& p) const {
+  Vector3 a;
+  if (mBody) QeldBodyGetAccelerationAtPoint(getRootQeldBody(), p.data(), a.data());
+  return a;
+}
+
+Vector3 ZyPart::getLinearAccelerationAtRelativePosition(const Vector3& pRel) const {
+  return getLinearAccelerationAtAbsolutePosition(getTransform().transformPoint(pRel));
+}
+
+Vector3 ZyPart::getAngularAcceleration() const {
+  return fromBody(mBody ? mBody->solverBody.angularAcceleration : nullptr);
+}
+
+Vector3 ZyPart::getAngularMomentum() const {
+  if (!mBody || mAppliedControl != kControlDynamic) return Vector3();
+  return Vector3(mBody->solverBody.angularMomentum);
+}
+
+double ZyPart::getKineticEnergy() const {
+  return mBody && getEffectiveControl() == kControlDynamic ? QeldBodyGetKineticEnergy(getRootQeldBody()) : 0.0;
+}
+
+void ZyPart::resetVelocities() {
+  if (!mBody) return;
+  QeldBodySetLinearVelocity(mBody, 0.0, 0.0, 0.0);
+  QeldBodySetAngularVelocity(mBody, 0.0, 0.0, 0.0);
+}
+
+// --- kinematic motion ---
+
+// A static part is unfrozen around the move, so that the body takes it. Once merging joins, a
+// merged child moves its whole island rigidly and a root's children follow it.
+void ZyPart::setTransformKinematic(const ZyTransform& T, double dt) {
+  if (!mBody) return;
+  QEL_REFUSE_IN(kScope, !QelAllFinite(T.data(), 16) || !std::isfinite(dt), , "transform and step must be finite.\n");
+  const bool frozen = getEffectiveControl() == kControlStatic;
+  if (frozen) _freeze(false);
+  if (dt != 0.0) {
+    QeldBodyMoveTo(mBody, T.data(), dt);
+    updateTransform();
+  } else {
+    QeldBodySetTransform(mBody, T.data());
+    updateTransform();
+    wakeDynamics(true);
+    setEnabledSteps(0);
+  }
+  if (frozen) _freeze(true);
+}
+
+void ZyPart::setPositionKinematic(const double* p, double dt) {
+  QEL_REFUSE_IN(kScope, !p, , "position is null.\n");
+  ZyTransform T = getTransform();
+  T.setTranslation(p[0], p[1], p[2]);
+  setTransformKinematic(T, dt);
+}
+
+// --- sleeping ---
+
+bool ZyPart::isMoving() const { return mBody && QeldBodyIsMovingTest(mBody) != 0; }
+
+int ZyPart::getEnabledSteps() const { return mBody ? QeldBodyGetEnabledTime(getRootQeldBody()) : 0; }
+
+void ZyPart::setEnabledSteps(int steps) {
+  if (mBody && getEffectiveControl() == kControlDynamic) QeldBodySetEnabledTime(getRootQeldBody(), steps);
+}
+
+void ZyPart::setAutoSleepThreshold(double linearSpeed, double linearAcceleration, double angularSpeed,
+                                   double angularAcceleration, int aliveSteps) {
+  setAutoSleepLinearSpeedThreshold(linearSpeed);
+  setAutoSleepLinearAccelerationThreshold(linearAcceleration);
+  setAutoSleepAngularSpeedThreshold(angularSpeed);
+  setAutoSleepAngularAccelerationThreshold(angularAcceleration);
+  setAutoSleepStepLiveThreshold(aliveSteps);
+}
+
+// The body refuses thresholds that are negative or not finite, and a negative window.
+void ZyPart::setAutoSleepLinearSpeedThreshold(double v) {
+  if (mBody) QeldBodySetAutoDisableVelocityThreshold(mBody, v);
+}
+void ZyPart::setAutoSleepLinearAccelerationThreshold(double v) {
+  if (mBody) QeldBodySetAutoDisableAccelerationThreshold(mBody, v);
+}
+void ZyPart::setAutoSleepAngularSpeedThreshold(double v) {
+  if (mBody) QeldBodySetAutoDisableAngularVelocityThreshold(mBody, v);
+}
+void ZyPart::setAutoSleepAngularAccelerationThreshold(double v) {
+  if (mBody) QeldBodySetAutoDisableAngularAccelerationThreshold(mBody, v);
+}
+void ZyPart::setAutoSleepStepLiveThreshold(int steps) {
+  if (mBody) QeldBodySetAutoDisableAliveWindow(mBody, steps);
+}
+
+double ZyPart::getAutoSleepLinearSpeedThreshold() const {
+  return mBody ? QeldBodyGetAutoDisableVelocityThreshold(mBody) : 0.0;
+}
+double ZyPart::getAutoSleepLinearAccelerationThreshold() const {
+  return mBody ? QeldBodyGetAutoDisableAccelerationThreshold(mBody) : 0.0;
+}
+double ZyPart::getAutoSleepAngularSpeedThreshold() const {
+  return mBody ? QeldBodyGetAutoDisableAngularVelocityThreshold(mBody) : 0.0;
+}
+double ZyPart::getAutoSleepAngularAccelerationThreshold() const {
+  return mBody ? QeldBodyGetAutoDisableAngularAccelerationThreshold(mBody) : 0.0;
+}
+int ZyPart::getAutoSleepStepLiveThreshold() const { return mBody ? QeldBodyGetAutoDisableAliveWindow(mBody) : 0; }
+
+void ZyPart::enableSelectiveWakeUp(bool enable) {
+  if (mBody) mBody->autoDisable.selectiveWakeUp = enable ? 1 : 0;
+}
+bool ZyPart::isSelectiveWakeUpEnabled() const { return mBody && mBody->autoDisable.selectiveWakeUp != 0; }
+
+void ZyPart::setSelectiveWakeUpThresholdScale(double scale) {
+  QEL_REFUSE_IN(kScope, !(scale >= 0.0) || !std::isfinite(scale), , "scale must be finite and not negative.\n");
+  if (mBody) mBody->autoDisable.wakeUpThresholdScale = scale;
+}
+double ZyPart::getSelectiveWakeUpThresholdScale() const { return mBody ? mBody->autoDisable.wakeUpThresholdScale : 0.0; }
+
+void ZyPart::setSelectiveWakeUpDepth(int depth) {
+  QEL_REFUSE_IN(kScope, depth < 0, , "depth %d is negative.\n", depth);
+  if (mBody) mBody->autoDisable.wakeUpDepth = depth;
+}
+int ZyPart::getSelectiveWakeUpDepth() const { return mBody ? mBody->autoDisable.wakeUpDepth : 0; }
+
+void ZyPart::getDefaultAutoSleepParameters(double& linearSpeed, double& angularSpeed, double& linearAcceleration,
+                                           double& angularAcceleration, int& aliveSteps) {
+  QeldAutoDisableParams p;
+  QeldBodyGetDefaultAutoDisableParams(&p);
+  linearSpeed = p.linearVelocityThreshold;
+  angularSpeed = p.angularVelocityThreshold;
+  linearAcceleration = p.linearAccelerationThreshold;
+  angularAcceleration = p.angularAccelerationThreshold;
+  aliveSteps = p.aliveWindow;
+}
+
+// The record is read first, so that the selective wake-up fields stay.
+void ZyPart::setDefaultAutoSleepParameters(double linearSpeed, double angularSpeed, double linearAcceleration,
+                                           double angularAcceleration, int aliveSteps) {
+  const double thresholds[4] = {linearSpeed, angularSpeed, linearAcceleration, angularAcceleration};
+  bool valid = QelAllFinite(thresholds, 4) && aliveSteps >= 0;
+  for (double t : thresholds) valid = valid && t >= 0.0;
+  QEL_REFUSE_IN(kScope, !valid, , "thresholds must be finite and not negative, the alive window not negative.\n");
+  QeldAutoDisableParams p;
+  QeldBodyGetDefaultAutoDisableParams(&p);
+  p.linearVelocityThreshold = linearSpeed;
+  p.angularVelocityThreshold = angularSpeed;
+  p.linearAccelerationThreshold = linearAcceleration;
+  p.angularAccelerationThreshold = angularAcceleration;
+  p.aliveWindow = aliveSteps;
+  QeldBodySetDefaultAutoDisableParams(&p);
+}
+
+void ZyPart::getDefaultSelectiveWakeUpParameters(bool& enabled, double& scale, int& depth) {
+  QeldAutoDisableParams p;
+  QeldBodyGetDefaultAutoDisableParams(&p);
+  enabled = p.selectiveWakeUp != 0;
+  scale = p.wakeUpThresholdScale;
+  depth = p.wakeUpDepth;
+}
+
+void ZyPart::setDefaultSelectiveWakeUpParameters(bool enabled, double scale, int depth) {
+  QEL_REFUSE_IN(kScope, !(scale >= 0.0) || !std::isfinite(scale) || depth < 0, ,
+                "scale must be finite and not negative, the depth not negative.\n");
+  QeldAutoDisableParams p;
+  QeldBodyGetDefaultAutoDisableParams(&p);
+  p.selectiveWakeUp = enabled ? 1 : 0;
+  p.wakeUpThresholdScale = scale;
+  p.wakeUpDepth = depth;
+  QeldBodySetDefaultAutoDisableParams(&p);
+}
+
+// --- body settings passed through ---
+
+void ZyPart::setLinearVelocityDamping(double c) {
+  if (mBody) QeldBodySetLinearVelocityDamping(mBody, c);
+}
+void ZyPart::setAngularVelocityDamping(double c) {
+  if (mBody) QeldBodySetAngularVelocityDamping(mBody, c);
+}
+double ZyPart::getLinearVelocityDamping() const { return mBody ? QeldBodyGetLinearVelocityDamping(mBody) : 0.0; }
+double ZyPart::getAngularVelocityDamping() const { return mBody ? QeldBodyGetAngularVelocityDamping(mBody) : 0.0; }
+
+void ZyPart::setSphericalInertiaEnabled(bool enable) {
+  if (mBody) QeldBodySetSphericalInertiaFlag(mBody, enable ? 1 : 0);
+}
+bool ZyPart::getSphericalInertiaEnabled() const { return mBody && QeldBodyIsSphericalInertiaFlagSet(mBody) != 0; }
+
+void ZyPart::setFastSpinAxisEnabled(bool enable) {
+  mFastSpinAxisEnabled = enable;
+  applyFastSpinAxis();
+}
+
+void ZyPart::setFastSpinAxisRelative(const Vector3& axis) {
+  QEL_REFUSE_IN(kScope, !QelIsFinite3(axis.data()), , "axis must be finite.\n");
+  mFastSpinAxis = axis;
+  applyFastSpinAxis();
+}
+
+void ZyPart::setFastSpinAxisAbsolute(const Vector3& axis) {
+  QEL_REFUSE_IN(kScope, !QelIsFinite3(axis.data()), , "axis must be finite.\n");
+  mFastSpinAxis = getTransform().inverseTransformVector(axis);
+  applyFastSpinAxis();
+}
+
+Vector3 ZyPart::getFastSpinAxisAbsolute() const { return getTransform().transformVector(mFastSpinAxis); }
+
+// The body normalises the axis and takes a zero one as (1, 0, 0).
+void ZyPart::applyFastSpinAxis() {
+  if (!mBody) return;
+  if (mFastSpinAxisEnabled)
+    QeldBodySetFastSpinAxisRel(mBody, mFastSpinAxis[0], mFastSpinAxis[1], mFastSpinAxis[2]);
+  else
+    QeldBodySetNoFastSpinAxis(mBody);
+}
+
+}  // namespace Zy

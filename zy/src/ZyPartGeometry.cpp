@@ -1,0 +1,182 @@
+// What a part holds besides its body: collision geometries, the constraints attached to it, the
+// handles on the dynamics contacts of its body, the contact-simplification flag, and its text
+// dump.
+//
+// Collision geometries join with their class: until then a part has none, the geometry updates
+// have nothing to reach and the bounds are empty.
+#include <Zy/ZyFrameStepperOption>
+#include <Zy/ZyMassProperties>
+#include <Zy/ZyPart>
+
+#include <cmath>
+#include <iomanip>
+#include <ios>
+
+#include "QelCheck.h"
+#include "QeldBaseConstraint.h"
+#include "QeldBody.h"
+#include "QeldConstraintKind.h"
+
+namespace Zy {
+
+namespace {
+constexpr const char* kScope = "ZyPart";
+}  // namespace
+
+// --- collision geometries ---
+
+void ZyPart::updateTransform() {}
+void ZyPart::updateCollision() {}
+void ZyPart::dirtyCollisionGeometries() {}
+
+ZyMath::BoundingBoxT<double> ZyPart::getBoundingBox() const { return ZyMath::BoundingBoxT<double>(); }
+
+ZyMath::BoundingSphere ZyPart::getBoundingSphere() const { return ZyMath::BoundingSphere(); }
+
+// --- constraints ---
+
+// Once merging joins, a new constraint also asks for an automatic unmerge.
+void ZyPart::_addConstraint(ZyConstraint* c) {
+  QEL_REFUSE_IN(kScope, !c, , "constraint is null.\n");
+  bool listed = false;
+  for (ZyConstraint* own : mConstraints) listed = listed || own == c;
+  if (!listed) mConstraints.push_back(c);
+  if (getEffectiveControl() == kControlDynamic) wakeDynamics(true);
+}
+
+// A constraint holding the part in two slots stays until its last slot lets go; that count is
+// the constraint's to tell once constraints have their class, and until then the constraint
+// leaves at once.
+void ZyPart::_removeConstraint(ZyConstraint* c) {
+  QEL_REFUSE_IN(kScope, !c, , "constraint is null.\n");
+  for (ZyConstraint*& own : mConstraints)
+    if (own == c) {
+      mConstraints.erase(&own);
+      break;
+    }
+  wakeDynamics(true);
+}
+
+ZyConstraint* ZyPart::getConstraint(size_t i) const { return i < mConstraints.size() ? mConstraints[i] : nullptr; }
+
+// --- dynamics contacts ---
+
+// Contacts between parts merged into one island are the island's own and are not counted.
+unsigned int ZyPart::getContactCount() const {
+  if (!mBody) return 0;
+  unsigned int count = 0;
+  for (const cNode* node = mBody->constraints; node; node = node->next)
+    count += QeldConstraintGetTypeId(node->constraint) == kQeldKindContact && !node->constraint->merged;
+  return count;
+}
+
+ZyPart::Contact& ZyPart::getContact(unsigned int i) {
+  while (mContacts.size() <= i) mContacts.emplace_back(this, static_cast<unsigned int>(mContacts.size()));
+  return mContacts[i];
+}
+
+// --- contact simplification ---
+
+void ZyPart::setEnableContactSimplification(bool enable) {
+  mContactSimplification = enable;
+  if (mBody) mBody->contactSimplification = enable ? 1 : 0;
+  _updateContactSimplification(enable);
+}
+
+// The bridge's part-contact simplification follows the parts of the universe once the universe
+// has a bridge; until then there is nothing to switch.
+void ZyPart::_updateContactSimplification(bool enable) {
+  (void)enable;
+  if (!mUniverse) return;
+}
+
+// --- text dump ---
+
+namespace {
+
+// Fixed notation rounds tiny negative values to "-0.00"; they print as 0.
+double unsigned0(double v, int precision) { return std::fabs(v) < 0.5 * std::pow(10.0, -precision) ? 0.0 : v; }
+
+void printPose(std::ostream& os, const ZyPart& part) {
+  const double* p = part.getPosition();
+  double a[3];
+  part.getOrientationEulerAngles(a, ZyEulerAngles::defaultEulerOrder);
+  os << std::fixed << std::setprecision(2);
+  os << " position = " << unsigned0(p[0], 2) << ", " << unsigned0(p[1], 2) << ", " << unsigned0(p[2], 2)
+     << ", euler = " << unsigned0(a[0], 2) << ", " << unsigned0(a[1], 2) << ", " << unsigned0(a[2], 2) << "\n";
+}
+
+void printTriple(std::ostream& os, const ZyPart::Vector3& v, int precision) {
+  os << unsigned0(v[0], precision) << ", " << unsigned0(v[1], precision) << ", " << unsigned0(v[2], precision);
+}
+
+void printDynamic(std::ostream& os, const ZyPart& part, const char* name) {
+  os << std::scientific << "Dynamic : " << name << ": mass = " << part.getMass() << " in group "
+     << part.getSolverGroup() << " \n";
+  printPose(os, part);
+  os << "   v  , w    = ";
+  printTriple(os, part.getLinearVelocity(), 2);
+  os << " and ";
+  printTriple(os, part.getAngularVelocity(), 2);
+  os << "\n";
+  double I[3][3];
+  part.getMassProperties()->getInertiaTensorLocal(I);
+  os << std::fixed << std::setprecision(6) << "Inertia Matrix : \n";
+  for (const auto& row : I) os << unsigned0(row[0], 6) << ", " << unsigned0(row[1], 6) << ", " << unsigned0(row[2], 6) << "\n";
+  os << "   lin_speed  = " << part.getLinearVelocity().length() << " lin_acc  = " << part.getLinearAcceleration().length()
+     << " ang_speed = " << part.getAngularVelocity().length()
+     << " ang_ acc = " << part.getAngularAcceleration().length()
+     << "          alive = " << static_cast<unsigned long>(static_cast<unsigned int>(part.getEnabledSteps())) << "\n";
+  os << "   thresholds = " << part.getAutoSleepLinearSpeedThreshold() << "            "
+     << part.getAutoSleepLinearAccelerationThreshold() << "             " << part.getAutoSleepAngularSpeedThreshold()
+     << "            " << part.getAutoSleepAngularAccelerationThreshold()
+     << "          alive = " << static_cast<unsigned long>(static_cast<unsigned int>(part.getAutoSleepStepLiveThreshold()))
+     << "\n";
+}
+
+// Saves the stream's flags, precision and width and puts them back at the end of the scope.
+class FormatGuard {
+ public:
+  explicit FormatGuard(std::ostream& os) : mOs(os), mFlags(os.flags()), mPrecision(os.precision()), mWidth(os.width()) {}
+  ~FormatGuard() {
+    mOs.flags(mFlags);
+    mOs.precision(mPrecision);
+    mOs.width(mWidth);
+  }
+  FormatGuard(const FormatGuard&) = delete;
+  FormatGuard& operator=(const FormatGuard&) = delete;
+
+ private:
+  std::ostream& mOs;
+  std::ios_base::fmtflags mFlags;
+  std::streamsize mPrecision;
+  std::streamsize mWidth;
+};
+
+}  // namespace
+
+// Merged parts print their root's name here once merging joins. A width the caller set would
+// pad the first piece only; it is put back for the caller's next output instead.
+std::ostream& operator<<(std::ostream& os, const ZyPart& part) {
+  FormatGuard guard(os);
+  os.width(0);
+  const char* name = part.getName();
+  os << "Part: " << name << "\n";
+  if (part.getControl() == ZyPart::kControlDynamic) {
+    printDynamic(os, part, name);
+  } else {
+    os << std::fixed << std::setprecision(2) << "Dynamic Type : " << name << " : "
+       << (part.getControl() == ZyPart::kControlStatic ? "static" : "animated") << " : \n";
+    printPose(os, part);
+  }
+  if (part.getControl() == ZyPart::kControlStatic) os << " is static\n";
+  if (!part.getCollisionGeometries().empty())
+    os << " " << static_cast<unsigned long>(part.getCollisionGeometries().size()) << " Collision geometries:\n\n";
+  os << "\n";
+  return os;
+}
+
+// The stability checks name parts through this.
+const char* ZyFrameStepperOptionPartName(const ZyPart* part) { return part->getName(); }
+
+}  // namespace Zy

@@ -1,0 +1,256 @@
+// The universe as a whole: construction in two stages, teardown, the partition coupling, the
+// reference-counted start of the collision layer, and the links through which the frame, its
+// stepper option and the world step reach universes. The phases, the content and the solver
+// groups are in ZyUniversePhases.cpp, ZyUniverseContent.cpp and ZyUniverseSolverGroups.cpp.
+#include <Zy/ZyDynamicsExtension>
+#include <Zy/ZyFrame>
+#include <Zy/ZyFrameStepperOption>
+#include <Zy/ZySolverParameters>
+#include <Zy/ZyUniverse>
+#include <ZyPlatform/CPU.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <climits>
+#include <mutex>
+
+#include "QelCheck.h"
+#include "QelcCore.h"
+#include "QelcModel.h"
+#include "QeldGrouping.h"
+#include "QeldWorld.h"
+#include "QeldWorldStepHooks.h"
+#include "QeldsUsesAVX.h"
+#include "ZyCollisionDetectionInternal.h"
+
+namespace Zy {
+
+namespace {
+
+constexpr const char* kScope = "ZyUniverse";
+constexpr int kPriority = 5;
+// Solver groups 0 to 9 exist from the start.
+constexpr int kLastInitialSolverGroup = 9;
+
+// The collision layer's default model contact tolerance; the layer keeps reading it here.
+double gDefaultContactTolerance = 0.001;
+
+// The process-wide state of the universes, made and ended on any thread: the count of the
+// collision layer and the universes alive, both under the one lock (the first universe starts
+// the layer while the others wait). Never freed, so a universe may still die during the exit.
+struct Universes {
+  std::mutex lock;
+  uint64_t collisionDetectionCount = 0;  // universes holding the collision layer
+  // So that the frame's links answer only for real universes: the frame may be handed any
+  // address.
+  std::vector<ZyUniverse*> live;
+};
+
+Universes& universes() {
+  static auto* state = new Universes;
+  return *state;
+}
+
+// Call with the lock held.
+bool isLiveLocked(const ZyUniverse* universe) {
+  const std::vector<ZyUniverse*>& live = universes().live;
+  return universe && std::find(live.begin(), live.end(), universe) != live.end();
+}
+
+bool isLive(const ZyUniverse* universe) {
+  std::lock_guard<std::mutex> guard(universes().lock);
+  return isLiveLocked(universe);
+}
+
+// The geometry types first, since every later registration names them.
+void startCollisionLayer() {
+  QelcDefaultInit();
+  if (QelcPrimitivesRegisterTypes) QelcPrimitivesRegisterTypes();
+  if (QelcTriangleMeshRegisterType)
+    QelcTriangleMeshRegisterType();
+  else if (CxTriangleMeshRegisterType)
+    CxTriangleMeshRegisterType();
+  if (QelcConvexMeshRegisterType)
+    QelcConvexMeshRegisterType();
+  else if (CxConvexRegisterType)
+    CxConvexRegisterType();
+  if (QelcHeightFieldQueryInterfaceRegisterType) QelcHeightFieldQueryInterfaceRegisterType();
+  // The composite type, the pair interactions and the distance functions are registered here,
+  // in that order, as their registrars join the library; so are the contact degeneracy
+  // thresholds, the default collision-pair request and the particle interactions.
+  QelcModelSetDefaultContactTolerance(&gDefaultContactTolerance);
+}
+
+void stopCollisionLayer() { QelcTerm(); }
+
+}  // namespace
+
+// --- construction and teardown ---
+
+ZyUniverse::ZyUniverse(int maxCollisionGeometries, int maxCollisionGeometryPairs, ZyMaterialTable* materialTable)
+    : ZyStepperBase(kPriority) {
+  {
+    std::lock_guard<std::mutex> guard(universes().lock);
+    universes().live.push_back(this);
+  }
+  // The even maximum is ((n + 1) / 2) * 2, which n = INT_MAX overflows.
+  if (maxCollisionGeometries < 1 || maxCollisionGeometries == INT_MAX) {
+    QelRefuseIn(kScope, __func__, "the geometry maximum %d is not in [1, %d]; %d is used.\n", maxCollisionGeometries,
+                INT_MAX - 1, kCollisionGeometryDefaultMaxCount);
+    maxCollisionGeometries = kCollisionGeometryDefaultMaxCount;
+  }
+  if (maxCollisionGeometryPairs < 0) {
+    QelRefuseIn(kScope, __func__, "the pair maximum %d is negative; %d is used.\n", maxCollisionGeometryPairs,
+                kCollisionGeometryDefaultPairMaxCount);
+    maxCollisionGeometryPairs = kCollisionGeometryDefaultPairMaxCount;
+  }
+  ZyCollisionDetection_INCREF();
+  init(maxCollisionGeometries, maxCollisionGeometryPairs, materialTable);
+  // The collision-rule lists are reserved here once the rules join the universe.
+  setEarthGravity();
+}
+
+// The space, the bridge with its contact log, the particle kernels and the six default response
+// models join this sequence, at their places, with their classes.
+void ZyUniverse::init(int maxCollisionGeometries, int maxCollisionGeometryPairs, ZyMaterialTable* materialTable) {
+  (void)materialTable;  // for the rigid-body response model
+  // The frame and its thread pool exist before anything below asks for them.
+  ZyFrame::instance();
+  mWorld = QeldWorldCreate(1, 1);
+  QeldWorldSetUniverse(mWorld, this);
+  QeldWorldSetPartitionGroupingMode(mWorld, 1);
+  // Group 0 takes the world's default blocks when it is made.
+  QeldGroupingGet(mWorld, 0);
+  setMaxSimultaneousSolverCount(ZyPlatform::CPU::getCoreCount());
+  setPartitionCouplingMethod(kPartitionCouplingSchurComplement);
+  mCollisionGeometryMaxCount = ((maxCollisionGeometries + 1) / 2) * 2;
+  mCollisionGeometryPairMaxCount = maxCollisionGeometryPairs;
+  setAutoSleep(true);
+  mStepping = false;
+  mResponseModels.resize(static_cast<size_t>(kDefaultResponseCount));
+  QeldsInitialize();
+  getSolverParameters(kLastInitialSolverGroup);
+}
+
+// The universe stays live until its collision layer is released: observers and content ending
+// here may still reach it through the frame's links.
+ZyUniverse::~ZyUniverse() {
+  mStepping = false;
+  // An observer that leaves or dies in its callback is simply no longer found.
+  while (!mObservers.empty()) {
+    ZyUniverseObserver* observer = mObservers.front();
+    observer->onUniverseAboutToBeDestroyed();
+    unregisterObserver(observer, true);
+  }
+  // The bridge's user contacts and subscribers, then the registered response models, go here.
+  destroyExtensions();
+  // Attachments, assemblies and constraints go here, in that order, with their kinds; then the
+  // parts, whose bodies must leave the world before it ends; then geometries and the bridge.
+  destroyParts();
+  QeldWorldDestroy(mWorld);
+  mWorld = nullptr;
+  // The space, the fluid-interaction updater and the contact logger follow the world.
+  mPendingBodyChanges.clear();
+  {
+    std::lock_guard<std::mutex> guard(universes().lock);
+    std::vector<ZyUniverse*>& live = universes().live;
+    live.erase(std::remove(live.begin(), live.end(), this), live.end());
+  }
+  ZyCollisionDetection_DECREF();
+}
+
+// --- settings of the whole ---
+
+int ZyUniverse::getCollisionGeometryPairMaxCount() const { return mCollisionGeometryPairMaxCount; }
+
+void ZyUniverse::setPartitionCouplingMethod(ePartitionCouplingMethod method) {
+  QEL_REFUSE_IN(kScope, method < kPartitionCouplingPointForce || method > kPartitionCouplingSchurComplementEigen, ,
+                "method %d is not 0, 1 or 2.\n", static_cast<int>(method));
+  QeldWorldSetCouplingSolverType(mWorld, method);
+}
+
+ZyUniverse::ePartitionCouplingMethod ZyUniverse::getPartitionCouplingMethod() const {
+  return static_cast<ePartitionCouplingMethod>(QeldWorldGetCouplingSolverType(mWorld));
+}
+
+// The bridge's space is reset first, once there is a bridge.
+void ZyUniverse::reinitializeSimulation() { QeldWorldResetConstraintFrames(mWorld); }
+
+double ZyUniverse::getDefaultContactTolerance() { return gDefaultContactTolerance; }
+
+// --- the collision layer ---
+
+uint64_t ZyCollisionDetection_INCREF() {
+  std::lock_guard<std::mutex> guard(universes().lock);
+  uint64_t& count = universes().collisionDetectionCount;
+  if (count != 0) return ++count;
+  startCollisionLayer();
+  count = 1;
+  return count;
+}
+
+void ZyCollisionDetection_DECREF() {
+  std::lock_guard<std::mutex> guard(universes().lock);
+  uint64_t& count = universes().collisionDetectionCount;
+  QEL_REFUSE_IF(count == 0, , "the collision layer is not registered.\n");
+  if (--count == 0) stopCollisionLayer();
+}
+
+// --- the links of the frame, the stepper option, extensions and the world step ---
+
+ZyUniverse* ZyFrameUniverseOfStepper(ZyStepperBase* stepper) {
+  std::lock_guard<std::mutex> guard(universes().lock);
+  for (ZyUniverse* universe : universes().live)
+    if (static_cast<ZyStepperBase*>(universe) == stepper) return universe;
+  return nullptr;
+}
+
+ZyStepperBase* ZyFrameStepperOfUniverse(ZyUniverse* universe) { return isLive(universe) ? universe : nullptr; }
+
+double ZyFrameUniverseCollisionSafeTime(ZyUniverse* universe) {
+  return isLive(universe) ? universe->getCollisionSafeTime() : DBL_MAX;
+}
+
+ZyUniverse* ZyFrameCreateDefaultUniverse() {
+  return new ZyUniverse(ZyUniverse::kCollisionGeometryDefaultMaxCount, ZyUniverse::kCollisionGeometryDefaultPairMaxCount,
+                        nullptr);
+}
+
+unsigned int ZyFrameStepperOptionSolverGroupCount(ZyUniverse* universe) {
+  return static_cast<unsigned int>(universe->getSolverGroupCount());
+}
+
+ZyFrameStepperOption::SolverSetting ZyFrameStepperOptionGetSolverSetting(ZyUniverse* universe, unsigned int group) {
+  const ZySolverParameters* p = universe->getSolverParameters(static_cast<int>(group));
+  if (!p) return {};
+  return {p->getConstraintSolver(), static_cast<unsigned int>(p->getConstraintIterativeSolverMaxIteration())};
+}
+
+void ZyFrameStepperOptionSetSolverSetting(ZyUniverse* universe, unsigned int group,
+                                          const ZyFrameStepperOption::SolverSetting& setting) {
+  ZySolverParameters* p = universe->getSolverParameters(static_cast<int>(group));
+  if (!p) return;
+  p->setConstraintSolver(setting.solverId);
+  p->setConstraintIterativeSolverMaxIteration(static_cast<int>(setting.iterationLimit));
+}
+
+// Dynamics contacts come with the bridge: until then a universe has none.
+ZyDynamicsContact* ZyFrameStepperOptionFirstDynamicsContact(ZyUniverse*) { return nullptr; }
+
+// The universe's verification joins with its dump; until then there is nothing to verify.
+void ZyFrameStepperOptionVerifyUniverse(ZyUniverse*) {}
+
+// The constraints join the universe with their kind; until then there is none to release.
+void ZyFrameStepperOptionReleaseKinematicParts(ZyUniverse*) {}
+
+void ZyDynamicsExtensionLeaveUniverse(ZyUniverse* universe, ZyDynamicsExtension* extension) {
+  universe->removeExtension(extension);
+}
+
+}  // namespace Zy
+
+// The world may carry any address in its universe field: only a live universe is asked.
+int QeldWorldUniverseGlobalCouplingSolverGroup(const Zy::ZyUniverse* universe) {
+  std::lock_guard<std::mutex> guard(Zy::universes().lock);
+  return Zy::isLiveLocked(universe) ? universe->getGlobalCouplingSolverGroup() : -1;
+}

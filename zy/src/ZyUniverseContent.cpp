@@ -1,0 +1,198 @@
+// What a universe holds and who is told about it: the content lists (kept sorted by creation
+// number, then address, and searched by bisection), the observers (sorted by address) and the
+// fluid states. Extensions and parts are the kinds of content so far; the other kinds follow
+// the same add, remove and destroy steps when they join.
+#include <Zy/ZyDynamicsExtension>
+#include <Zy/ZyPart>
+#include <Zy/ZyUniverse>
+
+#include <algorithm>
+#include <functional>
+
+#include "QelCheck.h"
+
+namespace Zy {
+
+namespace {
+
+constexpr const char* kScope = "ZyUniverse";
+
+// The strict order of every content list.
+template <class T>
+bool precedes(const T* a, const T* b) {
+  if (a->getCreationNumber() != b->getCreationNumber()) return a->getCreationNumber() < b->getCreationNumber();
+  return std::less<const void*>()(a, b);
+}
+
+// Where the object stands, or would stand, in its sorted list.
+template <class T>
+typename std::vector<T*>::iterator positionOf(std::vector<T*>& list, const T* object) {
+  return std::lower_bound(list.begin(), list.end(), object, precedes<T>);
+}
+
+// The object's place in the list, or end when it is not there.
+template <class T>
+typename std::vector<T*>::iterator find(std::vector<T*>& list, const T* object) {
+  if (list.empty()) return list.end();
+  const auto at = positionOf(list, object);
+  return at != list.end() && *at == object ? at : list.end();
+}
+
+bool observerPrecedes(const ZyUniverseObserver* a, const ZyUniverseObserver* b) {
+  return std::less<const void*>()(a, b);
+}
+
+}  // namespace
+
+// --- extensions ---
+
+// The object joins this list before it leaves its old universe: the old universe's observers
+// hear of the removal, then this one's of the addition.
+bool ZyUniverse::addExtension(ZyDynamicsExtension* extension) {
+  QEL_REFUSE_IN(kScope, !extension, false, "extension is null.\n");
+  const auto at = positionOf(mExtensions, extension);
+  if (at != mExtensions.end() && *at == extension) return false;
+  mExtensions.insert(at, extension);
+  ZyUniverse* previous = extension->getUniverse();
+  if (previous && previous != this) previous->removeExtension(extension);
+  extension->setUniverse(this);
+  for (ZyUniverseObserver* observer : observersCopy()) observer->onExtensionAdded(extension);
+  return true;
+}
+
+ZyDynamicsExtension* ZyUniverse::removeExtension(ZyDynamicsExtension* extension) {
+  QEL_REFUSE_IN(kScope, !extension, nullptr, "extension is null.\n");
+  const auto at = find(mExtensions, extension);
+  if (at == mExtensions.end()) return nullptr;
+  mExtensions.erase(at);
+  strikeFromExtensionWalks(extension);
+  extension->setUniverse(nullptr);
+  for (ZyUniverseObserver* observer : observersCopy()) observer->onExtensionRemoved(extension);
+  return extension;
+}
+
+bool ZyUniverse::destroyExtension(ZyDynamicsExtension* extension) {
+  QEL_REFUSE_IN(kScope, !extension, false, "extension is null.\n");
+  if (removeExtension(extension) != extension) return false;
+  delete extension;
+  return true;
+}
+
+// First element after first element: an extension's destruction may delete others of the list.
+// Each destructor takes its extension out; one that did not leave is taken out here, so that
+// the loop ends.
+void ZyUniverse::destroyExtensions() {
+  while (!mExtensions.empty()) {
+    ZyDynamicsExtension* first = mExtensions.front();
+    delete first;
+    if (!mExtensions.empty() && mExtensions.front() == first) mExtensions.erase(mExtensions.begin());
+  }
+}
+
+// --- parts ---
+
+// As for extensions: the old universe hears of the removal before this one of the addition.
+bool ZyUniverse::addPart(ZyPart* part) {
+  QEL_REFUSE_IN(kScope, !part, false, "part is null.\n");
+  QEL_REFUSE_IN(kScope, !part->getQeldBody(), false, "part %s has no body.\n", part->getName());
+  const auto at = positionOf(mParts, part);
+  if (at != mParts.end() && *at == part) return false;
+  mParts.insert(at, part);
+  ZyUniverse* previous = part->getUniverse();
+  if (previous && previous != this) previous->removePart(part);
+  part->setUniverse(this);
+  for (ZyUniverseObserver* observer : observersCopy()) observer->onPartAdded(part);
+  return true;
+}
+
+ZyPart* ZyUniverse::removePart(ZyPart* part) {
+  QEL_REFUSE_IN(kScope, !part, nullptr, "part is null.\n");
+  const auto at = find(mParts, part);
+  if (at == mParts.end()) return nullptr;
+  mParts.erase(at);
+  part->setUniverse(nullptr);
+  for (ZyUniverseObserver* observer : observersCopy()) observer->onPartRemoved(part);
+  return part;
+}
+
+bool ZyUniverse::destroyPart(ZyPart* part) {
+  QEL_REFUSE_IN(kScope, !part, false, "part is null.\n");
+  if (removePart(part) != part) return false;
+  delete part;
+  return true;
+}
+
+// A part's destruction may delete other parts of the copy (a destruction callback): each is
+// deleted only while it is still in the list, looked up by address alone (a deleted part
+// cannot be asked for its creation number).
+void ZyUniverse::destroyParts() {
+  const std::vector<ZyPart*> copy = mParts;
+  for (ZyPart* part : copy)
+    if (std::find(mParts.begin(), mParts.end(), part) != mParts.end()) delete part;
+}
+
+// --- observers ---
+
+void ZyUniverse::registerObserver(ZyUniverseObserver* observer, bool notify) {
+  QEL_REFUSE_IN(kScope, !observer, , "observer is null.\n");
+  if (std::binary_search(mObservers.begin(), mObservers.end(), observer, observerPrecedes)) return;
+  // Left registered there, it would be called by that universe after its end here.
+  ZyUniverse* previous = observer->mUniverse;
+  if (previous && previous != this) previous->unregisterObserver(observer, notify);
+  mObservers.insert(std::lower_bound(mObservers.begin(), mObservers.end(), observer, observerPrecedes), observer);
+  observer->mUniverse = this;
+  if (notify) notifyContent(observer, true);
+}
+
+void ZyUniverse::unregisterObserver(ZyUniverseObserver* observer, bool notify) {
+  QEL_REFUSE_IN(kScope, !observer, , "observer is null.\n");
+  const auto at = std::lower_bound(mObservers.begin(), mObservers.end(), observer, observerPrecedes);
+  if (at == mObservers.end() || *at != observer) return;
+  mObservers.erase(at);
+  observer->mUniverse = nullptr;
+  if (notify) notifyContent(observer, false);
+}
+
+// Each list is walked over a copy: the observer may change the content from its callbacks.
+// Solver groups are announced when added only: a group is never removed.
+void ZyUniverse::notifyContent(ZyUniverseObserver* observer, bool added) {
+  auto each = [](auto list, auto call) {
+    for (auto* object : list) call(object);
+  };
+  each(mAssemblies, [&](ZyAssembly* a) { added ? observer->onAssemblyAdded(a) : observer->onAssemblyRemoved(a); });
+  each(mParts, [&](ZyPart* p) { added ? observer->onPartAdded(p) : observer->onPartRemoved(p); });
+  each(mCollisionGeometries, [&](ZyCollisionGeometry* g) {
+    added ? observer->onCollisionGeometryAdded(g) : observer->onCollisionGeometryRemoved(g);
+  });
+  each(mAttachments,
+       [&](ZyAttachment* a) { added ? observer->onAttachmentAdded(a) : observer->onAttachmentRemoved(a); });
+  each(mConstraints,
+       [&](ZyConstraint* c) { added ? observer->onConstraintAdded(c) : observer->onConstraintRemoved(c); });
+  each(mExtensions,
+       [&](ZyDynamicsExtension* e) { added ? observer->onExtensionAdded(e) : observer->onExtensionRemoved(e); });
+  each(mResponseModels,
+       [&](ZyResponseModel* m) { added ? observer->onResponseModelAdded(m) : observer->onResponseModelRemoved(m); });
+  if (!added) return;
+  const int groups = getSolverGroupCount();
+  for (int i = 0; i < groups; ++i) observer->onSolverGroupAdded(getSolverParameters(i));
+}
+
+// --- fluid states ---
+
+ZyFluidInteractionUniverseUpdate* ZyUniverse::fluidInteractionStepper() { return nullptr; }
+const ZyFluidInteractionUniverseUpdate* ZyUniverse::fluidInteractionStepper() const { return nullptr; }
+void ZyUniverse::addFluidState(ZyFluidState* fluidState) { (void)fluidState; }
+bool ZyUniverse::removeFluidState(ZyFluidState* fluidState) {
+  (void)fluidState;
+  return false;
+}
+int ZyUniverse::getFluidStateCount() const { return 0; }
+ZyFluidState* ZyUniverse::getFluidState(int index) const {
+  (void)index;
+  return nullptr;
+}
+void ZyUniverse::setFluidInteractionMultithreaded(bool enable) { (void)enable; }
+bool ZyUniverse::getFluidInteractionMultithreaded() const { return false; }
+void ZyUniverse::updateFluidStateGravity() {}
+
+}  // namespace Zy
