@@ -3,6 +3,8 @@
 // every call they get into a shared log, as one line each ("<who> <what> <object>"). Objects are
 // named by their ZyBase name, which stays readable while their base destructors run.
 #include <Zy/ZyDynamicsExtension>
+#include <Zy/ZyFrameStepperOption>
+#include <Zy/ZyPartitionFilter>
 #include <Zy/ZyUniverse>
 #include <Zy/ZyUniverseObserver>
 
@@ -11,6 +13,19 @@
 #include <vector>
 
 namespace ZyTest {
+
+// Runs its action once, from the first stability check of a world step: a way inside the step.
+struct OnceInsideTheWorldStep : Zy::ZyFrameStepperOption::CheckSubscriber {
+  bool subPreUpdateForceCheck(Zy::ZyPartitionFilter* filter) override {
+    if (!done) {
+      done = true;
+      action(filter->getUniverse());
+    }
+    return true;
+  }
+  std::function<void(Zy::ZyUniverse*)> action;
+  bool done = false;
+};
 
 using Log = std::vector<std::string>;
 

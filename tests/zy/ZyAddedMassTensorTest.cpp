@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <thread>
 
 #include "support/LogCapture.h"
 
@@ -91,6 +92,20 @@ TEST(ZyAddedMassTensor, IndicesOutsideTheTensorReadZeroAndWriteNothing) {
     EXPECT_EQ(log.count(message), 4u);
     EXPECT_TRUE(t == before);
   }
+}
+
+// Each thread has its own scratch value: another thread's out-of-range access does not write
+// over the one this thread holds.
+TEST(ZyAddedMassTensor, OutOfRangeScratchIsPerThread) {
+  ZyTest::LogCapture log;
+  ZyAddedMassTensor t;
+  double& mine = t(6, 6);
+  mine = 42.0;
+  std::thread([] {
+    ZyAddedMassTensor other;
+    other(7, 7) = 1.0;
+  }).join();
+  EXPECT_EQ(mine, 42.0);
 }
 
 TEST(ZyAddedMassTensor, NonFiniteBlocksAreRefused) {

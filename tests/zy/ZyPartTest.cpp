@@ -162,16 +162,92 @@ TEST_F(ZyPartTest, MassSettersIgnoreAnAnimatedPart) {
   EXPECT_EQ(part.getAddedMassTensor(), nullptr);
 }
 
-// After an empty copy the mass is 0: the next mass is set without the m/0 scaling.
+// Mass 0 comes from an empty copy or from taking away an equal mass: the next mass is set
+// without the m/0 scaling.
 TEST_F(ZyPartTest, SetMassFromZeroSkipsTheInertiaScaling) {
-  ZyPart part(2.0);
-  part.setMassProperties(Zy::ZyMassProperties());
-  EXPECT_EQ(part.getMass(), 0.0);
-  EXPECT_TRUE(part.getLockCOM() && part.getLockInertia());
-  part.setMass(5.0);
-  EXPECT_EQ(part.getMass(), 5.0);
-  const double zero[3][3] = {};
-  expectInertia(part, zero);  // no NaN from 5/0
+  struct Case {
+    const char* name;
+    std::function<void(ZyPart&)> toZero;
+    bool locks;  // a copy locks the centre of mass and the inertia
+  };
+  const Case cases[] = {
+      {"empty copy", [](ZyPart& p) { p.setMassProperties(Zy::ZyMassProperties()); }, true},
+      {"subtracting an equal mass",
+       [](ZyPart& p) {
+         const Zy::ZyMassProperties same(*p.getMassProperties());
+         p.subtractMassProperties(same, Zy::ZyTransform());
+       },
+       false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ZyPart part(2.0);
+    c.toZero(part);
+    EXPECT_EQ(part.getMass(), 0.0);
+    if (c.locks) {
+      EXPECT_TRUE(part.getLockCOM() && part.getLockInertia());
+    }
+    part.setMass(5.0);
+    EXPECT_EQ(part.getMass(), 5.0);
+    const double zero[3][3] = {};
+    expectInertia(part, zero);  // no NaN from 5/0
+  }
+}
+
+// What the part's mass properties say and what its body integrates with never part ways: a
+// tensor the body cannot take is refused by setMassAndInertia before anything is stored, and one
+// computed elsewhere that cannot reach the body is reported.
+TEST_F(ZyPartTest, BodyInertiaFollowsTheMassPropertiesOrTheMismatchIsReported) {
+  auto bodyInertia = [](const ZyPart& part, double out[3][3]) {
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 3; ++c) out[r][c] = part.getQeldBody()->solverBody.bodyInertia[r][c];
+  };
+  const double unsymmetric[3][3] = {{1, 0.5, 0}, {0, 1, 0}, {0, 0, 1}};
+  const double indefinite[3][3] = {{1, 2, 0}, {2, 1, 0}, {0, 0, 1}};
+  struct Case {
+    const char* name;
+    const double (*I)[3];
+    const char* reason;
+  };
+  const Case cases[] = {
+      {"unsymmetric", unsymmetric, "ZyPart::setMassAndInertia: inertia tensor must be symmetric.\n"},
+      {"indefinite", indefinite, "ZyPart::setMassAndInertia: inertia tensor must be positive definite.\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ZyPart part(3.0);
+    part.setName("p");
+    part.setMassAndInertia(3.0, kDiag123);
+    LogCapture log;
+    part.setMassAndInertia(2.0, c.I);
+    EXPECT_TRUE(log.contains(c.reason, Zy::kLogDebug));
+    EXPECT_EQ(log.size(), 1u);
+    EXPECT_EQ(part.getMass(), 3.0);
+    EXPECT_EQ(part.getQeldBody()->solverBody.mass, 3.0);
+    expectInertia(part, kDiag123);
+    double onBody[3][3];
+    bodyInertia(part, onBody);
+    for (int r = 0; r < 3; ++r)
+      for (int k = 0; k < 3; ++k) EXPECT_EQ(onBody[r][k], kDiag123[r][k]) << r << k;
+  }
+  // Mass properties copied whole: the part holds them, the body keeps its old tensor and says so.
+  ZyPart part(3.0);
+  part.setName("p");
+  part.setMassAndInertia(3.0, kDiag123);
+  Zy::ZyMassProperties odd;
+  odd.setMass(2.0);
+  odd.setInertiaTensorLocal(unsymmetric);
+  LogCapture log;
+  part.setMassProperties(odd);
+  EXPECT_TRUE(log.contains("ZyPart::_applyMassProperties: inertia tensor must be symmetric.\n", Zy::kLogDebug));
+  EXPECT_TRUE(log.contains(
+      "ZyPart::_applyMassProperties: Part p: the body cannot take the inertia tensor and keeps its old one.\n",
+      Zy::kLogDebug));
+  expectInertia(part, unsymmetric);
+  double onBody[3][3];
+  bodyInertia(part, onBody);
+  for (int r = 0; r < 3; ++r)
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(onBody[r][k], kDiag123[r][k]) << r << k;
 }
 
 TEST_F(ZyPartTest, QuaternionIsNormalisedInTheCallersArray) {
@@ -435,6 +511,20 @@ TEST(ZyPartMassProperties, AddingAcrossTwoPartsFramesCombinesInTheWorld) {
     for (int j = 0; j < 3; ++j)
       EXPECT_NEAR(total[i][j], ia[i][j] + ib[i][j] + shift(1.0, ra, i, j) + shift(3.0, rb, i, j), 1e-12)
           << i << j;
+
+  // The same sum through the explicit transform: b's frame followed by the inverse of a's.
+  Zy::ZyTransform T;
+  T.compoundFirstThenInverseSecond(b.getTransform(), a.getTransform());
+  Zy::ZyMassProperties viaT(*a.getMassProperties());
+  viaT.addMassProperties(*b.getMassProperties(), T);
+  EXPECT_NEAR(viaT.getMass(), sum.getMass(), 1e-12);
+  const Vector3 comViaT = viaT.getCOMPositionLocal(), comSum = sum.getCOMPositionLocal();
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(comViaT[k], comSum[k], 1e-12) << k;
+  double localViaT[3][3], localSum[3][3];
+  viaT.getInertiaTensorLocal(localViaT);
+  sum.getInertiaTensorLocal(localSum);
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) EXPECT_NEAR(localViaT[i][j], localSum[i][j], 1e-12) << i << j;
 }
 
 }  // namespace

@@ -2,17 +2,22 @@
 // centre of mass, a part moved between universes, the process-wide sleep defaults, and the text
 // dump.
 #include <Zy/ZyFrame>
+#include <Zy/ZyFrameStepperOption>
 #include <Zy/ZyMassProperties>
 #include <Zy/ZyPart>
+#include <Zy/ZyPartitionFilter>
 #include <Zy/ZyUniverse>
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <iomanip>
 #include <sstream>
 
 #include "QeldBody.h"
+#include "QeldWorld.h"
 #include "support/LogCapture.h"
+#include "support/UniverseRecording.h"
 
 namespace {
 
@@ -37,6 +42,34 @@ class ZyPartUniverseTest : public ::testing::Test {
     for (int i = 0; i < n; ++i) ZyFrame::instance()->step();
   }
 };
+
+// A part added and deleted from a stability check, inside the world step: its body's queued
+// insertion goes with it, so the step's end inserts no record the pool has taken back.
+TEST_F(ZyPartUniverseTest, PartAddedAndDeletedInsideTheWorldStepLeavesNoBody) {
+  ZyUniverse* universe = addUniverse();
+  auto* awake = new ZyPart(1.0);  // keeps the world step running
+  ASSERT_TRUE(universe->addPart(awake));
+  QeldBody* gone = nullptr;
+  ZyTest::OnceInsideTheWorldStep check;
+  check.action = [&](ZyUniverse* stepping) {
+    auto* part = new ZyPart(1.0);
+    stepping->addPart(part);
+    gone = part->getQeldBody();
+    delete part;
+  };
+  auto& option = Zy::ZyFrameStepperOption::sZyFrameStepperOption;
+  option.setStepperMode(Zy::ZyFrameStepperOption::kModeFullWithCheck);
+  ASSERT_TRUE(option.subscribeCheck(&check));
+  step(1);
+  option.unsubscribeCheck(&check);
+  option.resetStepperMode();
+  ASSERT_TRUE(check.done);
+  ASSERT_NE(gone, nullptr);
+  QeldWorld* world = universe->getQeldWorld();
+  EXPECT_EQ(QeldWorldGetTotalBodies(world), 1);
+  for (QeldBody* body = world->firstBody; body; body = body->next) EXPECT_NE(body, gone);
+  EXPECT_EQ(awake->getQeldBody()->world, world);
+}
 
 // v += h·g, then x += h·v: after N steps v = −N·h·g and z = −g·h²·N(N+1)/2, whatever the mass.
 TEST_F(ZyPartUniverseTest, FreeFallIsSemiImplicitEuler) {

@@ -45,18 +45,7 @@ const std::string kInsertWhileStepping =
 const std::string kRemoveWhileStepping =
     "ZyUniverse remove part: cannot be called while stepping (check intersect subscribers).\n";
 
-// Runs its action once, from the first stability check of a world step.
-struct OnceInsideTheWorldStep : Zy::ZyFrameStepperOption::CheckSubscriber {
-  bool subPreUpdateForceCheck(Zy::ZyPartitionFilter* filter) override {
-    if (!done) {
-      done = true;
-      action(filter->getUniverse());
-    }
-    return true;
-  }
-  std::function<void(ZyUniverse*)> action;
-  bool done = false;
-};
+using ZyTest::OnceInsideTheWorldStep;
 
 class ZyUniverseTest : public ::testing::Test {
  protected:

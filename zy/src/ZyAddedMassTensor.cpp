@@ -12,7 +12,7 @@ namespace {
 constexpr const char* kScope = "ZyAddedMassTensor";
 
 // What an index outside 0 to 5 writes to; reads of such an index answer 0, not this.
-double sScratch = 0.0;
+thread_local double sScratch = 0.0;
 
 bool inRange(int i, int j) { return i >= 0 && i <= 5 && j >= 0 && j <= 5; }
 

@@ -301,7 +301,11 @@ void ZyPart::_applyMassProperties(const ZyMassProperties& mp) {
   if (mp.getMass() > 0.0) QeldsBodySetMass(b, mp.getMass());
   double I[3][3];
   mp.getInertiaTensorLocal(I);
-  if (I[0][0] > 0.0 || I[1][1] > 0.0 || I[2][2] > 0.0) QeldsBodySetInertiaTensor(b, &I[0][0]);
+  // The part keeps what its mass properties say; the mismatch is reported, not hidden.
+  if ((I[0][0] > 0.0 || I[1][1] > 0.0 || I[2][2] > 0.0) &&
+      !QeldsBodyStoreInertiaTensor("ZyPart::_applyMassProperties", b, &I[0][0]))
+    LogDebug("ZyPart::_applyMassProperties: Part %s: the body cannot take the inertia tensor and keeps its old one.\n",
+             getName());
   if (mp.getHasAddedMassTensor())
     QeldsBodySetAddedMassTensor(b, mp.getAddedMassTensor());
   else
@@ -338,6 +342,10 @@ void ZyPart::setMassAndInertia(double m, const double I[3][3]) {
   for (int k = 0; k < 3; ++k)
     if (!(I[k][k] > 0.0) || !std::isfinite(I[k][k])) return;
   QEL_REFUSE_IN(kScope, !QelAllFinite(&I[0][0], 9), , "inertia must be finite.\n");
+  // Tried on a copy of the body: a tensor it would refuse (not symmetric, not positive definite)
+  // is refused here before the part stores it, so part and body never disagree.
+  _QeldsBody trial = mBody->solverBody;
+  if (!QeldsBodyStoreInertiaTensor("ZyPart::setMassAndInertia", &trial, &I[0][0])) return;
   _preMassPropertiesChange();
   mMassProperties->setMass(m);
   mMassProperties->setInertiaTensorLocal(I);

@@ -15,6 +15,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cstring>
+#include <iterator>
 
 #include "QelCheck.h"
 #include "QeldBaseConstraint.h"
@@ -250,10 +251,21 @@ void ZyUniverse::insertQeldBody(QeldBody* body) {
 void ZyUniverse::removeQeldBody(QeldBody* body) {
   if (mStepping) LogDebug("ZyUniverse remove part: cannot be called while stepping (check intersect subscribers).\n");
   if (!body) return;
-  if (mLowLevelWalks > 0)
-    mPendingBodyChanges.push_back({body, PendingBodyChange::kRemove});
-  else
+  if (mLowLevelWalks == 0) {
     doRemoveQeldBody(body, __func__);
+    return;
+  }
+  // A body whose insertion is still queued never reached the world: the insertion is struck, so
+  // that a record its owner gives back before the walk ends is not inserted afterwards.
+  for (auto it = mPendingBodyChanges.rbegin(); it != mPendingBodyChanges.rend(); ++it) {
+    if (it->body != body) continue;
+    if (it->kind == PendingBodyChange::kInsert) {
+      mPendingBodyChanges.erase(std::next(it).base());
+      return;
+    }
+    break;
+  }
+  mPendingBodyChanges.push_back({body, PendingBodyChange::kRemove});
 }
 
 // The body is alive here: a stranger is refused now, before the universe owns it.
