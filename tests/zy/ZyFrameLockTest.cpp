@@ -75,9 +75,11 @@ TEST(ZyFrameLock, FirstCallSleepsTheWholeFrameTime) {
 // at the minimum 1/60 (x = max(minimum, t - (s - tolerance)) is the minimum).
 TEST(ZyFrameLock, ShortWorkSleepsTheRestAndKeepsTheRecommendation) {
   Zy::ZyFrameLock lock;
-  lock.doFrameLock(kSixtieth);
+  // Taken before the first call: the lock counts its periods from its own reading in that call,
+  // which a busy machine may delay past a reading taken after it returns.
   const double first = Zy::ZyTimer::now();
-  double loopStart = first;
+  lock.doFrameLock(kSixtieth);
+  double loopStart = Zy::ZyTimer::now();
   bool late = false;
   for (int i = 0; i < 3; ++i) {
     Zy::ZyThreadMicroSleep(5000);
