@@ -9,6 +9,7 @@
 #include "QelCheck.h"
 #include "QelMemoryAPI.h"
 #include "QelScalar.h"
+#include "QelcPrimitivesInternal.h"
 #include "lsVec3Math.h"
 
 // A vertex pointer is read as a pointer to its position (support points, simplex entries).
@@ -249,15 +250,9 @@ namespace {
 // The polyhedron of a convex geometry, or null (debug message naming caller). Other records keep
 // other fields where the convex keeps its polyhedron: they are refused by their type id.
 const CnvPolyhedron* polyhedronOf(const QelcGeometry* geometry, const char* caller) {
-  if (!geometry) {
-    QelRefuse(caller, "Geometry is null.\n");
-    return nullptr;
-  }
-  if (geometry->typeId != kQelcGeometryConvex) {
-    QelRefuse(caller, "The geometry of type %d is not a convex geometry.\n", geometry->typeId);
-    return nullptr;
-  }
-  const CnvPolyhedron* p = reinterpret_cast<const CxConvex*>(geometry)->polyhedron;
+  const CxConvex* convex = qelprim::recordOf<CxConvex>(geometry, kQelcGeometryConvex, "convex", caller);
+  if (!convex) return nullptr;
+  const CnvPolyhedron* p = convex->polyhedron;
   if (!p) QelRefuse(caller, "The geometry has no polyhedron.\n");
   return p;
 }

@@ -25,16 +25,7 @@ std::atomic<int16_t> sTypeId{kQelcGeometryNone};
 // The record behind a geometry, or null (debug message naming the caller) for null or another type.
 template <class G>
 auto convexOf(G* geometry, const char* caller) {
-  using Record = std::conditional_t<std::is_const_v<G>, const CxConvex, CxConvex>;
-  if (!geometry) {
-    QelRefuse(caller, "Geometry is null.\n");
-    return static_cast<Record*>(nullptr);
-  }
-  if (geometry->typeId != kQelcGeometryConvex) {
-    QelRefuse(caller, "Geometry of type %d is not a convex.\n", geometry->typeId);
-    return static_cast<Record*>(nullptr);
-  }
-  return reinterpret_cast<Record*>(geometry);
+  return qelprim::recordOf<CxConvex>(geometry, kQelcGeometryConvex, "convex", caller);
 }
 
 const lsTransform& transformOf(const double* transform) { return *reinterpret_cast<const lsTransform*>(transform); }

@@ -32,16 +32,7 @@ constexpr double kBoxMargin = 1e-14;
 // The record behind a geometry, or null (debug message naming the caller) for null or another type.
 template <class G>
 auto meshOf(G* geometry, const char* caller) {
-  using Record = std::conditional_t<std::is_const_v<G>, const CxTriangleMesh_, CxTriangleMesh_>;
-  if (!geometry) {
-    QelRefuse(caller, "Geometry is null.\n");
-    return static_cast<Record*>(nullptr);
-  }
-  if (geometry->typeId != kQelcGeometryTriangleMesh) {
-    QelRefuse(caller, "Geometry of type %d is not a triangle mesh.\n", geometry->typeId);
-    return static_cast<Record*>(nullptr);
-  }
-  return reinterpret_cast<Record*>(geometry);
+  return qelprim::recordOf<CxTriangleMesh_>(geometry, kQelcGeometryTriangleMesh, "triangle mesh", caller);
 }
 
 size_t cornerBytes(int triangles) { return 3 * sizeof(CxTriangleMeshCorner) * static_cast<size_t>(triangles); }

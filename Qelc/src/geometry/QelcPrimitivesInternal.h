@@ -8,6 +8,7 @@
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
+#include <type_traits>
 
 #include "QelCheck.h"
 #include "QelMemoryAPI.h"
@@ -146,6 +147,23 @@ constexpr double kFourThirdsPi = 4.1887902047863905;
 // The single-precision 1e-4 below which the local support variants treat a direction as zero.
 constexpr double kLocalDirectionEpsilon = 9.999999747378752e-5;
 constexpr double kHoleSkinThickness = 1e-5;
+
+
+// The record of type Record behind a geometry, or null (debug message naming the caller) for a
+// null geometry or one of another type; const geometries give const records.
+template <class Record, class G>
+auto recordOf(G* geometry, int16_t typeId, const char* typeName, const char* caller) {
+  using R = std::conditional_t<std::is_const_v<G>, const Record, Record>;
+  if (!geometry) {
+    QelRefuse(caller, "Geometry is null.\n");
+    return static_cast<R*>(nullptr);
+  }
+  if (geometry->typeId != typeId) {
+    QelRefuse(caller, "Geometry of type %d is not a %s.\n", geometry->typeId, typeName);
+    return static_cast<R*>(nullptr);
+  }
+  return reinterpret_cast<R*>(geometry);
+}
 
 }  // namespace qelprim
 

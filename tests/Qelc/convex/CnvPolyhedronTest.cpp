@@ -274,7 +274,7 @@ TEST(CnvPolyhedronTest, FacetAccessorsReadTheConvexGeometrysPolyhedron) {
   for (const char* function : {"QelcConvexMeshGetPolygonCount", "QelcConvexMeshGetPolygonVertexCount",
                                "QelcConvexMeshGetPolygonVertexPtr", "QelcConvexMeshGetPolygonVertex",
                                "QelcConvexMeshGetPolygonNormal"})
-    EXPECT_TRUE(log.contains(std::string(function) + ": The geometry of type 2 is not a convex geometry.\n",
+    EXPECT_TRUE(log.contains(std::string(function) + ": Geometry of type 2 is not a convex.\n",
                              Zy::kLogDebug))
         << function;
 
