@@ -46,8 +46,13 @@ Key key(int a, int b) {
 // Box calls on threads other than the test's, counted while a refit runs.
 std::thread::id gTestThread;
 std::atomic<int> gOffThreadBoxes{0};
+// A caller that works slowly leaves units to the workers even on a loaded machine.
+std::atomic<bool> gSlowCaller{false};
 void countingPathAABB(void* model, double* min, double* max, double dt) {
-  if (std::this_thread::get_id() != gTestThread) ++gOffThreadBoxes;
+  if (std::this_thread::get_id() != gTestThread)
+    ++gOffThreadBoxes;
+  else if (gSlowCaller.load())
+    std::this_thread::sleep_for(std::chrono::microseconds(20));
   QelcModelGetPathAABB(static_cast<QelcModel*>(model), min, max, dt);
 }
 
@@ -428,7 +433,9 @@ TEST_F(QelcSpaceOracleTest, RefitGoesToThePoolFrom129Models) {
   add(true);
   ASSERT_EQ(QelcSpaceGetModelCount(space), 129);
   // The pool decides which threads take the units: some refit soon lets a worker take one.
+  gSlowCaller = true;
   for (int r = 0; r < 500 && gOffThreadBoxes.load() == 0; ++r) ASSERT_EQ(QelcSpaceUpdateAll(space), 1);
+  gSlowCaller = false;
   EXPECT_GT(gOffThreadBoxes.load(), 0);
 
   for (auto& b : balls) QelcSpaceRemoveModel(b->model);
