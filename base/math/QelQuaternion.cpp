@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cmath>
 
+#include "QelVector3.h"
+
 namespace {
 
 // r = 2·E(qe)·(q1 − q0).
@@ -30,6 +32,13 @@ bool normalise3(double* v) {
 }  // namespace
 
 extern "C" {
+
+void QelQuaternionProduct(double* out, const double* p, const double* q) {
+  out[0] = p[0] * q[0] - p[1] * q[1] - p[2] * q[2] - p[3] * q[3];
+  double c[3];
+  QelVector3Cross(p + 1, q + 1, c);
+  for (int k = 0; k < 3; ++k) out[1 + k] = p[0] * q[1 + k] + q[0] * p[1 + k] + c[k];
+}
 
 void QelQuaternionGetEMatrix(double* E, const double* q) {
   const double w = q[0], x = q[1], y = q[2], z = q[3];

@@ -19,6 +19,16 @@ inline void QelQuaternionNormalize(double* q) {
     for (int i = 0; i < 4; ++i) q[i] /= n;
 }
 
+// out = conj(q) = (w, −x, −y, −z), the inverse rotation of a unit q. out may alias q.
+inline void QelQuaternionConjugate(double* out, const double* q) {
+  out[0] = q[0];
+  for (int i = 1; i < 4; ++i) out[i] = -q[i];
+}
+
+// out = p ⊗ q, the Hamilton product (p_w q_w − p·q, p_w q + q_w p + p × q): the rotation q,
+// then p. out may not alias p or q.
+void QelQuaternionProduct(double* out, const double* p, const double* q);
+
 // E (3x4, row-major) = rows (−x, w, −z, y), (−y, z, w, −x), (−z, −y, x, w); for a unit q,
 // 2·E(q)·q̇ is the world angular velocity.
 void QelQuaternionGetEMatrix(double* E, const double* q);

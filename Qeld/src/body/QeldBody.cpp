@@ -182,6 +182,10 @@ void QeldBodyDestroyInPool(QeldBody* body, QelPool* pool) {
       if (c->bodies[slot] == body) QeldConstraintSetBody(c, slot, nullptr);
   });
   QeldsBodyTerm(&body->solverBody);
+  // A disabled constraint may still point here (see above) and, as a wheel joint does on its
+  // end, compare the callback with its own: the slot, freed or handed out again, never matches.
+  body->frictionDirectionCB = nullptr;
+  body->frictionDirectionData = nullptr;
   QelPoolPutStruct(pool, body);
 }
 

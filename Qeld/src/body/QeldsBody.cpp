@@ -124,10 +124,8 @@ void advancePosition(_QeldsBody* b, double h) {
 
 // (0, w) ⊗ q: the Hamilton product with the pure quaternion of w.
 void pureProduct(const double* w, const double* q, double* out) {
-  out[0] = -(w[0] * q[1] + w[1] * q[2] + w[2] * q[3]);
-  double c[3];
-  QelVector3Cross(w, q + 1, c);
-  for (int i = 0; i < 3; ++i) out[1 + i] = q[0] * w[i] + c[i];
+  const double pure[4] = {0.0, w[0], w[1], w[2]};
+  QelQuaternionProduct(out, pure, q);
 }
 
 void updateQuaternionOne(_QeldsBody* b, double h, QeldsRotationMethod method) {

@@ -17,6 +17,7 @@
 #include "QeldBaseConstraintInternal.h"
 #include "QeldGrouping.h"
 #include "QeldLimit.h"
+#include "QeldWheelJoints.h"
 #include "QeldWorld.h"
 #include "QeldcLimitCoordinates.h"
 
@@ -157,6 +158,8 @@ void QeldConstraintDestroyInPool(QeldBaseConstraint* c, QelPool* pool) {
   QeldWorldRemoveKinematicConstraint(c);
   // A contact's material copy ends here, whichever route destroys the contact.
   QeldContactEndMaterialCopy(c);
+  // A wheel body must not keep reading the hinge axis of a returned record.
+  QeldWheelJointEndFrictionDirection(c);
   c->header.kind = kQeldKindDestroyed;
   QelPoolPutStruct(pool, c);
 }

@@ -5,10 +5,19 @@
 #include <numbers>
 
 #include "QeldContact.h"
+#include "QeldDistanceCouplings.h"
+#include "QeldGearJoints.h"
 #include "QeldJointsInternal.h"
 #include "QeldLimit.h"
+#include "QeldPathUserGenericJoints.h"
+#include "QeldRPROJoint.h"
+#include "QeldWheelJoints.h"
+#include "QeldWinchJoints.h"
 #include "QeldcContact.h"
+#include "QeldcGearJointRows.h"
 #include "QeldcJointRows.h"
+#include "QeldcRPROJointRows.h"
+#include "QeldcWheelJointRows.h"
 
 using QeldJointDetail::kindData;
 
@@ -93,8 +102,6 @@ constexpr QeldJointKindInfo kind(const char* name, int bodies, int rows,
 
 constexpr Extras kLinearAxisReference{.kindDataSize = sizeof(QeldLinearAxisReferenceData),
                                       .createKindData = linearAxisReferenceAtCreation};
-// The user constraint's data pointer and the generic constraint's owner.
-constexpr Extras kOnePointer{.kindDataSize = sizeof(void*)};
 
 // Row capacities are what the builders can write, at most 16 (the A1P3 joint's two orientation
 // rows, four limits with a stop and a lock row each and six friction rows make 16). A null
@@ -106,42 +113,62 @@ constexpr QeldJointKindInfo kKinds[kQeldKindCount] = {
          {.frictionOnSlot1 = 3, .kindDataSize = sizeof(QeldLinearAxisReferenceData),
           .createKindData = linearAxisReferenceAtCreation}),
     kind("Prismatic", 2, 13, {L(0, 0)}, true, QeldcAddPrismatic),
-    kind("CarWheel2", 2, 14, {L(0, 0), A(1, 1), A(0, 0)}, true, nullptr, {.frictionOnSlot1 = 4}),
-    kind("WheelConstraint", 2, 15, {L(0, 0), L(1, 0), A(0, 0), A(1, 1)}, true, nullptr, {.frictionOnSlot1 = 4}),
+    kind("CarWheel2", 2, 14, {L(0, 0), A(1, 1), A(0, 0)}, true, QeldcAddCarWheel2,
+         {.frictionOnSlot1 = 4, .createKindData = QeldWheelJointAtCreation, .resetKindData = QeldCarWheel2AtReset}),
+    kind("WheelConstraint", 2, 15, {L(0, 0), L(1, 0), A(0, 0), A(1, 1)}, true, QeldcAddWheelConstraint,
+         {.frictionOnSlot1 = 4, .kindDataSize = sizeof(QeldWheelConstraintData),
+          .createKindData = QeldWheelJointAtCreation, .resetKindData = QeldWheelConstraintAtReset}),
     kind("Contact", 2, kQeldContactRowCapacity, {}, true, QeldcAddContact, {.kindDataSize = sizeof(QeldContactData)}),
-    kind("FixedPath", 2, 9, {}, true, nullptr),
-    kind("RPROJoint", 2, 12, {}, true, nullptr),
-    kind("Universal", 2, 14, {A(0, 0), A(1, 1)}, true, nullptr,
+    kind("FixedPath", 2, 9, {}, true, QeldcAddFixedPath,
+         {.kindDataSize = sizeof(QeldFixedPathData), .resetKindData = QeldFixedPathResetKindData}),
+    kind("RPROJoint", 2, 12, {}, true, QeldcAddRPROJoint,
+         {.kindDataSize = sizeof(QeldRPROJointData), .createKindData = QeldRPROJointAtCreation,
+          .resetKindData = QeldRPROJointAtReset}),
+    kind("Universal", 2, 14, {A(0, 0), A(1, 1)}, true, QeldcAddUniversal,
          {.frictionOnSlot1 = 4, .frictionOnSlot1AtCreationOnly = true, .kindDataSize = sizeof(QeldUniversalData),
           .createKindData = universalAtCreation, .resetKindData = universalAtReset}),
-    kind("Homokinetic", 2, 10, {}, true, nullptr, kLinearAxisReference),
-    kind("Linear1", 2, 7, {}, true, nullptr),
-    kind("Linear2", 2, 8, {}, true, nullptr),
-    kind("Linear3", 2, 10, {}, true, nullptr),
-    kind("Angular3", 2, 9, {}, true, nullptr,
+    kind("Homokinetic", 2, 10, {}, true, QeldcAddHomokinetic, kLinearAxisReference),
+    kind("Linear1", 2, 7, {}, true, QeldcAddLinear1),
+    kind("Linear2", 2, 8, {}, true, QeldcAddLinear2),
+    kind("Linear3", 2, 10, {}, true, QeldcAddLinear3),
+    kind("Angular3", 2, 9, {}, true, QeldcAddAngular3,
          {.kindDataSize = sizeof(QeldAngular3Data), .resetKindData = angular3AtReset}),
-    kind("Spring", 2, 8, {D(-1, 0)}, true, nullptr, {.resetKindData = springAtReset}),
-    kind("ConeLimit", 2, 7, {}, true, nullptr,
+    kind("Spring", 2, 8, {D(-1, 0)}, true, QeldcAddSpring, {.resetKindData = springAtReset}),
+    kind("ConeLimit", 2, 7, {}, true, QeldcAddConeLimit,
          {.kindDataSize = sizeof(QeldConeLimitData), .resetKindData = coneLimitAtReset}),
-    kind("GearRatio", 4, 1, {}, true, nullptr),
+    kind("GearRatio", 4, 1, {}, true, QeldcAddGearRatio,
+         {.kindDataSize = sizeof(QeldGearRatioData), .createKindData = QeldGearRatioAtCreation,
+          .resetKindData = QeldGearRatioAtReset}),
     kind(nullptr, 0, 0, {}, true, nullptr),  // 17: no record
-    kind("ScrewJoint", 4, 1, {}, true, nullptr),
-    kind("WinchJoint", 4, 2, {}, true, nullptr),
-    kind("DoubleWinchJoint", 2, 1, {}, true, nullptr),
-    kind("SumDistance", 6, 1, {}, false, nullptr),
+    kind("ScrewJoint", 4, 1, {}, true, QeldcAddScrewJoint,
+         {.kindDataSize = sizeof(QeldScrewJointData), .resetKindData = QeldScrewJointAtReset}),
+    kind("WinchJoint", 4, 2, {}, true, QeldcAddWinchJoint,
+         {.kindDataSize = sizeof(QeldWinchJointData), .createKindData = QeldWinchJointAtCreation,
+          .resetKindData = QeldWinchJointAtReset}),
+    kind("DoubleWinchJoint", 2, 1, {}, true, QeldcAddDoubleWinchJoint,
+         {.kindDataSize = sizeof(QeldDoubleWinchJointData), .createKindData = QeldDoubleWinchJointAtCreation,
+          .resetKindData = QeldDoubleWinchJointAtReset}),
+    kind("SumDistance", 6, 1, {}, false, QeldcAddSumDistance,
+         {.kindDataSize = sizeof(QeldSumDistanceData), .createKindData = QeldSumDistanceAtCreation,
+          .resetKindData = QeldSumDistanceAtReset}),
     kind("Cylindrical", 2, 14, {L(0, 0), A(0, 0)}, true, QeldcAddCylindrical),
-    kind("Distance", 2, 7, {}, true, nullptr,
+    kind("Distance", 2, 7, {}, true, QeldcAddDistance,
          {.kindDataSize = sizeof(QeldDistanceData), .resetKindData = distanceAtReset}),
-    kind("DoubleHinge", 2, 14, {D(0, 0), A(0, 0), A(0, 1)}, true, nullptr),
-    kind("DifferentialJoint", 6, 1, {}, false, nullptr),
-    kind("CoupledDistance", 3, 1, {}, false, nullptr),
+    kind("DoubleHinge", 2, 14, {D(0, 0), A(0, 0), A(0, 1)}, true, QeldcAddDoubleHinge),
+    kind("DifferentialJoint", 6, 1, {}, false, QeldcAddDifferential,
+         {.kindDataSize = sizeof(QeldDifferentialJointData), .createKindData = QeldDifferentialJointAtCreation,
+          .resetKindData = QeldDifferentialJointAtReset}),
+    kind("CoupledDistance", 3, 1, {}, false, QeldcAddCoupledDistance,
+         {.kindDataSize = sizeof(QeldCoupledDistanceData), .resetKindData = QeldCoupledDistanceAtReset}),
     kind("A1P3Joint", 2, 16, {A(0, 0), L(0, 0), L(1, 0), L(2, 0)}, true, QeldcAddA1P3Joint),
-    kind("A2P3Joint", 2, 16, {A(0, 0), A(1, 1), L(0, 0), L(1, 0), L(2, 0)}, true, nullptr, {.frictionOnSlot1 = 1}),
-    kind("MotorJoint", 2, 2, {A(0, 0)}, true, nullptr),
+    kind("A2P3Joint", 2, 16, {A(0, 0), A(1, 1), L(0, 0), L(1, 0), L(2, 0)}, true, QeldcAddA2P3Joint,
+         {.frictionOnSlot1 = 1}),
+    kind("MotorJoint", 2, 2, {A(0, 0)}, true, QeldcAddMotorJoint),
     // Its builder is the user's.
     kind("UserConstraint", 2, 16, {L(0, 0), L(1, 0), L(2, 0), A(0, 0), A(1, 0), A(2, 0)}, false, nullptr,
-         {.kindDataSize = sizeof(void*), .resetKindData = userConstraintAtReset}),
-    kind("GenericConstraint", 6, 16, {}, false, QeldcAddGenericConstraint, kOnePointer),
+         {.kindDataSize = sizeof(QeldUserConstraintData), .resetKindData = userConstraintAtReset}),
+    kind("GenericConstraint", 6, 13, {}, false, QeldcAddGenericConstraint,
+         {.kindDataSize = sizeof(QeldGenericConstraintData), .createKindData = QeldGenericConstraintCreateKindData}),
 };
 
 // Whole records, so that slots laid end to end in a pool stay aligned.

@@ -23,20 +23,10 @@ QeldcLimit* limitIn(QeldBaseConstraint* c, int i, int first, int last, const cha
   return l;
 }
 
-// The kind data of a live joint of the kind, or null (refused in the caller's name).
-template <class T>
-T* dataIfKind(QeldBaseConstraint* c, int kind, const char* function) {
-  return ofKind(c, kind, function) ? kindData<T>(c) : nullptr;
-}
-template <class T>
-const T* dataIfKind(const QeldBaseConstraint* c, int kind, const char* function) {
-  return dataIfKind<T>(const_cast<QeldBaseConstraint*>(c), kind, function);
-}
-
 // A field of the kind data; 0 for another kind.
 template <class T, class V>
 V dataValue(const QeldBaseConstraint* c, int kind, V T::*field, const char* function) {
-  const T* d = dataIfKind<T>(c, kind, function);
+  const T* d = dataOf<T>(c, kind, function);
   return d ? d->*field : V{};
 }
 
@@ -77,7 +67,7 @@ QeldcLimit* QeldMotorJointGetRotationalLimit(QeldBaseConstraint* joint) { return
 // ---- Angular 3 ----
 
 void QeldAngular3EnableRotation(QeldBaseConstraint* joint, int flag) {
-  if (auto* d = dataIfKind<QeldAngular3Data>(joint, kQeldKindAngular3, __func__)) d->rotationEnabled = flag;
+  if (auto* d = dataOf<QeldAngular3Data>(joint, kQeldKindAngular3, __func__)) d->rotationEnabled = flag;
 }
 
 int QeldAngular3RotationIsEnabled(const QeldBaseConstraint* joint) {
@@ -96,7 +86,7 @@ void QeldUniversalGetAxis(const QeldBaseConstraint* joint, int i, double out[3])
 // ---- Cone limit ----
 
 void QeldConeLimitSetConeHalfAngle(QeldBaseConstraint* joint, double halfAngle) {
-  auto* d = dataIfKind<QeldConeLimitData>(joint, kQeldKindConeLimit, __func__);
+  auto* d = dataOf<QeldConeLimitData>(joint, kQeldKindConeLimit, __func__);
   if (!d || !finiteValues(__func__, {halfAngle})) return;
   QEL_REFUSE_IF(halfAngle < 0.0 || halfAngle > std::numbers::pi, , "Half angle %g is not in [0, pi].\n", halfAngle);
   d->halfAngle = halfAngle;
@@ -108,7 +98,7 @@ double QeldConeLimitGetConeHalfAngle(const QeldBaseConstraint* joint) {
 }
 
 void QeldConeLimitSetStiffness(QeldBaseConstraint* joint, double stiffness) {
-  auto* d = dataIfKind<QeldConeLimitData>(joint, kQeldKindConeLimit, __func__);
+  auto* d = dataOf<QeldConeLimitData>(joint, kQeldKindConeLimit, __func__);
   if (!d || !finiteValues(__func__, {stiffness})) return;
   QEL_REFUSE_IF(stiffness <= 0.0, , "Stiffness must be positive.\n");
   if (!finiteStiffness(stiffness, __func__)) return;
@@ -116,12 +106,12 @@ void QeldConeLimitSetStiffness(QeldBaseConstraint* joint, double stiffness) {
 }
 
 double QeldConeLimitGetStiffness(const QeldBaseConstraint* joint) {
-  const auto* d = dataIfKind<QeldConeLimitData>(joint, kQeldKindConeLimit, __func__);
+  const auto* d = dataOf<QeldConeLimitData>(joint, kQeldKindConeLimit, __func__);
   return d ? QelStiffnessFromCompliance(d->compliance) : 0.0;
 }
 
 void QeldConeLimitSetDamping(QeldBaseConstraint* joint, double damping) {
-  auto* d = dataIfKind<QeldConeLimitData>(joint, kQeldKindConeLimit, __func__);
+  auto* d = dataOf<QeldConeLimitData>(joint, kQeldKindConeLimit, __func__);
   if (d && finiteNonNegative(damping, "Damping", __func__)) d->damping = damping;
 }
 
@@ -132,7 +122,7 @@ double QeldConeLimitGetDamping(const QeldBaseConstraint* joint) {
 // ---- Distance ----
 
 void QeldDistanceSetDistance(QeldBaseConstraint* joint, double distance) {
-  auto* d = dataIfKind<QeldDistanceData>(joint, kQeldKindDistance, __func__);
+  auto* d = dataOf<QeldDistanceData>(joint, kQeldKindDistance, __func__);
   if (d && finiteNonNegative(distance, "Distance", __func__)) d->distance = distance;
 }
 

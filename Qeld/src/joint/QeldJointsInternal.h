@@ -25,4 +25,15 @@ const T* kindData(const QeldBaseConstraint* c) {
   return kindData<T>(const_cast<QeldBaseConstraint*>(c));
 }
 
+// The kind data of a live constraint of the kind; null, refused in the caller's name, for a
+// null constraint, a destroyed one or one of another kind.
+template <class T>
+T* dataOf(QeldBaseConstraint* c, int kind, const char* function) {
+  return ofKind(c, kind, function) ? kindData<T>(c) : nullptr;
+}
+template <class T>
+const T* dataOf(const QeldBaseConstraint* c, int kind, const char* function) {
+  return dataOf<T>(const_cast<QeldBaseConstraint*>(c), kind, function);
+}
+
 }  // namespace QeldJointDetail

@@ -47,8 +47,6 @@ struct Build {
   int n = 0;
   bool ok = true;
 
-  QeldcLimit* limit(int i) { return QeldcConstraintHeaderGetLimits(header) + i; }
-
   // A primitive's rows, counted when it wrote what it should.
   void add(int written, int expected) {
     ok = ok && written == expected;
@@ -57,22 +55,17 @@ struct Build {
   // Two rows across the slide along x: Dot2 along y0 and z0 at attachment 1's point.
   void acrossSlide() {
     for (int k = 1; k <= 2; ++k)
-      add(QeldcSetDot2Constraint(&f.factors, f.J, n, f.separation, f.frames[0] + 4 * k, f.levers, 0, 1), 1);
+      add(QeldcSetDot2Constraint(&f.factors, f.J, n, f.separation, axisOf(f, 0, k), f.levers, 0, 1), 1);
   }
   void twoAxes() { add(QeldcAdd2AxesOrientationRows(header, &f.factors, f.J, n, f.frames), 2); }
   void threeAxes() { add(QeldcSetAttachmentFramesLock(header, &f.factors, f.J, n), 3); }
   void fixedRowsDone() { markWarmStart(f.factors, 0, n); }
-  // The limit block of record i, its rows along or about rowAxis (null: the x axis of its
-  // reference slot's frame).
-  void limitBlock(int i, const double* rowAxis = nullptr) {
-    if (!ok) return;
-    n += QeldcAddLimitBlock(header, &f.factors, f.J, n, limit(i), f.frames, f.levers, f.separation, params, rowAxis);
+  // The limit block of record i, its rows along or about row k of its reference slot's frame
+  // (kLimitBlockAxis: the x axis, d/|d| for a distance).
+  void limitBlock(int i, int k = kLimitBlockAxis) {
+    if (ok) n += QeldcJointRowsDetail::limitBlock(header, f, n, i, params, k);
   }
-  int end(QeldsConstraints* rows) {
-    if (!ok) return 0;
-    n += QeldcAddFriction(header, &f.factors, f.J, n, f.frames, f.levers, params);
-    return QeldcEndConstraint(rows, header, &f.factors, n, params);
-  }
+  int end(QeldsConstraints* rows) { return ok ? finish(rows, header, f, n, params) : 0; }
 };
 
 }  // namespace
@@ -153,8 +146,7 @@ int QeldcAddA1P3Joint(QeldsConstraints* rows, QeldcConstraintHeader* header,
   if (!begin(rows, header, params, kQeldKindA1P3Joint, 2, &b.f, __func__)) return 0;
   b.twoAxes();
   b.fixedRowsDone();
-  const QeldcLimit& angular = *b.limit(0);
-  b.limitBlock(0, referenceAxis(header, b.f, angular, angular.axisIndex));
-  for (int k = 0; k < 3; ++k) b.limitBlock(1 + k, referenceAxis(header, b.f, *b.limit(1 + k), k));
+  b.limitBlock(0, kLimitOwnAxis);
+  for (int k = 0; k < 3; ++k) b.limitBlock(1 + k, k);
   return b.end(rows);
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <numbers>
 
 #include "QelCheck.h"
 #include "QelScalar.h"
@@ -9,23 +10,22 @@
 #include "QeldBaseConstraint.h"
 #include "QeldBody.h"
 #include "QeldConstraintKind.h"
+#include "QeldGearJoints.h"
+#include "QeldcJointRowsInternal.h"
 #include "QeldcLimitCoordinates.h"
 #include "QeldcRowFrameInternal.h"
 
-// Weak until the gear kinds define them (see the header).
-int QeldGearRatioGetGearTrack(QeldcConstraintHeader* header, QeldcGearTrack* track) __attribute__((weak));
-int QeldDifferentialGetGearTrack(QeldcConstraintHeader* header, QeldcGearTrack* track) __attribute__((weak));
+using QeldcJointRowsDetail::axisOf;
 
 namespace {
 
-constexpr double kPi = 3.141592653589793;
+constexpr double kPi = std::numbers::pi;
 constexpr int kSlots = kQeldConstraintMaxBodies;
 
 bool countsForMass(const QeldBody* body) {
   return body && !(body->state & (QELD_BODY_FROZEN | QELD_BODY_KINEMATIC));
 }
 
-const double* axis(const double* F, int r) { return F + 4 * r; }
 
 bool validSlots(int i, int j, const char* function) {
   if (i >= 0 && i < kSlots && j >= 0 && j < kSlots) return true;
@@ -33,9 +33,9 @@ bool validSlots(int i, int j, const char* function) {
 }
 
 double gearPosition(const double (*F)[16], double previous, int i, int j, int motion) {
-  if (motion > 2) return QeldcUpdateRotationalPosition(previous, axis(F[j], 2), axis(F[i], 2), axis(F[i], 1));
+  if (motion > 2) return QeldcUpdateRotationalPosition(previous, axisOf(F[j], 2), axisOf(F[i], 2), axisOf(F[i], 1));
   const double d[3] = {F[i][12] - F[j][12], F[i][13] - F[j][13], F[i][14] - F[j][14]};
-  return QelVector3Dot(d, axis(F[i], 0));
+  return QelVector3Dot(d, axisOf(F[i], 0));
 }
 
 void independentReferenceFrames(double (*F)[16], double* direction, double* distance) {
@@ -43,7 +43,7 @@ void independentReferenceFrames(double (*F)[16], double* direction, double* dist
   const double length = std::sqrt(QelVector3Dot(n, n));
   QelVector3NormalizeOr(n, QelVector3UnitX());
   // Coincident centres give no line: the third body's own y axis stands in for it.
-  if (length < 1e-7) QelVector3Copy(axis(F[2], 1), n);
+  if (length < 1e-7) QelVector3Copy(axisOf(F[2], 1), n);
   for (int k = 0; k < 2; ++k) {
     double* R = F[k + 2];
     std::copy(F[k], F[k] + 16, R);
@@ -107,7 +107,7 @@ double QeldcGearPositionWithVelocity(const double (*frames)[16], double previous
   if (!validSlots(i, j, __func__)) return previous;
   double theta = gearPosition(frames, previous, i, j, motion);
   if (motion <= 2) return theta;
-  const double* x = axis(frames[i], 0);
+  const double* x = axisOf(frames[i], 0);
   double s = 0.0;
   if (const double* v = header->velocities[i]) s += QelVector3Dot(x, v + 4);
   if (const double* v = header->velocities[j]; v && header->solverBodies[j]) s -= QelVector3Dot(x, v + 4);
@@ -143,7 +143,7 @@ void QeldcUpdateGearPositions(QeldcConstraintHeader* header) {
   QEL_REFUSE_NULL(header, , "Header");
   QEL_REFUSE_IF(header->kind != kQeldKindGearRatio, , "Header is not a gear ratio's (kind %d).\n", header->kind);
   QeldcGearTrack track{};
-  if (QeldGearRatioGetGearTrack && QeldGearRatioGetGearTrack(header, &track))
+  if (QeldGearRatioGetGearTrack(header, &track))
     QeldcGearRatioUpdatePositions(header, &track);
 }
 
@@ -152,6 +152,6 @@ void QeldcUpdateDifferentialGearPositions(QeldcConstraintHeader* header) {
   QEL_REFUSE_IF(header->kind != kQeldKindDifferentialJoint, , "Header is not a differential's (kind %d).\n",
                 header->kind);
   QeldcGearTrack track{};
-  if (QeldDifferentialGetGearTrack && QeldDifferentialGetGearTrack(header, &track))
+  if (QeldDifferentialGetGearTrack(header, &track))
     QeldcDifferentialUpdatePositions(header, &track);
 }

@@ -58,13 +58,8 @@ void QeldcGearRatioUpdatePositions(const QeldcConstraintHeader* header, const Qe
 // The differential's: gear k = 0, 1, 2 measured by frames (k, k + 3).
 void QeldcDifferentialUpdatePositions(const QeldcConstraintHeader* header, const QeldcGearTrack* track);
 
-// The same on the kinds' own data, for the gear ratio's position reset and position error and
-// the differential's position reset. The header must be of that kind (refused otherwise).
+// The same on the kinds' own data (their tracks, QeldGearJoints.h), for the gear ratio's
+// position reset and position error and the differential's position reset. The header must be
+// of that kind (refused otherwise).
 void QeldcUpdateGearPositions(QeldcConstraintHeader* header);
 void QeldcUpdateDifferentialGearPositions(QeldcConstraintHeader* header);
-
-// Defined with the gear kinds: the tracked fields of the kind data behind a header of that kind
-// (1), or 0. Until the kinds are linked in, these are null addresses and the two updates above
-// change nothing.
-int QeldGearRatioGetGearTrack(QeldcConstraintHeader* header, QeldcGearTrack* track);
-int QeldDifferentialGetGearTrack(QeldcConstraintHeader* header, QeldcGearTrack* track);

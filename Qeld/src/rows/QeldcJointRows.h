@@ -28,6 +28,24 @@ int QeldcAddCylindrical(QeldsConstraints* rows, QeldcConstraintHeader* header,
                         const QeldcConstraintParameters* params);
 int QeldcAddA1P3Joint(QeldsConstraints* rows, QeldcConstraintHeader* header, const QeldcConstraintParameters* params);
 
+// Joints of the attachment points' positions and distance (QeldcPositionalJointRows.cpp).
+int QeldcAddDistance(QeldsConstraints* rows, QeldcConstraintHeader* header, const QeldcConstraintParameters* params);
+int QeldcAddLinear1(QeldsConstraints* rows, QeldcConstraintHeader* header, const QeldcConstraintParameters* params);
+int QeldcAddLinear2(QeldsConstraints* rows, QeldcConstraintHeader* header, const QeldcConstraintParameters* params);
+int QeldcAddLinear3(QeldsConstraints* rows, QeldcConstraintHeader* header, const QeldcConstraintParameters* params);
+int QeldcAddFixedPath(QeldsConstraints* rows, QeldcConstraintHeader* header, const QeldcConstraintParameters* params);
+int QeldcAddSpring(QeldsConstraints* rows, QeldcConstraintHeader* header, const QeldcConstraintParameters* params);
+int QeldcAddDoubleHinge(QeldsConstraints* rows, QeldcConstraintHeader* header,
+                        const QeldcConstraintParameters* params);
+// Joints of the attachment frames' orientations (QeldcAngularJointRows.cpp).
+int QeldcAddAngular3(QeldsConstraints* rows, QeldcConstraintHeader* header, const QeldcConstraintParameters* params);
+int QeldcAddUniversal(QeldsConstraints* rows, QeldcConstraintHeader* header, const QeldcConstraintParameters* params);
+int QeldcAddA2P3Joint(QeldsConstraints* rows, QeldcConstraintHeader* header, const QeldcConstraintParameters* params);
+int QeldcAddMotorJoint(QeldsConstraints* rows, QeldcConstraintHeader* header, const QeldcConstraintParameters* params);
+int QeldcAddConeLimit(QeldsConstraints* rows, QeldcConstraintHeader* header, const QeldcConstraintParameters* params);
+int QeldcAddHomokinetic(QeldsConstraints* rows, QeldcConstraintHeader* header,
+                        const QeldcConstraintParameters* params);
+
 // What the generic constraint's builder hands to the owning high-level constraint for one
 // packing: the layout of Zy::ZyGenericConstraint::ConstraintInternal, which is this record seen
 // from the high layer. Valid only during the call; the owner writes rows 0, 1, ... through the

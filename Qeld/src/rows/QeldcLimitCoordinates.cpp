@@ -1,6 +1,7 @@
 #include "QeldcLimitCoordinates.h"
 
 #include <cmath>
+#include <numbers>
 
 #include "QelCheck.h"
 #include "QelScalar.h"
@@ -8,12 +9,15 @@
 #include "QeldBaseConstraint.h"
 #include "QeldConstraintKind.h"
 #include "QeldLimit.h"
+#include "QeldcJointRowsInternal.h"
 #include "QeldcLimitRows.h"
 #include "QeldcRowFrameInternal.h"
 
+using QeldcJointRowsDetail::axisOf;
+
 namespace {
 
-constexpr double kPi = 3.141592653589793;
+constexpr double kPi = std::numbers::pi;
 // Below this distance an orbit has no direction to turn about.
 constexpr double kOrbitFloor = 1e-7;
 
@@ -39,7 +43,6 @@ WorldFrames worldFrames(const QeldcConstraintHeader* h) {
   return w;
 }
 
-const double* row(const double* F, int r) { return F + 4 * r; }
 
 // θ moved by whole turns to within π of the previous value P:
 //   θ > P + π:  θ += 2π·(trunc((P + π − θ)/2π) − 1);   P > θ + π:  θ += 2π·(trunc((P − θ − π)/2π) + 1).
@@ -119,9 +122,9 @@ void QeldcUpdateRotationalPosition(QeldcConstraintHeader*, QeldcLimit* l, const 
   const int i = l->referenceSlot;
   int u, v;
   angleRows(i, l->axisIndex, u, v);
-  const double* a = row(frames[1 - i], v);
+  const double* a = axisOf(frames[1 - i], v);
   l->previousPosition = l->position;
-  l->position = unwrap(-std::atan2(QelVector3Dot(a, row(frames[i], u)), QelVector3Dot(a, row(frames[i], v))),
+  l->position = unwrap(-std::atan2(QelVector3Dot(a, axisOf(frames[i], u)), QelVector3Dot(a, axisOf(frames[i], v))),
                        l->previousPosition);
 }
 
@@ -160,7 +163,7 @@ double QeldcGetBodiesRelOrbitalVelocityAbout(const QeldcConstraintHeader* h, con
 double QeldcConstraintGetLimitLinearPosition(QeldcConstraintHeader* h, QeldcLimit* l) {
   if (!measurable(h, l, __func__)) return 0.0;
   const WorldFrames frames = worldFrames(h);
-  l->position = QelVector3Dot(frames.d, row(frames.F[l->referenceSlot], l->axisIndex));
+  l->position = QelVector3Dot(frames.d, axisOf(frames.F[l->referenceSlot], l->axisIndex));
   return l->position;
 }
 
@@ -175,7 +178,7 @@ double QeldcConstraintGetLimitRotationalPosition(QeldcConstraintHeader* h, Qeldc
     static const int B[3] = {1, 2, 0};
     static const int C[3] = {2, 0, 1};
     const double* F = frames.F[l->referenceSlot];
-    QeldcUpdateRotationalPosition(h, l, n, row(F, B[l->axisIndex]), row(F, C[l->axisIndex]));
+    QeldcUpdateRotationalPosition(h, l, n, axisOf(F, B[l->axisIndex]), axisOf(F, C[l->axisIndex]));
   } else {
     QeldcUpdateRotationalPosition(h, l, frames.F);
   }
@@ -195,11 +198,11 @@ double QeldcConstraintLimitGetCurrentVelocity(QeldcConstraintHeader* h, QeldcLim
   const WorldFrames frames = worldFrames(h);
   switch (l->type) {
     case QELD_LIMIT_ANGULAR:
-      l->velocity = QeldcGetBodiesRelAngularVelocityAbout(h, row(frames.F[l->referenceSlot], l->axisIndex));
+      l->velocity = QeldcGetBodiesRelAngularVelocityAbout(h, axisOf(frames.F[l->referenceSlot], l->axisIndex));
       break;
     case QELD_LIMIT_LINEAR:
       l->velocity =
-          QeldcGetBodiesRelLinearVelocityAlong(h, row(frames.F[l->referenceSlot], l->axisIndex), frames.levers);
+          QeldcGetBodiesRelLinearVelocityAlong(h, axisOf(frames.F[l->referenceSlot], l->axisIndex), frames.levers);
       break;
     case QELD_LIMIT_DISTANCE: {
       const double s2 = QelVector3Dot(frames.d, frames.d);

@@ -22,6 +22,10 @@
 //   λ the row's force; a stop pushes back only (λ ≥ 0 at the lower stop, λ ≤ 0 at the upper).
 // Every row written here carries its own softness (type 32); the end step only floors it.
 
+using QeldcJointRowsDetail::axisOf;
+using QeldcJointRowsDetail::limitDriverRows;
+using QeldcJointRowsDetail::rowFits;
+using QeldcJointRowsDetail::unit3;
 using QeldcJointRowsDetail::validFactorArrays;
 using QeldcJointRowsDetail::validParams;
 
@@ -57,8 +61,6 @@ bool validUpdate(const QeldcConstraintHeader* h, const QeldcConstraintParameters
 // ---- Shared pieces of the row factors ----
 
 double coordinate(const QeldcLimit* l) { return l->position + l->offset; }
-
-const double* frameRow(const double (*frames)[16], int slot, int r) { return frames[slot] + 4 * r; }
 
 // Softness of a row of compliance c and damping d:
 //   gamma = 1/(d·c/h + 1) (0 for d = DBL_MAX),  epsilon = c·gamma/h².
@@ -258,34 +260,25 @@ struct Block {
   double** J;
   const double (*levers)[3];
   const double* d;
-  const QeldcConstraintParameters* p;
 };
 
 // The limit's Jacobian row at `row`: linear (and distance) C = d·n, J0 = (n, a × n),
 // J1 = (−n, n × b) (Dot2 with the reference slot as its mode: slot 0 acts at attachment 1's
 // point, a = r0 − d, b = r1; slot 1 at attachment 0's, a = r0, b = r1 + d); angular
-// J0 = (0, n), J1 = (0, −n) (Axial). Then the driver's factors. False, with the limit's driver
-// row and the factors left alone, when the primitive refuses the row (a non-finite axis).
-bool limitRow(const Block& b, QeldcLimit* l, int row, const double* n) {
-  const int written = l->type == QELD_LIMIT_ANGULAR
-                          ? QeldcSetAxialConstraint(b.f, b.J, row, n)
-                          : QeldcSetDot2Constraint(b.f, b.J, row, b.d, n, b.levers, l->referenceSlot, 1);
-  if (written != 1) return false;
-  driverFactors(b.f, b.p, row, l);
-  return true;
-}
-
-bool needsUpdate(const QeldcLimit* l) {
-  return l->state != QELD_LIMIT_INACTIVE || l->controlMode == QELD_LIMIT_LOCKED ||
-         l->controlMode == QELD_LIMIT_MOTORIZED || l->forceCalculatePosition;
-}
-
-bool fits(int row, const char* function) {
-  if (row < kQeldConstraintMaxRows) return true;
-  return QelRefuse(function, "Row %d is beyond the 16 rows of a constraint.\n", row);
+// J0 = (0, n), J1 = (0, −n) (Axial). The rows written: 0 when the primitive refuses the row
+// (a non-finite axis).
+int limitRow(const Block& b, const QeldcLimit* l, int row, const double* n) {
+  return l->type == QELD_LIMIT_ANGULAR ? QeldcSetAxialConstraint(b.f, b.J, row, n)
+                                       : QeldcSetDot2Constraint(b.f, b.J, row, b.d, n, b.levers, l->referenceSlot, 1);
 }
 
 }  // namespace
+
+bool QeldcLimitNeedsUpdate(const QeldcLimit* l) {
+  QEL_REFUSE_NULL(l, false, "Limit");
+  return l->state != QELD_LIMIT_INACTIVE || l->controlMode == QELD_LIMIT_LOCKED ||
+         l->controlMode == QELD_LIMIT_MOTORIZED || l->forceCalculatePosition;
+}
 
 int QeldcGetAxisOvershoot(QeldcLimit* l, const QeldcConstraintParameters* p) {
   QEL_REFUSE_NULL(l, 0, "Limit");
@@ -309,7 +302,7 @@ int QeldcUpdateRotationalLimit(QeldcConstraintHeader* h, const QeldcConstraintPa
   if (!validUpdate(h, p, l, __func__)) return 0;
   QEL_REFUSE_NULL(frames, 0, "Frames");
   if (!QeldcLimitMeasuresValidAxis(l, __func__)) return 0;
-  l->velocity = QeldcGetBodiesRelAngularVelocityAbout(h, frameRow(frames, l->referenceSlot, l->axisIndex));
+  l->velocity = QeldcGetBodiesRelAngularVelocityAbout(h, axisOf(frames[l->referenceSlot], l->axisIndex));
   return overshoot(l, p->h);
 }
 
@@ -322,7 +315,7 @@ int QeldcUpdateOrbitalLimit(QeldcConstraintHeader* h, const QeldcConstraintParam
   QEL_REFUSE_IF(std::isnan(distance), 0, "Distance is NaN.\n");
   if (!QeldcLimitMeasuresValidAxis(l, __func__)) return 0;
   l->velocity =
-      QeldcGetBodiesRelOrbitalVelocityAbout(h, frameRow(frames, l->referenceSlot, l->axisIndex), distance, direction);
+      QeldcGetBodiesRelOrbitalVelocityAbout(h, axisOf(frames[l->referenceSlot], l->axisIndex), distance, direction);
   return overshoot(l, p->h);
 }
 
@@ -406,21 +399,23 @@ void QeldcSetRowFactorsToSpring(QeldsInputRowFactors* f, const QeldcConstraintPa
 //      d/|d| for a distance): the stop, lock or motor factors, warm-startable; a row the
 //      primitive refuses (a non-finite axis) is not counted and its driver is not set;
 //   5. a locked coordinate at a stop gets a second row r + 1, the same Jacobian with the lock
-//      factors: the stop pushes back while the lock holds its target.
+//      factors: the stop pushes back while the lock holds its target (unless the builder asks
+//      for the stop row only).
 int QeldcAddLimitBlock(QeldcConstraintHeader* header, QeldsInputRowFactors* factors, double** J, int row,
                        QeldcLimit* l, const double (*frames)[16], const double levers[][3], const double d[3],
-                       const QeldcConstraintParameters* params, const double* rowAxis, bool positionUpdated) {
+                       const QeldcConstraintParameters* params, const double* rowAxis, bool positionUpdated,
+                       bool secondRow) {
   QEL_REFUSE_NULL(header, 0, "Header");
   QEL_REFUSE_NULL(l, 0, "Limit");
   QEL_REFUSE_IF(!J || !J[0] || !J[1], 0, "Jacobian blocks are null.\n");
   QEL_REFUSE_IF(!frames || !levers || !d, 0, "Frames, levers or separation is null.\n");
   QEL_REFUSE_IF(row < 0, 0, "Row %d is negative.\n", row);
   if (!validFactorArrays(factors, __func__) || !validParams(params, __func__)) return 0;
-  if (!needsUpdate(l)) return 0;
+  if (!QeldcLimitNeedsUpdate(l)) return 0;
   if (!QeldcLimitMeasuresValidAxis(l, __func__)) return 0;
 
-  const Block b{factors, J, levers, d, params};
-  const double* n = rowAxis ? rowAxis : frameRow(frames, l->referenceSlot, 0);
+  const Block b{factors, J, levers, d};
+  const double* n = rowAxis ? rowAxis : axisOf(frames[l->referenceSlot], 0);
   double u[3];
   switch (l->type) {
     case QELD_LIMIT_ANGULAR:
@@ -428,24 +423,15 @@ int QeldcAddLimitBlock(QeldcConstraintHeader* header, QeldsInputRowFactors* fact
       QeldcUpdateRotationalLimit(header, params, l, frames);
       break;
     case QELD_LIMIT_DISTANCE:
-      QelVector3Copy(d, u);
-      QelVector3NormalizeOr(u, QelVector3UnitX());
+      unit3(d, u);
       if (!rowAxis) n = u;
       linearUpdate(header, params, l, u, levers, d);
       break;
     default:
-      linearUpdate(header, params, l, frameRow(frames, l->referenceSlot, l->axisIndex), levers, d);
+      linearUpdate(header, params, l, axisOf(frames[l->referenceSlot], l->axisIndex), levers, d);
       break;
   }
-  if (!controlState(l) || !fits(row, __func__)) return 0;
-
-  if (!limitRow(b, l, row, n)) return 0;
-  factors->rowFlags[row] |= kQeldcRowOwnFactors | kQeldcRowWarmStart;
-  if (l->controlMode != QELD_LIMIT_LOCKED || l->state != QELD_LIMIT_EXCEEDED) return 1;
-  if (!fits(row + 1, __func__)) return 1;
-  l->state = QELD_LIMIT_ACTIVE;
-  const bool lockRow = limitRow(b, l, row + 1, n);
-  if (lockRow) factors->rowFlags[row + 1] |= kQeldcRowOwnFactors;
-  l->state = QELD_LIMIT_EXCEEDED;
-  return lockRow ? 2 : 1;
+  if (!controlState(l) || !rowFits(row, __func__)) return 0;
+  return limitDriverRows(*factors, params, l, row, secondRow, __func__,
+                         [&](int r) { return limitRow(b, l, r, n); });
 }

@@ -40,6 +40,10 @@ double QeldcGetBodiesRelAngularVelocityAbout(const QeldcConstraintHeader* header
 double QeldcGetBodiesRelOrbitalVelocityAbout(const QeldcConstraintHeader* header, const double axis[3],
                                              double distance, const double direction[3]);
 
+// True when the limit is measured this packing: its stops are on, it is locked or motorized,
+// or it is asked for its position. False for a null limit (refused).
+bool QeldcLimitNeedsUpdate(const QeldcLimit* limit);
+
 // Non-zero when the limit needs a row this packing.
 int QeldcLimitUpdateControlState(QeldcLimit* limit);
 
@@ -76,9 +80,10 @@ void QeldcUpdateRotationalPosition(QeldcConstraintHeader* header, QeldcLimit* li
 // coordinate, axial for an angular one), and a second (lock) row for a locked coordinate
 // resting on a stop. rowAxis null: the x axis of the reference slot's frame (d/|d| for a
 // distance, whose coordinate is |d|). positionUpdated: the builder already updated an angular
-// coordinate's position itself (else the frames overload does). Returns the rows written (0, 1
-// or 2); a row that would lie beyond local row 15 is refused with a debug message.
+// coordinate's position itself (else the frames overload does). secondRow false: a locked
+// coordinate at a stop gets the stop row only. Returns the rows written (0, 1 or 2); a row that
+// would lie beyond local row 15 is refused with a debug message.
 int QeldcAddLimitBlock(QeldcConstraintHeader* header, QeldsInputRowFactors* factors, double** J, int row,
                        QeldcLimit* limit, const double (*frames)[16], const double levers[][3], const double d[3],
                        const QeldcConstraintParameters* params, const double* rowAxis = nullptr,
-                       bool positionUpdated = false);
+                       bool positionUpdated = false, bool secondRow = true);

@@ -10,12 +10,15 @@
 #include "QelVector3.h"
 #include "QeldBaseConstraint.h"
 #include "QeldcBuilderHelpers.h"
+#include "QeldcJointRowsInternal.h"
 #include "QeldcRowFrame.h"
 #include "QeldsConstraints.h"
 
 // Every primitive computes its rows first and writes them only when all are finite, so a
 // refused call leaves the factors as they were. Body velocities are (v, ω), world frame; a row
 // J = [J0 | J1] gives the rate Ċ = J0·(v0, ω0) + J1·(v1, ω1) of its constraint C.
+
+using QeldcJointRowsDetail::axisOf;
 
 namespace {
 
@@ -124,15 +127,6 @@ Row dot2Row(const double* d, const double* n, const double (*levers)[3], int mod
   return linearRow(n, a, b, QelVector3Dot(d, n));
 }
 
-const double* axisOf(const double* F, int k) { return F + 4 * k; }
-
-// Hamilton product out = p ⊗ q (out may not alias).
-void quatProduct(const double* p, const double* q, double* out) {
-  out[0] = p[0] * q[0] - p[1] * q[1] - p[2] * q[2] - p[3] * q[3];
-  double c[3];
-  QelVector3Cross(p + 1, q + 1, c);
-  for (int e = 0; e < 3; ++e) out[1 + e] = p[0] * q[1 + e] + q[0] * p[1 + e] + c[e];
-}
 
 // G(q) (3x4, row-major): G(q)·p is the vector part of conj(q) ⊗ p.
 void gMatrix(const double* q, double* G) {
@@ -153,7 +147,7 @@ const double kIdentityQ[4] = {1.0, 0.0, 0.0, 0.0};
 // alone, identity with neither (a null attachment is not used).
 void lockSide(const double* bodyQ, const double* attachmentQ, double* Q) {
   if (bodyQ && attachmentQ)
-    quatProduct(bodyQ, attachmentQ, Q);
+    QelQuaternionProduct(Q, bodyQ, attachmentQ);
   else
     std::memcpy(Q, bodyQ ? bodyQ : attachmentQ ? attachmentQ : kIdentityQ, 4 * sizeof(double));
 }
@@ -322,11 +316,12 @@ int QeldcSetSphericalLock(QeldsInputRowFactors* factors, double** J, int row, co
   for (int i = 0; i < 2; ++i)
     lockSide(bodyQuaternions[i], useAttachment[i] ? attachmentQuaternions[i] : nullptr, Q[i]);
 
-  double conj1[4] = {Q[1][0], -Q[1][1], -Q[1][2], -Q[1][3]};
+  double conj1[4];
+  QelQuaternionConjugate(conj1, Q[1]);
   double E[4];
-  quatProduct(conj1, Q[0], E);
+  QelQuaternionProduct(E, conj1, Q[0]);
   double Q1T[4];
-  quatProduct(Q[1], target, Q1T);
+  QelQuaternionProduct(Q1T, Q[1], target);
   double G1T[12], E0[12], GT[12], EE[12];
   gMatrix(Q1T, G1T);
   QelQuaternionGetEMatrix(E0, Q[0]);

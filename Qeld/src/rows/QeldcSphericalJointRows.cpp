@@ -21,11 +21,9 @@ using namespace QeldcJointRowsDetail;
 
 namespace {
 
-const double* axisOf(const QeldcRowFrame& f, int slot, int k) { return f.frames[slot] + 4 * k; }
-
 // The owner of a generic constraint: its kind data.
 Zy::ZyGenericConstraint* genericOwner(QeldcConstraintHeader* header) {
-  return *static_cast<Zy::ZyGenericConstraint**>(QeldConstraintGetKindData(QeldConstraintFromHeader(header)));
+  return *kindData<Zy::ZyGenericConstraint*>(header);
 }
 
 // The owner's update, or, while the high layer is not linked in, nothing: said once per

@@ -15,9 +15,14 @@
 #include "QeldJointKinds.h"
 #include "QeldJoints.h"
 #include "QeldLimit.h"
+#include "QeldRPROJoint.h"
+#include "QeldWheelJoints.h"
 #include "QeldWorld.h"
 #include "QeldcContact.h"
+#include "QeldcGearJointRows.h"
 #include "QeldcJointRows.h"
+#include "QeldcRPROJointRows.h"
+#include "QeldcWheelJointRows.h"
 
 namespace {
 
@@ -45,35 +50,37 @@ const std::vector<Expected>& expectedKinds() {
       {0, "BSJoint", 2, 9, {}, true, QeldcAddBSJoint, -1},
       {1, "Hinge", 2, 13, {{kA, 0, 1}}, true, QeldcAddHinge, 3},
       {2, "Prismatic", 2, 13, {{kL, 0, 0}}, true, QeldcAddPrismatic, -1},
-      {3, "CarWheel2", 2, 14, {{kL, 0, 0}, {kA, 1, 1}, {kA, 0, 0}}, true, nullptr, 4},
-      {4, "WheelConstraint", 2, 15, {{kL, 0, 0}, {kL, 1, 0}, {kA, 0, 0}, {kA, 1, 1}}, true, nullptr, 4},
+      {3, "CarWheel2", 2, 14, {{kL, 0, 0}, {kA, 1, 1}, {kA, 0, 0}}, true, QeldcAddCarWheel2, 4},
+      {4, "WheelConstraint", 2, 15, {{kL, 0, 0}, {kL, 1, 0}, {kA, 0, 0}, {kA, 1, 1}}, true, QeldcAddWheelConstraint,
+       4},
       {5, "Contact", 2, 6, {}, true, QeldcAddContact, -1},
-      {6, "FixedPath", 2, 9, {}, true, nullptr, -1},
-      {7, "RPROJoint", 2, 12, {}, true, nullptr, -1},
-      {8, "Universal", 2, 14, {{kA, 0, 0}, {kA, 1, 1}}, true, nullptr, 4},
-      {9, "Homokinetic", 2, 10, {}, true, nullptr, -1},
-      {10, "Linear1", 2, 7, {}, true, nullptr, -1},
-      {11, "Linear2", 2, 8, {}, true, nullptr, -1},
-      {12, "Linear3", 2, 10, {}, true, nullptr, -1},
-      {13, "Angular3", 2, 9, {}, true, nullptr, -1},
-      {14, "Spring", 2, 8, {{kD, -1, 0}}, true, nullptr, -1},
-      {15, "ConeLimit", 2, 7, {}, true, nullptr, -1},
-      {16, "GearRatio", 4, 1, {}, true, nullptr, -1},
-      {18, "ScrewJoint", 4, 1, {}, true, nullptr, -1},
-      {19, "WinchJoint", 4, 2, {}, true, nullptr, -1},
-      {20, "DoubleWinchJoint", 2, 1, {}, true, nullptr, -1},
-      {21, "SumDistance", 6, 1, {}, false, nullptr, -1},
+      {6, "FixedPath", 2, 9, {}, true, QeldcAddFixedPath, -1},
+      {7, "RPROJoint", 2, 12, {}, true, QeldcAddRPROJoint, -1},
+      {8, "Universal", 2, 14, {{kA, 0, 0}, {kA, 1, 1}}, true, QeldcAddUniversal, 4},
+      {9, "Homokinetic", 2, 10, {}, true, QeldcAddHomokinetic, -1},
+      {10, "Linear1", 2, 7, {}, true, QeldcAddLinear1, -1},
+      {11, "Linear2", 2, 8, {}, true, QeldcAddLinear2, -1},
+      {12, "Linear3", 2, 10, {}, true, QeldcAddLinear3, -1},
+      {13, "Angular3", 2, 9, {}, true, QeldcAddAngular3, -1},
+      {14, "Spring", 2, 8, {{kD, -1, 0}}, true, QeldcAddSpring, -1},
+      {15, "ConeLimit", 2, 7, {}, true, QeldcAddConeLimit, -1},
+      {16, "GearRatio", 4, 1, {}, true, QeldcAddGearRatio, -1},
+      {18, "ScrewJoint", 4, 1, {}, true, QeldcAddScrewJoint, -1},
+      {19, "WinchJoint", 4, 2, {}, true, QeldcAddWinchJoint, -1},
+      {20, "DoubleWinchJoint", 2, 1, {}, true, QeldcAddDoubleWinchJoint, -1},
+      {21, "SumDistance", 6, 1, {}, false, QeldcAddSumDistance, -1},
       {22, "Cylindrical", 2, 14, {{kL, 0, 0}, {kA, 0, 0}}, true, QeldcAddCylindrical, -1},
-      {23, "Distance", 2, 7, {}, true, nullptr, -1},
-      {24, "DoubleHinge", 2, 14, {{kD, 0, 0}, {kA, 0, 0}, {kA, 0, 1}}, true, nullptr, -1},
-      {25, "DifferentialJoint", 6, 1, {}, false, nullptr, -1},
-      {26, "CoupledDistance", 3, 1, {}, false, nullptr, -1},
+      {23, "Distance", 2, 7, {}, true, QeldcAddDistance, -1},
+      {24, "DoubleHinge", 2, 14, {{kD, 0, 0}, {kA, 0, 0}, {kA, 0, 1}}, true, QeldcAddDoubleHinge, -1},
+      {25, "DifferentialJoint", 6, 1, {}, false, QeldcAddDifferential, -1},
+      {26, "CoupledDistance", 3, 1, {}, false, QeldcAddCoupledDistance, -1},
       {27, "A1P3Joint", 2, 16, {{kA, 0, 0}, {kL, 0, 0}, {kL, 1, 0}, {kL, 2, 0}}, true, QeldcAddA1P3Joint, -1},
-      {28, "A2P3Joint", 2, 16, {{kA, 0, 0}, {kA, 1, 1}, {kL, 0, 0}, {kL, 1, 0}, {kL, 2, 0}}, true, nullptr, 1},
-      {29, "MotorJoint", 2, 2, {{kA, 0, 0}}, true, nullptr, -1},
+      {28, "A2P3Joint", 2, 16, {{kA, 0, 0}, {kA, 1, 1}, {kL, 0, 0}, {kL, 1, 0}, {kL, 2, 0}}, true, QeldcAddA2P3Joint,
+       1},
+      {29, "MotorJoint", 2, 2, {{kA, 0, 0}}, true, QeldcAddMotorJoint, -1},
       {30, "UserConstraint", 2, 16, {{kL, 0, 0}, {kL, 1, 0}, {kL, 2, 0}, {kA, 0, 0}, {kA, 1, 0}, {kA, 2, 0}}, false,
        nullptr, -1},
-      {31, "GenericConstraint", 6, 16, {}, false, QeldcAddGenericConstraint, -1},
+      {31, "GenericConstraint", 6, 13, {}, false, QeldcAddGenericConstraint, -1},
   };
   return kinds;
 }
@@ -210,8 +217,18 @@ class QeldJointKindsWorld : public ::testing::Test {
       EXPECT_EQ(limits[i].referenceSlot, e.limits[i].referenceSlot) << "limit " << i;
     }
     EXPECT_EQ(c->addRows, e.builder);
-    EXPECT_EQ(c->setBodiesFn, &BaseConstraintSetBodies);
-    EXPECT_EQ(c->setBodyFn, &BaseConstraintSetBody);
+    // The wheels move their wheel body's friction-direction callback along with the body; the
+    // RPRO joint takes its attachment quaternions again from a new body.
+    const QeldSetBodiesFn setBodies = e.kind == kQeldKindCarWheel2          ? &QeldCarWheel2SetBodies
+                                      : e.kind == kQeldKindWheelConstraint ? &QeldWheelConstraintSetBodies
+                                                                           : &BaseConstraintSetBodies;
+    EXPECT_EQ(c->setBodiesFn, setBodies);
+    if (e.kind == kQeldKindRPROJoint)
+      EXPECT_EQ(c->setBodyFn, &QeldRPROConstraintSetBody);
+    else if (setBodies != &BaseConstraintSetBodies)
+      EXPECT_NE(c->setBodyFn, &BaseConstraintSetBody);
+    else
+      EXPECT_EQ(c->setBodyFn, &BaseConstraintSetBody);
     EXPECT_FALSE(QeldConstraintIsEnabled(c));
     for (int r = 0; r < 6; ++r)
       EXPECT_EQ(c->header.friction[r].getPartReferenceIndex(), r == e.frictionOnSlot1 ? 1 : 0) << "friction " << r;

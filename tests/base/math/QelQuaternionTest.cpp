@@ -78,6 +78,43 @@ TEST(QelQuaternion, RotationPartFollowsRowConvention) {
   for (int i = 0; i < 9; ++i) EXPECT_NEAR(Rz[i], R[i], 1e-15);
 }
 
+// The units multiply as i·j = k, j·i = −k, i·i = −1; the product is the rotation q, then p. A
+// quarter about x, then a quarter about z takes the body's x via x to y, its y via z to z and its
+// z via −y to x: the rows (0, 1, 0), (0, 0, 1), (1, 0, 0).
+TEST(QelQuaternionProduct, UnitsAndTheOrderOfRotations) {
+  const double i[4] = {0, 1, 0, 0}, j[4] = {0, 0, 1, 0}, k[4] = {0, 0, 0, 1}, minusOne[4] = {-1, 0, 0, 0};
+  const double minusK[4] = {0, 0, 0, -1};
+  double out[4];
+  QelQuaternionProduct(out, i, j);
+  expectQuat(k, out, 0.0);
+  QelQuaternionProduct(out, j, i);
+  expectQuat(minusK, out, 0.0);
+  QelQuaternionProduct(out, i, i);
+  expectQuat(minusOne, out, 0.0);
+
+  const double s = std::sqrt(0.5);
+  const double aboutX[4] = {s, s, 0, 0}, aboutZ[4] = {s, 0, 0, s};
+  QelQuaternionProduct(out, aboutZ, aboutX);
+  double R[9];
+  QelQuaternionToRotation(R, 3, out);
+  const double expected[9] = {0, 1, 0, 0, 0, 1, 1, 0, 0};
+  for (int e = 0; e < 9; ++e) EXPECT_NEAR(expected[e], R[e], 1e-15) << e;
+}
+
+// q ⊗ conj(q) = (|q|², 0, 0, 0) for any q, so a unit q's conjugate undoes it; written in place
+// the conjugate reads each part before it overwrites it.
+TEST(QelQuaternionConjugate, UndoesTheRotationInPlaceToo) {
+  const double q[4] = {1.0, -2.0, 3.0, 0.5};
+  double c[4], out[4];
+  QelQuaternionConjugate(c, q);
+  QelQuaternionProduct(out, q, c);
+  const double norm2[4] = {14.25, 0, 0, 0};
+  expectQuat(norm2, out, 0.0);
+  double inPlace[4] = {1.0, -2.0, 3.0, 0.5};
+  QelQuaternionConjugate(inPlace, inPlace);
+  for (int k = 0; k < 4; ++k) EXPECT_EQ(c[k], inPlace[k]);
+}
+
 TEST(QelQuaternionFiniteRotation, ZeroVelocityAndHalfTurn) {
   double q[4] = {0.5, 0.5, 0.5, 0.5};
   const double zero[3] = {0, 0, 0};
