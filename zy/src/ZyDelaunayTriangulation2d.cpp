@@ -9,26 +9,15 @@
 #include <climits>
 #include <cmath>
 #include <csetjmp>
-#include <cstdio>
 #include <cstring>
 #include <string>
 
 #include <libqhull_r/qhull_ra.h>
 
 #include "QelCheck.h"
+#include "QelQhullRun.h"
 
 namespace {
-
-// qhull's error stream. The logging hooks never write to it, but qhull may flush it, so it is
-// a real stream, open from load to exit.
-struct NullSink {
-  FILE* file = std::fopen("/dev/null", "w");
-  ~NullSink() {
-    if (file) std::fclose(file);
-  }
-  FILE* get() const { return file ? file : stderr; }
-};
-NullSink gNullSink;
 
 std::atomic<int> gScalingWarnings{0};
 
@@ -64,15 +53,12 @@ class ZyDelaunayTriangulationPimpl {
       m_singleTriangle = true;
       return true;
     }
-    qh_zero(&m_qhull, gNullSink.get());
-    std::string command = m_flags;  // qhull wants a writable command
-    const int exitCode = qh_new_qhull(&m_qhull, 2, static_cast<int>(count), m_unitPoints.data()->data(), False,
-                                      command.data(), nullptr, gNullSink.get());
+    const int exitCode = m_run.run(2, static_cast<int>(count), m_unitPoints.data()->data(), m_flags.c_str());
     if (exitCode != 0) {
       freeQhull();
       return false;
     }
-    m_state = &m_qhull;
+    m_state = m_run.state();
     m_points = points;
     ++m_numHulls;
     return true;
@@ -169,7 +155,7 @@ class ZyDelaunayTriangulationPimpl {
   // A lower (triangle) facet is one of the triangulation's triangles; upper facets lie outside it.
   bool isTriangle(facetT* facet) {
     return facet != nullptr && !facet->upperdelaunay && facet->simplicial && facet->vertices != nullptr &&
-           facet->neighbors != nullptr && qh_setsize(&m_qhull, facet->vertices) == 3;
+           facet->neighbors != nullptr && qh_setsize(m_state, facet->vertices) == 3;
   }
 
   // The best facet itself when it is a triangle, else a triangle next to it, else the first one.
@@ -181,7 +167,7 @@ class ZyDelaunayTriangulationPimpl {
         if (isTriangle(neighbor)) return neighbor;
       }
     }
-    for (facetT* f = m_qhull.facet_list; f != nullptr && f->next != nullptr; f = f->next)
+    for (facetT* f = m_state->facet_list; f != nullptr && f->next != nullptr; f = f->next)
       if (isTriangle(f)) return f;
     return nullptr;
   }
@@ -201,7 +187,7 @@ class ZyDelaunayTriangulationPimpl {
   // The caller's corners of a triangle, in the facet's vertex order.
   void originalCorners(const facetT* facet, Vector2 corner[3]) {
     vertexT** vertices = SETaddr_(facet->vertices, vertexT);
-    for (int k = 0; k < 3; ++k) corner[k] = m_points[qh_pointid(&m_qhull, vertices[k]->point)];
+    for (int k = 0; k < 3; ++k) corner[k] = m_points[qh_pointid(m_state, vertices[k]->point)];
   }
 
   // qhull's best facet is the one farthest below the lifted point, which is not always the
@@ -212,7 +198,7 @@ class ZyDelaunayTriangulationPimpl {
   // of the triangulated area. Neighbour k lies across the edge opposite vertex k.
   facetT* walkToContainingFacet(facetT* facet, const Vector2& point) {
     constexpr double kInside = 1e-12;
-    for (int step = 0; step < m_qhull.num_facets; ++step) {
+    for (int step = 0; step < m_state->num_facets; ++step) {
       vertexT** vertices = SETaddr_(facet->vertices, vertexT);
       Vector2 corner[3];
       for (int k = 0; k < 3; ++k) corner[k] = Vector2(vertices[k]->point);
@@ -238,7 +224,7 @@ class ZyDelaunayTriangulationPimpl {
     if (own >= -kInside) return facet;
     double best = own;
     facetT* bestFacet = facet;
-    for (facetT* f = m_qhull.facet_list; f != nullptr && f->next != nullptr; f = f->next) {
+    for (facetT* f = m_state->facet_list; f != nullptr && f->next != nullptr; f = f->next) {
       if (f == facet || !isTriangle(f)) continue;
       const double weight = smallestWeight(f, point);
       if (weight >= -kInside) return f;
@@ -259,25 +245,15 @@ class ZyDelaunayTriangulationPimpl {
   }
 
   void freeQhull() {
-    qh_freeqhull(&m_qhull, !qh_ALL);
-    // qhull frees its size tables only once they are set up (LASTsize > 0); when memory ran out
-    // while they were being set up, they would be lost.
-    if (m_qhull.qhmem.LASTsize == 0) {
-      qh_free(m_qhull.qhmem.sizetable);
-      qh_free(m_qhull.qhmem.freelists);
-      m_qhull.qhmem.sizetable = nullptr;
-      m_qhull.qhmem.freelists = nullptr;
-    }
-    int curlong = 0, totlong = 0;
-    qh_memfreeshort(&m_qhull, &curlong, &totlong);
-    if (curlong || totlong)
+    const QelQhullLeftover left = m_run.release();
+    if (left.longBytes || left.longPieces)
       Zy::LogDebug(
           "ZyDelaunayTriangulationPimpl::cleanup: qhull internal warning: did not free %d bytes of QelI32 memory (%d "
           "pieces)\n",
-          totlong, curlong);
+          left.longBytes, left.longPieces);
   }
 
-  qhT m_qhull;
+  QelQhullRun m_run;
   const Vector2* m_points = nullptr;  // the caller's points, read in place
   Zy::ZyArray<Vector2> m_unitPoints;  // the points as qhull is given them, (p - m_centre) m_scale
   Vector2 m_centre;

@@ -10,6 +10,7 @@
 enum QelcErrorCode : int16_t {
   kQelcErrorRegisterGeometryType = 21,  // a geometry type id outside the registry
   kQelcErrorOutOfModelPairs = 24,       // the broad phase cannot grow its pair table
+  kQelcErrorOutOfPoolContacts = 27,     // the contact pool cannot give a pair its block
   kQelcErrorFindUnregisteredInteraction = 33,  // a pair lookup with a type id outside the table
   kQelcErrorRegisterInvalidInteraction = 35,   // an interaction registered for a type id outside the table
   kQelcErrorEndOfTable = 42,            // "No error": ends the table

@@ -1,11 +1,12 @@
 #pragma once
-// The records of the safe-time and distance queries that pair functions fill, in the least form
-// the dispatch needs (the leading fields it reads and writes); the pair tests and the distance
-// queries complete them behind these fields. Also the point-to-surface functions of the four
-// primitive types: weak links that those queries define, so that until they do, the dispatch
+// The records of the safe-time, distance and segment queries that pair functions fill, in the
+// least form the dispatch needs (the leading fields it reads and writes); the pair tests and the
+// distance queries complete them behind these fields. Also the point-to-surface functions of the
+// four primitive types: weak links that those queries define, so that until they do, the dispatch
 // answers 0.
 struct QelcModel;
 struct QelcModelPair;
+struct QelcTriangleList;
 
 // Output of a safe-time function: a bound on the time of first contact within the step.
 struct QelcSafeTimeResult {
@@ -25,6 +26,19 @@ struct QelcDistanceResult {
   QelcModelPair* pair;
   double distance;
   double approximateDistance;
+};
+
+// One hit of a segment cast. The per-type segment functions fill point, normal, distance and,
+// where they apply, id and childModel.
+struct QelcLineSegIntersectResult {
+  QelcModel* model;        // the model hit
+  double point[3];         // world
+  double normal[3];        // world
+  double distance;         // from the segment's start
+  QelcModel* childModel;   // of a composite: the leaf model hit; else null
+  int id;                  // the primitive hit (a triangle); -1 for none
+  int firstHitOnly;        // set: a cast may answer the first hit it finds, not the nearest
+  QelcTriangleList* triangleList;  // the caller's scratch for casts that make triangles
 };
 
 // Signed distance from a world point to the surface of the model's box, sphere, cylinder or

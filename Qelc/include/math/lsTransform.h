@@ -8,6 +8,9 @@
 struct lsTransform {
   double m[4][4];
 
+  // The placement of a model that has no transform of its own.
+  static const lsTransform kIdentity;
+
   // Local point to parent: out = p.x·row0 + p.y·row1 + p.z·row2 + row3.
   void transform(const lsVec3& p, lsVec3& out) const {
     const double px = p.x, py = p.y, pz = p.z;
@@ -54,4 +57,6 @@ struct lsTransform {
     m[3][2] = t.z;
   }
 };
+inline constexpr lsTransform lsTransform::kIdentity = {
+    {{1.0, 0.0, 0.0, 0.0}, {0.0, 1.0, 0.0, 0.0}, {0.0, 0.0, 1.0, 0.0}, {0.0, 0.0, 0.0, 1.0}}};
 static_assert(sizeof(lsTransform) == 16 * sizeof(double), "lsTransform is sixteen doubles");

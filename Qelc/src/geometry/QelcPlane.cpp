@@ -2,14 +2,14 @@
 
 #include "QelcPrimitives.h"
 #include "QelcPrimitivesInternal.h"
+#include "lsTransform.h"
 
 namespace {
 
 std::atomic<int16_t> sTypeId{kQelcGeometryNone};
 
-// The placement a null transform stands for.
-constexpr double kIdentity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-const double* placement(const double* transform) { return transform ? transform : kIdentity; }
+// A null transform places the plane at the identity.
+const double* placement(const double* transform) { return transform ? transform : &lsTransform::kIdentity.m[0][0]; }
 
 // A normal within this cosine of a world axis bounds the plane's solid on that axis.
 constexpr double kAxisAlignedCosine = 0.9999995;

@@ -110,13 +110,14 @@ static void leaveSpace(QelcModel* model) {
   QelcSpaceRemoveModel(model);
 }
 
+// The one teardown of every model, composite or not; the composite's public destroys come here too.
 void QelcModelDestroyInPool(QelcModel* model, QelPool* pool) {
   QEL_REFUSE_NULL(model, , "Model");
   QEL_REFUSE_NULL(pool, , "Pool");
   leaveSpace(model);
   releaseOwned(model);
-  if (QelcGeometryIsComposite(model->geometry) && QelcCompositeModelDestroyInPool) {
-    QelcCompositeModelDestroyInPool(model, pool);
+  if (QelcGeometryIsComposite(model->geometry)) {
+    QelcCompositeModelTearDown(model, pool);
     return;
   }
   QelcModelPoolPut(model, pool);
@@ -125,12 +126,6 @@ void QelcModelDestroyInPool(QelcModel* model, QelPool* pool) {
 void QelcModelDestroy(QelcModel* model) {
   QEL_REFUSE_NULL(model, , "Model");
   QEL_REFUSE_IF(!gQelcFramework, , "No framework exists.\n");
-  leaveSpace(model);
-  if (QelcGeometryIsComposite(model->geometry) && QelcCompositeModelDestroy) {
-    releaseOwned(model);
-    QelcCompositeModelDestroy(model);
-    return;
-  }
   QelcModelDestroyInPool(model, &gQelcFramework->modelPool);
 }
 

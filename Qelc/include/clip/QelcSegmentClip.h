@@ -1,0 +1,59 @@
+#pragma once
+// Clipping of straight segments (box edges, generators, probes) against a box centred at the
+// origin with its faces at ± its half extents, or against the half-space z <= 0, and appending
+// the surviving end points to a caller's buffer. All in the frame of the shape clipped against.
+//
+// A segment is p + t·d over a parameter interval; the clippers without one use [-1, 1], so that p
+// is the midpoint and d the half vector. The box clippers take 1/d component by component from
+// the caller (SegmentBoxReciprocal), so that they multiply instead of dividing; the plane
+// clippers take 1/d.z (SegmentPlaneReciprocalZ: the largest finite double for d.z = 0).
+//
+// A point cursor designates the next free slot of a caller's array: appending writes there and
+// advances it, so the number appended is the pointer difference. No function checks room; each
+// appends at most two points. Nothing allocates, logs or keeps state.
+#include "lsVec3.h"
+
+// Below this a direction component counts as running parallel to the slab of that axis.
+constexpr double kQelcSegmentParallelEpsilon = 1e-14;
+
+// 1/d per component; a component with |d| <= kQelcSegmentParallelEpsilon, which the box clip
+// never reads, gets the largest finite double.
+lsVec3 SegmentBoxReciprocal(lsVec3 const& d);
+// 1/dz; the largest finite double (with dz's sign) when 1/dz would not be finite.
+double SegmentPlaneReciprocalZ(double dz);
+
+// ---- Against the plane z = 0 ----
+
+// The segment from a to b: 2 when it runs parallel to the plane (its rise is below 1e-6 of its
+// length; out untouched), 0 when both ends lie on one side, 1 when it crosses (an end on the plane
+// counts): out is then the crossing point with z exactly 0.
+int SegmentPlaneIntersect(lsVec3 const& a, lsVec3 const& b, lsVec3* out);
+// Narrows [t0, t1] to the part of p + t·d with z <= 0; true when what is left is not empty
+// (t1 >= t0). A d with d.z = 0 keeps the interval when p.z <= 0 and answers false otherwise,
+// leaving it as it was; invDz is only multiplied for d.z != 0.
+bool SegmentPlaneIntersect(double& t0, double& t1, lsVec3 const& p, lsVec3 const& d, double const& invDz);
+
+// p + t·d, t in [-1, 1], clipped to z <= 0: appends only the ends that were cut (the crossings,
+// z exactly 0), entry first.
+void AddPlaneBoxClippedPoints(lsVec3*& points, lsVec3 const& p, lsVec3 const& d, double const& invDz);
+// The same clip; appends both ends of the part below the plane (a cut end has z exactly 0).
+void AddPlaneBoxSegmentPoints(lsVec3*& points, lsVec3 const& p, lsVec3 const& d, double const& invDz);
+
+// ---- Against a box of half extents h ----
+
+// Narrows [t0, t1] to the part of p + t·d inside the box, axis by axis (x, y, z): a bound replaces
+// the current one only when strictly tighter; an axis along which |d| <= 1e-14 rejects a p outside
+// its slab (on a face is inside). False as soon as t0 > t1, with the interval possibly narrowed;
+// a single point (t0 = t1) is a hit.
+bool ClipSegmentToBox(double& t0, double& t1, lsVec3 const& p, lsVec3 const& d, lsVec3 const& invD,
+                      lsVec3 const& h);
+// p + t·d, t in [-1, 1], clipped to the box: false when it misses; else appends the ends that were
+// cut (entry first: t0 > -1, t1 < 1) and answers true. The double is not read (callers pass their
+// tolerance).
+bool AddBoxBoxClippedPoints(lsVec3*& points, lsVec3 const& p, lsVec3 const& d, lsVec3 const& invD, lsVec3 const& h,
+                            double);
+// The caller's [t0, t1] clipped to the box in place: false when it misses (the interval may be
+// narrowed); else appends both ends, entry first, and answers true. The caller sees which ends
+// were cut by comparing t0 and t1 with what it passed. The first double is not read.
+bool AddBoxBoxSegmentPointsWithOutput(lsVec3*& points, lsVec3 const& p, lsVec3 const& d, lsVec3 const& invD,
+                                      lsVec3 const& h, double, double& t0, double& t1);

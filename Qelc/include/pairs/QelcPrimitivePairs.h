@@ -1,0 +1,149 @@
+#pragma once
+// Contact generation between primitive shapes: one intersect function per ordered pair of
+// geometry types, reached only through the interaction table, and the overlap tests they are
+// built from.
+//
+// Every intersect function keeps one contract:
+//   - model A is of the registration's first type, model B of its second (the table swaps the
+//     pair's models at hello); a model with a null transform is placed at the identity;
+//   - the tolerance is the sum of both models' contact tolerances: a contact exists when the
+//     separation is at most that (the capsule pairs with a sphere or a capsule only where the
+//     shapes overlap or touch);
+//   - the result serves the pair it is given: a result without a pair is taken for it, one of
+//     another pair is refused (the contact reduction reads the request through it);
+//   - both counts are cleared first; with no contact the answer is 0;
+//   - n = min(result capacity, request contact max count): n = 0 answers 1 with no contact (the
+//     models touch, no contacts are wanted), n < 0 answers 0 (sphere-sphere and sphere-plane
+//     ask the capacity alone: a buffer with a place gets the contact);
+//   - normals are world unit vectors from B towards A, separations are negative when the shapes
+//     overlap, the position lies on the surface the surface index names (0 A's, 1 B's, -1 both);
+//   - the feature word holds A's feature code in the low byte, B's in the high byte: 0 vertex,
+//     1 edge (a rim, any capsule contact), 2 flat face, 3 curved surface.
+// Single-contact pairs write contact 0 and group 0 (count 1, the contact normal, area 1.0, or
+// pi r^2 of the sphere with the request's area flag while the depth is at most r); multi-contact
+// pairs hand their candidates to the contact reduction.
+//
+// A registration fills slot 2 (intersect), for pairs with a safe time slot 3
+// (QelcGenericPathIntersectWithSafeTime) and slot 4, and leaves the other slots null; it
+// answers 1. The safe-time functions are the least form for now: time 0, answer 1 (the pair may
+// touch at once), so the path walk starts at the beginning of the step.
+//
+// Everything works on the stack; the functions are re-entrant and allocate nothing. The exported
+// functions refuse a null pair or result and models whose geometries are not of the pair's two
+// types (debug message, 0, the result as it was); the overlap tests trust their callers.
+#include "lsTransform.h"
+#include "lsVec3.h"
+
+struct QelcModelPair;
+struct QelcIntersectResult;
+struct QelcSafeTimeResult;
+
+// ---- Box - box ----
+
+int QelcBoxBoxIntersect(QelcModelPair* pair, QelcIntersectResult* result);
+int QelcBoxBoxSafeTime(QelcModelPair* pair, double dt, QelcSafeTimeResult* result);
+int QelcBoxBoxRegisterInteraction();
+
+// Separating-axis test of box A (half extents hA, at the origin) and box B (hB, placed in A's
+// frame by bInA) over A's three faces, B's three faces and the nine edge-edge axes, in that
+// order; a later axis must be strictly better. True when no axis separates them by more than
+// the tolerance (an edge axis only beyond sqrt(10) times it). Then separation is the least
+// separation found, normal (A's frame, from B towards A) its axis, offset the reference offset
+// of the candidates' separations (p·normal - offset, negated for a face of A), featureWord the
+// feature codes of the chosen axis and axisCode 12 + i (face i of A), 4j + 3 (face j of B) or
+// 4j + i (edge i of A with edge j of B). The unnamed double is not read.
+bool overlapOBBs(double& separation, lsVec3& normal, double& offset, short& featureWord, double const& tolerance,
+                 lsVec3 const& hA, lsVec3 const& hB, lsTransform const& bInA, double, unsigned char& axisCode);
+
+// The candidate points of two touching boxes, in A's frame: B's edges clipped against A (crossings
+// surface -1, word 0x0102; B's corners in A surface 1, word 0x0002), then A's edges against B with
+// the roles turned (crossings -1, 0x0201; A's corners in B surface 0, 0x0200). Appends at the
+// cursor and writes one surface index and one word per point into the two arrays, in the same
+// order; at most 48 points. tolerance is not read.
+void BoxBoxIntersect(lsVec3*& cursor, lsTransform const& bInA, lsVec3 const& hA, lsVec3 const& hB, double tolerance,
+                     int* surfaceIndices, short* featureWords);
+
+// ---- Primitives against a plane (plane z = 0 of its frame, normal +z) ----
+
+int QelcBoxPlaneIntersect(QelcModelPair* pair, QelcIntersectResult* result);
+int QelcBoxPlaneSafeTime(QelcModelPair* pair, double dt, QelcSafeTimeResult* result);
+int QelcBoxPlaneRegisterInteraction();
+
+int QelcCapsulePlaneIntersect(QelcModelPair* pair, QelcIntersectResult* result);
+int QelcCapsulePlaneRegisterInteraction();
+
+int QelcCylinderPlaneIntersect(QelcModelPair* pair, QelcIntersectResult* result);
+int QelcCylinderPlaneRegisterInteraction();
+
+int QelcSpherePlaneIntersect(QelcModelPair* pair, QelcIntersectResult* result);
+int QelcSpherePlaneSafeTime(QelcModelPair* pair, double dt, QelcSafeTimeResult* result);
+int QelcSpherePlaneRegisterInteraction();
+
+// depth = height of the box's lowest corner over the plane; false when it exceeds the tolerance
+// or no point of the box reaches the plane. Else the box's part below the plane has been appended
+// (BoxPlaneIntersect) and featureWord holds the box's code from its axes, 2 for the plane.
+bool OverlapOBBPlane(double& depth, lsVec3*& points, short& featureWord, double const& tolerance, lsVec3 const& h,
+                     lsTransform const& boxInPlane);
+// Appends every corner of the box below the plane and every crossing of an edge with it, once
+// each; at most 24 points.
+void BoxPlaneIntersect(lsVec3*& points, lsTransform const& boxInPlane, lsVec3 const& h);
+// Capsule of radius r and half length l: 0 when its lowest point lies above the tolerance, else
+// 1 with the clipped points of its end diameters (feature ids +1, -1) or, when one end does not
+// reach, of its side lines (feature id 0) appended, one id per point into featureIds.
+int OverlapCapsulePlane(double& depth, lsVec3*& points, double const& tolerance, double const& r, double const& l,
+                        lsTransform const& capsuleInPlane, int* featureIds);
+// Cylinder of radius r and half height hh: 0 when its lowest point lies above the tolerance, else
+// 1 with its clipped generators and end diameters appended; when none reaches, one point of the
+// cylinder instead (the centre upright, the point under it lying, else c - r·v at the lower end,
+// v = a × (a × z) normalised).
+int OverlapCylPlane(double& depth, lsVec3*& points, double const& tolerance, double const& r, double const& hh,
+                    lsTransform const& cylinderInPlane);
+
+// ---- Spheres and capsules ----
+
+int QelcSphereSphereIntersect(QelcModelPair* pair, QelcIntersectResult* result);
+int QelcSphereSphereSafeTime(QelcModelPair* pair, double dt, QelcSafeTimeResult* result);
+int QelcSphereSphereRegisterInteraction();
+
+// Capsule first, sphere second.
+int QelcCapsuleSphereIntersect(QelcModelPair* pair, QelcIntersectResult* result);
+int QelcCapsuleSphereSafeTime(QelcModelPair* pair, double dt, QelcSafeTimeResult* result);
+int QelcCapsuleSphereRegisterInteraction();
+
+int QelcCapsuleCapsuleIntersect(QelcModelPair* pair, QelcIntersectResult* result);
+int QelcCapsuleCapsuleSafeTime(QelcModelPair* pair, double dt, QelcSafeTimeResult* result);
+int QelcCapsuleCapsuleRegisterInteraction();
+
+// Capsule of radius rc and half length h along z at the origin against a sphere of radius rs
+// centred at c (capsule frame). True when they overlap or touch (the tolerance is not read);
+// then the separation, the normal from the sphere towards the capsule, the point on the
+// capsule's surface, the word 0x0301, the capsule feature (-1, 0, +1: lower end, side, upper
+// end) and the surface index 0.
+bool OverlapCapsuleSphere(double& separation, lsVec3& normal, lsVec3& point, short& featureWord,
+                          double const& tolerance, double const& rc, double const& h, double const& rs, lsVec3 const& c,
+                          int& capsuleFeature, int& surfaceIndex);
+// As OverlapCapsuleSphere against the straight part alone (a centre beyond an end gives none);
+// the point lies on the sphere's surface.
+bool OverlapCapsuleSideSphere(double& separation, lsVec3& normal, lsVec3& point, short& featureWord,
+                              double const& tolerance, double const& rc, double const& h, double const& rs,
+                              lsVec3 const& c);
+// Capsule A (rA, hA, at the origin) against capsule B (rB, hB, placed by bInA): the number of
+// contacts (0 to 3), each with its separation, normal (from B towards A) and point (on A's
+// surface) in A's frame, its word, A's and B's features and surface index 0.
+int OverlapCapCap(double separations[3], lsVec3 normals[3], lsVec3 points[3], short featureWords[3],
+                  double const& tolerance, double const& rA, double const& hA, double const& rB, double const& hB,
+                  lsTransform const& bInA, int featuresA[3], int featuresB[3], int surfaceIndices[3]);
+
+// ---- Cylinder - sphere ----
+
+// Cylinder first, sphere second.
+int QelcCylinderSphereIntersect(QelcModelPair* pair, QelcIntersectResult* result);
+int QelcCylinderSphereSafeTime(QelcModelPair* pair, double dt, QelcSafeTimeResult* result);
+int QelcCylinderSphereRegisterInteraction();
+
+// Cylinder of radius r and half height h along z at the origin against a sphere of radius rs
+// centred at c (cylinder frame): true for a contact on an end face (0x0302), the side (0x0303)
+// or the rim (0x0301). The point lies on the sphere's surface; sideRadius is r for a side
+// contact, else 0. Without a contact the separation holds the gap that decided.
+bool OverlapCylSphere(double& separation, lsVec3& normal, lsVec3& point, short& featureWord, double& sideRadius,
+                      double const& tolerance, double const& r, double const& h, double const& rs, lsVec3 const& c);

@@ -1,0 +1,113 @@
+#include "QelcSegmentClip.h"
+
+#include <cfloat>
+#include <cmath>
+
+#include "lsVec3Math.h"
+
+lsVec3 SegmentBoxReciprocal(lsVec3 const& d) {
+  auto inv = [](double v) { return std::fabs(v) > kQelcSegmentParallelEpsilon ? 1.0 / v : DBL_MAX; };
+  return {inv(d.x), inv(d.y), inv(d.z)};
+}
+
+double SegmentPlaneReciprocalZ(double dz) {
+  if (dz == 0.0) return DBL_MAX;
+  const double r = 1.0 / dz;
+  return std::isfinite(r) ? r : std::copysign(DBL_MAX, dz);
+}
+
+// ---- Plane ----
+
+// Crossing of z = 0 along a -> b: a + s·(b - a) with s = a.z / (a.z - b.z).
+int SegmentPlaneIntersect(lsVec3 const& a, lsVec3 const& b, lsVec3* out) {
+  const lsVec3 d = lsv::sub(b, a);
+  if (d.z * d.z <= 1e-12 * lsv::dot(d, d)) return 2;
+  if ((a.z > 0.0 && b.z > 0.0) || (a.z < 0.0 && b.z < 0.0)) return 0;
+  const double s = a.z / (a.z - b.z);
+  *out = lsv::along(a, s, d);
+  out->z = 0.0;
+  return 1;
+}
+
+// z(t) = p.z + t·d.z <= 0: for d.z > 0, t <= -p.z/d.z; for d.z < 0, t >= -p.z/d.z.
+bool SegmentPlaneIntersect(double& t0, double& t1, lsVec3 const& p, lsVec3 const& d, double const& invDz) {
+  if (d.z == 0.0) return p.z <= 0.0 && t1 >= t0;
+  const double t = -p.z * invDz;
+  if (d.z > 0.0) {
+    if (t < t1) t1 = t;
+  } else if (t > t0) {
+    t0 = t;
+  }
+  return t1 >= t0;
+}
+
+namespace {
+
+// A cut end lies on the plane: its z is made exactly 0.
+lsVec3 planePoint(lsVec3 const& p, double t, lsVec3 const& d, bool cut) {
+  lsVec3 q = lsv::along(p, t, d);
+  if (cut) q.z = 0.0;
+  return q;
+}
+
+}  // namespace
+
+void AddPlaneBoxClippedPoints(lsVec3*& points, lsVec3 const& p, lsVec3 const& d, double const& invDz) {
+  double t0 = -1.0, t1 = 1.0;
+  if (!SegmentPlaneIntersect(t0, t1, p, d, invDz)) return;
+  if (t0 > -1.0) *points++ = planePoint(p, t0, d, true);
+  if (t1 < 1.0) *points++ = planePoint(p, t1, d, true);
+}
+
+void AddPlaneBoxSegmentPoints(lsVec3*& points, lsVec3 const& p, lsVec3 const& d, double const& invDz) {
+  double t0 = -1.0, t1 = 1.0;
+  if (!SegmentPlaneIntersect(t0, t1, p, d, invDz)) return;
+  *points++ = planePoint(p, t0, d, t0 > -1.0);
+  *points++ = planePoint(p, t1, d, t1 < 1.0);
+}
+
+// ---- Box ----
+
+// Slab k: -h[k] <= p[k] + t·d[k] <= h[k]. Entering through -h for d[k] > 0 (through +h for
+// d[k] < 0) at t = (∓h[k] - p[k])·invD[k], leaving through the other face.
+bool ClipSegmentToBox(double& t0, double& t1, lsVec3 const& p, lsVec3 const& d, lsVec3 const& invD,
+                      lsVec3 const& h) {
+  const double pk[3] = {p.x, p.y, p.z};
+  const double dk[3] = {d.x, d.y, d.z};
+  const double ik[3] = {invD.x, invD.y, invD.z};
+  const double hk[3] = {h.x, h.y, h.z};
+  for (int k = 0; k < 3; ++k) {
+    if (dk[k] > kQelcSegmentParallelEpsilon) {
+      const double enter = (-hk[k] - pk[k]) * ik[k];
+      const double leave = (hk[k] - pk[k]) * ik[k];
+      if (enter > t0) t0 = enter;
+      if (leave < t1) t1 = leave;
+    } else if (dk[k] < -kQelcSegmentParallelEpsilon) {
+      const double enter = (hk[k] - pk[k]) * ik[k];
+      const double leave = (-hk[k] - pk[k]) * ik[k];
+      if (enter > t0) t0 = enter;
+      if (leave < t1) t1 = leave;
+    } else if (pk[k] < -hk[k] || pk[k] > hk[k]) {
+      return false;
+    }
+    if (t0 > t1) return false;
+  }
+  return true;
+}
+
+bool AddBoxBoxClippedPoints(lsVec3*& points, lsVec3 const& p, lsVec3 const& d, lsVec3 const& invD, lsVec3 const& h,
+                            double) {
+  double t0 = -1.0, t1 = 1.0;
+  if (!ClipSegmentToBox(t0, t1, p, d, invD, h)) return false;
+  if (t0 > -1.0) *points++ = lsv::along(p, t0, d);
+  if (t1 < 1.0) *points++ = lsv::along(p, t1, d);
+  return true;
+}
+
+bool AddBoxBoxSegmentPointsWithOutput(lsVec3*& points, lsVec3 const& p, lsVec3 const& d, lsVec3 const& invD,
+                                      lsVec3 const& h, double, double& t0, double& t1) {
+  if (!ClipSegmentToBox(t0, t1, p, d, invD, h)) return false;
+  *points++ = lsv::along(p, t0, d);
+  *points++ = lsv::along(p, t1, d);
+  return true;
+}

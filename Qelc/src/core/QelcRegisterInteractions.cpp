@@ -1,0 +1,73 @@
+// The registrars of the geometry families, in the order of the interaction table's design. Pairs
+// whose tests are not in the library yet are named at their places and join there.
+#include "QelcRegisterInteractions.h"
+
+#include "QelcComposite.h"
+#include "QelcCore.h"
+#include "QelcInteractions.h"
+#include "QelcPrimitivePairs.h"
+#include "QelcPrimitives.h"
+
+int QelcSphereBoxPlaneRegisterInteractions() {
+  QelcSphereSphereRegisterInteraction();
+  QelcBoxBoxRegisterInteraction();
+  QelcBoxPlaneRegisterInteraction();
+  // Box-sphere joins here.
+  QelcSpherePlaneRegisterInteraction();
+  // The segment casts of box, sphere and plane join here.
+  return 1;
+}
+
+int QelcPrimitivesRegisterInteractions() {
+  QelcSphereBoxPlaneRegisterInteractions();
+  // Cone-plane, cone-sphere, cone-box, cone-cone, the cone's segment cast and box-cylinder join here.
+  QelcCylinderPlaneRegisterInteraction();
+  QelcCylinderSphereRegisterInteraction();
+  // Cylinder-cylinder, the cylinder's segment cast, cone-cylinder and sphere, box and cylinder
+  // with the triangle list join here.
+  return 1;
+}
+
+int QelcHolesPrimitivesRegisterInteractions() {
+  // The sphere hole with capsule, sphere, box and cylinder; the box hole with sphere, box,
+  // cylinder and capsule; the cylinder hole with sphere, box, capsule and cylinder join here.
+  return 1;
+}
+
+int QelcCapsulePrimitiveRegisterInteraction() {
+  QelcCapsuleRegisterType();
+  // The capsule's segment cast joins here.
+  QelcCapsulePlaneRegisterInteraction();
+  QelcCapsuleSphereRegisterInteraction();
+  // Box-capsule and cylinder-capsule join here.
+  // Capsule-triangle list joins after capsule-capsule, and its answer becomes this one's.
+  return QelcCapsuleCapsuleRegisterInteraction();
+}
+
+int QelcHeightFieldQueryInterfacePrimitivesRegisterInteractions() {
+  // Sphere, box, cylinder and capsule with the height-field query geometry, then its segment
+  // cast, join here.
+  return 1;
+}
+
+int QelcCompositeGenericRegisterInteractions() {
+  QelcInteractions f;
+  QelcInteractionsInit(&f);
+  f.intersect = QelcCompositeGenericIntersect;
+  const int capacity = QelcGeometryGetRegisteredTypeMaxId();
+  for (int t = 0; t < capacity; ++t) QelcInteractionTableSetElement(kQelcGeometryComposite, t, &f, nullptr);
+  return QelcCompositeLineSegmentRegisterInteraction();
+}
+
+int QelcCompositeGenericRegisterDistance() {
+  const int capacity = QelcGeometryGetRegisteredTypeMaxId();
+  for (int t = 0; t < capacity; ++t)
+    QelcInteractionTableRegisterApproximateDistanceFn(kQelcGeometryComposite, t,
+                                                      QelcCompositeGenericApproximateDistance);
+  return 1;
+}
+
+int QelcCompositeLineSegmentRegisterInteraction() {
+  QelcLineSegRegisterInteraction(kQelcGeometryComposite, QelcCompositeLineSegmentIntersect);
+  return 1;
+}

@@ -1,0 +1,240 @@
+// Box against box: a separating-axis test over fifteen axes picks the normal, the edges of each
+// box clipped against the other give the candidate points, and the contact reduction keeps the
+// requested number. Everything is worked in A's frame.
+#include <cfloat>
+#include <cmath>
+#include <cstdint>
+
+#include "QelcBoxTriangleKernels.h"
+#include "QelcContactSimplify.h"
+#include "QelcPairsInternal.h"
+#include "QelcPrimitivePairs.h"
+#include "QelcPrimitives.h"
+#include "lsVec3Math.h"
+
+namespace {
+
+// Room for the candidates: two points for each of the twelve edges of each box.
+constexpr int kCandidateCapacity = 48;
+// A rotation entry below this makes the axes perpendicular for the feature codes.
+constexpr double kPerpendicular = 1e-4;
+
+// The feature word of a face of one box against the other box: 2 for the face, and for the other
+// box the count of its axes perpendicular to the face normal (2 face, 1 edge, 0 corner);
+// entry(k) is the |R| entry of the other box's axis k and the face normal.
+template <typename Entry>
+short faceWord(bool faceIsA, Entry entry) {
+  int perpendicular = 0;
+  for (int k = 0; k < 3; ++k) perpendicular += entry(k) < kPerpendicular ? 1 : 0;
+  return static_cast<short>(faceIsA ? (perpendicular << 8) | 2 : (2 << 8) | perpendicular);
+}
+
+lsVec3 asVec3(const double* v) { return {v[0], v[1], v[2]}; }
+
+// L = e_i × (row j of R): the edge-edge axis of A's axis i and B's axis j, unnormalised.
+lsVec3 edgeAxis(int i, const double (&R)[3][3], int j) {
+  const lsVec3 e = {i == 0 ? 1.0 : 0.0, i == 1 ? 1.0 : 0.0, i == 2 ? 1.0 : 0.0};
+  lsVec3 L;
+  lsVec3::cross(e, lsVec3{R[j][0], R[j][1], R[j][2]}, L);
+  return L;
+}
+
+}  // namespace
+
+// R[j][i] = B's axis j · A's axis i, t = B's centre, all in A's frame; |R| = absR.
+//   A's face i:  s = |t_i| - (hA_i + Σ_j hB_j |R_ji|)
+//   B's face j:  d = t · R_j,  s = |d| - (hB_j + Σ_i hA_i |R_ji|)
+//   edge (i, j): L = e_i × R_j with |L|² = q = 1 - R_ji²,
+//                s = |t·L| - rA - rB,  rA = hA_i1 |R_j,i2| + hA_i2 |R_j,i1|,
+//                rB = hB_j1 |R_j2,i| + hB_j2 |R_j1,i|   (i1, i2 and j1, j2 the other two axes),
+//                compared as s/√q without a root: squared, against q.
+bool overlapOBBs(double& separation, lsVec3& normal, double& offset, short& featureWord, double const& tolerance,
+                 lsVec3 const& hA, lsVec3 const& hB, lsTransform const& bInA, double, unsigned char& axisCode) {
+  const double a[3] = {hA.x, hA.y, hA.z};
+  const double b[3] = {hB.x, hB.y, hB.z};
+  const double t[3] = {bInA.m[3][0], bInA.m[3][1], bInA.m[3][2]};
+  double R[3][3], absR[3][3];
+  for (int j = 0; j < 3; ++j)
+    for (int i = 0; i < 3; ++i) {
+      R[j][i] = bInA.m[j][i];
+      absR[j][i] = std::fabs(R[j][i]);
+    }
+  const double tol = tolerance;
+  const double edgeReject = 10.0 * tol * tol;  // edge axes reject beyond √10·tol
+
+  double best = -DBL_MAX;
+  double remembered = 0.0;  // t_i, d or t·L of the chosen axis: its sign orients the normal
+  axisCode = 15;
+
+  for (int i = 0; i < 3; ++i) {
+    const double s = std::fabs(t[i]) - (a[i] + b[0] * absR[0][i] + b[1] * absR[1][i] + b[2] * absR[2][i]);
+    if (s > best) {
+      if (s > tol) return false;
+      best = s;
+      axisCode = static_cast<unsigned char>(12 + i);
+      offset = -a[i];
+      remembered = t[i];
+    }
+  }
+  for (int j = 0; j < 3; ++j) {
+    const double d = t[0] * R[j][0] + t[1] * R[j][1] + t[2] * R[j][2];
+    const double s = std::fabs(d) - (b[j] + a[0] * absR[j][0] + a[1] * absR[j][1] + a[2] * absR[j][2]);
+    if (s > best) {
+      if (s > tol) return false;
+      best = s;
+      axisCode = static_cast<unsigned char>(4 * j + 3);
+      offset = b[j] - std::fabs(d);
+      remembered = d;
+    }
+  }
+  // The edge axes compare s/√q in squared form against the best so far, kept as sBest/√qBest
+  // (qBest = 1 for a face axis); the root is taken once, for the edge axis finally chosen.
+  double sBest = best, qBest = 1.0, tLBest = 0.0, rBBest = 0.0;
+  for (int j = 0; j < 3; ++j) {
+    const int j1 = (j + 1) % 3, j2 = (j + 2) % 3;
+    for (int i = 0; i < 3; ++i) {
+      const int i1 = (i + 1) % 3, i2 = (i + 2) % 3;
+      const double q = 1.0 - R[j][i] * R[j][i];
+      if (q <= edgeReject) continue;  // parallel edges
+      const lsVec3 L = edgeAxis(i, R, j);
+      const double tL = t[0] * L.x + t[1] * L.y + t[2] * L.z;
+      const double rA = a[i1] * absR[j][i2] + a[i2] * absR[j][i1];
+      const double rB = b[j1] * absR[j2][i] + b[j2] * absR[j1][i];
+      const double s = std::fabs(tL) - rA - rB;
+      bool take;
+      if (s >= 0.0) {
+        if (s * s > q * edgeReject) return false;
+        take = sBest < 0.0 || s * s * qBest > sBest * sBest * q;
+      } else {
+        take = sBest < 0.0 && sBest * sBest * q > s * s * qBest;
+      }
+      if (!take) continue;
+      sBest = s;
+      qBest = q;
+      tLBest = tL;
+      rBBest = rB;
+      axisCode = static_cast<unsigned char>(4 * j + i);
+    }
+  }
+  const bool edge = axisCode < 12 && (axisCode & 3) != 3;
+  const double root = edge ? std::sqrt(qBest) : 1.0;
+  if (edge) {
+    best = sBest / root;
+    offset = (rBBest - std::fabs(tLBest)) / root;
+    remembered = tLBest;
+  }
+
+  if (axisCode == 15) return false;  // no axis could be measured (a transform that is not finite)
+  separation = best;
+  const int lo = axisCode & 3, hi = axisCode >> 2;
+  if (lo == 3) {  // face hi of B: its axis, turned towards A
+    const double sign = remembered > 0.0 ? -1.0 : 1.0;
+    normal = {sign * R[hi][0], sign * R[hi][1], sign * R[hi][2]};
+    featureWord = faceWord(false, [&](int i) { return absR[hi][i]; });
+  } else if (hi == 3) {  // face lo of A: from B towards A
+    const double sign = remembered >= 0.0 ? -1.0 : 1.0;
+    normal = {lo == 0 ? sign : 0.0, lo == 1 ? sign : 0.0, lo == 2 ? sign : 0.0};
+    featureWord = faceWord(true, [&](int j) { return absR[j][lo]; });
+  } else {  // edge lo of A with edge hi of B: L / √q with L·t < 0
+    const lsVec3 L = edgeAxis(lo, R, hi);
+    const double scale = (remembered > 0.0 ? -1.0 : 1.0) / root;
+    normal = lsv::scale(L, scale);
+    featureWord = 0x0101;
+  }
+  return true;
+}
+
+// B's edges against A, then A's edges against B taken back into A's frame with the roles turned:
+// A's corners in B (surface 1 of that clip) lie on A, the first model (surface 0), and the two
+// bytes of each word change places (0x0102 -> 0x0201, 0x0002 -> 0x0200).
+void BoxBoxIntersect(lsVec3*& cursor, lsTransform const& bInA, lsVec3 const& hA, lsVec3 const& hB, double tolerance,
+                     int* surfaceIndices, short* featureWords) {
+  int* surfaces = surfaceIndices;
+  short* words = featureWords;
+  BoxEdgeBoxIntersect(cursor, bInA, hA, hB, tolerance, surfaces, words);
+
+  // A in B's frame: rows = A's axes seen from B (the transposed rotation), translation = A's
+  // centre seen from B, -(t · R_j) along B's axis j.
+  lsTransform aInB;
+  for (int i = 0; i < 3; ++i) {
+    for (int j = 0; j < 3; ++j) aInB.m[i][j] = bInA.m[j][i];
+    aInB.m[i][3] = 0.0;
+  }
+  lsVec3 back;
+  bInA.inverseTransformWithoutTranslate(lsVec3{bInA.m[3][0], bInA.m[3][1], bInA.m[3][2]}, back);
+  aInB.m[3][0] = -back.x;
+  aInB.m[3][1] = -back.y;
+  aInB.m[3][2] = -back.z;
+  aInB.m[3][3] = 1.0;
+
+  lsVec3 local[kCandidateCapacity / 2];
+  int localSurfaces[kCandidateCapacity / 2];
+  short localWords[kCandidateCapacity / 2];
+  lsVec3* p = local;
+  int* s = localSurfaces;
+  short* w = localWords;
+  BoxEdgeBoxIntersect(p, aInB, hB, hA, tolerance, s, w);
+  for (long k = 0; k < p - local; ++k) {
+    bInA.transform(local[k], *cursor++);
+    *surfaces++ = localSurfaces[k] == 1 ? 0 : localSurfaces[k];
+    const auto word = static_cast<uint16_t>(localWords[k]);
+    *words++ = static_cast<short>(((word & 0xFF) << 8) | (word >> 8));
+  }
+}
+
+int QelcBoxBoxIntersect(QelcModelPair* pair, QelcIntersectResult* result) {
+  QelcPairModels m;
+  if (!QelcPairBegin(__func__, pair, result, QelcBoxGetTypeId(), QelcBoxGetTypeId(), m)) return 0;
+  const lsVec3 hA = asVec3(QelcBoxGetRadii(m.geometryA));
+  const lsVec3 hB = asVec3(QelcBoxGetRadii(m.geometryB));
+  lsTransform bInA;
+  bInA.thisIsFirstThenInverseSecond(*m.transformB, *m.transformA);
+
+  double separation, offset;
+  lsVec3 normal;
+  short word;
+  unsigned char code;
+  if (!overlapOBBs(separation, normal, offset, word, m.tolerance, hA, hB, bInA, m.tolerance, code)) return 0;
+  int answer;
+  if (!QelcPairHasRoom(pair, result, answer)) return answer;
+
+  lsVec3 points[kCandidateCapacity];
+  int surfaces[kCandidateCapacity];
+  short words[kCandidateCapacity];
+  lsVec3* end = points;
+  BoxBoxIntersect(end, bInA, hA, hB, m.tolerance, surfaces, words);
+  lsVec3 worldNormal;
+  m.transformA->transformWithoutTranslate(normal, worldNormal);
+  result->normal = worldNormal;
+  const int count = static_cast<int>(end - points);
+  if (count == 0) return 0;
+
+  // A face of A measures heights over that face towards B; the other axes over B's supporting
+  // plane towards A, along the normal.
+  const double sign = (code >> 2) == 3 ? -1.0 : 1.0;
+  QelcContact candidates[kCandidateCapacity];
+  for (int k = 0; k < count; ++k) {
+    QelcContact& c = candidates[k];
+    m.transformA->transform(points[k], c.position);
+    c.normal = worldNormal;
+    c.separation = sign * (lsv::dot(points[k], normal) - offset);
+    c.volume = 0.0;
+    QelcPairSetFeatureWord(c, static_cast<uint16_t>(words[k]));
+    c.surfaceIndex = static_cast<int16_t>(surfaces[k]);
+    c.index1 = 0;
+    c.index2 = 0;
+    c.modelA = nullptr;
+    c.modelB = nullptr;
+  }
+  result->contactCount = QelcContactSimplify(worldNormal, candidates, count, result, nullptr, true);
+  return 1;
+}
+
+// Least form until the moving box-box impact: the pair may touch from the start of the step.
+int QelcBoxBoxSafeTime(QelcModelPair* pair, double dt, QelcSafeTimeResult* result) {
+  return QelcPairLeastSafeTime(__func__, pair, dt, result);
+}
+
+int QelcBoxBoxRegisterInteraction() {
+  return QelcPairRegister(QelcBoxGetTypeId(), QelcBoxGetTypeId(), QelcBoxBoxIntersect, QelcBoxBoxSafeTime);
+}

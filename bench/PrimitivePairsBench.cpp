@@ -1,0 +1,175 @@
+// Contact generation of the two pairs every resting stack runs: box on box and box on a plane.
+// Each case calls the pair's intersect function over a fixed set of touching poses, one after
+// the other, and reports the contacts made per second (counter contacts) and the pairs tested per
+// second (counter pairs).
+//
+// The poses are a plain function of a seed and a count:
+//   random numbers: std::mt19937_64 from the seed; a uniform real in [lo, hi) is
+//     lo + (hi - lo) * (next() >> 11) * 2^-53;
+//   an orientation is the unit quaternion of four uniforms in [-1, 1) (drawn again while its
+//     length is below 0.1), normalised;
+//   box-box: A at the origin, turned, half extents uniform in [0.3, 0.7); B likewise, its centre
+//     along a random unit direction (a normalised orientation's vector part) at the distance
+//     where the separating-axis test gives a separation of -depth, depth uniform in [0, 0.02)
+//     (found by bisection, outside the timing);
+//   box-plane: the plane is the world plane z = 0 (no transform), the box turned as above with
+//     its lowest corner depth below it.
+// Every pair has a request of default values (four contacts) and a result of 16 contacts.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "QelcContact.h"
+#include "QelcCore.h"
+#include "QelcModel.h"
+#include "QelcModelPair.h"
+#include "QelcPrimitivePairs.h"
+#include "QelcPrimitives.h"
+#include "QelcRequest.h"
+
+namespace {
+
+using Random = std::mt19937_64;
+
+double pairsUniform(Random& state, double lo, double hi) {
+  return lo + (hi - lo) * static_cast<double>(state() >> 11) * 0x1.0p-53;
+}
+
+// A random rotation as a transform at c; also returns the quaternion's vector part as a direction.
+lsTransform randomPose(Random& state, lsVec3 c, lsVec3* direction = nullptr) {
+  double q[4], n;
+  do {
+    for (double& v : q) v = pairsUniform(state, -1.0, 1.0);
+    n = std::sqrt(q[0] * q[0] + q[1] * q[1] + q[2] * q[2] + q[3] * q[3]);
+  } while (n < 0.1);
+  const double w = q[0] / n, x = q[1] / n, y = q[2] / n, z = q[3] / n;
+  if (direction) {
+    const double v = std::sqrt(x * x + y * y + z * z);
+    *direction = v > 0.0 ? lsVec3{x / v, y / v, z / v} : lsVec3{0, 0, 1};
+  }
+  lsTransform t = {{{1 - 2 * (y * y + z * z), 2 * (x * y + w * z), 2 * (x * z - w * y), 0},
+                    {2 * (x * y - w * z), 1 - 2 * (x * x + z * z), 2 * (y * z + w * x), 0},
+                    {2 * (x * z + w * y), 2 * (y * z - w * x), 1 - 2 * (x * x + y * y), 0},
+                    {c.x, c.y, c.z, 1}}};
+  return t;
+}
+
+lsVec3 randomHalfExtents(Random& state) {
+  return {pairsUniform(state, 0.3, 0.7), pairsUniform(state, 0.3, 0.7), pairsUniform(state, 0.3, 0.7)};
+}
+
+// One model of a pose, owning its geometry and its transform.
+struct PoseModel {
+  QelcGeometry* geometry;
+  lsTransform transform;
+  QelcModel* model;
+  PoseModel(QelcGeometry* g, const lsTransform* t) : geometry(g), transform(t ? *t : lsTransform{}) {
+    model = QelcModelCreate(geometry);
+    QelcModelSetTransformPtr(model, t ? &transform.m[0][0] : nullptr);
+  }
+  ~PoseModel() {
+    QelcModelDestroy(model);
+    QelcGeometryDestroy(geometry);
+  }
+};
+
+struct PosePair {
+  std::unique_ptr<PoseModel> a, b;
+  QelcRequest request;
+  QelcModelPair pair;
+  QelcContact contacts[16];
+  QelcIntersectResult result;
+  PosePair(PoseModel* ma, PoseModel* mb) : a(ma), b(mb) {
+    QelcRequestInit(&request);
+    QelcModelPairReset(&pair, a->model, b->model);
+    QelcModelPairSetRequestPtr(&pair, &request);
+    result.contacts = contacts;
+    result.capacity = 16;
+    result.pair = &pair;
+  }
+};
+
+QelcGeometry* boxOf(lsVec3 h) { return QelcBoxCreate(2 * h.x, 2 * h.y, 2 * h.z); }
+
+// The separation the separating-axis test gives for B at distance d along u from A; a large
+// value once the boxes are apart by more than the pair tolerance.
+double boxBoxSeparation(lsVec3 hA, const lsTransform& tA, lsVec3 hB, lsTransform tB, lsVec3 u, double d) {
+  tB.m[3][0] = d * u.x, tB.m[3][1] = d * u.y, tB.m[3][2] = d * u.z;
+  lsTransform bInA;
+  bInA.thisIsFirstThenInverseSecond(tB, tA);
+  double separation = 0.0, offset;
+  lsVec3 normal;
+  short word;
+  unsigned char code;
+  const double tolerance = 0.002;
+  if (!overlapOBBs(separation, normal, offset, word, tolerance, hA, hB, bInA, tolerance, code)) return 1.0;
+  return separation;
+}
+
+std::vector<std::unique_ptr<PosePair>> makeBoxBoxPoses(uint64_t seed, int count) {
+  std::vector<std::unique_ptr<PosePair>> poses;
+  Random state(seed);
+  for (int i = 0; i < count; ++i) {
+    const lsVec3 hA = randomHalfExtents(state);
+    const lsTransform tA = randomPose(state, {0, 0, 0});
+    const lsVec3 hB = randomHalfExtents(state);
+    lsVec3 u;
+    lsTransform tB = randomPose(state, {0, 0, 0}, &u);
+    const double depth = pairsUniform(state, 0.0, 0.02);
+    // The separation grows with the distance along u: bisect for -depth.
+    double lo = 0.0, hi = 2.0 * std::sqrt(3.0) * 0.7;  // beyond the two bounding spheres
+    for (int k = 0; k < 60; ++k) {
+      const double mid = 0.5 * (lo + hi);
+      (boxBoxSeparation(hA, tA, hB, tB, u, mid) < -depth ? lo : hi) = mid;
+    }
+    tB.m[3][0] = lo * u.x, tB.m[3][1] = lo * u.y, tB.m[3][2] = lo * u.z;
+    poses.push_back(std::make_unique<PosePair>(new PoseModel(boxOf(hA), &tA), new PoseModel(boxOf(hB), &tB)));
+  }
+  return poses;
+}
+
+std::vector<std::unique_ptr<PosePair>> makeBoxPlanePoses(uint64_t seed, int count) {
+  std::vector<std::unique_ptr<PosePair>> poses;
+  Random state(seed);
+  for (int i = 0; i < count; ++i) {
+    const lsVec3 h = randomHalfExtents(state);
+    lsTransform t = randomPose(state, {0, 0, 0});
+    const double depth = pairsUniform(state, 0.0, 0.02);
+    t.m[3][2] = h.x * std::fabs(t.m[0][2]) + h.y * std::fabs(t.m[1][2]) + h.z * std::fabs(t.m[2][2]) - depth;
+    poses.push_back(std::make_unique<PosePair>(new PoseModel(boxOf(h), &t), new PoseModel(QelcPlaneCreate(), nullptr)));
+  }
+  return poses;
+}
+
+void runPoses(benchmark::State& state, std::vector<std::unique_ptr<PosePair>> (*make)(uint64_t, int),
+              QelcIntersectFn intersect) {
+  QelcTerm();
+  QelcInit(20, 1024);
+  {
+    auto poses = make(0x5eed, 256);
+    int64_t contacts = 0, pairs = 0;
+    for (auto _ : state) {
+      for (auto& p : poses) {
+        intersect(&p->pair, &p->result);
+        contacts += p->result.contactCount;
+      }
+      pairs += static_cast<int64_t>(poses.size());
+    }
+    state.counters["contacts"] = benchmark::Counter(static_cast<double>(contacts), benchmark::Counter::kIsRate);
+    state.counters["pairs"] = benchmark::Counter(static_cast<double>(pairs), benchmark::Counter::kIsRate);
+    state.counters["contacts_per_pair"] = static_cast<double>(contacts) / static_cast<double>(pairs ? pairs : 1);
+  }
+  QelcTerm();
+}
+
+void BM_PrimitivePairs_BoxBox(benchmark::State& state) { runPoses(state, makeBoxBoxPoses, QelcBoxBoxIntersect); }
+void BM_PrimitivePairs_BoxPlane(benchmark::State& state) { runPoses(state, makeBoxPlanePoses, QelcBoxPlaneIntersect); }
+
+BENCHMARK(BM_PrimitivePairs_BoxBox);
+BENCHMARK(BM_PrimitivePairs_BoxPlane);
+
+}  // namespace

@@ -1,0 +1,174 @@
+// The start of the collision layer and its registrars: after the first INCREF every pair with a
+// composite reaches the composite's functions and nothing else, the pairs that exist have their
+// functions, every other entry is empty, the composite alone has a segment cast, and the
+// thresholds, tolerance and default request are the start's; the last DECREF ends the layer and
+// the next INCREF makes it again the same. Registrars run twice write the same table.
+#include "QelcRegisterInteractions.h"
+
+#include <Zy/ZyUniverse>
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <vector>
+
+#include "QelcComposite.h"
+#include "QelcContact.h"
+#include "QelcContactSimplify.h"
+#include "QelcCore.h"
+#include "QelcInteractions.h"
+#include "QelcModel.h"
+#include "QelcModelPair.h"
+#include "QelcPathIntersect.h"
+#include "QelcPrimitivePairs.h"
+#include "QelcPrimitives.h"
+#include "QelcRequest.h"
+
+namespace {
+
+constexpr int kComposite = kQelcGeometryComposite;
+
+// The pairs in the library, by the order they are registered in.
+struct Landed {
+  int a, b;
+  QelcIntersectFn intersect;
+  QelcSafeTimeFn safeTime;
+};
+const Landed kLanded[] = {
+    {kQelcGeometrySphere, kQelcGeometrySphere, QelcSphereSphereIntersect, QelcSphereSphereSafeTime},
+    {kQelcGeometryBox, kQelcGeometryBox, QelcBoxBoxIntersect, QelcBoxBoxSafeTime},
+    {kQelcGeometryBox, kQelcGeometryPlane, QelcBoxPlaneIntersect, QelcBoxPlaneSafeTime},
+    {kQelcGeometrySphere, kQelcGeometryPlane, QelcSpherePlaneIntersect, QelcSpherePlaneSafeTime},
+    {kQelcGeometryCylinder, kQelcGeometryPlane, QelcCylinderPlaneIntersect, nullptr},
+    {kQelcGeometryCylinder, kQelcGeometrySphere, QelcCylinderSphereIntersect, QelcCylinderSphereSafeTime},
+    {kQelcGeometryCapsule, kQelcGeometryPlane, QelcCapsulePlaneIntersect, nullptr},
+    {kQelcGeometryCapsule, kQelcGeometrySphere, QelcCapsuleSphereIntersect, QelcCapsuleSphereSafeTime},
+    {kQelcGeometryCapsule, kQelcGeometryCapsule, QelcCapsuleCapsuleIntersect, QelcCapsuleCapsuleSafeTime},
+};
+
+bool landed(int a, int b) {
+  for (const Landed& l : kLanded)
+    if ((l.a == a && l.b == b) || (l.a == b && l.b == a)) return true;
+  return false;
+}
+
+const QelcInteractions& slots(int a, int b) { return QelcInteractionTableGetElementPtr(a, b)->interactions; }
+
+// The layer as the start leaves it.
+void expectStartedLayer() {
+  const int n = QelcGeometryGetRegisteredTypeMaxId();
+  ASSERT_EQ(n, 36);
+  EXPECT_EQ(QelcCompositeGetTypeId(), kComposite);
+  for (int t = 0; t < n; ++t) {
+    SCOPED_TRACE(t);
+    // Both orders: the composite becomes model A.
+    for (const auto& [a, b, swap] : {std::tuple{t, kComposite, t != kComposite}, std::tuple{kComposite, t, false}}) {
+      const QelcInteractionTableElement* e = QelcInteractionTableGetElementPtr(a, b);
+      EXPECT_EQ(e->swap, swap ? 1u : 0u);
+      QelcInteractions expect;
+      QelcInteractionsInit(&expect);
+      expect.intersect = QelcCompositeGenericIntersect;
+      expect.approximateDistance = QelcCompositeGenericApproximateDistance;
+      EXPECT_EQ(std::memcmp(&e->interactions, &expect, sizeof expect), 0);
+      EXPECT_EQ(e->selector, nullptr);
+    }
+    EXPECT_EQ(QelcLineSegGetIntersectFnPtr(t), t == kComposite ? QelcCompositeLineSegmentIntersect : nullptr);
+  }
+  for (const Landed& l : kLanded) {
+    SCOPED_TRACE(l.a * 100 + l.b);
+    const QelcInteractions& f = slots(l.a, l.b);
+    EXPECT_EQ(f.intersect, l.intersect);
+    EXPECT_EQ(f.safeTime, l.safeTime);
+    EXPECT_EQ(f.pathIntersect, l.safeTime ? QelcGenericPathIntersectWithSafeTime : nullptr);
+    EXPECT_EQ(QelcInteractionTableGetElementPtr(l.b, l.a)->swap, l.a != l.b ? 1u : 0u);
+  }
+  for (int a = 0; a < n; ++a)
+    for (int b = 0; b < n; ++b) {
+      if (a == kComposite || b == kComposite || landed(a, b)) continue;
+      const QelcInteractionTableElement* e = QelcInteractionTableGetElementPtr(a, b);
+      const QelcInteractionTableElement zero = {};
+      EXPECT_EQ(std::memcmp(e, &zero, sizeof zero), 0) << a << ", " << b;
+    }
+  double distance = 0.0, cosine = 0.0;
+  QelcGetContactDegeneracyThreshold(&distance, &cosine);
+  EXPECT_DOUBLE_EQ(distance, 0.001);
+  EXPECT_EQ(cosine, 0.9900000095367432);
+  EXPECT_EQ(QelcModelGetDefaultContactTolerance(), 0.001);
+  const QelcRequest* request = QelcGetDefaultRequestPtr();
+  EXPECT_NE(request, &gQelcDefaultRequestObject);
+  EXPECT_EQ(request->faceNormalsFirst, 1);
+  EXPECT_EQ(request->contactMaxCount, 4);
+}
+
+}  // namespace
+
+TEST(QelcRegisterInteractions, FirstIncrefRegistersTheSameEveryTime) {
+  QelcTerm();
+  ASSERT_EQ(Zy::ZyCollisionDetection_INCREF(), 1u);
+  {
+    SCOPED_TRACE("first start");
+    expectStartedLayer();
+  }
+  // A further reference starts nothing.
+  EXPECT_EQ(Zy::ZyCollisionDetection_INCREF(), 2u);
+  Zy::ZyCollisionDetection_DECREF();
+  EXPECT_NE(gQelcFramework, nullptr);
+  Zy::ZyCollisionDetection_DECREF();
+  EXPECT_EQ(gQelcFramework, nullptr);
+  EXPECT_EQ(QelcCompositeGetTypeId(), kQelcGeometryNone);
+  EXPECT_EQ(QelcGetDefaultRequestPtr(), &gQelcDefaultRequestObject);
+  ASSERT_EQ(Zy::ZyCollisionDetection_INCREF(), 1u);
+  {
+    SCOPED_TRACE("second start");
+    expectStartedLayer();
+  }
+  Zy::ZyCollisionDetection_DECREF();
+}
+
+// A pair that no family has yet makes no contacts: a box and a sphere that overlap.
+TEST(QelcRegisterInteractions, PairWithoutATestMakesNoContacts) {
+  ASSERT_EQ(Zy::ZyCollisionDetection_INCREF(), 1u);
+  QelcGeometry* box = QelcBoxCreate(2, 2, 2);
+  QelcGeometry* sphere = QelcSphereCreate(1);
+  double at[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  QelcModel* a = QelcModelCreate(box);
+  QelcModel* b = QelcModelCreate(sphere);
+  QelcModelSetTransformPtr(a, at);
+  QelcModelSetTransformPtr(b, at);
+  QelcModelPair pair;
+  QelcModelPairReset(&pair, a, b);
+  QelcHello(&pair);
+  QelcContact contacts[4];
+  QelcIntersectResult result;
+  result.contacts = contacts;
+  result.capacity = 4;
+  EXPECT_EQ(QelcIntersect(&pair, &result), 0);
+  EXPECT_EQ(result.contactCount, 0);
+  QelcModelDestroy(a);
+  QelcModelDestroy(b);
+  QelcGeometryDestroy(box);
+  QelcGeometryDestroy(sphere);
+  Zy::ZyCollisionDetection_DECREF();
+}
+
+// Every registrar answers 1, and running them all again writes the table they wrote.
+TEST(QelcRegisterInteractions, RegistrarsRunTwiceWriteTheSameTable) {
+  QelcTerm();
+  QelcInit(20, 20);
+  QelcPrimitivesRegisterTypes();
+  QelcCompositeRegisterType();
+  auto runAll = [] {
+    EXPECT_EQ(QelcCompositeGenericRegisterInteractions(), 1);
+    EXPECT_EQ(QelcPrimitivesRegisterInteractions(), 1);
+    EXPECT_EQ(QelcHolesPrimitivesRegisterInteractions(), 1);
+    EXPECT_EQ(QelcCapsulePrimitiveRegisterInteraction(), 1);
+    EXPECT_EQ(QelcHeightFieldQueryInterfacePrimitivesRegisterInteractions(), 1);
+    EXPECT_EQ(QelcCompositeGenericRegisterDistance(), 1);
+  };
+  runAll();
+  const size_t n = size_t(gQelcInteractionTable.dimension);
+  std::vector<QelcInteractionTableElement> first(gQelcInteractionTable.elements, gQelcInteractionTable.elements + n * n);
+  runAll();
+  EXPECT_EQ(std::memcmp(first.data(), gQelcInteractionTable.elements, n * n * sizeof first[0]), 0);
+  EXPECT_EQ(slots(kQelcGeometryPlane, kQelcGeometryBox).intersect, QelcBoxPlaneIntersect);
+  QelcTerm();
+}
