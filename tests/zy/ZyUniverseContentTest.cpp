@@ -135,14 +135,15 @@ TEST_F(ZyUniverseContentTest, DestroyingAllCopesWithExtensionsDeletingOthers) {
   EXPECT_TRUE(a->getExtensions().empty());
 }
 
-// The replay: content in its order, the six (empty) response slots, then every group in order.
+// The replay: content in its order, the six response slots (the rigid-body model, then five
+// empty ones), then every group in order.
 TEST_F(ZyUniverseContentTest, RegisteringWithNotificationReplaysTheContentAndGroups) {
   a->addExtension(extension("e"));
   RecordingObserver o("o", &log);
   log.clear();
   a->registerObserver(&o, true);
-  Log expected = {"o extensionAdded e"};
-  for (int i = 0; i < 6; ++i) expected.push_back("o responseModelAdded null");
+  Log expected = {"o extensionAdded e", "o responseModelAdded model"};
+  for (int i = 1; i < 6; ++i) expected.push_back("o responseModelAdded null");
   for (int i = 0; i < 10; ++i) expected.push_back("o solverGroupAdded");
   EXPECT_EQ(log, expected);
   ASSERT_EQ(o.groups.size(), 10u);
@@ -158,8 +159,8 @@ TEST_F(ZyUniverseContentTest, RegisteringWithNotificationReplaysTheContentAndGro
   a->registerObserver(&o, true);
   EXPECT_TRUE(log.empty());
   a->unregisterObserver(&o, true);
-  expected = {"o extensionRemoved e"};
-  for (int i = 0; i < 6; ++i) expected.push_back("o responseModelRemoved null");
+  expected = {"o extensionRemoved e", "o responseModelRemoved model"};
+  for (int i = 1; i < 6; ++i) expected.push_back("o responseModelRemoved null");
   EXPECT_EQ(log, expected);
   EXPECT_EQ(o.getUniverse(), nullptr);
 }

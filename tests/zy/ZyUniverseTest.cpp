@@ -85,8 +85,14 @@ TEST_F(ZyUniverseTest, ConstructionLeavesACompleteUniverse) {
   EXPECT_NE(ZyFrame::currentInstance(), nullptr);  // made by the universe
   ASSERT_NE(u.getQeldWorld(), nullptr);
   EXPECT_EQ(QeldWorldGetUniverse(u.getQeldWorld()), &u);
-  EXPECT_EQ(u.getQelcSpace(), nullptr);
+  EXPECT_NE(u.getQelcSpace(), nullptr);
   EXPECT_EQ(u.getBridge(), nullptr);
+  // The rigid-body slot holds the universe's model, registered as 0; the other five are empty.
+  ASSERT_NE(u.getRigidBodyResponseModel(), nullptr);
+  EXPECT_STREQ(u.getRigidBodyResponseModel()->getName(), "DefaultRigidBodyResponseModel");
+  EXPECT_EQ(u.getRigidBodyResponseModel()->getResponseID(), ZyUniverse::kResponseRigidBody);
+  EXPECT_EQ(u.getRigidBodyResponseModel()->getUniverse(), &u);
+  for (int id = 1; id < 6; ++id) EXPECT_EQ(u.getResponseModel(id), nullptr);
   EXPECT_EQ(u.getSolverGroupCount(), 10);
   EXPECT_EQ(u.getGravity(), ZyMath::Vector3T<double>(0.0, 0.0, -9.80665));
   EXPECT_TRUE(u.getAutoSleep());
@@ -116,6 +122,7 @@ TEST_F(ZyUniverseTest, GeometryMaximumIsRoundedUpToEvenAndBadSizesFallBack) {
       {2001, 0, 2002, 0, nullptr},
       {1, 7, 2, 7, nullptr},
       {INT_MAX - 1, 7, INT_MAX - 1, 7, nullptr},
+      {2000, INT_MAX, 2000, INT_MAX, nullptr},
       {0, 7, 2000, 7, "ZyUniverse::ZyUniverse: the geometry maximum 0 is not in [1, 2147483646]; 2000 is used.\n"},
       {-4, 7, 2000, 7, "ZyUniverse::ZyUniverse: the geometry maximum -4 is not in [1, 2147483646]; 2000 is used.\n"},
       {INT_MAX, 7, 2000, 7,
@@ -128,6 +135,8 @@ TEST_F(ZyUniverseTest, GeometryMaximumIsRoundedUpToEvenAndBadSizesFallBack) {
     ZyUniverse u(c.geometries, c.pairs, nullptr);
     EXPECT_EQ(u.getCollisionGeometryMaxCount(), c.evenGeometries);
     EXPECT_EQ(u.getCollisionGeometryPairMaxCount(), c.keptPairs);
+    // The space starts small and grows on demand, so every accepted maximum has one.
+    EXPECT_NE(u.getQelcSpace(), nullptr);
     if (c.message) {
       EXPECT_EQ(log.count(c.message), 1u);
     }
@@ -189,8 +198,9 @@ TEST_F(ZyUniverseTest, TeardownTellsTheObserversBeforeDeletingTheContent) {
     u.registerObserver(&observer, false);
     log.clear();
   }
-  Log expected = {"o aboutToBeDestroyed", "o extensionRemoved A", "o extensionRemoved B"};
-  for (int i = 0; i < 6; ++i) expected.push_back("o responseModelRemoved null");
+  Log expected = {"o aboutToBeDestroyed", "o extensionRemoved A", "o extensionRemoved B",
+                  "o responseModelRemoved model"};
+  for (int i = 1; i < 6; ++i) expected.push_back("o responseModelRemoved null");
   expected.push_back("A destroyed");
   expected.push_back("B destroyed");
   EXPECT_EQ(log, expected);

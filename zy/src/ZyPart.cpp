@@ -3,6 +3,7 @@
 // they reach the body, the solver group and the transform setters. Forces, motion and sleep
 // settings are in ZyPartForces.cpp; geometries, constraints, contacts and the dump in
 // ZyPartGeometry.cpp.
+#include <Zy/ZyCollisionGeometry>
 #include <Zy/ZyMassProperties>
 #include <Zy/ZyPart>
 #include <Zy/ZyUniverse>
@@ -16,11 +17,12 @@
 #include "QelMatrix3.h"
 #include "QelPool.h"
 #include "QelScalar.h"
+#include "QelcComposite.h"
 #include "QeldBody.h"
 
 namespace Zy {
 
-int ZyPart::Callback::next = 0;
+std::atomic<int> ZyPart::Callback::next{0};
 
 namespace {
 
@@ -114,13 +116,14 @@ void ZyPart::_init() {
   setSolverGroup(0);
 }
 
-// Geometries, the assembly, the friction-direction subscriber and the merge data join with
-// their classes; until then a part has none to let go here.
+// The assembly, the friction-direction subscriber and the merge data join with their classes;
+// until then a part has none to let go here.
 ZyPart::~ZyPart() {
   std::vector<Callback> callbacks = std::move(mDestructionCallbacks);
   mDestructionCallbacks.clear();
   for (const Callback& callback : callbacks)
     if (callback.function) callback.function();
+  destroyCollisionGeometries();
   if (mUniverse) mUniverse->removePart(this);
   mCOMLocked = true;
   mInertiaLocked = true;
@@ -137,8 +140,9 @@ ZyPart::~ZyPart() {
 }
 
 int ZyPart::registerDestructionCallback(const std::function<void()>& callback) {
-  mDestructionCallbacks.push_back({++Callback::next, callback});
-  return Callback::next;
+  const int id = ++Callback::next;
+  mDestructionCallbacks.push_back({id, callback});
+  return id;
 }
 
 void ZyPart::unregisterDestructionCallback(int id) {
@@ -153,14 +157,20 @@ void ZyPart::setUniverse(ZyUniverse* universe) {
   _updateContactSimplification(false);
   ZyUniverse* old = mUniverse;
   mUniverse = universe;
+  if (old) {
+    // Last first, over a copy: a leaving geometry's observers may change the list.
+    const std::vector<ZyCollisionGeometry*> geometries = mCollisionGeometries;
+    for (auto it = geometries.rbegin(); it != geometries.rend(); ++it) old->removeCollisionGeometry(*it);
+  }
   if (old && mBody) {
-    // Geometries leave the old universe and enabled constraints are disabled internally here,
-    // once both have their classes.
+    // Enabled constraints are disabled internally here once they have their class.
     QeldBodyEnableConnectedBodies(mBody);
     QeldBodyDisable(mBody, true);
     old->removeQeldBody(mBody);
   }
   if (!universe || !mBody) return;
+  for (ZyCollisionGeometry* geometry : std::vector<ZyCollisionGeometry*>(mCollisionGeometries))
+    universe->addCollisionGeometry(geometry);
   universe->insertQeldBody(mBody);
   wakeDynamics(true);
   setEnabledSteps(0);
@@ -236,9 +246,10 @@ void ZyPart::_applyControl(EntityControlTypeEnum control) {
   }
 }
 
-// The geometries' static flags follow the body once geometries have their class.
 void ZyPart::_freeze(bool frozen) {
   warnIfStepping("_freeze");
+  for (ZyCollisionGeometry* geometry : mCollisionGeometries)
+    if (geometry) geometry->setStatic(frozen);
   if (!mUniverse || !mBody) return;
   if (frozen) {
     QeldBodyFreeze(mBody);
@@ -313,6 +324,7 @@ void ZyPart::_applyMassProperties(const ZyMassProperties& mp) {
   // The body keeps its own frame and moves its centre-of-mass frame; attachment points of its
   // constraints stay where they were on the part.
   QeldBodySetCenterOfMassRelativeTransform(mBody, mp.getCOMTransformLocal().data());
+  _updateCollisionGeometryCOMOffset();
 }
 
 void ZyPart::setMass(double m) {
@@ -443,11 +455,26 @@ const double* ZyPart::getAddedMassTensor() const {
   return isDynamicRequested() ? mMassProperties->getAddedMassTensor() : nullptr;
 }
 
-// The combined properties of the geometries come from the collision layer
-// (QelcGetMassPropertiesFromModelList) once geometries have their class; until then a part has
-// no geometry and the update stops here.
+// The geometries' combined properties per unit mass, from the collision layer: the inertia is
+// taken whenever the update runs (only both locks stop it), the centre of mass unless it is
+// locked. Nothing when no geometry takes part in mass.
 void ZyPart::_updateMass() {
   if (!isDynamicRequested() || mCollisionGeometries.empty() || (mCOMLocked && mInertiaLocked)) return;
+  ZyArray<ZyCollisionGeometry*> list;
+  list.reserve(mCollisionGeometries.size());
+  for (ZyCollisionGeometry* geometry : mCollisionGeometries) list.push_back(geometry);
+  double frame[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 1}};
+  double I[3][3] = {};
+  double volume = 0.0;
+  if (!QelcGetMassPropertiesFromModelList(list, frame, I, &volume) || volume == 0.0) return;
+  const double m = mMassProperties->getMass();
+  for (auto& row : I)
+    for (double& x : row) x *= m;
+  ZyMassProperties::makeValidInertiaTensor(I);
+  _preMassPropertiesChange();
+  mMassProperties->setInertiaTensorLocal(I);
+  if (!mCOMLocked) mMassProperties->setCOMTransformLocal(frame);
+  _postMassPropertiesChange();
 }
 
 // --- solver group ---

@@ -1,14 +1,16 @@
 // What a part holds besides its body: collision geometries, the constraints attached to it, the
 // handles on the dynamics contacts of its body, the contact-simplification flag, and its text
 // dump.
-//
-// Collision geometries join with their class: until then a part has none, the geometry updates
-// have nothing to reach and the bounds are empty.
+#include <Zy/ZyCollisionGeometry>
 #include <Zy/ZyFrameStepperOption>
 #include <Zy/ZyMassProperties>
 #include <Zy/ZyPart>
+#include <Zy/ZyUniverse>
+#include <ZyFoundation/ZyLog.h>
 
+#include <algorithm>
 #include <cmath>
+#include <functional>
 #include <iomanip>
 #include <ios>
 
@@ -20,18 +22,119 @@
 namespace Zy {
 
 namespace {
+
 constexpr const char* kScope = "ZyPart";
+
+// The order of the geometry list: creation number, then address.
+bool precedes(const ZyCollisionGeometry* a, const ZyCollisionGeometry* b) {
+  if (a->getCreationNumber() != b->getCreationNumber()) return a->getCreationNumber() < b->getCreationNumber();
+  return std::less<const void*>()(a, b);
+}
+
 }  // namespace
 
 // --- collision geometries ---
 
-void ZyPart::updateTransform() {}
-void ZyPart::updateCollision() {}
-void ZyPart::dirtyCollisionGeometries() {}
+// Composite parents join with their class; a geometry then leaves its composite here first.
+bool ZyPart::addCollisionGeometry(ZyCollisionGeometry* geometry) {
+  QEL_REFUSE_IN(kScope, !geometry, false, "geometry is null.\n");
+  if (geometry->isHole()) {
+    LogDebug("ZyPart::addCollisionGeometry: hole collision geometries can only be added to a "
+             "ZyCompositeCollisionGeometry.\n");
+    return false;
+  }
+  const auto at = std::lower_bound(mCollisionGeometries.begin(), mCollisionGeometries.end(), geometry, precedes);
+  if (at != mCollisionGeometries.end() && *at == geometry) return false;
+  mCollisionGeometries.insert(at, geometry);
+  if (ZyPart* other = geometry->getPart(); other && other != this) other->removeCollisionGeometry(geometry);
+  if (geometry->getUniverse() != mUniverse) {
+    if (ZyUniverse* previous = geometry->getUniverse()) previous->removeCollisionGeometry(geometry);
+    if (mUniverse) mUniverse->addCollisionGeometry(geometry);
+  }
+  geometry->setPart(this);
+  switch (getEffectiveControl()) {
+    case kControlStatic:
+      geometry->setStatic(true);
+      break;
+    case kControlDynamic:
+      geometry->setStatic(!isDynamicsAwake());
+      break;
+    case kControlAnimated:
+      geometry->setStatic(false);
+      break;
+  }
+  _updateMass();
+  return true;
+}
 
-ZyMath::BoundingBoxT<double> ZyPart::getBoundingBox() const { return ZyMath::BoundingBoxT<double>(); }
+ZyCollisionGeometry* ZyPart::removeCollisionGeometry(ZyCollisionGeometry* geometry) {
+  QEL_REFUSE_IN(kScope, !geometry, nullptr, "geometry is null.\n");
+  const auto at = std::lower_bound(mCollisionGeometries.begin(), mCollisionGeometries.end(), geometry, precedes);
+  if (at == mCollisionGeometries.end() || *at != geometry) return nullptr;
+  mCollisionGeometries.erase(at);
+  geometry->setPart(nullptr);
+  _updateMass();
+  if (mUniverse && geometry->getUniverse() == mUniverse) mUniverse->removeCollisionGeometry(geometry);
+  return geometry;
+}
 
-ZyMath::BoundingSphere ZyPart::getBoundingSphere() const { return ZyMath::BoundingSphere(); }
+bool ZyPart::destroyCollisionGeometry(ZyCollisionGeometry* geometry) {
+  if (!geometry) return true;
+  if (removeCollisionGeometry(geometry) != geometry) return false;
+  delete geometry;
+  return true;
+}
+
+// Each geometry leaves the part in its destructor; one that a destruction callback deleted
+// meanwhile is no longer in the list and is skipped. The locks keep the mass from being
+// recomputed for every geometry that goes.
+void ZyPart::destroyCollisionGeometries() {
+  const bool comLocked = mCOMLocked;
+  const bool inertiaLocked = mInertiaLocked;
+  setLockCOM(true);
+  setLockInertia(true);
+  const std::vector<ZyCollisionGeometry*> copy = mCollisionGeometries;
+  for (ZyCollisionGeometry* geometry : copy)
+    if (std::find(mCollisionGeometries.begin(), mCollisionGeometries.end(), geometry) != mCollisionGeometries.end())
+      delete geometry;
+  setLockCOM(comLocked);
+  setLockInertia(inertiaLocked);
+}
+
+void ZyPart::updateTransform() {
+  for (ZyCollisionGeometry* geometry : mCollisionGeometries)
+    if (geometry) geometry->updateAbsoluteTransform();
+}
+
+void ZyPart::updateCollision() {
+  for (ZyCollisionGeometry* geometry : mCollisionGeometries)
+    if (geometry) geometry->updateSpaceProperties();
+}
+
+void ZyPart::dirtyCollisionGeometries() {
+  for (ZyCollisionGeometry* geometry : mCollisionGeometries)
+    if (geometry) geometry->setDirtyFlag();
+}
+
+void ZyPart::_updateCollisionGeometryCOMOffset() {
+  for (ZyCollisionGeometry* geometry : mCollisionGeometries)
+    if (geometry) geometry->updateMassPropertiesCollisionGeometry();
+}
+
+// Of the geometries that are not temporarily disabled.
+ZyMath::BoundingBoxT<double> ZyPart::getBoundingBox() const {
+  ZyMath::BoundingBoxT<double> box;
+  for (const ZyCollisionGeometry* geometry : mCollisionGeometries)
+    if (geometry && geometry->getTemporaryDisabledStatus() == 0) box.expand(geometry->getBoundingBox());
+  return box;
+}
+
+ZyMath::BoundingSphere ZyPart::getBoundingSphere() const {
+  ZyMath::BoundingSphere sphere;
+  for (const ZyCollisionGeometry* geometry : mCollisionGeometries)
+    if (geometry && geometry->getTemporaryDisabledStatus() == 0) sphere.expandBy(geometry->getBoundingSphere());
+  return sphere;
+}
 
 // --- constraints ---
 

@@ -5,6 +5,7 @@
 #include <Zy/ZyDynamicsExtension>
 #include <Zy/ZyFrame>
 #include <Zy/ZyFrameStepperOption>
+#include <Zy/ZyResponseModel>
 #include <Zy/ZySolverParameters>
 #include <Zy/ZyUniverse>
 #include <ZyPlatform/CPU.h>
@@ -17,6 +18,7 @@
 #include "QelCheck.h"
 #include "QelcCore.h"
 #include "QelcModel.h"
+#include "QelcSpace.h"
 #include "QeldGrouping.h"
 #include "QeldWorld.h"
 #include "QeldWorldStepHooks.h"
@@ -62,26 +64,50 @@ bool isLive(const ZyUniverse* universe) {
   return isLiveLocked(universe);
 }
 
-// The geometry types first, since every later registration names them.
+// The geometry types first, since every later registration names them; the composite's entries
+// before every other family's, so that each pair with a composite reaches the composite's
+// functions; the composite's distance last among the distances. Registrars that are not in the
+// library yet join at the places named.
 void startCollisionLayer() {
   QelcDefaultInit();
-  if (QelcPrimitivesRegisterTypes) QelcPrimitivesRegisterTypes();
+  QelcPrimitivesRegisterTypes();
   if (QelcTriangleMeshRegisterType)
     QelcTriangleMeshRegisterType();
-  else if (CxTriangleMeshRegisterType)
+  else
     CxTriangleMeshRegisterType();
   if (QelcConvexMeshRegisterType)
     QelcConvexMeshRegisterType();
-  else if (CxConvexRegisterType)
+  else
     CxConvexRegisterType();
-  if (QelcHeightFieldQueryInterfaceRegisterType) QelcHeightFieldQueryInterfaceRegisterType();
-  // The composite type, the pair interactions and the distance functions are registered here,
-  // in that order, as their registrars join the library; so are the contact degeneracy
-  // thresholds, the default collision-pair request and the particle interactions.
+  QelcHeightFieldQueryInterfaceRegisterType();
+  // The mesh-convex interaction joins here.
+  QelcCompositeRegisterType();
+  QelcCompositeGenericRegisterInteractions();
+  // The triangle list's segment cast joins here.
+  QelcPrimitivesRegisterInteractions();
+  QelcHolesPrimitivesRegisterInteractions();
+  QelcCapsulePrimitiveRegisterInteraction();
+  QelcHeightFieldQueryInterfacePrimitivesRegisterInteractions();
+  // The mesh and convex pairs join here, then the distance functions of meshes, height fields,
+  // primitives and convexes.
+  QelcCompositeGenericRegisterDistance();
   QelcModelSetDefaultContactTolerance(&gDefaultContactTolerance);
+  QelcSetContactDegeneracyThreshold(gDefaultContactTolerance, static_cast<double>(0.99f));
+  // Until the universe keeps a collision-pair request of its own, the layer's default is a plain
+  // one with face normals first; it lives until the layer stops.
+  static QelcRequest defaultRequest;
+  QelcRequestInit(&defaultRequest);
+  defaultRequest.faceNormalsFirst = 1;
+  QelcSetDefaultRequestPtr(&defaultRequest);
+  // The particle type and its interactions join here.
 }
 
-void stopCollisionLayer() { QelcTerm(); }
+// The particle buffers are freed here once they exist. The built-in request becomes the default
+// again; QelcTerm's term actions set every type id, the composite's included, back to -1.
+void stopCollisionLayer() {
+  QelcRequestDefaultInit();
+  QelcTerm();
+}
 
 }  // namespace
 
@@ -110,10 +136,9 @@ ZyUniverse::ZyUniverse(int maxCollisionGeometries, int maxCollisionGeometryPairs
   setEarthGravity();
 }
 
-// The space, the bridge with its contact log, the particle kernels and the six default response
+// The bridge with its contact log, the particle kernels and the other five default response
 // models join this sequence, at their places, with their classes.
 void ZyUniverse::init(int maxCollisionGeometries, int maxCollisionGeometryPairs, ZyMaterialTable* materialTable) {
-  (void)materialTable;  // for the rigid-body response model
   // The frame and its thread pool exist before anything below asks for them.
   ZyFrame::instance();
   mWorld = QeldWorldCreate(1, 1);
@@ -125,9 +150,23 @@ void ZyUniverse::init(int maxCollisionGeometries, int maxCollisionGeometryPairs,
   setPartitionCouplingMethod(kPartitionCouplingSchurComplement);
   mCollisionGeometryMaxCount = ((maxCollisionGeometries + 1) / 2) * 2;
   mCollisionGeometryPairMaxCount = maxCollisionGeometryPairs;
+  // The space's tables are sized for the first models and pairs (at least one) and grow on
+  // demand: its id table is quadratic in the models, so a large maximum, which the universe
+  // still reports, is reached only as geometries enter.
+  const int firstModels = std::min<int>(mCollisionGeometryMaxCount, kCollisionGeometryDefaultMaxCount);
+  const int firstPairs = std::clamp<int>(maxCollisionGeometryPairs, 1, kCollisionGeometryDefaultPairMaxCount);
+  mSpace = QelcSpaceAxisSortCreate(QelcAllAxes, firstModels, firstPairs, 0);
+  if (!mSpace) LogError("ZyUniverse::init: cannot create the collision space.\n");
   setAutoSleep(true);
   mStepping = false;
   mResponseModels.resize(static_cast<size_t>(kDefaultResponseCount));
+  // The bare model of ID 0 keeps the material table until the rigid-body response joins.
+  mDefaultRigidBodyResponseModel = new ZyResponseModel(materialTable);
+  mDefaultRigidBodyResponseModel->setName("DefaultRigidBodyResponseModel");
+  _registerResponseModel(mDefaultRigidBodyResponseModel, kResponseRigidBody);
+  ZY_ASSERT(mDefaultRigidBodyResponseModel->getUniverse() == this &&
+                mDefaultRigidBodyResponseModel->getResponseID() == kResponseRigidBody,
+            "ZyUniverse::init: internal error: invalid rigid body response ID.\n");
   QeldsInitialize();
   getSolverParameters(kLastInitialSolverGroup);
 }
@@ -142,14 +181,21 @@ ZyUniverse::~ZyUniverse() {
     observer->onUniverseAboutToBeDestroyed();
     unregisterObserver(observer, true);
   }
-  // The bridge's user contacts and subscribers, then the registered response models, go here.
+  // The bridge's user contacts and subscribers go here. The response models leave before the
+  // content: geometries dying afterwards find no rigid-body model to unregister from.
+  for (size_t id = 0; id < mResponseModels.size(); ++id)
+    if (mResponseModels[id]) _unregisterResponseModel(mResponseModels[id]);
   destroyExtensions();
   // Attachments, assemblies and constraints go here, in that order, with their kinds; then the
-  // parts, whose bodies must leave the world before it ends; then geometries and the bridge.
+  // parts, whose bodies must leave the world before it ends, then the free geometries. The
+  // bridge goes here.
   destroyParts();
+  destroyCollisionGeometries();
   QeldWorldDestroy(mWorld);
   mWorld = nullptr;
-  // The space, the fluid-interaction updater and the contact logger follow the world.
+  if (mSpace) QelcSpaceDestroy(mSpace);
+  mSpace = nullptr;
+  // The fluid-interaction updater and the contact logger follow the space.
   mPendingBodyChanges.clear();
   {
     std::lock_guard<std::mutex> guard(universes().lock);

@@ -1,10 +1,14 @@
 // What a universe holds and who is told about it: the content lists (kept sorted by creation
-// number, then address, and searched by bisection), the observers (sorted by address) and the
-// fluid states. Extensions and parts are the kinds of content so far; the other kinds follow
-// the same add, remove and destroy steps when they join.
+// number, then address, and searched by bisection), the observers (sorted by address), the
+// response-model slots and the fluid states. Extensions, parts and collision geometries are the
+// kinds of content so far; the other kinds follow the same add, remove and destroy steps when
+// they join.
+#include <Zy/ZyCollisionGeometry>
 #include <Zy/ZyDynamicsExtension>
 #include <Zy/ZyPart>
+#include <Zy/ZyResponseModel>
 #include <Zy/ZyUniverse>
+#include <ZyFoundation/ZyLog.h>
 
 #include <algorithm>
 #include <functional>
@@ -131,6 +135,135 @@ void ZyUniverse::destroyParts() {
     if (std::find(mParts.begin(), mParts.end(), part) != mParts.end()) delete part;
 }
 
+// --- collision geometries ---
+
+// As for parts. The bridge's space is reset before the first geometry joins, once there is a
+// bridge.
+bool ZyUniverse::addCollisionGeometry(ZyCollisionGeometry* geometry) {
+  QEL_REFUSE_IN(kScope, !geometry, false, "geometry is null.\n");
+  const auto at = positionOf(mCollisionGeometries, geometry);
+  if (at != mCollisionGeometries.end() && *at == geometry) return false;
+  mCollisionGeometries.insert(at, geometry);
+  ZyUniverse* previous = geometry->getUniverse();
+  if (previous && previous != this) previous->removeCollisionGeometry(geometry);
+  geometry->setUniverse(this);
+  for (ZyUniverseObserver* observer : observersCopy()) observer->onCollisionGeometryAdded(geometry);
+  return true;
+}
+
+ZyCollisionGeometry* ZyUniverse::removeCollisionGeometry(ZyCollisionGeometry* geometry) {
+  QEL_REFUSE_IN(kScope, !geometry, nullptr, "geometry is null.\n");
+  const auto at = find(mCollisionGeometries, geometry);
+  if (at == mCollisionGeometries.end()) return nullptr;
+  mCollisionGeometries.erase(at);
+  geometry->setUniverse(nullptr);
+  for (ZyUniverseObserver* observer : observersCopy()) observer->onCollisionGeometryRemoved(geometry);
+  return geometry;
+}
+
+bool ZyUniverse::destroyCollisionGeometry(ZyCollisionGeometry* geometry) {
+  QEL_REFUSE_IN(kScope, !geometry, false, "geometry is null.\n");
+  if (removeCollisionGeometry(geometry) != geometry) return false;
+  delete geometry;
+  return true;
+}
+
+// As for parts: a destruction callback may delete other geometries of the copy.
+void ZyUniverse::destroyCollisionGeometries() {
+  const std::vector<ZyCollisionGeometry*> copy = mCollisionGeometries;
+  for (ZyCollisionGeometry* geometry : copy)
+    if (std::find(mCollisionGeometries.begin(), mCollisionGeometries.end(), geometry) != mCollisionGeometries.end())
+      delete geometry;
+}
+
+// --- response models ---
+
+// The registry's public half (registration under a new ID, clones, the bridge's response pairs)
+// joins with the bridge; init and the destructor use the two internal steps below.
+
+ZyResponseModel* ZyUniverse::getRigidBodyResponseModel() const { return getResponseModel(kResponseRigidBody); }
+
+ZyResponseModel* ZyUniverse::getResponseModel(int id) const {
+  return isResponseIDValid(id) ? mResponseModels[static_cast<size_t>(id)].get() : nullptr;
+}
+
+bool ZyUniverse::isResponseIDValid(int id) const { return id >= 0 && static_cast<size_t>(id) < mResponseModels.size(); }
+
+// Without clones only equal IDs are.
+bool ZyUniverse::areResponseIDsEquivalent(int a, int b) const { return a == b; }
+
+bool ZyUniverse::_registerResponseModel(ZySmartPtr<ZyResponseModel> model, int id) {
+  if (!isResponseIDValid(id)) {
+    ZyAssertImplementation(__FILE__, __LINE__, "isResponseIDValid(id)",
+                           "ZyUniverse::_registerResponseModel: internal error: response ID %d out of range.\n", id);
+    return false;
+  }
+  if (!model) return false;
+  if (model->getUniverse() && model->getResponseID() != ZyResponseModel::kInvalidResponseID) {
+    if (model->getUniverse() == this) return true;
+    LogDebug("ZyUniverse::_registerResponseModel: response model with name '%s' already registered in another "
+             "universe.\n",
+             model->getName());
+    return false;
+  }
+  if (mResponseModels[static_cast<size_t>(id)]) {
+    LogDebug("ZyUniverse::_registerResponseModel: response ID %d is already used.\n", id);
+    return false;
+  }
+  for (ZyCollisionGeometry* geometry : mCollisionGeometries) {
+    if (!geometry->isResponseIDAssigned(id)) continue;
+    LogDebug("ZyUniverse::_registerResponseModel: A cg was found which has the response ID [%d] assigned that will be "
+             "used for the response model \"%s\" that is about to be registered.\nThis case can only occur if "
+             "previously an invalid response ID had been assigned to this cg. This response ID will be removed from "
+             "the cg.\n",
+             id, *model->getName() ? model->getName() : "*");
+    geometry->removeResponseID(id);
+  }
+  model->_setResponseID(id);
+  model->_setUniverse(this);
+  mResponseModels[static_cast<size_t>(id)] = model;
+  for (ZyUniverseObserver* observer : observersCopy()) observer->onResponseModelAdded(model.get());
+  return true;
+}
+
+// The slot's ID goes to the free IDs once registration under new IDs joins.
+bool ZyUniverse::_unregisterResponseModel(ZySmartPtr<ZyResponseModel> model) {
+  if (!model) {
+    LogDebug("ZyUniverse::_unregisterResponseModel: response model can't be null.\n");
+    return false;
+  }
+  const int id = model->getResponseID();
+  if (!isResponseIDValid(id)) {
+    ZyAssertImplementation(__FILE__, __LINE__, "isResponseIDValid(id)",
+                           "ZyUniverse::_unregisterResponseModel: internal error: response ID %d is out of bounds.\n",
+                           id);
+    return false;
+  }
+  if (mResponseModels[static_cast<size_t>(id)].get() != model.get()) {
+    ZyAssertImplementation(__FILE__, __LINE__, "mResponseModels[id] == model",
+                           "ZyUniverse::_unregisterResponseModel: internal error: unable to retrieve response model.\n");
+    return false;
+  }
+  for (ZyCollisionGeometry* geometry : std::vector<ZyCollisionGeometry*>(mCollisionGeometries))
+    if (geometry->isResponseIDAssigned(id)) geometry->removeResponseID(id);
+  for (ZyUniverseObserver* observer : observersCopy()) observer->onResponseModelRemoved(model.get());
+  mResponseModels[static_cast<size_t>(id)] = nullptr;
+  model->_setUniverse(nullptr);
+  model->_setResponseID(ZyResponseModel::kInvalidResponseID);
+  return true;
+}
+
+size_t ZyUniverse::getPartPartCollisionRequestCount() const { return 0; }
+
+bool ZyUniverse::setPartPartCollisionRequestCount(size_t count) {
+  (void)count;
+  return false;
+}
+
+void ZyUniverse::collisionGeometryDirty(ZyCollisionGeometry* geometry) {
+  if (geometry) geometry->_clearDirtyFlag();
+}
+
 // --- observers ---
 
 void ZyUniverse::registerObserver(ZyUniverseObserver* observer, bool notify) {
@@ -170,8 +303,8 @@ void ZyUniverse::notifyContent(ZyUniverseObserver* observer, bool added) {
        [&](ZyConstraint* c) { added ? observer->onConstraintAdded(c) : observer->onConstraintRemoved(c); });
   each(mExtensions,
        [&](ZyDynamicsExtension* e) { added ? observer->onExtensionAdded(e) : observer->onExtensionRemoved(e); });
-  each(mResponseModels,
-       [&](ZyResponseModel* m) { added ? observer->onResponseModelAdded(m) : observer->onResponseModelRemoved(m); });
+  for (const ZySmartPtr<ZyResponseModel>& m : ZyArray<ZySmartPtr<ZyResponseModel>>(mResponseModels))
+    added ? observer->onResponseModelAdded(m.get()) : observer->onResponseModelRemoved(m.get());
   if (!added) return;
   const int groups = getSolverGroupCount();
   for (int i = 0; i < groups; ++i) observer->onSolverGroupAdded(getSolverParameters(i));

@@ -18,6 +18,7 @@
 #include <iterator>
 
 #include "QelCheck.h"
+#include "QelcSpace.h"
 #include "QeldBaseConstraint.h"
 #include "QeldBody.h"
 #include "QeldConstraintKind.h"
@@ -279,19 +280,20 @@ void ZyUniverse::destroyQeldBody(QeldBody* body) {
     doDestroyQeldBody(body);
 }
 
-// The space is not there yet: no model goes in, none comes out.
 bool ZyUniverse::insertQelcModel(QelcModel* model) {
-  (void)model;
   if (mStepping)
     LogDebug("ZyUniverse insert collision geometry: cannot be called while stepping (check intersect subscribers).\n");
-  return false;
+  QEL_REFUSE_IN(kScope, !model, false, "model is null.\n");
+  return mSpace && QelcSpaceInsertModel(mSpace, model) == 1;
 }
 
+// The bridge ends the removed model's pairs (goodbye handling) here once it exists.
 bool ZyUniverse::removeQelcModel(QelcModel* model) {
-  (void)model;
   if (mStepping)
     LogDebug("ZyUniverse remove collision geometry: cannot be called while stepping (check intersect subscribers).\n");
-  return false;
+  QEL_REFUSE_IN(kScope, !model, false, "model is null.\n");
+  // A model of another universe's space stays there.
+  return mSpace && QelcModelGetSpace(model) == mSpace && QelcSpaceRemoveModel(model) == 1;
 }
 
 // In the order asked for: a body inserted and removed under one walk ends where it began. A body

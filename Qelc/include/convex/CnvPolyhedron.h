@@ -12,9 +12,6 @@
 //     never moved, so pointers into it stay valid for the polyhedron's life;
 //   - a ring corner's position is a copy of its vertex's position, kept equal by every writer.
 // The creator's caller owns the polyhedron and releases it with cnvFreeHull.
-//
-// Hull construction from points is not available yet: cnvComputeHull answers null, so shapes
-// built from point sets fail cleanly until the hull builder lands.
 #include "lsVec3.h"
 
 struct CnvFacet;
@@ -49,9 +46,21 @@ struct CnvPolyhedron {
   CnvFacet* facets;  // null when there are none
 };
 
-// The hull of count points (normal mode 0: mean vertex normals at the corners, 1: facet normals;
-// options null for the default "Qs"). Not built yet: always null.
+// The hull of count points, built by qhull with "qhull " followed by options (null for the
+// default "Qs", which merges coplanar triangles: a cube has six four-corner facets). Normal mode
+// 0 gives each ring corner the mean normal of the facets at its vertex, mode 1 the facet normal.
+// Null when qhull fails ("cnvComputeHull: qhull terminated with errorcode %d\n" at debug level:
+// fewer than four points, a flat set, bad options) or memory runs out (error logged); refused
+// (debug, null) for a negative count, a count above INT_MAX / 3 (qhull counts coordinates in
+// int), null points, a point that is not finite or another mode.
+// No qhull memory stays behind. Each call has its own qhull state, so calls may run on several
+// threads at once.
 CnvPolyhedron* cnvComputeHull(int count, const lsVec3* points, int normalMode, const char* options);
+
+// A convex geometry over the hull of count points (cnvComputeHull with the default options and
+// facet normals) rounded by radius; null when the hull fails or as CxConvexCreateFromVertices
+// and cnvComputeHull refuse. Refused (debug, null) for a count above INT_MAX and null points.
+QelcGeometry* QelcConvexMeshCreateHull(const double (*points)[3], unsigned int count, double radius);
 
 // Reorders every vertex's neighbours so that they run clockwise about the axis from the centre
 // (the mean of the vertices, the origin for fewer than four) through the vertex. Null is ignored.
@@ -95,3 +104,5 @@ const lsVec3* QelcConvexMeshGetPolygonVertexPtr(const QelcGeometry* geometry, in
 void QelcConvexMeshGetPolygonVertex(const QelcGeometry* geometry, int i, int k, double* out);
 // Facet i's outward unit normal.
 void QelcConvexMeshGetPolygonNormal(const QelcGeometry* geometry, int i, double* out);
+// The rounding radius of a convex geometry, with or without polyhedron; 0 when refused as above.
+double QelcConvexGetRadius(const QelcGeometry* geometry);

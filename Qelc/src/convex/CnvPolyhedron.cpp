@@ -86,11 +86,6 @@ double ringKey(const lsVec3& u, const lsVec3& w, const lsVec3& a) {
 
 }  // namespace
 
-CnvPolyhedron* cnvComputeHull(int count, const lsVec3* points, int normalMode, const char* options) {
-  (void)count, (void)points, (void)normalMode, (void)options;
-  return nullptr;
-}
-
 void cnvOrderEdgeLists(CnvPolyhedron* polyhedron) {
   if (!polyhedron || polyhedron->vertexCount <= 0) return;
   const int n = polyhedron->vertexCount;
@@ -286,4 +281,9 @@ void QelcConvexMeshGetPolygonNormal(const QelcGeometry* geometry, int i, double*
   if (!p) return;
   const lsVec3& n = p->facets[i].normal;
   out[0] = n.x, out[1] = n.y, out[2] = n.z;
+}
+
+double QelcConvexGetRadius(const QelcGeometry* geometry) {
+  const CxConvex* convex = qelprim::recordOf<CxConvex>(geometry, kQelcGeometryConvex, "convex", __func__);
+  return convex ? convex->roundingRadius : 0.0;
 }

@@ -194,11 +194,6 @@ TEST(CnvPolyhedronTest, SupportWalkClimbsToTheFurthestVertex) {
   EXPECT_EQ(value, -1.0);
 }
 
-TEST(CnvPolyhedronTest, HullIsNotBuiltYet) {
-  const lsVec3 points[4] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
-  EXPECT_EQ(cnvComputeHull(4, points, 1, nullptr), nullptr);
-}
-
 // Every allocation of the unit box and of the segment failing in turn: null, an error, nothing
 // left behind (the segment's last neighbour array failing must free the first).
 TEST(CnvPolyhedronTest, UnitBoxAndSegmentWithoutMemoryLeaveNothing) {
@@ -255,6 +250,8 @@ TEST(CnvPolyhedronTest, FacetAccessorsReadTheConvexGeometrysPolyhedron) {
   EXPECT_EQ(n[0], box.p->facets[2].normal.x);
   EXPECT_EQ(n[1], box.p->facets[2].normal.y);
   EXPECT_EQ(n[2], box.p->facets[2].normal.z);
+  convex.roundingRadius = 0.25;
+  EXPECT_EQ(QelcConvexGetRadius(g), 0.25);
 
   LogCapture log;
   EXPECT_EQ(QelcConvexMeshGetPolygonCount(nullptr), 0);
@@ -271,9 +268,10 @@ TEST(CnvPolyhedronTest, FacetAccessorsReadTheConvexGeometrysPolyhedron) {
   QelcConvexMeshGetPolygonNormal(g, 0, out);
   EXPECT_EQ(out[0], 7.0);
   EXPECT_EQ(out[2], 7.0);
+  EXPECT_EQ(QelcConvexGetRadius(g), 0.0);
   for (const char* function : {"QelcConvexMeshGetPolygonCount", "QelcConvexMeshGetPolygonVertexCount",
                                "QelcConvexMeshGetPolygonVertexPtr", "QelcConvexMeshGetPolygonVertex",
-                               "QelcConvexMeshGetPolygonNormal"})
+                               "QelcConvexMeshGetPolygonNormal", "QelcConvexGetRadius"})
     EXPECT_TRUE(log.contains(std::string(function) + ": Geometry of type 2 is not a convex.\n",
                              Zy::kLogDebug))
         << function;
@@ -282,4 +280,8 @@ TEST(CnvPolyhedronTest, FacetAccessorsReadTheConvexGeometrysPolyhedron) {
   convex.polyhedron = nullptr;
   EXPECT_EQ(QelcConvexMeshGetPolygonVertexPtr(g, 0, 0), nullptr);
   EXPECT_TRUE(log.contains("QelcConvexMeshGetPolygonVertexPtr: The geometry has no polyhedron.\n", Zy::kLogDebug));
+  // The radius is the record's own: it needs no polyhedron.
+  EXPECT_EQ(QelcConvexGetRadius(g), 0.25);
+  EXPECT_EQ(QelcConvexGetRadius(nullptr), 0.0);
+  EXPECT_TRUE(log.contains("QelcConvexGetRadius: Geometry is null.\n", Zy::kLogDebug));
 }
