@@ -17,6 +17,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "CnvAllocInternal.h"
 #include "CnvPolyhedron.h"
 #include "CxConvex.h"
 #include "QelCheck.h"
@@ -51,14 +52,6 @@ struct EdgeList {
     if (count < capacity) edges[count++] = e;
   }
 };
-
-// Zero-filled memory of the memory table for count elements; null for none or when it cannot
-// be had.
-template <class T>
-T* allocZeroed(int count) {
-  if (count <= 0) return nullptr;
-  return static_cast<T*>(QelMemoryAPI->createCleared(static_cast<size_t>(count) * sizeof(T)));
-}
 
 // The working tables of one construction: qhull's facets and vertices by index and the edge
 // lists of each. Everything goes back to the memory table at the end.
@@ -111,8 +104,8 @@ bool HullTables::number() {
   vertexT* vertex;
   FORALLfacets { ++mFacetCount; }
   FORALLvertices { ++mVertexCount; }
-  mFacets = allocZeroed<facetT*>(mFacetCount);
-  mVertices = allocZeroed<vertexT*>(mVertexCount);
+  mFacets = cnvAllocCleared<facetT*>(mFacetCount);
+  mVertices = cnvAllocCleared<vertexT*>(mVertexCount);
   if (!mFacets || !mVertices) return false;
   int i = 0;
   FORALLfacets {
@@ -131,18 +124,18 @@ bool HullTables::number() {
 // for the edges a degenerate pair of facets reports differently from each side.
 bool HullTables::makeLists() {
   qhT* qh = mQh;
-  mFacetEdges = allocZeroed<EdgeList>(mFacetCount);
-  mVertexEdges = allocZeroed<EdgeList>(mVertexCount);
+  mFacetEdges = cnvAllocCleared<EdgeList>(mFacetCount);
+  mVertexEdges = cnvAllocCleared<EdgeList>(mVertexCount);
   if (!mFacetEdges || !mVertexEdges) return false;
   for (int i = 0; i < mFacetCount; ++i) {
     const int room = 2 * qh_setsize(qh, mFacets[i]->neighbors);
-    mFacetEdges[i].edges = allocZeroed<HullEdge>(room);
+    mFacetEdges[i].edges = cnvAllocCleared<HullEdge>(room);
     mFacetEdges[i].capacity = room;
     if (room > 0 && !mFacetEdges[i].edges) return false;
   }
   for (int i = 0; i < mVertexCount; ++i) {
     const int room = 2 * qh_setsize(qh, mVertices[i]->neighbors);
-    mVertexEdges[i].edges = allocZeroed<HullEdge>(room);
+    mVertexEdges[i].edges = cnvAllocCleared<HullEdge>(room);
     mVertexEdges[i].capacity = room;
     if (room > 0 && !mVertexEdges[i].edges) return false;
   }
@@ -240,7 +233,7 @@ lsVec3 meanNormal(qhT* qh, vertexT* v) {
 // The record's vertices: positions, the facets at each (qhull's order) and the neighbours (the
 // other ends of its edges, in edge order). False when memory runs out.
 bool fillVertices(qhT* qh, HullTables& tables, CnvPolyhedron* p) {
-  p->vertices = allocZeroed<CnvPolyhedronVertex>(tables.vertexCount());
+  p->vertices = cnvAllocCleared<CnvPolyhedronVertex>(tables.vertexCount());
   if (!p->vertices) return false;
   p->vertexCount = tables.vertexCount();
   for (int i = 0; i < p->vertexCount; ++i) {
@@ -249,8 +242,8 @@ bool fillVertices(qhT* qh, HullTables& tables, CnvPolyhedron* p) {
     v.position = pointOf(source);
     const int facetCount = qh_setsize(qh, source->neighbors);
     const EdgeList& edges = tables.vertexEdges(i);
-    v.facets = allocZeroed<CnvFacet*>(facetCount);
-    v.neighbours = allocZeroed<CnvPolyhedronVertex*>(edges.count);
+    v.facets = cnvAllocCleared<CnvFacet*>(facetCount);
+    v.neighbours = cnvAllocCleared<CnvPolyhedronVertex*>(edges.count);
     if ((facetCount > 0 && !v.facets) || (edges.count > 0 && !v.neighbours)) return false;
     facetT *neighbor, **neighborp;
     FOREACHneighbor_(source) v.facets[v.facetCount++] = &p->facets[HullTables::indexOf(neighbor)];
@@ -270,11 +263,11 @@ bool fillFacets(qhT* qh, HullTables& tables, CnvPolyhedron* p, int normalMode) {
     CnvFacet& facet = p->facets[f];
     EdgeList& edges = tables.facetEdges(f);
     facet.normal = normalOf(tables.facet(f));
-    int* corners = allocZeroed<int>(edges.count);
+    int* corners = cnvAllocCleared<int>(edges.count);
     if (edges.count > 0 && !corners) return false;
     const int length = chainRing(edges, corners);
     orientRing(corners, length, tables, facet.normal);
-    facet.ring = allocZeroed<CnvFacetVertex>(length);
+    facet.ring = cnvAllocCleared<CnvFacetVertex>(length);
     if (length > 0 && !facet.ring) {
       QelMemoryAPI->destroy(corners);
       return false;
@@ -300,11 +293,11 @@ CnvPolyhedron* polyhedronFromHull(QelQhullRun& hull, int normalMode) {
   HullTables tables(qh);
   // qhull's memory running out jumps back out of the linking; its state is then only fit to be
   // released.
-  CnvPolyhedron* p = hull.callGuarded(linkVertexFacets, nullptr) ? allocZeroed<CnvPolyhedron>(1) : nullptr;
+  CnvPolyhedron* p = hull.callGuarded(linkVertexFacets, nullptr) ? cnvAllocCleared<CnvPolyhedron>(1) : nullptr;
   bool ok = p && tables.build();
   if (ok) {
     // Facets first: the vertices point into them.
-    p->facets = allocZeroed<CnvFacet>(tables.facetCount());
+    p->facets = cnvAllocCleared<CnvFacet>(tables.facetCount());
     ok = p->facets || tables.facetCount() == 0;
     if (ok) p->facetCount = tables.facetCount();
     ok = ok && fillVertices(qh, tables, p) && fillFacets(qh, tables, p, normalMode);
@@ -339,7 +332,7 @@ CnvPolyhedron* cnvComputeHull(int count, const lsVec3* points, int normalMode, c
                 "The qhull options are too long.\n");
 
   // qhull may rewrite its input under some options: it gets a copy (3 * count fits in int).
-  double* copy = allocZeroed<double>(3 * count);
+  double* copy = cnvAllocCleared<double>(3 * count);
   if (count > 0 && !copy) {
     Zy::LogError("cnvComputeHull: Allocation failed for %d points.\n", count);
     return nullptr;

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstddef>
 
+#include "CnvAllocInternal.h"
 #include "CxConvex.h"
 #include "QelCheck.h"
 #include "QelMemoryAPI.h"
@@ -16,13 +17,6 @@
 static_assert(offsetof(CnvPolyhedronVertex, position) == 0, "position leads the vertex");
 
 namespace {
-
-// count zero-filled elements; null for none.
-template <class T>
-T* allocCleared(int count) {
-  if (count <= 0) return nullptr;
-  return static_cast<T*>(QelMemoryAPI->createCleared(static_cast<size_t>(count) * sizeof(T)));
-}
 
 // Corner table of the unit box: CnvResizeBox scales row i by the half extents.
 constexpr double kUnitBoxCorners[8][3] = {{-1, 1, 1},   {1, -1, -1}, {1, 1, -1},  {1, -1, 1},
@@ -54,8 +48,8 @@ bool linkFromRings(CnvPolyhedron* p) {
   for (int i = 0; i < p->vertexCount; ++i) {
     CnvPolyhedronVertex& v = p->vertices[i];
     // A vertex has at most two ring neighbours per facet.
-    v.facets = allocCleared<CnvFacet*>(v.facetCount);
-    v.neighbours = allocCleared<CnvPolyhedronVertex*>(2 * v.facetCount);
+    v.facets = cnvAllocCleared<CnvFacet*>(v.facetCount);
+    v.neighbours = cnvAllocCleared<CnvPolyhedronVertex*>(2 * v.facetCount);
     if (v.facetCount > 0 && (!v.facets || !v.neighbours)) return false;
     v.facetCount = 0;
   }
@@ -124,10 +118,10 @@ void cnvOrderEdgeLists(CnvPolyhedron* polyhedron) {
 }
 
 CnvPolyhedron* CnvCreateUnitBox() {
-  CnvPolyhedron* p = allocCleared<CnvPolyhedron>(1);
+  CnvPolyhedron* p = cnvAllocCleared<CnvPolyhedron>(1);
   if (p) {
-    p->vertices = allocCleared<CnvPolyhedronVertex>(8);
-    p->facets = allocCleared<CnvFacet>(6);
+    p->vertices = cnvAllocCleared<CnvPolyhedronVertex>(8);
+    p->facets = cnvAllocCleared<CnvFacet>(6);
   }
   bool ok = p && p->vertices && p->facets;
   if (ok) {
@@ -138,7 +132,7 @@ CnvPolyhedron* CnvCreateUnitBox() {
     for (int f = 0; f < 6 && ok; ++f) {
       CnvFacet& facet = p->facets[f];
       facet.normal = {kUnitBoxFaces[f].normal[0], kUnitBoxFaces[f].normal[1], kUnitBoxFaces[f].normal[2]};
-      facet.ring = allocCleared<CnvFacetVertex>(4);
+      facet.ring = cnvAllocCleared<CnvFacetVertex>(4);
       ok = facet.ring != nullptr;
       if (!ok) break;
       facet.vertexCount = 4;
@@ -174,13 +168,13 @@ void CnvResizeBox(CnvPolyhedron* box, const double* halfExtents) {
 
 CnvPolyhedron* cnvCreateLineSegment(double halfLength) {
   QEL_REFUSE_IF(!std::isfinite(halfLength), nullptr, "The half length is not finite.\n");
-  CnvPolyhedron* p = allocCleared<CnvPolyhedron>(1);
-  if (p) p->vertices = allocCleared<CnvPolyhedronVertex>(2);
+  CnvPolyhedron* p = cnvAllocCleared<CnvPolyhedron>(1);
+  if (p) p->vertices = cnvAllocCleared<CnvPolyhedronVertex>(2);
   bool ok = p && p->vertices;
   // Counted before the neighbour arrays, so that cnvFreeHull frees whichever of them was made.
   if (ok) p->vertexCount = 2;
   for (int i = 0; ok && i < 2; ++i) {
-    p->vertices[i].neighbours = allocCleared<CnvPolyhedronVertex*>(1);
+    p->vertices[i].neighbours = cnvAllocCleared<CnvPolyhedronVertex*>(1);
     ok = p->vertices[i].neighbours != nullptr;
   }
   if (!ok) {
