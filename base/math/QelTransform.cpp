@@ -86,4 +86,9 @@ void QelMatrix4TMCompoundRotationInverseSecond(double* out, const double* a, con
   rotationProductTransposed(out, a, b);
   setColumn3(out);
 }
+
+void QelMatrix4TMInverseTransformPoint(double* out, const double* T, const double* p) {
+  const double d0 = p[0] - T[12], d1 = p[1] - T[13], d2 = p[2] - T[14];
+  for (int k = 0; k < 3; ++k) out[k] = d0 * T[4 * k] + d1 * T[4 * k + 1] + d2 * T[4 * k + 2];
+}
 }

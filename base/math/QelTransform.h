@@ -31,4 +31,6 @@ void QelMatrix4TMCompoundRotation(double* out, const double* a, const double* b)
 void QelMatrix4TMCompoundInverseSecond(double* out, const double* a, const double* b);
 // out.R = a.R·b.Rᵀ, column 3 = (0, 0, 0, 1); out.t is not written.
 void QelMatrix4TMCompoundRotationInverseSecond(double* out, const double* a, const double* b);
+// The point p in the frame T (rows 0-2 its axes, row 3 its origin): out_k = (p − t)·R_k. out may be p.
+void QelMatrix4TMInverseTransformPoint(double* out, const double* T, const double* p);
 }

@@ -21,4 +21,10 @@ void QelVector3Swap(double* a, double* b) {
     b[i] = t;
   }
 }
+
+bool QelVector3Equals(const double* a, const double* b, double eps) {
+  for (int i = 0; i < 3; ++i)
+    if (!(std::fabs(a[i] - b[i]) < eps)) return false;
+  return true;
+}
 }

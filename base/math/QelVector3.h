@@ -24,6 +24,9 @@ inline void QelVector3Cross(const double* a, const double* b, double* out) {
   out[2] = z;
 }
 
+// True when every component of a and b differs by strictly less than eps (never for NaN).
+bool QelVector3Equals(const double* a, const double* b, double eps);
+
 inline void QelVector3Copy(const double* src, double* dst) {
   dst[0] = src[0];
   dst[1] = src[1];

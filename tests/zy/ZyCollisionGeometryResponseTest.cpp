@@ -7,7 +7,7 @@
 #include <Zy/ZyMaterialTable>
 #include <Zy/ZyPart>
 #include <Zy/ZyPlane>
-#include <Zy/ZyResponseModel>
+#include <Zy/ZyRigidBodyResponseModel>
 #include <Zy/ZySmartPtr>
 #include <Zy/ZySphere>
 #include <Zy/ZyUniverse>
@@ -220,7 +220,7 @@ TEST_F(ZyCollisionGeometryResponseTest, SetGeometryMovesTheMapRegistrationsToThe
 TEST_F(ZyCollisionGeometryResponseTest, WithoutRigidBodyModelTheMaterialIsStored) {
   auto* g = new ZyCollisionGeometry(new Zy::ZyBox(1, 1, 1));
   ASSERT_TRUE(universe->addCollisionGeometry(g));
-  const ZySmartPtr<Zy::ZyResponseModel> model = universe->getRigidBodyResponseModel();
+  const ZySmartPtr<Zy::ZyRigidBodyResponseModel> model = universe->getRigidBodyResponseModel();
   ASSERT_TRUE(universe->_unregisterResponseModel(model));
   EXPECT_EQ(universe->getRigidBodyResponseModel(), nullptr);
   EXPECT_TRUE(g->getAssignedResponseIDCount() == 0);  // the universe took ID 0 away

@@ -6,6 +6,7 @@
 #include <Zy/ZyGeometry>
 #include <Zy/ZyMaterial>
 #include <Zy/ZyMaterialTable>
+#include <Zy/ZyRigidBodyResponseModel>
 #include <Zy/ZySmartPtr>
 #include <Zy/ZySphere>
 #include <Zy/ZyUniverse>

@@ -2,9 +2,11 @@
 // its teardown, its phases as the frame runs them (hooks, stepping flag, timings), and the
 // low-level insertions and removals asked for from inside a world step.
 #include <Zy/ZyDynamicsExtension>
+#include <Zy/ZyBridge>
 #include <Zy/ZyFrame>
 #include <Zy/ZyFrameStepperOption>
 #include <Zy/ZyPartitionFilter>
+#include <Zy/ZyRigidBodyResponseModel>
 #include <Zy/ZyUniverse>
 #include <ZyPlatform/CPU.h>
 #include <gtest/gtest.h>
@@ -86,13 +88,27 @@ TEST_F(ZyUniverseTest, ConstructionLeavesACompleteUniverse) {
   ASSERT_NE(u.getQeldWorld(), nullptr);
   EXPECT_EQ(QeldWorldGetUniverse(u.getQeldWorld()), &u);
   EXPECT_NE(u.getQelcSpace(), nullptr);
-  EXPECT_EQ(u.getBridge(), nullptr);
-  // The rigid-body slot holds the universe's model, registered as 0; the other five are empty.
+  ASSERT_NE(u.getBridge(), nullptr);
+  EXPECT_EQ(u.getBridge()->getSpace(), u.getQelcSpace());
+  EXPECT_EQ(u.getBridge()->getWorld(), u.getQeldWorld());
+  EXPECT_EQ(u.getBridge()->getResponseCount(), 6u);
+  // The rigid-body and the two sensor slots hold the universe's models under their IDs; the
+  // particle slots are empty.
   ASSERT_NE(u.getRigidBodyResponseModel(), nullptr);
   EXPECT_STREQ(u.getRigidBodyResponseModel()->getName(), "DefaultRigidBodyResponseModel");
   EXPECT_EQ(u.getRigidBodyResponseModel()->getResponseID(), ZyUniverse::kResponseRigidBody);
   EXPECT_EQ(u.getRigidBodyResponseModel()->getUniverse(), &u);
-  for (int id = 1; id < 6; ++id) EXPECT_EQ(u.getResponseModel(id), nullptr);
+  const struct {
+    int id;
+    const char* name;
+  } sensors[] = {{ZyUniverse::kResponseSensorTouch, "DefaultTouchSensorResponseModel"},
+                 {ZyUniverse::kResponseSensorContact, "DefaultContactSensorResponseModel"}};
+  for (const auto& sensor : sensors) {
+    ASSERT_NE(u.getResponseModel(sensor.id), nullptr) << sensor.id;
+    EXPECT_STREQ(u.getResponseModel(sensor.id)->getName(), sensor.name);
+    EXPECT_EQ(u.getResponseModel(sensor.id)->getResponseID(), sensor.id);
+  }
+  for (int id = 2; id < 5; ++id) EXPECT_EQ(u.getResponseModel(id), nullptr);
   EXPECT_EQ(u.getSolverGroupCount(), 10);
   EXPECT_EQ(u.getGravity(), ZyMath::Vector3T<double>(0.0, 0.0, -9.80665));
   EXPECT_TRUE(u.getAutoSleep());
@@ -105,7 +121,7 @@ TEST_F(ZyUniverseTest, ConstructionLeavesACompleteUniverse) {
   EXPECT_EQ(u.getPartitionCouplingMaxIterationCount(), 5u);
   EXPECT_EQ(u.getGlobalCouplingSolverGroup(), -1);
   EXPECT_FALSE(u.isStepping());
-  EXPECT_EQ(u.getCollisionSafeTime(), DBL_MAX);
+  EXPECT_EQ(u.getCollisionSafeTime(), 0.0);  // the bridge's, until its first update
   EXPECT_EQ(ZyUniverse::getDefaultContactTolerance(), 0.001);
   EXPECT_EQ(QelcModelGetDefaultContactTolerance(), 0.001);
 }
@@ -199,8 +215,9 @@ TEST_F(ZyUniverseTest, TeardownTellsTheObserversBeforeDeletingTheContent) {
     log.clear();
   }
   Log expected = {"o aboutToBeDestroyed", "o extensionRemoved A", "o extensionRemoved B",
-                  "o responseModelRemoved model"};
-  for (int i = 1; i < 6; ++i) expected.push_back("o responseModelRemoved null");
+                  "o responseModelRemoved model", "o responseModelRemoved model"};
+  for (int i = 2; i < 5; ++i) expected.push_back("o responseModelRemoved null");
+  expected.push_back("o responseModelRemoved model");
   expected.push_back("A destroyed");
   expected.push_back("B destroyed");
   EXPECT_EQ(log, expected);

@@ -2,6 +2,7 @@
 // on, its membership of the universe's space, the part and universe links, the settings, the
 // queries and the filter boxes. Response IDs, materials and fluid settings are in
 // ZyCollisionGeometryResponse.cpp; states and clones in ZyCollisionGeometryState.cpp.
+#include <Zy/ZyBridge>
 #include <Zy/ZyCollisionGeometry>
 #include <Zy/ZyFrame>
 #include <Zy/ZyFrameStepperOption>
@@ -276,6 +277,12 @@ void forEachCollidingModel(const ZyPart* part, const ZyCollisionGeometry* self, 
       f(other->getQelcModel());
 }
 
+// A running contact update walks the model's pairs; the bridge steps its cursors past them
+// before parking moves them to the space's retired list.
+void beforeParking(ZyUniverse* universe, QelcModel* model) {
+  if (universe && universe->getBridge()) universe->getBridge()->_onModelLeaving(model);
+}
+
 }  // namespace
 
 // While the bridge reads the space (a closed batch) a pair that arrived in that batch cannot be
@@ -291,7 +298,10 @@ void ZyCollisionGeometry::disablePairsWithPart(ZyPart* part) {
   });
   if (!refused) return;
   const bool parked = QelcModelGetTemporaryDisabledStatus(mModel) == kTemporaryDisabledParked;
-  if (!parked) QelcSpaceParkModel(mModel, 1);
+  if (!parked) {
+    beforeParking(mUniverse, mModel);
+    QelcSpaceParkModel(mModel, 1);
+  }
   forEachCollidingModel(part, this, [&](QelcModel* other) { QelcSpaceDisablePair(mModel, other); });
   if (!parked) QelcSpaceParkModel(mModel, 0);
 }
@@ -369,6 +379,9 @@ void ZyCollisionGeometry::updateSpaceProperties() {
   }
   if (mCollisionEnabled)
     if (ZyCollisionGeometry* parent = parentGeometry()) parent->updateSpaceProperties();
+  if (mTemporaryDisabledStatus == kTemporaryDisabledParked &&
+      QelcModelGetTemporaryDisabledStatus(mModel) != kTemporaryDisabledParked)
+    beforeParking(mUniverse, mModel);
   QelcModelSetTemporaryDisabledStatus(mModel, mTemporaryDisabledStatus);
   _validateAndUpdateResponseIDs();
 }
@@ -411,13 +424,14 @@ void ZyCollisionGeometry::setTemporaryDisabledStatus(TemporaryDisabledStatus sta
 
 int ZyCollisionGeometry::getRequestID() const { return mModel ? QelcModelGetRequestID(mModel) : 0; }
 
-// The bridge re-binds the live pairs to the new request row (updatePairs) once it exists.
+// With updatePairs the bridge re-binds the pairs already bound to the new request row.
 bool ZyCollisionGeometry::setRequestID(int id, bool updatePairs) {
-  (void)updatePairs;
   QEL_REFUSE_IN(kScope, id < 0, false, "request ID %d is negative.\n", id);
   if (!mModel || QelcModelGetRequestID(mModel) == id) return true;
   QelcModelSetRequestID(mModel, id);
   updateSpaceProperties();
+  if (updatePairs && mUniverse && mCollisionEnabled && mUniverse->getBridge())
+    mUniverse->getBridge()->updatePairsForNewCollisionGeometryRequest(this);
   return true;
 }
 

@@ -4,6 +4,7 @@
 #include "QelCheck.h"
 #include "QelcModel.h"
 #include "QelcModelPair.h"
+#include "QeldContact.h"
 
 namespace Zy {
 
@@ -23,6 +24,10 @@ void* ZyCollisionGeometryPair::getUserData() const { return mPair ? QelcModelPai
 
 void ZyCollisionGeometryPair::setUserData(void* data) {
   if (mPair) QelcModelPairSetUserData(mPair, data);
+}
+
+ZyDynamicsContactInput ZyCollisionGeometryPair::getDynamicsContactInput() const {
+  return ZyDynamicsContactInput(mPair ? static_cast<QeldContact*>(QelcModelPairGetResponseData(mPair)) : nullptr);
 }
 
 }  // namespace Zy

@@ -7,7 +7,7 @@
 #include <Zy/ZyConvexMesh>
 #include <Zy/ZyCylinder>
 #include <Zy/ZyPart>
-#include <Zy/ZyResponseModel>
+#include <Zy/ZyRigidBodyResponseModel>
 #include <Zy/ZySphere>
 #include <Zy/ZyUniverse>
 #include <ZyFoundation/ZyLog.h>
@@ -43,8 +43,8 @@ std::vector<ResponseData>::const_iterator lowerBound(const std::vector<ResponseD
   return std::lower_bound(list.begin(), list.end(), ResponseData{id, false});
 }
 
-ZyResponseModel* rigidBodyModel(const ZyUniverse* universe) {
-  return universe ? universe->getRigidBodyResponseModel() : nullptr;
+ZyRigidBodyResponseModel* rigidBodyModel(const ZyUniverse* universe) {
+  return universe ? universe->getRigidBodyResponseModel().get() : nullptr;
 }
 
 }  // namespace
@@ -159,7 +159,7 @@ ZyMaterial* ZyCollisionGeometry::getMaterial(int index) const {
 // answers with its own object.
 void ZyCollisionGeometry::storeMaterial(ZyMaterial* material) {
   const ZySmartPtr<ZyMaterial> held(material);
-  ZyResponseModel* model = rigidBodyModel(mUniverse);
+  ZyRigidBodyResponseModel* model = rigidBodyModel(mUniverse);
   if (!model) {
     mMaterial = held;
     return;
@@ -173,7 +173,7 @@ void ZyCollisionGeometry::setMaterial(ZyMaterial* material) { storeMaterial(mate
 
 void ZyCollisionGeometry::_registerAllMaterials(ZyUniverse* universe) {
   if (!universe) return;
-  if (ZyResponseModel* model = rigidBodyModel(universe)) {
+  if (ZyRigidBodyResponseModel* model = rigidBodyModel(universe)) {
     ZyMaterial* registered = model->registerMaterial(mMaterial.get(), this);
     if (registered != mMaterial.get()) mMaterial = registered;
   }
@@ -182,7 +182,7 @@ void ZyCollisionGeometry::_registerAllMaterials(ZyUniverse* universe) {
 
 void ZyCollisionGeometry::_unregisterAllMaterials(ZyUniverse* universe) {
   if (!universe) return;
-  if (ZyResponseModel* model = rigidBodyModel(universe)) model->unregisterMaterial(mMaterial.get(), this);
+  if (ZyRigidBodyResponseModel* model = rigidBodyModel(universe)) model->unregisterMaterial(mMaterial.get(), this);
   if (mGeometry) mGeometry->_unregisterAllMaterials(universe);
 }
 

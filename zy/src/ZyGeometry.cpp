@@ -2,7 +2,7 @@
 // material map with its registration in the universe of the first owner.
 #include <Zy/ZyCollisionGeometry>
 #include <Zy/ZyGeometry>
-#include <Zy/ZyResponseModel>
+#include <Zy/ZyRigidBodyResponseModel>
 #include <Zy/ZyUniverse>
 #include <ZyFoundation/ZyLog.h>
 
@@ -20,20 +20,20 @@ constexpr const char* kScope = "ZyGeometry";
 using MaterialMap = ZyGeometry::MaterialMap;
 
 // The model materials are registered with, or null when there is none.
-ZyResponseModel* rigidBodyModel(ZyUniverse* universe) {
-  return universe ? universe->getRigidBodyResponseModel() : nullptr;
+ZyRigidBodyResponseModel* rigidBodyModel(ZyUniverse* universe) {
+  return universe ? universe->getRigidBodyResponseModel().get() : nullptr;
 }
 
 // Registers every entry with the shape as user; an entry takes the table's material when it is
 // another object.
-void registerEntries(ZyResponseModel* model, MaterialMap& map, ZyGeometry* user) {
+void registerEntries(ZyRigidBodyResponseModel* model, MaterialMap& map, ZyGeometry* user) {
   for (size_t i = 0; i < map.size(); ++i) {
     ZyMaterial* registered = model->registerMaterial(map[i].get(), user);
     if (registered != map[i].get()) map[i] = registered;
   }
 }
 
-void unregisterEntries(ZyResponseModel* model, const MaterialMap& map, ZyGeometry* user) {
+void unregisterEntries(ZyRigidBodyResponseModel* model, const MaterialMap& map, ZyGeometry* user) {
   for (size_t i = 0; i < map.size(); ++i) model->unregisterMaterial(map[i].get(), user);
 }
 
@@ -152,7 +152,7 @@ ZyUniverse* ZyGeometry::ownerUniverse() const { return mOwners.empty() ? nullptr
 bool ZyGeometry::setMaterial(int index, ZyMaterial* material) {
   QEL_REFUSE_IN(kScope, index < 0 || static_cast<size_t>(index) >= mMaterialMap.size(), false,
                 "index %d is outside the material map of %zu entries.\n", index, mMaterialMap.size());
-  ZyResponseModel* model = rigidBodyModel(ownerUniverse());
+  ZyRigidBodyResponseModel* model = rigidBodyModel(ownerUniverse());
   if (!model) {
     mMaterialMap[index] = material;
     return true;
@@ -171,7 +171,7 @@ const ZyGeometry::MaterialMap& ZyGeometry::createMaterialMap(int count, ZyMateri
   fresh.resize(static_cast<size_t>(count));
   for (size_t i = 0; i < fresh.size(); ++i) fresh[i] = material;
   // Registered before the old map lets go, as in setMaterial.
-  if (ZyResponseModel* model = rigidBodyModel(ownerUniverse())) {
+  if (ZyRigidBodyResponseModel* model = rigidBodyModel(ownerUniverse())) {
     registerEntries(model, fresh, this);
     unregisterEntries(model, mMaterialMap, this);
   }
@@ -180,11 +180,11 @@ const ZyGeometry::MaterialMap& ZyGeometry::createMaterialMap(int count, ZyMateri
 }
 
 void ZyGeometry::_registerAllMaterials(ZyUniverse* universe) {
-  if (ZyResponseModel* model = rigidBodyModel(universe)) registerEntries(model, mMaterialMap, this);
+  if (ZyRigidBodyResponseModel* model = rigidBodyModel(universe)) registerEntries(model, mMaterialMap, this);
 }
 
 void ZyGeometry::_unregisterAllMaterials(ZyUniverse* universe) {
-  if (ZyResponseModel* model = rigidBodyModel(universe)) unregisterEntries(model, mMaterialMap, this);
+  if (ZyRigidBodyResponseModel* model = rigidBodyModel(universe)) unregisterEntries(model, mMaterialMap, this);
 }
 
 void ZyGeometry::addOwner(ZyCollisionGeometry* owner) { mOwners.push_back(owner); }

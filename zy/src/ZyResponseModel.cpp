@@ -1,38 +1,35 @@
-// The response-model base: its registration fields and the materials it registers in its table.
-#include <Zy/ZyMaterial>
-#include <Zy/ZyMaterialTable>
+// The response-model base: registration fields, the filling of response pairs and clones.
 #include <Zy/ZyResponseModel>
+#include <Zy/ZyResponseModelClone>
+#include <Zy/ZyResponsePair>
 
 namespace Zy {
-
-ZyResponseModel::ZyResponseModel(ZyMaterialTable* table) : mMaterialTable(table) {
-  if (mMaterialTable) return;
-  mMaterialTable = new ZyMaterialTable;
-  mOwnsMaterialTable = true;
-}
-
-ZyResponseModel::~ZyResponseModel() {
-  if (mOwnsMaterialTable) delete mMaterialTable;
-  mMaterialTable = nullptr;
-}
 
 void ZyResponseModel::_setUniverse(ZyUniverse* universe) {
   _onUniverseAboutToChange(universe);
   mUniverse = universe;
 }
 
-ZyMaterial* ZyResponseModel::registerMaterial(const ZyMaterial* material, ZyBase* user) {
-  if (!material) return nullptr;
-  ZyMaterial* registered = mMaterialTable->registerMaterial(material);
-  if (registered && user) registered->registerUsage(user);
-  return registered;
+bool ZyResponseModel::_specifyResponseFunctions(const ZyResponseModel& other, ZyResponsePair& pair) {
+  (void)other;
+  (void)pair;
+  return false;
 }
 
-// The table keeps a material that still has users, and refuses one it does not hold.
-void ZyResponseModel::unregisterMaterial(ZyMaterial* material, ZyBase* user) {
-  if (!material) return;
-  if (user) material->unregisterUsage(user);
-  mMaterialTable->removeMaterial(material);
+// A model never sees a clone as the other side: it answers for the model the clone stands for.
+bool ZyResponseModel::_fillResponsePair(const ZyResponseModel& other, ZyResponsePair& pair) {
+  const ZyResponseModelClone* clone = ZyResponseModelClone::cast(&other);
+  const ZyResponseModel& model = clone && clone->getClonedModel() ? *clone->getClonedModel() : other;
+  return _specifyResponseFunctions(model, pair);
+}
+
+// Clones are never made of clones: a clone's clone stands for the same cloned model.
+ZySmartPtr<ZyResponseModel> ZyResponseModel::clone() const {
+  const ZyResponseModelClone* self = ZyResponseModelClone::cast(this);
+  ZyResponseModel* original = self ? self->getClonedModel() : const_cast<ZyResponseModel*>(this);
+  ZyResponseModelClone* made = new ZyResponseModelClone(original);
+  made->mClone = true;
+  return ZySmartPtr<ZyResponseModel>(made);
 }
 
 }  // namespace Zy

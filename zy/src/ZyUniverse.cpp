@@ -1,12 +1,18 @@
 // The universe as a whole: construction in two stages, teardown, the partition coupling, the
-// reference-counted start of the collision layer, and the links through which the frame, its
-// stepper option and the world step reach universes. The phases, the content and the solver
-// groups are in ZyUniversePhases.cpp, ZyUniverseContent.cpp and ZyUniverseSolverGroups.cpp.
+// reference-counted start of the collision layer, the collision settings it forwards to its
+// bridge, and the links through which the frame, its stepper option and the world step reach
+// universes. The phases, the content and the solver groups are in ZyUniversePhases.cpp,
+// ZyUniverseContent.cpp and ZyUniverseSolverGroups.cpp.
+#include <Zy/ZyBridge>
+#include <Zy/ZyContactSensorResponseModel>
 #include <Zy/ZyDynamicsExtension>
 #include <Zy/ZyFrame>
 #include <Zy/ZyFrameStepperOption>
-#include <Zy/ZyResponseModel>
+#include <Zy/ZyMaterialTable>
+#include <Zy/ZyPart>
+#include <Zy/ZyRigidBodyResponseModel>
 #include <Zy/ZySolverParameters>
+#include <Zy/ZyTouchSensorResponseModel>
 #include <Zy/ZyUniverse>
 #include <ZyPlatform/CPU.h>
 
@@ -19,6 +25,8 @@
 #include "QelcCore.h"
 #include "QelcModel.h"
 #include "QelcSpace.h"
+#include "QeldBaseConstraint.h"
+#include "QeldConstraintKind.h"
 #include "QeldGrouping.h"
 #include "QeldWorld.h"
 #include "QeldWorldStepHooks.h"
@@ -136,8 +144,8 @@ ZyUniverse::ZyUniverse(int maxCollisionGeometries, int maxCollisionGeometryPairs
   setEarthGravity();
 }
 
-// The bridge with its contact log, the particle kernels and the other five default response
-// models join this sequence, at their places, with their classes.
+// The contact log, the particle kernels and the three particle response models join this
+// sequence, at their places, with their classes.
 void ZyUniverse::init(int maxCollisionGeometries, int maxCollisionGeometryPairs, ZyMaterialTable* materialTable) {
   // The frame and its thread pool exist before anything below asks for them.
   ZyFrame::instance();
@@ -159,14 +167,29 @@ void ZyUniverse::init(int maxCollisionGeometries, int maxCollisionGeometryPairs,
   if (!mSpace) LogError("ZyUniverse::init: cannot create the collision space.\n");
   setAutoSleep(true);
   mStepping = false;
+  mBridge = new ZyBridge(mSpace, mWorld, ZyBridge::kDefaultContactBufferSize);
+  mBridge->setCollisionPairsMaxCount(static_cast<unsigned int>(maxCollisionGeometryPairs));
+  mBridge->setResponseCount(static_cast<size_t>(kDefaultResponseCount));
   mResponseModels.resize(static_cast<size_t>(kDefaultResponseCount));
-  // The bare model of ID 0 keeps the material table until the rigid-body response joins.
-  mDefaultRigidBodyResponseModel = new ZyResponseModel(materialTable);
+  mDefaultRigidBodyResponseModel = new ZyRigidBodyResponseModel(materialTable);
   mDefaultRigidBodyResponseModel->setName("DefaultRigidBodyResponseModel");
-  _registerResponseModel(mDefaultRigidBodyResponseModel, kResponseRigidBody);
-  ZY_ASSERT(mDefaultRigidBodyResponseModel->getUniverse() == this &&
-                mDefaultRigidBodyResponseModel->getResponseID() == kResponseRigidBody,
-            "ZyUniverse::init: internal error: invalid rigid body response ID.\n");
+  mDefaultTouchSensorResponseModel = new ZyTouchSensorResponseModel();
+  mDefaultTouchSensorResponseModel->setName("DefaultTouchSensorResponseModel");
+  mDefaultContactSensorResponseModel = new ZyContactSensorResponseModel();
+  mDefaultContactSensorResponseModel->setName("DefaultContactSensorResponseModel");
+  auto registerDefault = [this](const ZySmartPtr<ZyResponseModel>& model, int id) {
+    _registerResponseModel(model, id);
+    return model->getUniverse() == this && model->getResponseID() == id;
+  };
+  if (!registerDefault(mDefaultRigidBodyResponseModel, kResponseRigidBody))
+    ZyAssertImplementation("zy/src/ZyUniverse", __LINE__, "rigid body response ID",
+                           "ZyUniverse::init: internal error: invalid rigid body response ID.\n");
+  if (!registerDefault(mDefaultTouchSensorResponseModel, kResponseSensorTouch))
+    ZyAssertImplementation("zy/src/ZyUniverse", __LINE__, "touch sensor response ID",
+                           "ZyUniverse::init: internal error: invalid touch sensor response ID.\n");
+  if (!registerDefault(mDefaultContactSensorResponseModel, kResponseSensorContact))
+    ZyAssertImplementation("zy/src/ZyUniverse", __LINE__, "contact sensor response ID",
+                           "ZyUniverse::init: internal error: invalid contact sensor response ID.\n");
   QeldsInitialize();
   getSolverParameters(kLastInitialSolverGroup);
 }
@@ -181,16 +204,22 @@ ZyUniverse::~ZyUniverse() {
     observer->onUniverseAboutToBeDestroyed();
     unregisterObserver(observer, true);
   }
-  // The bridge's user contacts and subscribers go here. The response models leave before the
-  // content: geometries dying afterwards find no rigid-body model to unregister from.
+  // The user contacts and subscribers leave the bridge before the models. The response models
+  // leave before the content: geometries dying afterwards find no rigid-body model to
+  // unregister from.
+  if (mBridge) {
+    mBridge->deleteAllUserDynamicsContacts();
+    mBridge->removeAllIntersectSubscriber();
+  }
   for (size_t id = 0; id < mResponseModels.size(); ++id)
     if (mResponseModels[id]) _unregisterResponseModel(mResponseModels[id]);
   destroyExtensions();
   // Attachments, assemblies and constraints go here, in that order, with their kinds; then the
-  // parts, whose bodies must leave the world before it ends, then the free geometries. The
-  // bridge goes here.
+  // parts, whose bodies must leave the world before it ends, then the free geometries.
   destroyParts();
   destroyCollisionGeometries();
+  delete mBridge;
+  mBridge = nullptr;
   QeldWorldDestroy(mWorld);
   mWorld = nullptr;
   if (mSpace) QelcSpaceDestroy(mSpace);
@@ -207,7 +236,9 @@ ZyUniverse::~ZyUniverse() {
 
 // --- settings of the whole ---
 
-int ZyUniverse::getCollisionGeometryPairMaxCount() const { return mCollisionGeometryPairMaxCount; }
+int ZyUniverse::getCollisionGeometryPairMaxCount() const {
+  return mBridge ? static_cast<int>(mBridge->getCollisionPairsMaxCount()) : mCollisionGeometryPairMaxCount;
+}
 
 void ZyUniverse::setPartitionCouplingMethod(ePartitionCouplingMethod method) {
   QEL_REFUSE_IN(kScope, method < kPartitionCouplingPointForce || method > kPartitionCouplingSchurComplementEigen, ,
@@ -219,10 +250,125 @@ ZyUniverse::ePartitionCouplingMethod ZyUniverse::getPartitionCouplingMethod() co
   return static_cast<ePartitionCouplingMethod>(QeldWorldGetCouplingSolverType(mWorld));
 }
 
-// The bridge's space is reset first, once there is a bridge.
-void ZyUniverse::reinitializeSimulation() { QeldWorldResetConstraintFrames(mWorld); }
+void ZyUniverse::reinitializeSimulation() {
+  if (mBridge) mBridge->resetSpace();
+  QeldWorldResetConstraintFrames(mWorld);
+}
 
 double ZyUniverse::getDefaultContactTolerance() { return gDefaultContactTolerance; }
+
+// --- collision settings ---
+
+void ZyUniverse::addIntersectSubscriber(int id1, int id2, eIntersectEventType type, IntersectSubscriber* s,
+                                        int priority) {
+  if (mBridge) mBridge->addIntersectSubscriber(id1, id2, type, s, priority);
+}
+
+bool ZyUniverse::removeIntersectSubscriber(int id1, int id2, eIntersectEventType type, const IntersectSubscriber* s) {
+  return mBridge && mBridge->removeIntersectSubscriber(id1, id2, type, s);
+}
+
+int ZyUniverse::getIntersectSubscriberPriority(int id1, int id2, eIntersectEventType type,
+                                               const IntersectSubscriber* s) const {
+  return mBridge ? mBridge->getIntersectSubscriberPriority(id1, id2, type, s) : -1;
+}
+
+void ZyUniverse::setContactBufferSize(unsigned int size, unsigned int count) {
+  if (mStepping || size == 0 || count == 0) {
+    LogDebug("ZyUniverse::setContactBufferSize: this should not be called during an update step with positive values.\n");
+    return;
+  }
+  if (mBridge) mBridge->setContactBufferSize(size, count);
+}
+
+void ZyUniverse::getContactBufferSize(unsigned int* size, unsigned int* count) const {
+  QEL_REFUSE_IN(kScope, !size || !count, , "an output is null.\n");
+  *size = mBridge ? mBridge->getContactBufferSize() : 0u;
+  *count = mBridge ? mBridge->getContactBufferCount() : 0u;
+}
+
+ZyDynamicsContact* ZyUniverse::createUserDynamicsContact(ZyPart* part1, ZyPart* part2, ZyContactMaterial* material,
+                                                         const ZyMath::Vector3T<double>& position,
+                                                         const ZyMath::Vector3T<double>& normal, double penetration) {
+  if (!part1 && !part2)
+    ZyAssertImplementation("zy/src/ZyUniverse", __LINE__, "part1 || part2",
+                           "ZyUniverse::createUserDynamicsContact: at least one input parts must be added\n");
+  auto qualifies = [this](const ZyPart* part) {
+    return part && part->getEffectiveControl() == ZyPart::kControlDynamic && part->getUniverse() == this;
+  };
+  if (!qualifies(part1) && !qualifies(part2)) {
+    LogDebug(
+        "ZyUniverse::createUserDynamicsContact: need at least one dynamic, non-frozen part for the contact to be "
+        "valid.\n");
+    return nullptr;
+  }
+  // A part of another universe has a body of another world.
+  for (const ZyPart* part : {part1, part2})
+    QEL_REFUSE_IN(kScope, part && part->getUniverse() != this, nullptr, "a part is not in this universe.\n");
+  if (!material) {
+    ZySmartPtr<ZyRigidBodyResponseModel> rigid = getRigidBodyResponseModel();
+    ZyMaterialTable* table = rigid ? rigid->getMaterialTable() : nullptr;
+    material = table ? table->getContactMaterial(size_t(0), size_t(0)) : nullptr;
+  }
+  double p[3] = {position[0], position[1], position[2]};
+  double n[3] = {normal[0], normal[1], normal[2]};
+  ZyDynamicsContact* contact =
+      mBridge ? mBridge->createUserDynamicsContact(part1, part2, material, p, n, penetration) : nullptr;
+  if (!contact)
+    ZyAssertImplementation("zy/src/ZyUniverse", __LINE__, "contact",
+                           "ZyUniverse::createUserDynamicsContact : contact could not be created\n");
+  return contact;
+}
+
+void ZyUniverse::deleteUserDynamicsContact(ZyDynamicsContact* contact) {
+  if (!contact) {
+    ZyAssertImplementation("zy/src/ZyUniverse", __LINE__, "contact",
+                           "ZyUniverse::deleteUserDynamicsContact: need a valid contact.\n");
+    return;
+  }
+  if (mBridge) mBridge->deleteUserDynamicsContact(contact);
+}
+
+void ZyUniverse::deleteAllUserDynamicsContacts() {
+  if (mBridge) mBridge->deleteAllUserDynamicsContacts();
+}
+
+void ZyUniverse::setCollisionMultithreaded(bool enable) {
+  setCollisionIntersectMultithreaded(enable);
+  setCollisionBroadPhaseMultithreaded(enable);
+}
+
+void ZyUniverse::setCollisionIntersectMultithreaded(bool enable) {
+  if (mBridge) mBridge->setMultithreaded(enable);
+}
+
+bool ZyUniverse::getCollisionIntersectMultithreaded() const { return mBridge && mBridge->getMultithreaded(); }
+
+void ZyUniverse::setCollisionBroadPhaseMultithreaded(bool enable) {
+  if (mBridge) mBridge->setBroadPhaseMultithreaded(enable);
+}
+
+bool ZyUniverse::getCollisionBroadPhaseMultithreaded() const {
+  return mBridge && mBridge->getBroadPhaseMultithreaded();
+}
+
+void ZyUniverse::setAnimatedCollisionEnabledFlags(eAnimatedCollisionFlags flags) {
+  QEL_REFUSE_IN(kScope, (flags & ~(kAnimatedCollisionSleeping | kAnimatedCollisionAnimatedDynamic)) != 0, ,
+                "flags %d hold bits other than 1 and 2.\n", static_cast<int>(flags));
+  if (mBridge) mBridge->setAnimatedCollisionFlags(flags);
+}
+
+ZyUniverse::eAnimatedCollisionFlags ZyUniverse::getAnimatedCollisionEnabledFlags() const {
+  return static_cast<eAnimatedCollisionFlags>(mBridge ? mBridge->getAnimatedCollisionFlags() : 0);
+}
+
+void ZyUniverse::enableContactSurfaceNormalization(bool enable) {
+  if (mBridge) mBridge->setContactSurfaceNormalization(enable);
+}
+
+bool ZyUniverse::isContactSurfaceNormalizationEnabled() const {
+  return mBridge && mBridge->getContactSurfaceNormalization();
+}
 
 // --- the collision layer ---
 
@@ -280,8 +426,14 @@ void ZyFrameStepperOptionSetSolverSetting(ZyUniverse* universe, unsigned int gro
   p->setConstraintIterativeSolverMaxIteration(static_cast<int>(setting.iterationLimit));
 }
 
-// Dynamics contacts come with the bridge: until then a universe has none.
-ZyDynamicsContact* ZyFrameStepperOptionFirstDynamicsContact(ZyUniverse*) { return nullptr; }
+// The world's enabled list holds every contact that takes part in the next solve.
+ZyDynamicsContact* ZyFrameStepperOptionFirstDynamicsContact(ZyUniverse* universe) {
+  QeldWorld* world = universe ? universe->getQeldWorld() : nullptr;
+  if (!world) return nullptr;
+  for (QeldBaseConstraint* c = world->firstEnabledConstraint; c; c = c->next)
+    if (QeldConstraintGetTypeId(c) == kQeldKindContact) return reinterpret_cast<ZyDynamicsContact*>(c);
+  return nullptr;
+}
 
 // The universe's verification joins with its dump; until then there is nothing to verify.
 void ZyFrameStepperOptionVerifyUniverse(ZyUniverse*) {}

@@ -3,10 +3,16 @@
 // response-model slots and the fluid states. Extensions, parts and collision geometries are the
 // kinds of content so far; the other kinds follow the same add, remove and destroy steps when
 // they join.
+#include <Zy/ZyBridge>
 #include <Zy/ZyCollisionGeometry>
+#include <Zy/ZyContactSensorResponseModel>
 #include <Zy/ZyDynamicsExtension>
 #include <Zy/ZyPart>
 #include <Zy/ZyResponseModel>
+#include <Zy/ZyResponseModelClone>
+#include <Zy/ZyResponsePair>
+#include <Zy/ZyRigidBodyResponseModel>
+#include <Zy/ZyTouchSensorResponseModel>
 #include <Zy/ZyUniverse>
 #include <ZyFoundation/ZyLog.h>
 
@@ -178,10 +184,32 @@ void ZyUniverse::destroyCollisionGeometries() {
 
 // --- response models ---
 
-// The registry's public half (registration under a new ID, clones, the bridge's response pairs)
-// joins with the bridge; init and the destructor use the two internal steps below.
+namespace {
 
-ZyResponseModel* ZyUniverse::getRigidBodyResponseModel() const { return getResponseModel(kResponseRigidBody); }
+// A clone's cloned model, or null for a model that is not a clone made by clone().
+ZyResponseModel* clonedModelOf(ZyResponseModel* model) {
+  const ZyResponseModelClone* clone = ZyResponseModelClone::cast(model);
+  return clone ? clone->getClonedModel() : nullptr;
+}
+
+const char* nameOf(const ZyResponseModel* model, const char* none) {
+  return *model->getName() ? model->getName() : none;
+}
+
+}  // namespace
+
+// The default models are looked for in their slots, by class.
+ZySmartPtr<ZyRigidBodyResponseModel> ZyUniverse::getRigidBodyResponseModel() const {
+  return dynamic_cast<ZyRigidBodyResponseModel*>(getResponseModel(kResponseRigidBody));
+}
+
+ZySmartPtr<ZyTouchSensorResponseModel> ZyUniverse::getTouchSensorResponseModel() const {
+  return dynamic_cast<ZyTouchSensorResponseModel*>(getResponseModel(kResponseSensorTouch));
+}
+
+ZySmartPtr<ZyContactSensorResponseModel> ZyUniverse::getContactSensorResponseModel() const {
+  return dynamic_cast<ZyContactSensorResponseModel*>(getResponseModel(kResponseSensorContact));
+}
 
 ZyResponseModel* ZyUniverse::getResponseModel(int id) const {
   return isResponseIDValid(id) ? mResponseModels[static_cast<size_t>(id)].get() : nullptr;
@@ -189,8 +217,68 @@ ZyResponseModel* ZyUniverse::getResponseModel(int id) const {
 
 bool ZyUniverse::isResponseIDValid(int id) const { return id >= 0 && static_cast<size_t>(id) < mResponseModels.size(); }
 
-// Without clones only equal IDs are.
-bool ZyUniverse::areResponseIDsEquivalent(int a, int b) const { return a == b; }
+// Each ID stands for its clone's cloned model; an empty slot keeps its own.
+bool ZyUniverse::areResponseIDsEquivalent(int a, int b) const {
+  if (a == b) return true;
+  if (!isResponseIDValid(a) || !isResponseIDValid(b)) return false;
+  auto original = [this](int id) {
+    const ZyResponseModel* cloned = clonedModelOf(getResponseModel(id));
+    return cloned ? cloned->getResponseID() : id;
+  };
+  return original(a) == original(b);
+}
+
+// A new ID grows the slots and the bridge's response table together; a refused registration
+// keeps the ID it took, its slot empty.
+bool ZyUniverse::registerResponseModel(ZySmartPtr<ZyResponseModel> model) {
+  QEL_REFUSE_IN(kScope, !model, false, "response model can't be null.\n");
+  if (model->getUniverse() && model->getResponseID() != ZyResponseModel::kInvalidResponseID) {
+    if (model->getUniverse() == this) return true;
+    LogDebug("ZyUniverse::registerResponseModel: response model with name %s already registered in another universe.\n",
+             model->getName());
+    return false;
+  }
+  int id;
+  if (!mFreeResponseIDs.empty()) {
+    id = mFreeResponseIDs.back();
+    mFreeResponseIDs.pop_back();
+  } else {
+    id = static_cast<int>(mResponseModels.size());
+    if (mBridge) mBridge->setResponseCount(static_cast<size_t>(id) + 1);
+    mResponseModels.resize(static_cast<size_t>(id) + 1);
+  }
+  ZY_ASSERT(!mBridge || mBridge->getResponseCount() == mResponseModels.size(),
+            "ZyUniverse::registerResponseModel: internal error: response table is out of sync.\n");
+  return _registerResponseModel(model, id);
+}
+
+bool ZyUniverse::unregisterResponseModel(ZySmartPtr<ZyResponseModel> model) {
+  QEL_REFUSE_IN(kScope, !model, false, "response model can't be null.\n");
+  if (!model->getUniverse() || model->getResponseID() == ZyResponseModel::kInvalidResponseID) return true;
+  if (model->getUniverse() != this) {
+    LogDebug("ZyUniverse::unregisterResponseModel: response model with name '%s' is not registered in this universe.\n",
+             model->getName());
+    return false;
+  }
+  const int id = model->getResponseID();
+  if (!isResponseIDValid(id)) {
+    ZyAssertImplementation(__FILE__, __LINE__, "isResponseIDValid(id)",
+                           "ZyUniverse::unregisterResponseModel: internal error: response ID %d is out of bounds.\n", id);
+    return false;
+  }
+  if (id < kDefaultResponseCount) {
+    LogDebug("ZyUniverse::unregisterResponseModel: response model with name '%s' is a default response and can't be "
+             "unregistered.\n",
+             model->getName());
+    return false;
+  }
+  for (ZyCollisionGeometry* geometry : mCollisionGeometries)
+    if (geometry->isResponseIDAssigned(id))
+      LogDebug("ZyUniverse::unregisterResponseModel: The response model \"%s\" with response ID %d is still in use by "
+               "collision geometries. Response ID will be removed from such cgs automatically.\n",
+               nameOf(model, "*"), id);
+  return _unregisterResponseModel(model);
+}
 
 bool ZyUniverse::_registerResponseModel(ZySmartPtr<ZyResponseModel> model, int id) {
   if (!isResponseIDValid(id)) {
@@ -210,23 +298,51 @@ bool ZyUniverse::_registerResponseModel(ZySmartPtr<ZyResponseModel> model, int i
     LogDebug("ZyUniverse::_registerResponseModel: response ID %d is already used.\n", id);
     return false;
   }
+  if (model->isClone()) {
+    const ZyResponseModel* cloned = clonedModelOf(model.get());
+    if (!cloned) {
+      ZyAssertImplementation(__FILE__, __LINE__, "cloned",
+                             "ZyUniverse::_registerResponseModel: response model with name '%s' is a clone but has no "
+                             "cloned model.\n",
+                             model->getName());
+      return false;
+    }
+    if (cloned->getUniverse() != this || !isResponseIDValid(cloned->getResponseID())) {
+      LogDebug("ZyUniverse::_registerResponseModel: response model with name '%s' is a clone but its underlying cloned "
+               "model is not registered in this universe.\n",
+               model->getName());
+      return false;
+    }
+  }
   for (ZyCollisionGeometry* geometry : mCollisionGeometries) {
     if (!geometry->isResponseIDAssigned(id)) continue;
     LogDebug("ZyUniverse::_registerResponseModel: A cg was found which has the response ID [%d] assigned that will be "
              "used for the response model \"%s\" that is about to be registered.\nThis case can only occur if "
              "previously an invalid response ID had been assigned to this cg. This response ID will be removed from "
              "the cg.\n",
-             id, *model->getName() ? model->getName() : "*");
+             id, nameOf(model, "*"));
     geometry->removeResponseID(id);
   }
   model->_setResponseID(id);
   model->_setUniverse(this);
   mResponseModels[static_cast<size_t>(id)] = model;
+  fillResponsePairs(*model);
   for (ZyUniverseObserver* observer : observersCopy()) observer->onResponseModelAdded(model.get());
   return true;
 }
 
-// The slot's ID goes to the free IDs once registration under new IDs joins.
+// The model registered earlier decides first; the new model answers only where it declines.
+// For its pair with itself the new model decides, asked once.
+void ZyUniverse::fillResponsePairs(ZyResponseModel& model) {
+  if (!mBridge) return;
+  for (size_t k = 0; k < mResponseModels.size(); ++k) {
+    ZyResponseModel* other = mResponseModels[k].get();
+    if (!other) continue;
+    ZyResponsePair& pair = mBridge->getResponse(model.getResponseID(), static_cast<int>(k));
+    if (!other->_fillResponsePair(model, pair) && other != &model) model._fillResponsePair(*other, pair);
+  }
+}
+
 bool ZyUniverse::_unregisterResponseModel(ZySmartPtr<ZyResponseModel> model) {
   if (!model) {
     LogDebug("ZyUniverse::_unregisterResponseModel: response model can't be null.\n");
@@ -244,20 +360,32 @@ bool ZyUniverse::_unregisterResponseModel(ZySmartPtr<ZyResponseModel> model) {
                            "ZyUniverse::_unregisterResponseModel: internal error: unable to retrieve response model.\n");
     return false;
   }
+  // A hello of the model may have pointed the geometries' pairs at a request the model owns:
+  // they go back to the bridge's table before the model can die.
+  std::vector<ZyCollisionGeometry*> carriers;
   for (ZyCollisionGeometry* geometry : std::vector<ZyCollisionGeometry*>(mCollisionGeometries))
-    if (geometry->isResponseIDAssigned(id)) geometry->removeResponseID(id);
+    if (geometry->isResponseIDAssigned(id)) {
+      geometry->removeResponseID(id);
+      carriers.push_back(geometry);
+    }
   for (ZyUniverseObserver* observer : observersCopy()) observer->onResponseModelRemoved(model.get());
   mResponseModels[static_cast<size_t>(id)] = nullptr;
+  mFreeResponseIDs.push_back(id);
   model->_setUniverse(nullptr);
   model->_setResponseID(ZyResponseModel::kInvalidResponseID);
+  if (mBridge) {
+    for (size_t k = 0; k < mBridge->getResponseCount(); ++k) mBridge->getResponse(id, static_cast<int>(k)).reset();
+    for (ZyCollisionGeometry* geometry : carriers) mBridge->rebindPairsOf(geometry->getQelcModel(), true, false);
+  }
   return true;
 }
 
-size_t ZyUniverse::getPartPartCollisionRequestCount() const { return 0; }
+size_t ZyUniverse::getPartPartCollisionRequestCount() const {
+  return mBridge ? mBridge->getCollisionPairRequestCount() : 0;
+}
 
 bool ZyUniverse::setPartPartCollisionRequestCount(size_t count) {
-  (void)count;
-  return false;
+  return mBridge && mBridge->setCollisionPairRequestCount(count);
 }
 
 void ZyUniverse::collisionGeometryDirty(ZyCollisionGeometry* geometry) {

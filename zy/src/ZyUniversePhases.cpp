@@ -7,6 +7,7 @@
 // detection, through the kinematics, from the force forwarding to the end of the solve and
 // through the integration; clear during the merging pieces of the solve and through
 // post-update.
+#include <Zy/ZyBridge>
 #include <Zy/ZyDynamicsExtension>
 #include <Zy/ZyPart>
 #include <Zy/ZyUniverse>
@@ -135,16 +136,22 @@ void ZyUniverse::preUpdateImpl() {
         [this] { forEachExtensionOfCopy([](ZyDynamicsExtension* e) { e->preStep(); }); });
 }
 
-// Without a space and a bridge there are no pairs: the phase runs the rule step and the hooks.
+// The space's path update and the bridge's contact update run as low-level walks: bodies the
+// functors and subscribers insert or remove change the world after the update.
 void ZyUniverse::detectCollisionsImpl(double dt) {
-  (void)dt;
   mStepping = false;
   timed(mUniverseTimings.collisionRules, [] {});
   timed(mUniverseTimings.extensionsPreCollision,
         [this] { forEachExtension(mExtensions, [](ZyDynamicsExtension* e) { e->preCollision(); }); });
   mStepping = true;
-  // The space's path update and the bridge's contact update (with its subscriber and response
-  // times) run here, each as a low-level walk, once the universe has them.
+  if (mSpace)
+    timed(mUniverseTimings.spaceUpdate, [this, dt] { lowLevelWalk([this, dt] { QelcSpacePathUpdateAll(mSpace, dt); }); });
+  if (mBridge) {
+    mBridge->resetTime();
+    timed(mUniverseTimings.contactUpdate, [this, dt] { lowLevelWalk([this, dt] { mBridge->updateContacts(dt); }); });
+    mUniverseTimings.intersectSubscribers = mBridge->getSubscriberTime() * kMillisecondsPerSecond;
+    mUniverseTimings.responseFunctions = mBridge->getResponseTime() * kMillisecondsPerSecond;
+  }
   timed(mUniverseTimings.assembliesStep, [] {});
   timed(mUniverseTimings.extensionsStep,
         [this] { forEachExtension(mExtensions, [](ZyDynamicsExtension* e) { e->step(); }); });
@@ -203,7 +210,7 @@ void ZyUniverse::advanceDynamicsImpl(double dt) {
   closeDynamicsWalk();
 }
 
-// The bridge disables the user-created contacts after the step, once there is a bridge.
+// The bridge disables the user-created contacts after the step.
 void ZyUniverse::postUpdateImpl() {
   mStepping = false;
   closeDynamicsWalk();
@@ -213,6 +220,7 @@ void ZyUniverse::postUpdateImpl() {
   timed(mUniverseTimings.assembliesPostStep, [] {});
   timed(mUniverseTimings.extensionsPostStep,
         [this] { forEachExtensionOfCopy([](ZyDynamicsExtension* e) { e->postStep(); }); });
+  if (mBridge) mBridge->postUpdate();
   mFirstStep = false;
 }
 
@@ -232,7 +240,7 @@ void ZyUniverse::forEachDynamicPart(Call&& call) {
   }
 }
 
-double ZyUniverse::getCollisionSafeTime() const { return DBL_MAX; }
+double ZyUniverse::getCollisionSafeTime() const { return mBridge ? mBridge->getCollisionSafeTime() : DBL_MAX; }
 
 void ZyUniverse::updateCollisionGeometryTransforms() {
   for (ZyPart* part : mParts) part->updateTransform();
@@ -287,13 +295,19 @@ bool ZyUniverse::insertQelcModel(QelcModel* model) {
   return mSpace && QelcSpaceInsertModel(mSpace, model) == 1;
 }
 
-// The bridge ends the removed model's pairs (goodbye handling) here once it exists.
+// The bridge ends the removed model's pairs at once (goodbye handling), while the model lives.
+// Removed during the bridge's update, the model's pairs leave the lists the update walks: the
+// bridge's cursors step past them first.
 bool ZyUniverse::removeQelcModel(QelcModel* model) {
   if (mStepping)
     LogDebug("ZyUniverse remove collision geometry: cannot be called while stepping (check intersect subscribers).\n");
   QEL_REFUSE_IN(kScope, !model, false, "model is null.\n");
   // A model of another universe's space stays there.
-  return mSpace && QelcModelGetSpace(model) == mSpace && QelcSpaceRemoveModel(model) == 1;
+  if (!mSpace || QelcModelGetSpace(model) != mSpace) return false;
+  if (mBridge) mBridge->_onModelLeaving(model);
+  if (QelcSpaceRemoveModel(model) != 1) return false;
+  if (mBridge) mBridge->_onModelRemoved(model);
+  return true;
 }
 
 // In the order asked for: a body inserted and removed under one walk ends where it began. A body

@@ -1,6 +1,8 @@
 // Box against box: a separating-axis test over fifteen axes picks the normal, the edges of each
-// box clipped against the other give the candidate points, and the contact reduction keeps the
-// requested number. Everything is worked in A's frame.
+// box clipped against the other give the candidate points (for boxes apart within the tolerance,
+// with B moved into A first), and the contact reduction keeps the requested number. Everything
+// is worked in A's frame.
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -10,6 +12,7 @@
 #include "QelcPairsInternal.h"
 #include "QelcPrimitivePairs.h"
 #include "QelcPrimitives.h"
+#include "QelcSegmentClip.h"
 #include "lsVec3Math.h"
 
 namespace {
@@ -37,6 +40,36 @@ lsVec3 edgeAxis(int i, const double (&R)[3][3], int j) {
   lsVec3 L;
   lsVec3::cross(e, lsVec3{R[j][0], R[j][1], R[j][2]}, L);
   return L;
+}
+
+// How far p + u·d, u >= 0, runs before it leaves the box of half extents h that holds p: the
+// nearest exit over the slabs the direction crosses (a point of the clipping is inside already).
+double runInside(const lsVec3& p, const lsVec3& d, const lsVec3& h) {
+  const double pk[3] = {p.x, p.y, p.z}, dk[3] = {d.x, d.y, d.z}, hk[3] = {h.x, h.y, h.z};
+  double run = DBL_MAX;
+  for (int k = 0; k < 3; ++k) {
+    if (std::fabs(dk[k]) <= kQelcSegmentParallelEpsilon) continue;
+    run = std::min(run, (std::copysign(hk[k], dk[k]) - pk[k]) / dk[k]);
+  }
+  return std::max(run, 0.0);
+}
+
+// Boxes apart by a gap in [0, tol] have no edge in the other box, so the candidates are clipped
+// with B moved by `shift` along the normal n (from B towards A) into A. A point of B (A's face
+// code 2 in its word's low byte) goes back with B; a point of A stays. Either way its gap is the
+// shift less how far it runs inside the other box along the way B came: a point of B along −n
+// in A, a point of A along n in the moved B.
+void gapOfCandidate(lsVec3& point, double& gap, short word, const lsTransform& movedB, const lsVec3& hA,
+                    const lsVec3& hB, const lsVec3& n, double shift) {
+  if ((word & 0xFF) == 2) {
+    gap = shift - runInside(point, lsv::scale(n, -1.0), hA);
+    point = lsv::along(point, -shift, n);
+    return;
+  }
+  lsVec3 inB, nInB;
+  movedB.inverseTransform(point, inB);
+  movedB.inverseTransformWithoutTranslate(n, nInB);
+  gap = shift - runInside(inB, nInB, hB);
 }
 
 }  // namespace
@@ -198,26 +231,42 @@ int QelcBoxBoxIntersect(QelcModelPair* pair, QelcIntersectResult* result) {
   int answer;
   if (!QelcPairHasRoom(pair, result, answer)) return answer;
 
+  // Apart within the tolerance: B is clipped moved 2·tol into A (no further than A's smallest
+  // half extent past touching), so that every feature within the tolerance is at least tol deep
+  // there and the crossings that moving makes (2·tol apart) drop out below.
+  const bool apart = separation >= 0.0 && separation <= m.tolerance;
+  const double shift =
+      apart ? std::min(2.0 * m.tolerance, separation + std::min({hA.x, hA.y, hA.z, hB.x, hB.y, hB.z})) : 0.0;
+  lsTransform clipped = bInA;
+  clipped.m[3][0] += shift * normal.x;
+  clipped.m[3][1] += shift * normal.y;
+  clipped.m[3][2] += shift * normal.z;
+
   lsVec3 points[kCandidateCapacity];
   int surfaces[kCandidateCapacity];
   short words[kCandidateCapacity];
   lsVec3* end = points;
-  BoxBoxIntersect(end, bInA, hA, hB, m.tolerance, surfaces, words);
+  BoxBoxIntersect(end, clipped, hA, hB, m.tolerance, surfaces, words);
   lsVec3 worldNormal;
   m.transformA->transformWithoutTranslate(normal, worldNormal);
   result->normal = worldNormal;
-  const int count = static_cast<int>(end - points);
-  if (count == 0) return 0;
 
   // A face of A measures heights over that face towards B; the other axes over B's supporting
   // plane towards A, along the normal.
   const double sign = (code >> 2) == 3 ? -1.0 : 1.0;
   QelcContact candidates[kCandidateCapacity];
-  for (int k = 0; k < count; ++k) {
-    QelcContact& c = candidates[k];
-    m.transformA->transform(points[k], c.position);
+  int count = 0;
+  for (long k = 0; k < end - points; ++k) {
+    lsVec3 point = points[k];
+    double gap = 0.0;
+    if (apart) {
+      gapOfCandidate(point, gap, words[k], clipped, hA, hB, normal, shift);
+      if (!(gap <= m.tolerance)) continue;
+    }
+    QelcContact& c = candidates[count++];
+    m.transformA->transform(point, c.position);
     c.normal = worldNormal;
-    c.separation = sign * (lsv::dot(points[k], normal) - offset);
+    c.separation = apart ? gap : sign * (lsv::dot(point, normal) - offset);
     c.volume = 0.0;
     QelcPairSetFeatureWord(c, static_cast<uint16_t>(words[k]));
     c.surfaceIndex = static_cast<int16_t>(surfaces[k]);
@@ -226,6 +275,7 @@ int QelcBoxBoxIntersect(QelcModelPair* pair, QelcIntersectResult* result) {
     c.modelA = nullptr;
     c.modelB = nullptr;
   }
+  if (count == 0) return 0;
   result->contactCount = QelcContactSimplify(worldNormal, candidates, count, result, nullptr, true);
   return 1;
 }

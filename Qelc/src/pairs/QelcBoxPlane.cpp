@@ -1,5 +1,8 @@
 // A box against a plane: the box's corners below the plane and, for a box that only grazes it,
-// the crossings of its edges, reduced to the requested count.
+// the crossings of its edges (for one within the tolerance above it, its corners within the
+// tolerance), reduced to the requested count.
+#include <cfloat>
+
 #include "QelcPairsInternal.h"
 #include "QelcPairsShapeInternal.h"
 #include "QelcPrimitivePairs.h"
@@ -34,6 +37,18 @@ bool OverlapOBBPlane(double& depth, lsVec3*& points, short& featureWord, double 
   featureWord = static_cast<short>(0x0200 | flat);
   if (!(d <= tolerance)) return false;
   const lsVec3* start = points;
+  if (d >= 0.0) {
+    // Nothing reaches the plane, yet the box is within the tolerance: its corners within the
+    // tolerance stand for it, with their heights, so that a box lying on the plane is held up.
+    for (int corner = 0; corner < 8; ++corner) {
+      lsVec3 p = {boxInPlane.m[3][0], boxInPlane.m[3][1], boxInPlane.m[3][2]};
+      for (int j = 0; j < 3; ++j)
+        p = lsv::along(p, (corner >> j & 1) ? hj[j] : -hj[j],
+                       lsVec3{boxInPlane.m[j][0], boxInPlane.m[j][1], boxInPlane.m[j][2]});
+      if (p.z <= tolerance) *points++ = p;
+    }
+    return points != start;
+  }
   BoxPlaneIntersect(points, boxInPlane, h);
   return points != start;
 }
@@ -63,8 +78,9 @@ void BoxPlaneIntersect(lsVec3*& points, lsTransform const& boxInPlane, lsVec3 co
   }
 }
 
-// Contacts: the candidates below 0.01·depth, separation p.z, the plane normal; a point deeper
-// than 1e-7 is a corner in the face (0x0200, on the box), else an edge on it (0x0201, on both).
+// Contacts: the candidates below 0.01·depth (all of them for a box not below the plane: its
+// corners within the tolerance), separation p.z, the plane normal; a point deeper than 1e-7 is a
+// corner in the face (0x0200, on the box), else an edge on it (0x0201, on both).
 int QelcBoxPlaneIntersect(QelcModelPair* pair, QelcIntersectResult* result) {
   QelcPairModels m{};
   if (!QelcPairBegin(__func__, pair, result, QelcBoxGetTypeId(), QelcPlaneGetTypeId(), m)) return 0;
@@ -80,7 +96,8 @@ int QelcBoxPlaneIntersect(QelcModelPair* pair, QelcIntersectResult* result) {
   int answer;
   if (!QelcPairHasRoom(pair, result, answer)) return answer;
   QelcContact contacts[kBoxPlaneCandidates] = {};
-  const int n = QelcPlanePairContacts(f, points, static_cast<int>(end - points), depth, contacts,
+  const double keepBelow = depth >= 0.0 ? DBL_MAX : depth;  // a hundredth of DBL_MAX keeps every corner
+  const int n = QelcPlanePairContacts(f, points, static_cast<int>(end - points), keepBelow, contacts,
                                       kBoxPlaneCandidates, [](int, double z, QelcContact& c) {
                                         const bool corner = z < kBoxPlaneCornerDepth;
                                         QelcPairSetFeatureWord(c, corner ? 0x0200 : 0x0201);

@@ -72,6 +72,8 @@ void resetContact(QeldContact* contact) {
   d.material0 = d.material1 = nullptr;
   d.geometry0 = d.geometry1 = nullptr;
   d.unmergedBody0 = d.unmergedBody1 = nullptr;
+  d.anchorBody0 = d.anchorBody1 = nullptr;
+  d.mergedParts = 0;
   d.next = nullptr;
   BaseConstraintReset(contact);  // disables the contact first
 }
@@ -234,4 +236,58 @@ void QeldContactSetGroupIndex(QeldContact* contact, int index) {
 }
 int QeldContactGetGroupIndex(const QeldContact* contact) {
   return fieldOf(dataOf(contact), &QeldContactData::groupIndex, __func__, -1);
+}
+
+// ---- Anchor, original and forced bodies ----
+
+namespace {
+
+void setBodyPair(QeldContactData* d, QeldBody* QeldContactData::*first, QeldBody* QeldContactData::*second,
+                 QeldBody* body0, QeldBody* body1, const char* function) {
+  if (!present(d, function)) return;
+  d->*first = body0;
+  d->*second = body1;
+}
+
+void getBodyPair(const QeldContactData* d, QeldBody* QeldContactData::*first, QeldBody* QeldContactData::*second,
+                 QeldBody** body0, QeldBody** body1, const char* function) {
+  if (!present(d, function)) return;
+  if (body0) *body0 = d->*first;
+  if (body1) *body1 = d->*second;
+}
+
+}  // namespace
+
+void QeldContactSetAnchorBodies(QeldContact* contact, QeldBody* body0, QeldBody* body1) {
+  setBodyPair(dataOf(contact), &QeldContactData::anchorBody0, &QeldContactData::anchorBody1, body0, body1, __func__);
+}
+void QeldContactGetAnchorBodies(const QeldContact* contact, QeldBody** body0, QeldBody** body1) {
+  getBodyPair(dataOf(contact), &QeldContactData::anchorBody0, &QeldContactData::anchorBody1, body0, body1, __func__);
+}
+
+void QeldContactSetOriginalBodies(QeldContact* contact, QeldBody* body0, QeldBody* body1) {
+  setBodyPair(dataOf(contact), &QeldContactData::unmergedBody0, &QeldContactData::unmergedBody1, body0, body1,
+              __func__);
+}
+void QeldContactGetOriginalBodies(const QeldContact* contact, QeldBody** body0, QeldBody** body1) {
+  getBodyPair(dataOf(contact), &QeldContactData::unmergedBody0, &QeldContactData::unmergedBody1, body0, body1,
+              __func__);
+}
+
+void QeldContactSetForcedKinematicBody(QeldContact* contact, QeldBody* body) {
+  QEL_REFUSE_NULL(contact, , "Contact");
+  contact->forcedStrongestBody = body;
+}
+QeldBody* QeldContactGetForcedKinematicBody(const QeldContact* contact) {
+  QEL_REFUSE_NULL(contact, nullptr, "Contact");
+  return contact->forcedStrongestBody;
+}
+
+int QeldContactGetMergedParts(const QeldContact* contact) {
+  return fieldOf(dataOf(contact), &QeldContactData::mergedParts, __func__);
+}
+// Only 0 and 1 mean something.
+void QeldContactSetMergedParts(QeldContact* contact, int merged) {
+  QEL_REFUSE_IF(merged != 0 && merged != 1, , "Merged-parts mark %d is neither 0 nor 1.\n", merged);
+  setField(dataOf(contact), &QeldContactData::mergedParts, merged, __func__);
 }

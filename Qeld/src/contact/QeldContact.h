@@ -31,9 +31,13 @@ enum QeldContactStateFlag : uint32_t {
 // The kind data; follows the header (a contact has no limits).
 struct QeldContactData {
   double position[3];  // world
-  double positionRel0[3];  // slip anchors, set by the row builder
+  // The anchors: the contact point in the frame of anchor body 0 and 1, which follow a physical
+  // contact point from step to step (set by the row builder, carried by the matching).
+  double positionRel0[3];
   double positionRel1[3];
   double normal[3];  // world; never normalised here
+  QeldBody* anchorBody0;  // the bodies whose frames hold the anchors
+  QeldBody* anchorBody1;
   double penetration;
   double surface;
   double normalForce;
@@ -53,8 +57,9 @@ struct QeldContactData {
   double integratedDisplacement[3];
   uint32_t stateFlags;  // QeldContactStateFlag
   int32_t groupIndex;  // -1 none
-  QeldBody* unmergedBody0;  // the bodies before part merging
+  QeldBody* unmergedBody0;  // the original bodies: those of the two collision models
   QeldBody* unmergedBody1;
+  int32_t mergedParts;  // 1: the contact lies between merged parts
   QeldContact* next;
 };
 
@@ -117,4 +122,14 @@ void QeldContactSetWeakContact(QeldContact* contact, int weak);
 int QeldContactGetWeakContact(const QeldContact* contact);
 void QeldContactSetGroupIndex(QeldContact* contact, int index);
 int QeldContactGetGroupIndex(const QeldContact* contact);
+// The anchor bodies and the original bodies (either output may be null). The forced kinematic
+// body is treated as immovable by this contact alone (the constraint's forced strongest body).
+void QeldContactSetAnchorBodies(QeldContact* contact, QeldBody* body0, QeldBody* body1);
+void QeldContactGetAnchorBodies(const QeldContact* contact, QeldBody** body0, QeldBody** body1);
+void QeldContactSetOriginalBodies(QeldContact* contact, QeldBody* body0, QeldBody* body1);
+void QeldContactGetOriginalBodies(const QeldContact* contact, QeldBody** body0, QeldBody** body1);
+void QeldContactSetForcedKinematicBody(QeldContact* contact, QeldBody* body);
+QeldBody* QeldContactGetForcedKinematicBody(const QeldContact* contact);
+int QeldContactGetMergedParts(const QeldContact* contact);
+void QeldContactSetMergedParts(QeldContact* contact, int merged);
 void QeldContactGetSlipVelocity(const QeldBaseConstraint* contact, double out[3]);  // (0, 0, 0) for other kinds

@@ -8,7 +8,9 @@
 
 #include "QelCheck.h"
 #include "QelScalar.h"
+#include "QelTransform.h"
 #include "QelVector3.h"
+#include "QeldBody.h"
 #include "QeldConstraintKind.h"
 #include "QeldContact.h"
 #include "QeldcBuilderHelpers.h"
@@ -60,9 +62,17 @@ double rowVelocity(const QeldcConstraintHeader* header, const double* const* J, 
   return sum;
 }
 
+// The slip anchors: the contact point in the frame of each anchor body (world without one), so
+// that the next step's contact at the same material point is recognised as it moves with its body.
 void relativePositions(QeldContactData& d) {
-  QelVector3Copy(d.position, d.positionRel0);
-  QelVector3Copy(d.position, d.positionRel1);
+  QeldBody* const anchors[2] = {d.anchorBody0, d.anchorBody1};
+  double* const out[2] = {d.positionRel0, d.positionRel1};
+  for (int k = 0; k < 2; ++k) {
+    if (anchors[k])
+      QelMatrix4TMInverseTransformPoint(out[k], anchors[k]->transform, d.position);
+    else
+      QelVector3Copy(d.position, out[k]);
+  }
 }
 
 // The slip integration starts again: D := 0 and both anchors at the contact point.
@@ -233,10 +243,14 @@ void modelBounds(ContactBuild& b) {
 
 // A kinetic (sliding) pair of linear rows, velocity level: with (c_1, c_2) the unit tangential
 // slip g/|g|, g_j = J_j·u, and the ellipse on, each axis keeps the share f_j = max(|c_j|, 0.1)
-// of its bound, σ and slip. Each row is then softened by its slip speed over its bound:
-//   epsilon = max(slip', |u_j|/bound)/h   (integrated slip off or slip' ≠ 0),
-//   epsilon = max(L, max(v_th, |u_j|)/bound)/h   (integrated slip on and slip' = 0),
-// gamma = 0, L the linear kinetic loss of the parameters.
+// of its bound, σ and slip. Each row is then softened by its slip speed s_j over its bound:
+//   epsilon = max(slip', s_j/bound)/h   (integrated slip off or slip' ≠ 0),
+//   epsilon = max(L, max(v_th, s_j)/bound)/h   (integrated slip on and slip' = 0),
+// gamma = 0, L the linear kinetic loss of the parameters, s_j = |u_j|. A Scaled Box axis takes
+// s_j = min(|u_j|, v_th): its bound here is the carried normal force, but the solver clamps the
+// row at σμ of this step's normal force, and a row softened by |u_j| over a lightly carried share
+// could never reach that clamp (the contact would slide with less than Coulomb friction); below
+// v_th the row stays as stiff as before, so a sticking contact does not creep.
 void kineticRows(ContactBuild& b, const double* u, double vth, bool integrated) {
   QeldContactData& d = b.d;
   restartSlip(d);
@@ -255,13 +269,15 @@ void kineticRows(ContactBuild& b, const double* u, double vth, bool integrated) 
   const double L = b.p.linearKineticLoss;
   for (int j = 0; j < 2; ++j) {
     const int r = j + 1;
+    const bool scaled = modelOf(b.m, j) == ZyMaterialBase::kFrictionModelScaledBox;
+    const double speed = scaled ? std::min(std::fabs(u[j]), vth) : std::fabs(u[j]);
     double y;
     if (slip[j] == 0.0 && integrated) {
-      y = b.bound[j] != 0.0 ? std::max(vth, std::fabs(u[j])) / b.bound[j] : L;
+      y = b.bound[j] != 0.0 ? std::max(vth, speed) / b.bound[j] : L;
       y = std::max(L, y);
     } else {
       y = slip[j];
-      if (b.bound[j] != 0.0) y = std::max(y, std::fabs(u[j]) / b.bound[j]);
+      if (b.bound[j] != 0.0) y = std::max(y, speed / b.bound[j]);
     }
     b.f.epsilon[r] = y * b.p.invH;
     b.f.gamma[r] = 0.0;

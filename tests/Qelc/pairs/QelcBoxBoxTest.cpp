@@ -218,6 +218,67 @@ TEST_F(QelcBoxBoxTest, StackedBoxesTouchOnAsTopFace) {
   }
 }
 
+// Boxes face on face, apart by no more than the summed tolerance (0.002): they touch at the
+// corners of the overlap of the two faces, each contact with its own positive gap.
+TEST_F(QelcBoxBoxTest, FacesApartWithinTheToleranceTouchAtTheirOverlap) {
+  // B tipped about y: its bottom edges (along y, 1 apart) 0.0002 and 0.0017 over A's top face.
+  // The lower one lies over A at x = lowX; the upper one overhangs A's side, where B's bottom
+  // face crosses over x = -0.5 with the gap edgeGap.
+  const double tip = std::asin(0.0015);
+  const double lowX = 0.5 * (std::cos(tip) - 0.0015);
+  const double edgeGap = 0.0002 + (lowX + 0.5) * std::tan(tip);
+  struct Case {
+    const char* what;
+    lsVec3 hA, hB;
+    lsTransform tB;
+    std::vector<lsVec3> corners;  // x, y of the expected contacts; z their gap over A's top face
+  } cases[] = {
+      {"lying on A", kHalf, kHalf, at({0, 0, 1}),
+       {{-0.5, -0.5, 0}, {0.5, -0.5, 0}, {-0.5, 0.5, 0}, {0.5, 0.5, 0}}},
+      {"hovering", kHalf, kHalf, at({0, 0, 1.0005}),
+       {{-0.5, -0.5, 0.0005}, {0.5, -0.5, 0.0005}, {-0.5, 0.5, 0.0005}, {0.5, 0.5, 0.0005}}},
+      {"hovering at the tolerance", kHalf, kHalf, at({0, 0, 1.0019}),
+       {{-0.5, -0.5, 0.0019}, {0.5, -0.5, 0.0019}, {-0.5, 0.5, 0.0019}, {0.5, 0.5, 0.0019}}},
+      // One corner of B, two crossings of B's edges with A's sides and one corner of A.
+      {"shifted sideways", kHalf, kHalf, at({0.2, 0.1, 1.0005}),
+       {{-0.3, -0.4, 0.0005}, {0.5, -0.4, 0.0005}, {-0.3, 0.5, 0.0005}, {0.5, 0.5, 0.0005}}},
+      {"tipped about y", kHalf, kHalf, turned({0, 1, 0}, tip, {0, 0, 0.5 + 0.0002 + 0.5 * (0.0015 + std::cos(tip))}),
+       {{-0.5, -0.5, edgeGap}, {-0.5, 0.5, edgeGap}, {lowX, -0.5, 0.0002}, {lowX, 0.5, 0.0002}}},
+      // A small box on a large one: A's four corners are the contacts.
+      {"small A on a large B", {0.25, 0.25, 0.25}, {1, 1, 0.5}, at({0, 0, -0.7505}),
+       {{-0.25, -0.25, 0.0005}, {0.25, -0.25, 0.0005}, {-0.25, 0.25, 0.0005}, {0.25, 0.25, 0.0005}}},
+      {"small B on a large A", {1, 1, 0.5}, {0.25, 0.25, 0.25}, at({0, 0, 0.7505}),
+       {{-0.25, -0.25, 0.0005}, {0.25, -0.25, 0.0005}, {-0.25, 0.25, 0.0005}, {0.25, 0.25, 0.0005}}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    BoxPair p(k.hA, nullptr, k.hB, &k.tB);
+    ASSERT_EQ(1, p.intersect());
+    ASSERT_EQ(static_cast<int>(k.corners.size()), p.result.contactCount);
+    const double sign = k.tB.m[3][2] > 0.0 ? 1.0 : -1.0;  // B above A, or below it
+    EXPECT_NEAR(-sign, p.result.normal.z, 1e-12);
+    std::vector<bool> met(k.corners.size(), false);
+    for (int i = 0; i < p.result.contactCount; ++i) {
+      const QelcContact& c = p.contacts[i];
+      EXPECT_NEAR(-sign, c.normal.z, 1e-12);
+      for (size_t e = 0; e < k.corners.size(); ++e) {
+        const lsVec3& q = k.corners[e];
+        if (std::fabs(c.position.x - q.x) < 1e-9 && std::fabs(c.position.y - q.y) < 1e-9) {
+          met[e] = true;
+          EXPECT_NEAR(q.z, c.separation, 1e-9) << c.position.x << ", " << c.position.y;
+        }
+      }
+    }
+    EXPECT_EQ(std::vector<bool>(k.corners.size(), true), met);
+  }
+
+  // Just beyond the tolerance there is no contact.
+  const lsTransform apart = at({0, 0, 1.0021});
+  BoxPair p(kHalf, nullptr, kHalf, &apart);
+  EXPECT_EQ(0, p.intersect());
+  EXPECT_EQ(0, p.result.contactCount);
+}
+
 TEST_F(QelcBoxBoxTest, AxisChoice) {
   const lsTransform onCorner = onAsCorner();
   // B barely tilted about A's xy diagonal, beside A's vertical edge: the cross product of the two

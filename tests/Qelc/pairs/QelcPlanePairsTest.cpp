@@ -132,8 +132,8 @@ TEST_F(QelcPlanePairsTest, BoxGrazingOrHoveringOrAskingFewContacts) {
     EXPECT_EQ(graze.contacts[i].surfaceIndex, -1);
   }
 
-  // Above the plane within the tolerance: no point reaches it, no contact.
-  const lsTransform hovering = at({0, 0, 0.5005});
+  // Above the plane beyond the summed tolerance 0.002: no contact.
+  const lsTransform hovering = at({0, 0, 0.5021});
   ShapePair hover(QelcBoxCreate(1, 1, 1), &hovering, QelcPlaneCreate(), nullptr);
   EXPECT_EQ(hover.run(QelcBoxPlaneIntersect), 0);
   EXPECT_EQ(hover.result.contactCount, 0);
@@ -150,6 +150,38 @@ TEST_F(QelcPlanePairsTest, BoxGrazingOrHoveringOrAskingFewContacts) {
   rest.request.contactMaxCount = 0;
   EXPECT_EQ(rest.run(QelcBoxPlaneIntersect), 1);
   EXPECT_EQ(rest.result.contactCount, 0);
+}
+
+// A box not below the plane but within the summed tolerance (0.002) touches at its corners
+// within the tolerance, each with its own (positive) height: lying exactly on the plane, hovering
+// flat, or tipped so that one bottom edge is lower than the other.
+TEST_F(QelcPlanePairsTest, BoxWithinTheToleranceAboveThePlaneTouchesAtItsNearCorners) {
+  struct Case {
+    const char* name;
+    double low, high;  // heights of the two bottom edges along y
+    int count;
+  } cases[] = {
+      {"lying on the plane", 0.0, 0.0, 4},
+      {"hovering flat", 0.0005, 0.0005, 4},
+      {"tipped, both edges within", 0.0, 0.0015, 4},
+      {"tipped, the upper edge beyond", 0.001, 0.0035, 2},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const lsTransform box = k.low == k.high ? at({0, 0, 0.5 + k.low}) : tiltedBox(k.low, k.high);
+    ShapePair p(QelcBoxCreate(1, 1, 1), &box, QelcPlaneCreate(), nullptr);
+    ASSERT_EQ(p.run(QelcBoxPlaneIntersect), 1);
+    ASSERT_EQ(p.result.contactCount, k.count);
+    for (const QelcContact& c : sorted(p)) {
+      EXPECT_TRUE(std::fabs(c.separation - k.low) < 1e-12 || std::fabs(c.separation - k.high) < 1e-12)
+          << c.separation;
+      EXPECT_LE(c.separation, 0.002);
+      EXPECT_NEAR(c.position.z, c.separation, 1e-15);
+      EXPECT_NEAR(std::fabs(c.position.y), 0.5, 1e-12);
+      expectNear(c.normal, {0, 0, 1}, 0.0);
+    }
+    expectNear(p.result.normal, {0, 0, 1}, 0.0);
+  }
 }
 
 TEST_F(QelcPlanePairsTest, OverlapOBBPlaneWordCountsTheLevelAxes) {

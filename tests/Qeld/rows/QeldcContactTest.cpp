@@ -343,6 +343,54 @@ TEST_F(QeldcContactTest, ASlidingContactHasKineticBoundsOnTheEllipse) {
   EXPECT_DOUBLE_EQ(upper(2), 10.0);
 }
 
+// A Scaled Box row is clamped by the solver at σμ of this step's normal force, not at the bound
+// from the carried normal force that softens it here, so a sliding axis is softened by v_th,
+// not its slip speed, over that bound: at this step's slip the row can then carry more than the
+// carried share and reach the solver's clamp. Ball sliding at u = (0.12, 0.09) over the ground,
+// v_th = 0.1, N = 10, μ = 0.5: on the ellipse (0.8, 0.6) the bounds are 4 and 3, and only the
+// primary axis passes v_th.
+//   Box proportional:  epsilon = (|u_j|/bound_j)/h = (0.12/4)·60 = 1.8 and (0.09/3)·60 = 1.8;
+//   Scaled Box:        epsilon_1 = (v_th/4)·60 = 1.5, the slow axis as before (1.8);
+//   integrated slip on, max(v_th, s_j)/bound_j: 1.8 and 2.0 for both models but Scaled Box's
+//   primary, (0.1/4)·60 = 1.5.
+// The listed coefficient is σ·share·μ = 0.8·0.5 and 0.6·0.5.
+TEST_F(QeldcContactTest, ASlidingScaledBoxRowIsSoftEnoughToReachTheSolversBound) {
+  struct Case {
+    Model model;
+    bool integrated;
+    double epsilon1, epsilon2;
+  } const cases[] = {
+      {ZyMaterialBase::kFrictionModelBoxProportionalLow, false, 1.8, 1.8},
+      {ZyMaterialBase::kFrictionModelScaledBox, false, 1.5, 1.8},
+      {ZyMaterialBase::kFrictionModelBoxProportionalLow, true, 1.8, 2.0},
+      {ZyMaterialBase::kFrictionModelScaledBox, true, 1.5, 2.0},
+  };
+  contact->data.normalForce = 10.0;
+  contact->data.slidingVelocityThreshold = 0.1;
+  setAll(&ZyMaterialBase::setFrictionCoefficient, 0.5);
+  QeldBodySetLinearVelocity(ball, 0.12, 0.09, 0.0);
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << k.model << (k.integrated ? " integrated" : ""));
+    resetStore();
+    setModels(k.model, {0, 1});
+    material().setIntegratedSlipDisplacement(k.integrated);
+    ASSERT_EQ(build(), 3);
+    EXPECT_EQ(contact->data.sliding, 1);
+    EXPECT_DOUBLE_EQ(epsilon(1), k.epsilon1);
+    EXPECT_DOUBLE_EQ(epsilon(2), k.epsilon2);
+    EXPECT_EQ(gamma(1), 0.0);
+    EXPECT_EQ(gamma(2), 0.0);
+    if (k.model == ZyMaterialBase::kFrictionModelScaledBox) {
+      EXPECT_EQ(upper(1), 0.0);
+      EXPECT_DOUBLE_EQ(rows->frictionCoefficient[first + 1], 0.4);
+      EXPECT_DOUBLE_EQ(rows->frictionCoefficient[first + 2], 0.3);
+    } else {
+      EXPECT_DOUBLE_EQ(upper(1), 4.0);
+      EXPECT_DOUBLE_EQ(upper(2), 3.0);
+    }
+  }
+}
+
 // Integrated slip on, a matched contact sticking (slip 0.05 m/s along t1 under the 0.1
 // threshold), compliance C = 1e-3, N = 10, μ = 0.5 (bound 5, reach C·bound = 5e-3):
 //   build 1 seeds D = 1e-14 per component, phi 0;
@@ -433,3 +481,19 @@ TEST_F(QeldcContactTest, BadCallsAreRefused) {
 }
 
 }  // namespace
+
+// The anchors a build starts from are the contact point in each anchor body's frame (world
+// without one): ball at (1, 2, 3) turned by 90° about z (x axis (0, 1, 0), y axis (−1, 0, 0)),
+// p = (0.5, 1, 0.5): d = p − x = (−0.5, −1, −2.5), in the ball's frame (d·x, d·y, d·z) =
+// (−1, 0.5, −2.5); with the ground as the second anchor it stays p.
+TEST_F(QeldcContactTest, AnUnmatchedBuildAnchorsThePointInEachAnchorBodysFrame) {
+  const double T[16] = {0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 1, 2, 3, 1};
+  QeldBodySetTransform(ball, T);
+  QeldContactSetAnchorBodies(contact, ball, nullptr);
+  QeldContactSetPosition(contact, 0.5, 1.0, 0.5);
+  setModels(ZyMaterialBase::kFrictionModelBox, {0, 1});
+  contact->data.stateFlags = 0;
+  ASSERT_EQ(build(), 3);
+  expectVec(contact->data.positionRel0, -1.0, 0.5, -2.5, 1e-15);
+  expectVec(contact->data.positionRel1, 0.5, 1.0, 0.5, 0.0);
+}

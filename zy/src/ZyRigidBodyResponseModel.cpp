@@ -1,0 +1,312 @@
+// The rigid-body response model: its material table and the four functors that keep, for each
+// pair of its geometries, the chain of low-level contacts in the model pair's response-data slot.
+#include <Zy/ZyBridge>
+#include <Zy/ZyCollisionGeometry>
+#include <Zy/ZyCollisionGeometryPair>
+#include <Zy/ZyCollisionPairRequest>
+#include <Zy/ZyContactMaterial>
+#include <Zy/ZyDynamicsContact>
+#include <Zy/ZyDynamicsContactInput>
+#include <Zy/ZyIntersectResult>
+#include <Zy/ZyIntersectSubscriberList>
+#include <Zy/ZyMaterial>
+#include <Zy/ZyMaterialTable>
+#include <Zy/ZyResponseActive>
+#include <Zy/ZyResponseGoodbye>
+#include <Zy/ZyResponseHello>
+#include <Zy/ZyResponseNotify>
+#include <Zy/ZyResponsePair>
+#include <Zy/ZyRigidBodyResponseModel>
+#include <Zy/ZyUniverse>
+
+#include <algorithm>
+#include <cfloat>
+
+#include "QelCheck.h"
+#include "QelcContact.h"
+#include "QelcModel.h"
+#include "QelcModelPair.h"
+#include "QelcRequest.h"
+#include "QeldBody.h"
+#include "QeldsBody.h"
+#include "QeldContact.h"
+#include "QeldWorld.h"
+#include "ZyContactMatchingInternal.h"
+
+namespace Zy {
+
+namespace {
+
+QeldContact* chainHead(const QelcModelPair* pair) { return static_cast<QeldContact*>(pair->responseData); }
+
+// Every contact from c on: woken bodies (when one moves), disabled and destroyed. wakeAll wakes
+// the bodies of disabled contacts too.
+void destroyContacts(QeldContact* c, bool wakeAll) {
+  while (c) {
+    QeldContact* next = c->data.next;
+    const bool enabled = QeldConstraintIsEnabled(c) != 0;
+    if (enabled || wakeAll) QeldConstraintEnableBodiesIfMoving(c);
+    if (enabled) QeldConstraintDisable(c);
+    QeldContactDestroy(c);
+    c = next;
+  }
+}
+
+void destroyChain(QelcModelPair* pair) {
+  destroyContacts(chainHead(pair), false);
+  pair->responseData = nullptr;
+}
+
+QeldBody* bodyOf(const QelcModel* model) { return model ? static_cast<QeldBody*>(model->bodyData) : nullptr; }
+bool isDynamic(const QeldBody* body) { return body && body->state == 0; }
+
+// The larger of the dynamic bodies' auto-disable velocity thresholds (at least 1e-14 each; 0
+// without a dynamic body), times the process-wide scale.
+double slidingVelocityThreshold(const QeldBody* body1, const QeldBody* body2) {
+  double threshold = 0.0;
+  for (const QeldBody* body : {body1, body2})
+    if (isDynamic(body)) threshold = std::max(threshold, std::max(body->autoDisable.linearVelocityThreshold, 1e-14));
+  return threshold * ZyDynamicsContact::getSlidingVelocityThresholdScale();
+}
+
+// The smallest and largest mass of the pair's dynamic bodies, found on the first axis that asks.
+// The search runs again while the largest is still 0.
+class PairMasses {
+ public:
+  PairMasses(const QeldBody* body1, const QeldBody* body2) : mBody1(body1), mBody2(body2) {}
+  double smallest() { return find(), mSmallest; }
+  double largest() { return find(), mLargest; }
+
+ private:
+  void find() {
+    if (mLargest != 0.0) return;
+    mSmallest = DBL_MAX;
+    if (isDynamic(mBody1)) mSmallest = mLargest = mBody1->solverBody.mass;
+    if (isDynamic(mBody2)) {
+      const double m = mBody2->solverBody.mass;
+      mSmallest = std::min(mSmallest, m);
+      mLargest = std::max(mLargest, m);
+    }
+  }
+
+  const QeldBody* mBody1;
+  const QeldBody* mBody2;
+  double mSmallest = DBL_MAX;
+  double mLargest = 0.0;
+};
+
+// The models that need the pair's state become plain ones in the contact's own copy: a fast
+// scaled box without history is a scaled box, proportional boxes scale their force by a mass
+// of the pair, and neutral is no friction.
+void resolveFrictionModels(QeldContact* contact, PairMasses& masses) {
+  ZyContactMaterial& m = contact->data.material;
+  for (int a = 0; a < ZyMaterialBase::kFrictionAxisCount; ++a) {
+    const auto axis = ZyMaterialBase::FrictionAxis(a);
+    switch (m.getFrictionModel(axis)) {
+      case ZyMaterialBase::kFrictionModelScaledBoxFast:
+        if (!(contact->data.stateFlags & QELD_CONTACT_MATCHED) || contact->data.normalForce == 0.0)
+          m.setFrictionModel(axis, ZyMaterialBase::kFrictionModelScaledBox);
+        break;
+      case ZyMaterialBase::kFrictionModelBoxProportionalLow:
+        m.setBoxFrictionForce(axis, m.getBoxFrictionForce(axis) * masses.smallest());
+        m.setFrictionModel(axis, ZyMaterialBase::kFrictionModelBox);
+        break;
+      case ZyMaterialBase::kFrictionModelBoxProportionalHigh:
+        m.setBoxFrictionForce(axis, m.getBoxFrictionForce(axis) * masses.largest());
+        m.setFrictionModel(axis, ZyMaterialBase::kFrictionModelBox);
+        break;
+      case ZyMaterialBase::kFrictionModelNeutral:
+        m.setFrictionModel(axis, ZyMaterialBase::kFrictionModelNone);
+        break;
+      default:
+        break;
+    }
+  }
+}
+
+// A new pair starts with no chain.
+class ZyResponseStartBody_Body : public ZyResponseHello {
+ public:
+  void operator()(ZyBridge*, ZyCollisionGeometryPair* pair, const ZyResponsePair*) const override {
+    if (pair && pair->getQelcModelPair()) pair->getQelcModelPair()->responseData = nullptr;
+  }
+};
+
+class ZyResponseEndBody_Body : public ZyResponseGoodbye {
+ public:
+  void operator()(ZyBridge*, ZyCollisionGeometryPair* pair, const ZyResponsePair*) const override {
+    if (pair && pair->getQelcModelPair()) destroyChain(pair->getQelcModelPair());
+  }
+};
+
+// The chain as a contact input, for the length of the call.
+class ZyResponseNotifyBody_Body : public ZyResponseNotify {
+ public:
+  void operator()(ZyIntersectSubscriberList* list, ZyCollisionGeometryPair* pair, ZyUniverse::eIntersectEventType type,
+                  ZyIntersectResult* result) const override {
+    if (!list) return;
+    QelcModelPair* p = pair ? pair->getQelcModelPair() : nullptr;
+    ZyDynamicsContactInput input(p ? chainHead(p) : nullptr);
+    list->notifyIntersect(type, result, &input);
+  }
+};
+
+// Rebuilds the pair's chain from one intersect result, reusing its records in order.
+class ZyResponseBody_Body : public ZyResponseActive {
+ public:
+  explicit ZyResponseBody_Body(ZyRigidBodyResponseModel* model) : mModel(model) {}
+
+  void operator()(ZyBridge* bridge, ZyCollisionGeometryPair* pair, ZyUniverse::eIntersectEventType type,
+                  ZyIntersectResult* result, const ZyResponsePair*) const override {
+    (void)type;
+    QelcModelPair* p = pair ? pair->getQelcModelPair() : nullptr;
+    QEL_REFUSE_IN("ZyResponseBody_Body", !p || !bridge, , "Pair or bridge is null.\n");
+    // Releasing auto-merged parts at their contacts is not done: such parts stay merged.
+    const QelcIntersectResult* r = result ? result->getQelcIntersectResult() : nullptr;
+    if (!r || r->contactCount <= 0) {
+      destroyChain(p);
+      return;
+    }
+    QeldBody* body1 = bodyOf(p->modelA);
+    QeldBody* body2 = bodyOf(p->modelB);
+    if (!isDynamic(body1) && !isDynamic(body2)) return;
+    rebuild(bridge, p, *r, body1, body2);
+  }
+
+ private:
+  void rebuild(ZyBridge* bridge, QelcModelPair* p, const QelcIntersectResult& r, QeldBody* body1,
+               QeldBody* body2) const {
+    QeldWorld* world = bridge->getWorld();
+    const double threshold = slidingVelocityThreshold(body1, body2);
+    const ContactMatching matching(chainHead(p), r, body1, body2, p->request->contactMatchingEpsilon,
+                                   QeldWorldGetTimeStep(world));
+    ZyMaterialTable* table = mModel->getMaterialTable();
+    PairMasses masses(body1, body2);
+    ContactGroupWalk groups(r);
+    QeldContact* head = chainHead(p);
+    QeldContact** link = &head;
+    for (int k = 0; k < r.contactCount; ++k) {
+      const QelcContact& cc = r.contacts[k];
+      groups.next();
+      QeldContact* contact = *link;
+      if (!contact) {
+        contact = QeldContactCreate(world);
+        *link = contact;
+        if (!contact) break;
+        QeldContactSetBodies(contact, body1, body2);
+        QeldConstraintEnableBodiesIfMoving(contact);
+        contact->data.stateFlags = QELD_CONTACT_NEW;
+      } else {
+        if (contact->bodies[0] != body1 || contact->bodies[1] != body2) {
+          QeldConstraintDisable(contact);
+          QeldContactSetBodies(contact, body1, body2);
+          QeldConstraintEnableBodiesIfMoving(contact);
+        }
+        contact->data.stateFlags &= ~uint32_t(QELD_CONTACT_NEW);
+      }
+      fill(contact, cc, p, table, groups, threshold, body1, body2);
+      matching.carry(k, contact);
+      resolveFrictionModels(contact, masses);
+      link = &contact->data.next;
+    }
+    // The records left over serve no contact any more.
+    if (*link) {
+      destroyContacts(*link, true);
+      *link = nullptr;
+    }
+    p->responseData = head;
+    // The head carries the pair's bodies: one callback for the whole chain.
+    if (head) reinterpret_cast<ZyDynamicsContact*>(head)->applyFrictionDirectionSubscriber();
+  }
+
+  // Geometry, material copy and bodies of one contact from its collision contact.
+  void fill(QeldContact* contact, const QelcContact& cc, QelcModelPair* p, ZyMaterialTable* table,
+            const ContactGroupWalk& groups, double threshold, QeldBody* body1, QeldBody* body2) const {
+    ZyCollisionGeometry* g1 = QelcModelGetCollisionGeometry(cc.modelA ? cc.modelA : p->modelA);
+    ZyCollisionGeometry* g2 = QelcModelGetCollisionGeometry(cc.modelB ? cc.modelB : p->modelB);
+    ZyMaterial* m1 = g1 ? g1->getMaterial(cc.index1) : nullptr;
+    ZyMaterial* m2 = g2 ? g2->getMaterial(cc.index2) : nullptr;
+    QeldConstraintEnable(contact);
+    QeldContactData& d = contact->data;
+    d.normal[0] = cc.normal.x, d.normal[1] = cc.normal.y, d.normal[2] = cc.normal.z;
+    QelcContactGetPosition(&cc, kQelcContactSurfaceA, d.position);
+    // A second depth of exactly 0 leaves the depth to the separation and the weight to the group.
+    if (cc.volume == 0.0) {
+      d.penetration = -cc.separation;
+      d.surface = groups.surface();
+    } else {
+      d.penetration = cc.volume;
+      d.surface = 1.0;
+    }
+    QeldContactSetWeakContact(contact, 0);
+    d.groupIndex = groups.index();
+    QeldContactSetParams(contact, table ? table->getContactMaterial(m1, m2) : nullptr, m1, m2, g1, g2);
+    QeldContactSetForcedKinematicBody(contact, nullptr);
+    QeldContactSetAnchorBodies(contact, body1, body2);
+    d.slidingVelocityThreshold = threshold;
+    QeldContactSetOriginalBodies(contact, body1, body2);
+  }
+
+  ZyRigidBodyResponseModel* mModel;
+};
+
+}  // namespace
+
+ZyRigidBodyResponseModel::ZyRigidBodyResponseModel() { _init(); }
+
+ZyRigidBodyResponseModel::ZyRigidBodyResponseModel(ZyMaterialTable* table) : mMaterialTable(table) { _init(); }
+
+ZyRigidBodyResponseModel::~ZyRigidBodyResponseModel() {
+  mHello = nullptr;
+  mActive = nullptr;
+  mGoodbye = nullptr;
+  mNotify = nullptr;
+  if (mOwnsMaterialTable) delete mMaterialTable;
+  mMaterialTable = nullptr;
+}
+
+void ZyRigidBodyResponseModel::_init() {
+  mOwnsMaterialTable = mMaterialTable == nullptr;
+  if (mOwnsMaterialTable) mMaterialTable = new ZyMaterialTable;
+  mHello = new ZyResponseStartBody_Body;
+  mActive = new ZyResponseBody_Body(this);
+  mGoodbye = new ZyResponseEndBody_Body;
+  mNotify = new ZyResponseNotifyBody_Body;
+}
+
+void ZyRigidBodyResponseModel::setMaterialTable(ZyMaterialTable* table) {
+  QEL_REFUSE_IN("ZyRigidBodyResponseModel", !table, , "table cannot be null.\n");
+  ZY_ASSERT(!getUniverse() || getUniverse()->getCollisionGeometries().empty(),
+            "ZyRigidBodyResponseModel::setMaterialTable: response model must be unregistered or associated "
+            "universe must be empty.\n");
+  // The table the model already has stays as it is, owned or not.
+  if (table == mMaterialTable) return;
+  if (mOwnsMaterialTable) delete mMaterialTable;
+  mMaterialTable = table;
+  mOwnsMaterialTable = false;
+}
+
+ZyMaterial* ZyRigidBodyResponseModel::registerMaterial(const ZyMaterial* material, ZyBase* user) {
+  if (!material) return nullptr;
+  ZyMaterial* registered = mMaterialTable->registerMaterial(material);
+  if (registered && user) registered->registerUsage(user);
+  return registered;
+}
+
+// The table keeps a material that still has users, and refuses one it does not hold.
+void ZyRigidBodyResponseModel::unregisterMaterial(ZyMaterial* material, ZyBase* user) {
+  if (!material) return;
+  if (user) material->unregisterUsage(user);
+  mMaterialTable->removeMaterial(material);
+}
+
+bool ZyRigidBodyResponseModel::_specifyResponseFunctions(const ZyResponseModel& other, ZyResponsePair& pair) {
+  if (other.getResponseID() != getResponseID()) return false;
+  pair.hello = mHello.get();
+  pair.active = mActive.get();
+  pair.goodbye = mGoodbye.get();
+  pair.notify = mNotify.get();
+  return true;
+}
+
+}  // namespace Zy
