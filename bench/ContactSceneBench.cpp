@@ -153,4 +153,7 @@ void BM_Pyramid(benchmark::State& state) {
 }  // namespace
 
 BENCHMARK(BM_Pile)->Arg(1000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-BENCHMARK(BM_Pyramid)->Arg(20)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+// Twenty layers (210 boxes) is the scene to set beside other engines, but the direct solver
+// refactors a connected group's dense matrix at every pivot and takes seconds per step there;
+// ten layers (55 boxes) runs until that is faster. pyramid(20) still builds the full scene.
+BENCHMARK(BM_Pyramid)->Arg(10)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
