@@ -4,7 +4,7 @@
 #include <type_traits>
 #include <vector>
 
-#include "../zy/src/ZyContactMatchingInternal.h"
+#include "../zy/src/response/ZyContactMatchingInternal.h"
 #include "QelcContact.h"
 #include "QeldBaseConstraint.h"
 #include "QeldBody.h"
