@@ -186,3 +186,26 @@ TEST(ZyLog, ThreadsLoggingTogetherLoseNoMessage) {
   EXPECT_EQ(log.size(), static_cast<size_t>(kThreads * kMessages));
   for (int t = 0; t < kThreads; ++t) EXPECT_EQ(log.count("thread " + std::to_string(t) + "\n"), size_t{kMessages});
 }
+
+// A message without a line end of its own (the processor-kernel choice is one) ends its line on
+// the console, so the next output starts a line of its own; a sink still gets the exact text.
+TEST(ZyLog, ConsoleEndsALineTheMessageLeavesOpen) {
+  const char* open = "QeldsInitialize: kernel_bvb_inl_rrt will use AVX vectorization intrinsics.";
+  std::string err;
+  {
+    ZyTest::LogCapture level;  // restores the level and the sink afterwards
+    Zy::LogSetSink(nullptr, nullptr);
+    ::testing::internal::CaptureStderr();
+    Zy::LogInfo("%s", open);
+    Zy::LogInfo("demo\n");
+    Zy::LogDebug("%s", "");
+    Zy::LogDebug("closed\n");
+    err = ::testing::internal::GetCapturedStderr();
+  }
+  EXPECT_EQ(err, std::string(open) + "\ndemo\nDEBUG: \nDEBUG: closed\n");
+
+  ZyTest::LogCapture log;
+  Zy::LogInfo("%s", open);
+  ASSERT_EQ(log.entries().size(), 1u);
+  EXPECT_EQ(log.entries()[0].text, open);
+}

@@ -31,11 +31,15 @@ const char* levelPrefix(int level) {
   }
 }
 
+// Some messages carry no line end of their own; on the console the next output would run on
+// in the same line, so the line is ended here. A sink gets the text as it was logged.
 void writeToStandardError(int level, const char* text) {
+  const size_t length = std::strlen(text);
   // One lock of the stream keeps the prefix with its text when threads write together.
   flockfile(stderr);
   std::fputs(levelPrefix(level), stderr);
   std::fputs(text, stderr);
+  if (length == 0 || text[length - 1] != '\n') std::fputc('\n', stderr);
   funlockfile(stderr);
 }
 
