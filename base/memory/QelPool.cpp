@@ -25,12 +25,11 @@ void* readLink(const void* slot) {
 
 void writeLink(void* slot, void* link) { std::memcpy(slot, &link, sizeof link); }
 
-// Null when every block made with this growth holds a slot or more, else what is wrong. A block
-// count c >= 1 grows to trunc(c * factor + 0.5) + increment, which for a factor >= 0 is smallest
-// at c = 1; a block of no slots could never be made, and the pool could never grow again.
-const char* growthFault(int increment, float factor) {
+// Null when the growth has a meaning, else what is wrong. A growth that shrinks to blocks of no
+// slots is meant (the pool then hands out what its blocks hold and no more); a count of no slots
+// simply fails to make its block.
+const char* growthFault(float factor) {
   if (!std::isfinite(factor) || factor < 0.0f) return "is not a number >= 0";
-  if (std::trunc(static_cast<double>(factor) + 0.5) + increment < 1.0) return "would make blocks of no slots";
   return nullptr;
 }
 
@@ -102,7 +101,7 @@ void QelPoolInitResizable(QelPool* pool, unsigned int count, int size, int incre
                  pool->name, size, align);
     stride = 0;  // no block can be made
   }
-  if (const char* fault = growthFault(increment, factor)) {
+  if (const char* fault = growthFault(factor)) {
     QelRefuse(__func__, "growth factor %g with increment %d %s.\n", static_cast<double>(factor), increment, fault);
     stride = 0;
   }
@@ -133,7 +132,7 @@ void QelPoolInit(QelPool* pool, unsigned int count, int size, int align) {
 
 void QelPoolSetResizable(QelPool* pool, int increment, float factor) {
   QEL_REFUSE_NULL(pool, , "pool");
-  const char* fault = growthFault(increment, factor);
+  const char* fault = growthFault(factor);
   QEL_REFUSE_IF(fault, , "growth factor %g with increment %d %s.\n", static_cast<double>(factor), increment, fault);
   pool->growthIncrement = increment;
   pool->growthFactor = factor;

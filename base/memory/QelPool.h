@@ -31,9 +31,9 @@ struct QelPool {
   int overflow;          // set by users of the pool (the collision layer); cleared by init, reset and term
 };
 
-// A growth that could make a block of no slots (a factor that is NaN, infinite or negative, or
-// too small for the increment: 0 needs an increment of 1 or more) is refused, and the pool then
-// makes no block.
+// A growth factor that is NaN, infinite or negative is refused, and the pool then makes no block.
+// A growth that shrinks keeps its meaning: blocks of 5, 2, 1 slots for count 5 and factor 0.3,
+// then no further block, so that the pool hands out 8 slots and then null.
 void QelPoolInitResizable(QelPool* pool, unsigned int count, int size, int increment, int align, float factor);
 // Growth increment 0 and factor 2.0.
 void QelPoolInit(QelPool* pool, unsigned int count, int size, int align);

@@ -151,25 +151,30 @@ TEST_F(QelPoolTest, ResizableGrowth) {
   QelPoolTerm(&mPool);
 }
 
-// A growth that can end in a block of no slots means nothing: after a block of one slot the next
-// holds trunc(factor + 0.5) + increment, the fewest any block can grow to. NaN, infinite and
-// negative factors, and factors too small for their increment, are refused; the setter keeps
-// the old growth and init makes no block. Factor 0 with a positive increment keeps its meaning.
-TEST_F(QelPoolTest, GrowthThatCanMakeNoSlotsIsRefused) {
+// NaN, infinite and negative factors mean nothing: the setter keeps the old growth and init makes
+// no block. Every other growth keeps its meaning, also one that shrinks to blocks of no slots:
+// then the pool hands out what its blocks held and no more. Factor 0 with a positive increment
+// makes blocks of the increment.
+TEST_F(QelPoolTest, GrowthIsRefusedOnlyForAFactorThatIsNotANumberAtLeastZero) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const float inf = std::numeric_limits<float>::infinity();
+  constexpr int kUnbounded = -1;
   struct Case {
     int increment;
     float factor;
-    const char* fault;  // null when the growth is sound
+    const char* fault;  // null when the growth is accepted
+    int slots;          // slots a pool of first count 2 hands out before null; kUnbounded: 64 and more
   } cases[] = {
-      {0, nan, "is not a number >= 0"},       {0, -1.0f, "is not a number >= 0"},
-      {5, -0.5f, "is not a number >= 0"},     {0, inf, "is not a number >= 0"},
-      {0, -inf, "is not a number >= 0"},      {0, 0.0f, "would make blocks of no slots"},
-      {0, 0.4f, "would make blocks of no slots"}, {-1, 1.0f, "would make blocks of no slots"},
-      {-3, 2.0f, "would make blocks of no slots"}, {2, 0.0f, nullptr},
-      {0, 0.5f, nullptr},                     {-1, 2.0f, nullptr},
-      {0, 1.0f, nullptr},                     {0, 3.0f, nullptr},
+      {0, nan, "is not a number >= 0", 0},   {0, -1.0f, "is not a number >= 0", 0},
+      {5, -0.5f, "is not a number >= 0", 0}, {0, inf, "is not a number >= 0", 0},
+      {0, -inf, "is not a number >= 0", 0},
+      {0, 0.0f, nullptr, 2},                 // 2, then 0
+      {0, 0.4f, nullptr, 3},                 // 2, 1, then 0
+      {-1, 1.0f, nullptr, 3},                // 2, 1, then 0
+      {-3, 2.0f, nullptr, 3},                // 2, 1, then -1
+      {2, 0.0f, nullptr, kUnbounded},        {0, 0.5f, nullptr, kUnbounded},
+      {-1, 2.0f, nullptr, kUnbounded},       {0, 1.0f, nullptr, kUnbounded},
+      {0, 3.0f, nullptr, kUnbounded},
   };
   for (const Case& c : cases) {
     char text[160];
@@ -197,11 +202,37 @@ TEST_F(QelPoolTest, GrowthThatCanMakeNoSlotsIsRefused) {
       EXPECT_EQ(mPool.block, nullptr) << text;
       EXPECT_EQ(QelPoolGetStruct(&mPool), nullptr) << text;
     } else {
-      // Sound growth: the pool keeps making blocks of at least one slot.
-      for (int i = 0; i < 6; ++i) ASSERT_NE(QelPoolGetStruct(&mPool), nullptr) << c.factor << " " << c.increment;
+      EXPECT_EQ(log.size(), 0u) << c.factor << " " << c.increment;
+      const int gets = c.slots == kUnbounded ? 64 : c.slots;
+      for (int i = 0; i < gets; ++i) ASSERT_NE(QelPoolGetStruct(&mPool), nullptr) << c.factor << " " << c.increment;
+      if (c.slots != kUnbounded) {
+        EXPECT_EQ(QelPoolGetStruct(&mPool), nullptr) << c.factor << " " << c.increment;
+        EXPECT_EQ(QelPoolGetStruct(&mPool), nullptr) << "a pool grown to nothing stays empty";
+        EXPECT_EQ(QelPoolGetUsed(&mPool), c.slots);
+      }
     }
     QelPoolTerm(&mPool);
   }
+}
+
+// A growth that shrinks: blocks of 5, 2 and 1 slots, then none; the slots handed out stay
+// usable and given back, they are handed out again.
+TEST_F(QelPoolTest, ShrinkingGrowthHandsOutItsBlocksThenNull) {
+  ZyTest::LogCapture log;
+  QelPoolInitResizable(&mPool, 5, 16, 0, 0, 0.3f);
+  EXPECT_EQ(log.size(), 0u);
+  std::vector<void*> slots;
+  for (int i = 0; i < 8; ++i) {
+    slots.push_back(QelPoolGetStruct(&mPool));
+    ASSERT_NE(slots.back(), nullptr) << "get " << i + 1;
+    std::memset(slots.back(), i, 16);
+  }
+  EXPECT_EQ(blockSizesNewestFirst(), (std::vector<long>{1, 2, 5}));
+  EXPECT_EQ(QelPoolGetStruct(&mPool), nullptr);
+  EXPECT_EQ(QelPoolGetUsed(&mPool), 8);
+  QelPoolPutStruct(&mPool, slots[3]);
+  EXPECT_EQ(QelPoolGetStruct(&mPool), slots[3]);
+  QelPoolTerm(&mPool);
 }
 
 TEST_F(QelPoolTest, LaterBlockFailureLeavesThePoolUsable) {
