@@ -27,6 +27,9 @@ void UpdateCOMTransform(QeldBody* body) {
   double* q = body->solverBody.quaternion;
   QelQuaternionFromTM(q, com);
   QelQuaternionNormalize(q);
+  // Queries between steps (the kinetic energy) read the world inertia of the pose just set.
+  _QeldsBody* solver = &body->solverBody;
+  QeldsBodyUpdateInertiaTensor(&solver, 1, true);
 }
 
 void UpdateBodyTransform(QeldBody* body) {

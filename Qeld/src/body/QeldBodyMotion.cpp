@@ -568,6 +568,8 @@ void QeldBodySetSphericalInertiaFlag(QeldBody* body, int on) {
     body->solverBody.flags |= QELDS_BODY_SPHERICAL_INERTIA;
   else
     body->solverBody.flags &= ~QELDS_BODY_SPHERICAL_INERTIA;
+  _QeldsBody* solver = &body->solverBody;
+  QeldsBodyUpdateInertiaTensor(&solver, 1, true);
 }
 
 int QeldBodyIsSphericalInertiaFlagSet(const QeldBody* body) {

@@ -230,8 +230,8 @@ bool QeldsBodyStoreInertiaTensor(const char* function, _QeldsBody* b, const doub
     if (!QelIsFinite3(inv[r])) return QelRefuse(function, "inertia tensor has no finite inverse.\n");
   QelMatrix3Copy(I, 3, b->bodyInertia[0], 4);
   QelMatrix3Copy(inv[0], 4, b->bodyInvInertia[0], 4);
-  QelMatrix3Copy(b->bodyInertia[0], 4, b->worldInertia[0], 4);
-  QelMatrix3Copy(b->bodyInvInertia[0], 4, b->worldInvInertia[0], 4);
+  // The world tensors follow at once, in the body's present orientation.
+  QeldsBodyUpdateInertiaTensor(&b, 1, true);
   return true;
 }
 

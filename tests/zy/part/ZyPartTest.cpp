@@ -21,6 +21,7 @@
 namespace {
 
 using Zy::ZyPart;
+using Zy::ZyTransform;
 using Zy::ZyUniverse;
 using ZyTest::LogCapture;
 using Vector3 = ZyPart::Vector3;
@@ -480,6 +481,41 @@ TEST_F(ZyPartTest, PartWithoutBodyIsInert) {
   EXPECT_NE(next.getQeldBody(), nullptr);
 }
 
+
+// A box of moments (1, 2, 3) turned a quarter turn about z and spinning at 1 rad/s about world x
+// turns about its own y: T = ½·2·1² = 1 J at once, whichever way the pose or the inertia was set
+// (the unturned tensor would give 0.5 J).
+TEST_F(ZyPartTest, KineticEnergyReadsTheInertiaOfThePoseJustSet) {
+  const double s = std::sqrt(0.5);
+  ZyTransform quarter;
+  quarter.setRotation(Vector3(0, 1, 0), Vector3(-1, 0, 0), Vector3(0, 0, 1));
+  quarter.setTranslation(1, 2, 3);
+  struct Case {
+    const char* name;
+    std::function<void(ZyPart&)> turn;
+  };
+  const Case cases[] = {
+      {"transform", [&](ZyPart& p) { p.setTransform(quarter); }},
+      {"quaternion", [&](ZyPart& p) { p.setOrientationQuaternion(s, 0, 0, s); }},
+      {"inertia after the turn",
+       [&](ZyPart& p) {
+         p.setTransform(quarter);
+         p.setMassAndInertia(1.0, kDiag123);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto* part = new ZyPart(1.0);
+    part->setMassAndInertia(1.0, kDiag123);
+    ASSERT_TRUE(world().addPart(part));
+    part->setAngularVelocity(Vector3(1, 0, 0));
+    EXPECT_DOUBLE_EQ(part->getKineticEnergy(), 0.5);
+    c.turn(*part);
+    EXPECT_NEAR(part->getKineticEnergy(), 1.0, 1e-12);
+    world().removePart(part);
+    delete part;
+  }
+}
 
 // Mass properties of two parts in their own frames add up in the world: the centre of mass is
 // the mass-weighted mean of the two and the inertia gains m·P(r) about it for each part.
