@@ -9,6 +9,9 @@
 #include "QeldBody.h"
 #include "QeldWorld.h"
 
+// The build sets no standard of its own: the package's target and its pkg-config flags bring it.
+static_assert(__cplusplus >= 202002L, "the installed headers need C++20, and the package says so");
+
 int main() {
   QeldWorld* world = QeldWorldCreate(16, 16);
   if (!world) {
