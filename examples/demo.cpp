@@ -1,6 +1,7 @@
 // Drops 27 boxes, a 3 × 3 × 3 block with gaps, onto a plane in a universe stepped by the frame
-// at 60 Hz, and prints how they settle: every half second the lowest and highest box, the
-// fastest speed and how many boxes are still awake; at the end the milliseconds per step.
+// at 60 Hz; says first how many threads and which solver step it, then prints how the boxes
+// settle: every half second the lowest and highest box, the fastest speed and how many boxes
+// are still awake; at the end the milliseconds per step.
 // Exits with 1 when a box ends up sunk into the plane or the boxes did not come to rest.
 #include <Zy/ZyBox>
 #include <Zy/ZyCollisionGeometry>
@@ -9,6 +10,7 @@
 #include <Zy/ZyPart>
 #include <Zy/ZyPlane>
 #include <Zy/ZySmartPtr>
+#include <Zy/ZySolverParameters>
 #include <Zy/ZyUniverse>
 #include <ZyFoundation/ZyTimer.h>
 #include <ZyPlatform/CPU.h>
@@ -35,8 +37,10 @@ int main() {
   Zy::ZyFrame* frame = Zy::ZyFrame::instance();
   auto* universe = new Zy::ZyUniverse(2000, 10000, nullptr);
   frame->addUniverse(universe);
-  std::printf("libZyCore demo: %d boxes dropped on a plane (%d cores, step %.4f s)\n", kSide * kSide * kSide,
-              ZyPlatform::CPU::getCoreCount(), frame->getTimeStep());
+  const char* solver = universe->getSolverParameters(0)->getConstraintSolverName();
+  std::printf("libZyCore demo: %d boxes dropped on a plane (%d cores, %d threads, solver %s, step %.4f s)\n",
+              kSide * kSide * kSide, ZyPlatform::CPU::getCoreCount(), frame->getMaxThreadCount(),
+              solver ? solver : "(none)", frame->getTimeStep());
 
   Zy::ZySmartPtr<Zy::ZyMaterial> rough(new Zy::ZyMaterial);
   rough->setName("rough");
