@@ -13,6 +13,7 @@
 #include <functional>
 #include <iomanip>
 #include <ios>
+#include <new>
 
 #include "QelCheck.h"
 #include "QeldBaseConstraint.h"
@@ -173,8 +174,17 @@ unsigned int ZyPart::getContactCount() const {
   return count;
 }
 
+// The refused handle is made afresh each time: a caller may have assigned to the last one.
 ZyPart::Contact& ZyPart::getContact(unsigned int i) {
-  while (mContacts.size() <= i) mContacts.emplace_back(this, static_cast<unsigned int>(mContacts.size()));
+  mNoContact = Contact(this, UINT_MAX);
+  QEL_REFUSE_IN(kScope, i >= kMaxContactHandles, mNoContact, "contact index %u is not below %u.\n", i,
+                kMaxContactHandles);
+  try {
+    while (mContacts.size() <= i) mContacts.emplace_back(this, static_cast<unsigned int>(mContacts.size()));
+  } catch (const std::bad_alloc&) {
+    LogError("ZyPart::getContact: no memory for %u contact handles.\n", i + 1);
+    return mNoContact;
+  }
   return mContacts[i];
 }
 
