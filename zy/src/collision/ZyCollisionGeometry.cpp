@@ -306,9 +306,19 @@ void ZyCollisionGeometry::disablePairsWithPart(ZyPart* part) {
   if (!parked) QelcSpaceParkModel(mModel, 0);
 }
 
+// The part keeps its list, its mass and its universe's list in step; the link alone would leave
+// the part holding a geometry that no longer names it.
+void ZyCollisionGeometry::setPart(ZyPart* part) {
+  if (part == mPart) return;
+  if (part)
+    part->addCollisionGeometry(this);
+  else
+    mPart->removeCollisionGeometry(this);
+}
+
 // Re-inserting the model drops its pairs and the pair switches of its space id; the switches
 // with the old part's geometries are then enabled again.
-void ZyCollisionGeometry::setPart(ZyPart* part) {
+void ZyCollisionGeometry::_setPart(ZyPart* part) {
   if (part == mPart) return;
   ZyPart* old = mPart;
   mPart = part;
@@ -326,9 +336,18 @@ void ZyCollisionGeometry::setPart(ZyPart* part) {
   setDirtyFlag();
 }
 
+// Through the universe, whose list would otherwise keep a geometry it no longer owns.
+void ZyCollisionGeometry::setUniverse(ZyUniverse* universe) {
+  if (universe == mUniverse) return;
+  if (universe)
+    universe->addCollisionGeometry(this);
+  else
+    mUniverse->removeCollisionGeometry(this);
+}
+
 // The pairs with the part's other geometries are disabled as the model enters the new space
 // (updateSpaceProperties).
-void ZyCollisionGeometry::setUniverse(ZyUniverse* universe) {
+void ZyCollisionGeometry::_setUniverse(ZyUniverse* universe) {
   if (universe == mUniverse) return;
   ZyUniverse* old = mUniverse;
   _unregisterAllMaterials(old);

@@ -152,7 +152,16 @@ void ZyPart::unregisterDestructionCallback(int id) {
 
 // --- universe and assembly ---
 
+// Through the universe, whose list would otherwise keep a part it no longer owns.
 void ZyPart::setUniverse(ZyUniverse* universe) {
+  if (universe == mUniverse) return;
+  if (universe)
+    universe->addPart(this);
+  else
+    mUniverse->removePart(this);
+}
+
+void ZyPart::_setUniverse(ZyUniverse* universe) {
   if (universe == mUniverse) return;
   _updateContactSimplification(false);
   ZyUniverse* old = mUniverse;

@@ -52,7 +52,7 @@ bool ZyPart::addCollisionGeometry(ZyCollisionGeometry* geometry) {
     if (ZyUniverse* previous = geometry->getUniverse()) previous->removeCollisionGeometry(geometry);
     if (mUniverse) mUniverse->addCollisionGeometry(geometry);
   }
-  geometry->setPart(this);
+  geometry->_setPart(this);
   switch (getEffectiveControl()) {
     case kControlStatic:
       geometry->setStatic(true);
@@ -73,7 +73,7 @@ ZyCollisionGeometry* ZyPart::removeCollisionGeometry(ZyCollisionGeometry* geomet
   const auto at = std::lower_bound(mCollisionGeometries.begin(), mCollisionGeometries.end(), geometry, precedes);
   if (at == mCollisionGeometries.end() || *at != geometry) return nullptr;
   mCollisionGeometries.erase(at);
-  geometry->setPart(nullptr);
+  geometry->_setPart(nullptr);
   _updateMass();
   if (mUniverse && geometry->getUniverse() == mUniverse) mUniverse->removeCollisionGeometry(geometry);
   return geometry;
