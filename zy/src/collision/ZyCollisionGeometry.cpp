@@ -446,6 +446,10 @@ int ZyCollisionGeometry::getRequestID() const { return mModel ? QelcModelGetRequ
 // With updatePairs the bridge re-binds the pairs already bound to the new request row.
 bool ZyCollisionGeometry::setRequestID(int id, bool updatePairs) {
   QEL_REFUSE_IN(kScope, id < 0, false, "request ID %d is negative.\n", id);
+  // Outside a universe no table says which rows exist; inside one the bridge's does.
+  const ZyBridge* bridge = mUniverse ? mUniverse->getBridge() : nullptr;
+  QEL_REFUSE_IN(kScope, bridge && size_t(id) >= bridge->getCollisionPairRequestCount(), false,
+                "request ID %d is not below the request count %zu.\n", id, bridge->getCollisionPairRequestCount());
   if (!mModel || QelcModelGetRequestID(mModel) == id) return true;
   QelcModelSetRequestID(mModel, id);
   updateSpaceProperties();
