@@ -114,7 +114,8 @@ inline double localSignZ(const double& v) { return v == 0.0 ? 0.0 : (v < 0.0 ? -
 
 int16_t QelcBoxGetTypeId();
 int QelcBoxRegisterType();
-// Full dimensions; the polyhedron is the unit box scaled to the half extents.
+// Full dimensions, finite and not negative (else refused: null, or no change for the setter);
+// the polyhedron is the unit box scaled to the half extents.
 QelcGeometry* QelcBoxCreate(double x, double y, double z);
 void QelcBoxDestroy(QelcGeometry* geometry);
 void QelcBoxSetDimensions(QelcGeometry* geometry, double x, double y, double z);
@@ -139,7 +140,7 @@ bool QelcBoxGetPointInVolume(const QelcGeometry* geometry, const double* transfo
 
 int16_t QelcBoxHoleGetTypeId();
 int QelcBoxHoleRegisterType();
-// Removed-face mask 0, skin thickness 1e-5, no polyhedron.
+// Removed-face mask 0, skin thickness 1e-5, no polyhedron; dimensions as the box's.
 QelcGeometry* QelcBoxHoleCreate(double x, double y, double z);
 void QelcBoxHoleDestroy(QelcGeometry* geometry);
 void QelcBoxHoleSetDimensions(QelcGeometry* geometry, double x, double y, double z);
@@ -164,6 +165,7 @@ bool QelcBoxHoleGetPointInVolume(const QelcGeometry* geometry, const double* tra
 
 int16_t QelcSphereGetTypeId();
 int QelcSphereRegisterType();
+// A radius finite and not negative (else refused: null, or no change for the setter).
 QelcGeometry* QelcSphereCreate(double radius);
 void QelcSphereDestroy(QelcGeometry* geometry);
 void QelcSphereSetRadius(QelcGeometry* geometry, double radius);
@@ -183,7 +185,7 @@ bool QelcSphereGetPointInVolume(const QelcGeometry* geometry, const double* tran
 
 int16_t QelcSphereHoleGetTypeId();
 int QelcSphereHoleRegisterType();
-// Skin thickness 1e-5.
+// Skin thickness 1e-5; the radius as the sphere's.
 QelcGeometry* QelcSphereHoleCreate(double radius);
 void QelcSphereHoleDestroy(QelcGeometry* geometry);
 void QelcSphereHoleSetRadius(QelcGeometry* geometry, double radius);

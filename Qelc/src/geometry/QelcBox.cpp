@@ -50,6 +50,7 @@ int QelcBoxRegisterType() {
 
 QelcGeometry* QelcBoxCreate(double x, double y, double z) {
   QEL_REFUSE_IF(!qelprim::dimensionsFinite(x, y, z), nullptr, "The dimensions are not finite.\n");
+  QEL_REFUSE_IF(qelprim::dimensionsNegative(x, y, z), nullptr, "The dimensions are negative.\n");
   // The polyhedron first, so that a failure leaves the type unregistered.
   CnvPolyhedron* polyhedron = CnvCreateUnitBox();
   if (!polyhedron) return nullptr;
@@ -72,6 +73,7 @@ void QelcBoxDestroy(QelcGeometry* geometry) {
 void QelcBoxSetDimensions(QelcGeometry* geometry, double x, double y, double z) {
   QELC_REFUSE_NO_GEOMETRY(geometry, );
   QEL_REFUSE_IF(!qelprim::dimensionsFinite(x, y, z), , "The dimensions are not finite.\n");
+  QEL_REFUSE_IF(qelprim::dimensionsNegative(x, y, z), , "The dimensions are negative.\n");
   storeDimensions(box(geometry), x, y, z);
 }
 

@@ -20,6 +20,7 @@ int QelcBoxHoleRegisterType() {
 
 QelcGeometry* QelcBoxHoleCreate(double x, double y, double z) {
   QEL_REFUSE_IF(!qelprim::dimensionsFinite(x, y, z), nullptr, "The dimensions are not finite.\n");
+  QEL_REFUSE_IF(qelprim::dimensionsNegative(x, y, z), nullptr, "The dimensions are negative.\n");
   QelcGeometry* g =
       QelcPrimitiveAllocate(sizeof(QelcBoxHole), sTypeId, QelcBoxHoleRegisterType, kQelcGeometryBoxHole, __func__);
   if (!g) return nullptr;
@@ -34,6 +35,7 @@ void QelcBoxHoleDestroy(QelcGeometry* geometry) { QelMemoryAPI->destroy(geometry
 void QelcBoxHoleSetDimensions(QelcGeometry* geometry, double x, double y, double z) {
   QELC_REFUSE_NO_GEOMETRY(geometry, );
   QEL_REFUSE_IF(!qelprim::dimensionsFinite(x, y, z), , "The dimensions are not finite.\n");
+  QEL_REFUSE_IF(qelprim::dimensionsNegative(x, y, z), , "The dimensions are negative.\n");
   qelprim::storeBoxDimensions(hole(geometry), x, y, z);
 }
 

@@ -105,6 +105,8 @@ inline bool dimensionsFinite(double x, double y, double z) {
   const double d[3] = {x, y, z};
   return QelIsFinite3(d);
 }
+// A negative size has no shape: the half extents and the bounding radius would disagree.
+inline bool dimensionsNegative(double x, double y, double z) { return x < 0.0 || y < 0.0 || z < 0.0; }
 // Half extents of full dimensions x, y, z and the bounding radius |h| of a box or box hole.
 template <class Box>
 void storeBoxDimensions(Box* b, double x, double y, double z) {

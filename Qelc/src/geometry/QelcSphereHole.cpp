@@ -21,6 +21,7 @@ int QelcSphereHoleRegisterType() {
 
 QelcGeometry* QelcSphereHoleCreate(double radius) {
   QEL_REFUSE_IF(!std::isfinite(radius), nullptr, "The radius is not finite.\n");
+  QEL_REFUSE_IF(radius < 0.0, nullptr, "The radius is negative.\n");
   QelcGeometry* g = QelcPrimitiveAllocate(sizeof(QelcSphereHole), sTypeId, QelcSphereHoleRegisterType,
                                           kQelcGeometrySphereHole, __func__);
   if (!g) return nullptr;
@@ -34,6 +35,7 @@ void QelcSphereHoleDestroy(QelcGeometry* geometry) { QelMemoryAPI->destroy(geome
 void QelcSphereHoleSetRadius(QelcGeometry* geometry, double radius) {
   QELC_REFUSE_NO_GEOMETRY(geometry, );
   QEL_REFUSE_IF(!std::isfinite(radius), , "The radius is not finite.\n");
+  QEL_REFUSE_IF(radius < 0.0, , "The radius is negative.\n");
   hole(geometry)->radius = radius;
 }
 

@@ -286,6 +286,7 @@ int QeldcSetDriver(QeldsInputRowFactors* factors, int row, double lower, double 
   QEL_REFUSE_IF(row < 0 || row >= kRows, 0, "Row %d is not in 0..15.\n", row);
   QEL_REFUSE_IF(!std::isfinite(lower) || !std::isfinite(upper) || !std::isfinite(velocity), 0,
                 "Values must be finite.\n");
+  QEL_REFUSE_IF(lower > upper, 0, "Lower bound %g is above upper bound %g.\n", lower, upper);
   factors->lower[row] = lower;
   factors->upper[row] = upper;
   factors->velocity[row] = velocity;

@@ -47,7 +47,7 @@ int QeldcSetDot1AngleConstraint(QeldsInputRowFactors* factors, double** J, int r
 // Rotation about axis:  J0 = (0, axis), J1 = (0, −axis); only the Jacobian and the type.
 int QeldcSetAxialConstraint(QeldsInputRowFactors* factors, double** J, int row, const double axis[3]);
 
-// Bounds and target velocity of the row; returns 0.
+// Bounds and target velocity of the row, all finite and lower <= upper (else refused); returns 0.
 int QeldcSetDriver(QeldsInputRowFactors* factors, int row, double lower, double upper, double velocity);
 
 // Locks the relative orientation of two frames at the target relative rotation T (three rows):

@@ -3,6 +3,7 @@
 #include <Zy/ZyArray>
 #include <ZyFoundation/ZyLog.h>
 
+#include <climits>
 #include <new>
 
 #include "QelCheck.h"
@@ -61,6 +62,9 @@ void endConstraintRecords(QelPool* pool) {
 QeldWorld* QeldWorldCreate(int maxBodies, int maxConstraints) {
   QEL_REFUSE_IF(maxBodies < 0 || maxConstraints < 0, nullptr, "Negative capacity (%d bodies, %d constraints).\n",
                 maxBodies, maxConstraints);
+  // The node pool holds several nodes per constraint: its count must stay an int.
+  QEL_REFUSE_IF(maxConstraints > INT_MAX / kCNodesPerConstraint, nullptr,
+                "Capacity of %d constraints needs more than %d constraint nodes.\n", maxConstraints, INT_MAX);
   // Every field not set below reads zero.
   auto* world = static_cast<QeldWorld*>(QelMemoryAPI->createCleared(sizeof(QeldWorld)));
   if (!world) return nullptr;

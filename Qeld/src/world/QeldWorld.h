@@ -87,6 +87,8 @@ extern int QeldWorldOnePassPartitionSizeTreshold;  // 128
 extern int QeldWorldOnePassPartitionCountTreshold;  // 100
 
 // Lifetime.
+// Null for a negative capacity, or for more constraints than INT_MAX / 6 (each takes six nodes
+// of the node pool).
 QeldWorld* QeldWorldCreate(int maxBodies, int maxConstraints);
 void QeldWorldReset(QeldWorld* world);
 // Frees the world with its pools and everything in them; the contacts still alive end their

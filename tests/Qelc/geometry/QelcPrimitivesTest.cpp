@@ -423,9 +423,9 @@ TEST_F(QelcPrimitivesTest, SettersKeepDerivedFieldsAndOnlyTheCapsuleClamps) {
   EXPECT_EQ(poly->vertices[0].position.x, -1.0);
   EXPECT_EQ(poly->vertices[0].position.y, 2.0);
   EXPECT_EQ(poly->vertices[0].position.z, 3.0);
-  // Not clamped: a negative size is the caller's.
+  // A negative size is refused (see the refusal table): the box keeps its own.
   QelcBoxSetDimensions(box.g, -2, 4, 6);
-  EXPECT_EQ(QelcBoxGetRadii(box.g)[0], -1.0);
+  EXPECT_EQ(QelcBoxGetRadii(box.g)[0], 1.0);
 
   Shape capsule(QelcCapsuleCreate(-1, -3));
   EXPECT_EQ(QelcCapsuleGetRadius(capsule.g), 0.0);
@@ -494,6 +494,8 @@ TEST_F(QelcPrimitivesTest, ValuesWithoutMeaningAreRefusedAndChangeNothing) {
        [&] { return QelcBoxGetRadii(box.g)[1]; }},
       {"QelcBoxSetDimensions: The dimensions are not finite.\n", [&] { QelcBoxSetDimensions(box.g, INFINITY, 1, 1); },
        [&] { return QelcBoxGetBSphereRadius(box.g); }},
+      {"QelcBoxSetDimensions: The dimensions are negative.\n", [&] { QelcBoxSetDimensions(box.g, 1, 1, -1); },
+       [&] { return QelcBoxGetRadii(box.g)[2]; }},
   };
   ZyTest::expectRefused(boxCases, box.g, sizeof(QelcBox));
 
@@ -539,16 +541,22 @@ TEST_F(QelcPrimitivesTest, ValuesWithoutMeaningAreRefusedAndChangeNothing) {
   ZyTest::Refusal sphereCases[] = {
       {"QelcSphereSetRadius: The radius is not finite.\n", [&] { QelcSphereSetRadius(sphere.g, NAN); },
        [&] { return QelcSphereGetRadius(sphere.g); }},
+      {"QelcSphereSetRadius: The radius is negative.\n", [&] { QelcSphereSetRadius(sphere.g, -1); },
+       [&] { return QelcSphereGetRadius(sphere.g); }},
   };
   ZyTest::expectRefused(sphereCases, sphere.g, sizeof(QelcSphere));
   ZyTest::Refusal holeCases[] = {
       {"QelcSphereHoleSetRadius: The radius is not finite.\n", [&] { QelcSphereHoleSetRadius(sphereHole.g, NAN); },
+       [&] { return QelcSphereHoleGetRadius(sphereHole.g); }},
+      {"QelcSphereHoleSetRadius: The radius is negative.\n", [&] { QelcSphereHoleSetRadius(sphereHole.g, -0.5); },
        [&] { return QelcSphereHoleGetRadius(sphereHole.g); }},
   };
   ZyTest::expectRefused(holeCases, sphereHole.g, sizeof(QelcSphereHole));
   ZyTest::Refusal boxHoleCases[] = {
       {"QelcBoxHoleSetDimensions: The dimensions are not finite.\n",
        [&] { QelcBoxHoleSetDimensions(boxHole.g, 1, 1, NAN); }, [&] { return QelcBoxHoleGetRadii(boxHole.g)[2]; }},
+      {"QelcBoxHoleSetDimensions: The dimensions are negative.\n",
+       [&] { QelcBoxHoleSetDimensions(boxHole.g, -1, 1, 1); }, [&] { return QelcBoxHoleGetRadii(boxHole.g)[0]; }},
   };
   ZyTest::expectRefused(boxHoleCases, boxHole.g, sizeof(QelcBoxHole));
   ZyTest::Refusal cylinderHoleCases[] = {
@@ -566,6 +574,10 @@ TEST_F(QelcPrimitivesTest, ValuesWithoutMeaningAreRefusedAndChangeNothing) {
       {"QelcBoxCreate: The dimensions are not finite.\n", [] { return QelcBoxCreate(1, 1, NAN); }},
       {"QelcBoxHoleCreate: The dimensions are not finite.\n", [] { return QelcBoxHoleCreate(INFINITY, 1, 1); }},
       {"QelcSphereCreate: The radius is not finite.\n", [] { return QelcSphereCreate(NAN); }},
+      {"QelcBoxCreate: The dimensions are negative.\n", [] { return QelcBoxCreate(-1, 1, 1); }},
+      {"QelcBoxHoleCreate: The dimensions are negative.\n", [] { return QelcBoxHoleCreate(1, -1, 1); }},
+      {"QelcSphereCreate: The radius is negative.\n", [] { return QelcSphereCreate(-1); }},
+      {"QelcSphereHoleCreate: The radius is negative.\n", [] { return QelcSphereHoleCreate(-1); }},
       {"QelcSphereHoleCreate: The radius is not finite.\n", [] { return QelcSphereHoleCreate(-INFINITY); }},
       {"QelcCapsuleCreate: The radius or length is not finite.\n", [] { return QelcCapsuleCreate(1, NAN); }},
       {"QelcCylinderCreate: The radius or height is not finite.\n", [] { return QelcCylinderCreate(NAN, 1); }},

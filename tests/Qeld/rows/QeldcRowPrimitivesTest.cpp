@@ -518,6 +518,7 @@ TEST(QeldcRowPrimitivesTest, CallsWithoutMeaningAreRefusedAndWriteNothing) {
       {[&] { return QeldcSetAxialConstraint(&r.f, r.J, 0, nullptr); }, "QeldcSetAxialConstraint: Axis is null.\n"},
       {[&] { return QeldcSetDriver(&r.f, 0, nan, 1.0, 0.0); }, "QeldcSetDriver: Values must be finite.\n"},
       {[&] { return QeldcSetDriver(&r.f, 16, 0.0, 1.0, 0.0); }, "QeldcSetDriver: Row 16 is not in 0..15.\n"},
+      {[&] { return QeldcSetDriver(&r.f, 0, 1.0, -1.0, 0.0); }, "QeldcSetDriver: Lower bound 1 is above upper bound -1.\n"},
       {[&] { return QeldcSetAttachmentFramesLock(nullptr, &r.f, r.J, 0); },
        "QeldcSetAttachmentFramesLock: Header is null.\n"},
       {[&] { return QeldcAdd2AxesOrientationRows(&r.h, &r.f, r.J, 15, r.F); },

@@ -131,6 +131,20 @@ TEST_F(QeldWorldTest, AWorldWithoutCapacityStillGrows) {
   EXPECT_EQ(QeldWorldCreate(-1, 1), nullptr);
 }
 
+// Six nodes per constraint: a capacity whose node count would overflow an int makes no world.
+TEST_F(QeldWorldTest, ACapacityWhoseNodeCountOverflowsIsRefused) {
+  const int most = INT_MAX / 6;
+  for (int n : {most + 1, INT_MAX}) {
+    SCOPED_TRACE(n);
+    ZyTest::LogCapture log;
+    EXPECT_EQ(QeldWorldCreate(INT_MAX, n), nullptr);
+    const std::string message = "QeldWorldCreate: Capacity of " + std::to_string(n) +
+                                " constraints needs more than 2147483647 constraint nodes.\n";
+    EXPECT_TRUE(log.contains(message, Zy::kLogDebug));
+    EXPECT_EQ(log.size(), 1u);
+  }
+}
+
 TEST_F(QeldWorldTest, InsertingABodyTwiceOrFromAnotherWorldIsRefused) {
   QeldBody* body = QeldBodyCreate(world);
   QeldWorld* other = QeldWorldCreate(1, 1);

@@ -2,6 +2,7 @@
 // disabled settings, the pairs of one part, changing the shape, the transforms on a part, mass
 // properties, filter boxes, callbacks, and what a geometry without model does.
 #include <Zy/ZyBox>
+#include <Zy/ZyBridge>
 #include <Zy/ZyBoxHole>
 #include <Zy/ZyCollisionGeometry>
 #include <Zy/ZyConvexMesh>
@@ -597,6 +598,10 @@ TEST_F(ZyCollisionGeometryTest, SettersRefuseValuesWithoutMeaning) {
       {"ZyCollisionGeometry::setTransformAbsolute: the transform must be finite.\n",
        [&] { g->setTransformAbsolute(inf); }},
       {"ZyCollisionGeometry::setRequestID: request ID -1 is negative.\n", [&] { g->setRequestID(-1, true); }},
+      {"ZyCollisionGeometry::setRequestID: request ID 1000 is not below the request count 6.\n",
+       [&] { EXPECT_FALSE(g->setRequestID(1000, true)); }},
+      {"ZyCollisionGeometry::setRequestID: request ID 6 is not below the request count 6.\n",
+       [&] { EXPECT_FALSE(g->setRequestID(6, false)); }},
       {"ZyCollisionGeometry::addFilterBox: the box dimensions must not be negative.\n",
        [&] { g->addFilterBox(Zy::ZyOBB(-1, 1, 1, start)); }},
       {"ZyCollisionGeometry::addFilterBox: the box must be finite.\n",
@@ -613,6 +618,21 @@ TEST_F(ZyCollisionGeometryTest, SettersRefuseValuesWithoutMeaning) {
     EXPECT_EQ(g->getRequestID(), 0);
     EXPECT_TRUE(g->getFilterBoxes().empty());
   }
+}
+
+// The rows of the universe's request table bound the IDs a geometry in it takes; the table grows
+// on request, and outside a universe no table bounds them.
+TEST_F(ZyCollisionGeometryTest, RequestIDsFollowTheUniversesRequestTable) {
+  ZyCollisionGeometry* g = addToPart(addPart(), new Zy::ZyBox(1, 1, 1));
+  EXPECT_TRUE(g->setRequestID(5, true));
+  EXPECT_EQ(g->getRequestID(), 5);
+  ASSERT_TRUE(universe->getBridge()->setCollisionPairRequestCount(11));
+  EXPECT_TRUE(g->setRequestID(10, true));
+  EXPECT_EQ(g->getRequestID(), 10);
+  auto* loose = new ZyCollisionGeometry(new Zy::ZyBox(1, 1, 1));
+  EXPECT_TRUE(loose->setRequestID(4000, false));
+  EXPECT_EQ(loose->getRequestID(), 4000);
+  delete loose;
 }
 
 // Holes go to composites only; a part's bounds are those of its geometries that are not

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <functional>
 #include <limits>
 #include <string>
 #include <vector>
@@ -205,11 +206,17 @@ TEST_F(ZyFrameTest, AutomaticTimeStepIsClampedToItsMaximum) {
   EXPECT_EQ(frame->getTimeStep(), 1e-9);
 }
 
-TEST_F(ZyFrameTest, ContinuousCollisionSubStepCountBelowTwoIsLoggedAndStored) {
+TEST_F(ZyFrameTest, ContinuousCollisionSubStepCountBelowTwoIsRefused) {
   ZyTest::LogCapture capture;
-  frame->setContinuousCollisionDetectionMaxSubStepCount(1);
-  EXPECT_TRUE(capture.contains("ZyFrame::setContinuousCollisionDetectionMaxSubStepCount: cound >= 2", Zy::kLogDebug));
-  EXPECT_EQ(frame->getContinuousCollisionDetectionMaxSubStepCount(), 1u);
+  for (unsigned int count : {1u, 0u}) {
+    SCOPED_TRACE(count);
+    capture.clear();
+    frame->setContinuousCollisionDetectionMaxSubStepCount(count);
+    EXPECT_TRUE(
+        capture.contains("ZyFrame::setContinuousCollisionDetectionMaxSubStepCount: cound >= 2.\n", Zy::kLogDebug));
+    EXPECT_EQ(capture.size(), 1u);
+    EXPECT_EQ(frame->getContinuousCollisionDetectionMaxSubStepCount(), 10u);
+  }
   capture.clear();
   frame->setContinuousCollisionDetectionMaxSubStepCount(2);
   EXPECT_EQ(capture.size(), 0u);
@@ -244,6 +251,32 @@ TEST_F(ZyFrameTest, BadTimeStepsAreRefused) {
   EXPECT_EQ(frame->getTimeStep(), 1.0 / 60.0);
   frame->setAutomaticTimeStep(true, 0.0, 0.0, 0.9);
   EXPECT_EQ(frame->getTimeStep(), 0.0);
+}
+
+// Values the frame gives a meaning keep it, and the application hears at debug level what they
+// mean: a time step of 0 pauses the dynamics, a thread count below 1 is one thread.
+TEST_F(ZyFrameTest, MeaningfulEdgeValuesAreTakenAndSaidSo) {
+  struct Case {
+    const char* message;
+    std::function<void()> set;
+    std::function<double()> get;
+    double expected;
+  } cases[] = {
+      {"ZyFrame::setTimeStep: a time step of 0 detects collisions but neither solves nor integrates.\n",
+       [&] { frame->setTimeStep(0.0); }, [&] { return frame->getTimeStep(); }, 0.0},
+      {"ZyFrame::setMaxThreadCount: a thread count of -5 is taken as 1.\n", [&] { frame->setMaxThreadCount(-5); },
+       [&] { return double(frame->getMaxThreadCount()); }, 1.0},
+      {"ZyFrame::setMaxThreadCount: a thread count of 0 is taken as 1.\n", [&] { frame->setMaxThreadCount(0); },
+       [&] { return double(frame->getMaxThreadCount()); }, 1.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    ZyTest::LogCapture capture;
+    c.set();
+    EXPECT_TRUE(capture.contains(c.message, Zy::kLogDebug));
+    EXPECT_EQ(capture.size(), 1u);
+    EXPECT_EQ(c.get(), c.expected);
+  }
 }
 
 // Ids up to the top of the 32-bit counter are handed out; a count that would wrap it is refused
@@ -424,15 +457,17 @@ TEST_F(ZyFrameTest, AbortWithoutRecoverySwitchesToCollisionAndDynamics) {
 TEST_F(ZyFrameTest, ContinuousCollisionWithoutSafeTimesIsOneSubStep) {
   add("s");
   frame->setContinuousCollisionDetection(true);
+  // A count of 0 is refused: the step keeps 10 and detects with CCD on.
   for (unsigned int count : {10u, 0u}) {
     SCOPED_TRACE(count);
     frame->setContinuousCollisionDetectionMaxSubStepCount(count);
+    EXPECT_EQ(frame->getContinuousCollisionDetectionMaxSubStepCount(), 10u);
     log.clear();
     frame->step();
     const std::vector<PhaseCall> detect = calls("detectCollisions");
     ASSERT_EQ(detect.size(), 1u);
     EXPECT_EQ(detect[0].dt, 1.0 / 60.0);
-    EXPECT_EQ(detect[0].ccd, count != 0);  // the last permitted sub-step detects without CCD
+    EXPECT_TRUE(detect[0].ccd);
     EXPECT_EQ(calls("advanceDynamics").size(), 1u);
     EXPECT_TRUE(calls("restoreExternalForces").empty());
     EXPECT_TRUE(frame->getContinuousCollisionDetection());

@@ -7,6 +7,7 @@
 #include <Zy/ZyUniverse>
 #include <gtest/gtest.h>
 
+#include <climits>
 #include <cmath>
 #include <functional>
 #include <limits>
@@ -37,6 +38,12 @@ void expectInertia(const ZyPart& part, const double (&expected)[3][3]) {
 }
 
 const double kDiag123[3][3] = {{1, 0, 0}, {0, 2, 0}, {0, 0, 3}};
+
+Zy::ZyTransform at(double x, double y, double z) {
+  Zy::ZyTransform t;
+  t.setTranslation(x, y, z);
+  return t;
+}
 
 class ZyPartTest : public ::testing::Test {
  protected:
@@ -120,8 +127,18 @@ TEST_F(ZyPartTest, MassSettersRefuseValuesWithoutMeaning) {
        [&](ZyPart& p) { p.setMassAndInertia(0.0, kDiag123); }},
       {"ZyPart::setMassAndInertia: Can't set mass to <= 0 for part p.\n",
        [&](ZyPart& p) { p.setMassAndInertia(kInf, kDiag123); }},
-      {"", [&](ZyPart& p) { p.setMassAndInertia(2.0, zeroYY); }},
-      {"", [&](ZyPart& p) { p.setMassAndInertia(2.0, nanXX); }},
+      {"ZyPart::setMassAndInertia: the inertia diagonal (1, 0, 1) must be finite and larger than 0.\n",
+       [&](ZyPart& p) { p.setMassAndInertia(2.0, zeroYY); }},
+      {"ZyPart::setMassAndInertia: the inertia diagonal (nan, 1, 1) must be finite and larger than 0.\n",
+       [&](ZyPart& p) { p.setMassAndInertia(2.0, nanXX); }},
+      {"ZyPart::setMassProperties: mass 0 must be finite and larger than 0.\n",
+       [](ZyPart& p) { p.setMassProperties(Zy::ZyMassProperties()); }},
+      {"ZyPart::setMassProperties: mass -2 must be finite and larger than 0.\n",
+       [](ZyPart& p) {
+         Zy::ZyMassProperties negative;
+         negative.setMass(-2.0);
+         p.setMassProperties(negative);
+       }},
       {"ZyPart::setMassAndInertia: inertia must be finite.\n", [&](ZyPart& p) { p.setMassAndInertia(2.0, nanOff); }},
       {"ZyPart::setCOMOffset: offset must be finite.\n", [](ZyPart& p) { p.setCOMOffset(0.0, kNaN, 0.0); }},
       {"ZyPart::setMass: the inertia scaled by 1e+300 / 1e-300 would not be finite.\n", [](ZyPart& p) {
@@ -145,6 +162,7 @@ TEST_F(ZyPartTest, MassSettersRefuseValuesWithoutMeaning) {
     }
     if (std::string(c.message).find("scaled") != std::string::npos) continue;  // set its own start
     EXPECT_EQ(part.getMass(), mass);
+    EXPECT_EQ(part.getQeldBody()->solverBody.mass, mass);
     expectInertia(part, before);
     EXPECT_EQ(part.getMassProperties()->getCOMPositionLocal(), Vector3());
   }
@@ -163,8 +181,8 @@ TEST_F(ZyPartTest, MassSettersIgnoreAnAnimatedPart) {
   EXPECT_EQ(part.getAddedMassTensor(), nullptr);
 }
 
-// Mass 0 comes from an empty copy or from taking away an equal mass: the next mass is set
-// without the m/0 scaling.
+// Mass 0 comes from taking away an equal mass (an empty copy is refused, see above): the next
+// mass is set without the m/0 scaling.
 TEST_F(ZyPartTest, SetMassFromZeroSkipsTheInertiaScaling) {
   struct Case {
     const char* name;
@@ -172,7 +190,6 @@ TEST_F(ZyPartTest, SetMassFromZeroSkipsTheInertiaScaling) {
     bool locks;  // a copy locks the centre of mass and the inertia
   };
   const Case cases[] = {
-      {"empty copy", [](ZyPart& p) { p.setMassProperties(Zy::ZyMassProperties()); }, true},
       {"subtracting an equal mass",
        [](ZyPart& p) {
          const Zy::ZyMassProperties same(*p.getMassProperties());
@@ -287,6 +304,55 @@ TEST_F(ZyPartTest, QuaternionRefusalsLeaveArrayAndPose) {
     for (int i = 0; i < 4; ++i) EXPECT_TRUE(q[i] == row[i] || (std::isnan(q[i]) && std::isnan(row[i])));
     EXPECT_EQ(part.getTransform(), pose);
   }
+}
+
+// A pose is a rotation and a translation: a scaled or sheared rotation, or a kinematic move over
+// a negative step, is refused and the part stays where it was.
+TEST_F(ZyPartTest, PosesThatAreNotRigidAreRefused) {
+  Zy::ZyTransform scaled = at(1.0, 2.0, 3.0);
+  scaled.setRotation(Vector3(2, 0, 0), Vector3(0, 2, 0), Vector3(0, 0, 2));
+  Zy::ZyTransform sheared = at(1.0, 2.0, 3.0);
+  sheared.setRotation(Vector3(1, 0.5, 0), Vector3(0, 1, 0), Vector3(0, 0, 1));
+  const Zy::ZyTransform moved = at(1.0, 2.0, 3.0);
+  struct Case {
+    const char* message;
+    std::function<void(ZyPart&)> call;
+  } cases[] = {
+      {"ZyPart::setTransform: transform must be rigid (an orthonormal rotation).\n",
+       [&](ZyPart& p) { p.setTransform(scaled); }},
+      {"ZyPart::setTransform: transform must be rigid (an orthonormal rotation).\n",
+       [&](ZyPart& p) { p.setTransform(sheared); }},
+      {"ZyPart::setTransformKinematic: transform must be rigid (an orthonormal rotation).\n",
+       [&](ZyPart& p) { p.setTransformKinematic(scaled, 0.1); }},
+      {"ZyPart::setTransformKinematic: time step -1 is negative.\n",
+       [&](ZyPart& p) { p.setTransformKinematic(moved, -1.0); }},
+      {"ZyPart::setTransformKinematic: time step -1 is negative.\n",
+       [&](ZyPart& p) {
+         const double position[3] = {1.0, 2.0, 3.0};
+         p.setPositionKinematic(position, -1.0);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    ZyPart* part = new ZyPart(1.0);
+    ASSERT_TRUE(world().addPart(part));
+    const Zy::ZyTransform before = part->getTransform();
+    LogCapture log;
+    c.call(*part);
+    EXPECT_TRUE(log.contains(c.message, Zy::kLogDebug));
+    EXPECT_EQ(log.size(), 1u);
+    EXPECT_EQ(part->getTransform(), before);
+    EXPECT_EQ(part->getLinearVelocity(), Vector3());
+    world().destroyPart(part);
+  }
+  // The moves themselves are taken: at once with 0, over the step with a positive one.
+  ZyPart* part = new ZyPart(1.0);
+  ASSERT_TRUE(world().addPart(part));
+  part->setTransformKinematic(moved, 0.0);
+  EXPECT_EQ(part->getPosition()[2], 3.0);
+  part->setTransformKinematic(at(1.0, 2.0, 4.0), 0.5);
+  EXPECT_EQ(part->getPosition()[2], 4.0);
+  EXPECT_NEAR(part->getLinearVelocity()[2], 2.0, 1e-12);
 }
 
 // Within 1e-14 relative the pose is the same: a sleeping part is not woken and not moved.
@@ -451,6 +517,28 @@ TEST_F(ZyPartTest, ContactHandlesAreMadeOnDemandAndStay) {
   EXPECT_EQ(part.getContact(2).getIndex(), 2u);
   part.getContact(100);
   EXPECT_EQ(&part.getContact(5), &fifth);
+}
+
+// An index no body's contacts reach is refused without making the handles before it: the
+// handle given names no contact, and those made before stay where they are.
+TEST_F(ZyPartTest, ContactHandlesBeyondTheLimitAreRefused) {
+  ZyPart part(1.0);
+  ZyPart::Contact& fifth = part.getContact(5);
+  for (unsigned int i : {4000000000u, UINT_MAX, ZyPart::kMaxContactHandles}) {
+    SCOPED_TRACE(i);
+    LogCapture log;
+    ZyPart::Contact& refused = part.getContact(i);
+    EXPECT_TRUE(log.contains("ZyPart::getContact: contact index " + std::to_string(i) + " is not below 1048576.\n",
+                             Zy::kLogDebug));
+    EXPECT_EQ(log.size(), 1u);
+    EXPECT_EQ(refused.getIndex(), UINT_MAX);
+    EXPECT_EQ(refused.getPart(), &part);
+    refused = fifth;  // the next refusal still names no contact
+  }
+  EXPECT_EQ(part.getContact(UINT_MAX).getIndex(), UINT_MAX);
+  EXPECT_EQ(&part.getContact(5), &fifth);
+  EXPECT_EQ(fifth.getIndex(), 5u);
+  EXPECT_EQ(part.getContact(ZyPart::kMaxContactHandles - 1).getIndex(), ZyPart::kMaxContactHandles - 1);
 }
 
 // The pool of bodies ends with the last part; a part that cannot have a body is inert.

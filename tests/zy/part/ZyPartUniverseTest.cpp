@@ -12,6 +12,7 @@
 #include <cmath>
 #include <functional>
 #include <iomanip>
+#include <limits>
 #include <sstream>
 
 #include "QeldBody.h"
@@ -192,10 +193,30 @@ TEST_F(ZyPartUniverseTest, DefaultSleepParametersReachNewParts) {
     EXPECT_FALSE(part.isSelectiveWakeUpEnabled());
     EXPECT_EQ(part.getSelectiveWakeUpThresholdScale(), 10000.0);  // left as it was
   }
-  ZyTest::LogCapture log;
-  ZyPart::setDefaultAutoSleepParameters(-1.0, 0.2, 0.3, 0.4, 7);
-  EXPECT_TRUE(log.contains("ZyPart::setDefaultAutoSleepParameters: thresholds must be finite and not negative, the "
-                           "alive window not negative.\n"));
+  // Each refused at debug level with the defaults left as they were.
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const std::function<void()> refused[] = {
+      [] { ZyPart::setDefaultAutoSleepParameters(-1.0, 0.2, 0.3, 0.4, 7); },
+      [&] { ZyPart::setDefaultAutoSleepParameters(nan, 0.2, 0.3, 0.4, 7); },
+      [&] { ZyPart::setDefaultAutoSleepParameters(0.1, 0.2, inf, 0.4, 7); },
+      [&] { ZyPart::setDefaultAutoSleepParameters(0.1, 0.2, 0.3, nan, 7); },
+      [] { ZyPart::setDefaultAutoSleepParameters(0.1, 0.2, 0.3, 0.4, -1); },
+  };
+  for (const auto& call : refused) {
+    ZyTest::LogCapture log;
+    call();
+    EXPECT_TRUE(log.contains("ZyPart::setDefaultAutoSleepParameters: thresholds must be finite and not negative, the "
+                             "alive window not negative.\n",
+                             Zy::kLogDebug));
+    EXPECT_EQ(log.size(), 1u);
+    double now[4];
+    int alive;
+    ZyPart::getDefaultAutoSleepParameters(now[0], now[1], now[2], now[3], alive);
+    EXPECT_EQ(now[0], 0.1);
+    EXPECT_EQ(now[3], 0.4);
+    EXPECT_EQ(alive, 7);
+  }
   ZyPart::setDefaultAutoSleepParameters(ls, as, la, aa, n);
   double again[4];
   int window;

@@ -367,6 +367,46 @@ TEST(ZyRigidBodyResponseModelAloneTest, PairsOfItsOwnIdGetTheFourFunctors) {
   EXPECT_FALSE(untouched.hello || untouched.active || untouched.goodbye || untouched.notify);
 }
 
+// A table cleared without its default material has no pair to give: a box resting on the ground
+// keeps resting, its contacts on the contact material as made, and the step asks the empty
+// table for nothing.
+TEST(ZyRigidBodyResponseModelSceneTest, AClearedTableGivesTheDefaultPair) {
+  auto* universe = new ZyUniverse(2000, 10000, nullptr);
+  Zy::ZyFrame::instance()->addUniverse(universe);
+  auto* ground = new Zy::ZyPart();
+  ASSERT_TRUE(universe->addPart(ground));
+  ground->setControl(Zy::ZyPart::kControlStatic);
+  ASSERT_TRUE(ground->addCollisionGeometry(new Zy::ZyCollisionGeometry(new Zy::ZyBox(10.0, 10.0, 1.0))));
+  Zy::ZyTransform above;
+  above.setTranslation(0.0, 0.0, 1.0);
+  auto* box = new Zy::ZyPart(1.0);
+  box->setTransform(above);
+  ASSERT_TRUE(universe->addPart(box));
+  ASSERT_TRUE(box->addCollisionGeometry(new Zy::ZyCollisionGeometry(new Zy::ZyBox(1.0, 1.0, 1.0))));
+  Zy::ZyMaterialTable* table = universe->getRigidBodyResponseModel()->getMaterialTable();
+  table->getContactMaterial(size_t(0), size_t(0))->setRestitution(0.7);
+  auto step = [](int n) {
+    for (int i = 0; i < n; ++i) Zy::ZyFrame::instance()->step();
+  };
+  step(10);
+  ASSERT_GT(box->getContactCount(), 0u);
+
+  table->clear(false);
+  ZyTest::LogCapture log;
+  step(60);
+  EXPECT_EQ(log.size(), 0u);
+  for (const ZyTest::LogEntry& e : log.entries()) ADD_FAILURE() << e.text;
+  EXPECT_NEAR(box->getPosition()[2], 1.0, 0.01);
+  ASSERT_GT(box->getContactCount(), 0u);
+  const double made = Zy::ZyContactMaterial().getRestitution();
+  ASSERT_NE(made, 0.7);
+  for (const cNode* node = box->getQeldBody()->constraints; node; node = node->next) {
+    const auto* contact = static_cast<const QeldContact*>(node->constraint);
+    EXPECT_EQ(contact->data.material.getRestitution(), made);
+  }
+  Zy::ZyFrame::release();
+}
+
 // A null table is refused before anything is deleted: the model keeps the one it has.
 TEST(ZyRigidBodyResponseModelAloneTest, MaterialTableIsNeverNull) {
   ZyRigidBodyResponseModel model;

@@ -306,9 +306,19 @@ void ZyCollisionGeometry::disablePairsWithPart(ZyPart* part) {
   if (!parked) QelcSpaceParkModel(mModel, 0);
 }
 
+// The part keeps its list, its mass and its universe's list in step; the link alone would leave
+// the part holding a geometry that no longer names it.
+void ZyCollisionGeometry::setPart(ZyPart* part) {
+  if (part == mPart) return;
+  if (part)
+    part->addCollisionGeometry(this);
+  else
+    mPart->removeCollisionGeometry(this);
+}
+
 // Re-inserting the model drops its pairs and the pair switches of its space id; the switches
 // with the old part's geometries are then enabled again.
-void ZyCollisionGeometry::setPart(ZyPart* part) {
+void ZyCollisionGeometry::_setPart(ZyPart* part) {
   if (part == mPart) return;
   ZyPart* old = mPart;
   mPart = part;
@@ -326,9 +336,18 @@ void ZyCollisionGeometry::setPart(ZyPart* part) {
   setDirtyFlag();
 }
 
+// Through the universe, whose list would otherwise keep a geometry it no longer owns.
+void ZyCollisionGeometry::setUniverse(ZyUniverse* universe) {
+  if (universe == mUniverse) return;
+  if (universe)
+    universe->addCollisionGeometry(this);
+  else
+    mUniverse->removeCollisionGeometry(this);
+}
+
 // The pairs with the part's other geometries are disabled as the model enters the new space
 // (updateSpaceProperties).
-void ZyCollisionGeometry::setUniverse(ZyUniverse* universe) {
+void ZyCollisionGeometry::_setUniverse(ZyUniverse* universe) {
   if (universe == mUniverse) return;
   ZyUniverse* old = mUniverse;
   _unregisterAllMaterials(old);
@@ -427,6 +446,10 @@ int ZyCollisionGeometry::getRequestID() const { return mModel ? QelcModelGetRequ
 // With updatePairs the bridge re-binds the pairs already bound to the new request row.
 bool ZyCollisionGeometry::setRequestID(int id, bool updatePairs) {
   QEL_REFUSE_IN(kScope, id < 0, false, "request ID %d is negative.\n", id);
+  // Outside a universe no table says which rows exist; inside one the bridge's does.
+  const ZyBridge* bridge = mUniverse ? mUniverse->getBridge() : nullptr;
+  QEL_REFUSE_IN(kScope, bridge && size_t(id) >= bridge->getCollisionPairRequestCount(), false,
+                "request ID %d is not below the request count %zu.\n", id, bridge->getCollisionPairRequestCount());
   if (!mModel || QelcModelGetRequestID(mModel) == id) return true;
   QelcModelSetRequestID(mModel, id);
   updateSpaceProperties();

@@ -166,6 +166,9 @@ void ZyFrame::setTimeStep(double dt) {
     setAutomaticTimeStep(true, kDefaultMinTimeStep, kDefaultMaxTimeStep, kDefaultTimeStepDelta);
     return;
   }
+  // A step's own sub-steps may end at 0; only the application's 0 is worth a word.
+  if (dt == 0.0 && !mStepping)
+    LogDebug("ZyFrame::setTimeStep: a time step of 0 detects collisions but neither solves nor integrates.\n");
   mTimeStep = dt;
 }
 
@@ -184,7 +187,7 @@ void ZyFrame::setAutomaticTimeStep(bool enable, double minTimeStep, double maxTi
 }
 
 void ZyFrame::setContinuousCollisionDetectionMaxSubStepCount(unsigned int count) {
-  if (count < 2) LogDebug("ZyFrame::setContinuousCollisionDetectionMaxSubStepCount: cound >= 2");
+  QEL_REFUSE_IN("ZyFrame", count < 2, , "cound >= 2.\n");
   mCcdMaxSubStepCount = count;
 }
 
@@ -383,6 +386,7 @@ int ZyFrame::getMaxThreadCount() const { return getThreadPool()->getThreadCount(
 void ZyFrame::setMaxThreadCount(int count) {
   // Work units of the running step hold the old pool.
   QEL_REFUSE_IN("ZyFrame", mStepping, , "cannot be called during a step.\n");
+  if (count < 1) LogDebug("ZyFrame::setMaxThreadCount: a thread count of %d is taken as 1.\n", count);
   const int wanted = count > 0 ? count : 1;
   if (mThreadPool && mThreadPool->getThreadCount() == wanted) return;
   mThreadPool = std::make_shared<ZyPlatform::ThreadPool>(wanted);

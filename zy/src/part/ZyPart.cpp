@@ -152,7 +152,16 @@ void ZyPart::unregisterDestructionCallback(int id) {
 
 // --- universe and assembly ---
 
+// Through the universe, whose list would otherwise keep a part it no longer owns.
 void ZyPart::setUniverse(ZyUniverse* universe) {
+  if (universe == mUniverse) return;
+  if (universe)
+    universe->addPart(this);
+  else
+    mUniverse->removePart(this);
+}
+
+void ZyPart::_setUniverse(ZyUniverse* universe) {
   if (universe == mUniverse) return;
   _updateContactSimplification(false);
   ZyUniverse* old = mUniverse;
@@ -351,8 +360,10 @@ void ZyPart::setMassAndInertia(double m, const double I[3][3]) {
     return;
   }
   QEL_REFUSE_IN(kScope, !I, , "inertia is null.\n");
-  for (int k = 0; k < 3; ++k)
-    if (!(I[k][k] > 0.0) || !std::isfinite(I[k][k])) return;
+  bool diagonal = true;
+  for (int k = 0; k < 3; ++k) diagonal = diagonal && I[k][k] > 0.0 && std::isfinite(I[k][k]);
+  QEL_REFUSE_IN(kScope, !diagonal, , "the inertia diagonal (%g, %g, %g) must be finite and larger than 0.\n", I[0][0],
+                I[1][1], I[2][2]);
   QEL_REFUSE_IN(kScope, !QelAllFinite(&I[0][0], 9), , "inertia must be finite.\n");
   // Tried on a copy of the body: a tensor it would refuse (not symmetric, not positive definite)
   // is refused here before the part stores it, so part and body never disagree.
@@ -390,8 +401,11 @@ void ZyPart::subtractMassProperties(const ZyMassProperties& mp, const ZyTransfor
   mCOMLocked = mInertiaLocked = true;
 }
 
+// The body takes no mass that is not above 0: the part would report one it does not move with.
 void ZyPart::setMassProperties(const ZyMassProperties& mp) {
   if (!mBody) return;
+  QEL_REFUSE_IN(kScope, !(mp.getMass() > 0.0) || !std::isfinite(mp.getMass()), ,
+                "mass %g must be finite and larger than 0.\n", mp.getMass());
   _preMassPropertiesChange();
   mMassProperties->copy(mp);
   _postMassPropertiesChange();
@@ -522,10 +536,12 @@ void ZyPart::getOrientationEulerAngles(double* a, ZyEulerAngles::eEulerOrder ord
   for (int i = 0; i < 3; ++i) a[i] = e[i];
 }
 
-// Once merging joins, the part leaves its island before the move and rejoins it after.
+// Once merging joins, the part leaves its island before the move and rejoins it after. A scaled
+// or sheared rotation would scale the geometries and the body's frame with it.
 void ZyPart::setTransform(const ZyTransform& T) {
   if (!mBody) return;
   QEL_REFUSE_IN(kScope, !QelAllFinite(T.data(), 16), , "transform must be finite.\n");
+  QEL_REFUSE_IN(kScope, !T.isValid(), , "transform must be rigid (an orthonormal rotation).\n");
   if (samePose(T, getTransform())) return;
   if (!mFrozen && mRequestedControl != kControlStatic) {
     QeldBodySetTransform(mBody, T.data());

@@ -180,6 +180,9 @@ void ZyPart::resetVelocities() {
 void ZyPart::setTransformKinematic(const ZyTransform& T, double dt) {
   if (!mBody) return;
   QEL_REFUSE_IN(kScope, !QelAllFinite(T.data(), 16) || !std::isfinite(dt), , "transform and step must be finite.\n");
+  QEL_REFUSE_IN(kScope, !T.isValid(), , "transform must be rigid (an orthonormal rotation).\n");
+  // 0 places the part at once; a negative step has no velocity to carry it there.
+  QEL_REFUSE_IN(kScope, dt < 0.0, , "time step %g is negative.\n", dt);
   const bool frozen = getEffectiveControl() == kControlStatic;
   if (frozen) _freeze(false);
   if (dt != 0.0) {

@@ -13,6 +13,7 @@
 #include <functional>
 #include <iomanip>
 #include <ios>
+#include <new>
 
 #include "QelCheck.h"
 #include "QeldBaseConstraint.h"
@@ -51,7 +52,7 @@ bool ZyPart::addCollisionGeometry(ZyCollisionGeometry* geometry) {
     if (ZyUniverse* previous = geometry->getUniverse()) previous->removeCollisionGeometry(geometry);
     if (mUniverse) mUniverse->addCollisionGeometry(geometry);
   }
-  geometry->setPart(this);
+  geometry->_setPart(this);
   switch (getEffectiveControl()) {
     case kControlStatic:
       geometry->setStatic(true);
@@ -72,7 +73,7 @@ ZyCollisionGeometry* ZyPart::removeCollisionGeometry(ZyCollisionGeometry* geomet
   const auto at = std::lower_bound(mCollisionGeometries.begin(), mCollisionGeometries.end(), geometry, precedes);
   if (at == mCollisionGeometries.end() || *at != geometry) return nullptr;
   mCollisionGeometries.erase(at);
-  geometry->setPart(nullptr);
+  geometry->_setPart(nullptr);
   _updateMass();
   if (mUniverse && geometry->getUniverse() == mUniverse) mUniverse->removeCollisionGeometry(geometry);
   return geometry;
@@ -173,8 +174,17 @@ unsigned int ZyPart::getContactCount() const {
   return count;
 }
 
+// The refused handle is made afresh each time: a caller may have assigned to the last one.
 ZyPart::Contact& ZyPart::getContact(unsigned int i) {
-  while (mContacts.size() <= i) mContacts.emplace_back(this, static_cast<unsigned int>(mContacts.size()));
+  mNoContact = Contact(this, UINT_MAX);
+  QEL_REFUSE_IN(kScope, i >= kMaxContactHandles, mNoContact, "contact index %u is not below %u.\n", i,
+                kMaxContactHandles);
+  try {
+    while (mContacts.size() <= i) mContacts.emplace_back(this, static_cast<unsigned int>(mContacts.size()));
+  } catch (const std::bad_alloc&) {
+    LogError("ZyPart::getContact: no memory for %u contact handles.\n", i + 1);
+    return mNoContact;
+  }
   return mContacts[i];
 }
 

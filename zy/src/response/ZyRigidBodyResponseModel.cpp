@@ -37,6 +37,16 @@ namespace Zy {
 
 namespace {
 
+// What a table without materials (cleared without its default) gives a contact: the contact
+// material as made, outside the live-object list as the contacts' own copies are.
+const ZyContactMaterial& defaultPair() {
+  static const ZyContactMaterial* const pair = [] {
+    ZyBase::UntrackedScope untracked;
+    return new ZyContactMaterial();
+  }();
+  return *pair;
+}
+
 QeldContact* chainHead(const QelcModelPair* pair) { return static_cast<QeldContact*>(pair->responseData); }
 
 // Every contact from c on: woken bodies (when one moves), disabled and destroyed. wakeAll wakes
@@ -240,7 +250,10 @@ class ZyResponseBody_Body : public ZyResponseActive {
     }
     QeldContactSetWeakContact(contact, 0);
     d.groupIndex = groups.index();
-    QeldContactSetParams(contact, table ? table->getContactMaterial(m1, m2) : nullptr, m1, m2, g1, g2);
+    const ZyContactMaterial* pair = !table ? nullptr
+                                    : table->getMaterialCount() ? table->getContactMaterial(m1, m2)
+                                                                : &defaultPair();
+    QeldContactSetParams(contact, pair, m1, m2, g1, g2);
     QeldContactSetForcedKinematicBody(contact, nullptr);
     QeldContactSetAnchorBodies(contact, body1, body2);
     d.slidingVelocityThreshold = threshold;

@@ -110,7 +110,7 @@ bool ZyUniverse::addPart(ZyPart* part) {
   mParts.insert(at, part);
   ZyUniverse* previous = part->getUniverse();
   if (previous && previous != this) previous->removePart(part);
-  part->setUniverse(this);
+  part->_setUniverse(this);
   for (ZyUniverseObserver* observer : observersCopy()) observer->onPartAdded(part);
   return true;
 }
@@ -120,7 +120,7 @@ ZyPart* ZyUniverse::removePart(ZyPart* part) {
   const auto at = find(mParts, part);
   if (at == mParts.end()) return nullptr;
   mParts.erase(at);
-  part->setUniverse(nullptr);
+  part->_setUniverse(nullptr);
   for (ZyUniverseObserver* observer : observersCopy()) observer->onPartRemoved(part);
   return part;
 }
@@ -152,7 +152,7 @@ bool ZyUniverse::addCollisionGeometry(ZyCollisionGeometry* geometry) {
   mCollisionGeometries.insert(at, geometry);
   ZyUniverse* previous = geometry->getUniverse();
   if (previous && previous != this) previous->removeCollisionGeometry(geometry);
-  geometry->setUniverse(this);
+  geometry->_setUniverse(this);
   for (ZyUniverseObserver* observer : observersCopy()) observer->onCollisionGeometryAdded(geometry);
   return true;
 }
@@ -162,7 +162,7 @@ ZyCollisionGeometry* ZyUniverse::removeCollisionGeometry(ZyCollisionGeometry* ge
   const auto at = find(mCollisionGeometries, geometry);
   if (at == mCollisionGeometries.end()) return nullptr;
   mCollisionGeometries.erase(at);
-  geometry->setUniverse(nullptr);
+  geometry->_setUniverse(nullptr);
   for (ZyUniverseObserver* observer : observersCopy()) observer->onCollisionGeometryRemoved(geometry);
   return geometry;
 }
