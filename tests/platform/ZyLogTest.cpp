@@ -202,7 +202,7 @@ TEST(ZyLog, ConsoleEndsALineTheMessageLeavesOpen) {
     Zy::LogDebug("closed\n");
     err = ::testing::internal::GetCapturedStderr();
   }
-  EXPECT_EQ(err, std::string(open) + "\ndemo\nDEBUG: \nDEBUG: closed\n");
+  EXPECT_EQ(err, std::string(open) + "\ndemo\nDEBUG: closed\n") << "an empty message shows nothing";
 
   ZyTest::LogCapture log;
   Zy::LogInfo("%s", open);

@@ -307,7 +307,8 @@ void QeldsBodyUpdateInertiaTensor(_QeldsBody** bodies, int n, bool noAddedMass) 
     if (!noAddedMass && b->addedMass) {
       QelMatrix6x6RotateTensor(R, &b->addedMass->M0[0][0], &b->addedMass->M2[0][0]);
       QelMatrix6x6RotateTensor(R, &b->addedMass->M0inv[0][0], &b->addedMass->M4[0][0]);
-      continue;
+      // The step moves such a body by the tensors above; the plain world tensors below still
+      // follow its pose for the queries between steps (the kinetic energy).
     }
     if (b->flags & QELDS_BODY_SPHERICAL_INERTIA) {
       const double i0 = b->bodyInertia[0][0], i1 = b->bodyInertia[1][1], i2 = b->bodyInertia[2][2];

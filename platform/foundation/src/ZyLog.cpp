@@ -35,11 +35,12 @@ const char* levelPrefix(int level) {
 // in the same line, so the line is ended here. A sink gets the text as it was logged.
 void writeToStandardError(int level, const char* text) {
   const size_t length = std::strlen(text);
+  if (length == 0) return;  // nothing to show, and no line to leave open
   // One lock of the stream keeps the prefix with its text when threads write together.
   flockfile(stderr);
   std::fputs(levelPrefix(level), stderr);
   std::fputs(text, stderr);
-  if (length == 0 || text[length - 1] != '\n') std::fputc('\n', stderr);
+  if (text[length - 1] != '\n') std::fputc('\n', stderr);
   funlockfile(stderr);
 }
 

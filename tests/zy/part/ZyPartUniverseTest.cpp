@@ -277,4 +277,44 @@ TEST_F(ZyPartUniverseTest, DumpOfStaticAndDynamicParts) {
       << text;
 }
 
+// Between steps the kinetic energy is ½·(m·v·v + ω·Iw·ω) with Iw the inertia of the present pose:
+// for a tumbling box of moments (1, 2, 3) after steps, with added mass (the step moves it by
+// other tensors) and with the spherical flag (Iw is the mean moment, 2, on every axis) set after
+// the steps.
+TEST_F(ZyPartUniverseTest, KineticEnergyAfterStepsReadsThePresentPose) {
+  const double moments[3] = {1, 2, 3};
+  const double I[3][3] = {{1, 0, 0}, {0, 2, 0}, {0, 0, 3}};
+  struct Case {
+    const char* name;
+    bool addedMass;
+    bool spherical;
+  };
+  const Case cases[] = {{"plain", false, false}, {"added mass", true, false}, {"spherical flag", false, true}};
+  ZyUniverse* universe = addUniverse();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto* part = new ZyPart(1.0);
+    part->setMassAndInertia(1.0, I);
+    if (c.addedMass) {
+      double A[6][6] = {};
+      for (int i = 0; i < 6; ++i) A[i][i] = 0.1;
+      part->setAddedMassTensor(A);
+    }
+    ASSERT_TRUE(universe->addPart(part));
+    part->setAngularVelocity(Vector3(1, 1, 0.2));
+    step(20);
+    if (c.spherical) QeldBodySetSphericalInertiaFlag(part->getQeldBody(), 1);
+    const Zy::ZyTransform T = part->getTransform();
+    const Vector3 w = part->getAngularVelocity(), v = part->getLinearVelocity();
+    double rotational = 0.0;
+    for (int i = 0; i < 3; ++i) {
+      const double along = w.dot(T.getAxis(i));  // ω on the box's axis i
+      rotational += (c.spherical ? 2.0 : moments[i]) * along * along;
+    }
+    EXPECT_NEAR(part->getKineticEnergy(), 0.5 * (v.dot(v) + rotational), 1e-9);
+    universe->removePart(part);
+    delete part;
+  }
+}
+
 }  // namespace
