@@ -279,6 +279,18 @@ std::ostream& operator<<(std::ostream& os, const ZyPart& part) {
   return os;
 }
 
+}  // namespace Zy
+
+// The body's geometries are its owner part's; every part is its own merge root until merging
+// joins the library, so there are no merged parts to walk yet.
+void QeldBodyFreezeCGs(QeldBody* body, bool frozen) {
+  QEL_REFUSE_NULL(body, , "body");
+  if (!body->owner) return;
+  for (Zy::ZyCollisionGeometry* geometry : body->owner->getCollisionGeometries()) geometry->setStatic(frozen);
+}
+
+namespace Zy {
+
 // The stability checks name parts through this.
 const char* ZyFrameStepperOptionPartName(const ZyPart* part) { return part->getName(); }
 

@@ -5,6 +5,7 @@
 // ZyUniverseContent.cpp and ZyUniverseSolverGroups.cpp.
 #include <Zy/ZyBridge>
 #include <Zy/ZyContactSensorResponseModel>
+#include <Zy/ZyDynamicsContact>
 #include <Zy/ZyDynamicsExtension>
 #include <Zy/ZyFrame>
 #include <Zy/ZyFrameStepperOption>
@@ -435,10 +436,14 @@ ZyDynamicsContact* ZyFrameStepperOptionFirstDynamicsContact(ZyUniverse* universe
   return nullptr;
 }
 
+void ZyFrameStepperOptionDisableDynamicsContact(ZyDynamicsContact* contact) { contact->enableContact(false); }
+
 // The universe's verification joins with its dump; until then there is nothing to verify.
+// stand-in: the universe's verification and dump
 void ZyFrameStepperOptionVerifyUniverse(ZyUniverse*) {}
 
 // The constraints join the universe with their kind; until then there is none to release.
+// stand-in: the constraint classes
 void ZyFrameStepperOptionReleaseKinematicParts(ZyUniverse*) {}
 
 void ZyDynamicsExtensionLeaveUniverse(ZyUniverse* universe, ZyDynamicsExtension* extension) {
