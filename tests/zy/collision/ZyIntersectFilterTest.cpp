@@ -1,7 +1,10 @@
 // An application's intersect filter through the shipped library: the bridge asks it before the
 // narrow phase (a box whose filter refuses the ground falls through it, one that accepts rests
-// on it), and a composite asks it for each child (one refused child makes no contact).
+// on it), and a composite asks it for each child (one refused child makes no contact). Also the
+// composite's other links into the high layer: its leaves take the bridge's requests.
 #include <Zy/ZyBox>
+#include <Zy/ZyBridge>
+#include <Zy/ZyCollisionPairRequest>
 #include <Zy/ZyCollisionGeometry>
 #include <Zy/ZyFrame>
 #include <Zy/ZyIntersectFilter>
@@ -104,10 +107,9 @@ TEST_F(ZyIntersectFilterTest, ABoxWhoseFilterRefusesTheGroundFallsThroughIt) {
   }
 }
 
-// A composite of two unit spheres at (±2, 0, 0.9), 0.1 deep in the ground plane; the ground's
-// filter refuses the left sphere's geometry, so only the right sphere touches.
-TEST_F(ZyIntersectFilterTest, AFilterRefusesOneChildOfAComposite) {
-  double identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+// A composite of two unit spheres at (±2, 0, 0.9), 0.1 deep in a free ground plane, met through
+// the collision layer's dispatch as the bridge's narrow phase meets a pair.
+struct SpheresOnGround {
   struct Child {
     ZyCollisionGeometry geometry{new Zy::ZySphere(1.0)};  // the child's owner, as the filter sees it
     double world[16];
@@ -119,52 +121,89 @@ TEST_F(ZyIntersectFilterTest, AFilterRefusesOneChildOfAComposite) {
       QelcGeometryDestroy(shape);
     }
   };
+  double identity[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
   double compositeWorld[16];
-  std::copy(identity, identity + 16, compositeWorld);
   QelcModel* composite = QelcCompositeModelCreate();
-  QelcModelSetTransformPtr(composite, compositeWorld);
   std::vector<std::unique_ptr<Child>> children;
-  for (double x : {-2.0, 2.0}) {
-    auto c = std::make_unique<Child>();
-    std::copy(identity, identity + 16, c->world);
-    std::copy(identity, identity + 16, c->relative);
-    c->relative[12] = c->world[12] = x;
-    c->relative[14] = c->world[14] = 0.9;
-    QelcModelSetTransformPtr(c->model, c->world);
-    c->model->collisionGeometry = &c->geometry;
-    QelcCompositeModelAddElement(composite, c->model, c->relative);
-    children.push_back(std::move(c));
-  }
-  ZyCollisionGeometry ground(new Zy::ZyPlane);
-  RefusingFilter filter(&children[0]->geometry);
-  ground.setIntersectFilter(&filter);
-
-  double min[3], max[3];
-  QelcModelGetAABB(composite, min, max);
-  QelcModelGetAABB(ground.getQelcModel(), min, max);
+  ZyCollisionGeometry ground{new Zy::ZyPlane};
   QelcModelPair pair;
-  QelcModelPairReset(&pair, composite, ground.getQelcModel());
-  QelcHello(&pair);
   QelPool pool;
-  QelPoolInit(&pool, 2, 64 * int(sizeof(QelcContact)), 0);
-  std::vector<QelcContact> buffer(16);
-  for (QelcContact& c : buffer) QelcContactInit(&c);
+  std::vector<QelcContact> buffer = std::vector<QelcContact>(16);
   QelcIntersectResult result;
-  QelcIntersectResultReset(&result);
-  result.pair = &pair;
-  result.contacts = buffer.data();
-  result.capacity = int(buffer.size());
-  result.contactPool = &pool;
-  QelcIntersect(&pair, &result);
-  ASSERT_EQ(result.contactCount, 1);
-  EXPECT_EQ(result.contacts[0].modelA, children[1]->model);
-  EXPECT_NEAR(result.contacts[0].separation, -0.1, 1e-12);
+
+  SpheresOnGround() {
+    std::copy(identity, identity + 16, compositeWorld);
+    QelcModelSetTransformPtr(composite, compositeWorld);
+    for (double x : {-2.0, 2.0}) {
+      auto c = std::make_unique<Child>();
+      std::copy(identity, identity + 16, c->world);
+      std::copy(identity, identity + 16, c->relative);
+      c->relative[12] = c->world[12] = x;
+      c->relative[14] = c->world[14] = 0.9;
+      QelcModelSetTransformPtr(c->model, c->world);
+      c->model->collisionGeometry = &c->geometry;
+      QelcCompositeModelAddElement(composite, c->model, c->relative);
+      children.push_back(std::move(c));
+    }
+    QelPoolInit(&pool, 2, 64 * int(sizeof(QelcContact)), 0);
+    for (QelcContact& c : buffer) QelcContactInit(&c);
+  }
+  ~SpheresOnGround() {
+    QelPoolTerm(&pool);
+    QelcModelDestroy(composite);
+  }
+  SpheresOnGround(const SpheresOnGround&) = delete;
+  SpheresOnGround& operator=(const SpheresOnGround&) = delete;
+
+  // The pair (composite, ground) refit, greeted and intersected into result, for the bridge.
+  int intersect(Zy::ZyBridge* bridge) {
+    double min[3], max[3];
+    QelcModelGetAABB(composite, min, max);
+    QelcModelGetAABB(ground.getQelcModel(), min, max);
+    QelcModelPairReset(&pair, composite, ground.getQelcModel());
+    QelcHello(&pair);
+    QelcIntersectResultReset(&result);
+    result.pair = &pair;
+    result.owner = bridge;
+    result.contacts = buffer.data();
+    result.capacity = int(buffer.size());
+    result.contactPool = &pool;
+    const int answer = QelcIntersect(&pair, &result);
+    QelcGoodbye(&pair);
+    return answer;
+  }
+};
+
+// The ground's filter refuses the left sphere's geometry, so only the right sphere touches.
+TEST_F(ZyIntersectFilterTest, AFilterRefusesOneChildOfAComposite) {
+  SpheresOnGround s;
+  RefusingFilter filter(&s.children[0]->geometry);
+  s.ground.setIntersectFilter(&filter);
+  s.intersect(nullptr);
+  ASSERT_EQ(s.result.contactCount, 1);
+  EXPECT_EQ(s.result.contacts[0].modelA, s.children[1]->model);
+  EXPECT_NEAR(s.result.contacts[0].separation, -0.1, 1e-12);
   ASSERT_EQ(filter.asked.size(), 2u) << "asked once for each child";
-  EXPECT_EQ(filter.asked[0].second, &ground);
-  EXPECT_EQ(filter.asked[1].second, &ground);
-  QelcGoodbye(&pair);
-  QelPoolTerm(&pool);
-  QelcModelDestroy(composite);
+  EXPECT_EQ(filter.asked[0].second, &s.ground);
+  EXPECT_EQ(filter.asked[1].second, &s.ground);
+}
+
+// A leaf pair takes the request of its two request IDs from the bridge that runs the narrow
+// phase: the right sphere's ID 1 meets the ground's 0 under a request that wants no contacts.
+TEST_F(ZyIntersectFilterTest, CompositeLeavesTakeTheBridgesRequestOfTheirIDs) {
+  Zy::ZyBridge* bridge = universe->getBridge();
+  ASSERT_NE(bridge, nullptr);
+  Zy::ZyCollisionPairRequest none;
+  none.setContactMaxCount(0);
+  bridge->setCollisionPairRequest(0, 1, none);
+  bridge->setCollisionPairRequest(1, 0, none);
+  SpheresOnGround s;
+  s.children[1]->model->requestID = 1;
+  s.intersect(bridge);
+  ASSERT_EQ(s.result.contactCount, 1);
+  EXPECT_EQ(s.result.contacts[0].modelA, s.children[0]->model);
+  s.intersect(nullptr);
+  EXPECT_EQ(s.result.contactCount, 2) << "without a bridge both leaves take the pair's request";
 }
 
 }  // namespace
