@@ -111,8 +111,9 @@ TEST_F(ZyBridgeUpdateTest, APairReportsFirstTouchOnceThenStillTouchingThenDisjoi
   EXPECT_EQ(enabledContacts(), 0);
 }
 
-// A subscriber that throws out of the first update: the bridge is not left updating and its space
-// is open to changes again, so the next update runs and is heard.
+// A subscriber that throws out of the first update: the bridge is not left updating, its space is
+// open to changes again and the subscriber list's walk is over, so the next update runs and is
+// heard (and the list goes with the universe).
 TEST_F(ZyBridgeUpdateTest, AnUpdateThatAThrowingSubscriberLeftEndsAndTheNextOneRuns) {
   struct Thrower : Recorder {
     bool armed = true;
