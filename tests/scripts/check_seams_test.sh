@@ -54,7 +54,7 @@ grep -v '^| `QelcLineSegIntersectSubTest` ' "$root/docs/ARCHITECTURE.md" >"$tmp/
 expect 1 "a weak link struck from the table" "weak seam QelcLineSegIntersectSubTest is not in the table"
 
 fresh_copy
-grep -v ' QelcLineSegIntersectSubTest' "$tmp/nm.real" | grep -v '_Z27QelcLineSegIntersectSubTest' >"$tmp/nm"
+grep -v '_Z27QelcLineSegIntersectSubTest' "$tmp/nm.real" >"$tmp/nm"
 expect 1 "a row whose weak link was filled" "QelcLineSegIntersectSubTest is no longer open"
 
 fresh_copy
