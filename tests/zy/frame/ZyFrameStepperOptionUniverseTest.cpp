@@ -1,14 +1,13 @@
 // The stepper option over a real universe, through the links the universe defines: turning the
 // collision action off disables every dynamics contact of a resting box, and the step that
-// follows makes none, so the box falls; forcing the iterative solver switches every solver group
-// of the universe and restores each one after.
+// follows makes none, so the box falls. (The solver-group links are run through a real universe
+// by the universe's solver-group tests.)
 #include <Zy/ZyBox>
 #include <Zy/ZyCollisionGeometry>
 #include <Zy/ZyFrame>
 #include <Zy/ZyFrameStepperOption>
 #include <Zy/ZyPart>
 #include <Zy/ZyPlane>
-#include <Zy/ZySolverParameters>
 #include <Zy/ZyUniverse>
 #include <gtest/gtest.h>
 
@@ -59,40 +58,6 @@ TEST(ZyFrameStepperOptionUniverseTest, CollisionOffLeavesNoEnabledDynamicsContac
   }
   // Half a second of free fall: g t² / 2 = 1.23 m below its rest.
   EXPECT_LT(box->getPosition()[2], 0.5 - 1.0);
-  ZyFrame::release();
-}
-
-// Group 0 on the standard solver with 50 iterations, group 3 already iterative with 7: forcing
-// puts every group on the iterative solver with the forced count (1) but leaves an iterative
-// group's count; the restore gives group 0 back its solver and count.
-TEST(ZyFrameStepperOptionUniverseTest, ForcingTheIterativeSolverSwitchesAndRestoresTheUniversesGroups) {
-  using Option = Zy::ZyFrameStepperOption;
-  auto* universe = new ZyUniverse(100, 1000, nullptr);
-  ZyFrame* frame = ZyFrame::instance();
-  frame->addUniverse(universe);
-  Zy::ZySolverParameters* standard = universe->getSolverParameters(0);
-  Zy::ZySolverParameters* iterative = universe->getSolverParameters(3);
-  ASSERT_NE(standard, nullptr);
-  ASSERT_NE(iterative, nullptr);
-  ASSERT_NE(standard->getConstraintSolver(), Option::kIterativeSolverId);
-  const unsigned int standardId = standard->getConstraintSolver();
-  standard->setConstraintIterativeSolverMaxIteration(50);
-  iterative->setConstraintSolver(Option::kIterativeSolverId);
-  iterative->setConstraintIterativeSolverMaxIteration(7);
-  Option* option = frame->getStepperOption();
-  ASSERT_EQ(option->getForcedIterationCount(), 1);
-
-  option->forceIterativeSolverPre();
-  EXPECT_EQ(standard->getConstraintSolver(), Option::kIterativeSolverId);
-  EXPECT_EQ(standard->getConstraintIterativeSolverMaxIteration(), 1);
-  EXPECT_EQ(iterative->getConstraintSolver(), Option::kIterativeSolverId);
-  EXPECT_EQ(iterative->getConstraintIterativeSolverMaxIteration(), 7);
-
-  option->forceIterativeSolverPost();
-  EXPECT_EQ(standard->getConstraintSolver(), standardId);
-  EXPECT_EQ(standard->getConstraintIterativeSolverMaxIteration(), 50);
-  EXPECT_EQ(iterative->getConstraintSolver(), Option::kIterativeSolverId);
-  EXPECT_EQ(iterative->getConstraintIterativeSolverMaxIteration(), 7);
   ZyFrame::release();
 }
 
