@@ -211,20 +211,22 @@ int QelcContactCopy(const QelcContact* source, int sourceCount, QelcContact* tar
 
 // ---- What the composite asks of the high layer ----
 // The collision geometry, filter, segment subscriber and bridge classes answer these. They are
-// weak links until those classes join the library; each answers as its comment says meanwhile.
+// weak links so that the collision layer stands without the high layer; each answers as its
+// comment says when undefined (the segment subscriber's until its class joins the library).
 
-// Zy::ZyCollisionGeometry::isCollisionEnabled; meanwhile true.
+// Zy::ZyCollisionGeometry::isCollisionEnabled; undefined, true.
 bool QelcCollisionGeometryIsCollisionEnabled(const Zy::ZyCollisionGeometry* geometry) __attribute__((weak));
-// Zy::ZyCollisionGeometry::isMassEnabled; meanwhile true.
+// Zy::ZyCollisionGeometry::isMassEnabled; undefined, true.
 bool QelcCollisionGeometryIsMassEnabled(const Zy::ZyCollisionGeometry* geometry) __attribute__((weak));
-// The geometry's collision model; meanwhile a list of geometries weighs nothing.
+// The geometry's collision model; undefined, a list of geometries weighs nothing.
 QelcModel* QelcCollisionGeometryGetModel(const Zy::ZyCollisionGeometry* geometry) __attribute__((weak));
-// The filter's pair test: false skips the pair; meanwhile every pair passes.
+// Zy::ZyIntersectFilter::accept (true for a null filter): false skips the pair; undefined,
+// every pair passes.
 bool QelcIntersectFilterAccepts(Zy::ZyIntersectFilter* filter, Zy::ZyCollisionGeometry* first,
                                 Zy::ZyCollisionGeometry* second) __attribute__((weak));
-// The subscriber's test of a geometry: 0 test it, 2 stop the cast, else skip it; meanwhile 0.
+// The subscriber's test of a geometry: 0 test it, 2 stop the cast, else skip it; undefined, 0.
 int QelcLineSegIntersectSubTest(Zy::ZyLineSegIntersectSub* subscriber, Zy::ZyCollisionGeometry* geometry)
     __attribute__((weak));
-// Zy::ZyBridge::getCollisionPairRequest for two request ids; meanwhile (or null) the pair's own.
+// Zy::ZyBridge::getCollisionPairRequest for two request ids; undefined (or null) the pair's own.
 QelcRequest** QelcBridgeGetCollisionPairRequest(Zy::ZyBridge* bridge, unsigned int first, unsigned int second)
     __attribute__((weak));

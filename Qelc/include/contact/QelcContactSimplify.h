@@ -166,6 +166,6 @@ void QelcGroupSimplifyForPrimitiveTriList(QelcIntersectResult* result, const dou
 // ---- What the reduction asks of the high layer ----
 
 // Zy::ZyBridge's contact-surface-normalization switch (Zy::ZyUniverse::
-// enableContactSurfaceNormalization). A weak link until the bridge joins the library; meanwhile
-// no group surface is normalised.
+// enableContactSurfaceNormalization), defined by the bridge. A weak link so that the collision
+// layer stands without the response layer: undefined, no group surface is normalised.
 bool QelcBridgeContactSurfaceNormalization(const Zy::ZyBridge* bridge) __attribute__((weak));

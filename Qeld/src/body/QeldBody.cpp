@@ -330,12 +330,8 @@ void QeldBodyEnableConnectedBodies(QeldBody* body) {
   }
 }
 
-void QeldBodyFreezeCGs(QeldBody* body, bool frozen) {
-  // The collision geometries belong to the owner part of the high layer; a body without one
-  // has nothing to freeze.
-  (void)frozen;
-  QEL_REFUSE_NULL(body, , "body");
-}
+// QeldBodyFreezeCGs reaches the owner part's collision geometries: the high layer defines it
+// (zy/src/part/ZyPartGeometry.cpp).
 
 void QeldBodyUpdateConstraintToNewState(QeldBody* body) {
   QEL_REFUSE_NULL(body, , "body");

@@ -99,6 +99,9 @@ int QeldBodyIsFrozen(const QeldBody* body);
 int QeldBodyIsKinematic(const QeldBody* body);  // 2 when set
 int QeldBodyIsDynamic(const QeldBody* body);
 void QeldBodyEnableConnectedBodies(QeldBody* body);
+// setStatic(frozen) on every collision geometry of the owner part's merge root and of the parts
+// merged into it, so that a sleeping body's models rest frozen in their space. Defined by the
+// part (the geometries are the high layer's); nothing for a body without an owner part.
 void QeldBodyFreezeCGs(QeldBody* body, bool frozen);
 void QeldBodyUpdateConstraintToNewState(QeldBody* body);
 // fn runs once per distinct constraint, in list order; it must not change the body's

@@ -4,8 +4,12 @@
 
 namespace QeldConstraintDetail {
 
+// Until the constraint classes join, an owner has no name to give.
+// stand-in: the constraint classes
 const char* ownerName(const QeldBaseConstraint* c) { return c->owner ? "(unnamed)" : "(no owner)"; }
 
+// Until the constraint classes join, no owner has attachments: the body's own frame is used.
+// stand-in: the constraint classes
 bool ownerAttachment(const QeldBaseConstraint*, int, double*) { return false; }
 
 }  // namespace QeldConstraintDetail

@@ -21,7 +21,7 @@ struct problem_data;
 enum : int {
   kLCPRefused = -1,        // bad input: nothing was solved, x and the states are as they were
   kLCPSolved = 0,
-  kLCPCycling = 2,         // the index set repeated and no progress was possible
+  kLCPCycling = 2,         // the index set repeated, or its tight block was singular: x holds the best iterate
   kLCPIterationLimit = 3,  // x holds the best iterate
 };
 
@@ -43,6 +43,8 @@ typedef int (*lcp_fn)(QeldsConstraints* rows, LCPMatrix* A, double* x, double* b
 // Block-pivoting active-set methods on the factorised A with cycle detection by hashing the index
 // set. pd must be allocated (allocate_temp) for at least A's dimension; the rest of their scratch
 // (two hash tables, one iterate) comes from pool between its push() and pop().
+// A negative iteration limit is refused; a tight block that cannot be solved (A singular on the
+// rows at a bound) ends the solve with kLCPCycling and the best iterate.
 int cycle_detect_lcp_solver(QeldsConstraints* rows, LCPMatrix* A, double* x, double* b, double* lo, double* hi,
                             int* state, QeldsLCPSolverParameters* p, QelMemoryPool* pool, problem_data* pd);
 // The same, with the slack of free rows taken as 0 and the row store's last LCP error not written.

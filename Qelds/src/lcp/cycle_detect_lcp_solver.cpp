@@ -101,8 +101,11 @@ struct Solve {
   int n;
   double* xs;  // the iterate, padded like the matrix's vectors
 
-  // x of the current index set, tight rows set exactly. False when the matrix refuses a solve.
-  bool iterate() {
+  // x of the current index set, tight rows set exactly. kRefused when the matrix refuses a solve,
+  // kSingular when the tight block (A^-1)_TT cannot be solved (a zero or non-finite pivot of its
+  // factor, or a correction factor that is not finite).
+  enum class Step { kDone, kRefused, kSingular };
+  Step iterate() {
     int m = 0;
     for (int i = 0; i < n; ++i)
       if (state[i] != kLCPStateFree) pd->tight[m++] = i;
@@ -111,7 +114,7 @@ struct Solve {
     const double* z = pd->z0;
     for (int r = 0; r < m; ++r) {
       const double* u = unitSolution(A, T[r]);
-      if (!u) return false;
+      if (!u) return Step::kRefused;
       double* row = pd->mjj + static_cast<size_t>(r) * m;
       for (int c = 0; c < m; ++c) row[c] = u[T[c]];
       const int s = state[T[r]];
@@ -119,7 +122,15 @@ struct Solve {
       pd->qjj[r] = target - z[T[r]];
     }
     A->factor_dense(pd->mjj, m);
+    // The factor's pivots D sit on the diagonal: a zero one (which the dense solve would pass
+    // over, leaving x_T off its targets) or one that is not finite means no alpha exists.
+    for (int r = 0; r < m; ++r) {
+      const double d = pd->mjj[static_cast<size_t>(r) * m + r];
+      if (d == 0.0 || !std::isfinite(d)) return Step::kSingular;
+    }
     A->solve_dense(pd->mjj, pd->qjj, m);  // qjj: the correction factors alpha
+    for (int r = 0; r < m; ++r)
+      if (!std::isfinite(pd->qjj[r])) return Step::kSingular;
     std::memcpy(xs, z, sizeof(double) * QeldsLCPPadded(n));
     for (int r = 0; r < m; ++r) {
       const double alpha = pd->qjj[r];
@@ -132,7 +143,7 @@ struct Solve {
       if (s & kLCPStateUpper) xs[i] = hi[i];
       if (s & kLCPStateForcedZero) xs[i] = 0.0;
     }
-    return true;
+    return Step::kDone;
   }
 
   // w = A x - b; excluded rows have none, and the hybrid keeps it only at a bound.
@@ -186,7 +197,15 @@ struct Solve {
     bool singlePivot = false, cycleMode = false;
     int cycleCount = 0, result = kLCPSolved;
     for (k = 1;; ++k) {
-      if (!iterate() || !slack()) return kLCPRefused;
+      const Step step = iterate();
+      if (step == Step::kRefused) return kLCPRefused;
+      // No index set reachable from here can be solved: the best iterate so far is the answer.
+      if (step == Step::kSingular) {
+        logCycle(variant);
+        result = kLCPCycling;
+        break;
+      }
+      if (!slack()) return kLCPRefused;
       const double error = get_residual_error(n, xs, lo, hi, state, pd->w, tol);
       if (variant == Variant::kCycleDetect && rows) rows->lastLcpError = error;
       if (error < pd->bestError) {
@@ -244,6 +263,7 @@ bool acceptCall(const char* function, LCPMatrix* A, double* x, double* b, double
     return QelRefuse(function, "The problem data is not allocated for %d rows.\n", n);
   if (!std::isfinite(p->tolerance) || p->tolerance < 0.0)
     return QelRefuse(function, "The tolerance must be finite and not negative.\n");
+  if (p->maxIterations < 0) return QelRefuse(function, "The iteration limit must not be negative.\n");
   if (n > 0 && !state) return QelRefuse(function, "State is null.\n");
   return QeldsLCPAcceptProblem(function, n, x, b, lo, hi);
 }
@@ -279,7 +299,7 @@ int activeSetSolve(Variant variant, const char* function, QeldsConstraints* rows
         logIterationLimit(variant, 0);
         std::memcpy(x, z, sizeof(double) * n);
         result = kLCPIterationLimit;
-      } else if (maxIt > 0) {
+      } else {
         result = s.pivot(maxIt, tableA, tableB, x, k);
       }
     }

@@ -130,12 +130,40 @@ TEST(CycleDetectLcpSolver, ZeroIterationLimitReturns3WithTheUnconstrainedSolutio
   EXPECT_EQ(r.stats.lcpFailures, 1);
   EXPECT_EQ(r.stats.lcpIterations, 0);
 
-  // A negative limit solves nothing and leaves x alone.
+  // A negative limit is refused: nothing solved, x and the states left alone.
   p.maxIterations = -1;
-  const Outcome none = solveWith(cycle_detect_lcp_solver, P, band.m, p, std::vector<double>(7, 9.0));
-  EXPECT_EQ(none.result, kLCPSolved);
-  EXPECT_EQ(none.x, std::vector<double>(7, 9.0));
-  EXPECT_EQ(none.stats.lcpIterations, 0);
+  for (const Solver& s : kSolvers) {
+    SCOPED_TRACE(s.name);
+    ZyTest::LogCapture refusal;
+    const Outcome none = solveWith(s.fn, P, band.m, p, std::vector<double>(7, 9.0), std::vector<int>(7, 2));
+    EXPECT_EQ(none.result, kLCPRefused);
+    EXPECT_EQ(none.x, std::vector<double>(7, 9.0));
+    EXPECT_EQ(none.state, std::vector<int>(7, 2));
+    EXPECT_EQ(none.stats.lcpIterations, 0);
+    EXPECT_TRUE(refusal.contains(std::string(s.name) + ": The iteration limit must not be negative.\n", Zy::kLogDebug));
+  }
+}
+
+// Two copies of one contact row, A = [1 1; 1 1]: singular, so the block matrix's factor has a
+// zero pivot and the guarded solve gives z = (1, 0), A^-1 e0 = (1, 0), A^-1 e1 = 0. With both rows
+// warm-started at their lower bound the tight block [1 0; 0 0] has no solution: result 2 on the
+// first iteration, and x is the best iterate so far, z, with no NaN reaching the states.
+TEST(CycleDetectLcpSolver, SingularTightBlockEndsWithTheBestIterate) {
+  BoxedProblem P{Dense(2), {1.0, 1.0}, {0.0, 0.0}, {DBL_MAX, DBL_MAX}};
+  P.A(0, 0) = P.A(1, 1) = P.A(0, 1) = P.A(1, 0) = 1.0;
+  LcpTest::Block block(P.A);
+  for (const Solver& s : kSolvers) {
+    SCOPED_TRACE(s.name);
+    ZyTest::LogCapture log;
+    const Outcome r = solveWith(s.fn, P, block.m, LcpTest::defaultLcpParameters(), {}, {2, 2});
+    EXPECT_EQ(r.result, kLCPCycling);
+    EXPECT_EQ(r.x, (std::vector<double>{1.0, 0.0}));
+    EXPECT_EQ(r.state, (std::vector<int>{2, 2}));
+    EXPECT_EQ(r.stats.lcpFailures, 1);
+    EXPECT_EQ(r.stats.lcpIterations, 1);
+    EXPECT_TRUE(log.contains(std::string(s.name) + ": Not able to find a solution, returning best result\n",
+                             Zy::kLogTrace));
+  }
 }
 
 // All rows free: one iteration, x = A^-1 b, residual 0.

@@ -1,6 +1,7 @@
 // Parts stepped by the frame in universes: free fall under semi-implicit Euler, a force off the
 // centre of mass, a part moved between universes, the process-wide sleep defaults, and the text
 // dump.
+#include <Zy/ZyBridge>
 #include <Zy/ZyFrame>
 #include <Zy/ZyFrameStepperOption>
 #include <Zy/ZyMassProperties>
@@ -315,6 +316,33 @@ TEST_F(ZyPartUniverseTest, KineticEnergyAfterStepsReadsThePresentPose) {
     universe->removePart(part);
     delete part;
   }
+}
+
+}  // namespace
+
+namespace {
+
+// The bridge simplifies part contacts while some part of its universe asks for it: two parts
+// turn it on, it stays on until the last one turns off or leaves, and a part that asks joins
+// with it.
+TEST_F(ZyPartUniverseTest, TheBridgesPartContactSimplificationFollowsThePartsThatAskForIt) {
+  ZyUniverse* universe = addUniverse();
+  const Zy::ZyBridge* bridge = universe->getBridge();
+  ASSERT_NE(bridge, nullptr);
+  auto* a = new ZyPart(1.0);
+  auto* b = new ZyPart(1.0);
+  ASSERT_TRUE(universe->addPart(a));
+  ASSERT_TRUE(universe->addPart(b));
+  EXPECT_FALSE(bridge->getEnablePartContactSimplification());
+  a->setEnableContactSimplification(true);
+  b->setEnableContactSimplification(true);
+  EXPECT_TRUE(bridge->getEnablePartContactSimplification());
+  a->setEnableContactSimplification(false);
+  EXPECT_TRUE(bridge->getEnablePartContactSimplification()) << "b still asks";
+  EXPECT_EQ(universe->removePart(b), b);
+  EXPECT_FALSE(bridge->getEnablePartContactSimplification()) << "the last part that asked left";
+  ASSERT_TRUE(universe->addPart(b));
+  EXPECT_TRUE(bridge->getEnablePartContactSimplification()) << "it asks again as it joins";
 }
 
 }  // namespace

@@ -111,6 +111,36 @@ TEST_F(ZyBridgeUpdateTest, APairReportsFirstTouchOnceThenStillTouchingThenDisjoi
   EXPECT_EQ(enabledContacts(), 0);
 }
 
+// A subscriber that throws out of the first update: the bridge is not left updating, its space is
+// open to changes again and the subscriber list's walk is over, so the next update runs and is
+// heard (and the list goes with the universe).
+TEST_F(ZyBridgeUpdateTest, AnUpdateThatAThrowingSubscriberLeftEndsAndTheNextOneRuns) {
+  struct Thrower : Recorder {
+    bool armed = true;
+    void notifyIntersect(Event type, Zy::ZyIntersectResult* result, Zy::ZyDynamicsResponseInput* input) override {
+      Recorder::notifyIntersect(type, result, input);
+      if (armed) {
+        armed = false;
+        throw 7;
+      }
+    }
+  } thrower;
+  addGround();
+  ZyPart* box = addRestingBox();
+  subscribe(thrower, {ZyUniverse::kStillIntersecting, ZyUniverse::kFirstIntersection});
+  QelcSpaceUpdateAll(universe->getQelcSpace());
+  EXPECT_THROW(bridge->updateContacts(kH), int);
+  EXPECT_FALSE(bridge->isUpdating());
+  EXPECT_EQ(thrower.events, (std::vector<int>{2}));
+  // The space takes changes again: a part leaves, and the next update hears nothing of it.
+  bridge->updateContacts(kH);
+  EXPECT_EQ(thrower.events, (std::vector<int>{2, 0}));
+  EXPECT_EQ(universe->removePart(box), box);
+  delete box;
+  bridge->updateContacts(kH);
+  EXPECT_EQ(thrower.events, (std::vector<int>{2, 0}));
+}
+
 // A pair that vanishes from the space while touching ends through the goodbye section: one
 // goodbye, one disjoint event, and its low-level contacts are gone.
 TEST_F(ZyBridgeUpdateTest, APartLeavingTheUniverseEndsItsTouchingPairOnce) {

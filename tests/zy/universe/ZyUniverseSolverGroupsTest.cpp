@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "QeldWorld.h"
+#include "QeldWorldStepHooks.h"
 #include "support/LogCapture.h"
 #include "support/RefusalTable.h"
 #include "support/UniverseRecording.h"
@@ -163,6 +164,7 @@ TEST_F(ZyUniverseSolverGroupsTest, WorldWideSettingsReachTheWorld) {
   EXPECT_EQ(group(4)->getConstraintSolverMaxCouplingIteration(), 5);
   u->setGlobalCouplingSolverGroup(3);
   EXPECT_EQ(u->getGlobalCouplingSolverGroup(), 3);
+  EXPECT_EQ(QeldWorldGlobalCouplingSolverGroup(u.get()), 3) << "what the world step asks through its link";
   u->enableLCPPivotCounting(true);
   EXPECT_TRUE(u->isLCPPivotCountingEnabled());
   u->setAutoSleep(false);

@@ -3,6 +3,7 @@
 // low-level insertions and removals asked for from inside a world step.
 #include <Zy/ZyDynamicsExtension>
 #include <Zy/ZyBridge>
+#include <Zy/ZyCollisionPairRequest>
 #include <Zy/ZyFrame>
 #include <Zy/ZyFrameStepperOption>
 #include <Zy/ZyPartitionFilter>
@@ -25,6 +26,7 @@
 #include "QelPool.h"
 #include "QelcCore.h"
 #include "QelcModel.h"
+#include "QelcRequest.h"
 #include "QeldBaseConstraint.h"
 #include "QeldBody.h"
 #include "QeldContact.h"
@@ -202,6 +204,26 @@ TEST_F(ZyUniverseTest, CollisionLayerIsHeldOncePerUniverse) {
   EXPECT_TRUE(log.contains("ZyCollisionDetection_DECREF: the collision layer is not registered.\n"));
   EXPECT_EQ(Zy::ZyCollisionDetection_INCREF(), 1u);
   Zy::ZyCollisionDetection_DECREF();
+}
+
+// The default pair request lives with the collision layer: the first universe makes it (face
+// normals first) and hands it to the layer, new model pairs take it, the last universe deletes
+// it and the layer's built-in request is the default again.
+TEST_F(ZyUniverseTest, DefaultCollisionPairRequestLivesWithTheCollisionLayer) {
+  ASSERT_EQ(ZyUniverse::getDefaultCollisionPairRequest(), nullptr);
+  const QelcRequest* builtIn = QelcGetDefaultRequestPtr();
+  {
+    ZyUniverse universe(2000, 10000, nullptr);
+    Zy::ZyCollisionPairRequest* request = ZyUniverse::getDefaultCollisionPairRequest();
+    ASSERT_NE(request, nullptr);
+    EXPECT_TRUE(request->getFaceNormalsFirst());
+    EXPECT_EQ(QelcGetDefaultRequestPtr(), request->getRequest());
+    EXPECT_EQ(request->getContactMaxCount(), Zy::ZyCollisionPairRequest().getContactMaxCount());
+    ZyUniverse second(2000, 10000, nullptr);
+    EXPECT_EQ(ZyUniverse::getDefaultCollisionPairRequest(), request) << "one per process";
+  }
+  EXPECT_EQ(ZyUniverse::getDefaultCollisionPairRequest(), nullptr);
+  EXPECT_EQ(QelcGetDefaultRequestPtr(), builtIn);
 }
 
 // The observer hears of the end and of every object's removal before any object is deleted.

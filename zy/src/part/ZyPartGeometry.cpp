@@ -1,6 +1,7 @@
 // What a part holds besides its body: collision geometries, the constraints attached to it, the
 // handles on the dynamics contacts of its body, the contact-simplification flag, and its text
 // dump.
+#include <Zy/ZyBridge>
 #include <Zy/ZyCollisionGeometry>
 #include <Zy/ZyFrameStepperOption>
 #include <Zy/ZyMassProperties>
@@ -196,11 +197,23 @@ void ZyPart::setEnableContactSimplification(bool enable) {
   _updateContactSimplification(enable);
 }
 
-// The bridge's part-contact simplification follows the parts of the universe once the universe
-// has a bridge; until then there is nothing to switch.
+// The bridge's part-contact simplification is on while some part of the universe asks for it.
+// Turning it on should regenerate the universe's contacts at once; until the universe's
+// resetContacts joins, they follow at the bridge's next update.
+// stand-in: the universe's resetContacts
 void ZyPart::_updateContactSimplification(bool enable) {
-  (void)enable;
-  if (!mUniverse) return;
+  ZyBridge* bridge = mUniverse ? mUniverse->getBridge() : nullptr;
+  if (!bridge) return;
+  if (enable) {
+    bridge->setEnablePartContactSimplification(true);
+    return;
+  }
+  if (!bridge->getEnablePartContactSimplification()) return;
+  const std::vector<ZyPart*>& parts = mUniverse->getParts();
+  const bool wanted = std::any_of(parts.begin(), parts.end(), [this](const ZyPart* p) {
+    return p != this && p->getEnableContactSimplification();
+  });
+  if (!wanted) bridge->setEnablePartContactSimplification(false);
 }
 
 // --- text dump ---
@@ -288,6 +301,18 @@ std::ostream& operator<<(std::ostream& os, const ZyPart& part) {
   os << "\n";
   return os;
 }
+
+}  // namespace Zy
+
+// The body's geometries are its owner part's; every part is its own merge root until merging
+// joins the library, so there are no merged parts to walk yet.
+void QeldBodyFreezeCGs(QeldBody* body, bool frozen) {
+  QEL_REFUSE_NULL(body, , "body");
+  if (!body->owner) return;
+  for (Zy::ZyCollisionGeometry* geometry : body->owner->getCollisionGeometries()) geometry->setStatic(frozen);
+}
+
+namespace Zy {
 
 // The stability checks name parts through this.
 const char* ZyFrameStepperOptionPartName(const ZyPart* part) { return part->getName(); }

@@ -14,6 +14,7 @@
 #include "QelScalar.h"
 #include "QelcComposite.h"
 #include "QelcContact.h"
+#include "QelcContactSimplify.h"
 #include "QelcSpace.h"
 #include "QeldBody.h"
 #include "QeldContact.h"
@@ -384,4 +385,10 @@ void ZyBridge::postUpdate() {
 QelcRequest** QelcBridgeGetCollisionPairRequest(Zy::ZyBridge* bridge, unsigned int first, unsigned int second) {
   if (!bridge) return nullptr;
   return reinterpret_cast<QelcRequest**>(&bridge->getCollisionPairRequest(first, second));
+}
+
+// The contact reduction scales each group's surface by its separation over their sum when the
+// bridge that owns the result asks for it (on by default).
+bool QelcBridgeContactSurfaceNormalization(const Zy::ZyBridge* bridge) {
+  return bridge && bridge->getContactSurfaceNormalization();
 }

@@ -97,6 +97,7 @@ bool particleTestPasses(ZyIntersectFilter* filter, ZyParticleSystem* particles, 
 }
 
 // Auto-merging joins the library with part merging; until then no part asks for it.
+// stand-in: part merging
 bool isAutoMergingDynamic(const QelcModel* model) {
   (void)model;
   return false;
@@ -226,6 +227,22 @@ void ZyBridge::callGoodbye(QelcModelPair* pair, const ZyResponsePair& response) 
 
 // --- update ---
 
+// An update holds the space closed to changes and the bridge marked as updating; both end on
+// every way out, a functor or subscriber that throws included, so that the next update runs.
+struct ZyBridge::UpdateScope {
+  explicit UpdateScope(ZyBridge* b) : bridge(b) {
+    bridge->mUpdating = true;
+    QelcSpaceEndChanges(bridge->mSpace);
+  }
+  ~UpdateScope() {
+    QelcSpaceBeginChanges(bridge->mSpace);
+    bridge->mUpdating = false;
+  }
+  UpdateScope(const UpdateScope&) = delete;
+  UpdateScope& operator=(const UpdateScope&) = delete;
+  ZyBridge* bridge;
+};
+
 // The safe time starts at dt once: every batch can only lower it.
 void ZyBridge::updateContacts(double dt) {
   QEL_REFUSE_IN("ZyBridge", !(dt >= 0.0) || !std::isfinite(dt), , "the time step %g is not finite and >= 0.\n", dt);
@@ -233,23 +250,22 @@ void ZyBridge::updateContacts(double dt) {
   if (!mPairs) setCollisionPairsMaxCount(2);  // the least batch that fetches both halves
   if (!mPairs) return;
   mCollisionSafeTime = dt;
-  mUpdating = true;
-  QelcSpaceEndChanges(mSpace);
-  QelcSpacePairIteratorBegin(mSpace, &mIterator);
   unsigned int batches = 0;
-  for (;;) {
-    QelcModelPairContainerReset(mPairs);
-    const int more = mFrozenPairSubscribers ? QelcSpaceGetPairsIncludingFrozen(mSpace, &mIterator, mPairs)
-                                            : QelcSpaceGetPairs(mSpace, &mIterator, mPairs);
-    if (!more) break;
-    ++batches;
+  {
+    const UpdateScope scope(this);
+    QelcSpacePairIteratorBegin(mSpace, &mIterator);
+    for (;;) {
+      QelcModelPairContainerReset(mPairs);
+      const int more = mFrozenPairSubscribers ? QelcSpaceGetPairsIncludingFrozen(mSpace, &mIterator, mPairs)
+                                              : QelcSpaceGetPairs(mSpace, &mIterator, mPairs);
+      if (!more) break;
+      ++batches;
+      handleTransitions();
+      handleCollisions(dt);
+    }
     handleTransitions();
     handleCollisions(dt);
   }
-  handleTransitions();
-  handleCollisions(dt);
-  QelcSpaceBeginChanges(mSpace);
-  mUpdating = false;
   if (batches == 0 || !(mPartContactSimplification || mMultithreaded)) return;
   const unsigned long long wanted = static_cast<unsigned long long>(mPairMaxCount) * (batches + 1ull);
   const unsigned int count = wanted > unsigned(INT_MAX) ? unsigned(INT_MAX) : unsigned(wanted);
@@ -262,16 +278,13 @@ void ZyBridge::updateTransitions() {
   if (!mSpace || mUpdating) return;
   if (!mPairs) setCollisionPairsMaxCount(2);
   if (!mPairs) return;
-  mUpdating = true;
-  QelcSpaceEndChanges(mSpace);
+  const UpdateScope scope(this);
   QelcSpacePairIteratorBegin(mSpace, &mIterator);
   for (bool more = true; more;) {
     QelcModelPairContainerReset(mPairs);
     more = QelcSpaceGetPairs(mSpace, &mIterator, mPairs) != 0;
     handleTransitions();
   }
-  QelcSpaceBeginChanges(mSpace);
-  mUpdating = false;
 }
 
 void ZyBridge::endPair(QelcModelPair* pair) {

@@ -75,10 +75,20 @@ int ZyIntersectSubscriberList::priority(const ZyUniverse::IntersectSubscriber* s
 // Over a snapshot: a subscriber may remove or destroy itself or others while it is called, and
 // the array then shifts. One that left meanwhile is skipped. Each call is timed on the timeline
 // while it records.
+// The walk ends on every way out, a subscriber that throws included: its snapshot is dropped
+// and a list released meanwhile is deleted when the outermost walk ends.
 template <class Call>
 void ZyIntersectSubscriberList::notifyEach(Call&& call) {
   // Indexed afresh each time: a nested notification may grow the snapshots and move them.
   const size_t depth = static_cast<size_t>(mNotifying++);
+  struct Walk {
+    ZyIntersectSubscriberList* list;
+    size_t depth;
+    ~Walk() {
+      if (list->mSnapshots.size() > depth) list->mSnapshots[depth].clear();
+      if (--list->mNotifying == 0 && list->mDeleteAfterNotification) delete list;
+    }
+  } walk{this, depth};
   if (mSnapshots.size() <= depth) mSnapshots.resize(depth + 1);
   mSnapshots[depth] = mSubscribers;
   for (size_t i = 0; i < mSnapshots[depth].size(); ++i) {
@@ -93,8 +103,6 @@ void ZyIntersectSubscriberList::notifyEach(Call&& call) {
     interval->getMetaData().strings["type"] = "IntersectSubscriberInterval";
     interval->getMetaData().strings["name"] = name;
   }
-  mSnapshots[depth].clear();
-  if (--mNotifying == 0 && mDeleteAfterNotification) delete this;
 }
 
 void ZyIntersectSubscriberList::notifyDisjoint(ZyUniverse::eIntersectEventType type, ZyIntersectResult* result) {

@@ -64,6 +64,7 @@ void ZyGeometry::printContent(std::ostream&) const {}
 // The BV-tree mesh, the u/v-grid terrain, the height field and the level set take 1 (tested with
 // dynamic_cast, so derived shapes count); none of them is in the library yet, so every shape
 // takes 0 for now.
+// stand-in: the triangle mesh, terrain, height field and level-set shapes
 int ZyGeometry::getDefaultRequestID(const ZyGeometry*) { return 0; }
 
 bool ZyGeometry::isHole() const {

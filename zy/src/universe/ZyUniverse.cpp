@@ -4,7 +4,9 @@
 // universes. The phases, the content and the solver groups are in ZyUniversePhases.cpp,
 // ZyUniverseContent.cpp and ZyUniverseSolverGroups.cpp.
 #include <Zy/ZyBridge>
+#include <Zy/ZyCollisionPairRequest>
 #include <Zy/ZyContactSensorResponseModel>
+#include <Zy/ZyDynamicsContact>
 #include <Zy/ZyDynamicsExtension>
 #include <Zy/ZyFrame>
 #include <Zy/ZyFrameStepperOption>
@@ -51,6 +53,8 @@ double gDefaultContactTolerance = 0.001;
 struct Universes {
   std::mutex lock;
   uint64_t collisionDetectionCount = 0;  // universes holding the collision layer
+  // The collision layer's default pair request while the layer runs, null otherwise.
+  ZyCollisionPairRequest* defaultRequest = nullptr;
   // So that the frame's links answer only for real universes: the frame may be handed any
   // address.
   std::vector<ZyUniverse*> live;
@@ -101,12 +105,13 @@ void startCollisionLayer() {
   QelcCompositeGenericRegisterDistance();
   QelcModelSetDefaultContactTolerance(&gDefaultContactTolerance);
   QelcSetContactDegeneracyThreshold(gDefaultContactTolerance, static_cast<double>(0.99f));
-  // Until the universe keeps a collision-pair request of its own, the layer's default is a plain
-  // one with face normals first; it lives until the layer stops.
-  static QelcRequest defaultRequest;
-  QelcRequestInit(&defaultRequest);
-  defaultRequest.faceNormalsFirst = 1;
-  QelcSetDefaultRequestPtr(&defaultRequest);
+  // The process-wide default pair request, with face normals first; it lives until the layer
+  // stops. Called with the universes' lock held.
+  auto* request = new ZyCollisionPairRequest;
+  QelcRequestInit(request->getRequest());
+  QelcSetDefaultRequestPtr(request->getRequest());
+  request->setFaceNormalsFirst(true);
+  universes().defaultRequest = request;
   // The particle type and its interactions join here.
 }
 
@@ -114,6 +119,8 @@ void startCollisionLayer() {
 // again; QelcTerm's term actions set every type id, the composite's included, back to -1.
 void stopCollisionLayer() {
   QelcRequestDefaultInit();
+  delete universes().defaultRequest;
+  universes().defaultRequest = nullptr;
   QelcTerm();
 }
 
@@ -372,6 +379,11 @@ bool ZyUniverse::isContactSurfaceNormalizationEnabled() const {
 
 // --- the collision layer ---
 
+ZyCollisionPairRequest* ZyUniverse::getDefaultCollisionPairRequest() {
+  std::lock_guard<std::mutex> guard(universes().lock);
+  return universes().defaultRequest;
+}
+
 uint64_t ZyCollisionDetection_INCREF() {
   std::lock_guard<std::mutex> guard(universes().lock);
   uint64_t& count = universes().collisionDetectionCount;
@@ -435,10 +447,14 @@ ZyDynamicsContact* ZyFrameStepperOptionFirstDynamicsContact(ZyUniverse* universe
   return nullptr;
 }
 
+void ZyFrameStepperOptionDisableDynamicsContact(ZyDynamicsContact* contact) { contact->enableContact(false); }
+
 // The universe's verification joins with its dump; until then there is nothing to verify.
+// stand-in: the universe's verification and dump
 void ZyFrameStepperOptionVerifyUniverse(ZyUniverse*) {}
 
 // The constraints join the universe with their kind; until then there is none to release.
+// stand-in: the constraint classes
 void ZyFrameStepperOptionReleaseKinematicParts(ZyUniverse*) {}
 
 void ZyDynamicsExtensionLeaveUniverse(ZyUniverse* universe, ZyDynamicsExtension* extension) {
