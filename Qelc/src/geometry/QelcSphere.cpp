@@ -45,6 +45,7 @@ int QelcSphereRegisterType() {
 
 QelcGeometry* QelcSphereCreate(double radius) {
   QEL_REFUSE_IF(!std::isfinite(radius), nullptr, "The radius is not finite.\n");
+  QEL_REFUSE_IF(radius > kQelcSphereMaxRadius, nullptr, "The radius %g exceeds %g.\n", radius, kQelcSphereMaxRadius);
   QelcGeometry* g =
       QelcPrimitiveAllocate(sizeof(QelcSphere), sTypeId, QelcSphereRegisterType, kQelcGeometrySphere, __func__);
   if (g) sphere(g)->radius = radius;
@@ -56,6 +57,7 @@ void QelcSphereDestroy(QelcGeometry* geometry) { QelMemoryAPI->destroy(geometry)
 void QelcSphereSetRadius(QelcGeometry* geometry, double radius) {
   QELC_REFUSE_NO_GEOMETRY(geometry, );
   QEL_REFUSE_IF(!std::isfinite(radius), , "The radius is not finite.\n");
+  QEL_REFUSE_IF(radius > kQelcSphereMaxRadius, , "The radius %g exceeds %g.\n", radius, kQelcSphereMaxRadius);
   sphere(geometry)->radius = radius;
 }
 
