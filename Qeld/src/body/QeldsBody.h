@@ -20,6 +20,7 @@ enum QeldsBodyFlags : int32_t {
   QELDS_BODY_HAS_CONSTRAINTS = 2,    // kept by the packer
   QELDS_BODY_SPHERICAL_INERTIA = 4,  // world inertia is the mean of the body diagonal
   QELDS_BODY_SINGULAR_WARNED = 8,    // the singular-mass warning was given for this body
+  QELDS_BODY_NOT_FINITE_WARNED = 16,  // the integration found the body's state not finite once
 };
 
 // Quaternion update of QeldsBodyUpdateQuaternion.

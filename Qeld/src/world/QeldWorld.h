@@ -103,7 +103,9 @@ constexpr double kQeldWorldMaxTimeStep = 100.0;
 
 // The step (QeldWorldStep.cpp): constraint forces of one step of length h, which also becomes the
 // world's time step. QeldWorldStepOne steps by the stored time step. QeldWorldIntegrate then
-// moves the bodies of the step's partitions and clears the forces of the awake bodies.
+// moves the bodies of the step's partitions and clears the forces of the awake bodies; a body
+// whose new state would not be finite keeps its pose of before the step, at rest, and is
+// warned about once in its life (see QeldWorldIntegrate.cpp).
 void QeldWorldStep(QeldWorld* world, double h);
 void QeldWorldStepOne(QeldWorld* world);
 void QeldWorldIntegrate(QeldWorld* world);
