@@ -18,6 +18,12 @@ inline bool QelAllFinite(const double* v, int n) {
     if (!std::isfinite(v[i])) return false;
   return true;
 }
+// The largest |v[i]|; NaN entries are passed over (fmax), so check finiteness first.
+inline double QelLargestMagnitude(const double* v, int n) {
+  double m = 0.0;
+  for (int i = 0; i < n; ++i) m = std::fmax(m, std::fabs(v[i]));
+  return m;
+}
 
 // c = 1/k, 0 for k = DBL_MAX. k must be finite and not 0; a subnormal k would give an
 // infinite c, which QelComplianceIsFinite tells.

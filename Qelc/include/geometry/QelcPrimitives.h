@@ -163,6 +163,11 @@ bool QelcBoxHoleGetPointInVolume(const QelcGeometry* geometry, const double* tra
 
 // ---- Sphere ----
 
+// The largest radius a sphere takes (m). Contact between a sphere and its neighbours forms
+// squared distances and radii, and its mass properties r² and r³ times the mass: up to this
+// radius each stays finite with a wide margin; beyond it create and set refuse (debug message).
+constexpr double kQelcSphereMaxRadius = 1e10;
+
 int16_t QelcSphereGetTypeId();
 int QelcSphereRegisterType();
 // A radius finite and not negative (else refused: null, or no change for the setter).

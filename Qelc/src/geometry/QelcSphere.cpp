@@ -46,6 +46,7 @@ int QelcSphereRegisterType() {
 QelcGeometry* QelcSphereCreate(double radius) {
   QEL_REFUSE_IF(!std::isfinite(radius), nullptr, "The radius is not finite.\n");
   QEL_REFUSE_IF(radius < 0.0, nullptr, "The radius is negative.\n");
+  QEL_REFUSE_IF(radius > kQelcSphereMaxRadius, nullptr, "The radius %g exceeds %g.\n", radius, kQelcSphereMaxRadius);
   QelcGeometry* g =
       QelcPrimitiveAllocate(sizeof(QelcSphere), sTypeId, QelcSphereRegisterType, kQelcGeometrySphere, __func__);
   if (g) sphere(g)->radius = radius;
@@ -58,6 +59,7 @@ void QelcSphereSetRadius(QelcGeometry* geometry, double radius) {
   QELC_REFUSE_NO_GEOMETRY(geometry, );
   QEL_REFUSE_IF(!std::isfinite(radius), , "The radius is not finite.\n");
   QEL_REFUSE_IF(radius < 0.0, , "The radius is negative.\n");
+  QEL_REFUSE_IF(radius > kQelcSphereMaxRadius, , "The radius %g exceeds %g.\n", radius, kQelcSphereMaxRadius);
   sphere(geometry)->radius = radius;
 }
 

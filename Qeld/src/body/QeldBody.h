@@ -77,6 +77,20 @@ struct QeldBody {
 
 static_assert(offsetof(QeldBody, solverBody) % 16 == 0);
 
+// What the velocity, damping, force and impulse setters take, component by component (world
+// frame). With masses and inertias inside the bounds of QeldsBody.h and time steps inside
+// kQeldWorldMaxTimeStep, the products a step forms from these stay finite with a wide margin
+// (m·v² and ω·Iw·ω below 1e40, h·F/m and h·Iw⁻¹·T below 1e45; see QeldsBody.h). A value beyond
+// its bound, or a sum that would pass it, is refused with a debug message and the old value
+// stays; kinematic moves (QeldBodyMoveTo) set their velocities through the same setters.
+constexpr double kQeldBodyMaxLinearSpeed = 1e8;       // m/s
+constexpr double kQeldBodyMaxAngularSpeed = 1e8;      // rad/s
+constexpr double kQeldBodyMaxVelocityDamping = 1e20;  // both dampings, N·s/m and N·m·s
+constexpr double kQeldBodyMaxForce = 1e20;            // N
+constexpr double kQeldBodyMaxTorque = 1e20;           // N·m
+constexpr double kQeldBodyMaxImpulse = 1e20;          // N·s
+constexpr double kQeldBodyMaxAngularImpulse = 1e20;   // N·m·s
+
 // Creation and destruction.
 QeldBody* QeldBodyCreateInPool(QelPool* pool);
 QeldBody* QeldBodyCreate(QeldWorld* world);

@@ -21,10 +21,24 @@
 namespace {
 
 // Boundary checks of the vector setters and adders: a non-finite value is refused in the
-// caller's name with "<function>: <what> must be finite.\n" and changes nothing.
+// caller's name with "<function>: <what> must be finite.\n", one with a component beyond the
+// bound with "<function>: <what> must not exceed <bound>.\n", and changes nothing.
 bool acceptFinite3(const char* function, const char* what, double x, double y, double z) {
   const double v[3] = {x, y, z};
   return QelIsFinite3(v) || QelRefuse(function, "%s must be finite.\n", what);
+}
+
+bool acceptBounded3(const char* function, const char* what, const double v[3], double bound) {
+  if (!QelIsFinite3(v)) return QelRefuse(function, "%s must be finite.\n", what);
+  return QelLargestMagnitude(v, 3) <= bound || QelRefuse(function, "%s must not exceed %g.\n", what, bound);
+}
+
+bool storeBounded3(const char* function, const char* what, double* dst, double x, double y, double z,
+                   double bound) {
+  const double v[3] = {x, y, z};
+  if (!acceptBounded3(function, what, v, bound)) return false;
+  QelVector3Copy(v, dst);
+  return true;
 }
 
 bool storeFinite3(const char* function, const char* what, double* dst, double x, double y, double z) {
@@ -35,11 +49,16 @@ bool storeFinite3(const char* function, const char* what, double* dst, double x,
   return true;
 }
 
-// A sum that would not be finite is refused too: "<function>: <what> sum would not be finite.\n".
-bool addFinite3(const char* function, const char* what, double* dst, double x, double y, double z) {
-  if (!acceptFinite3(function, what, x, y, z)) return false;
+// A sum that would pass the bound is refused too: "<function>: <what> sum would exceed <bound>.\n".
+bool sumWithin(const char* function, const char* what, const double sum[3], double bound) {
+  return QelLargestMagnitude(sum, 3) <= bound || QelRefuse(function, "%s sum would exceed %g.\n", what, bound);
+}
+
+bool addBounded3(const char* function, const char* what, double* dst, double x, double y, double z, double bound) {
+  const double v[3] = {x, y, z};
+  if (!acceptBounded3(function, what, v, bound)) return false;
   const double sum[3] = {dst[0] + x, dst[1] + y, dst[2] + z};
-  if (!QelIsFinite3(sum)) return QelRefuse(function, "%s sum would not be finite.\n", what);
+  if (!sumWithin(function, what, sum, bound)) return false;
   QelVector3Copy(sum, dst);
   return true;
 }
@@ -47,10 +66,11 @@ bool addFinite3(const char* function, const char* what, double* dst, double x, d
 const double* comPosition(const QeldBody* body) { return body->solverBody.comTransform + 12; }
 
 // linear += v and angular += (p − c) × v with c the centre of mass and p a world point, both
-// or neither: an input or a sum that would not be finite is refused in the caller's name.
-bool addAtPosition(const char* function, const char* what, const char* moment, const QeldBody* body,
-                   const double v[3], const double p[3], double* linear, double* angular) {
+// or neither: an input, a moment or a sum beyond its bound is refused in the caller's name.
+bool addAtPosition(const char* function, const char* what, double bound, const char* moment, double momentBound,
+                   const QeldBody* body, const double v[3], const double p[3], double* linear, double* angular) {
   if (!QelIsFinite3(v) || !QelIsFinite3(p)) return QelRefuse(function, "%s and position must be finite.\n", what);
+  if (!acceptBounded3(function, what, v, bound)) return false;
   const double* c = comPosition(body);
   const double r[3] = {p[0] - c[0], p[1] - c[1], p[2] - c[2]};
   double m[3];
@@ -62,6 +82,7 @@ bool addAtPosition(const char* function, const char* what, const char* moment, c
   }
   if (!QelIsFinite3(l) || !QelIsFinite3(a))
     return QelRefuse(function, "%s or %s sum would not be finite.\n", what, moment);
+  if (!sumWithin(function, what, l, bound) || !sumWithin(function, moment, a, momentBound)) return false;
   QelVector3Copy(l, linear);
   QelVector3Copy(a, angular);
   return true;
@@ -345,12 +366,12 @@ double* QeldBodyGetAngularAccelerationPtr(QeldBody* body) {
 
 void QeldBodySetLinearVelocity(QeldBody* body, double x, double y, double z) {
   QEL_REFUSE_NULL(body, , "body");
-  storeFinite3(__func__, "velocity", body->solverBody.linearVelocity, x, y, z);
+  storeBounded3(__func__, "velocity", body->solverBody.linearVelocity, x, y, z, kQeldBodyMaxLinearSpeed);
 }
 
 void QeldBodySetAngularVelocity(QeldBody* body, double x, double y, double z) {
   QEL_REFUSE_NULL(body, , "body");
-  storeFinite3(__func__, "velocity", body->solverBody.angularVelocity, x, y, z);
+  storeBounded3(__func__, "velocity", body->solverBody.angularVelocity, x, y, z, kQeldBodyMaxAngularSpeed);
 }
 
 // A null body stands for the world, which does not move: the zero vector, without a message.
@@ -411,12 +432,14 @@ double QeldBodyGetKineticEnergy(const QeldBody* body) {
 void QeldBodySetLinearVelocityDamping(QeldBody* body, double c) {
   QEL_REFUSE_NULL(body, , "body");
   QEL_REFUSE_IF(!std::isfinite(c) || c < 0.0, , "damping must be finite and not negative.\n");
+  QEL_REFUSE_IF(c > kQeldBodyMaxVelocityDamping, , "damping must not exceed %g.\n", kQeldBodyMaxVelocityDamping);
   body->solverBody.linearDamping = c;
 }
 
 void QeldBodySetAngularVelocityDamping(QeldBody* body, double c) {
   QEL_REFUSE_NULL(body, , "body");
   QEL_REFUSE_IF(!std::isfinite(c) || c < 0.0, , "damping must be finite and not negative.\n");
+  QEL_REFUSE_IF(c > kQeldBodyMaxVelocityDamping, , "damping must not exceed %g.\n", kQeldBodyMaxVelocityDamping);
   body->solverBody.angularDamping = c;
 }
 
@@ -434,14 +457,15 @@ double QeldBodyGetAngularVelocityDamping(const QeldBody* body) {
 
 void QeldBodyAddForce(QeldBody* body, double fx, double fy, double fz) {
   QEL_REFUSE_NULL(body, , "body");
-  addFinite3(__func__, "force", body->solverBody.force, fx, fy, fz);
+  addBounded3(__func__, "force", body->solverBody.force, fx, fy, fz, kQeldBodyMaxForce);
 }
 
 void QeldBodyAddForceAtPosition(QeldBody* body, double fx, double fy, double fz, double px, double py,
                                 double pz) {
   QEL_REFUSE_NULL(body, , "body");
   const double f[3] = {fx, fy, fz}, p[3] = {px, py, pz};
-  addAtPosition(__func__, "force", "torque", body, f, p, body->solverBody.force, body->solverBody.torque);
+  addAtPosition(__func__, "force", kQeldBodyMaxForce, "torque", kQeldBodyMaxTorque, body, f, p, body->solverBody.force,
+                body->solverBody.torque);
 }
 
 void QeldBodyAddForceAtLocalPosition(QeldBody* body, double fx, double fy, double fz, double px,
@@ -451,31 +475,34 @@ void QeldBodyAddForceAtLocalPosition(QeldBody* body, double fx, double fy, doubl
   QEL_REFUSE_IF(!QelIsFinite3(f) || !QelIsFinite3(p), , "force and position must be finite.\n");
   double w[3];
   QeldConvertPositionVector(body, p, nullptr, w);
-  addAtPosition(__func__, "force", "torque", body, f, w, body->solverBody.force, body->solverBody.torque);
+  addAtPosition(__func__, "force", kQeldBodyMaxForce, "torque", kQeldBodyMaxTorque, body, f, w, body->solverBody.force,
+                body->solverBody.torque);
 }
 
 void QeldBodyAddTorque(QeldBody* body, double tx, double ty, double tz) {
   QEL_REFUSE_NULL(body, , "body");
-  addFinite3(__func__, "torque", body->solverBody.torque, tx, ty, tz);
+  addBounded3(__func__, "torque", body->solverBody.torque, tx, ty, tz, kQeldBodyMaxTorque);
 }
 
 void QeldBodyAddImpulse(QeldBody* body, double jx, double jy, double jz) {
   QEL_REFUSE_NULL(body, , "body");
-  if (addFinite3(__func__, "impulse", body->pendingLinearImpulse, jx, jy, jz)) body->hasImpulse = 1;
+  if (addBounded3(__func__, "impulse", body->pendingLinearImpulse, jx, jy, jz, kQeldBodyMaxImpulse))
+    body->hasImpulse = 1;
 }
 
 void QeldBodyAddImpulseAtPosition(QeldBody* body, double jx, double jy, double jz, double px, double py,
                                   double pz) {
   QEL_REFUSE_NULL(body, , "body");
   const double j[3] = {jx, jy, jz}, p[3] = {px, py, pz};
-  if (addAtPosition(__func__, "impulse", "angular impulse", body, j, p, body->pendingLinearImpulse,
-                    body->pendingAngularImpulse))
+  if (addAtPosition(__func__, "impulse", kQeldBodyMaxImpulse, "angular impulse", kQeldBodyMaxAngularImpulse, body, j,
+                    p, body->pendingLinearImpulse, body->pendingAngularImpulse))
     body->hasImpulse = 1;
 }
 
 void QeldBodyAddAngularImpulse(QeldBody* body, double jx, double jy, double jz) {
   QEL_REFUSE_NULL(body, , "body");
-  if (addFinite3(__func__, "impulse", body->pendingAngularImpulse, jx, jy, jz)) body->hasImpulse = 1;
+  if (addBounded3(__func__, "impulse", body->pendingAngularImpulse, jx, jy, jz, kQeldBodyMaxAngularImpulse))
+    body->hasImpulse = 1;
 }
 
 void QeldBodyGetForce(const QeldBody* body, double out[3]) {

@@ -202,7 +202,8 @@ void QeldsBodyResetDynamics(_QeldsBody* b) {
 void QeldsBodySetMass(_QeldsBody* b, double m) {
   QEL_REFUSE_NULL(b, , "body");
   QEL_REFUSE_IF(!std::isfinite(m) || m <= 0.0, , "mass must be positive and finite.\n");
-  QEL_REFUSE_IF(!std::isfinite(1.0 / m), , "mass has no finite inverse.\n");
+  QEL_REFUSE_IF(!QeldsBodyIsMassInRange(m), , "mass %g is outside [%g, %g].\n", m, kQeldsBodyMinMass,
+                kQeldsBodyMaxMass);
   b->mass = m;
   b->invMass = 1.0 / m;
   b->bodyInertia[0][3] = 1.0 / m;
@@ -215,12 +216,13 @@ bool QeldsBodyStoreInertiaTensor(const char* function, _QeldsBody* b, const doub
   if (!b) return QelRefuse(function, "body is null.\n");
   if (!I) return QelRefuse(function, "Input is null.\n");
   if (!QelAllFinite(I, 9)) return QelRefuse(function, "inertia tensor must be finite.\n");
+  const double largest = QelLargestMagnitude(I, 9);
+  if (largest > kQeldsBodyMaxInertia)
+    return QelRefuse(function, "inertia tensor must not exceed %g.\n", kQeldsBodyMaxInertia);
   // The inverse is formed from the symmetric formulas: an unsymmetric tensor would get an
   // inverse that is not its own (and can pass the minors test while that inverse is
   // indefinite). Rounding of a rotated tensor stays far below this tolerance.
-  double scale = 0.0;
-  for (int i = 0; i < 9; ++i) scale = std::fmax(scale, std::fabs(I[i]));
-  const double tol = 1e-9 * scale;
+  const double tol = 1e-9 * largest;
   if (std::fabs(I[1] - I[3]) > tol || std::fabs(I[2] - I[6]) > tol || std::fabs(I[5] - I[7]) > tol)
     return QelRefuse(function, "inertia tensor must be symmetric.\n");
   double inv[3][4];
@@ -228,6 +230,10 @@ bool QeldsBodyStoreInertiaTensor(const char* function, _QeldsBody* b, const doub
   // A subnormal moment has an infinite inverse.
   for (int r = 0; r < 3; ++r)
     if (!QelIsFinite3(inv[r])) return QelRefuse(function, "inertia tensor has no finite inverse.\n");
+  double inverse = 0.0;
+  for (int r = 0; r < 3; ++r) inverse = std::fmax(inverse, QelLargestMagnitude(inv[r], 3));
+  if (inverse > 1.0 / kQeldsBodyMinInertia)
+    return QelRefuse(function, "inertia tensor's inverse must not exceed %g.\n", 1.0 / kQeldsBodyMinInertia);
   QelMatrix3Copy(I, 3, b->bodyInertia[0], 4);
   QelMatrix3Copy(inv[0], 4, b->bodyInvInertia[0], 4);
   // The world tensors follow at once, in the body's present orientation.

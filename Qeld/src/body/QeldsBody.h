@@ -20,6 +20,7 @@ enum QeldsBodyFlags : int32_t {
   QELDS_BODY_HAS_CONSTRAINTS = 2,    // kept by the packer
   QELDS_BODY_SPHERICAL_INERTIA = 4,  // world inertia is the mean of the body diagonal
   QELDS_BODY_SINGULAR_WARNED = 8,    // the singular-mass warning was given for this body
+  QELDS_BODY_NOT_FINITE_WARNED = 16,  // the integration found the body's state not finite once
 };
 
 // Quaternion update of QeldsBodyUpdateQuaternion.
@@ -84,6 +85,23 @@ static_assert(offsetof(_QeldsBody, angularMomentum) ==
               offsetof(_QeldsBody, linearMomentum) + 4 * sizeof(double));
 static_assert(offsetof(_QeldsBody, constraintTorque) ==
               offsetof(_QeldsBody, constraintForce) + 4 * sizeof(double));
+
+// What a record takes as its mass and inertia. A step forms products such as m·v², h·F/m,
+// ω·Iw·ω, h²·[L]×·Iw⁻¹·[L]× and the determinant of K (three of those multiplied); with the
+// speeds, forces and time steps of their own bounds (QeldBody.h, QeldWorld.h) and values inside
+// these ranges, m·v² stays below 1e29, h·F/m below 1e35, ω·Iw·ω below 1e37 and the largest, the
+// determinant of K for the most lopsided inertia, below 1e250: all far from overflow. Beyond
+// them the setters refuse (debug message) and the record keeps its old values.
+//   kQeldsBodyMinMass <= m <= kQeldsBodyMaxMass (kg);
+//   every element of Ib at most kQeldsBodyMaxInertia and every element of Ib⁻¹ at most
+//   1/kQeldsBodyMinInertia (kg·m²), so that no moment is larger or smaller.
+constexpr double kQeldsBodyMinMass = 1e-12;
+constexpr double kQeldsBodyMaxMass = 1e12;
+constexpr double kQeldsBodyMinInertia = 1e-20;
+constexpr double kQeldsBodyMaxInertia = 1e20;
+
+// True for a mass inside [kQeldsBodyMinMass, kQeldsBodyMaxMass] (NaN is not).
+inline bool QeldsBodyIsMassInRange(double m) { return m >= kQeldsBodyMinMass && m <= kQeldsBodyMaxMass; }
 
 // Record set-up.
 void QeldsBodyInit(_QeldsBody* body);

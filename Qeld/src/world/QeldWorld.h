@@ -97,9 +97,17 @@ int QeldWorldDestroy(QeldWorld* world);
 void QeldWorldResize(QeldWorld* world, int maxBodies, int maxConstraints);
 void QeldWorldResizeIfNeeded(QeldWorld* world);
 
+// The longest step a world takes (s). The step multiplies velocities, forces and the squared
+// angular momentum by h and h², and within the body bounds (QeldBody.h, QeldsBody.h) those
+// products stay far from overflow up to this h; QeldWorldStep and QeldWorldSetTimeStep refuse a
+// longer one (debug message), and so does the frame's time-step setter.
+constexpr double kQeldWorldMaxTimeStep = 100.0;
+
 // The step (QeldWorldStep.cpp): constraint forces of one step of length h, which also becomes the
 // world's time step. QeldWorldStepOne steps by the stored time step. QeldWorldIntegrate then
-// moves the bodies of the step's partitions and clears the forces of the awake bodies.
+// moves the bodies of the step's partitions and clears the forces of the awake bodies; a body
+// whose new state would not be finite keeps its pose of before the step, at rest, and is
+// warned about once in its life (see QeldWorldIntegrate.cpp).
 void QeldWorldStep(QeldWorld* world, double h);
 void QeldWorldStepOne(QeldWorld* world);
 void QeldWorldIntegrate(QeldWorld* world);

@@ -1,5 +1,9 @@
 // Per-partition work on the calling thread or the frame's pool, and the integration after the
-// step.
+// step with its guard: a body whose integrated state is not finite (an overflow the setters'
+// bounds did not foresee, or a value written into the record past them) goes back to its pose of
+// before the step, at rest, so that no NaN reaches the next step's collisions, contacts and
+// neighbours. The body frame is only rewritten from the centre-of-mass frame after the guard, so
+// it still holds that pose. One warning per body, the first time.
 #include <Zy/ZyTimeline>
 #include <ZyFoundation/ZyLog.h>
 
@@ -9,6 +13,7 @@
 
 #include "QelCheck.h"
 #include "QelMemoryAPI.h"
+#include "QelScalar.h"
 #include "QeldAutoDisable.h"
 #include "QeldBody.h"
 #include "QeldBodyFrames.h"
@@ -60,6 +65,31 @@ QeldPartitionWorkUnits* unitsFor(QeldWorld* world, int n) {
   u->capacity = capacity;
   u->list.reserve(static_cast<size_t>(capacity));
   return u;
+}
+
+// What the integration wrote and the next step reads: the centre-of-mass pose, the orientation,
+// the velocities and accelerations, and the forces the body reports as the last ones.
+bool stateIsFinite(const _QeldsBody& s) {
+  return QelAllFinite(s.comTransform, 16) && QelAllFinite(s.quaternion, 4) && QelIsFinite3(s.linearVelocity) &&
+         QelIsFinite3(s.angularVelocity) && QelIsFinite3(s.linearAcceleration) &&
+         QelIsFinite3(s.angularAcceleration) && QelIsFinite3(s.force) && QelIsFinite3(s.torque) &&
+         QelIsFinite3(s.constraintForce) && QelIsFinite3(s.constraintTorque);
+}
+
+// The pose of before the step, from the body frame, at rest and without forces; the warning is in
+// the caller's name.
+void keepLastFiniteState(const char* function, QeldBody* body) {
+  _QeldsBody& s = body->solverBody;
+  UpdateCOMTransform(body);
+  double* vectors[] = {s.linearVelocity, s.angularVelocity, s.linearAcceleration, s.angularAcceleration,
+                       s.linearMomentum, s.angularMomentum, s.force,              s.torque,
+                       s.constraintForce, s.constraintTorque};
+  for (double* v : vectors) v[0] = v[1] = v[2] = 0.0;
+  if (s.flags & QELDS_BODY_NOT_FINITE_WARNED) return;
+  s.flags |= QELDS_BODY_NOT_FINITE_WARNED;
+  Zy::LogWarn("%s: Body %p would leave the step with a state that is not finite; it keeps its pose of before the "
+              "step, at rest.\n",
+              function, static_cast<void*>(body));
 }
 
 }  // namespace
@@ -138,7 +168,10 @@ void IntegratePartition(QeldPartitionEntry* entry) {
       QeldsBodyIntegratePositionAndVelocity(solver, n, w->timeStep, out->noAddedMass[p] != 0);
       break;
   }
-  for (int i = 0; i < n; ++i) UpdateBodyTransform(bodies[i]);
+  for (int i = 0; i < n; ++i) {
+    if (!stateIsFinite(bodies[i]->solverBody)) keepLastFiniteState(__func__, bodies[i]);
+    UpdateBodyTransform(bodies[i]);
+  }
 }
 
 void QeldWorldIntegrate(QeldWorld* world) {

@@ -177,6 +177,7 @@ void QeldWorldGetGravity(QeldWorld* world, double out[3]) {
 void QeldWorldSetTimeStep(QeldWorld* world, double h) {
   QEL_REFUSE_NULL(world, , "World");
   QEL_REFUSE_IF(!(h > 0.0) || !std::isfinite(h), , "The time step must be positive and finite.\n");
+  QEL_REFUSE_IF(h > kQeldWorldMaxTimeStep, , "The time step %g exceeds %g.\n", h, kQeldWorldMaxTimeStep);
   world->timeStep = h;
 }
 double QeldWorldGetTimeStep(QeldWorld* world) { return get(world, __func__, &QeldWorld::timeStep); }

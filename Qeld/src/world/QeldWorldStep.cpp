@@ -182,6 +182,7 @@ int QeldWorldTrailingSecondaries(const QeldWorld* world, int start, int end) {
 void QeldWorldStep(QeldWorld* world, double h) {
   QEL_REFUSE_NULL(world, , "World");
   QEL_REFUSE_IF(!usableStep(h), , "The step %g is not positive and finite.\n", h);
+  QEL_REFUSE_IF(h > kQeldWorldMaxTimeStep, , "The step %g exceeds %g.\n", h, kQeldWorldMaxTimeStep);
   double mark = Zy::ZyTimer::now();
   QeldPartitionOutput* out = &world->partitionOutput;
 

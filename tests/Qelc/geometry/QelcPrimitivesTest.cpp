@@ -112,7 +112,6 @@ TEST_F(QelcPrimitivesTest, MassPropertiesThatWouldNotBeFiniteAreRefused) {
   } cases[] = {
       {"QelcBoxGetMassProperties", [M] { return QelcBoxCreate(M, M, M); }, QelcBoxGetMassProperties},
       {"QelcBoxHoleGetMassProperties", [M] { return QelcBoxHoleCreate(M, 1, 1e10); }, QelcBoxHoleGetMassProperties},
-      {"QelcSphereGetMassProperties", [] { return QelcSphereCreate(1e103); }, QelcSphereGetMassProperties},
       {"QelcSphereHoleGetMassProperties", [] { return QelcSphereHoleCreate(1e103); },
        QelcSphereHoleGetMassProperties},
       // Half length M/2: the volume holds, the inertia's L² does not.
@@ -140,6 +139,10 @@ TEST_F(QelcPrimitivesTest, MassPropertiesThatWouldNotBeFiniteAreRefused) {
     for (auto& row : inertia)
       for (double v : row) EXPECT_EQ(v, 7.0);
   }
+  // A sphere whose mass properties would overflow is not made in the first place.
+  LogCapture log;
+  EXPECT_EQ(QelcSphereCreate(1e103), nullptr);
+  EXPECT_TRUE(log.contains("QelcSphereCreate: The radius 1e+103 exceeds 1e+10.\n", Zy::kLogDebug));
 }
 
 TEST_F(QelcPrimitivesTest, WorldBoxesUnderPlacements) {

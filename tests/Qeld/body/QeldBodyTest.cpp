@@ -469,6 +469,31 @@ TEST_F(Body, NonFiniteInputIsRefused) {
   EXPECT_EQ(QeldBodyGetLinearVelocityDamping(b), 0.0);
 }
 
+// Velocities and dampings up to their bounds are taken; a component beyond is refused and leaves
+// the body as it was, byte for byte.
+TEST_F(Body, VelocitiesAndDampingsBeyondTheirBoundsAreRefused) {
+  QeldBody* b = QeldBodyCreate(world);
+  QeldBodySetLinearVelocity(b, 0.0, -kQeldBodyMaxLinearSpeed, 0.0);
+  QeldBodySetAngularVelocity(b, kQeldBodyMaxAngularSpeed, 0.0, 0.0);
+  QeldBodySetLinearVelocityDamping(b, kQeldBodyMaxVelocityDamping);
+  QeldBodySetAngularVelocityDamping(b, kQeldBodyMaxVelocityDamping);
+  EXPECT_EQ(b->solverBody.linearVelocity[1], -1e8);
+  EXPECT_EQ(b->solverBody.angularVelocity[0], 1e8);
+  EXPECT_EQ(QeldBodyGetLinearVelocityDamping(b), 1e20);
+  EXPECT_EQ(QeldBodyGetAngularVelocityDamping(b), 1e20);
+  const ZyTest::Refusal cases[] = {
+      {"QeldBodySetLinearVelocity: velocity must not exceed 1e+08.\n",
+       [b] { QeldBodySetLinearVelocity(b, 0.0, 0.0, -1.01e8); }, [b] { return b->solverBody.linearVelocity[2]; }},
+      {"QeldBodySetAngularVelocity: velocity must not exceed 1e+08.\n",
+       [b] { QeldBodySetAngularVelocity(b, 0.0, 1e308, 0.0); }, [b] { return b->solverBody.angularVelocity[1]; }},
+      {"QeldBodySetLinearVelocityDamping: damping must not exceed 1e+20.\n",
+       [b] { QeldBodySetLinearVelocityDamping(b, 1.01e20); }, [b] { return QeldBodyGetLinearVelocityDamping(b); }},
+      {"QeldBodySetAngularVelocityDamping: damping must not exceed 1e+20.\n",
+       [b] { QeldBodySetAngularVelocityDamping(b, 1e308); }, [b] { return QeldBodyGetAngularVelocityDamping(b); }},
+  };
+  ZyTest::expectRefused(cases, b, sizeof(QeldBody));
+}
+
 // A zero quaternion has no rotation: it would write 0/0 into the pose.
 TEST_F(Body, ZeroQuaternionIsRefusedAndThePoseKept) {
   QeldBody* b = QeldBodyCreate(world);
@@ -816,58 +841,68 @@ TEST_F(Body, BuiltInFrictionCallbackWithoutAnAxisIsRefused) {
 // ---------------------------------------------------------------------------------------------
 // Input that is finite but whose result would not be
 
-// A second 1e308 would make the sum infinite: the add is refused and the first one kept.
-TEST_F(Body, AddersRefuseASumThatWouldOverflow) {
+// A push beyond the bound is refused, and so is a second push at the bound, whose sum would pass
+// it: the first one is kept.
+TEST_F(Body, AddersRefuseAPushOrASumBeyondTheBound) {
   struct Case {
-    const char* message;
+    const char* tooLarge;
+    const char* sum;
     void (*add)(QeldBody*, double);
     const double* (*read)(const QeldBody*);
   };
   const Case cases[] = {
-      {"QeldBodyAddForce: force sum would not be finite.\n",
+      {"QeldBodyAddForce: force must not exceed 1e+20.\n", "QeldBodyAddForce: force sum would exceed 1e+20.\n",
        [](QeldBody* b, double v) { QeldBodyAddForce(b, v, 0, 0); },
        [](const QeldBody* b) -> const double* { return b->solverBody.force; }},
-      {"QeldBodyAddTorque: torque sum would not be finite.\n",
+      {"QeldBodyAddTorque: torque must not exceed 1e+20.\n", "QeldBodyAddTorque: torque sum would exceed 1e+20.\n",
        [](QeldBody* b, double v) { QeldBodyAddTorque(b, 0, v, 0); },
        [](const QeldBody* b) -> const double* { return b->solverBody.torque; }},
-      {"QeldBodyAddImpulse: impulse sum would not be finite.\n",
+      {"QeldBodyAddImpulse: impulse must not exceed 1e+20.\n", "QeldBodyAddImpulse: impulse sum would exceed 1e+20.\n",
        [](QeldBody* b, double v) { QeldBodyAddImpulse(b, 0, 0, v); },
        [](const QeldBody* b) -> const double* { return b->pendingLinearImpulse; }},
-      {"QeldBodyAddAngularImpulse: impulse sum would not be finite.\n",
+      {"QeldBodyAddAngularImpulse: impulse must not exceed 1e+20.\n",
+       "QeldBodyAddAngularImpulse: impulse sum would exceed 1e+20.\n",
        [](QeldBody* b, double v) { QeldBodyAddAngularImpulse(b, v, 0, 0); },
        [](const QeldBody* b) -> const double* { return b->pendingAngularImpulse; }},
-      // At the centre of mass: no moment, only the force sum overflows.
-      {"QeldBodyAddForceAtPosition: force or torque sum would not be finite.\n",
+      // At the centre of mass: no moment, only the force sum passes the bound.
+      {"QeldBodyAddForceAtPosition: force must not exceed 1e+20.\n",
+       "QeldBodyAddForceAtPosition: force sum would exceed 1e+20.\n",
        [](QeldBody* b, double v) { QeldBodyAddForceAtPosition(b, v, 0, 0, 0, 0, 0); },
        [](const QeldBody* b) -> const double* { return b->solverBody.force; }},
-      {"QeldBodyAddForceAtLocalPosition: force or torque sum would not be finite.\n",
+      {"QeldBodyAddForceAtLocalPosition: force must not exceed 1e+20.\n",
+       "QeldBodyAddForceAtLocalPosition: force sum would exceed 1e+20.\n",
        [](QeldBody* b, double v) { QeldBodyAddForceAtLocalPosition(b, 0, v, 0, 0, 0, 0); },
        [](const QeldBody* b) -> const double* { return b->solverBody.force; }},
-      {"QeldBodyAddImpulseAtPosition: impulse or angular impulse sum would not be finite.\n",
+      {"QeldBodyAddImpulseAtPosition: impulse must not exceed 1e+20.\n",
+       "QeldBodyAddImpulseAtPosition: impulse sum would exceed 1e+20.\n",
        [](QeldBody* b, double v) { QeldBodyAddImpulseAtPosition(b, 0, 0, v, 0, 0, 0); },
        [](const QeldBody* b) -> const double* { return b->pendingLinearImpulse; }},
   };
   for (const Case& c : cases) {
     QeldBody* b = QeldBodyCreate(world);
-    c.add(b, 1e308);
+    c.add(b, 1e20);
     double before[3];
     QelVector3Copy(c.read(b), before);
-    ZyTest::LogCapture log;
-    c.add(b, 1e308);
-    EXPECT_TRUE(log.contains(c.message, Zy::kLogDebug)) << c.message;
-    for (int i = 0; i < 3; ++i) EXPECT_EQ(c.read(b)[i], before[i]) << c.message;
+    for (double v : {1e308, 1e20}) {
+      ZyTest::LogCapture log;
+      c.add(b, v);
+      EXPECT_TRUE(log.contains(v == 1e20 ? c.sum : c.tooLarge, Zy::kLogDebug)) << c.sum << v;
+      EXPECT_EQ(log.size(), 1u) << c.sum << v;
+      for (int i = 0; i < 3; ++i) EXPECT_EQ(c.read(b)[i], before[i]) << c.sum << v;
+    }
     QeldBodyDestroy(b);
   }
 }
 
-// The moment (p − c) × f can overflow while f and p are finite: neither sum changes.
+// The moment (p − c) × f can overflow while f (inside its bound) and p are finite: neither sum
+// changes.
 TEST_F(Body, ForceAtAPositionRefusesAnOverflowingMoment) {
   QeldBody* b = QeldBodyCreate(world);
   QeldBodyAddForceAtPosition(b, 0.0, 1.0, 0.0, 1.0, 0.0, 0.0);
   QeldBodyAddImpulseAtPosition(b, 0.0, 1.0, 0.0, 1.0, 0.0, 0.0);
   ZyTest::LogCapture log;
-  QeldBodyAddForceAtPosition(b, 0.0, 1e308, 0.0, 1e308, 0.0, 0.0);
-  QeldBodyAddImpulseAtPosition(b, 0.0, 1e308, 0.0, 1e308, 0.0, 0.0);
+  QeldBodyAddForceAtPosition(b, 0.0, 1e20, 0.0, 1e308, 0.0, 0.0);
+  QeldBodyAddImpulseAtPosition(b, 0.0, 1e20, 0.0, 1e308, 0.0, 0.0);
   EXPECT_TRUE(log.contains("QeldBodyAddForceAtPosition: force or torque sum would not be finite.\n", Zy::kLogDebug));
   EXPECT_TRUE(log.contains("QeldBodyAddImpulseAtPosition: impulse or angular impulse sum would not be finite.\n",
                            Zy::kLogDebug));
@@ -905,26 +940,38 @@ TEST_F(Body, SetQuaternionOfAnyFiniteLengthIsARotation) {
   }
 }
 
-// 1e300 is a large but meaningful moment: its inverse 1e-300 is stored. A subnormal moment has
-// no finite inverse and is refused.
-TEST_F(Body, SphericalInertiaOfAnyMagnitudeWithAFiniteInverse) {
+// The bounds are meaningful moments: 1e20 is stored with its inverse 1e-20, and 1e-20 with
+// 1e20. Beyond them, and for a subnormal moment without a finite inverse, the tensor is refused.
+TEST_F(Body, SphericalInertiaUpToTheBoundsWithAFiniteInverse) {
   QeldBody* b = QeldBodyCreate(world);
-  QeldBodySetSphericalInertiaTensor(b, 1e300);
-  for (int i = 0; i < 3; ++i) {
-    EXPECT_EQ(b->solverBody.bodyInertia[i][i], 1e300);
-    EXPECT_DOUBLE_EQ(b->solverBody.bodyInvInertia[i][i], 1e-300);
-    EXPECT_DOUBLE_EQ(b->solverBody.worldInvInertia[i][i], 1e-300);
+  for (double v : {1e20, 1e-20}) {
+    QeldBodySetSphericalInertiaTensor(b, v);
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_EQ(b->solverBody.bodyInertia[i][i], v);
+      EXPECT_DOUBLE_EQ(b->solverBody.bodyInvInertia[i][i], 1.0 / v);
+      EXPECT_DOUBLE_EQ(b->solverBody.worldInvInertia[i][i], 1.0 / v);
+    }
+    EXPECT_EQ(b->solverBody.bodyInvInertia[0][1], 0.0);
   }
-  EXPECT_EQ(b->solverBody.bodyInvInertia[0][1], 0.0);
-  QeldBodySetSphericalInertiaTensor(b, 2.0);
-  ZyTest::LogCapture log;
-  QeldBodySetSphericalInertiaTensor(b, 1e-320);
-  EXPECT_TRUE(
-      log.contains("QeldBodySetSphericalInertiaTensor: inertia tensor has no finite inverse.\n", Zy::kLogDebug));
-  EXPECT_EQ(b->solverBody.bodyInertia[2][2], 2.0);
-  EXPECT_EQ(b->solverBody.worldInertia[2][2], 2.0);
-  EXPECT_EQ(b->solverBody.bodyInvInertia[2][2], 0.5);
-  EXPECT_EQ(b->solverBody.worldInvInertia[2][2], 0.5);
+  struct Case {
+    double v;
+    const char* message;
+  };
+  const Case cases[] = {
+      {1e300, "QeldBodySetSphericalInertiaTensor: inertia tensor must not exceed 1e+20.\n"},
+      {1e-300, "QeldBodySetSphericalInertiaTensor: inertia tensor's inverse must not exceed 1e+20.\n"},
+      {1e-320, "QeldBodySetSphericalInertiaTensor: inertia tensor has no finite inverse.\n"},
+  };
+  for (const Case& c : cases) {
+    QeldBodySetSphericalInertiaTensor(b, 2.0);
+    ZyTest::LogCapture log;
+    QeldBodySetSphericalInertiaTensor(b, c.v);
+    EXPECT_TRUE(log.contains(c.message, Zy::kLogDebug)) << c.v;
+    EXPECT_EQ(b->solverBody.bodyInertia[2][2], 2.0);
+    EXPECT_EQ(b->solverBody.worldInertia[2][2], 2.0);
+    EXPECT_EQ(b->solverBody.bodyInvInertia[2][2], 0.5);
+    EXPECT_EQ(b->solverBody.worldInvInertia[2][2], 0.5);
+  }
 }
 
 // Turning the world axis into the body frame must not overflow for components near DBL_MAX.

@@ -305,9 +305,16 @@ TEST(QeldsBodyMassProperties, BadMassIsRefusedAndTheOldOneKept) {
     double m;
     const char* message;
   };
-  // A subnormal mass is positive, but its inverse is infinite.
-  const Case cases[] = {{0.0, range},  {-1.0, range}, {nan, range},
-                        {inf, range},  {-inf, range}, {1e-320, "QeldsBodySetMass: mass has no finite inverse.\n"}};
+  // Beyond the bounds: a subnormal mass (whose inverse is infinite), one just below the least
+  // and one just above the largest.
+  const Case cases[] = {{0.0, range},
+                        {-1.0, range},
+                        {nan, range},
+                        {inf, range},
+                        {-inf, range},
+                        {1e-320, "QeldsBodySetMass: mass 9.99989e-321 is outside [1e-12, 1e+12].\n"},
+                        {0.99e-12, "QeldsBodySetMass: mass 9.9e-13 is outside [1e-12, 1e+12].\n"},
+                        {1.01e12, "QeldsBodySetMass: mass 1.01e+12 is outside [1e-12, 1e+12].\n"}};
   for (const Case& c : cases) {
     const double m = c.m;
     SolverBody s;
@@ -319,11 +326,13 @@ TEST(QeldsBodyMassProperties, BadMassIsRefusedAndTheOldOneKept) {
     EXPECT_EQ(s.b.invMass, 1.0 / 3.0) << m;
     EXPECT_EQ(s.b.bodyInvInertia[0][3], 3.0) << m;
   }
-  // The largest masses keep a finite, non-zero inverse.
-  SolverBody s;
-  QeldsBodySetMass(&s.b, DBL_MAX);
-  EXPECT_EQ(s.b.mass, DBL_MAX);
-  EXPECT_GT(s.b.invMass, 0.0);
+  // The bounds themselves are taken.
+  for (double m : {kQeldsBodyMinMass, kQeldsBodyMaxMass}) {
+    SolverBody s;
+    QeldsBodySetMass(&s.b, m);
+    EXPECT_EQ(s.b.mass, m);
+    EXPECT_EQ(s.b.invMass, 1.0 / m);
+  }
 }
 
 TEST(QeldsBodyMassProperties, BadInertiaIsRefusedAndTheOldOneKept) {
@@ -349,7 +358,13 @@ TEST(QeldsBodyMassProperties, BadInertiaIsRefusedAndTheOldOneKept) {
       {"nan", {1, 0, 0, 0, nan, 0, 0, 0, 1}, finite},
       // Positive definite, but the inverse of a subnormal moment is infinite.
       {"subnormal", {1e-320, 0, 0, 0, 1, 0, 0, 0, 1}, noInverse},
-      {"huge and singular", {1e300, 1e300, 0, 1e300, 1e300, 0, 0, 0, 1e300}, definite},
+      {"large and singular", {1e19, 1e19, 0, 1e19, 1e19, 0, 0, 0, 1e19}, definite},
+      {"huge", {1e300, 0, 0, 0, 1, 0, 0, 0, 1}, "QeldsBodySetInertiaTensor: inertia tensor must not exceed 1e+20.\n"},
+      {"tiny", {1e-300, 0, 0, 0, 1, 0, 0, 0, 1},
+       "QeldsBodySetInertiaTensor: inertia tensor's inverse must not exceed 1e+20.\n"},
+      // Every element inside the bounds, but the smallest principal moment is 2e-21.
+      {"nearly singular", {1e-10, 1e-10 - 2e-21, 0, 1e-10 - 2e-21, 1e-10, 0, 0, 0, 1},
+       "QeldsBodySetInertiaTensor: inertia tensor's inverse must not exceed 1e+20.\n"},
   };
   for (const Case& c : cases) {
     SolverBody s;
@@ -363,12 +378,12 @@ TEST(QeldsBodyMassProperties, BadInertiaIsRefusedAndTheOldOneKept) {
   }
 }
 
-// Moments of any magnitude whose inverse is finite are meaningful: the determinant of 1e300
-// moments overflows, so the inverse is formed on the tensor scaled to a unit diagonal.
-TEST(QeldsBodyMassProperties, InertiaOfAnyMagnitudeIsInverted) {
+// Moments up to the bounds are inverted exactly: the inverse is formed on the tensor scaled to a
+// unit diagonal, so neither the minors nor the determinant of moments far from 1 lose digits.
+TEST(QeldsBodyMassProperties, InertiaUpToTheBoundsIsInverted) {
   const double base[9] = {2, 1, 0, 1, 2, 0, 0, 0, 4};
   const double inverse[9] = {2.0 / 3.0, -1.0 / 3.0, 0, -1.0 / 3.0, 2.0 / 3.0, 0, 0, 0, 0.25};
-  for (double scale : {1e300, 1e-300, 1.0}) {
+  for (double scale : {1e19, 1e-19, 1.0}) {
     SolverBody s;
     double I[9];
     for (int i = 0; i < 9; ++i) I[i] = base[i] * scale;
@@ -384,11 +399,11 @@ TEST(QeldsBodyMassProperties, InertiaOfAnyMagnitudeIsInverted) {
   }
   // Moments far apart: each keeps its own inverse.
   SolverBody s;
-  const double I[9] = {1e300, 0, 0, 0, 1, 0, 0, 0, 1e-300};
+  const double I[9] = {1e20, 0, 0, 0, 1, 0, 0, 0, 1e-20};
   QeldsBodySetInertiaTensor(&s.b, I);
-  EXPECT_DOUBLE_EQ(s.b.bodyInvInertia[0][0], 1e-300);
+  EXPECT_DOUBLE_EQ(s.b.bodyInvInertia[0][0], 1e-20);
   EXPECT_DOUBLE_EQ(s.b.bodyInvInertia[1][1], 1.0);
-  EXPECT_DOUBLE_EQ(s.b.bodyInvInertia[2][2], 1e300);
+  EXPECT_DOUBLE_EQ(s.b.bodyInvInertia[2][2], 1e20);
 }
 
 TEST(QeldsBodyStabilizedInverse, MatrixHoldsInverseMassAndK) {
@@ -496,7 +511,8 @@ TEST(QeldsBodyAddedMass, SingularTensorIsRefused) {
 
 // M0 must be finite and have a finite inverse. A linear block of 1e-104 has the subnormal
 // determinant 1e-312, whose reciprocal is infinite; DBL_MAX added to a mass of DBL_MAX is
-// infinite. Both are refused: no record, nothing changed.
+// infinite. Both are refused: no record, nothing changed. The mass setter refuses both masses,
+// so they are written into the record: the added-mass setter checks its own sums.
 TEST(QeldsBodyAddedMass, TensorWithoutAFiniteMassMatrixIsRefused) {
   const int before = QeldsBodyGetAddedMassRecordCount();
   struct Case {
@@ -510,7 +526,8 @@ TEST(QeldsBodyAddedMass, TensorWithoutAFiniteMassMatrixIsRefused) {
   };
   for (const Case& c : cases) {
     SolverBody s;
-    QeldsBodySetMass(&s.b, c.mass);
+    s.b.mass = c.mass;
+    s.b.invMass = 1.0 / c.mass;
     double A[36] = {};
     A[0] = A[7] = A[14] = c.added;
     ZyTest::LogCapture log;

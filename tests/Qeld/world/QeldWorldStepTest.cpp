@@ -345,6 +345,7 @@ TEST_F(WorldStepTest, BadArgumentsAreRefused) {
       {"QeldWorldStep: The step -0.01 is not positive and finite.\n", world, -0.01},
       {"QeldWorldStep: The step 0 is not positive and finite.\n", world, 0.0},
       {"QeldWorldStep: The step inf is not positive and finite.\n", world, INFINITY},
+      {"QeldWorldStep: The step 101 exceeds 100.\n", world, 101.0},
   };
   QeldWorldSetTimeStep(world, 0.5);
   for (const Case& c : cases) {

@@ -687,6 +687,8 @@ TEST_F(QeldWorldTest, SettersRefuseANullWorldAndNonFiniteValues) {
   for (double bad : {0.0, -0.01, std::nan(""), HUGE_VAL}) QeldWorldSetTimeStep(world, bad);
   EXPECT_TRUE(log.contains("QeldWorldSetGravity: Gravity must be finite.\n", Zy::kLogDebug));
   EXPECT_EQ(log.count("QeldWorldSetTimeStep: The time step must be positive and finite.\n"), 4u);
+  QeldWorldSetTimeStep(world, 1e300);
+  EXPECT_TRUE(log.contains("QeldWorldSetTimeStep: The time step 1e+300 exceeds 100.\n", Zy::kLogDebug));
   double g[3];
   QeldWorldGetGravity(world, g);
   EXPECT_EQ(g[2], -9.81);

@@ -115,8 +115,10 @@ TEST_F(ZyPartTest, MassSettersRefuseValuesWithoutMeaning) {
   struct Case {
     const char* message;
     std::function<void(ZyPart&)> call;
+    bool ownStart = false;  // the call sets mass and inertia of its own before the refused one
   };
   const double zeroYY[3][3] = {{1, 0, 0}, {0, 0, 0}, {0, 0, 1}};
+  const double diag1e10[3][3] = {{1e10, 0, 0}, {0, 1e10, 0}, {0, 0, 1e10}};
   const double nanXX[3][3] = {{kNaN, 0, 0}, {0, 1, 0}, {0, 0, 1}};
   const double nanOff[3][3] = {{1, kNaN, 0}, {0, 1, 0}, {0, 0, 1}};
   const Case cases[] = {
@@ -141,10 +143,16 @@ TEST_F(ZyPartTest, MassSettersRefuseValuesWithoutMeaning) {
        }},
       {"ZyPart::setMassAndInertia: inertia must be finite.\n", [&](ZyPart& p) { p.setMassAndInertia(2.0, nanOff); }},
       {"ZyPart::setCOMOffset: offset must be finite.\n", [](ZyPart& p) { p.setCOMOffset(0.0, kNaN, 0.0); }},
-      {"ZyPart::setMass: the inertia scaled by 1e+300 / 1e-300 would not be finite.\n", [](ZyPart& p) {
-         p.setMassAndInertia(1e-300, kDiag123);
-         p.setMass(1e300);
-       }},
+      // Masses beyond the body's bounds, and a mass whose scaled inertia the body would refuse.
+      {"ZyPart::setMass: mass 1e+300 is outside [1e-12, 1e+12].\n", [](ZyPart& p) { p.setMass(1e300); }},
+      {"ZyPart::setMassAndInertia: mass 1e-300 is outside [1e-12, 1e+12].\n",
+       [&](ZyPart& p) { p.setMassAndInertia(1e-300, kDiag123); }},
+      {"ZyPart::setMass: inertia tensor must not exceed 1e+20.\n",
+       [&](ZyPart& p) {
+         p.setMassAndInertia(1e-12, diag1e10);
+         p.setMass(1e12);
+       },
+       true},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
@@ -160,7 +168,10 @@ TEST_F(ZyPartTest, MassSettersRefuseValuesWithoutMeaning) {
     if (*c.message) {
       EXPECT_TRUE(log.contains(c.message, Zy::kLogDebug));
     }
-    if (std::string(c.message).find("scaled") != std::string::npos) continue;  // set its own start
+    if (c.ownStart) {
+      EXPECT_EQ(part.getMass(), 1e-12);
+      continue;
+    }
     EXPECT_EQ(part.getMass(), mass);
     EXPECT_EQ(part.getQeldBody()->solverBody.mass, mass);
     expectInertia(part, before);
@@ -439,10 +450,13 @@ TEST_F(ZyPartTest, ForcesAreCollectedUntilForwarded) {
   part->addForce(Vector3(kNaN, 0, 0));
   part->addTorque(Vector3(0, kInf, 0));
   part->addForce(Vector3(0, 0, std::numeric_limits<double>::max()));
-  part->addForce(Vector3(0, 0, std::numeric_limits<double>::max()));
+  part->addForce(Vector3(0, 0, 6e19));
+  part->addForce(Vector3(0, 0, 6e19));  // the sum would pass the bound
   EXPECT_TRUE(log.contains("ZyPart::addForce: force must be finite.\n"));
   EXPECT_TRUE(log.contains("ZyPart::addTorque: torque must be finite.\n"));
-  EXPECT_TRUE(log.contains("ZyPart::addForce: force sum would not be finite.\n"));
+  EXPECT_TRUE(log.contains("ZyPart::addForce: force must not exceed 1e+20.\n"));
+  EXPECT_TRUE(log.contains("ZyPart::addForce: force sum would exceed 1e+20.\n"));
+  EXPECT_EQ(part->getForce(), Vector3(0, 0, 10 + 6e19));
   EXPECT_EQ(part->getTorque(), Vector3(1, 0, 0));
 
   ZyPart* animated = new ZyPart();

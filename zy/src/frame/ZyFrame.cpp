@@ -4,6 +4,7 @@
 #include <ZyPlatform/CPU.h>
 
 #include "QelCheck.h"
+#include "QeldWorld.h"
 #include "QeldsFrameThreadPool.h"
 
 #include <algorithm>
@@ -162,6 +163,8 @@ void ZyFrame::unregisterObserver(Observer* observer) {
 void ZyFrame::setTimeStep(double dt) {
   QEL_REFUSE_IN("ZyFrame", std::isnan(dt) || dt == std::numeric_limits<double>::infinity(), ,
                 "the time step must be finite.\n");
+  QEL_REFUSE_IN("ZyFrame", dt > kQeldWorldMaxTimeStep, , "the time step %g exceeds %g.\n", dt,
+                kQeldWorldMaxTimeStep);
   if (dt < 0.0) {
     setAutomaticTimeStep(true, kDefaultMinTimeStep, kDefaultMaxTimeStep, kDefaultTimeStepDelta);
     return;
@@ -178,6 +181,9 @@ void ZyFrame::setAutomaticTimeStep(bool enable, double minTimeStep, double maxTi
   // A negative maximum would clamp the step to a negative time step, which setTimeStep takes for
   // a call for the defaults; a zero bound keeps its meaning (a time step of 0).
   QEL_REFUSE_IN("ZyFrame", minTimeStep < 0.0 || maxTimeStep < 0.0, , "the time-step bounds must not be negative.\n");
+  // The clamped step goes to the world, which takes none longer.
+  QEL_REFUSE_IN("ZyFrame", minTimeStep > kQeldWorldMaxTimeStep || maxTimeStep > kQeldWorldMaxTimeStep, ,
+                "the time-step bounds must not exceed %g.\n", kQeldWorldMaxTimeStep);
   QEL_REFUSE_IN("ZyFrame", std::isnan(timeStepDelta), , "the time-step delta is NaN.\n");
   mMinTimeStep = minTimeStep;
   mMaxTimeStep = maxTimeStep;

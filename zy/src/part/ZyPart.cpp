@@ -342,11 +342,22 @@ void ZyPart::setMass(double m) {
     LogDebug("ZyPart::setMass: Part %s must be set a mass larger than 0.\n", getName());
     return;
   }
+  QEL_REFUSE_IN(kScope, !QeldsBodyIsMassInRange(m), , "mass %g is outside [%g, %g].\n", m, kQeldsBodyMinMass,
+                kQeldsBodyMaxMass);
   const double old = mMassProperties->getMass();
   if (m == old) return;
   // The inertia follows the mass; from mass 0 there is no ratio to scale by.
   const double ratio = old != 0.0 ? m / old : 1.0;
   QEL_REFUSE_IN(kScope, !std::isfinite(ratio), , "the inertia scaled by %g / %g would not be finite.\n", m, old);
+  // The scaled inertia must be one the body takes too, or part and body would disagree.
+  double I[3][3];
+  mMassProperties->getInertiaTensorLocal(I);
+  for (auto& row : I)
+    for (double& x : row) x *= ratio;
+  _QeldsBody trial = mBody->solverBody;
+  if ((I[0][0] > 0.0 || I[1][1] > 0.0 || I[2][2] > 0.0) &&
+      !QeldsBodyStoreInertiaTensor("ZyPart::setMass", &trial, &I[0][0]))
+    return;
   _preMassPropertiesChange();
   if (old != 0.0) mMassProperties->scaleInertiaTensor(ratio);
   mMassProperties->setMass(m);
@@ -359,6 +370,8 @@ void ZyPart::setMassAndInertia(double m, const double I[3][3]) {
     LogDebug("ZyPart::setMassAndInertia: Can't set mass to <= 0 for part %s.\n", getName());
     return;
   }
+  QEL_REFUSE_IN(kScope, !QeldsBodyIsMassInRange(m), , "mass %g is outside [%g, %g].\n", m, kQeldsBodyMinMass,
+                kQeldsBodyMaxMass);
   QEL_REFUSE_IN(kScope, !I, , "inertia is null.\n");
   bool diagonal = true;
   for (int k = 0; k < 3; ++k) diagonal = diagonal && I[k][k] > 0.0 && std::isfinite(I[k][k]);

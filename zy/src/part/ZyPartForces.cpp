@@ -23,10 +23,13 @@ Vector3 fromBody(const double* v) { return v ? Vector3(v) : Vector3(); }
 
 // --- accumulating ---
 
-bool ZyPart::accumulate(const char* method, const char* what, Vector3& v, const Vector3& add) {
+bool ZyPart::accumulate(const char* method, const char* what, Vector3& v, const Vector3& add, double bound) {
   if (!QelIsFinite3(add.data())) return QelRefuseIn(kScope, method, "%s must be finite.\n", what);
+  if (QelLargestMagnitude(add.data(), 3) > bound)
+    return QelRefuseIn(kScope, method, "%s must not exceed %g.\n", what, bound);
   const Vector3 sum = v + add;
-  if (!QelIsFinite3(sum.data())) return QelRefuseIn(kScope, method, "%s sum would not be finite.\n", what);
+  if (QelLargestMagnitude(sum.data(), 3) > bound)
+    return QelRefuseIn(kScope, method, "%s sum would exceed %g.\n", what, bound);
   v = sum;
   return true;
 }
@@ -35,24 +38,30 @@ bool ZyPart::accumulate(const char* method, const char* what, Vector3& v, const 
 void ZyPart::touched() { wakeDynamics(true); }
 
 void ZyPart::addForce(const Vector3& F) {
-  if (mBody && accumulate(__func__, "force", mForce, F)) touched();
+  if (mBody && accumulate(__func__, "force", mForce, F, kQeldBodyMaxForce)) touched();
 }
 
 void ZyPart::addTorque(const Vector3& T) {
-  if (mBody && accumulate(__func__, "torque", mTorque, T)) touched();
+  if (mBody && accumulate(__func__, "torque", mTorque, T, kQeldBodyMaxTorque)) touched();
 }
 
 void ZyPart::addImpulse(const Vector3& J) {
-  if (mBody && accumulate(__func__, "impulse", mImpulse, J)) touched();
+  if (mBody && accumulate(__func__, "impulse", mImpulse, J, kQeldBodyMaxImpulse)) touched();
 }
 
 // F at p acts on the centre of mass c as F and the moment (p − c) × F. Both sums or neither.
 void ZyPart::addForceAtAbsolutePosition(const Vector3& F, const Vector3& p) {
   if (!mBody) return;
   QEL_REFUSE_IN(kScope, !QelIsFinite3(F.data()) || !QelIsFinite3(p.data()), , "force and position must be finite.\n");
+  QEL_REFUSE_IN(kScope, QelLargestMagnitude(F.data(), 3) > kQeldBodyMaxForce, , "force must not exceed %g.\n",
+                kQeldBodyMaxForce);
   const Vector3 force = mForce + F, torque = mTorque + (p - comPositionAbsolute()).cross(F);
   QEL_REFUSE_IN(kScope, !QelIsFinite3(force.data()) || !QelIsFinite3(torque.data()), ,
                 "force or torque sum would not be finite.\n");
+  QEL_REFUSE_IN(kScope, QelLargestMagnitude(force.data(), 3) > kQeldBodyMaxForce, , "force sum would exceed %g.\n",
+                kQeldBodyMaxForce);
+  QEL_REFUSE_IN(kScope, QelLargestMagnitude(torque.data(), 3) > kQeldBodyMaxTorque, , "torque sum would exceed %g.\n",
+                kQeldBodyMaxTorque);
   mForce = force;
   mTorque = torque;
   touched();
@@ -62,9 +71,15 @@ void ZyPart::addImpulseAtAbsolutePosition(const Vector3& J, const Vector3& p) {
   if (!mBody) return;
   QEL_REFUSE_IN(kScope, !QelIsFinite3(J.data()) || !QelIsFinite3(p.data()), ,
                 "impulse and position must be finite.\n");
+  QEL_REFUSE_IN(kScope, QelLargestMagnitude(J.data(), 3) > kQeldBodyMaxImpulse, , "impulse must not exceed %g.\n",
+                kQeldBodyMaxImpulse);
   const Vector3 impulse = mImpulse + J, angular = mAngularImpulse + (p - comPositionAbsolute()).cross(J);
   QEL_REFUSE_IN(kScope, !QelIsFinite3(impulse.data()) || !QelIsFinite3(angular.data()), ,
                 "impulse or angular impulse sum would not be finite.\n");
+  QEL_REFUSE_IN(kScope, QelLargestMagnitude(impulse.data(), 3) > kQeldBodyMaxImpulse, ,
+                "impulse sum would exceed %g.\n", kQeldBodyMaxImpulse);
+  QEL_REFUSE_IN(kScope, QelLargestMagnitude(angular.data(), 3) > kQeldBodyMaxAngularImpulse, ,
+                "angular impulse sum would exceed %g.\n", kQeldBodyMaxAngularImpulse);
   mImpulse = impulse;
   mAngularImpulse = angular;
   touched();

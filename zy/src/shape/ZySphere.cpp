@@ -14,6 +14,7 @@ constexpr const char* kScope = "ZySphere";
 
 ZySphere::ZySphere(double radius) {
   QEL_REFUSE_IN(kScope, !_isSize(radius), , "radius %g must be finite and not negative.\n", radius);
+  QEL_REFUSE_IN(kScope, radius > kQelcSphereMaxRadius, , "radius %g exceeds %g.\n", radius, kQelcSphereMaxRadius);
   _setQelcGeometry(QelcSphereCreate(radius));
 }
 
@@ -29,6 +30,7 @@ void ZySphere::printContent(std::ostream& stream) const { stream << " radius=" <
 void ZySphere::setRadius(double radius) {
   if (_refuseWithoutGeometry(__func__)) return;
   QEL_REFUSE_IN(kScope, !_isSize(radius), , "radius %g must be finite and not negative.\n", radius);
+  QEL_REFUSE_IN(kScope, radius > kQelcSphereMaxRadius, , "radius %g exceeds %g.\n", radius, kQelcSphereMaxRadius);
   QelcSphereSetRadius(getQelcGeometry(), radius);
   _invalidateMassProperties();
 }
