@@ -10,7 +10,8 @@ namespace {
 
 // What the arena runs for one list: every unit on the arena's threads. The arena may run it on a
 // thread other than the caller's (when another caller holds its slots), so the run, like each
-// of its loop's pieces, takes itself back before it reads the list. The list is only handed over:
+// of its loop's pieces (which reach it through their copy of the loop body), takes itself back
+// before it reads the list. The list is only handed over:
 // the loop reads it, no unit writes it. Each unit takes itself back when it starts and hands
 // itself over when it ends, so that what it wrote reaches the caller ordered for the sanitizer.
 struct RunList {
@@ -20,8 +21,10 @@ struct RunList {
     takeBack(this);
     tbb::parallel_for(
         tbb::blocked_range<size_t>(0, units.size(), 1),
-        [this](const tbb::blocked_range<size_t>& range) {
-          takeBack(this);
+        [self = this](const tbb::blocked_range<size_t>& range) {
+          const RunList* run = readCapture(self);
+          takeBack(run);
+          const std::vector<ThreadPool::WorkUnit*>& units = run->units;
           for (size_t i = range.begin(); i != range.end(); ++i) {
             if (!units[i]) continue;
             takeBack(units[i]);
