@@ -70,3 +70,45 @@ TEST(ThreadPool, ThreadCountBelowOneBecomesOne) {
   ZyPlatform::ThreadPool pool(0);
   EXPECT_EQ(pool.getThreadCount(), 1);
 }
+
+namespace {
+
+// Adds its own input to what the caller put in the output before the run.
+struct AddingUnit : ZyPlatform::ThreadPool::WorkUnit {
+  const int* input = nullptr;
+  int* output = nullptr;
+  void process() override { *output += *input; }
+};
+
+}  // namespace
+
+// Two threads run lists on one pool at the same time, as two universes stepped on two threads
+// do: with the arena's slots taken, one caller's run goes to another thread, which reads the list
+// and the units' data that its caller wrote just before. Each caller gets its own sums back.
+TEST(ThreadPool, TwoCallersShareOnePool) {
+  ZyPlatform::ThreadPool pool(4);
+  constexpr int kUnits = 16;
+  constexpr int kRounds = 200;
+  int wrong[2] = {0, 0};
+  std::thread callers[2];
+  for (int t = 0; t < 2; ++t)
+    callers[t] = std::thread([&, t] {
+      std::vector<int> inputs(kUnits), outputs(kUnits);
+      std::vector<AddingUnit> units(kUnits);
+      std::vector<ZyPlatform::ThreadPool::WorkUnit*> list;
+      for (int round = 0; round < kRounds; ++round) {
+        for (int i = 0; i < kUnits; ++i) {
+          inputs[i] = round + i + t;
+          outputs[i] = 1000 * t;
+          units[i].input = &inputs[i];
+          units[i].output = &outputs[i];
+        }
+        ZyPlatform::ThreadPoolExecute(&pool, units, list);
+        for (int i = 0; i < kUnits; ++i)
+          if (outputs[i] != 1000 * t + round + i + t) ++wrong[t];
+      }
+    });
+  for (std::thread& caller : callers) caller.join();
+  EXPECT_EQ(wrong[0], 0);
+  EXPECT_EQ(wrong[1], 0);
+}

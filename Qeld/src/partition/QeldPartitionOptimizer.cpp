@@ -1,6 +1,7 @@
 #include "QeldPartitionOptimizer.h"
 
 #include <ZyFoundation/ZyLog.h>
+#include <ZyPlatform/HandOver.h>
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 #include <tbb/partitioner.h>
@@ -264,12 +265,24 @@ void PartitionOptimizer::optimize(QeldPartitionOutput* out) {
   if (!isEnabled() || !acceptOutput(out)) return;
   // Each task touches only its own partition's slices and the bodies whose partition index is
   // its own; every body and primary constraint belongs to one primary partition, so no lock.
+  // Each partition is handed to its task and back under a key of its own, as the thread pool
+  // does with its units; the output's arrays, which every task reads, are only handed over. A
+  // task reads the output through its copy of the loop body, which TBB made on another thread.
+  const int count = out->partitionCount;
+  ZyPlatform::handOver(out);
+  for (int p = 0; p < count; ++p) ZyPlatform::handOver(out->firstBody + p);
   tbb::task_group_context context;
   tbb::parallel_for(
-      tbb::blocked_range<int>(0, out->partitionCount, 1),
-      [out](const tbb::blocked_range<int>& range) {
-        for (int p = range.begin(); p != range.end(); ++p)
+      tbb::blocked_range<int>(0, count, 1),
+      [captured = out](const tbb::blocked_range<int>& range) {
+        QeldPartitionOutput* out = ZyPlatform::readCapture(captured);
+        ZyPlatform::takeBack(out);
+        for (int p = range.begin(); p != range.end(); ++p) {
+          ZyPlatform::takeBack(out->firstBody + p);
           if (!out->secondary[p]) reorderPartition(out, p);
+          ZyPlatform::handOver(out->firstBody + p);
+        }
       },
       tbb::auto_partitioner(), context);
+  for (int p = 0; p < count; ++p) ZyPlatform::takeBack(out->firstBody + p);
 }

@@ -1,3 +1,4 @@
+#include <ZyPlatform/HandOver.h>
 #include <ZyPlatform/ThreadPool.h>
 
 #include <tbb/parallel_for.h>
@@ -7,19 +8,33 @@ namespace ZyPlatform {
 
 namespace {
 
-// The pool's threads meet through TBB's own synchronisation, which ThreadSanitizer cannot see:
-// every unit is released before the list runs and acquired after it, and each unit acquires
-// itself when it starts and releases itself when it ends, so that what the caller wrote before
-// the run and what the unit wrote during it are ordered for the sanitizer too.
-#if defined(__SANITIZE_THREAD__)
-extern "C" void __tsan_acquire(void* address);
-extern "C" void __tsan_release(void* address);
-void handOver(void* unit) { __tsan_release(unit); }
-void takeBack(void* unit) { __tsan_acquire(unit); }
-#else
-void handOver(void*) {}
-void takeBack(void*) {}
-#endif
+// What the arena runs for one list: every unit on the arena's threads. The arena may run it on a
+// thread other than the caller's (when another caller holds its slots), so the run, like each
+// of its loop's pieces (which reach it through their copy of the loop body), takes itself back
+// before it reads the list. The list is only handed over:
+// the loop reads it, no unit writes it. Each unit takes itself back when it starts and hands
+// itself over when it ends, so that what it wrote reaches the caller ordered for the sanitizer.
+struct RunList {
+  const std::vector<ThreadPool::WorkUnit*>& units;
+
+  void operator()() const {
+    takeBack(this);
+    tbb::parallel_for(
+        tbb::blocked_range<size_t>(0, units.size(), 1),
+        [self = this](const tbb::blocked_range<size_t>& range) {
+          const RunList* run = readCapture(self);
+          takeBack(run);
+          const std::vector<ThreadPool::WorkUnit*>& units = run->units;
+          for (size_t i = range.begin(); i != range.end(); ++i) {
+            if (!units[i]) continue;
+            takeBack(units[i]);
+            units[i]->process();
+            handOver(units[i]);
+          }
+        },
+        tbb::simple_partitioner());
+  }
+};
 
 }  // namespace
 
@@ -40,20 +55,11 @@ void ThreadPool::execute(const std::vector<WorkUnit*>& units) {
       if (unit) unit->process();
     return;
   }
+  // The list and every unit are handed over before the run; every unit is taken back after it.
+  const RunList run{units};
+  handOver(&run);
   for (WorkUnit* unit : units) handOver(unit);
-  mArena->arena.execute([&] {
-    tbb::parallel_for(
-        tbb::blocked_range<size_t>(0, units.size(), 1),
-        [&](const tbb::blocked_range<size_t>& range) {
-          for (size_t i = range.begin(); i != range.end(); ++i) {
-            if (!units[i]) continue;
-            takeBack(units[i]);
-            units[i]->process();
-            handOver(units[i]);
-          }
-        },
-        tbb::simple_partitioner());
-  });
+  mArena->arena.execute(run);
   for (WorkUnit* unit : units) takeBack(unit);
 }
 

@@ -6,6 +6,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 
 namespace Zy {
 
@@ -29,6 +30,9 @@ constexpr int kMergePriority[] = {
     6,  // kFrictionModelNone
 };
 
+// Guards the holder and claim count of every table.
+std::mutex gHoldMutex;
+
 }  // namespace
 
 constinit std::atomic<ZyMaterialTable::MergeMaterialFn> ZyMaterialTable::sMergeMaterialFn{
@@ -41,6 +45,22 @@ ZyMaterialTable::ZyMaterialTable(const ZyMaterialTable& other) { *this = other; 
 ZyMaterialTable::~ZyMaterialTable() {
   clear(false);
   mDisconnectedMaterials.clear();
+}
+
+// ---- The universe that uses the table ----
+
+bool ZyMaterialTable::_hold(const ZyUniverse* universe) {
+  std::lock_guard<std::mutex> lock(gHoldMutex);
+  if (mHolds > 0 && mHolder != universe) return false;
+  mHolder = universe;
+  ++mHolds;
+  return true;
+}
+
+void ZyMaterialTable::_release(const ZyUniverse* universe) {
+  std::lock_guard<std::mutex> lock(gHoldMutex);
+  if (mHolds == 0 || mHolder != universe) return;
+  if (--mHolds == 0) mHolder = nullptr;
 }
 
 // ---- Registration ----

@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
 #include <utility>
 
 #include "QelCheck.h"
@@ -31,10 +32,14 @@ constexpr unsigned int kBodyPoolInitialCount = 1000;
 constexpr int kBodyAlignment = 16;
 
 // The pool every part takes its body from: made by the first part, ended with the last one.
+// Parts of universes stepped on different threads are made and deleted on those threads, so the
+// pool and the count are only touched under the mutex (never on the per-step path).
+std::mutex gBodyPoolMutex;
 QelPool* gBodyPool = nullptr;
 int gLiveParts = 0;
 
 QeldBody* takeBody() {
+  std::lock_guard<std::mutex> lock(gBodyPoolMutex);
   if (!gBodyPool) {
     gBodyPool = new QelPool;
     QelPoolInit(gBodyPool, kBodyPoolInitialCount, static_cast<int>(sizeof(QeldBody)), kBodyAlignment);
@@ -44,6 +49,7 @@ QeldBody* takeBody() {
 }
 
 void giveBackBody(QeldBody* body) {
+  std::lock_guard<std::mutex> lock(gBodyPoolMutex);
   if (body) QeldBodyDestroyInPool(body, gBodyPool);
   if (--gLiveParts > 0) return;
   QelPoolTerm(gBodyPool);

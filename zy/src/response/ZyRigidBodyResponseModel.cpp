@@ -274,6 +274,7 @@ ZyRigidBodyResponseModel::~ZyRigidBodyResponseModel() {
   mActive = nullptr;
   mGoodbye = nullptr;
   mNotify = nullptr;
+  if (getUniverse()) mMaterialTable->_release(getUniverse());
   if (mOwnsMaterialTable) delete mMaterialTable;
   mMaterialTable = nullptr;
 }
@@ -294,9 +295,27 @@ void ZyRigidBodyResponseModel::setMaterialTable(ZyMaterialTable* table) {
             "universe must be empty.\n");
   // The table the model already has stays as it is, owned or not.
   if (table == mMaterialTable) return;
+  ZyUniverse* universe = getUniverse();
+  QEL_REFUSE_IN("ZyRigidBodyResponseModel", universe && !table->_hold(universe), ,
+                "the table is used by another universe.\n");
+  if (universe) mMaterialTable->_release(universe);
   if (mOwnsMaterialTable) delete mMaterialTable;
   mMaterialTable = table;
   mOwnsMaterialTable = false;
+}
+
+// The contact lookups of a step take no lock, so a table steps with one universe at a time: the
+// model claims its table for the universe it joins, and one that another universe holds is
+// replaced by a default table of the model's own.
+void ZyRigidBodyResponseModel::_onUniverseAboutToChange(ZyUniverse* newUniverse) {
+  if (getUniverse()) mMaterialTable->_release(getUniverse());
+  if (!newUniverse || mMaterialTable->_hold(newUniverse)) return;
+  QelRefuseIn("ZyRigidBodyResponseModel", __func__,
+              "the material table is used by another universe; a default table of the model's own is used.\n");
+  if (mOwnsMaterialTable) delete mMaterialTable;
+  mMaterialTable = new ZyMaterialTable;
+  mOwnsMaterialTable = true;
+  mMaterialTable->_hold(newUniverse);
 }
 
 ZyMaterial* ZyRigidBodyResponseModel::registerMaterial(const ZyMaterial* material, ZyBase* user) {
