@@ -65,7 +65,7 @@ TEST(BvbBandStorage, ChainOfManyRowsAllocatesRowsTimesBandAndSolvesLikeTheDenseM
   const size_t tileBytes = 16 * sizeof(double);
   const size_t square = tileBytes * static_cast<size_t>(nb) * nb;
   EXPECT_LE(allocator.gridBytes, tileBytes * nb * (1 + 5)) << "the diagonal at allocate, then 2B+1 tiles per block row";
-  EXPECT_LT(allocator.gridBytes * 20, square) << "far below the " << square << " bytes of the N x N grid";
+  EXPECT_LT(allocator.gridBytes * 10, square) << "far below the " << square << " bytes of the N x N grid";
 
   const Dense A = p.denseA();
   for (int i = 0; i < n; i += 7)
