@@ -259,7 +259,7 @@ void bvbCholRRT::accumulateBlocks(const QeldsConstraints* R, Position position) 
 }
 
 template <class Position>
-int bvbCholRRT::bandOf(const QeldsConstraints* R, Position position) const {
+int bvbCholRRT::bandOf(const QeldsConstraints* R, Position position) {
   int B = 0;
   for (int b = 0; b < R->blockCount; ++b) {
     const int nrB = R->blockRows[b];
@@ -277,6 +277,11 @@ int bvbCholRRT::bandOf(const QeldsConstraints* R, Position position) const {
     }
   }
   return B;
+}
+
+int bvbCholRRT::bandOf(const QeldsConstraints* R) {
+  QEL_REFUSE_NULL(R, 0, "Row store");
+  return bandOf(R, [R](int b, int k) { return R->blockFirstRow[b] + k; });
 }
 
 bool bvbCholRRT::calcJinvMJT(void* rows) {

@@ -70,6 +70,8 @@ class bvbCholRRT : public LCPMatrix {
 
   // Tiles the grid holds for a band of B tiles on nb block rows.
   static size_t bandTiles(int nb, int B);
+  // B of calcJinvMJT(rows): the widest reach, in tiles, of a block row left of its diagonal.
+  static int bandOf(const QeldsConstraints* rows);
 
  private:
   double* tile(int I, int J) const { return G + (static_cast<unsigned long>(I) * tile_stride + J) * 16; }
@@ -82,7 +84,7 @@ class bvbCholRRT : public LCPMatrix {
   void setLayout(int B);
   // Widest reach left of the diagonal of the build by position (see accumulateBlocks).
   template <class Position>
-  int bandOf(const QeldsConstraints* rows, Position position) const;
+  static int bandOf(const QeldsConstraints* rows, Position position);
   void resetEnvelope();
   void releaseArrays();
   template <class Position>

@@ -9,6 +9,7 @@
 #include "QeldsFrame.h"
 #include "QeldsParameters.h"
 #include "QeldsSolverInternal.h"
+#include "bvbCholRRT.h"
 #include "ZyConstraintSolverRegistry.h"
 
 static Zy::ZyConstraintSolverFactoryImpl<std_constraint_solver> gStandardSolverFactory("std_constraint_solver");
@@ -17,6 +18,19 @@ namespace {
 
 // Registry id of the iterative solver, which takes the partitions the direct solve cannot.
 constexpr int kIterativeSolverId = 1;
+
+// Multiply-adds of the band factorisation, about nb (B+1)^2 tile products of 64 each, that a
+// step may spend on one partition (about a second): a partition whose every row meets every
+// other, as of parts created inside each other, is dense.
+constexpr double kMaxFactorWork = 2e9;
+
+// The inverse cache and the tight block of the direct solve take 16 N^2 bytes; the factorisation
+// of rows x band, the pivoting its budget (cycle_detect_lcp_solver).
+bool directFits(const QeldsConstraints* rows) {
+  if (rows->rowCount > std_constraint_solver::kMaxDirectRows) return false;
+  const double nb = (rows->rowCount + 3) / 4, reach = bvbCholRRT::bandOf(rows) + 1.0;
+  return nb * reach * reach * 64.0 <= kMaxFactorWork;
+}
 
 }  // namespace
 
@@ -33,7 +47,7 @@ void std_constraint_solver::setup(int n_, LCPMatrix* matrix_, QeldsConstraints* 
     return;
   }
   if (!matrix->memory) matrix->memory = params->memoryPool;
-  if (rows->rowCount > kMaxDirectRows) {
+  if (!directFits(rows)) {
     handOver(n_, bodies_, nBodies_, user_);
     return;
   }

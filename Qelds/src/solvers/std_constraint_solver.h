@@ -3,11 +3,11 @@
 // partition matrix A = J M^-1 J^T + E, factorises it, and runs the standard LCP solve with the
 // partition's LCP function and the scaled-box re-solves.
 //
-// The direct solve costs up to the cube of the rows (the tight block of every pivot) and the
-// square of the rows in memory (the inverse cache and the tight block): a partition of more than
-// kMaxDirectRows rows, or one whose matrix the pool cannot serve (logged at error level), is
-// handed to the frame's iterative solver for the step instead, so that every partition gets a
-// solution in bounded time and memory. A pivoting that ends without a solution on the matrix
+// The direct solve costs rows x band squared to factorise and the square of the rows in memory
+// (the inverse cache and the tight block): a partition of more than kMaxDirectRows rows, one
+// whose band factorisation would take more than about a second, or one whose matrix the pool
+// cannot serve (logged at error level), is handed to the frame's iterative solver for the step
+// instead, so that every partition gets a solution in bounded time and memory. A pivoting that ends without a solution on the matrix
 // setup built is followed by the iterative solve of the same rows.
 #include "constraint_solver.h"
 
@@ -23,7 +23,7 @@ class std_constraint_solver : public constraint_solver {
   int solve() override;
   void cleanup() override;
 
-  static constexpr int kMaxDirectRows = 1200;
+  static constexpr int kMaxDirectRows = 4000;
 
   // The solver that took this step's partition, or null.
   constraint_solver* delegate = nullptr;
