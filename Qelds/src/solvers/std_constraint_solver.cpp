@@ -9,8 +9,8 @@
 #include "QeldsFrame.h"
 #include "QeldsParameters.h"
 #include "QeldsSolverInternal.h"
-#include "bvbCholRRT.h"
 #include "ZyConstraintSolverRegistry.h"
+#include "bvbCholRRT.h"
 
 static Zy::ZyConstraintSolverFactoryImpl<std_constraint_solver> gStandardSolverFactory("std_constraint_solver");
 
@@ -24,8 +24,9 @@ constexpr int kIterativeSolverId = 1;
 // other, as of parts created inside each other, is dense.
 constexpr double kMaxFactorWork = 2e9;
 
-// The inverse cache and the tight block of the direct solve take 16 N^2 bytes; the factorisation
-// of rows x band, the pivoting its budget (cycle_detect_lcp_solver).
+// Whether the direct solve stays bounded: its inverse cache and tight block take 16 N^2 bytes
+// (kMaxDirectRows), its factorisation nb (B+1)^2 tile products (kMaxFactorWork); the pivoting
+// has a budget of its own (cycle_detect_lcp_solver).
 bool directFits(const QeldsConstraints* rows) {
   if (rows->rowCount > std_constraint_solver::kMaxDirectRows) return false;
   const double nb = (rows->rowCount + 3) / 4, reach = bvbCholRRT::bandOf(rows) + 1.0;
