@@ -4,7 +4,10 @@
 //     up to 5 cm by seed) poured into a bin of five static boxes (8 × 8 m inside, walls 4 m high), 600
 //     steps: milliseconds per step and the largest penetration of any contact over the run;
 //   pyramid(layers): a two-dimensional pyramid of unit boxes, layers + ... + 1 of them, on a
-//     plane, 600 steps (10 s): milliseconds per step and how far the top box drifted.
+//     plane, 600 steps (10 s): milliseconds per step and how far the top box drifted;
+//   spawn(n): n unit boxes created at one point on a plane (a level load or a pile reset), 120
+//     steps (2 s): the first step's milliseconds, the mean of the others, and the deepest
+//     contact at the end.
 // Friction is scaled-box on both linear axes with coefficient 0.5. Only the steps are timed.
 #include <benchmark/benchmark.h>
 
@@ -36,6 +39,7 @@ struct SceneFigures {
   double msPerStep = 0.0;
   double largestPenetration = 0.0;  // pile
   double topDrift = 0.0;            // pyramid
+  double firstStepMs = 0.0;         // spawn
   bool allInside = true;            // pile: every box finite and inside the bin at the end
 };
 
@@ -135,6 +139,17 @@ SceneFigures pyramid(int layers) {
   return figures;
 }
 
+SceneFigures spawn(int n) {
+  Scene scene;
+  scene.add(new Zy::ZyPlane, 0.0, 0.0, 0.0, false);
+  for (int i = 0; i < n; ++i) scene.add(new Zy::ZyBox(1.0, 1.0, 1.0), 0.0, 0.0, 0.5, true);
+  SceneFigures figures;
+  figures.firstStepMs = scene.timedSteps(1, [] {});
+  figures.msPerStep = scene.timedSteps(119, [] {});
+  figures.largestPenetration = scene.largestEnabledPenetration();
+  return figures;
+}
+
 void BM_Pile(benchmark::State& state) {
   SceneFigures figures;
   for (auto _ : state) figures = pile(static_cast<int>(state.range(0)), 31);
@@ -150,8 +165,17 @@ void BM_Pyramid(benchmark::State& state) {
   state.counters["top_drift_mm"] = figures.topDrift * 1e3;
 }
 
+void BM_Spawn(benchmark::State& state) {
+  SceneFigures figures;
+  for (auto _ : state) figures = spawn(static_cast<int>(state.range(0)));
+  state.counters["first_step_ms"] = figures.firstStepMs;
+  state.counters["ms_per_step"] = figures.msPerStep;
+  state.counters["max_penetration_mm"] = figures.largestPenetration * 1e3;
+}
+
 }  // namespace
 
+BENCHMARK(BM_Spawn)->Arg(12)->Arg(50)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_Pile)->Arg(1000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 // Twenty layers (210 boxes) is the scene to set beside other engines, but the direct solver
 // refactors a connected group's dense matrix at every pivot and takes seconds per step there;

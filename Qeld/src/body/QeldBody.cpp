@@ -233,6 +233,14 @@ void QeldBodyResetDynamics(QeldBody* body) {
 void QeldBodyEnable(QeldBody* body, bool unfreezeGeometries) {
   QEL_REFUSE_NULL(body, , "body");
   if (body->state != 0) return;
+  // Awake already: only the alive window restarts. Its constraints' pointers follow its state
+  // (every change of state refreshes them, and enabling a constraint refreshes its own), and
+  // the next world step resets their graph edges before reading them; walking them again at
+  // every new contact would cost the square of the contacts of a part buried in others.
+  if (body->world && isLinkedEnabled(body) && body->enabledTime != -1) {
+    body->enabledTime = 0;
+    return;
+  }
   if (body->world && !isLinkedEnabled(body)) {
     linkEnabled(body);
     if (body->owner && unfreezeGeometries) QeldBodyFreezeCGs(body, false);

@@ -177,13 +177,27 @@ struct ContactBuild {
   int rowCount = 1;
 };
 
+// Fastest separation the correction of a penetration asks for. The correction velocity is
+// gamma·C/h (about 10 C per second with the default softness): parts created inside each other,
+// a metre deep, would otherwise be pushed apart at tens of metres per second, and many such
+// contacts on one part add up. Shallow contacts (below about 0.1 m with the default softness)
+// are not affected.
+constexpr double kMaxSeparationSpeed = 1.0;
+
+// The penetration the normal row corrects: at most what gamma turns into kMaxSeparationSpeed.
+double correctedPenetration(double penetration, double gamma, double h) {
+  if (!(gamma > 0.0) || !(penetration > 0.0)) return penetration;
+  return std::min(penetration, kMaxSeparationSpeed * h / gamma);
+}
+
 // The normal row (local row 0): C = −penetration, λ ∈ [−adhesive force, ∞), a linear position
 // row. A compliant material is softened per unit of contact surface s:
 //   C' = compliance/s,  D' = s·damping,  gamma = 1/(D'·C'/h + 1) (0 for D' = DBL_MAX),
 //   epsilon = C'·gamma/h².
+// A deep penetration is corrected at no more than kMaxSeparationSpeed.
 void normalRow(ContactBuild& b) {
   QeldsInputRowFactors& f = b.f;
-  f.phi[0] = -b.d.penetration;
+  f.phi[0] = -correctedPenetration(b.d.penetration, b.p.linearGamma, b.p.h);
   f.rowFlags[0] = kQeldcRowLinearPosition;
   f.lower[0] = -b.m.getAdhesiveForce();
   f.upper[0] = DBL_MAX;
@@ -204,6 +218,7 @@ void normalRow(ContactBuild& b) {
     epsilon = std::min(1.0 / (damping / b.p.invH + 1.0 / (compliance * b.p.invH2)), DBL_MAX);
   f.gamma[0] = gamma;
   f.epsilon[0] = epsilon;
+  f.phi[0] = -correctedPenetration(b.d.penetration, gamma, b.p.h);
   f.rowFlags[0] |= kQeldcRowOwnFactors;
 }
 

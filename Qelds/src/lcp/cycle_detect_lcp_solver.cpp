@@ -33,6 +33,12 @@ enum class Variant { kCycleDetect, kHybridDirect };
 // storage a huge iteration limit would ask for. A full table counts as a repeat.
 constexpr int kMaxTableKeys = 1 << 16;
 
+// Multiply-adds the dense tight blocks of one solve may take (m^3 / 6 each; a few tenths of a
+// second). Many redundant contacts, as of parts created inside each other, keep a large tight
+// set through every iteration; past this work the solve ends as at the iteration limit, with
+// the best iterate.
+constexpr double kMaxTightBlockWork = 2.5e8;
+
 void logIterationLimit(Variant v, int maxIt) {
   if (v == Variant::kCycleDetect)
     Zy::LogTrace("cycle_detect_lcp_solver: Maximum number of iterations [%d] reached. Stopping.\n", maxIt);
@@ -101,15 +107,27 @@ struct Solve {
   int n;
   double* xs;  // the iterate, padded like the matrix's vectors
 
-  // x of the current index set, tight rows set exactly. kRefused when the matrix refuses a solve,
-  // kSingular when the tight block (A^-1)_TT cannot be solved (a zero or non-finite pivot of its
-  // factor, or a correction factor that is not finite).
-  enum class Step { kDone, kRefused, kSingular };
-  Step iterate() {
+  double work = 0.0;  // multiply-adds of the tight blocks so far
+
+  // The tight set of the current states; false when its dense block would take the solve past
+  // kMaxTightBlockWork (the first iteration always runs).
+  bool gatherTight(int k) {
     int m = 0;
     for (int i = 0; i < n; ++i)
       if (state[i] != kLCPStateFree) pd->tight[m++] = i;
     pd->tightCount = m;
+    const double cost = static_cast<double>(m) * m * m / 6.0;
+    if (k > 1 && work + cost > kMaxTightBlockWork) return false;
+    work += cost;
+    return true;
+  }
+
+  // x of the tight set gathered last, tight rows set exactly. kRefused when the matrix refuses a
+  // solve, kSingular when the tight block (A^-1)_TT cannot be solved (a zero or non-finite pivot
+  // of its factor, or a correction factor that is not finite).
+  enum class Step { kDone, kRefused, kSingular };
+  Step iterate() {
+    const int m = pd->tightCount;
     const int* T = pd->tight;
     const double* z = pd->z0;
     for (int r = 0; r < m; ++r) {
@@ -197,6 +215,12 @@ struct Solve {
     bool singlePivot = false, cycleMode = false;
     int cycleCount = 0, result = kLCPSolved;
     for (k = 1;; ++k) {
+      if (!gatherTight(k)) {
+        --k;
+        logIterationLimit(variant, k);
+        result = kLCPIterationLimit;
+        break;
+      }
       const Step step = iterate();
       if (step == Step::kRefused) return kLCPRefused;
       // No index set reachable from here can be solved: the best iterate so far is the answer.

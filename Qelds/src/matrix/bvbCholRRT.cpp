@@ -23,6 +23,11 @@ inline int roundUp(int v, int m) { return (v + m - 1) / m * m; }
 
 bvbCholRRT::~bvbCholRRT() = default;
 
+size_t bvbCholRRT::bandTiles(int nb, int B) {
+  const size_t rows = static_cast<size_t>(nb);
+  return 2 * static_cast<size_t>(B) + 1 >= rows ? rows * rows : rows * (2 * static_cast<size_t>(B) + 1);
+}
+
 bool bvbCholRRT::allocate(int n) {
   flags = 0;
   QEL_REFUSE_IN("bvbCholRRT", n < 0 || n > kMaxDimension, false, "dimension %d is outside 0 .. %d.\n", n,
@@ -34,10 +39,12 @@ bool bvbCholRRT::allocate(int n) {
   dimension = n;
   block_rows = nb;
   padded_dimension = N;
-  tile_stride = static_cast<unsigned long>(nb);
   inverse_stride = M;
-  G = inv_d = x0 = inverse = nullptr;
+  G = grid = inv_d = x0 = inverse = nullptr;
   min_col = max_col = column_solved = nullptr;
+  grid_tiles = 0;
+  band = 0;
+  tile_stride = 0;
   if (n == 0) {  // an empty matrix needs no storage
     flags = kLCPMatrixAllocated;
     return true;
@@ -45,21 +52,24 @@ bool bvbCholRRT::allocate(int n) {
 
   const size_t alignment = QeldsUsesAVX() ? 32 : 16;
   const size_t d = sizeof(double);
-  G = static_cast<double*>(memory->create_aligned(d * N * N, alignment, "G"));
+  // The diagonal only: the builds reserve their band before they fill it.
+  const size_t tiles = bandTiles(nb, 0);
+  grid = static_cast<double*>(memory->create_aligned(d * 16 * tiles, alignment, "G"));
   inv_d = static_cast<double*>(memory->create_aligned(d * N, alignment, "inv_d"));
   min_col = static_cast<int*>(memory->create_aligned(sizeof(int) * nb, alignment, "min_col"));
   max_col = static_cast<int*>(memory->create_aligned(sizeof(int) * nb, alignment, "max_col"));
   x0 = static_cast<double*>(memory->create_aligned(d * N, alignment, "x0"));
   inverse = static_cast<double*>(memory->create_aligned(d * M * M + 64, alignment, "inverse"));
   column_solved = static_cast<int*>(memory->create_aligned(sizeof(int) * N, alignment, "column_solved"));
-  if (!G || !inv_d || !min_col || !max_col || !x0 || !inverse || !column_solved) {
+  if (!grid || !inv_d || !min_col || !max_col || !x0 || !inverse || !column_solved) {
     Zy::ZyAssertImplementation("Qelds/src/bvbCholRRT", 168, "all arrays allocated",
                                "bvbCholRRT::allocate(%i): Out of memory\n", n);
     releaseArrays();
     dimension = block_rows = padded_dimension = inverse_stride = 0;
-    tile_stride = 0;
     return false;  // flags stay 0: every operation refuses the matrix
   }
+  grid_tiles = tiles;
+  setLayout(0);
   // A valid empty envelope from the start, so that setElement may follow allocate directly.
   resetEnvelope();
   std::memset(column_solved, 0, sizeof(int) * N);
@@ -67,18 +77,60 @@ bool bvbCholRRT::allocate(int n) {
   return true;
 }
 
+// G and the stride for a band of B tiles over the current grid (see the header).
+void bvbCholRRT::setLayout(int B) {
+  if (2 * static_cast<size_t>(B) + 1 >= static_cast<size_t>(block_rows)) {
+    band = std::max(block_rows - 1, 0);
+    tile_stride = static_cast<unsigned long>(block_rows);
+    G = grid;
+  } else {
+    band = B;
+    tile_stride = 2 * static_cast<unsigned long>(B);
+    G = grid + 16 * static_cast<size_t>(B);
+  }
+}
+
+bool bvbCholRRT::reserveBand(int B, bool keep) {
+  if (B <= band) return true;
+  const size_t tiles = bandTiles(block_rows, B);
+  const size_t alignment = QeldsUsesAVX() ? 32 : 16;
+  double* wider = static_cast<double*>(memory->create_aligned(sizeof(double) * 16 * tiles, alignment, "G band"));
+  if (!wider) {
+    Zy::LogError("bvbCholRRT::reserveBand: out of memory for a band of %d tiles on %d block rows (%zu bytes).\n", B,
+                 block_rows, sizeof(double) * 16 * tiles);
+    return false;
+  }
+  double* oldGrid = grid;
+  const double* oldG = G;
+  const unsigned long oldStride = tile_stride;
+  grid = wider;
+  grid_tiles = tiles;
+  setLayout(B);
+  if (keep) {
+    // Every tile a kernel reads: the envelope and the upper copy of each block row.
+    for (int I = 0; I < block_rows; ++I)
+      std::memcpy(tile(I, min_col[I]), oldG + (static_cast<size_t>(I) * oldStride + min_col[I]) * 16,
+                  sizeof(double) * 16 * static_cast<size_t>(max_col[I] - min_col[I] + 1));
+  }
+  if (oldGrid) memory->destroy_aligned(oldGrid);
+  return true;
+}
+
 void bvbCholRRT::releaseArrays() {
   if (memory) {
     if (column_solved) memory->destroy_aligned(column_solved);
-    if (G) memory->destroy_aligned(G);
+    if (grid) memory->destroy_aligned(grid);
     if (inv_d) memory->destroy_aligned(inv_d);
     if (x0) memory->destroy_aligned(x0);
     if (min_col) memory->destroy_aligned(min_col);
     if (max_col) memory->destroy_aligned(max_col);
     if (inverse) memory->destroy_aligned(inverse);
   }
-  G = inv_d = x0 = inverse = nullptr;
+  G = grid = inv_d = x0 = inverse = nullptr;
   min_col = max_col = column_solved = nullptr;
+  grid_tiles = 0;
+  band = 0;
+  tile_stride = 0;
 }
 
 void bvbCholRRT::destroy() {
@@ -113,10 +165,13 @@ bool bvbCholRRT::hasStorage(const char* function) const {
   return (G && isAllocated()) || QelRefuseIn("bvbCholRRT", function, "the matrix has no storage (not allocated).\n");
 }
 
-void bvbCholRRT::extendEnvelope(int R, int C) {
-  if (C >= min_col[R]) return;
+bool bvbCholRRT::extendEnvelope(int R, int C) {
+  if (C >= min_col[R]) return true;
+  // Widened at least twofold, so that a fill element by element moves the tiles a few times only.
+  if (R - C > band && !reserveBand(std::max(R - C, 2 * band), true)) return false;
   std::memset(tile(R, C), 0, sizeof(double) * 16 * static_cast<size_t>(min_col[R] - C));
   min_col[R] = C;
+  return true;
 }
 
 void bvbCholRRT::setElement(int i, int j, double v) {
@@ -125,8 +180,7 @@ void bvbCholRRT::setElement(int i, int j, double v) {
                   "bvbCholRRT::setElement: (%d, %d) is outside the matrix.\n", i, j);
   if (v == 0.0) return;
   const int r = std::max(i, j), c = std::min(i, j);
-  extendEnvelope(r / 4, c / 4);
-  entry(r, c) = v;
+  if (extendEnvelope(r / 4, c / 4)) entry(r, c) = v;
 }
 
 double bvbCholRRT::getElement(int i, int j) {
@@ -141,15 +195,18 @@ double bvbCholRRT::getElement(int i, int j) {
 double bvbCholRRT::getElementFactor(int i, int j) { return getElement(i, j); }
 
 double& bvbCholRRT::getElementRef(int i, int j) {
+  // Somewhere harmless to write when the matrix has no entry to hand out.
+  static thread_local double sink;
   if (!hasStorage(__func__)) {
-    // Somewhere harmless to write: the matrix has no entries to hand out.
-    static thread_local double sink;
     sink = 0.0;
     return sink;
   }
   ZY_DEBUG_ASSERT(j >= 0 && i < padded_dimension && j / 4 <= i / 4,
                   "bvbCholRRT::getElementRef: (%d, %d) is not in the stored lower part.\n", i, j);
-  extendEnvelope(i / 4, j / 4);
+  if (!extendEnvelope(i / 4, j / 4)) {
+    sink = 0.0;
+    return sink;
+  }
   return entry(i, j);
 }
 
@@ -201,13 +258,41 @@ void bvbCholRRT::accumulateBlocks(const QeldsConstraints* R, Position position) 
   }
 }
 
+template <class Position>
+int bvbCholRRT::bandOf(const QeldsConstraints* R, Position position) {
+  int B = 0;
+  for (int b = 0; b < R->blockCount; ++b) {
+    const int nrB = R->blockRows[b];
+    const int h = R->bodyFirstBlock[R->blockBodyIndex[b]];
+    for (int j = h; j != -1 && j <= b; j = R->blockNext[j]) {
+      int firstKeptJ = 0;
+      while (firstKeptJ < R->blockRows[j] && position(j, firstKeptJ) < 0) ++firstKeptJ;
+      if (firstKeptJ == R->blockRows[j]) continue;
+      const int C = position(j, firstKeptJ) / 4;
+      for (int r = 0; r < nrB; ++r) {
+        const int p = position(b, r);
+        if (p >= 0) B = std::max(B, p / 4 - C);
+      }
+      break;
+    }
+  }
+  return B;
+}
+
+int bvbCholRRT::bandOf(const QeldsConstraints* R) {
+  QEL_REFUSE_NULL(R, 0, "Row store");
+  return bandOf(R, [R](int b, int k) { return R->blockFirstRow[b] + k; });
+}
+
 bool bvbCholRRT::calcJinvMJT(void* rows) {
   const QeldsConstraints* R = storeOfDimension(rows, "bvbCholRRT", __func__);
   if (!R) return false;
+  auto position = [R](int b, int k) { return R->blockFirstRow[b] + k; };
+  if (!reserveBand(bandOf(R, position), false)) return false;
   reset_sparse_maps();
   for (int i = 0; i < dimension; ++i) entry(i, i) = R->epsilon[i];
   for (int i = dimension; i < padded_dimension; ++i) entry(i, i) = 1.0;
-  accumulateBlocks(R, [R](int b, int k) { return R->blockFirstRow[b] + k; });
+  accumulateBlocks(R, position);
   return true;
 }
 
@@ -217,11 +302,13 @@ bool bvbCholRRT::calcJinvMJT_withVariableFilter(void* rows, const int* filter) {
   bool valid = R && (filter || R->rowCount == 0);
   for (int i = 0; valid && i < R->rowCount; ++i) valid = filter[i] >= -1 && filter[i] < dimension;
   QEL_REFUSE_IN("bvbCholRRT", !valid, false, "null input or a position outside the matrix.\n");
+  auto position = [R, filter](int b, int k) { return filter[R->blockFirstRow[b] + k]; };
+  if (!reserveBand(bandOf(R, position), false)) return false;
   reset_sparse_maps();
   for (int i = 0; i < R->rowCount; ++i)
     if (filter[i] >= 0) entry(filter[i], filter[i]) = R->epsilon[i];
   for (int i = dimension; i < padded_dimension; ++i) entry(i, i) = 1.0;
-  accumulateBlocks(R, [R, filter](int b, int k) { return filter[R->blockFirstRow[b] + k]; });
+  accumulateBlocks(R, position);
   return true;
 }
 
@@ -240,15 +327,17 @@ bool bvbCholRRT::calcJinvMJT_withContactFilter(void* rows, const int* filter) {
     valid = kept == 0 || filter[R->blockFirstRow[b]] + kept <= dimension;
   }
   QEL_REFUSE_IN("bvbCholRRT", !valid, false, "null input or a position outside the matrix.\n");
+  auto position = [R, filter, keptRows](int b, int k) {
+    return k < keptRows(b) ? filter[R->blockFirstRow[b]] + k : -1;
+  };
+  if (!reserveBand(bandOf(R, position), false)) return false;
   reset_sparse_maps();
   for (int b = 0; b < R->blockCount; ++b) {
     const int first = R->blockFirstRow[b], kept = keptRows(b);
     for (int k = 0; k < kept; ++k) entry(filter[first] + k, filter[first] + k) = R->epsilon[first + k];
   }
   for (int i = dimension; i < padded_dimension; ++i) entry(i, i) = 1.0;
-  accumulateBlocks(R, [R, filter, keptRows](int b, int k) {
-    return k < keptRows(b) ? filter[R->blockFirstRow[b]] + k : -1;
-  });
+  accumulateBlocks(R, position);
   return true;
 }
 
@@ -360,6 +449,10 @@ bvbCholRRT& bvbCholRRT::operator=(const bvbCholRRT& other) {
   }
   if (block_rows == 0) {
     flags = other.flags;
+    return *this;
+  }
+  if (!reserveBand(other.band, false)) {
+    flags = 0;
     return *this;
   }
   std::memset(column_solved, 0, sizeof(int) * padded_dimension);

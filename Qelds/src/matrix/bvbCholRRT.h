@@ -7,6 +7,16 @@
 //
 // Every vector handed to solve, solveUnit, solveFromStartingRow and multiply holds N doubles,
 // with zeros in the padding rows.
+//
+// Storage follows the band, not N x N: with B the widest reach of a block row left of its
+// diagonal (I - min_col[I]), block row I keeps the 2B+1 tiles I-B .. I+B (the upper copy reaches
+// no farther), so the grid holds nb (2B+1) tiles. Tile (I,J) sits at (I 2B + J) x 16 from
+// G = grid + 16 B, which is the kernels' addressing with tile_stride 2B. A band as wide as the
+// matrix takes the square grid instead (stride nb, G = grid). allocate reserves the diagonal;
+// the builds reserve the band of their rows before filling; an element beyond the band widens it
+// (the tiles are moved to a wider grid).
+#include <cstddef>
+
 #include "LCPMatrix.h"
 
 struct QeldsConstraints;
@@ -48,18 +58,33 @@ class bvbCholRRT : public LCPMatrix {
   int tile_size = 16;
   int block_rows = 0;        // nb = ceil(n / 4)
   int padded_dimension = 0;  // N = 4 nb
-  double* G = nullptr;       // nb x nb tiles of 16 doubles
+  double* G = nullptr;       // tile (0,0) in the kernels' addressing (inside grid, see above)
   double* inv_d = nullptr;   // 1 / (L(i,i) + 1e-14) per padded row
   double* x0 = nullptr;      // scratch of solve_dense
   int* min_col = nullptr;
   int* max_col = nullptr;
   unsigned long tile_stride = 0;
+  int band = 0;              // B, in tiles; nb - 1 or more for the square grid
+  double* grid = nullptr;    // the allocation behind G
+  size_t grid_tiles = 0;
+
+  // Tiles the grid holds for a band of B tiles on nb block rows.
+  static size_t bandTiles(int nb, int B);
+  // B of calcJinvMJT(rows): the widest reach, in tiles, of a block row left of its diagonal.
+  static int bandOf(const QeldsConstraints* rows);
 
  private:
   double* tile(int I, int J) const { return G + (static_cast<unsigned long>(I) * tile_stride + J) * 16; }
   double& entry(int r, int c) const { return tile(r / 4, c / 4)[(r % 4) * 4 + (c % 4)]; }
   // Grows block row R's envelope to tile column C, zeroing the tiles it newly covers.
-  void extendEnvelope(int R, int C);
+  // False (logged at error level) when the grid cannot be widened to reach it.
+  bool extendEnvelope(int R, int C);
+  // Makes the grid hold a band of at least B tiles, keeping the stored tiles when keep is set.
+  bool reserveBand(int B, bool keep);
+  void setLayout(int B);
+  // Widest reach left of the diagonal of the build by position (see accumulateBlocks).
+  template <class Position>
+  static int bandOf(const QeldsConstraints* rows, Position position);
   void resetEnvelope();
   void releaseArrays();
   template <class Position>

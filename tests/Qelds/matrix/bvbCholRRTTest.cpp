@@ -440,7 +440,8 @@ TEST(BvbCholRRT, EmptyMatrixIsUsable) {
 }
 
 // n = 10: nb = 3, N = 12, M = 16. Every array is named, sized as documented and aligned for the
-// kernel the solvers use (32 bytes with AVX, else 16).
+// kernel the solvers use (32 bytes with AVX, else 16). The tile grid starts as the diagonal's
+// three tiles (stride 0): the builds reserve their band.
 TEST(BvbCholRRT, AllocateNamesSizesAndAlignsItsArrays) {
   RecordingAllocator allocator;
   bvbCholRRT m;
@@ -448,7 +449,7 @@ TEST(BvbCholRRT, AllocateNamesSizesAndAlignsItsArrays) {
   ASSERT_TRUE(m.allocate(10));
   const size_t alignment = QeldsUsesAVX() ? 32 : 16;
   const RecordingAllocator::Request expected[] = {
-      {"G", 8 * 12 * 12, alignment},     {"inv_d", 8 * 12, alignment}, {"min_col", 4 * 3, alignment},
+      {"G", 8 * 16 * 3, alignment},      {"inv_d", 8 * 12, alignment}, {"min_col", 4 * 3, alignment},
       {"max_col", 4 * 3, alignment},     {"x0", 8 * 12, alignment},    {"inverse", 8 * 16 * 16 + 64, alignment},
       {"column_solved", 4 * 12, alignment}};
   ASSERT_EQ(allocator.requests.size(), 7u);
@@ -459,7 +460,7 @@ TEST(BvbCholRRT, AllocateNamesSizesAndAlignsItsArrays) {
   }
   EXPECT_EQ(reinterpret_cast<uintptr_t>(m.G) % alignment, 0u);
   EXPECT_EQ(m.block_rows, 3);
-  EXPECT_EQ(m.tile_stride, 3u);
+  EXPECT_EQ(m.tile_stride, 0u);
   m.destroy();
   EXPECT_EQ(m.flags, 0);
   EXPECT_EQ(m.G, nullptr);

@@ -1,0 +1,81 @@
+// Parts created inside each other, as a level load or a pile reset does: a dozen unit boxes at
+// one point on a plane push apart within two seconds, at a bounded speed, and stay on the plane.
+#include <Zy/ZyBox>
+#include <Zy/ZyCollisionGeometry>
+#include <Zy/ZyFrame>
+#include <Zy/ZyPart>
+#include <Zy/ZyPlane>
+#include <Zy/ZyUniverse>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <vector>
+
+#include "QeldBaseConstraint.h"
+#include "QeldConstraintKind.h"
+#include "QeldContact.h"
+#include "QeldWorld.h"
+
+namespace {
+
+bool finite3(const double* v) { return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); }
+double norm3(const double* v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
+
+class OverlappingParts : public ::testing::Test {
+ protected:
+  void TearDown() override { Zy::ZyFrame::release(); }
+
+  Zy::ZyUniverse* universe = nullptr;
+  std::vector<Zy::ZyPart*> boxes;
+
+  void build(int count) {
+    universe = new Zy::ZyUniverse(64, 1000, nullptr);
+    Zy::ZyFrame::instance()->addUniverse(universe);
+    auto* ground = new Zy::ZyPart();
+    universe->addPart(ground);
+    ground->setControl(Zy::ZyPart::kControlStatic);
+    ground->addCollisionGeometry(new Zy::ZyCollisionGeometry(new Zy::ZyPlane));
+    for (int i = 0; i < count; ++i) {
+      auto* box = new Zy::ZyPart(1.0);
+      box->setPosition(0.0, 0.0, 0.5);  // every box at the same place, resting on the plane
+      universe->addPart(box);
+      box->addCollisionGeometry(new Zy::ZyCollisionGeometry(new Zy::ZyBox(1.0, 1.0, 1.0)));
+      boxes.push_back(box);
+    }
+  }
+
+  double deepestContact() const {
+    double deepest = 0.0;
+    for (QeldBaseConstraint* c = universe->getQeldWorld()->firstEnabledConstraint; c; c = c->next)
+      if (QeldConstraintGetTypeId(c) == kQeldKindContact)
+        deepest = std::max(deepest, QeldContactGetPenetration(static_cast<QeldContact*>(c)));
+    return deepest;
+  }
+};
+
+TEST_F(OverlappingParts, DozenBoxesCreatedAtOnePointSeparateWithinTwoSeconds) {
+  build(12);
+  ASSERT_GT(Zy::ZyFrame::instance()->getTimeStep(), 0.0);
+  const int steps = static_cast<int>(std::lround(2.0 / Zy::ZyFrame::instance()->getTimeStep()));
+  Zy::ZyFrame::instance()->step();
+  EXPECT_GT(deepestContact(), 0.5) << "the boxes start a box deep inside each other";
+  double fastest = 0.0;
+  for (int s = 1; s < steps; ++s) {
+    Zy::ZyFrame::instance()->step();
+    for (const Zy::ZyPart* box : boxes) {
+      ASSERT_TRUE(finite3(box->getPosition())) << "step " << s;
+      ASSERT_TRUE(finite3(box->getLinearVelocityPtr())) << "step " << s;
+      fastest = std::max(fastest, norm3(box->getLinearVelocityPtr()));
+    }
+  }
+  EXPECT_LT(deepestContact(), 0.01) << "no two boxes, nor a box and the plane, overlap by 1 cm after 2 s";
+  // Pushed apart, not blown apart: a metre of overlap is undone at metres per second.
+  EXPECT_LT(fastest, 10.0);
+  for (const Zy::ZyPart* box : boxes) {
+    EXPECT_GT(box->getPosition()[2], 0.49) << "on the plane, not below it";
+    EXPECT_LT(box->getPosition()[2], 0.6) << "on the plane, not thrown up";
+  }
+}
+
+}  // namespace
