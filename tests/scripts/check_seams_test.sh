@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# The seam check passes on the tree with its library and fails on each planted seam: a weak link
-# left undefined, a stand-in body, a seam struck from the table and a row whose seam is gone.
+# The seam check passes on the tree with its library and on planted seams with their rows, and
+# fails on each planted fault: a weak link left undefined or a stand-in body without its row, a
+# marker over nothing, and a row whose seam is gone.
 #   check_seams_test.sh LIBRARY
 set -u
 root="$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)"
@@ -29,16 +30,30 @@ expect() {  # expect WANTED_STATUS WHAT [TEXT THE OUTPUT NAMES]
   fi
 }
 
+# The test plants its own seams and rows in the copy: it does not hang on the library's open
+# seams, which close as their subsystems land.
+weak_row='| `QelcPlantedSeam` | weak | a planted link (nothing) | a planted subsystem |'
+stand_in_row='| `plantedStandIn` | stand-in | a planted body (the identity) | a planted subsystem |'
+plant_weak() { printf '                 w _Z15QelcPlantedSeami\n' >>"$tmp/nm"; }  # QelcPlantedSeam(int)
+plant_stand_in() {  # plant_stand_in [MARKER LINE]
+  printf '\n%s\nint plantedStandIn(int x) { return x; }\n' "${1:-// stand-in: a planted subsystem}" \
+    >>"$tmp/tree/Qeld/src/body/QeldBody.cpp"
+}
+plant_row() {  # plant_row ROW: the row goes first in the table of seams
+  awk -v row="$1" '{ print } /^\| seam \| kind \|/ { getline; print; print row }' "$root/docs/ARCHITECTURE.md" \
+    >"$tmp/tree/docs/ARCHITECTURE.md"
+  grep -qF -- "$1" "$tmp/tree/docs/ARCHITECTURE.md" || { echo "FAIL: no table of seams to plant a row in"; status=1; }
+}
+
 fresh_copy
 expect 0 "the tree as it stands"
 
 fresh_copy
-# QelcPlantedSeam(int), weak and undefined.
-printf '                 w _Z15QelcPlantedSeami\n' >>"$tmp/nm"
+plant_weak
 expect 1 "an undefined weak link not in the table" "weak seam QelcPlantedSeam is not in the table"
 
 fresh_copy
-printf '\n// stand-in: a planted subsystem\nint plantedStandIn(int x) { return x; }\n' >>"$tmp/tree/Qeld/src/body/QeldBody.cpp"
+plant_stand_in
 expect 1 "a stand-in body not in the table" "stand-in seam plantedStandIn"
 
 fresh_copy
@@ -46,18 +61,21 @@ printf '\n// stand-in: a marker over nothing\n' >>"$tmp/tree/zy/src/part/ZyPart.
 expect 1 "a stand-in marker without a definition" "stand-in marker without a function definition"
 
 fresh_copy
-grep -v '^| `isAutoMergingDynamic` ' "$root/docs/ARCHITECTURE.md" >"$tmp/tree/docs/ARCHITECTURE.md"
-expect 1 "a stand-in struck from the table" "stand-in seam isAutoMergingDynamic"
+plant_weak
+plant_row "$weak_row"
+expect 0 "a weak link left undefined with its row"
 
 fresh_copy
-grep -v '^| `QelcLineSegIntersectSubTest` ' "$root/docs/ARCHITECTURE.md" >"$tmp/tree/docs/ARCHITECTURE.md"
-expect 1 "a weak link struck from the table" "weak seam QelcLineSegIntersectSubTest is not in the table"
+plant_row "$weak_row"
+expect 1 "a row whose weak link was filled" "QelcPlantedSeam is no longer open"
 
 fresh_copy
-grep -v '_Z27QelcLineSegIntersectSubTest' "$tmp/nm.real" >"$tmp/nm"
-expect 1 "a row whose weak link was filled" "QelcLineSegIntersectSubTest is no longer open"
+plant_stand_in
+plant_row "$stand_in_row"
+expect 0 "a stand-in body with its row"
 
 fresh_copy
-sed -i 's|^// stand-in: part merging$|// part merging|' "$tmp/tree/zy/src/response/ZyBridgeUpdate.cpp"
-expect 1 "a row whose stand-in was replaced" "isAutoMergingDynamic is no longer open"
+plant_stand_in '// the real body'
+plant_row "$stand_in_row"
+expect 1 "a row whose stand-in was replaced" "plantedStandIn is no longer open"
 exit $status

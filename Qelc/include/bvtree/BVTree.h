@@ -5,7 +5,8 @@
 //
 // For now the tree only lays out its storage: setMesh makes the 2n - 1 cleared nodes of an
 // n-triangle mesh and build leaves them as they are, so that a mesh reads as built as soon as its
-// tree has nodes. The node fitting and the splits come with the mesh pair code.
+// tree has nodes. The node fitting and the splits come with the triangle-mesh trees (the
+// bounding-volume tree with its box fitting).
 //
 // Record layouts are read directly by the mesh pair, distance and cast code: their field orders
 // stay as they are.

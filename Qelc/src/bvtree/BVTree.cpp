@@ -52,4 +52,6 @@ void BVTree::setMesh(QelcGeometry* triangleMesh) {
 
 void BVTree::setOBBSubtreeHeight(int height) { obbSubtreeHeight = height; }
 
+// The nodes stay as setMesh cleared them: the tree reads as built without fitting a box.
+// stand-in: triangle-mesh trees, the bounding-volume tree with its box fitting
 int BVTree::build() { return 1; }

@@ -281,6 +281,7 @@ int QelcBoxBoxIntersect(QelcModelPair* pair, QelcIntersectResult* result) {
 }
 
 // Least form until the moving box-box impact: the pair may touch from the start of the step.
+// stand-in: the moving box-box time of impact
 int QelcBoxBoxSafeTime(QelcModelPair* pair, double dt, QelcSafeTimeResult* result) {
   return QelcPairLeastSafeTime(__func__, pair, dt, result);
 }

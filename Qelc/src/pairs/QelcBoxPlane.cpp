@@ -107,6 +107,8 @@ int QelcBoxPlaneIntersect(QelcModelPair* pair, QelcIntersectResult* result) {
   return QelcPlanePairReduce(f, contacts, n, result);
 }
 
+// The least form: the pair may touch from the start of the step.
+// stand-in: the primitive pairs' safe times
 int QelcBoxPlaneSafeTime(QelcModelPair* pair, double dt, QelcSafeTimeResult* result) {
   return QelcPairLeastSafeTime(__func__, pair, dt, result);
 }

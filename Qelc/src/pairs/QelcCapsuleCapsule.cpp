@@ -126,6 +126,8 @@ int QelcCapsuleCapsuleIntersect(QelcModelPair* pair, QelcIntersectResult* result
   return result->contactCount > 0 ? 1 : 0;
 }
 
+// The least form: the pair may touch from the start of the step.
+// stand-in: the primitive pairs' safe times
 int QelcCapsuleCapsuleSafeTime(QelcModelPair* pair, double dt, QelcSafeTimeResult* result) {
   return QelcPairLeastSafeTime(__func__, pair, dt, result);
 }

@@ -87,6 +87,8 @@ int QelcCapsuleSphereIntersect(QelcModelPair* pair, QelcIntersectResult* result)
   return QelcPairWriteContactInA(pair, result, m, point, normal, separation, word, feature, rs);
 }
 
+// The least form: the pair may touch from the start of the step.
+// stand-in: the primitive pairs' safe times
 int QelcCapsuleSphereSafeTime(QelcModelPair* pair, double dt, QelcSafeTimeResult* result) {
   return QelcPairLeastSafeTime(__func__, pair, dt, result);
 }

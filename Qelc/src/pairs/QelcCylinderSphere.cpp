@@ -70,6 +70,8 @@ int QelcCylinderSphereIntersect(QelcModelPair* pair, QelcIntersectResult* result
                                  rs);
 }
 
+// The least form: the pair may touch from the start of the step.
+// stand-in: the primitive pairs' safe times
 int QelcCylinderSphereSafeTime(QelcModelPair* pair, double dt, QelcSafeTimeResult* result) {
   return QelcPairLeastSafeTime(__func__, pair, dt, result);
 }

@@ -25,6 +25,8 @@ int QelcSpherePlaneIntersect(QelcModelPair* pair, QelcIntersectResult* result) {
   return QelcPairWriteSingleContact(pair, result, contact, r, QelcPairRoomRule::kCapacityAlone);
 }
 
+// The least form: the pair may touch from the start of the step.
+// stand-in: the primitive pairs' safe times
 int QelcSpherePlaneSafeTime(QelcModelPair* pair, double dt, QelcSafeTimeResult* result) {
   return QelcPairLeastSafeTime(__func__, pair, dt, result);
 }

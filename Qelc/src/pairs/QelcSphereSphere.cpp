@@ -34,6 +34,8 @@ int QelcSphereSphereIntersect(QelcModelPair* pair, QelcIntersectResult* result) 
   return QelcPairWriteSingleContact(pair, result, contact, rA < rB ? rA : rB, QelcPairRoomRule::kCapacityAlone);
 }
 
+// The least form: the pair may touch from the start of the step.
+// stand-in: the primitive pairs' safe times
 int QelcSphereSphereSafeTime(QelcModelPair* pair, double dt, QelcSafeTimeResult* result) {
   return QelcPairLeastSafeTime(__func__, pair, dt, result);
 }

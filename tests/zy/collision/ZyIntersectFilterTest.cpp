@@ -1,13 +1,16 @@
 // An application's intersect filter through the shipped library: the bridge asks it before the
 // narrow phase (a box whose filter refuses the ground falls through it, one that accepts rests
 // on it), and a composite asks it for each child (one refused child makes no contact). Also the
-// composite's other links into the high layer: its leaves take the bridge's requests.
+// composite's other links into the high layer: its leaves take the bridge's requests, a child
+// whose geometry has collisions off makes no contact, and a part's mass comes from its
+// geometries' models, those with mass enabled only.
 #include <Zy/ZyBox>
 #include <Zy/ZyBridge>
 #include <Zy/ZyCollisionPairRequest>
 #include <Zy/ZyCollisionGeometry>
 #include <Zy/ZyFrame>
 #include <Zy/ZyIntersectFilter>
+#include <Zy/ZyMassProperties>
 #include <Zy/ZyPart>
 #include <Zy/ZyPlane>
 #include <Zy/ZySphere>
@@ -204,6 +207,48 @@ TEST_F(ZyIntersectFilterTest, CompositeLeavesTakeTheBridgesRequestOfTheirIDs) {
   EXPECT_EQ(s.result.contacts[0].modelA, s.children[0]->model);
   s.intersect(nullptr);
   EXPECT_EQ(s.result.contactCount, 2) << "without a bridge both leaves take the pair's request";
+}
+
+// The left sphere's geometry has collisions off: only the right sphere touches, and turned back
+// on both do.
+TEST_F(ZyIntersectFilterTest, AChildWhoseGeometryHasCollisionsOffMakesNoContact) {
+  SpheresOnGround s;
+  s.children[0]->geometry.enableCollision(false);
+  s.intersect(nullptr);
+  ASSERT_EQ(s.result.contactCount, 1);
+  EXPECT_EQ(s.result.contacts[0].modelA, s.children[1]->model);
+  s.children[0]->geometry.enableCollision(true);
+  s.intersect(nullptr);
+  EXPECT_EQ(s.result.contactCount, 2);
+}
+
+// A part of a unit box at x = -1 and a 2 m box at x = 1 (eight times the volume) weighs through
+// the boxes' models: the centre of mass is at (8 - 1) / 9; with the big box's mass off it is at
+// the small box's centre.
+TEST_F(ZyIntersectFilterTest, APartsMassComesFromItsGeometriesWithMassEnabled) {
+  auto* part = new ZyPart(1.0);
+  ASSERT_TRUE(universe->addPart(part));
+  ZyTransform left, right;
+  left.setTranslation(-1.0, 0.0, 0.0);
+  right.setTranslation(1.0, 0.0, 0.0);
+  auto* small = new ZyCollisionGeometry(new Zy::ZyBox(1.0, 1.0, 1.0), nullptr, left);
+  auto* big = new ZyCollisionGeometry(new Zy::ZyBox(2.0, 2.0, 2.0), nullptr, right);
+  ASSERT_TRUE(part->addCollisionGeometry(small));
+  ASSERT_TRUE(part->addCollisionGeometry(big));
+  Zy::ZyArray<ZyCollisionGeometry*> list;
+  list.push_back(small);
+  list.push_back(big);
+  double frame[4][4], inertia[3][3], volume = 0.0;
+  ASSERT_EQ(QelcGetMassPropertiesFromModelList(list, frame, inertia, &volume), 1);
+  EXPECT_NEAR(volume, 9.0, 1e-12);
+  EXPECT_NEAR(frame[3][0], 7.0 / 9.0, 1e-12);
+  EXPECT_NEAR(part->getMassProperties()->getCOMPositionLocal()[0], 7.0 / 9.0, 1e-12);
+  big->enableMass(false);
+  ASSERT_EQ(QelcGetMassPropertiesFromModelList(list, frame, inertia, &volume), 1);
+  EXPECT_NEAR(volume, 1.0, 1e-12);
+  EXPECT_NEAR(frame[3][0], -1.0, 1e-12);
+  EXPECT_NEAR(inertia[0][0], 1.0 / 6.0, 1e-12) << "a unit box's inertia per unit mass about its centre";
+  EXPECT_NEAR(part->getMassProperties()->getCOMPositionLocal()[0], -1.0, 1e-12);
 }
 
 }  // namespace

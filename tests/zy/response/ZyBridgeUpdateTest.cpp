@@ -21,6 +21,7 @@
 #include <utility>
 #include <vector>
 
+#include "QelPool.h"
 #include "QelcModel.h"
 #include "QelcSpace.h"
 #include "QeldBaseConstraint.h"
@@ -112,8 +113,10 @@ TEST_F(ZyBridgeUpdateTest, APairReportsFirstTouchOnceThenStillTouchingThenDisjoi
 }
 
 // A subscriber that throws out of the first update: the bridge is not left updating, its space is
-// open to changes again and the subscriber list's walk is over, so the next update runs and is
-// heard (and the list goes with the universe).
+// open to changes again, its contact buffer is back in the pool and the subscriber list's walk is
+// over, so the next update runs and is heard (and the list goes with the universe). That update
+// finds the buffers too small for the box's four contacts and doubles them, which it can only do
+// with every buffer back.
 TEST_F(ZyBridgeUpdateTest, AnUpdateThatAThrowingSubscriberLeftEndsAndTheNextOneRuns) {
   struct Thrower : Recorder {
     bool armed = true;
@@ -132,9 +135,14 @@ TEST_F(ZyBridgeUpdateTest, AnUpdateThatAThrowingSubscriberLeftEndsAndTheNextOneR
   EXPECT_THROW(bridge->updateContacts(kH), int);
   EXPECT_FALSE(bridge->isUpdating());
   EXPECT_EQ(thrower.events, (std::vector<int>{2}));
+  EXPECT_EQ(QelPoolGetUsed(bridge->_getContactPool(0)), 0);
+  universe->setContactBufferSize(4, 2);
   // The space takes changes again: a part leaves, and the next update hears nothing of it.
   bridge->updateContacts(kH);
   EXPECT_EQ(thrower.events, (std::vector<int>{2, 0}));
+  EXPECT_EQ(thrower.contactCounts.back(), 4);
+  EXPECT_EQ(bridge->getContactBufferSize(), 8u);
+  EXPECT_EQ(QelPoolGetUsed(bridge->_getContactPool(0)), 0);
   EXPECT_EQ(universe->removePart(box), box);
   delete box;
   bridge->updateContacts(kH);

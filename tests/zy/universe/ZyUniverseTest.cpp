@@ -422,6 +422,13 @@ TEST_F(ZyUniverseTest, GlobalCouplingLinkAnswersForLiveUniversesOnly) {
   EXPECT_EQ(QeldWorldUniverseGlobalCouplingSolverGroup(nullptr), -1);
 }
 
+// The stepper option's link that disables a contact refuses a null one and goes on.
+TEST_F(ZyUniverseTest, DisablingANullDynamicsContactIsRefused) {
+  LogCapture log(Zy::kLogDebug);
+  Zy::ZyFrameStepperOptionDisableDynamicsContact(nullptr);
+  EXPECT_TRUE(log.contains("ZyFrameStepperOptionDisableDynamicsContact: Contact is null.\n", Zy::kLogDebug));
+}
+
 // Universes made and ended on several threads at once: each is known to the frame's links while
 // it lives, and the collision layer's count ends where it began.
 TEST_F(ZyUniverseTest, UniversesComeAndGoOnSeveralThreadsAtOnce) {

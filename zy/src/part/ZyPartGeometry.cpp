@@ -306,6 +306,7 @@ std::ostream& operator<<(std::ostream& os, const ZyPart& part) {
 
 // The body's geometries are its owner part's; every part is its own merge root until merging
 // joins the library, so there are no merged parts to walk yet.
+// stand-in: part merging
 void QeldBodyFreezeCGs(QeldBody* body, bool frozen) {
   QEL_REFUSE_NULL(body, , "body");
   if (!body->owner) return;

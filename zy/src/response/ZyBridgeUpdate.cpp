@@ -54,6 +54,20 @@ bool wasIntersecting(const QelcModelPair* pair) { return QelcModelPairGetWasInte
 // Contacts per buffer of a pool.
 int bufferCapacity(const QelPool* pool) { return int(size_t(QelPoolGetStructSize(pool)) / sizeof(QelcContact)); }
 
+// Gives the result's buffer back to its pool on every way out, a callback's throw included: a
+// buffer left out would keep the pool from growing.
+struct BufferReturn {
+  BufferReturn(QelcIntersectResult& r, QelPool* p) : result(r), pool(p) {}
+  ~BufferReturn() {
+    if (result.contacts) QelPoolPutStruct(pool, result.contacts);
+    result.contacts = nullptr;
+  }
+  BufferReturn(const BufferReturn&) = delete;
+  BufferReturn& operator=(const BufferReturn&) = delete;
+  QelcIntersectResult& result;
+  QelPool* pool;
+};
+
 // After the pool's buffers doubled.
 void logBufferGrown(const QelPool* pool) {
   LogDebug(
@@ -492,6 +506,7 @@ double ZyBridge::_handleCollision(int first, int last, QelPool* pool, QelcTriang
   r.threadedData = threaded;
   r.owner = this;
   r.contacts = static_cast<QelcContact*>(QelPoolGetStruct(pool));
+  const BufferReturn giveBack(r, pool);
   r.capacity = r.contacts ? bufferCapacity(pool) : 0;
   if (triangles) triangles->threadIndex = threaded ? threaded->threadIndex : -1;
   const ZyFrame* frame = ZyFrame::currentInstance();
@@ -560,7 +575,6 @@ double ZyBridge::_handleCollision(int first, int last, QelPool* pool, QelcTriang
     _handleFinalPairResponse(threaded, r, type);
   }
   if (goodbyeCount > 0) _goodbyePairs(goodbyes, size_t(goodbyeCount), threaded);
-  if (r.contacts) QelPoolPutStruct(pool, r.contacts);
   return safe;
 }
 
@@ -584,6 +598,7 @@ int ZyBridge::detectCollisions(ZyCollisionGeometry* cg, double dt, DetectSubscri
   r.userTriangleList = _getUserTriangleList(0);
   r.owner = this;
   r.contacts = static_cast<QelcContact*>(QelPoolGetStruct(pool));
+  const BufferReturn giveBack(r, pool);
   ZyIntersectResult wrapper(&r, ZyResponseModel::kInvalidResponseID, ZyResponseModel::kInvalidResponseID);
   if (subscriber) subscriber->result = &wrapper;
   const bool withBuffer = subscriber && r.contacts;
@@ -631,7 +646,6 @@ int ZyBridge::detectCollisions(ZyCollisionGeometry* cg, double dt, DetectSubscri
     }
     status = 2;
   }
-  if (r.contacts) QelPoolPutStruct(pool, r.contacts);
   if (subscriber) subscriber->result = nullptr;
   return status;
 }

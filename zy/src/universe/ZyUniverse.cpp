@@ -447,7 +447,10 @@ ZyDynamicsContact* ZyFrameStepperOptionFirstDynamicsContact(ZyUniverse* universe
   return nullptr;
 }
 
-void ZyFrameStepperOptionDisableDynamicsContact(ZyDynamicsContact* contact) { contact->enableContact(false); }
+void ZyFrameStepperOptionDisableDynamicsContact(ZyDynamicsContact* contact) {
+  QEL_REFUSE_NULL(contact, , "Contact");
+  contact->enableContact(false);
+}
 
 // The universe's verification joins with its dump; until then there is nothing to verify.
 // stand-in: the universe's verification and dump
