@@ -319,6 +319,15 @@ void QeldBodyMoveTo(QeldBody* body, const double T[16], double h) {
   QelQuaternionGetForwardVelocity(r, q0, q1);
   const double w[3] = {r[0] * k, r[1] * k, r[2] * k};
 
+  // A jump too fast for the velocity bounds leaves the body at rest where it lands, rather than
+  // with the velocity it had before the jump.
+  bool fast = false;
+  for (int i = 0; i < 3; ++i)
+    fast = fast || !(std::fabs(v[i]) <= kQeldBodyMaxLinearSpeed) || !(std::fabs(w[i]) <= kQeldBodyMaxAngularSpeed);
+  if (fast) {
+    std::memset(body->solverBody.linearVelocity, 0, 3 * sizeof(double));
+    std::memset(body->solverBody.angularVelocity, 0, 3 * sizeof(double));
+  }
   QeldBodySetLinearVelocity(body, v[0], v[1], v[2]);
   QeldBodySetAngularVelocity(body, w[0], w[1], w[2]);
   if (QelVector3Dot(v, v) > 0.0 || QelVector3Dot(w, w) > 0.0) QeldBodyEnableConnectedBodies(body);

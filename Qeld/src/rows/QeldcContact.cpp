@@ -194,7 +194,9 @@ double correctedPenetration(double penetration, double gamma, double h) {
 // row. A compliant material is softened per unit of contact surface s:
 //   C' = compliance/s,  D' = s·damping,  gamma = 1/(D'·C'/h + 1) (0 for D' = DBL_MAX),
 //   epsilon = C'·gamma/h².
-// A deep penetration is corrected at no more than kMaxSeparationSpeed.
+// A deep penetration of a rigid contact is corrected at no more than kMaxSeparationSpeed. A
+// compliant contact keeps its whole penetration: there it is the spring's stretch, and capping
+// it would cap the force that carries the load (a heavy part would sink through).
 void normalRow(ContactBuild& b) {
   QeldsInputRowFactors& f = b.f;
   f.phi[0] = -correctedPenetration(b.d.penetration, b.p.linearGamma, b.p.h);
@@ -218,7 +220,7 @@ void normalRow(ContactBuild& b) {
     epsilon = std::min(1.0 / (damping / b.p.invH + 1.0 / (compliance * b.p.invH2)), DBL_MAX);
   f.gamma[0] = gamma;
   f.epsilon[0] = epsilon;
-  f.phi[0] = -correctedPenetration(b.d.penetration, gamma, b.p.h);
+  f.phi[0] = -b.d.penetration;
   f.rowFlags[0] |= kQeldcRowOwnFactors;
 }
 

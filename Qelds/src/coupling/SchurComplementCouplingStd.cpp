@@ -220,7 +220,10 @@ void PrimarySetupWorkUnitStd::_initPartitionDataImpl() {
   const int n = stepperData->constraints()->rowCount;
   const LCPMatrix* solver = stepperData->linear_solver();
   const constraint_solver* own = stepperData->ct_solver();
-  d.ownFactor = dynamic_cast<const std_constraint_solver*>(own) && own->matrix == solver && solver->isAllocated() &&
+  // A standard solver that handed this step's partition to the iterative one factorised nothing
+  // this step: a factor of the same size left from an earlier step is not this one's.
+  const auto* standard = dynamic_cast<const std_constraint_solver*>(own);
+  d.ownFactor = standard && !standard->delegate && own->matrix == solver && solver->isAllocated() &&
                 (solver->flags & kLCPMatrixFactorized) && solver->dimension == n;
   if (d.coupledSecondary && n >= 1) d.init();
 }

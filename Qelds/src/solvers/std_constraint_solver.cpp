@@ -97,6 +97,9 @@ int std_constraint_solver::solve() {
   // bodies' freedoms, as for parts created inside each other) leaves a best iterate that can be
   // far from any solution: the iterative solve of the same rows takes its place.
   if (result != kLCPSolved && result != kLCPRefused && builtMatrix == matrix) {
+    Zy::LogDebug("std_constraint_solver::solve: the pivoting of %d rows ended without a solution; the partition is "
+                 "solved iteratively.\n",
+                 rows->rowCount);
     handOver(n, bodies, nBodies, user);
     if (delegate) return delegate->solve();
   }

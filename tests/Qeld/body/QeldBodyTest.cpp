@@ -279,6 +279,24 @@ TEST_F(Body, MoveToSetsVelocitiesFromTheDisplacement) {
   EXPECT_TRUE(QeldBodyIsEnabled(b));
 }
 
+// A jump too fast for the velocity bounds moves the body and leaves it at rest there, not with
+// the velocity it had before.
+TEST_F(Body, MoveTooFastForTheBoundsLeavesTheBodyAtRest) {
+  QeldBody* b = QeldBodyCreate(world);
+  QeldBodySetLinearVelocity(b, 3.0, 0.0, 0.0);
+  QeldBodySetAngularVelocity(b, 0.0, 2.0, 0.0);
+  double T[16];
+  translation(T, 2e8, 0.0, 0.0);
+  QeldBodyMoveTo(b, T, 1.0);
+  double v[3], w[3], p[3];
+  QeldBodyGetLinearVelocity(b, v);
+  QeldBodyGetAngularVelocity(b, w);
+  QeldBodyGetPosition(b, p);
+  expectVec(v, 0.0, 0.0, 0.0);
+  expectVec(w, 0.0, 0.0, 0.0);
+  expectVec(p, 2e8, 0.0, 0.0);
+}
+
 TEST_F(Body, MoveToWithoutTimeStepMovesButGivesNoVelocity) {
   QeldBody* b = QeldBodyCreate(world);
   double T[16];

@@ -3,8 +3,10 @@
 #include <Zy/ZyBox>
 #include <Zy/ZyCollisionGeometry>
 #include <Zy/ZyFrame>
+#include <Zy/ZyMaterial>
 #include <Zy/ZyPart>
 #include <Zy/ZyPlane>
+#include <Zy/ZySmartPtr>
 #include <Zy/ZyUniverse>
 #include <gtest/gtest.h>
 
@@ -76,6 +78,34 @@ TEST_F(OverlappingParts, DozenBoxesCreatedAtOnePointSeparateWithinTwoSeconds) {
     EXPECT_GT(box->getPosition()[2], 0.49) << "on the plane, not below it";
     EXPECT_LT(box->getPosition()[2], 0.6) << "on the plane, not thrown up";
   }
+}
+
+
+// The cap on a deep penetration's correction speed is for rigid contacts: a compliant contact's
+// penetration is its spring's stretch and carries the load. A 1000 kg unit box on four contacts
+// of compliance 1e-5 per unit surface (each a quarter of the face) sinks by
+// 1e-5/0.25 · 1000·g/4 = 0.098 m and rests there; with the cap it sank through the plane.
+TEST(CompliantContact, HeavyBoxRestsOnItsSprings) {
+  auto* universe = new Zy::ZyUniverse(64, 1000, nullptr);
+  Zy::ZyFrame* frame = Zy::ZyFrame::instance();
+  frame->addUniverse(universe);
+  Zy::ZySmartPtr<Zy::ZyMaterial> soft(new Zy::ZyMaterial);
+  soft->setCompliance(1e-5);
+  soft->setDamping(1e3);
+  auto* ground = new Zy::ZyPart();
+  universe->addPart(ground);
+  ground->setControl(Zy::ZyPart::kControlStatic);
+  ground->addCollisionGeometry(new Zy::ZyCollisionGeometry(new Zy::ZyPlane, soft.get()));
+  auto* box = new Zy::ZyPart(1000.0);
+  box->setPosition(0.0, 0.0, 0.5);
+  universe->addPart(box);
+  box->addCollisionGeometry(new Zy::ZyCollisionGeometry(new Zy::ZyBox(1.0, 1.0, 1.0), soft.get()));
+  const double g = std::fabs(universe->getGravity()[2]);
+  const double sink = 1e-5 / 0.25 * 1000.0 * g / 4.0;
+  for (int n = 0; n < 300; ++n) frame->step();
+  EXPECT_NEAR(box->getPosition()[2], 0.5 - sink, 0.1 * sink);
+  EXPECT_LT(std::fabs(box->getLinearVelocity()[2]), 1e-3);
+  Zy::ZyFrame::release();
 }
 
 }  // namespace
