@@ -1,0 +1,94 @@
+// A chain of 120 links on low-level ball-and-socket joints, built through the frame, the universe
+// and its parts as a new user builds it (tests/support/JointChainScene.h), stepped at 60 Hz for
+// 10 s. Near its hold the chain carries 120 links' weight, about 1.2 kN: a link's rows see the
+// tension turn with the link, a stiffness that the step must take implicitly, or the chain's
+// zig-zag mode diverges (ω² ≈ 2·T·|a|/I, h²·ω² ≈ 14 at the hold) and the chain comes apart.
+#include <Zy/ZySolverParameters>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <cmath>
+#include <string>
+
+#include "support/JointChainScene.h"
+
+namespace {
+
+using JointChain::Scene;
+using JointChain::Settings;
+using Zy::ZyUniverse;
+
+constexpr int kLinks = 120;
+constexpr int kSteps = 600;  // 10 s at 60 Hz
+
+class ZyJointChainTest : public ::testing::Test {
+ protected:
+  void TearDown() override { Zy::ZyFrame::release(); }
+};
+
+// Hanging straight down at rest, every joint already in place: nothing moves. Rounding is all
+// that could start the zig-zag mode; before the implicit term it grew to metres within 10 s.
+TEST_F(ZyJointChainTest, AHangingChainStaysAtRest) {
+  Settings settings;
+  settings.links = kLinks;
+  settings.hanging = true;
+  Scene scene(settings);
+  const double tipStart = scene.links.back()->getPosition()[2];
+  double worst = 0.0;
+  for (int n = 0; n < kSteps; ++n) {
+    Scene::step();
+    worst = std::max(worst, scene.largestSeparation());
+  }
+  // The rows are compliant (c = 1e-10 m/N): the joint at the hold, carrying all 120 links,
+  // stretches by c·N·m·g = 1.18e-7 m and no further.
+  const double stretch = 1e-10 * kLinks * JointChain::kLinkMass * JointChain::kG;
+  EXPECT_NEAR(worst, stretch, 0.05 * stretch);
+  EXPECT_NEAR(scene.links.back()->getPosition()[2], tipStart, 1e-5);
+  EXPECT_NEAR(scene.links.back()->getPosition()[0], 0.0, 1e-9);
+}
+
+struct CouplingCase {
+  const char* name;
+  ZyUniverse::ePartitionCouplingMethod coupling;
+};
+
+// Released level, the chain swings down about its hold and whips its free end through the
+// bottom twice (near 2.2 s and 6.7 s, the tip at some 40 m/s). Each coupling method: one
+// partition holds the whole chain, so all three must give the same motion. Measured: largest
+// separation 0.2 mm after 10 s, 0.5 mm over the first 1.5 s, 84 mm at the second whip, where
+// the tip links turn by 0.4 rad per step and the rows, linearised at the step's start, miss
+// the arc by millimetres per step; the energy never rises above its start.
+TEST_F(ZyJointChainTest, ALevelChainSwingsDownHeldTogetherWithEveryCouplingMethod) {
+  const CouplingCase cases[] = {
+      {"point force", ZyUniverse::kPartitionCouplingPointForce},
+      {"Schur complement", ZyUniverse::kPartitionCouplingSchurComplement},
+      {"Schur complement on Eigen", ZyUniverse::kPartitionCouplingSchurComplementEigen},
+  };
+  for (const CouplingCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    Settings settings;
+    settings.links = kLinks;
+    settings.coupling = c.coupling;
+    Scene scene(settings);
+    ASSERT_EQ(scene.universe->getPartitionCouplingMethod(), c.coupling);
+    const double scale = scene.energyScale();  // M·g·L/2 = 120·9.81·24/2
+    double worstEarly = 0.0, worst = 0.0, highestEnergy = scene.startEnergy;
+    for (int n = 1; n <= kSteps; ++n) {
+      Scene::step();
+      const double separation = scene.largestSeparation();
+      if (n <= 90) worstEarly = std::max(worstEarly, separation);
+      worst = std::max(worst, separation);
+      highestEnergy = std::max(highestEnergy, scene.energy());
+    }
+    EXPECT_LT(scene.largestSeparation(), 5e-3);
+    EXPECT_LT(worstEarly, 2e-3);
+    EXPECT_LT(worst, 0.1);  // half a link
+    EXPECT_LT(highestEnergy - scene.startEnergy, 0.01 * scale);
+    // The tip hangs below the hold, the chain not longer than its links.
+    const double* tip = scene.links.back()->getPosition();
+    EXPECT_LT(tip[2], JointChain::kHeight);
+    EXPECT_GT(tip[2], JointChain::kHeight - kLinks * JointChain::kLinkLength);
+  }
+}
+
+}  // namespace
