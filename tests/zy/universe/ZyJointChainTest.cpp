@@ -10,6 +10,7 @@
 #include <cmath>
 #include <string>
 
+#include "QeldWorld.h"
 #include "support/JointChainScene.h"
 
 namespace {
@@ -88,6 +89,54 @@ TEST_F(ZyJointChainTest, ALevelChainSwingsDownHeldTogetherWithEveryCouplingMetho
     const double* tip = scene.links.back()->getPosition();
     EXPECT_LT(tip[2], JointChain::kHeight);
     EXPECT_GT(tip[2], JointChain::kHeight - kLinks * JointChain::kLinkLength);
+  }
+}
+
+// Cut on purpose: with partition splitting on and 50 bodies at most, the chain becomes three
+// primary partitions of 50, 50 and 20 links and one secondary partition holding the two joints
+// across the cuts. The Schur-complement couplers solve the cut joints with their primaries as
+// one partition would: through the first whip (5 s) the tip follows the uncut chain's path to
+// rounding (measured 1e-13 and 5e-12 m), and the joints separate as much as the uncut chain's.
+TEST_F(ZyJointChainTest, TheSchurCouplersHoldAChainCutIntoPartitionsLikeOnePartition) {
+  constexpr int kHalf = kSteps / 2;
+  auto tipAfter = [](Scene& scene, double* worst) {
+    for (int n = 0; n < kHalf; ++n) {
+      Scene::step();
+      *worst = std::max(*worst, scene.largestSeparation());
+    }
+    const double* p = scene.links.back()->getPosition();
+    return Zy::ZyTransform::Vector3(p[0], p[1], p[2]);
+  };
+  Settings settings;
+  settings.links = kLinks;
+  double uncutWorst = 0.0;
+  Zy::ZyTransform::Vector3 uncutTip;
+  {
+    Scene uncut(settings);
+    uncutTip = tipAfter(uncut, &uncutWorst);
+  }
+  const CouplingCase cases[] = {
+      {"Schur complement", ZyUniverse::kPartitionCouplingSchurComplement},
+      {"Schur complement on Eigen", ZyUniverse::kPartitionCouplingSchurComplementEigen},
+  };
+  for (const CouplingCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    settings.coupling = c.coupling;
+    Scene cut(settings);
+    for (int g = 0; g < cut.universe->getSolverGroupCount(); ++g) {
+      cut.universe->getSolverParameters(g)->enablePartitionSplitting(true);
+      cut.universe->getSolverParameters(g)->setPartitionPartMaxCount(50);
+    }
+    double worst = 0.0;
+    const Zy::ZyTransform::Vector3 tip = tipAfter(cut, &worst);
+    // The step leaves its partitions in the world's output.
+    const QeldPartitionOutput& out = cut.universe->getQeldWorld()->partitionOutput;
+    ASSERT_EQ(out.partitionCount, 4);
+    EXPECT_EQ(out.bodyCount[0] + out.bodyCount[1] + out.bodyCount[2], kLinks);
+    EXPECT_EQ(out.secondary[3], 1);
+    EXPECT_EQ(out.constraintCount[3], 2);
+    EXPECT_NEAR(worst, uncutWorst, 1e-6);
+    EXPECT_LT(std::hypot(tip[0] - uncutTip[0], tip[1] - uncutTip[1], tip[2] - uncutTip[2]), 1e-6);
   }
 }
 

@@ -1,0 +1,124 @@
+// The rotational stiffness a body takes from its ball-and-socket joints: body a at the origin and
+// body b at (1, 0, 0), one joint between them at (0.5, 0, 0), so a's lever is (0.5, 0, 0) and
+// b's (−0.5, 0, 0). A joint pulling a with F along its lever gives |a||F|·(I − x̂x̂ᵀ); the step
+// then adds h² times it to the rotational block of the stabilised inverse mass.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "QeldBaseConstraint.h"
+#include "QeldBody.h"
+#include "QeldJointKinds.h"
+#include "QeldJointStiffness.h"
+#include "QeldJoints.h"
+#include "QeldsBody.h"
+#include "support/LogCapture.h"
+#include "support/TwoBodyRowStore.h"
+
+namespace {
+
+class QeldJointStiffnessTest : public ZyTest::TwoBodyRowStore {
+ protected:
+  void SetUp() override {
+    TwoBodyRowStore::SetUp();
+    QeldBodySetPosition(b, 1.0, 0.0, 0.0);
+    joint = QeldBSJointCreate(world);
+    QeldConstraintSetBodies(joint, a, b);
+    QeldConstraintSetPosition(joint, 0.5, 0.0, 0.0);
+    QeldConstraintEnable(joint);
+  }
+  // The forces of a last solve: F on a, −F on b.
+  void lastForce(double x, double y, double z) {
+    const double F[3] = {x, y, z};
+    for (int k = 0; k < 3; ++k) {
+      joint->forces[0][k] = F[k];
+      joint->forces[1][k] = -F[k];
+    }
+  }
+  static void expectStiffness(const QeldBody* body, const double (&expected)[3][3]) {
+    const _QeldsBody& s = body->solverBody;
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 3; ++c) EXPECT_NEAR(s.jointStiffness[r][c], expected[r][c], 1e-12) << r << ", " << c;
+  }
+  static bool flagged(const QeldBody* body) { return body->solverBody.flags & QELDS_BODY_JOINT_STIFFNESS; }
+
+  QeldBaseConstraint* joint = nullptr;
+};
+
+// k = max(a·F, 0) on both bodies (a₁·F₁ = (−0.5)(−F_x) = a₀·F₀), with I − x̂x̂ᵀ = diag(0, 1, 1).
+TEST_F(QeldJointStiffnessTest, APulledJointStiffensBothBodiesAcrossTheirLevers) {
+  struct Case {
+    const char* name;
+    double F[3];
+    double k;
+  } cases[] = {
+      {"pulled along the levers", {10.0, 0.0, 0.0}, 5.0},
+      {"pulled at an angle: only the part along the lever", {6.0, 8.0, 0.0}, 3.0},
+      {"pushed: nothing", {-10.0, 0.0, 0.0}, 0.0},
+      {"across the levers: nothing", {0.0, 0.0, 10.0}, 0.0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    lastForce(c.F[0], c.F[1], c.F[2]);
+    QeldBodyUpdateJointStiffness(a);
+    QeldBodyUpdateJointStiffness(b);
+    const double expected[3][3] = {{0.0, 0.0, 0.0}, {0.0, c.k, 0.0}, {0.0, 0.0, c.k}};
+    expectStiffness(a, expected);
+    expectStiffness(b, expected);
+    EXPECT_EQ(flagged(a), c.k > 0.0);
+    EXPECT_EQ(flagged(b), c.k > 0.0);
+  }
+}
+
+// Only enabled joints with the three world-axis point rows count; a slot without a lever (the
+// joint at the body's centre of mass) adds nothing; a later update without them clears the flag.
+TEST_F(QeldJointStiffnessTest, OnlyEnabledPointRowsWithALeverCount) {
+  lastForce(10.0, 0.0, 0.0);
+  QeldBodyUpdateJointStiffness(a);
+  ASSERT_TRUE(flagged(a));
+  const double none[3][3] = {};
+
+  QeldConstraintDisable(joint);
+  QeldBodyUpdateJointStiffness(a);
+  EXPECT_FALSE(flagged(a));
+  expectStiffness(a, none);
+  QeldConstraintEnable(joint);
+
+  static_cast<QeldLinearAxisReferenceData*>(QeldConstraintGetKindData(joint))->linearAxisReferenceSlot = 0;
+  QeldBodyUpdateJointStiffness(a);
+  EXPECT_FALSE(flagged(a));
+  static_cast<QeldLinearAxisReferenceData*>(QeldConstraintGetKindData(joint))->linearAxisReferenceSlot = -1;
+
+  QeldConstraintBodySetPosition(joint, 0, 0.0, 0.0, 0.0);  // a's attachment at its centre of mass
+  QeldBodyUpdateJointStiffness(a);
+  EXPECT_FALSE(flagged(a));
+  expectStiffness(a, none);
+}
+
+// Ib = 0.4·I, at rest (no gyroscopic term), h = 0.1, k = 10 (F = 20): K = Ib + h²·k·diag(0, 1, 1)
+// = diag(0.4, 0.5, 0.5), so the rotational block of the stabilised inverse is diag(2.5, 2, 2);
+// the linear part stays 1/m.
+TEST_F(QeldJointStiffnessTest, TheStabilisedInverseTakesTheStiffnessImplicitly) {
+  const double I[9] = {0.4, 0.0, 0.0, 0.0, 0.4, 0.0, 0.0, 0.0, 0.4};
+  _QeldsBody* s = &a->solverBody;
+  QeldsBodySetInertiaTensor(s, I);
+  lastForce(20.0, 0.0, 0.0);
+  QeldBodyUpdateJointStiffness(a);
+  QeldsBodyUpdateInertiaTensor(&s, 1, true);
+  QeldsBodyUpdateMomentum(&s, 1, true);
+  QeldsBodyBuildMassMatrixStabilizedInverse(&s, 1, 0.1, true);
+  double M[6][6];
+  QeldsBodyGetStabilizedInverseMassMatrix(s, M);
+  const double diagonal[6] = {1.0, 1.0, 1.0, 2.5, 2.0, 2.0};
+  for (int r = 0; r < 6; ++r)
+    for (int c = 0; c < 6; ++c) EXPECT_NEAR(M[r][c], r == c ? diagonal[r] : 0.0, 1e-12) << r << ", " << c;
+}
+
+TEST_F(QeldJointStiffnessTest, ANullBodyIsRefused) {
+  ZyTest::LogCapture log;
+  QeldBodyUpdateJointStiffness(nullptr);
+  EXPECT_TRUE(log.contains("QeldBodyUpdateJointStiffness: Body is null.\n"));
+}
+
+}  // namespace
