@@ -4,6 +4,7 @@
 
 #include "QelCheck.h"
 #include "QelMatrixProduct.h"
+#include "QelScalar.h"
 #include "QelVector3.h"
 #include "QeldBaseConstraint.h"
 #include "QeldBody.h"
@@ -21,13 +22,11 @@ bool countsForStiffness(const QeldBaseConstraint* c) {
          QeldJointGetLinearAxisReferenceSlot(&c->header) < 0;
 }
 
-}  // namespace
-
-void QeldBodyUpdateJointStiffness(QeldBody* body) {
-  QEL_REFUSE_NULL(body, , "Body");
-  _QeldsBody& s = body->solverBody;
-  double K[3][3] = {};
-  bool any = false;
+// Calls visit(a, aa, F) for every counted joint slot of the body with a lever: a the world
+// lever, aa = |a|², F the force of the joint's last solve on the body.
+template <class Visit>
+void forEachLever(const QeldBody* body, Visit visit) {
+  const _QeldsBody& s = body->solverBody;
   for (const cNode* n = body->constraints; n; n = n->next) {
     const QeldBaseConstraint* c = n->constraint;
     if (!countsForStiffness(c)) continue;
@@ -39,14 +38,26 @@ void QeldBodyUpdateJointStiffness(QeldBody* body) {
       if (aa < kLeverFloor) continue;
       double a[3];
       QelMatrix3TransposeMulVector(s.comTransform, 4, local, a);
-      // k (I − â âᵀ), k = a·F of the pulled joint.
-      const double k = QelVector3Dot(a, c->forces[i]);
-      if (!(k > 0.0)) continue;
-      for (int r = 0; r < 3; ++r)
-        for (int q = 0; q < 3; ++q) K[r][q] += k * ((r == q ? 1.0 : 0.0) - a[r] * a[q] / aa);
-      any = true;
+      visit(a, aa, c->forces[i]);
     }
   }
+}
+
+}  // namespace
+
+void QeldBodyUpdateJointStiffness(QeldBody* body) {
+  QEL_REFUSE_NULL(body, , "Body");
+  _QeldsBody& s = body->solverBody;
+  double K[3][3] = {};
+  bool any = false;
+  forEachLever(body, [&](const double* a, double aa, const double* F) {
+    // k (I − â âᵀ), k = a·F of the pulled joint.
+    const double k = QelVector3Dot(a, F);
+    if (!(k > 0.0)) return;
+    for (int r = 0; r < 3; ++r)
+      for (int q = 0; q < 3; ++q) K[r][q] += k * ((r == q ? 1.0 : 0.0) - a[r] * a[q] / aa);
+    any = true;
+  });
   for (int r = 0; r < 3 && any; ++r)
     for (int q = 0; q < 3; ++q) any = any && std::isfinite(K[r][q]);
   for (int r = 0; r < 3; ++r) {
@@ -57,4 +68,19 @@ void QeldBodyUpdateJointStiffness(QeldBody* body) {
     s.flags |= QELDS_BODY_JOINT_STIFFNESS;
   else
     s.flags &= ~QELDS_BODY_JOINT_STIFFNESS;
+}
+
+void QeldBodyAddJointTurnTorque(QeldBody* body, double h) {
+  QEL_REFUSE_NULL(body, , "Body");
+  QEL_REFUSE_IF(!std::isfinite(h), , "The time step must be finite.\n");
+  _QeldsBody& s = body->solverBody;
+  const double* w = s.angularVelocity;
+  double t[3] = {0.0, 0.0, 0.0};
+  // h·K_F·ω = h·((a·F)·ω − a·(F·ω)) per joint slot.
+  forEachLever(body, [&](const double* a, double, const double* F) {
+    const double aF = QelVector3Dot(a, F), Fw = QelVector3Dot(F, w);
+    for (int e = 0; e < 3; ++e) t[e] += h * (aF * w[e] - a[e] * Fw);
+  });
+  if (!QelIsFinite3(t)) return;
+  for (int e = 0; e < 3; ++e) s.torque[e] += t[e];
 }

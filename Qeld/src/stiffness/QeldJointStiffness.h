@@ -25,3 +25,16 @@ struct QeldBody;
 // QELDS_BODY_JOINT_STIFFNESS when the sum is not zero (clears it otherwise). A sum that would
 // not be finite clears the flag. A null body is refused.
 void QeldBodyUpdateJointStiffness(QeldBody* body);
+
+// The ball-and-socket rows measure the separation at the step's end, the levers turned by h·ω
+// (ω the angular velocity at the step's start): the force they put on the body then acts at
+// a_i + h·ω × a_i, and its torque already holds the turn h·(ω × a_i) × F_i = −h·K_F,i·ω, with
+// the full stiffness K_F,i = (a_i·F_i)·I − a_i·F_iᵀ of any joint, pulled or pushed. The
+// implicit term h²·K of the stabilised inverse counts the turn over the step once more, on the
+// whole new velocity ω'. This adds the torque that takes the first count back out,
+//   τ += h·Σ_i K_F,i·ω,
+// so that the implicit term acts on the change ω' − ω only, as in a linearly implicit step
+// whose forces are taken at the predicted position. Zero at ω = 0. The forces are those of the
+// last solve, the joints those QeldBodyUpdateJointStiffness counts. A null body and a step that
+// is not finite are refused; a torque that would not be finite is not added.
+void QeldBodyAddJointTurnTorque(QeldBody* body, double h);
