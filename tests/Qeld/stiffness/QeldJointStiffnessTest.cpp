@@ -115,10 +115,49 @@ TEST_F(QeldJointStiffnessTest, TheStabilisedInverseTakesTheStiffnessImplicitly) 
     for (int c = 0; c < 6; ++c) EXPECT_NEAR(M[r][c], r == c ? diagonal[r] : 0.0, 1e-12) << r << ", " << c;
 }
 
-TEST_F(QeldJointStiffnessTest, ANullBodyIsRefused) {
+// a's lever (0.5, 0, 0), h = 0.1: the turn torque h·((a·F)·ω − a·(F·ω)), pushed joints too
+// (the rows turn their levers whatever the force), nothing at rest; b's lever (−0.5, 0, 0) and
+// force −F give b the same torque for the same ω.
+TEST_F(QeldJointStiffnessTest, TheTurnTorqueTakesTheRowsTurnOfTheForceBackOut) {
+  struct Case {
+    const char* name;
+    double F[3];
+    double w[3];
+    double torque[3];
+  } cases[] = {
+      {"pulled, turning across the lever", {10.0, 0.0, 0.0}, {0.0, 0.0, 2.0}, {0.0, 0.0, 1.0}},
+      {"pushed, turning across the lever", {-10.0, 0.0, 0.0}, {0.0, 0.0, 2.0}, {0.0, 0.0, -1.0}},
+      {"pulled at an angle, turning about x", {6.0, 8.0, 0.0}, {1.0, 0.0, 0.0}, {0.0, 0.0, 0.0}},
+      {"pulled at an angle, turning about z", {6.0, 8.0, 0.0}, {0.0, 0.0, 1.0}, {0.0, 0.0, 0.3}},
+      {"at rest", {10.0, 0.0, 0.0}, {0.0, 0.0, 0.0}, {0.0, 0.0, 0.0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    lastForce(c.F[0], c.F[1], c.F[2]);
+    for (QeldBody* body : {a, b}) {
+      _QeldsBody& s = body->solverBody;
+      for (int e = 0; e < 3; ++e) {
+        s.torque[e] = 0.0;
+        s.angularVelocity[e] = c.w[e];
+      }
+      QeldBodyAddJointTurnTorque(body, 0.1);
+      for (int e = 0; e < 3; ++e) EXPECT_NEAR(s.torque[e], c.torque[e], 1e-12) << e;
+    }
+  }
+}
+
+TEST_F(QeldJointStiffnessTest, ANullBodyOrAStepThatIsNotFiniteIsRefused) {
   ZyTest::LogCapture log;
   QeldBodyUpdateJointStiffness(nullptr);
   EXPECT_TRUE(log.contains("QeldBodyUpdateJointStiffness: Body is null.\n"));
+  QeldBodyAddJointTurnTorque(nullptr, 0.1);
+  EXPECT_TRUE(log.contains("QeldBodyAddJointTurnTorque: Body is null.\n"));
+  lastForce(10.0, 0.0, 0.0);
+  a->solverBody.angularVelocity[2] = 2.0;
+  a->solverBody.torque[2] = 0.0;
+  QeldBodyAddJointTurnTorque(a, NAN);
+  EXPECT_TRUE(log.contains("QeldBodyAddJointTurnTorque: The time step must be finite.\n"));
+  EXPECT_EQ(a->solverBody.torque[2], 0.0);
 }
 
 }  // namespace

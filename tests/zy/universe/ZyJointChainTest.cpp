@@ -48,6 +48,30 @@ TEST_F(ZyJointChainTest, AHangingChainStaysAtRest) {
   EXPECT_NEAR(scene.links.back()->getPosition()[0], 0.0, 1e-9);
 }
 
+// One link held at its end, no gravity, whirling about the hold at 24 rad/s: 0.4 rad per step.
+// Rows taking the rates at the start levers let the point drift off the hold by ½·θ²·|r| = 8 mm
+// in the first step (measured 16 mm after four); measured at the step's end, it stays within
+// 0.11 mm. The joint's implicit rotational stiffness brakes the spin (to some 10 rad/s within
+// 20 steps), but nothing speeds it up.
+TEST_F(ZyJointChainTest, ALinkWhirlingAboutItsHoldStaysOnIt) {
+  Settings settings;
+  settings.links = 1;
+  Scene scene(settings);
+  scene.universe->setGravity(0.0, 0.0, 0.0);
+  constexpr double w = 24.0;
+  Zy::ZyPart* link = scene.links[0];
+  link->setAngularVelocity({0.0, 0.0, w});
+  link->setLinearVelocity({0.0, w * 0.5 * JointChain::kLinkLength, 0.0});
+  double worst = 0.0, fastest = 0.0;
+  for (int n = 0; n < 60; ++n) {
+    Scene::step();
+    worst = std::max(worst, scene.largestSeparation());
+    fastest = std::max(fastest, link->getAngularVelocity()[2]);
+  }
+  EXPECT_LT(worst, 2e-4);
+  EXPECT_LT(fastest, w * (1.0 + 1e-12));
+}
+
 struct CouplingCase {
   const char* name;
   ZyUniverse::ePartitionCouplingMethod coupling;
@@ -55,10 +79,13 @@ struct CouplingCase {
 
 // Released level, the chain swings down about its hold and whips its free end through the
 // bottom twice (near 2.2 s and 6.7 s, the tip at some 40 m/s). Each coupling method: one
-// partition holds the whole chain, so all three must give the same motion. Measured: largest
-// separation 0.2 mm after 10 s, 0.5 mm over the first 1.5 s, 84 mm at the second whip, where
-// the tip links turn by 0.4 rad per step and the rows, linearised at the step's start, miss
-// the arc by millimetres per step; the energy never rises above its start.
+// partition holds the whole chain, so all three must give the same motion. The rows measure the
+// separation at the step's end with the levers turned by the step's start rotation; what they
+// miss is the square of the change of a link's turn within the step times its lever. Measured:
+// largest separation 0.001 mm after 10 s, 0.5 mm over the first 1.5 s, 6.0 mm at the second
+// whip, where the tip links turn by 0.4 to 0.8 rad per step and their turn changes by 0.2 rad
+// from one step to the next (84 mm with the rates of the start levers); the energy never rises
+// above its start.
 TEST_F(ZyJointChainTest, ALevelChainSwingsDownHeldTogetherWithEveryCouplingMethod) {
   const CouplingCase cases[] = {
       {"point force", ZyUniverse::kPartitionCouplingPointForce},
@@ -83,7 +110,7 @@ TEST_F(ZyJointChainTest, ALevelChainSwingsDownHeldTogetherWithEveryCouplingMetho
     }
     EXPECT_LT(scene.largestSeparation(), 5e-3);
     EXPECT_LT(worstEarly, 2e-3);
-    EXPECT_LT(worst, 0.1);  // half a link
+    EXPECT_LT(worst, 0.01);
     EXPECT_LT(highestEnergy - scene.startEnergy, 0.01 * scale);
     // The tip hangs below the hold, the chain not longer than its links.
     const double* tip = scene.links.back()->getPosition();
