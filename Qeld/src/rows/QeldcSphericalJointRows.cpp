@@ -66,10 +66,11 @@ LeverTurn leverTurn(const QeldcConstraintHeader* header, int i, const double* r,
   const double phi = std::sqrt(phi2);
   // sin φ/φ, (1 − cos φ)/φ² = ½·(sin(φ/2)/(φ/2))² and (φ − sin φ)/φ³, by their series where
   // the differences cancel.
-  const double sinc = phi < 1e-4 ? 1.0 - phi2 / 6.0 : std::sin(phi) / phi;
+  const double sine = std::sin(phi);
+  const double sinc = phi < 1e-4 ? 1.0 - phi2 / 6.0 : sine / phi;
   const double half = phi < 1e-4 ? 1.0 - phi2 / 24.0 : std::sin(0.5 * phi) / (0.5 * phi);
   t.b = 0.5 * half * half;
-  t.c = phi < 1e-2 ? 1.0 / 6.0 - phi2 / 120.0 : (phi - std::sin(phi)) / (phi2 * phi);
+  t.c = phi < 1e-2 ? 1.0 / 6.0 - phi2 / 120.0 : (phi - sine) / (phi2 * phi);
   double tr[3], ttr[3];
   QelVector3Cross(t.theta, r, tr);
   QelVector3Cross(t.theta, tr, ttr);
