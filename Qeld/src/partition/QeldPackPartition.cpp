@@ -46,12 +46,13 @@ int budgetOf(const QeldPartitionOutput* out, int p) {
   return rows;
 }
 
-// Gravity, pending impulses, the alive count, and the joints' rotational stiffness with its turn
-// torque, of the bodies of a primary partition. An impulse J over the step is the force J/h.
+// Gravity, pending impulses, the alive count, the joints' rotational stiffness where the step
+// needs it implicitly, and their turn torque, of the bodies of a primary partition. An impulse J over the step is the force J/h.
 void prepareBodies(const QeldPartitionOutput* out, int p, const double* gravity, double h) {
   for (QeldBody* b : bodiesOf(out, p)) {
     _QeldsBody& s = b->solverBody;
     QeldBodyUpdateJointStiffness(b);
+    QeldBodyGateJointStiffness(b, h);
     QeldBodyAddJointTurnTorque(b, h);
     if (b->constraints)
       s.flags |= QELDS_BODY_HAS_CONSTRAINTS;

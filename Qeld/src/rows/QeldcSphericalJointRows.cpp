@@ -16,6 +16,7 @@
 #include "QeldcFrictionRows.h"
 #include "QeldcJointRows.h"
 #include "QeldcJointRowsInternal.h"
+#include "QeldcLeverTurn.h"
 #include "QeldcRowFrame.h"
 #include "QeldcRowPrimitives.h"
 
@@ -43,47 +44,14 @@ void ownerUpdate(Zy::ZyGenericConstraint* owner, QeldcGenericConstraintRows* rec
                  function);
 }
 
-// How the update turns body i's lever r over the step: by θ = h·ω (ω the body's angular velocity
-// at the step's start; a slot without a velocity does not turn), φ = |θ|,
-//   R(θ)·r = r + (sin φ/φ)·θ × r + ((1 − cos φ)/φ²)·θ × (θ × r);
-// a turn θ + h·δω moves R·r further by (J_l·h·δω) × R·r, with the rotation's left Jacobian
-//   J_l(θ) = I + b·[θ]× + c·[θ]×²,   b = (1 − cos φ)/φ²,   c = (φ − sin φ)/φ³.
-struct LeverTurn {
-  double theta[3] = {0.0, 0.0, 0.0};
-  double turned[3] = {0.0, 0.0, 0.0};  // R(θ)·r
-  double b = 0.5;
-  double c = 1.0 / 6.0;
-};
-
-LeverTurn leverTurn(const QeldcConstraintHeader* header, int i, const double* r, double h) {
-  LeverTurn t;
-  QelVector3Copy(r, t.turned);
+// Body i's lever r turned by θ = h·ω over the step (ω the body's angular velocity at the step's
+// start); a slot without a velocity does not turn.
+QeldcLeverTurn leverTurn(const QeldcConstraintHeader* header, int i, const double* r, double h) {
   const double* vel = header->velocities[i];
-  if (!vel) return t;
-  for (int e = 0; e < 3; ++e) t.theta[e] = h * vel[4 + e];
-  const double phi2 = QelVector3Dot(t.theta, t.theta);
-  if (!(phi2 > 0.0)) return t;
-  const double phi = std::sqrt(phi2);
-  // sin φ/φ, (1 − cos φ)/φ² = ½·(sin(φ/2)/(φ/2))² and (φ − sin φ)/φ³, by their series where
-  // the differences cancel.
-  const double sine = std::sin(phi);
-  const double sinc = phi < 1e-4 ? 1.0 - phi2 / 6.0 : sine / phi;
-  const double half = phi < 1e-4 ? 1.0 - phi2 / 24.0 : std::sin(0.5 * phi) / (0.5 * phi);
-  t.b = 0.5 * half * half;
-  t.c = phi < 1e-2 ? 1.0 / 6.0 - phi2 / 120.0 : (phi - sine) / (phi2 * phi);
-  double tr[3], ttr[3];
-  QelVector3Cross(t.theta, r, tr);
-  QelVector3Cross(t.theta, tr, ttr);
-  for (int e = 0; e < 3; ++e) t.turned[e] = r[e] + sinc * tr[e] + t.b * ttr[e];
-  return t;
-}
-
-// J_lᵀ·a = a − b·θ × a + c·θ × (θ × a).
-void leftJacobianTransposed(const LeverTurn& t, const double* a, double* out) {
-  double ta[3], tta[3];
-  QelVector3Cross(t.theta, a, ta);
-  QelVector3Cross(t.theta, ta, tta);
-  for (int e = 0; e < 3; ++e) out[e] = a[e] - t.b * ta[e] + t.c * tta[e];
+  double theta[3] = {0.0, 0.0, 0.0};
+  if (vel)
+    for (int e = 0; e < 3; ++e) theta[e] = h * vel[4 + e];
+  return QeldcTurnLever(theta, r);
 }
 
 // The world-axis rows measured at the step's end (see QeldcAddBSJoint): angular Jacobians
@@ -91,7 +59,7 @@ void leftJacobianTransposed(const LeverTurn& t, const double* a, double* out) {
 // left to the end step to refuse.
 void measureAtStepEnd(const QeldcConstraintHeader* header, QeldcRowFrame& f, double h) {
   if (!(h > 0.0) || !std::isfinite(h)) return;
-  const LeverTurn t[2] = {leverTurn(header, 0, f.levers[0], h), leverTurn(header, 1, f.levers[1], h)};
+  const QeldcLeverTurn t[2] = {leverTurn(header, 0, f.levers[0], h), leverTurn(header, 1, f.levers[1], h)};
   double known[3] = {0.0, 0.0, 0.0};  // Δ_0 − Δ_1
   for (int i = 0; i < 2; ++i) {
     const double sign = i == 0 ? 1.0 : -1.0;
@@ -105,7 +73,7 @@ void measureAtStepEnd(const QeldcConstraintHeader* header, QeldcRowFrame& f, dou
       double a[3];
       QelVector3Cross(t[i].turned, axis, a);
       double* angular = f.J[i] + 6 * k + 3;
-      leftJacobianTransposed(t[i], a, angular);
+      QeldcLeverTurnLeftJacobianTransposed(t[i], a, angular);
       if (i == 1)
         for (int e = 0; e < 3; ++e) angular[e] = -angular[e];
     }
@@ -124,15 +92,15 @@ void measureAtStepEnd(const QeldcConstraintHeader* header, QeldcRowFrame& f, dou
 //            any other slot at attachment 0's point (a = r0, b = r1 + d).
 // With s = −1 the rows measure the separation the step leaves rather than its rate at the start:
 // the update moves body i's attachment point by h·v_i' + R(h·ω_i')·r_i − r_i (v', ω' the solved
-// velocities). Linearised about the turn θ_i = h·ω_i at the step's start (LeverTurn),
+// velocities). Linearised about the turn θ_i = h·ω_i at the step's start (QeldcTurnLever),
 //   d(h) = d + h·J·v' + Δ_0 − Δ_1,   Δ_i = R(θ_i)·r_i − r_i − θ_i × R(θ_i)·r_i,
 //   J0 = (e_k, J_l(θ_0)ᵀ·(R(θ_0)·r0 × e_k)),   J1 = (−e_k, −J_l(θ_1)ᵀ·(R(θ_1)·r1 × e_k)),
 //   target_k = −(Δ_0 − Δ_1)·e_k/h,
 // so that the correction aims at the error left after the step, not at the chord the rates
 // follow (a lever turning by θ falls inside its tangent by about ½·θ²·|r|). At rest θ = 0: the
 // levers r_i and no target. The force then acts at the turned levers, which turns it with the
-// body over the step; QeldBodyAddJointTurnTorque takes that turn back out of what the joint
-// stiffness counts implicitly.
+// body over the step and brakes a body whose force turns with it; QeldBodyAddJointTurnTorque
+// takes that turn back out for the last solve's force.
 // Open bounds: the socket holds both ways. Then the friction rows of the joint's records
 // (velocity level, J·v → 0, |λ| up to the record's maximum force). Rows 0..2 are warm-startable.
 int QeldcAddBSJoint(QeldsConstraints* rows, QeldcConstraintHeader* header, const QeldcConstraintParameters* params) {

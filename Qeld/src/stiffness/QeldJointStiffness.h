@@ -26,15 +26,31 @@ struct QeldBody;
 // not be finite clears the flag. A null body is refused.
 void QeldBodyUpdateJointStiffness(QeldBody* body);
 
-// The ball-and-socket rows measure the separation at the step's end, the levers turned by h·ω
-// (ω the angular velocity at the step's start): the force they put on the body then acts at
-// a_i + h·ω × a_i, and its torque already holds the turn h·(ω × a_i) × F_i = −h·K_F,i·ω, with
-// the full stiffness K_F,i = (a_i·F_i)·I − a_i·F_iᵀ of any joint, pulled or pushed. The
-// implicit term h²·K of the stabilised inverse counts the turn over the step once more, on the
-// whole new velocity ω'. This adds the torque that takes the first count back out,
-//   τ += h·Σ_i K_F,i·ω,
-// so that the implicit term acts on the change ω' − ω only, as in a linearly implicit step
-// whose forces are taken at the predicted position. Zero at ω = 0. The forces are those of the
-// last solve, the joints those QeldBodyUpdateJointStiffness counts. A null body and a step that
-// is not finite are refused; a torque that would not be finite is not added.
+// Taken implicitly, the stiffness also counts the turn of the joint forces with the body as if
+// they kept their world directions, and brakes a body spinning about a pulled joint: a link
+// whirling about its hold at 0.4 rad per step, with h²·K/I ≈ 0.46, lost more than half its spin
+// within 20 steps. The step needs the implicit term only where the explicit step would not hold:
+// a body keeps its stiffness when h²·λ_max(K)/λ_min(I) exceeds this gate (the zig-zag mode
+// diverges from 2 on; 1 leaves a margin), and moves explicitly otherwise.
+constexpr double kQeldJointStiffnessGate = 1.0;
+
+// Clears QELDS_BODY_JOINT_STIFFNESS (and the body's jointStiffness) when the step h leaves
+// h²·λ_max(K)/λ_min(I) at or below kQeldJointStiffnessGate, I the body's inertia about its centre
+// of mass; returns whether the flag stays set. A body without the flag, or without a finite
+// positive inertia, keeps what it has. A null body and a step that is not finite and positive
+// are refused (false, the body unchanged).
+bool QeldBodyGateJointStiffness(QeldBody* body, double h);
+
+// The ball-and-socket rows measure the separation at the step's end, the levers turned by
+// θ = h·ω (ω the angular velocity at the step's start): the force F_i they put on the body acts
+// at R(θ)·a_i, through the left Jacobian of the turn, with the torque J_l(θ)ᵀ·(R(θ)·a_i × F_i)
+// instead of a_i × F_i. The extra part turns the force over the step and brakes a body whose
+// joint force turns with it (a link whirling about its hold: 24 rad/s fell to 10 within 20 steps
+// without it). This adds the torque that takes it back out, for the force of the last solve
+// turned with the body by θ (the force a steady whirl needs this step),
+//   τ += Σ_i a_i × F̃_i − J_l(θ)ᵀ·(R(θ)·a_i × F̃_i),   F̃_i = R(θ)·F_i,
+// zero at ω = 0 and of first order h·K_F,i·ω with K_F,i = (a_i·F_i)·I − a_i·F_iᵀ. Every joint
+// QeldBodyUpdateJointStiffness counts adds its part, pulled or pushed, whether the body keeps its
+// stiffness or not. A null body and a step that is not finite are refused; a torque that would
+// not be finite is not added.
 void QeldBodyAddJointTurnTorque(QeldBody* body, double h);

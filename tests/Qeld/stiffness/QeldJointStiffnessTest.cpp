@@ -115,20 +115,32 @@ TEST_F(QeldJointStiffnessTest, TheStabilisedInverseTakesTheStiffnessImplicitly) 
     for (int c = 0; c < 6; ++c) EXPECT_NEAR(M[r][c], r == c ? diagonal[r] : 0.0, 1e-12) << r << ", " << c;
 }
 
-// a's lever (0.5, 0, 0), h = 0.1: the turn torque h·((a·F)·ω − a·(F·ω)), pushed joints too
-// (the rows turn their levers whatever the force), nothing at rest; b's lever (−0.5, 0, 0) and
-// force −F give b the same torque for the same ω.
+// a's lever (0.5, 0, 0), h = 0.1, θ = h·ω: the rows put the force at R(θ)·a through the left
+// Jacobian, J_lᵀ·(R·a × F); the turn torque takes that back to a × F for the last force turned
+// with the body, F̃ = R(θ)·F: a × F̃ − J_lᵀ·(R·a × F̃). Pushed joints too (the rows turn their
+// levers whatever the force), nothing at rest; b's lever (−0.5, 0, 0) and force −F give b the
+// same torque for the same ω. With s, c the sine and cosine of |θ|:
+//   F ∥ a, θ = 0.2·z:  R·a ∥ F̃, so 5·sin 0.2 about z (first order h·(a·F)·ω = 1);
+//   F = (6, 8, 0), θ = 0.1·z:  R·a × F̃ = a × F = 4·z, J_lᵀ keeps z: 3·s + 4·c − 4;
+//   F = (6, 8, 0), θ = 0.1·x ∥ a:  w = a × F̃ = (0, −4·s, 4·c) ⊥ θ, and
+//     w − J_lᵀ·w = β·θ × w − γ·θ × (θ × w) = (0, −0.4·β·c − 0.04·γ·s, −0.4·β·s + 0.04·γ·c),
+//     β = (1 − c)/0.01, γ = (0.1 − s)/0.001: the joint's own torque a × F turned by half the step.
 TEST_F(QeldJointStiffnessTest, TheTurnTorqueTakesTheRowsTurnOfTheForceBackOut) {
+  const double s1 = std::sin(0.1), c1 = std::cos(0.1);
+  const double beta = (1.0 - c1) / 0.01, gamma = (0.1 - s1) / 0.001;
   struct Case {
     const char* name;
     double F[3];
     double w[3];
     double torque[3];
   } cases[] = {
-      {"pulled, turning across the lever", {10.0, 0.0, 0.0}, {0.0, 0.0, 2.0}, {0.0, 0.0, 1.0}},
-      {"pushed, turning across the lever", {-10.0, 0.0, 0.0}, {0.0, 0.0, 2.0}, {0.0, 0.0, -1.0}},
-      {"pulled at an angle, turning about x", {6.0, 8.0, 0.0}, {1.0, 0.0, 0.0}, {0.0, 0.0, 0.0}},
-      {"pulled at an angle, turning about z", {6.0, 8.0, 0.0}, {0.0, 0.0, 1.0}, {0.0, 0.0, 0.3}},
+      {"pulled, turning across the lever", {10.0, 0.0, 0.0}, {0.0, 0.0, 2.0}, {0.0, 0.0, 5.0 * std::sin(0.2)}},
+      {"pushed, turning across the lever", {-10.0, 0.0, 0.0}, {0.0, 0.0, 2.0}, {0.0, 0.0, -5.0 * std::sin(0.2)}},
+      {"pulled at an angle, turning about x",
+       {6.0, 8.0, 0.0},
+       {1.0, 0.0, 0.0},
+       {0.0, -0.4 * beta * c1 - 0.04 * gamma * s1, -0.4 * beta * s1 + 0.04 * gamma * c1}},
+      {"pulled at an angle, turning about z", {6.0, 8.0, 0.0}, {0.0, 0.0, 1.0}, {0.0, 0.0, 3.0 * s1 + 4.0 * c1 - 4.0}},
       {"at rest", {10.0, 0.0, 0.0}, {0.0, 0.0, 0.0}, {0.0, 0.0, 0.0}},
   };
   for (const Case& c : cases) {
@@ -146,6 +158,40 @@ TEST_F(QeldJointStiffnessTest, TheTurnTorqueTakesTheRowsTurnOfTheForceBackOut) {
   }
 }
 
+// h = 0.1, the stiffness k·diag(0, 1, 1) across a's lever: the body keeps it only when
+// h²·λ_max(I⁻¹·K) exceeds the gate. Across the lever the inertia is 0.4 in every case, so
+// h²·k/0.4 decides; a thin body (0.01 about its lever) keeps the same verdict, the stiffness not
+// reaching the axis it turns easily about (h²·λ_max(K)/λ_min(I) would say 0.75 → 30).
+TEST_F(QeldJointStiffnessTest, ABodyKeepsItsStiffnessOnlyWhereTheExplicitStepWouldNotHold) {
+  struct Case {
+    const char* name;
+    double inertiaAlongLever;
+    double F;  // along the lever: k = 0.5·F
+    bool kept;
+  } cases[] = {
+      {"h²·k/I = 0.25", 0.4, 20.0, false},
+      {"h²·k/I = 0.75", 0.4, 60.0, false},
+      {"h²·k/I = 1.25", 0.4, 100.0, true},
+      {"thin, h²·k/I = 0.75 across the lever", 0.01, 60.0, false},
+      {"thin, h²·k/I = 1.25 across the lever", 0.01, 100.0, true},
+  };
+  ASSERT_EQ(kQeldJointStiffnessGate, 1.0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    _QeldsBody* s = &a->solverBody;
+    const double I[9] = {c.inertiaAlongLever, 0.0, 0.0, 0.0, 0.4, 0.0, 0.0, 0.0, 0.4};
+    QeldsBodySetInertiaTensor(s, I);
+    lastForce(c.F, 0.0, 0.0);
+    QeldBodyUpdateJointStiffness(a);
+    ASSERT_TRUE(flagged(a));
+    EXPECT_EQ(QeldBodyGateJointStiffness(a, 0.1), c.kept);
+    EXPECT_EQ(flagged(a), c.kept);
+    const double k = c.kept ? 0.5 * c.F : 0.0;
+    const double expected[3][3] = {{0.0, 0.0, 0.0}, {0.0, k, 0.0}, {0.0, 0.0, k}};
+    expectStiffness(a, expected);
+  }
+}
+
 TEST_F(QeldJointStiffnessTest, ANullBodyOrAStepThatIsNotFiniteIsRefused) {
   ZyTest::LogCapture log;
   QeldBodyUpdateJointStiffness(nullptr);
@@ -158,6 +204,15 @@ TEST_F(QeldJointStiffnessTest, ANullBodyOrAStepThatIsNotFiniteIsRefused) {
   QeldBodyAddJointTurnTorque(a, NAN);
   EXPECT_TRUE(log.contains("QeldBodyAddJointTurnTorque: The time step must be finite.\n"));
   EXPECT_EQ(a->solverBody.torque[2], 0.0);
+  EXPECT_FALSE(QeldBodyGateJointStiffness(nullptr, 0.1));
+  EXPECT_TRUE(log.contains("QeldBodyGateJointStiffness: Body is null.\n"));
+  lastForce(1000.0, 0.0, 0.0);
+  QeldBodyUpdateJointStiffness(a);
+  for (double h : {0.0, -0.1, double(NAN), double(INFINITY)}) {
+    EXPECT_FALSE(QeldBodyGateJointStiffness(a, h));
+    EXPECT_TRUE(flagged(a));
+  }
+  EXPECT_TRUE(log.contains("QeldBodyGateJointStiffness: The time step must be finite and positive.\n"));
 }
 
 }  // namespace
