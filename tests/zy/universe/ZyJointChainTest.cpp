@@ -51,9 +51,13 @@ TEST_F(ZyJointChainTest, AHangingChainStaysAtRest) {
 // One link held at its end, no gravity, whirling about the hold at 24 rad/s: 0.4 rad per step.
 // Rows taking the rates at the start levers let the point drift off the hold by ½·θ²·|r| = 8 mm
 // in the first step (measured 16 mm after four); measured at the step's end, it stays within
-// 0.11 mm. The joint's implicit rotational stiffness brakes the spin (to some 10 rad/s within
-// 20 steps), but nothing speeds it up.
-TEST_F(ZyJointChainTest, ALinkWhirlingAboutItsHoldStaysOnIt) {
+// 0.03 mm. Those rows put the force at the turned lever, a torque that brakes the spin unless the
+// turn torque takes it back out (24 to 10 rad/s within 20 steps), and the joint's implicit
+// stiffness brakes it too unless the step needs it (here h²·K/I ≈ 0.46, below the gate). The
+// turn torque takes out the turn of the last solve's force, so the first two steps, with no or
+// a braked last force, lose some 8 % (measured 22.07 rad/s after them); from then on the spin
+// keeps its speed (measured to 1e-5 over 600 steps), and nothing speeds it up.
+TEST_F(ZyJointChainTest, ALinkWhirlingAboutItsHoldStaysOnItAndKeepsItsSpin) {
   Settings settings;
   settings.links = 1;
   Scene scene(settings);
@@ -62,14 +66,56 @@ TEST_F(ZyJointChainTest, ALinkWhirlingAboutItsHoldStaysOnIt) {
   Zy::ZyPart* link = scene.links[0];
   link->setAngularVelocity({0.0, 0.0, w});
   link->setLinearVelocity({0.0, w * 0.5 * JointChain::kLinkLength, 0.0});
-  double worst = 0.0, fastest = 0.0;
-  for (int n = 0; n < 60; ++n) {
+  double worst = 0.0, fastest = 0.0, settled = 0.0, slowest = w;
+  for (int n = 1; n <= kSteps; ++n) {
     Scene::step();
     worst = std::max(worst, scene.largestSeparation());
-    fastest = std::max(fastest, link->getAngularVelocity()[2]);
+    const double spin = link->getAngularVelocity()[2];
+    fastest = std::max(fastest, spin);
+    if (n == 5) settled = spin;
+    if (n >= 5) slowest = std::min(slowest, spin);
   }
   EXPECT_LT(worst, 2e-4);
   EXPECT_LT(fastest, w * (1.0 + 1e-12));
+  EXPECT_GT(settled, 0.9 * w);
+  EXPECT_GT(slowest, 0.99 * settled);
+  EXPECT_NEAR(link->getAngularVelocity()[2], settled, 0.01 * settled);
+  EXPECT_NEAR(std::hypot(link->getAngularVelocity()[0], link->getAngularVelocity()[1]), 0.0, 1e-9);
+}
+
+// One link released level about its hold, 10 s at 60 Hz: the pendulum swings back up to its
+// release height instead of being braked by its joint (it lost half of m·g·L within the first
+// swing when the rows' turn of the force and the implicit stiffness stayed in). At the turning
+// points (ω changing sign) the energy is nearly all potential; measured: 0.5 % of m·g·L below
+// the start after the first swing, 3.5 % after 10 s, never above it. Within a swing the step's
+// first-order update shows the energy off by up to 6.7 % of m·g·L (about h·ω·τ/2, ω ≈ 12 rad/s
+// at the bottom), and it comes back.
+TEST_F(ZyJointChainTest, APendulumSwingsBackUpToItsReleaseHeight) {
+  Settings settings;
+  settings.links = 1;
+  Scene scene(settings);
+  const double mgL = JointChain::kLinkMass * JointChain::kG * JointChain::kLinkLength;
+  Zy::ZyPart* link = scene.links[0];
+  double lastSpin = 0.0, lowestTurn = 0.0, highestTurn = -1.0, offWithin = 0.0, worst = 0.0;
+  int turns = 0;
+  for (int n = 1; n <= kSteps; ++n) {
+    Scene::step();
+    const double change = (scene.energy() - scene.startEnergy) / mgL;
+    offWithin = std::max(offWithin, std::fabs(change));
+    worst = std::max(worst, scene.largestSeparation());
+    const double spin = link->getAngularVelocity()[1];
+    if (n > 1 && (spin > 0.0) != (lastSpin > 0.0)) {
+      ++turns;
+      lowestTurn = std::min(lowestTurn, change);
+      highestTurn = std::max(highestTurn, change);
+    }
+    lastSpin = spin;
+  }
+  EXPECT_GE(turns, 20);  // a period near 0.87 s
+  EXPECT_GT(lowestTurn, -0.04);
+  EXPECT_LT(highestTurn, 0.005);
+  EXPECT_LT(offWithin, 0.08);
+  EXPECT_LT(worst, 2e-4);
 }
 
 struct CouplingCase {
@@ -82,7 +128,7 @@ struct CouplingCase {
 // partition holds the whole chain, so all three must give the same motion. The rows measure the
 // separation at the step's end with the levers turned by the step's start rotation; what they
 // miss is the square of the change of a link's turn within the step times its lever. Measured:
-// largest separation 0.001 mm after 10 s, 0.5 mm over the first 1.5 s, 6.0 mm at the second
+// largest separation 0.002 mm after 10 s, 0.02 mm over the first 1.5 s, 6.5 mm at the second
 // whip, where the tip links turn by 0.4 to 0.8 rad per step and their turn changes by 0.2 rad
 // from one step to the next (84 mm with the rates of the start levers); the energy never rises
 // above its start.
