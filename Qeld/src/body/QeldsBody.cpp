@@ -172,6 +172,14 @@ void updateQuaternionOne(_QeldsBody* b, double h, QeldsRotationMethod method) {
 
 void updateRotationOne(_QeldsBody* b) { QelQuaternionToRotation(b->comTransform, 4, b->quaternion); }
 
+// A += h²·K_joint on the rotational block (row stride `stride`): the joints' rotational
+// stiffness, implicit like the gyroscopic term.
+void addJointStiffness(const _QeldsBody* b, double h2, double* A, int stride) {
+  if (!(b->flags & QELDS_BODY_JOINT_STIFFNESS)) return;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) A[stride * i + j] += h2 * b->jointStiffness[i][j];
+}
+
 }  // namespace
 
 void QeldsBodyInit(_QeldsBody* b) {
@@ -358,7 +366,8 @@ void QeldsBodyBuildMassMatrixStabilizedInverse(_QeldsBody** bodies, int n, doubl
     if (!noAddedMass && b->addedMass) {
       QeldsAddedMass* am = b->addedMass;
       // S = M2 + h·c_lin on the linear diagonal, and the angular block made implicit in the
-      // gyroscopic coupling: A − h²·[L]×·B·[L]× + h·c_ang·I.
+      // gyroscopic coupling and in the joints' rotational stiffness: A − h²·[L]×·B·[L]× + h·c_ang·I
+      // + h²·K_joint.
       double HBH[3][3];
       QelMatrix3SkewSandwich(L, &am->M4[3][3], 6, &HBH[0][0]);
       double S[6][6];
@@ -368,6 +377,7 @@ void QeldsBodyBuildMassMatrixStabilizedInverse(_QeldsBody** bodies, int n, doubl
         for (int j = 0; j < 3; ++j) S[3 + i][3 + j] = am->M2[3 + i][3 + j] - h2 * HBH[i][j];
         S[3 + i][3 + i] += h * b->angularDamping;
       }
+      addJointStiffness(b, h2, &S[3][3], 6);
       if (QelMatrix6x6SymmetricInvert(&S[0][0])) {
         std::memcpy(am->Sinv, S, sizeof(S));
       } else {
@@ -382,13 +392,14 @@ void QeldsBodyBuildMassMatrixStabilizedInverse(_QeldsBody** bodies, int n, doubl
     b->stabilizedInverse[1][3] = 0.0;
     b->stabilizedInverse[2][3] = 0.0;
 
-    // K = Iw − h²·[L]×·Iw⁻¹·[L]× + h·c_ang·I.
+    // K = Iw − h²·[L]×·Iw⁻¹·[L]× + h·c_ang·I + h²·K_joint.
     double HIH[3][3];
     QelMatrix3SkewSandwich(L, &b->worldInvInertia[0][0], 4, &HIH[0][0]);
     double K[9];
     for (int i = 0; i < 3; ++i)
       for (int j = 0; j < 3; ++j) K[3 * i + j] = b->worldInertia[i][j] - h2 * HIH[i][j];
     for (int i = 0; i < 3; ++i) K[4 * i] += h * b->angularDamping;
+    addJointStiffness(b, h2, K, 3);
 
     if (QelMatrix3Invert(K)) {
       QelMatrix3Copy(K, 3, b->stabilizedInverse[0], 4);

@@ -21,6 +21,7 @@ enum QeldsBodyFlags : int32_t {
   QELDS_BODY_SPHERICAL_INERTIA = 4,  // world inertia is the mean of the body diagonal
   QELDS_BODY_SINGULAR_WARNED = 8,    // the singular-mass warning was given for this body
   QELDS_BODY_NOT_FINITE_WARNED = 16,  // the integration found the body's state not finite once
+  QELDS_BODY_JOINT_STIFFNESS = 32,    // jointStiffness holds a term, kept by the packer
 };
 
 // Quaternion update of QeldsBodyUpdateQuaternion.
@@ -69,13 +70,20 @@ struct _QeldsBody {
   int32_t userGroup;        // solver grouping index, -1 none
   int32_t primaryIndex;     // index within the primary partition
   int32_t tailPad;
+
+  // The rotational stiffness that the joints' last forces give the body (3x4 block, world axes;
+  // see QeldJointStiffness.h): the stabilised inverse treats it implicitly, and the solver's
+  // mass-weighted rows then use that inverse, so that the velocities the update produces are
+  // the ones the rows were solved for. Valid while QELDS_BODY_JOINT_STIFFNESS is set.
+  double jointStiffness[3][4];
 };
 
 // A record on a 16-byte boundary (the world's body pool) has its vector blocks on 16 bytes.
 static_assert(offsetof(_QeldsBody, force) % 16 == 0 && offsetof(_QeldsBody, linearVelocity) % 16 == 0 &&
               offsetof(_QeldsBody, linearAcceleration) % 16 == 0 &&
               offsetof(_QeldsBody, linearMomentum) % 16 == 0 && offsetof(_QeldsBody, comTransform) % 16 == 0 &&
-              offsetof(_QeldsBody, constraintForce) % 16 == 0 && offsetof(_QeldsBody, worldInertia) % 16 == 0);
+              offsetof(_QeldsBody, constraintForce) % 16 == 0 && offsetof(_QeldsBody, worldInertia) % 16 == 0 &&
+              offsetof(_QeldsBody, jointStiffness) % 16 == 0);
 static_assert(offsetof(_QeldsBody, torque) == offsetof(_QeldsBody, force) + 4 * sizeof(double));
 static_assert(offsetof(_QeldsBody, angularVelocity) ==
               offsetof(_QeldsBody, linearVelocity) + 4 * sizeof(double));

@@ -14,6 +14,7 @@
 #include "QeldBody.h"
 #include "QeldGeometricStiffness.h"
 #include "QeldGrouping.h"
+#include "QeldJointStiffness.h"
 #include "QeldWorld.h"
 #include "QeldWorldStepHooks.h"
 #include "QeldcConstraintParameters.h"
@@ -45,11 +46,14 @@ int budgetOf(const QeldPartitionOutput* out, int p) {
   return rows;
 }
 
-// Gravity, pending impulses and the alive count of the bodies of a primary partition. An
-// impulse J over the step is the force J/h.
+// Gravity, pending impulses, the alive count, the joints' rotational stiffness where the step
+// needs it implicitly, and their turn torque, of the bodies of a primary partition. An impulse J over the step is the force J/h.
 void prepareBodies(const QeldPartitionOutput* out, int p, const double* gravity, double h) {
   for (QeldBody* b : bodiesOf(out, p)) {
     _QeldsBody& s = b->solverBody;
+    QeldBodyUpdateJointStiffness(b);
+    QeldBodyGateJointStiffness(b, h);
+    QeldBodyAddJointTurnTorque(b, h);
     if (b->constraints)
       s.flags |= QELDS_BODY_HAS_CONSTRAINTS;
     else

@@ -5,8 +5,10 @@
 #include <ZyFoundation/ZyLog.h>
 
 #include <atomic>
+#include <cmath>
 
 #include "QelCheck.h"
+#include "QelVector3.h"
 #include "QeldBaseConstraint.h"
 #include "QeldConstraintKind.h"
 #include "QeldJointKinds.h"
@@ -14,6 +16,7 @@
 #include "QeldcFrictionRows.h"
 #include "QeldcJointRows.h"
 #include "QeldcJointRowsInternal.h"
+#include "QeldcLeverTurn.h"
 #include "QeldcRowFrame.h"
 #include "QeldcRowPrimitives.h"
 
@@ -41,6 +44,43 @@ void ownerUpdate(Zy::ZyGenericConstraint* owner, QeldcGenericConstraintRows* rec
                  function);
 }
 
+// Body i's lever r turned by θ = h·ω over the step (ω the body's angular velocity at the step's
+// start); a slot without a velocity does not turn.
+QeldcLeverTurn leverTurn(const QeldcConstraintHeader* header, int i, const double* r, double h) {
+  const double* vel = header->velocities[i];
+  double theta[3] = {0.0, 0.0, 0.0};
+  if (vel)
+    for (int e = 0; e < 3; ++e) theta[e] = h * vel[4 + e];
+  return QeldcTurnLever(theta, r);
+}
+
+// The world-axis rows measured at the step's end (see QeldcAddBSJoint): angular Jacobians
+// ±J_l,iᵀ·(R_i·r_i × e_k), targets −(Δ_0 − Δ_1)·e_k/h. A step that is not positive and finite is
+// left to the end step to refuse.
+void measureAtStepEnd(const QeldcConstraintHeader* header, QeldcRowFrame& f, double h) {
+  if (!(h > 0.0) || !std::isfinite(h)) return;
+  const QeldcLeverTurn t[2] = {leverTurn(header, 0, f.levers[0], h), leverTurn(header, 1, f.levers[1], h)};
+  double known[3] = {0.0, 0.0, 0.0};  // Δ_0 − Δ_1
+  for (int i = 0; i < 2; ++i) {
+    const double sign = i == 0 ? 1.0 : -1.0;
+    double spin[3];
+    QelVector3Cross(t[i].theta, t[i].turned, spin);
+    for (int e = 0; e < 3; ++e) known[e] += sign * (t[i].turned[e] - f.levers[i][e] - spin[e]);
+  }
+  for (int k = 0; k < 3; ++k) {
+    const double axis[3] = {k == 0 ? 1.0 : 0.0, k == 1 ? 1.0 : 0.0, k == 2 ? 1.0 : 0.0};
+    for (int i = 0; i < 2; ++i) {
+      double a[3];
+      QelVector3Cross(t[i].turned, axis, a);
+      double* angular = f.J[i] + 6 * k + 3;
+      QeldcLeverTurnLeftJacobianTransposed(t[i], a, angular);
+      if (i == 1)
+        for (int e = 0; e < 3; ++e) angular[e] = -angular[e];
+    }
+    f.factors.velocity[k] -= known[k] / h;
+  }
+}
+
 }  // namespace
 
 // Ball and socket (kind 0): the attachment points coincide, three linear rows k = 0, 1, 2
@@ -50,6 +90,17 @@ void ownerUpdate(Zy::ZyGenericConstraint* owner, QeldcGenericConstraintRows* rec
 //   s ≥ 0:   e_k = x_s, y_s, z_s, Dot2 rows with mode s,  C = d·e_k,  J0 = (e_k, a × e_k),
 //            J1 = (−e_k, e_k × b):  s = 0 acts at attachment 1's point (a = r0 − d, b = r1),
 //            any other slot at attachment 0's point (a = r0, b = r1 + d).
+// With s = −1 the rows measure the separation the step leaves rather than its rate at the start:
+// the update moves body i's attachment point by h·v_i' + R(h·ω_i')·r_i − r_i (v', ω' the solved
+// velocities). Linearised about the turn θ_i = h·ω_i at the step's start (QeldcTurnLever),
+//   d(h) = d + h·J·v' + Δ_0 − Δ_1,   Δ_i = R(θ_i)·r_i − r_i − θ_i × R(θ_i)·r_i,
+//   J0 = (e_k, J_l(θ_0)ᵀ·(R(θ_0)·r0 × e_k)),   J1 = (−e_k, −J_l(θ_1)ᵀ·(R(θ_1)·r1 × e_k)),
+//   target_k = −(Δ_0 − Δ_1)·e_k/h,
+// so that the correction aims at the error left after the step, not at the chord the rates
+// follow (a lever turning by θ falls inside its tangent by about ½·θ²·|r|). At rest θ = 0: the
+// levers r_i and no target. The force then acts at the turned levers, which turns it with the
+// body over the step and brakes a body whose force turns with it; QeldBodyAddJointTurnTorque
+// takes that turn back out for the last solve's force.
 // Open bounds: the socket holds both ways. Then the friction rows of the joint's records
 // (velocity level, J·v → 0, |λ| up to the record's maximum force). Rows 0..2 are warm-startable.
 int QeldcAddBSJoint(QeldsConstraints* rows, QeldcConstraintHeader* header, const QeldcConstraintParameters* params) {
@@ -58,6 +109,7 @@ int QeldcAddBSJoint(QeldsConstraints* rows, QeldcConstraintHeader* header, const
   const int mode = QeldJointGetLinearAxisReferenceSlot(header);
   if (!sphericalMode(header, mode, __func__)) return 0;
   if (QeldcSetSphericalConstraint(&f.factors, f.J, 0, f.frames, f.levers, mode, 1) != 3) return 0;
+  if (mode < 0) measureAtStepEnd(header, f, params->h);
   const int n = 3 + QeldcAddFriction(header, &f.factors, f.J, 3, f.frames, f.levers, params);
   markWarmStart(f.factors, 0, 3);
   return QeldcEndConstraint(rows, header, &f.factors, n, params);

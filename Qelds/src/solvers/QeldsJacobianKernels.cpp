@@ -34,6 +34,10 @@ void perRowOverBlocks(const QeldsConstraints* rows, double* out, Term term) {
 // G row = J row M^-1 per block, with M^-1 = diag(1/m I3, Iw^-1), or the stabilised 6x6 inverse
 // S of a body with added mass:
 //   g_lin = j_lin / m,  g_ang = Iw^-1 j_ang      (g = S j with added mass)
+// A body that carries joint stiffness moves by its stabilised inverse diag(ŵ I3, K^-1), which
+// holds that stiffness; its rows use the same inverse, or the velocities of the update would
+// not be those the rows were solved for:
+//   g_lin = ŵ j_lin,  g_ang = K^-1 j_ang
 void jacobian_mass_mm(QeldsConstraints* rows, _QeldsBody** bodies, bool noAddedMass) {
   (void)bodies;
   QEL_REFUSE_NULL(rows, , "Row store");
@@ -48,6 +52,11 @@ void jacobian_mass_mm(QeldsConstraints* rows, _QeldsBody** bodies, bool noAddedM
       double* g = G + 6 * r;
       if (added) {
         QelMatrix6x6MulVectorPair(&body->addedMass->Sinv[0][0], j, j + 3, g, g + 3);
+        continue;
+      }
+      if (body->flags & QELDS_BODY_JOINT_STIFFNESS) {
+        for (int k = 0; k < 3; ++k) g[k] = j[k] * body->stabilizedInverse[0][3];
+        QelMatrix3MulVector(&body->stabilizedInverse[0][0], 4, j + 3, g + 3);
         continue;
       }
       for (int k = 0; k < 3; ++k) g[k] = j[k] * body->invMass;

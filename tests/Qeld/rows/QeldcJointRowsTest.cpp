@@ -19,6 +19,7 @@
 #include "QeldcJointRows.h"
 #include "QeldcRowFrame.h"
 #include "QeldcRowPrimitives.h"
+#include "QeldsBody.h"
 #include "QeldsConstraints.h"
 #include "support/LogCapture.h"
 #include "support/TwoBodyRowStore.h"
@@ -90,6 +91,65 @@ TEST_F(QeldcJointRowsTest, ABallAndSocketPulledApartAlongXHasErrorsAlongItsRowAx
   EXPECT_NEAR(rows->phi[3], 0.0, 1e-15);
   EXPECT_NEAR(rows->phi[4], -1.0, 1e-15);
   EXPECT_NEAR(rows->phi[5], 0.0, 1e-15);
+}
+
+// The rows on the world axes tell where the step leaves the two attachment points: with the
+// solved velocities u', the integrator moves the separation d to d + h·(J·u' − target). a at
+// (−0.3, 0.1, 0.2) turns by 0.35 rad in the step, b at (2, 0, 0) by 0.06 rad, the joint at the
+// origin. Kept velocities: exact to rounding, though rates taken at the start levers miss by
+// about ½·θ²·|r| = 2.4 cm. Velocities changed by h·δω = 0.002 rad: the linearisation misses by
+// the square of that change times the lever, a micrometre.
+TEST_F(QeldcJointRowsTest, ABallAndSocketsRowsTellWhereTheStepLeavesTheAttachmentPoints) {
+  const double h = kStep;
+  QeldBodySetPosition(a, -0.3, 0.1, 0.2);
+  QeldBaseConstraint* c = joint(QeldBSJointCreate);
+  const double v[2][6] = {{0.5, -1.0, 2.0, 6.0, -9.0, 18.0}, {0.1, 0.0, 0.0, 0.0, 3.0, -2.0}};
+  QeldBody* body[2] = {a, b};
+  for (int i = 0; i < 2; ++i) {
+    QeldBodySetLinearVelocity(body[i], v[i][0], v[i][1], v[i][2]);
+    QeldBodySetAngularVelocity(body[i], v[i][3], v[i][4], v[i][5]);
+  }
+  ASSERT_EQ(build(c), 3);
+  double p[2][3];
+  for (int i = 0; i < 2; ++i) QeldConstraintBodyGetPosition(c, i, p[i]);
+  struct Case {
+    const char* name;
+    double change[3];  // δω of a
+    double tolerance;
+  } cases[] = {
+      {"velocities kept", {0.0, 0.0, 0.0}, 1e-13},
+      {"a's angular velocity changed", {0.072, 0.036, -0.108}, 2e-6},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    double u[2][6];
+    for (int i = 0; i < 2; ++i)
+      for (int e = 0; e < 6; ++e) u[i][e] = v[i][e] + (i == 0 && e >= 3 ? k.change[e - 3] : 0.0);
+    double predicted[3];
+    for (int r = 0; r < 3; ++r) {
+      double rate = 0.0;
+      for (int i = 0; i < 2; ++i)
+        for (int e = 0; e < 6; ++e) rate += J(i, r)[e] * u[i][e];
+      predicted[r] = p[0][r] - p[1][r] + h * (rate - rows->velocity[r]);
+    }
+    // The step's update on copies of the bodies.
+    _QeldsBody moved[2] = {a->solverBody, b->solverBody};
+    for (int i = 0; i < 2; ++i) {
+      _QeldsBody* s = &moved[i];
+      for (int e = 0; e < 3; ++e) {
+        s->linearVelocity[e] = u[i][e];
+        s->angularVelocity[e] = u[i][3 + e];
+      }
+      QeldsBodyIntegratePositionOnly(&s, 1, h);
+    }
+    double q[2][3];
+    for (int i = 0; i < 2; ++i) {
+      const double* T = moved[i].comTransform;
+      const double* local = c->header.frames[i] + 12;
+      for (int e = 0; e < 3; ++e) q[i][e] = T[12 + e] + local[0] * T[e] + local[1] * T[4 + e] + local[2] * T[8 + e];
+    }
+    for (int r = 0; r < 3; ++r) EXPECT_NEAR(predicted[r], q[0][r] - q[1][r], k.tolerance) << "row " << r;
+  }
 }
 
 TEST_F(QeldcJointRowsTest, ABallAndSocketAppendsOneFrictionRowPerActiveRecord) {
