@@ -142,4 +142,31 @@ TEST_F(ZyUniverseOwnershipTest, SettersTakeTheOwnersRouteIntoTheLists) {
   EXPECT_TRUE(holds(universe->getCollisionGeometries(), loose));
 }
 
+// The frame holds the universes added to it and deletes them when released; one the application
+// deletes itself first is forgotten by the frame, which steps the others and releases cleanly.
+TEST_F(ZyUniverseOwnershipTest, AUniverseDeletedWhileTheFrameHoldsItIsForgotten) {
+  Zy::ZyFrame* frame = Zy::ZyFrame::instance();
+  auto* doomed = new ZyUniverse(64, 1000, nullptr);
+  auto* kept = new ZyUniverse(64, 1000, nullptr);
+  frame->addUniverse(doomed);
+  frame->addUniverse(kept);
+  for (ZyUniverse* universe : {doomed, kept}) {
+    auto* box = new ZyPart(1.0);
+    box->setPosition(0.0, 0.0, 0.4);
+    universe->addPart(box);
+    box->addCollisionGeometry(new ZyCollisionGeometry(new Zy::ZyBox(1.0, 1.0, 1.0)));
+    auto* ground = new ZyPart();
+    universe->addPart(ground);
+    ground->setControl(ZyPart::kControlStatic);
+    ground->addCollisionGeometry(new ZyCollisionGeometry(new Zy::ZyPlane));
+  }
+  for (int n = 0; n < 5; ++n) frame->step();
+  delete doomed;
+  ASSERT_EQ(frame->getUniverseCount(), 1u);
+  EXPECT_EQ(frame->getUniverse(0ul), kept);
+  EXPECT_EQ(frame->getStepperCount(), 1);
+  for (int n = 0; n < 5; ++n) frame->step();
+  EXPECT_EQ(frame->getUniverseCount(), 1u);
+}
+
 }  // namespace

@@ -1,5 +1,7 @@
 #include <Zy/ZyStepperBase>
 
+#include <Zy/ZyFrame>
+
 namespace Zy {
 
 ZyStepperBase::Timings& ZyStepperBase::Timings::operator+=(const Timings& other) {
@@ -48,7 +50,12 @@ ZyStepperBase::ZyStepperBase() : ZyStepperBase(5) {}
 
 ZyStepperBase::ZyStepperBase(int priority) : mPriority(priority) {}
 
-ZyStepperBase::~ZyStepperBase() = default;
+// Deleted by the application while the frame still holds it: the frame forgets it, so that its
+// next step and its release do not reach a freed stepper.
+ZyStepperBase::~ZyStepperBase() {
+  ZyFrame* frame = ZyFrame::currentInstance();
+  if (frame && !frame->releasing() && frame->hasStepper(this)) frame->removeStepper(this);
+}
 
 template <class Phase>
 void ZyStepperBase::timed(double& field, Phase&& phase) {

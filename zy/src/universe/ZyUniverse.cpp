@@ -204,6 +204,14 @@ void ZyUniverse::init(int maxCollisionGeometries, int maxCollisionGeometryPairs,
 // The universe stays live until its collision layer is released: observers and content ending
 // here may still reach it through the frame's links.
 ZyUniverse::~ZyUniverse() {
+  // Deleted by the application while the frame still holds it: the frame forgets it first, so
+  // that its next step and its release do not reach a freed universe.
+  if (ZyFrame* frame = ZyFrame::currentInstance(); frame && !frame->releasing())
+    for (unsigned long i = 0; i < frame->getUniverseCount(); ++i)
+      if (frame->getUniverse(i) == this) {
+        frame->removeUniverse(this);
+        break;
+      }
   mStepping = false;
   // An observer that leaves or dies in its callback is simply no longer found.
   while (!mObservers.empty()) {
