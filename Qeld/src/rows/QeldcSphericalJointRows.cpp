@@ -54,12 +54,38 @@ QeldcLeverTurn leverTurn(const QeldcConstraintHeader* header, int i, const doubl
   return QeldcTurnLever(theta, r);
 }
 
+// What the last solve missed of the separation it aimed at (see QeldcAddBSJoint): with the
+// rows' default softness γ, ε and the last solve's error φ' and force λ' of row k,
+//   m_k = d·e_k − ((1 − γ)·φ'_k − h²·ε·λ'_k),
+// capped in length at Σ_i θ_i²·|r_i| (θ_i = h·|ω_i|, the size of the levers' arcs over the step),
+// so that only a miss a turn can make is taken, and nothing at ω = 0. A relaxed row keeps its
+// own softness and takes no miss.
+void lastMiss(const QeldcConstraintHeader* header, const QeldcRowFrame& f, const QeldcLeverTurn* t,
+              const QeldcConstraintParameters& params, double* miss) {
+  const double gamma = params.linearGamma, e = params.h * params.h * params.linearEpsilon;
+  double arcs = 0.0;
+  for (int i = 0; i < 2; ++i)
+    arcs += QelVector3Dot(t[i].theta, t[i].theta) * std::sqrt(QelVector3Dot(f.levers[i], f.levers[i]));
+  for (int k = 0; k < 3; ++k)
+    miss[k] = header->relaxed[k] ? 0.0 : f.factors.phi[k] - ((1.0 - gamma) * header->phi[k] - e * header->lambda[k]);
+  const double length = std::sqrt(QelVector3Dot(miss, miss));
+  if (!std::isfinite(length) || !std::isfinite(arcs) || !(arcs > 0.0)) {
+    miss[0] = miss[1] = miss[2] = 0.0;
+    return;
+  }
+  if (length > arcs)
+    for (int k = 0; k < 3; ++k) miss[k] *= arcs / length;
+}
+
 // The world-axis rows measured at the step's end (see QeldcAddBSJoint): angular Jacobians
-// ±J_l,iᵀ·(R_i·r_i × e_k), targets −(Δ_0 − Δ_1)·e_k/h. A step that is not positive and finite is
-// left to the end step to refuse.
-void measureAtStepEnd(const QeldcConstraintHeader* header, QeldcRowFrame& f, double h) {
+// ±J_l,iᵀ·(R_i·r_i × e_k), targets −(Δ_0 − Δ_1)·e_k/h − (1 − γ)·m_k/h. A step that is not
+// positive and finite is left to the end step to refuse.
+void measureAtStepEnd(const QeldcConstraintHeader* header, QeldcRowFrame& f, const QeldcConstraintParameters& params) {
+  const double h = params.h;
   if (!(h > 0.0) || !std::isfinite(h)) return;
   const QeldcLeverTurn t[2] = {leverTurn(header, 0, f.levers[0], h), leverTurn(header, 1, f.levers[1], h)};
+  double miss[3];
+  lastMiss(header, f, t, params, miss);
   double known[3] = {0.0, 0.0, 0.0};  // Δ_0 − Δ_1
   for (int i = 0; i < 2; ++i) {
     const double sign = i == 0 ? 1.0 : -1.0;
@@ -77,7 +103,7 @@ void measureAtStepEnd(const QeldcConstraintHeader* header, QeldcRowFrame& f, dou
       if (i == 1)
         for (int e = 0; e < 3; ++e) angular[e] = -angular[e];
     }
-    f.factors.velocity[k] -= known[k] / h;
+    f.factors.velocity[k] -= (known[k] + (1.0 - params.linearGamma) * miss[k]) / h;
   }
 }
 
@@ -97,10 +123,15 @@ void measureAtStepEnd(const QeldcConstraintHeader* header, QeldcRowFrame& f, dou
 //   J0 = (e_k, J_l(θ_0)ᵀ·(R(θ_0)·r0 × e_k)),   J1 = (−e_k, −J_l(θ_1)ᵀ·(R(θ_1)·r1 × e_k)),
 //   target_k = −(Δ_0 − Δ_1)·e_k/h,
 // so that the correction aims at the error left after the step, not at the chord the rates
-// follow (a lever turning by θ falls inside its tangent by about ½·θ²·|r|). At rest θ = 0: the
-// levers r_i and no target. The force then acts at the turned levers, which turns it with the
-// body over the step and brakes a body whose force turns with it; QeldBodyAddJointTurnTorque
-// takes that turn back out for the last solve's force.
+// follow (a lever turning by θ falls inside its tangent by about ½·θ²·|r|). The update turns by
+// the solved ω', not by the start's ω: the linearisation misses about (J_l·h·δω)²·|r| of the
+// separation, δω = ω' − ω. The soft rows would take γ of that back per step; the part of the
+// error that the last solve did not aim at (its miss m, see lastMiss) is taken back whole:
+//   target_k −= (1 − γ)·m_k/h,
+// which leaves a load's stretch (the compliance times the force, which the last solve aimed at)
+// as it was. At rest θ = 0: the levers r_i and no target. The force then acts at the turned
+// levers, which turns it with the body over the step and brakes a body whose force turns with
+// it; QeldBodyAddJointTurnTorque takes that turn back out for the last solve's force.
 // Open bounds: the socket holds both ways. Then the friction rows of the joint's records
 // (velocity level, J·v → 0, |λ| up to the record's maximum force). Rows 0..2 are warm-startable.
 int QeldcAddBSJoint(QeldsConstraints* rows, QeldcConstraintHeader* header, const QeldcConstraintParameters* params) {
@@ -109,7 +140,7 @@ int QeldcAddBSJoint(QeldsConstraints* rows, QeldcConstraintHeader* header, const
   const int mode = QeldJointGetLinearAxisReferenceSlot(header);
   if (!sphericalMode(header, mode, __func__)) return 0;
   if (QeldcSetSphericalConstraint(&f.factors, f.J, 0, f.frames, f.levers, mode, 1) != 3) return 0;
-  if (mode < 0) measureAtStepEnd(header, f, params->h);
+  if (mode < 0) measureAtStepEnd(header, f, *params);
   const int n = 3 + QeldcAddFriction(header, &f.factors, f.J, 3, f.frames, f.levers, params);
   markWarmStart(f.factors, 0, 3);
   return QeldcEndConstraint(rows, header, &f.factors, n, params);

@@ -51,12 +51,12 @@ TEST_F(ZyJointChainTest, AHangingChainStaysAtRest) {
 // One link held at its end, no gravity, whirling about the hold at 24 rad/s: 0.4 rad per step.
 // Rows taking the rates at the start levers let the point drift off the hold by ½·θ²·|r| = 8 mm
 // in the first step (measured 16 mm after four); measured at the step's end, it stays within
-// 0.03 mm. Those rows put the force at the turned lever, a torque that brakes the spin unless the
+// 0.02 mm. Those rows put the force at the turned lever, a torque that brakes the spin unless the
 // turn torque takes it back out (24 to 10 rad/s within 20 steps), and the joint's implicit
 // stiffness brakes it too unless the step needs it (here h²·K/I ≈ 0.46, below the gate). The
 // turn torque takes out the turn of the last solve's force, so the first two steps, with no or
-// a braked last force, lose some 8 % (measured 22.07 rad/s after them); from then on the spin
-// keeps its speed (measured to 1e-5 over 600 steps), and nothing speeds it up.
+// a braked last force, lose some 8 % (measured 22.06 rad/s after them); from then on the spin
+// keeps its speed (measured to 2e-4 over 600 steps), and nothing speeds it past its start.
 TEST_F(ZyJointChainTest, ALinkWhirlingAboutItsHoldStaysOnItAndKeepsItsSpin) {
   Settings settings;
   settings.links = 1;
@@ -87,8 +87,8 @@ TEST_F(ZyJointChainTest, ALinkWhirlingAboutItsHoldStaysOnItAndKeepsItsSpin) {
 // release height instead of being braked by its joint (it lost half of m·g·L within the first
 // swing when the rows' turn of the force and the implicit stiffness stayed in). At the turning
 // points (ω changing sign) the energy is nearly all potential; measured: 0.5 % of m·g·L below
-// the start after the first swing, 3.5 % after 10 s, never above it. Within a swing the step's
-// first-order update shows the energy off by up to 6.7 % of m·g·L (about h·ω·τ/2, ω ≈ 12 rad/s
+// the start after the first swing, 3.4 % after 10 s, never above it. Within a swing the step's
+// first-order update shows the energy off by up to 6.6 % of m·g·L (about h·ω·τ/2, ω ≈ 12 rad/s
 // at the bottom), and it comes back.
 TEST_F(ZyJointChainTest, APendulumSwingsBackUpToItsReleaseHeight) {
   Settings settings;
@@ -127,11 +127,12 @@ struct CouplingCase {
 // bottom twice (near 2.2 s and 6.7 s, the tip at some 40 m/s). Each coupling method: one
 // partition holds the whole chain, so all three must give the same motion. The rows measure the
 // separation at the step's end with the levers turned by the step's start rotation; what they
-// miss is the square of the change of a link's turn within the step times its lever. Measured:
-// largest separation 0.002 mm after 10 s, 0.02 mm over the first 1.5 s, 6.5 mm at the second
-// whip, where the tip links turn by 0.4 to 0.8 rad per step and their turn changes by 0.2 rad
-// from one step to the next (84 mm with the rates of the start levers); the energy never rises
-// above its start.
+// miss is the square of the change of a link's turn within the step times its lever, and the
+// next step takes that miss back whole. Measured: largest separation 0.001 mm after 10 s,
+// 0.016 mm over the first 1.5 s, 4.4 mm at the second whip, where the tip links turn by 0.4 to
+// 0.8 rad per step and their turn changes by 0.2 rad from one step to the next (6.5 mm when the
+// miss is taken back at the rows' softness only, 84 mm with the rates of the start levers); the
+// energy never rises above its start.
 TEST_F(ZyJointChainTest, ALevelChainSwingsDownHeldTogetherWithEveryCouplingMethod) {
   const CouplingCase cases[] = {
       {"point force", ZyUniverse::kPartitionCouplingPointForce},
@@ -156,7 +157,7 @@ TEST_F(ZyJointChainTest, ALevelChainSwingsDownHeldTogetherWithEveryCouplingMetho
     }
     EXPECT_LT(scene.largestSeparation(), 5e-3);
     EXPECT_LT(worstEarly, 2e-3);
-    EXPECT_LT(worst, 0.01);
+    EXPECT_LT(worst, 5e-3);
     EXPECT_LT(highestEnergy - scene.startEnergy, 0.01 * scale);
     // The tip hangs below the hold, the chain not longer than its links.
     const double* tip = scene.links.back()->getPosition();
@@ -169,7 +170,7 @@ TEST_F(ZyJointChainTest, ALevelChainSwingsDownHeldTogetherWithEveryCouplingMetho
 // primary partitions of 50, 50 and 20 links and one secondary partition holding the two joints
 // across the cuts. The Schur-complement couplers solve the cut joints with their primaries as
 // one partition would: through the first whip (5 s) the tip follows the uncut chain's path to
-// rounding (measured 1e-13 and 5e-12 m), and the joints separate as much as the uncut chain's.
+// rounding (measured 8e-14 and 3e-12 m), and the joints separate as much as the uncut chain's.
 TEST_F(ZyJointChainTest, TheSchurCouplersHoldAChainCutIntoPartitionsLikeOnePartition) {
   constexpr int kHalf = kSteps / 2;
   auto tipAfter = [](Scene& scene, double* worst) {
