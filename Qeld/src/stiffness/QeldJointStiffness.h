@@ -30,13 +30,14 @@ void QeldBodyUpdateJointStiffness(QeldBody* body);
 // they kept their world directions, and brakes a body spinning about a pulled joint: a link
 // whirling about its hold at 0.4 rad per step, with h²·K/I ≈ 0.46, lost more than half its spin
 // within 20 steps. The step needs the implicit term only where the explicit step would not hold:
-// a body keeps its stiffness when h²·λ_max(K)/λ_min(I) exceeds this gate (the zig-zag mode
-// diverges from 2 on; 1 leaves a margin), and moves explicitly otherwise.
+// a body keeps its stiffness when h²·λ_max(I⁻¹·K) exceeds this gate (the stiffness against the
+// inertia about the axes it acts on; the zig-zag mode diverges from 2 on, 1 leaves a margin),
+// and moves explicitly otherwise.
 constexpr double kQeldJointStiffnessGate = 1.0;
 
 // Clears QELDS_BODY_JOINT_STIFFNESS (and the body's jointStiffness) when the step h leaves
-// h²·λ_max(K)/λ_min(I) at or below kQeldJointStiffnessGate, I the body's inertia about its centre
-// of mass; returns whether the flag stays set. A body without the flag, or without a finite
+// h²·λ_max(I⁻¹·K) at or below kQeldJointStiffnessGate, I the body's inertia about its centre of
+// mass; returns whether the flag stays set. A body without the flag, or without a finite
 // positive inertia, keeps what it has. A null body and a step that is not finite and positive
 // are refused (false, the body unchanged).
 bool QeldBodyGateJointStiffness(QeldBody* body, double h);
