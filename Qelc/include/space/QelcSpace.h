@@ -44,8 +44,12 @@ struct QelcSpaceModelIterator {
 
 // ---- The space ----
 
+// Overlapping pairs a space holds at most, about 700 MB of pair records: models piled into
+// one place (n² / 2 pairs) stop there, with the out-of-pairs error, instead of taking the memory.
+constexpr int kQelcSpaceMaxPairs = 1 << 22;
+
 // A sweep-and-prune space over the axes of the mask (1 to 7) for maxModels ids and maxPairs
-// pairs (both grow on demand), pairs disabled at first when the low byte of pairsDisabled is
+// pairs (both grow on demand, the pairs up to kQelcSpaceMaxPairs), pairs disabled at first when the low byte of pairsDisabled is
 // non-zero. Boxes come from QelcModelGetPathAABB. The new space is open. Null for a mask outside
 // 1 to 7, a count that is not positive, or no memory.
 QelcSpace* QelcSpaceAxisSortCreate(int axisMask, int maxModels, int maxPairs, int pairsDisabled);

@@ -12,6 +12,7 @@
 #include "CxSmallSort.h"
 #include "QelCheck.h"
 #include "QelcError.h"
+#include "QelcSpace.h"
 
 namespace {
 
@@ -364,13 +365,14 @@ bool CxSmallSort::BuildBuckets(int maxPairs) {
 }
 
 bool CxSmallSort::GrowPairCapacity() {
-  if (mMaxPairCount <= INT_MAX / 2) {
-    const int grown = 2 * mMaxPairCount;
+  if (mMaxPairCount < kQelcSpaceMaxPairs) {
+    const int grown = std::min(2 * mMaxPairCount, kQelcSpaceMaxPairs);
     Zy::LogDebug("Resizing geometry pair table size to %d pairs.\n", grown);
     if (grown > mNodePool.nodeCount) mNodePool.Grow(grown - mNodePool.nodeCount, initNode);
     BuildBuckets(grown);
   }
-  if (mNodePool.Empty() && mNodePool.blockSize > 0) mNodePool.Grow(mNodePool.blockSize, initNode);
+  if (mNodePool.Empty() && mNodePool.blockSize > 0 && mNodePool.nodeCount < kQelcSpaceMaxPairs)
+    mNodePool.Grow(mNodePool.blockSize, initNode);
   if (!mNodePool.Empty()) return true;
   QelcError(gQelcCoreErrorList, kQelcErrorOutOfModelPairs, "");
   return false;

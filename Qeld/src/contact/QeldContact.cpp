@@ -1,11 +1,14 @@
 #include "QeldContact.h"
 #include "QeldContactInternal.h"
 
+#include <ZyFoundation/ZyLog.h>
+
 #include <memory>
 
 #include "QelVector3.h"
 #include "QeldBaseConstraintInternal.h"
 #include "QeldJointKinds.h"
+#include "QeldWorld.h"
 
 using namespace QeldConstraintDetail;
 
@@ -82,6 +85,13 @@ void resetContact(QeldContact* contact) {
 
 QeldContact* QeldContactCreate(QeldWorld* world) {
   QEL_REFUSE_NULL(world, QeldContactInvalidID, "World");
+  if (QelPoolGetUsed(&world->constraintPool) >= kQeldWorldMaxContactRecords) {
+    if (!world->contactLimitReported)
+      Zy::LogWarn("%s: the world holds %d constraint records; contacts beyond them are not made.\n", __func__,
+                  kQeldWorldMaxContactRecords);
+    world->contactLimitReported = 1;
+    return QeldContactInvalidID;
+  }
   QeldBaseConstraint* c = BaseConstraintCreate(world);
   if (!c) return QeldContactInvalidID;
   auto* contact = static_cast<QeldContact*>(c);

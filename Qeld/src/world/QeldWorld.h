@@ -79,7 +79,13 @@ struct QeldWorld {
   Zy::ZyUniverse* universe;
   // The work units of the per-partition work on the thread pool, grown and reused (owned).
   QeldPartitionWorkUnits* partitionWorkUnits;
+  uint8_t contactLimitReported;  // the warning of QeldContactCreate at kQeldWorldMaxContactRecords
 };
+
+// Constraint records (joints and contacts, about 4 kB each) beyond which a world makes no more
+// contacts: about 2 GB. A pair whose contacts do not fit goes on with those it has; joints are
+// the application's and are not limited.
+constexpr int kQeldWorldMaxContactRecords = 1 << 19;
 
 // Process-wide thresholds of the one-pass decision of the step.
 extern double QeldWorldOnePassPartitionSizeRatio;  // 128.0

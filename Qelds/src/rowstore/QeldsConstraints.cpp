@@ -39,6 +39,18 @@ void fill(T* p, int count, T value) {
   if (p && count > 0) std::fill(p, p + count, value);
 }
 
+// Moves an aligned array to a larger one, keeping its first `kept` elements and filling the rest.
+template <class T>
+bool growAligned(QelMemoryAPIStruct* api, T*& p, int kept, int count, T value) {
+  T* grown = nullptr;
+  if (!allocAligned(api, grown, count)) return false;
+  if (p && kept > 0) std::copy(p, p + kept, grown);
+  fill(grown + kept, count - kept, value);
+  freeAligned(api, p);
+  p = grown;
+  return true;
+}
+
 void freeArrays(QeldsConstraints* R) {
   QelMemoryAPIStruct* api = R->memApi;
   freeAligned(api, R->phi);
@@ -112,7 +124,7 @@ bool allocateArrays(QeldsConstraints* R) {
 // Fills the arrays for the sizes a packing will use: zeros, -1 for the friction references and
 // the list links.
 void fillArrays(QeldsConstraints* R, int nRows, int nConstraints, int nBodies) {
-  const int nBlocks = kMaxBodiesPerConstraint * nConstraints;
+  const int nBlocks = std::min(kMaxBodiesPerConstraint * nConstraints, R->blockCapacity);
   fill(R->phi, nRows, 0.0);
   fill(R->velocity, nRows, 0.0);
   fill(R->lower, nRows, 0.0);
@@ -136,7 +148,7 @@ void fillArrays(QeldsConstraints* R, int nRows, int nConstraints, int nBodies) {
   fill(R->constraintBlockCount, nConstraints, 0);
   fill(R->bodyFirstBlock, nBodies, -1);
   fill(R->bodyLastBlock, nBodies, -1);
-  fill(R->J, 6 * 4 * nRows, 0.0);
+  fill(R->J, 6 * std::min(4 * nRows, R->blockRowCapacity), 0.0);
   fill(R->rhs, nRows, 0.0);
   fill(R->baseRhs, nRows, 0.0);
   fill(R->gsBlocks, kGeometricStiffnessBlock * nConstraints, 0.0);
@@ -148,6 +160,44 @@ void clearPushCounts(QeldsConstraints* R) {
   R->scaledBoxCount = R->scaledBoxFastCount = 0;
   R->rowCount = R->constraintCount = R->blockCount = R->blockRowCount = 0;
   R->gsCount = 0;
+}
+
+// The block arrays start at what a store of two-body constraints needs and grow, keeping what
+// was pushed, when a constraint of more bodies or rows needs room (up to six bodies per
+// constraint): a partition of a million contacts would otherwise reserve six times its Jacobian.
+bool growBlocks(QeldsConstraints* R, int blocks, int blockRows) {
+  QelMemoryAPIStruct* api = R->memApi;
+  const int blockLimit = kMaxBodiesPerConstraint * R->constraintCapacity;
+  const int blockRowLimit = kMaxBodiesPerConstraint * R->rowCapacity;
+  if (blocks > blockLimit || blockRows > blockRowLimit) return false;
+  if (blocks > R->blockCapacity) {
+    const int n = static_cast<int>(std::min<long long>(blockLimit, std::max<long long>(blocks, 2LL * R->blockCapacity)));
+    const int kept = R->blockCount;
+    bool ok = growAligned(api, R->blockRows, kept, n, 0) && growAligned(api, R->blockFirstRow, kept, n, 0) &&
+              growAligned(api, R->blockNext, kept, n, -1) &&
+              growAligned(api, R->blockBody, kept, n, static_cast<_QeldsBody*>(nullptr)) &&
+              growAligned(api, R->blockBodyIndex, kept, n, 0) && growAligned(api, R->blockForce, 8 * kept, 8 * n, 0.0) &&
+              growAligned(api, R->blockJ, kept, n, static_cast<double*>(nullptr)) &&
+              growAligned(api, R->blockG, kept, n, static_cast<double*>(nullptr));
+    if (!ok) return false;
+    R->blockCapacity = n;
+  }
+  if (blockRows > R->blockRowCapacity) {
+    const int n =
+        static_cast<int>(std::min<long long>(blockRowLimit, std::max<long long>(blockRows, 2LL * R->blockRowCapacity)));
+    const int kept = 6 * R->blockRowCount;
+    const bool ok = growAligned(api, R->J, kept, 6 * n, 0.0) && growAligned(api, R->G, kept, 6 * n, 0.0);
+    // Blocks were pushed back to back: each one's rows start where the ones before it end.
+    size_t first = 0;
+    for (int b = 0; b < R->blockCount; ++b) {
+      R->blockJ[b] = R->J + first;
+      R->blockG[b] = R->G + first;
+      first += 6 * static_cast<size_t>(R->blockRows[b]);
+    }
+    if (!ok) return false;
+    R->blockRowCapacity = n;
+  }
+  return true;
 }
 
 }  // namespace
@@ -196,8 +246,8 @@ bool QeldsConstraintsResize(QeldsConstraints* rows, int nConstraints, int nBodie
   if (ok && R->constraintCapacity < 1) return true;
 
   if (ok) {
-    R->blockCapacity = kMaxBodiesPerConstraint * R->constraintCapacity;
-    R->blockRowCapacity = kMaxBodiesPerConstraint * R->rowCapacity;
+    R->blockCapacity = std::min(kMaxBodiesPerConstraint, 2) * R->constraintCapacity;
+    R->blockRowCapacity = R->rowCapacity;
     ok = allocateArrays(R);
   }
   if (!ok) {
@@ -268,8 +318,13 @@ bool QeldsConstraintsPushConstraint(QeldsConstraints* rows, const QeldsInputRowF
     fits = index < R->bodyCapacity;
     ++blocks;
   }
-  fits = fits && blocks <= R->blockCapacity - R->blockCount &&
-         static_cast<long long>(blocks) * nRows <= R->blockRowCapacity - R->blockRowCount;
+  const long long blockRows = static_cast<long long>(blocks) * nRows + R->blockRowCount;
+  fits = fits && blockRows <= INT_MAX;
+  if (fits && (blocks > R->blockCapacity - R->blockCount || blockRows > R->blockRowCapacity)) {
+    fits = growBlocks(R, R->blockCount + blocks, static_cast<int>(blockRows));
+    if (!fits && blocks <= kMaxBodiesPerConstraint && blockRows <= kMaxBodiesPerConstraint * R->rowCapacity)
+      Zy::LogError("%s: out of memory for %lld Jacobian rows.\n", __func__, blockRows);
+  }
   if (!fits) {
     ZY_DEBUG_ASSERT(fits, "QeldsConstraintsPushConstraint: %d rows of %d bodies do not fit.\n", nRows, blocks);
     return QelRefuse(__func__,

@@ -82,8 +82,8 @@ struct QeldsConstraints {
   double* J;           // 6 doubles per block row
   double* G;
 
-  int blockCapacity;     // 6 x constraint capacity (at most six bodies per constraint)
-  int blockRowCapacity;  // 6 x row capacity
+  int blockCapacity;     // 2 x constraint capacity, grown on push up to 6 x (six bodies at most)
+  int blockRowCapacity;  // the row capacity, grown on push up to 6 x
   int constraintCapacity;
   int bodyCapacity;
   int rowCapacity;  // a multiple of 12
@@ -124,7 +124,9 @@ QeldsConstraints* QeldsConstraintsCreate(QelMemoryAPIStruct* memApi);
 void QeldsConstraintsDestroy(QeldsConstraints* rows);
 
 // Sets the capacities (constraints and bodies only grow, the row capacity becomes nRows rounded
-// up to 12) and reallocates every array; contents are not kept, counts are cleared. On an
+// up to 12) and reallocates every array; contents are not kept, counts are cleared. The block
+// arrays are reserved for two bodies per constraint and nRows Jacobian rows in all (the world
+// passes its block-row count) and grow on push when a constraint needs more. On an
 // allocation failure the store is left empty with zero capacities (every later push is refused)
 // and false is returned with a logged error. Negative sizes and sizes too large to index (more
 // than about 14.9 million constraints or 59.6 million rows) are refused and change nothing.

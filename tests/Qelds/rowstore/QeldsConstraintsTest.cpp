@@ -220,8 +220,8 @@ TEST(QeldsConstraints, ResizeGrowsConstraintsAndBodiesButSetsTheRowCapacity) {
   ASSERT_TRUE(QeldsConstraintsResize(R, 10, 5, 30));
   EXPECT_EQ(R->rowCapacity, 36);
   EXPECT_EQ(R->constraintCapacity, 10);
-  EXPECT_EQ(R->blockCapacity, 60);
-  EXPECT_EQ(R->blockRowCapacity, 216);
+  EXPECT_EQ(R->blockCapacity, 20);     // two bodies per constraint
+  EXPECT_EQ(R->blockRowCapacity, 36);  // the row count asked for: the world asks for block rows
   ASSERT_TRUE(QeldsConstraintsResize(R, 4, 2, 5));
   EXPECT_EQ(R->rowCapacity, 12);
   EXPECT_EQ(R->constraintCapacity, 10);
@@ -251,6 +251,38 @@ TEST(QeldsConstraints, ResetClearsTheRowsAPackingUses) {
   EXPECT_EQ(R->J[0], 0.0);
 }
 
+// The block arrays are reserved for two-body constraints: a six-body constraint after a
+// two-body one grows them, and what was pushed before keeps its rows and its place.
+TEST(QeldsConstraints, ManyBodyConstraintGrowsTheBlocksAndKeepsThePushedOnes) {
+  Partition p(6);
+  p.prepare(2, 12);
+  QeldsConstraints* R = p.rows;
+  ASSERT_EQ(R->blockRowCapacity, 12);
+  const std::vector<double> jA = rampRows(2, 1.0), jB = rampRows(2, 50.0);
+  ASSERT_TRUE(p.push({&p.bodies[0], &p.bodies[1]}, {jA, jB}, 2, {0.0, 0.0}));
+  std::vector<_QeldsBody*> six;
+  std::vector<std::vector<double>> js;
+  for (int b = 0; b < 6; ++b) six.push_back(&p.bodies[b]), js.push_back(rampRows(3, 100.0 * (b + 1)));
+  ASSERT_TRUE(p.push(six, js, 3, {0.0, 0.0, 0.0}));
+  EXPECT_EQ(QeldsConstraintsGetNumRows(R), 2 * 2 + 6 * 3);
+  EXPECT_EQ(R->blockCount, 8);
+  EXPECT_GE(R->blockRowCapacity, 22);
+  size_t first = 0;
+  for (int b = 0; b < R->blockCount; ++b) {
+    EXPECT_EQ(R->blockJ[b], R->J + first) << "block " << b;
+    EXPECT_EQ(R->blockG[b], R->G + first) << "block " << b;
+    first += 6 * static_cast<size_t>(R->blockRows[b]);
+  }
+  for (int k = 0; k < 12; ++k) {
+    EXPECT_EQ(R->blockJ[0][k], jA[k]);
+    EXPECT_EQ(R->blockJ[1][k], jB[k]);
+  }
+  for (int b = 0; b < 6; ++b)
+    for (int k = 0; k < 18; ++k) EXPECT_EQ(R->blockJ[2 + b][k], js[b][k]);
+  EXPECT_EQ(R->bodyFirstBlock[0], 0);
+  EXPECT_EQ(R->blockNext[0], 2);  // body 0's second block is the six-body constraint's first
+}
+
 // A store sized for one constraint of 12 rows: a second constraint or rows past the capacity
 // are refused and leave no trace.
 TEST(QeldsConstraints, PushBeyondTheCapacitiesIsRefused) {
@@ -271,7 +303,7 @@ TEST(QeldsConstraints, PushBeyondTheCapacitiesIsRefused) {
     reported |= e.text.rfind("QeldsConstraintsPushConstraint: the constraint does not fit", 0) == 0;
   EXPECT_TRUE(reported);
   EXPECT_TRUE(log.contains("QeldsConstraintsPushConstraint: the constraint does not fit the store's capacities "
-                           "(rows 0 + 13 of 12, blocks 0 of 6).\n",
+                           "(rows 0 + 13 of 12, blocks 0 of 2).\n",
                            Zy::kLogDebug));
 }
 

@@ -81,6 +81,44 @@ TEST_F(OverlappingParts, DozenBoxesCreatedAtOnePointSeparateWithinTwoSeconds) {
 }
 
 
+// Two boxes inside each other by more than half a bounding radius get one contact, pushing at
+// the middle of their patch along its normal; a shallow overlap keeps its whole patch. A heap
+// of n boxes at one point makes n²/2 contacts instead of four times that.
+TEST(DeepOverlap, GetsOneContactAtTheMiddleOfItsPatch) {
+  const struct {
+    double offset;  // of the moving box along x, from the fixed one
+    int contacts;
+  } cases[] = {{0.1, 1}, {0.3, 1}, {0.99, 4}};
+  for (const auto& c : cases) {
+    auto* universe = new Zy::ZyUniverse(64, 1000, nullptr);
+    Zy::ZyFrame* frame = Zy::ZyFrame::instance();
+    frame->addUniverse(universe);
+    universe->setGravity(0.0, 0.0, 0.0);
+    auto* fixed = new Zy::ZyPart();
+    universe->addPart(fixed);
+    fixed->setControl(Zy::ZyPart::kControlStatic);
+    fixed->addCollisionGeometry(new Zy::ZyCollisionGeometry(new Zy::ZyBox(1.0, 1.0, 1.0)));
+    auto* moving = new Zy::ZyPart(1.0);
+    moving->setPosition(c.offset, 0.0, 0.0);
+    universe->addPart(moving);
+    moving->addCollisionGeometry(new Zy::ZyCollisionGeometry(new Zy::ZyBox(1.0, 1.0, 1.0)));
+    frame->step();
+    int count = 0;
+    const QeldContact* only = nullptr;
+    for (QeldBaseConstraint* k = universe->getQeldWorld()->firstEnabledConstraint; k; k = k->next)
+      if (QeldConstraintGetTypeId(k) == kQeldKindContact) ++count, only = static_cast<QeldContact*>(k);
+    EXPECT_EQ(count, c.contacts) << "offset " << c.offset;
+    if (c.contacts == 1 && only) {
+      // The patch is the face x = 0.5 of the fixed box (or -0.5 + offset of the moving one): its
+      // middle lies on the x axis.
+      EXPECT_NEAR(only->data.position[1], 0.0, 1e-9) << "offset " << c.offset;
+      EXPECT_NEAR(only->data.position[2], 0.0, 1e-9) << "offset " << c.offset;
+      EXPECT_NEAR(std::fabs(only->data.normal[0]), 1.0, 1e-9) << "offset " << c.offset;
+    }
+    Zy::ZyFrame::release();
+  }
+}
+
 // The cap on a deep penetration's correction speed is for rigid contacts: a compliant contact's
 // penetration is its spring's stretch and carries the load. A 1000 kg unit box on four contacts
 // of compliance 1e-5 per unit surface (each a quarter of the face) sinks by

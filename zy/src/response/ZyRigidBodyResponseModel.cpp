@@ -21,6 +21,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <cmath>
 
 #include "QelCheck.h"
 #include "QelcContact.h"
@@ -36,6 +37,8 @@
 namespace Zy {
 
 namespace {
+
+constexpr double kDeepOverlapShare = 0.5;  // of the smaller bounding radius
 
 // What a table without materials (cleared without its default) gives a contact: the contact
 // material as made, outside the live-object list as the contacts' own copies are.
@@ -193,11 +196,13 @@ class ZyResponseBody_Body : public ZyResponseActive {
     ZyMaterialTable* table = mModel->getMaterialTable();
     PairMasses masses(body1, body2);
     ContactGroupWalk groups(r);
+    const int only = deepestOfDeepOverlap(p, r);
     QeldContact* head = chainHead(p);
     QeldContact** link = &head;
     for (int k = 0; k < r.contactCount; ++k) {
       const QelcContact& cc = r.contacts[k];
       groups.next();
+      if (only >= 0 && k != only) continue;
       QeldContact* contact = *link;
       if (!contact) {
         contact = QeldContactCreate(world);
@@ -215,6 +220,7 @@ class ZyResponseBody_Body : public ZyResponseActive {
         contact->data.stateFlags &= ~uint32_t(QELD_CONTACT_NEW);
       }
       fill(contact, cc, p, table, groups, threshold, body1, body2);
+      if (only >= 0) centreOfPatch(r, contact->data.position);
       matching.carry(k, contact);
       resolveFrictionModels(contact, masses);
       link = &contact->data.next;
@@ -227,6 +233,35 @@ class ZyResponseBody_Body : public ZyResponseActive {
     p->responseData = head;
     // The head carries the pair's bodies: one callback for the whole chain.
     if (head) reinterpret_cast<ZyDynamicsContact*>(head)->applyFrictionDirectionSubscriber();
+  }
+
+  // Two geometries inside each other by more than half the smaller one's bounding radius (parts
+  // created at one point, a pile reset) get only their deepest contact: its push separates them
+  // as well as a full patch would, and a heap of n such parts makes n²/2 contacts, not 2n².
+  static int deepestOfDeepOverlap(QelcModelPair* p, const QelcIntersectResult& r) {
+    int deepest = -1;
+    double depth = 0.0;
+    for (int k = 0; k < r.contactCount; ++k) {
+      if (r.contacts[k].volume != 0.0) return -1;  // depths are volumes: nothing to compare with
+      if (-r.contacts[k].separation > depth) depth = -r.contacts[k].separation, deepest = k;
+    }
+    if (deepest < 0 || r.contactCount < 2) return -1;
+    double centre[3], radiusA = 0.0, radiusB = 0.0;
+    QelcModelGetBSphere(p->modelA, centre, &radiusA);
+    QelcModelGetBSphere(p->modelB, centre, &radiusB);
+    const double size = std::min(radiusA, radiusB);  // 0 for a geometry without one (a plane)
+    return size > 0.0 && std::isfinite(size) && depth > kDeepOverlapShare * size ? deepest : -1;
+  }
+
+  // The one contact of a deep overlap pushes at the middle of the patch, as the patch would: at
+  // its deepest corner the push would also turn the parts.
+  static void centreOfPatch(const QelcIntersectResult& r, double* position) {
+    double sum[3] = {0.0, 0.0, 0.0}, at[3];
+    for (int k = 0; k < r.contactCount; ++k) {
+      QelcContactGetPosition(&r.contacts[k], kQelcContactSurfaceA, at);
+      for (int i = 0; i < 3; ++i) sum[i] += at[i];
+    }
+    for (int i = 0; i < 3; ++i) position[i] = sum[i] / r.contactCount;
   }
 
   // Geometry, material copy and bodies of one contact from its collision contact.
