@@ -4,9 +4,11 @@
 
 #include <ZyFoundation/ZyLog.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <climits>
 #include <cstring>
+#include <iterator>
 #include <new>
 
 #include "QelPoison.h"
@@ -24,6 +26,16 @@
 using namespace QeldConstraintDetail;
 
 namespace {
+
+// The results of the last solve that the next step's rows and the joints' stiffness read: its
+// multipliers, errors, forces and torques.
+void clearLastSolve(QeldBaseConstraint* c) {
+  QeldcConstraintHeader& h = c->header;
+  std::fill(std::begin(h.lambda), std::end(h.lambda), 0.0);
+  std::fill(std::begin(h.phi), std::end(h.phi), 0.0);
+  for (int i = 0; i < kQeldConstraintMaxBodies; ++i)
+    for (int k = 0; k < 3; ++k) c->forces[i][k] = c->torques[i][k] = 0.0;
+}
 
 // Friction records start disabled, with static friction scale 1 and everything else 0; they
 // are configured through their setters, in this order, at creation and at every reset.
@@ -254,6 +266,8 @@ void QeldConstraintEnable(QeldBaseConstraint* c) {
   if (!c->bodies[0] && !c->bodies[1]) return;
   QeldWorld* world = c->world;
   QEL_REFUSE_IF(!world, , "Constraint is not in a world.\n");
+  // What it solved before it was disabled no longer holds (a contact's matching carries its own).
+  clearLastSolve(c);
   c->next = world->firstEnabledConstraint;
   if (c->next) c->next->prevLink = &c->next;
   c->prevLink = &world->firstEnabledConstraint;
@@ -423,6 +437,7 @@ void BaseConstraintSetBody(QeldBaseConstraint* c, QeldBody* body, int slot) {
   if (body != oldBody) {
     reexpressAttachment(c, body, slot);
     moveNode(c, oldBody, body, slot, __func__);
+    clearLastSolve(c);  // the last solve's forces and errors were about the old body
   }
   c->bodies[slot] = body;
   if (!body) {

@@ -910,3 +910,43 @@ TEST_F(QeldBaseConstraintTest, OwnerIsSharedWithTheFrictionRecords) {
 }
 
 }  // namespace
+
+namespace {
+
+void markSolved(QeldBaseConstraint* c) {
+  for (int r = 0; r < kQeldConstraintMaxRows; ++r) c->header.lambda[r] = 3.0, c->header.phi[r] = 0.25;
+  for (int i = 0; i < 2; ++i)
+    for (int k = 0; k < 3; ++k) c->forces[i][k] = 7.0, c->torques[i][k] = -7.0;
+}
+
+bool holdsNoSolve(const QeldBaseConstraint* c) {
+  for (int r = 0; r < kQeldConstraintMaxRows; ++r)
+    if (c->header.lambda[r] != 0.0 || c->header.phi[r] != 0.0) return false;
+  for (int i = 0; i < kQeldConstraintMaxBodies; ++i)
+    for (int k = 0; k < 3; ++k)
+      if (c->forces[i][k] != 0.0 || c->torques[i][k] != 0.0) return false;
+  return true;
+}
+
+}  // namespace
+
+// The next step's rows and the joints' stiffness read the last solve's multipliers, errors and
+// forces: a constraint enabled again, or given another body, must not take them from a solve of
+// long ago or of another body. Staying enabled with the same bodies keeps them.
+TEST_F(QeldBaseConstraintTest, EnablingAgainOrAnotherBodyForgetsTheLastSolve) {
+  c->addRows = noRows;
+  QeldConstraintSetBodies(c, a, b);
+  QeldConstraintEnable(c);
+  markSolved(c);
+  QeldConstraintEnable(c);
+  QeldConstraintSetBody(c, 1, b);
+  EXPECT_FALSE(holdsNoSolve(c)) << "same state, same bodies";
+  QeldConstraintDisable(c);
+  QeldConstraintEnable(c);
+  EXPECT_TRUE(holdsNoSolve(c)) << "enabled again";
+  markSolved(c);
+  QeldBody* other = QeldBodyCreate(world);
+  QeldBodyEnable(other, true);
+  QeldConstraintSetBody(c, 1, other);
+  EXPECT_TRUE(holdsNoSolve(c)) << "another body";
+}
