@@ -234,6 +234,16 @@ void ZyBridge::rebindPairsOf(QelcModel* model, bool includingFrozen, bool others
   });
 }
 
+void ZyBridge::rebindPairsOfAny(std::vector<QelcModel*> models) {
+  models.erase(std::remove(models.begin(), models.end(), nullptr), models.end());
+  if (models.empty()) return;
+  std::sort(models.begin(), models.end());
+  rebindPairs(true, [&models](QelcModelPair* pair) {
+    return std::binary_search(models.begin(), models.end(), pair->modelA) ||
+           std::binary_search(models.begin(), models.end(), pair->modelB);
+  });
+}
+
 void ZyBridge::updatePairsForNewCollisionGeometryRequest(ZyCollisionGeometry* cg) {
   if (!isOnPartInUniverse(cg) || !cg->getQelcModel()) return;
   QelcModel* model = cg->getQelcModel();

@@ -375,7 +375,9 @@ bool ZyUniverse::_unregisterResponseModel(ZySmartPtr<ZyResponseModel> model) {
   model->_setResponseID(ZyResponseModel::kInvalidResponseID);
   if (mBridge) {
     for (size_t k = 0; k < mBridge->getResponseCount(); ++k) mBridge->getResponse(id, static_cast<int>(k)).reset();
-    for (ZyCollisionGeometry* geometry : carriers) mBridge->rebindPairsOf(geometry->getQelcModel(), true, false);
+    std::vector<QelcModel*> models;
+    for (ZyCollisionGeometry* geometry : carriers) models.push_back(geometry->getQelcModel());
+    mBridge->rebindPairsOfAny(std::move(models));  // one walk: a walk per geometry is quadratic
   }
   return true;
 }
