@@ -46,6 +46,14 @@ class bvbCholRRT : public LCPMatrix {
   double getDiagInv(int i) override;
   const char* get_name() override;
 
+  // As allocate, for a matrix that is only built, factored and solved (the free rows' block of
+  // an active-set iteration): no cache of unit solutions, inverse and column_solved stay null.
+  bool allocateWithoutUnitCache(int n);
+  // Envelope figures of the built or factored matrix: the stored lower tiles (those of L) and
+  // the multiply-adds of its factorisation, 32 (r + 1)^2 per block row reaching r tiles left.
+  size_t envelopeTiles() const;
+  double factorWork() const;
+
   void patch_diagonal_elements();
   void copy_transpose_factor();
   // A restricted to the rows with filter[row] >= 0, each at position filter[row].
@@ -79,6 +87,7 @@ class bvbCholRRT : public LCPMatrix {
   // Grows block row R's envelope to tile column C, zeroing the tiles it newly covers.
   // False (logged at error level) when the grid cannot be widened to reach it.
   bool extendEnvelope(int R, int C);
+  bool allocateArrays(int n, bool unitCache, const char* function);
   // Makes the grid hold a band of at least B tiles, keeping the stored tiles when keep is set.
   bool reserveBand(int B, bool keep);
   void setLayout(int B);

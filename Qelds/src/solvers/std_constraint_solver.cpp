@@ -24,13 +24,22 @@ constexpr int kIterativeSolverId = 1;
 // other, as of parts created inside each other, is dense.
 constexpr double kMaxFactorWork = 2e9;
 
-// Whether the direct solve stays bounded: its inverse cache and tight block take 16 N^2 bytes
-// (kMaxDirectRows), its factorisation nb (B+1)^2 tile products (kMaxFactorWork); the pivoting
-// has a budget of its own (cycle_detect_lcp_solver).
+// Whether the direct solve stays bounded: its band takes nb (2B+1) tiles (kMaxDirectRows), its
+// factorisation nb (B+1)^2 tile products (kMaxFactorWork); the pivoting has a budget of its own
+// (cycle_detect_lcp_solver). The inverse cache and tight block take 16 N^2 bytes: above
+// kMaxUnitCacheRows rows the matrix has none and every pivoting iteration runs on the free
+// rows' band.
 bool directFits(const QeldsConstraints* rows) {
   if (rows->rowCount > std_constraint_solver::kMaxDirectRows) return false;
   const double nb = (rows->rowCount + 3) / 4, reach = bvbCholRRT::bandOf(rows) + 1.0;
   return nb * reach * reach * 64.0 <= kMaxFactorWork;
+}
+
+bool allocateFor(LCPMatrix* matrix, const QeldsConstraints* rows) {
+  const int n = rows->rowCount;
+  auto* band = dynamic_cast<bvbCholRRT*>(matrix);
+  if (n > std_constraint_solver::kMaxUnitCacheRows) return band && band->allocateWithoutUnitCache(n);
+  return matrix->allocate(n);
 }
 
 }  // namespace
@@ -52,7 +61,7 @@ void std_constraint_solver::setup(int n_, LCPMatrix* matrix_, QeldsConstraints* 
     handOver(n_, bodies_, nBodies_, user_);
     return;
   }
-  ready = matrix->allocate(rows->rowCount) && matrix->calcJinvMJT(rows);
+  ready = allocateFor(matrix, rows) && matrix->calcJinvMJT(rows);
   if (!ready) {
     Zy::LogError("std_constraint_solver::setup: no memory for the matrix of %d rows; the partition is solved "
                  "iteratively.\n",
