@@ -46,12 +46,14 @@ enum class Variant { kCycleDetect, kHybridDirect };
 // storage a huge iteration limit would ask for. A full table counts as a repeat.
 constexpr int kMaxTableKeys = 1 << 16;
 
-// Multiply-adds the iterations of one solve may take (a few tenths of a second): m^3 / 6 for a
-// dense tight block, the estimate of the build and factorisation for a free rows' band. Many
-// redundant contacts, as of parts created inside each other, keep a large tight set through
-// every iteration; past this work the solve ends as at the iteration limit, with the best
-// iterate.
-constexpr double kMaxIterationWork = 2.5e8;
+// Multiply-adds the dense tight blocks of one solve may take (m^3 / 6 each; a few tenths of a
+// second). Many redundant contacts, as of parts created inside each other, keep a large tight
+// set through every iteration; past this work the solve ends as at the iteration limit, with
+// the best iterate.
+constexpr double kMaxTightBlockWork = 2.5e8;
+// The same for the estimated builds and factorisations of the free rows' bands (about a second):
+// an iteration costs about one factorisation of A, which the solver accepted for the partition.
+constexpr double kMaxFreeRowWork = 5e9;
 
 void logIterationLimit(Variant v, int maxIt) {
   if (v == Variant::kCycleDetect)
@@ -157,11 +159,13 @@ struct Solve {
   double* xs;  // the iterate, padded like the matrix's vectors
   FreeRowRoute route;
 
-  double work = 0.0;  // multiply-adds of the iterations so far
+  double tightBlockWork = 0.0;  // multiply-adds of the dense tight blocks so far
+  double freeRowWork = 0.0;     // estimated multiply-adds of the free rows' bands so far
   bool freeForm = false;  // this iteration solves on the free rows' band
 
   // The tight set of the current states and the form of this iteration; false when the
-  // iteration would take the solve past kMaxIterationWork (the first iteration always runs).
+  // iteration would take the solve past the budget of its form (the first iteration always
+  // runs).
   bool gatherTight(int k) {
     int m = 0, uncached = 0;
     for (int i = 0; i < n; ++i)
@@ -179,9 +183,10 @@ struct Solve {
     freeForm = route.blocks && m > 0 &&
                (!tightPossible || chosen == QeldsActiveSetRoute::kFreeRows ||
                 (chosen == QeldsActiveSetRoute::kByCost && freeCost < tightCost));
+    double& spent = freeForm ? freeRowWork : tightBlockWork;
     const double cost = freeForm ? freeCost : dense;
-    if (k > 1 && work + cost > kMaxIterationWork) return false;
-    work += cost;
+    if (k > 1 && spent + cost > (freeForm ? kMaxFreeRowWork : kMaxTightBlockWork)) return false;
+    spent += cost;
     return true;
   }
 
