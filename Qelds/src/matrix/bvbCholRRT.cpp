@@ -285,6 +285,29 @@ int bvbCholRRT::bandOf(const QeldsConstraints* R, Position position) {
   return B;
 }
 
+double bvbCholRRT::factorWorkOf(const QeldsConstraints* R, int* minCol) {
+  QEL_REFUSE_NULL(R, 0.0, "Row store");
+  QEL_REFUSE_NULL(minCol, 0.0, "Output");
+  const int nb = (R->rowCount + 3) / 4;
+  for (int I = 0; I < nb; ++I) minCol[I] = I;
+  for (int b = 0; b < R->blockCount; ++b) {
+    const int h = R->bodyFirstBlock[R->blockBodyIndex[b]];
+    if (h < 0 || R->blockRows[h] < 1) continue;
+    // The body's first block holds its smallest row: every row of b reaches back to it.
+    const int C = R->blockFirstRow[h] / 4;
+    for (int r = 0; r < R->blockRows[b]; ++r) {
+      const int I = (R->blockFirstRow[b] + r) / 4;
+      minCol[I] = std::min(minCol[I], C);
+    }
+  }
+  double work = 0.0;
+  for (int I = 0; I < nb; ++I) {
+    const double reach = I - minCol[I] + 1.0;
+    work += 32.0 * reach * reach;
+  }
+  return work;
+}
+
 int bvbCholRRT::bandOf(const QeldsConstraints* R) {
   QEL_REFUSE_NULL(R, 0, "Row store");
   return bandOf(R, [R](int b, int k) { return R->blockFirstRow[b] + k; });

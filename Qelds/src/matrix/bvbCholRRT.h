@@ -80,6 +80,9 @@ class bvbCholRRT : public LCPMatrix {
   static size_t bandTiles(int nb, int B);
   // B of calcJinvMJT(rows): the widest reach, in tiles, of a block row left of its diagonal.
   static int bandOf(const QeldsConstraints* rows);
+  // factorWork() of calcJinvMJT(rows) before the build, from the envelope the rows' blocks make:
+  // minCol (ceil(rows / 4) ints) gets each block row's first tile column.
+  static double factorWorkOf(const QeldsConstraints* rows, int* minCol);
 
  private:
   double* tile(int I, int J) const { return G + (static_cast<unsigned long>(I) * tile_stride + J) * 16; }
