@@ -248,9 +248,8 @@ BENCHMARK(BM_Pile)->Arg(1000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealT
 BENCHMARK(BM_Pyramid)->Arg(10)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 // The three solvers on the scenes set beside other engines: the spaced pyramid (20 layers, 5 cm
-// gaps), pyramid(20) touching and pile(1000), 600 steps (10 s) each, except where a solver takes
-// seconds per step on a scene: the hybrid solver on the touching pyramid runs 30 steps (some of
-// its steps there take tens of seconds).
+// gaps), pyramid(20) touching and pile(1000), 600 steps (10 s) each. A solver that takes seconds
+// per step on a scene may run it for fewer steps (the second argument), said here.
 BENCHMARK_CAPTURE(BM_SolverScene, std, "std_constraint_solver")
     ->ArgNames({"scene", "steps"})
     ->Args({kSpacedPyramid, kSteps})
@@ -270,7 +269,7 @@ BENCHMARK_CAPTURE(BM_SolverScene, itr, "itr_constraint_solver")
 BENCHMARK_CAPTURE(BM_SolverScene, hybrid, "HybridDirectIterativeConstraintSolver")
     ->ArgNames({"scene", "steps"})
     ->Args({kSpacedPyramid, kSteps})
-    ->Args({kTouchingPyramid, 30})
+    ->Args({kTouchingPyramid, kSteps})
     ->Args({kPile, kSteps})
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
