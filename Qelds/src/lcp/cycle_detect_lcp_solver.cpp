@@ -96,7 +96,6 @@ void dropUnboundedTargets(int n, const double* lo, const double* hi, int* state)
 }
 
 // The pool scratch of one call on n rows: the two hash tables, then the iterate (padded like
-// the matrix's vectors).
 // the matrix's vectors), then the free rows' arrays: a filter over the storeRows rows of the
 // row store, the free rows, and two more padded vectors.
 struct CallScratch {
