@@ -89,12 +89,17 @@ bool allocate_temp(problem_data* pd, int n, QelMemoryPool* pool) {
   QEL_REFUSE_NULL(pd, false, "Problem data");
   QEL_REFUSE_NULL(pool, false, "Pool");
   QEL_REFUSE_IF(n < 0 || n > kMaxRows, false, "The size %d is outside 0 .. %d.\n", n, kMaxRows);
+  return QeldsLCPAllocateScratch(pd, n, n, pool, __func__);
+}
+
+bool QeldsLCPAllocateScratch(problem_data* pd, int n, int denseRows, QelMemoryPool* pool, const char* function) {
   reset_problem_data(pd);
-  const size_t N = static_cast<size_t>(QeldsLCPPadded(n));
+  const size_t N = static_cast<size_t>(QeldsLCPPadded(n)), D = static_cast<size_t>(QeldsLCPPadded(denseRows));
   const size_t align = QeldsLCPAlignment();
   const size_t d = sizeof(double);
   problem_data got{};
-  got.mjj = static_cast<double*>(pool->create_aligned(d * N * N, align, "mjj"));
+  got.mjj = static_cast<double*>(pool->create_aligned(d * D * D, align, "mjj"));
+  got.denseCapacity = D * D;
   got.z0 = static_cast<double*>(pool->create_aligned(d * N, align, "z0"));
   got.zbest = static_cast<double*>(pool->create_aligned(d * N, align, "zbest"));
   got.w = static_cast<double*>(pool->create_aligned_zeroed(d * N, align, "w"));
@@ -102,7 +107,7 @@ bool allocate_temp(problem_data* pd, int n, QelMemoryPool* pool) {
   got.tight = static_cast<int*>(pool->create_aligned(sizeof(int) * N, align, "tight"));
   got.P = static_cast<int*>(pool->create_aligned(sizeof(int) * N, align, "P"));
   if (!got.mjj || !got.z0 || !got.zbest || !got.w || !got.qjj || !got.tight || !got.P) {
-    Zy::LogError("%s: out of memory for the scratch of %d rows.\n", __func__, n);
+    Zy::LogError("%s: out of memory for the scratch of %d rows.\n", function, n);
     destroy_temp(&got, pool);
     return false;
   }
@@ -236,39 +241,14 @@ inline bool fixedAtZero(double lo, double hi, double tol) {
   return std::fabs(lo) < tol && std::fabs(hi) < tol && lo <= 0.0 && hi >= 0.0;
 }
 
-// Memory of the whole problem's dense tight block, lent to a call that does not use it; what
-// does not fit comes from the pool. Nothing is given back one by one.
-class LentRegion : public QelMemoryHandler {
- public:
-  LentRegion(void* begin, size_t bytes, QelMemoryPool* pool)
-      : mTop(static_cast<char*>(begin)), mEnd(static_cast<char*>(begin) + bytes), mPool(pool) {}
-  void* create(size_t size, const char* name) override { return create_aligned(size, 16, name); }
-  void* create_aligned(size_t size, size_t alignment, const char* name) override {
-    const uintptr_t a = alignment > 1 ? alignment : 1;
-    char* p = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(mTop) + a - 1) / a * a);
-    if (p > mEnd || size > static_cast<size_t>(mEnd - p)) return mPool->create_aligned(size, alignment, name);
-    mTop = p + size;
-    return p;
-  }
-  void* create_aligned_zeroed(size_t size, size_t alignment, const char* name) override {
-    void* p = create_aligned(size, alignment, name);
-    if (p) std::memset(p, 0, size);
-    return p;
-  }
-  void destroy(void*) override {}
-  void destroy_aligned(void*) override {}
-  size_t extra_bytes_needed() override { return 0; }  // the pool counts its own
-
-  template <class T>
-  T* take(size_t count, const char* name) {
-    return static_cast<T*>(create_aligned(sizeof(T) * count, QeldsLCPAlignment(), name));
-  }
-
- private:
-  char* mTop;
-  char* mEnd;
-  QelMemoryPool* mPool;
-};
+// Whether lcp is one of the two active-set functions, which know how to treat fixed rows and may
+// rebuild parts of A from the rows, and A the factorised build of the rows' blocks (a band
+// matrix of their dimension: a matrix that is not their build is another class).
+bool knowsBuild(lcp_fn lcp, LCPMatrix* A, const QeldsConstraints* rows) {
+  if (lcp != cycle_detect_lcp_solver && lcp != lcp_solver_hybrid_direct) return false;
+  if (!dynamic_cast<bvbCholRRT*>(A) || !(A->flags & kLCPMatrixFactorized)) return false;
+  return rows->rowCount == A->dimension && rows->blockCount >= 1;
+}
 
 // With F the rows fixed at zero and R the others: x_F = 0 and w_F = 0 in every iteration, so
 //   (A x - b)_R = A_RR x_R - b_R,
@@ -281,12 +261,8 @@ class LentRegion : public QelMemoryHandler {
 // written nothing, when the call must run on the whole matrix.
 bool solveWithoutFixedRows(lcp_fn lcp, LCPMatrix* A, QeldsConstraints* rows, QeldsLCPSolverParameters* p,
                            QelMemoryPool* pool, problem_data* pd, int& result) {
-  // What the reduction relies on is how these two treat fixed rows.
-  if (lcp != cycle_detect_lcp_solver && lcp != lcp_solver_hybrid_direct) return false;
-  // Rebuilt from the rows' blocks: A must be their build.
-  if (!dynamic_cast<bvbCholRRT*>(A) || !(A->flags & kLCPMatrixFactorized)) return false;
+  if (!knowsBuild(lcp, A, rows) || !rows->indexState || !pd->mjj || pd->n < A->dimension) return false;
   const int n = A->dimension;
-  if (rows->rowCount != n || rows->blockCount < 1 || !rows->indexState || !pd->mjj || pd->n < n) return false;
   // Without iterations the answer is A^-1 b over every row; bad input is refused on the whole
   // problem, with its own row numbers.
   const double tol = p->tolerance;
@@ -299,11 +275,14 @@ bool solveWithoutFixedRows(lcp_fn lcp, LCPMatrix* A, QeldsConstraints* rows, Qel
   if (fixed < kMinFixedRowsLeftOut) return false;
 
   const int m = n - fixed;
-  const size_t M = static_cast<size_t>(QeldsLCPPadded(m)), Nd = static_cast<size_t>(QeldsLCPPadded(pd->n));
+  // Without a unit cache every iteration runs on the free rows' band: no dense block either.
+  const bool unitCache = A->inverse != nullptr;
+  const size_t M = static_cast<size_t>(QeldsLCPPadded(m)), D = static_cast<size_t>(QeldsLCPPadded(unitCache ? m : 0));
   pool->push();
-  LentRegion region(pd->mjj, sizeof(double) * Nd * Nd, pool);
+  QeldsLCPLentRegion region(pd->mjj, sizeof(double) * pd->denseCapacity, pool);
   problem_data sub = *pd;
-  sub.mjj = region.take<double>(M * M, "mjj");
+  sub.mjj = region.take<double>(D * D, "mjj");
+  sub.denseCapacity = D * D;
   int* filter = region.take<int>(static_cast<size_t>(n), "reduced filter");
   int* toStore = region.take<int>(M, "reduced rows");
   int* state = region.take<int>(M, "reduced state");
@@ -331,10 +310,12 @@ bool solveWithoutFixedRows(lcp_fn lcp, LCPMatrix* A, QeldsConstraints* rows, Qel
     }
     reduced = new (place) bvbCholRRT();
     reduced->memory = &region;
-    built = reduced->allocate(m) && reduced->calcJinvMJT_withVariableFilter(rows, filter) && reduced->factorize();
+    built = (unitCache ? reduced->allocate(m) : reduced->allocateWithoutUnitCache(m)) &&
+            reduced->calcJinvMJT_withVariableFilter(rows, filter) && reduced->factorize();
   }
   if (built) {
     sub.storeRow = toStore;
+    sub.blocks = rows;
     result = lcp(rows, reduced, x, b, lo, hi, state, p, pool, &sub);
     pd->tightCount = sub.tightCount;
     pd->bestError = sub.bestError;
@@ -364,6 +345,7 @@ int solveStore(lcp_fn lcp, LCPMatrix* A, QeldsConstraints* rows, QeldsLCPSolverP
                problem_data* pd) {
   int result = kLCPRefused;
   if (solveWithoutFixedRows(lcp, A, rows, p, pool, pd, result)) return result;
+  pd->blocks = knowsBuild(lcp, A, rows) ? rows : nullptr;
   return lcp(rows, A, rows->lambda, rows->rhs, rows->lower, rows->upper, rows->indexState, p, pool, pd);
 }
 
@@ -387,7 +369,9 @@ int solve_lcp_system(LCPMatrix* A, QeldsConstraints* rows, QeldsParameters* para
   pool->push();
   problem_data pd;
   reset_problem_data(&pd);
-  if (!allocate_temp(&pd, n, pool)) {
+  // A matrix without unit cache (a partition too large for one) is solved on the free rows'
+  // band only: the scratch needs no dense block.
+  if (!(A->inverse || n == 0 ? allocate_temp(&pd, n, pool) : QeldsLCPAllocateScratch(&pd, n, 0, pool, "allocate_temp"))) {
     pool->pop();
     return kLCPRefused;
   }

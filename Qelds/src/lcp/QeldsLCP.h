@@ -10,6 +10,8 @@
 // -DBL_MAX / DBL_MAX, lo > hi, a tolerance that is negative or not finite) is refused with a
 // debug message "<function>: <what is wrong>.\n": the result is kLCPRefused and nothing is written.
 
+#include <cstddef>
+
 class LCPMatrix;
 class QelMemoryPool;
 struct QeldsConstraints;
@@ -70,6 +72,7 @@ int solve_lcp_system(LCPMatrix* A, QeldsConstraints* rows, QeldsParameters* para
 struct problem_data {
   int n;
   double* mjj;    // the tight-set block of A^-1
+  size_t denseCapacity;  // doubles mjj holds: the padded n squared, fewer for a matrix without unit cache
   double* z0;     // A^-1 b
   double* zbest;  // iterate of smallest residual error
   double* w;      // A x - b
@@ -83,6 +86,10 @@ struct problem_data {
   // part of the store (pivot counts land on the store's rows); null (after allocation and
   // reset) for the identity. Set by the caller for each call.
   const int* storeRow;
+  // The row store whose blocks built A (problem row i being the store's row storeRow[i]), so
+  // that an iteration may build A on a subset of the rows from them; null (after allocation and
+  // reset) when A is not such a build. Set by the caller for each call.
+  const QeldsConstraints* blocks;
 };
 
 // False when the pool cannot serve the scratch (the record is then left reset).

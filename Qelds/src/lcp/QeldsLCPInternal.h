@@ -1,9 +1,18 @@
 #pragma once
 // Checks and helpers the LCP functions share; not part of the installed interface.
 #include <cstddef>
+#include <cstdint>
+#include <cstring>
 
-class QelMemoryPool;
+#include "QelMemoryHandler.h"
+#include "QelMemoryPool.h"
+
 struct QeldsLCPSolverParameters;
+struct problem_data;
+
+// allocate_temp with a dense block of denseRows rows (padded) instead of n; inputs trusted. A
+// failed allocation is reported at error level in function's name.
+bool QeldsLCPAllocateScratch(problem_data* pd, int n, int denseRows, QelMemoryPool* pool, const char* function);
 
 // True when the arrays of a problem of n rows have a meaning; otherwise the first fault is refused
 // in function's name ("<function>: <what is wrong>.\n", debug level) and false is returned: a null
@@ -22,3 +31,45 @@ inline int QeldsLCPPadded(int n) { return n < 4 ? 4 : (n + 3) / 4 * 4; }
 // tables and its iterate) and gives it back: a caller that ran a smaller problem in place of
 // this one reaches the same high mark in the pool.
 void QeldsLCPTouchCallScratch(QelMemoryPool* pool, int n, const QeldsLCPSolverParameters* p);
+
+// Which way an iteration of the active-set functions computes the iterate of its index set:
+// chosen per iteration by the estimated cost (the library's only setting), or always the tight
+// block, or always the free rows' band where the problem allows it (tests compare the two).
+enum class QeldsActiveSetRoute : int { kByCost = 0, kTightBlock = 1, kFreeRows = 2 };
+void QeldsLCPSetActiveSetRoute(QeldsActiveSetRoute route);
+QeldsActiveSetRoute QeldsLCPGetActiveSetRoute();
+
+// Memory of a scratch array that a call does not use (the dense tight block), lent to a matrix
+// or problem built inside it; what does not fit comes from the pool. Nothing is given back one
+// by one.
+class QeldsLCPLentRegion : public QelMemoryHandler {
+ public:
+  QeldsLCPLentRegion(void* begin, size_t bytes, QelMemoryPool* pool)
+      : mTop(static_cast<char*>(begin)), mEnd(static_cast<char*>(begin) + bytes), mPool(pool) {}
+  void* create(size_t size, const char* name) override { return create_aligned(size, 16, name); }
+  void* create_aligned(size_t size, size_t alignment, const char* name) override {
+    const uintptr_t a = alignment > 1 ? alignment : 1;
+    char* p = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(mTop) + a - 1) / a * a);
+    if (p > mEnd || size > static_cast<size_t>(mEnd - p)) return mPool->create_aligned(size, alignment, name);
+    mTop = p + size;
+    return p;
+  }
+  void* create_aligned_zeroed(size_t size, size_t alignment, const char* name) override {
+    void* p = create_aligned(size, alignment, name);
+    if (p) std::memset(p, 0, size);
+    return p;
+  }
+  void destroy(void*) override {}
+  void destroy_aligned(void*) override {}
+  size_t extra_bytes_needed() override { return 0; }  // the pool counts its own
+
+  template <class T>
+  T* take(size_t count, const char* name) {
+    return static_cast<T*>(create_aligned(sizeof(T) * count, QeldsLCPAlignment(), name));
+  }
+
+ private:
+  char* mTop;
+  char* mEnd;
+  QelMemoryPool* mPool;
+};

@@ -9,9 +9,19 @@
 // updated from x and w: a free row outside its box goes to the violated bound, a row at a bound
 // whose slack has the wrong sign is freed. The index set is hashed after each update; a repeat
 // switches to one state change per iteration, and a repeat in that mode ends the solve.
+//
+// The same iterate has a second form. A being positive definite, x is fixed by x_T = target_T
+// and (A x - b)_F = 0 on the free rows F, that is
+//   A_FF x_F = b_F - A_FT x_T,
+// (the Schur-complement identity: (A^-1)_TT is the inverse of A's Schur complement on T). When A
+// is the build of the row store's blocks, an iteration may take this form instead: A_FF built
+// from the blocks of the free rows and factored in the band, for one band factorisation in place
+// of a unit solution per tight row and a dense m x m block. Each iteration takes the form whose
+// estimated cost is lower; the index update, cycle detection and statistics do not depend on it.
 #include <ZyFoundation/ZyLog.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <cstring>
@@ -24,8 +34,11 @@
 #include "QeldsLCPHash.h"
 #include "QeldsLCPInternal.h"
 #include "QeldsParameters.h"
+#include "bvbCholRRT.h"
 
 namespace {
+
+std::atomic<int> gRoute{static_cast<int>(QeldsActiveSetRoute::kByCost)};
 
 enum class Variant { kCycleDetect, kHybridDirect };
 
@@ -38,6 +51,9 @@ constexpr int kMaxTableKeys = 1 << 16;
 // set through every iteration; past this work the solve ends as at the iteration limit, with
 // the best iterate.
 constexpr double kMaxTightBlockWork = 2.5e8;
+// The same for the estimated builds and factorisations of the free rows' bands (about a second):
+// an iteration costs about one factorisation of A, which the solver accepted for the partition.
+constexpr double kMaxFreeRowWork = 5e9;
 
 void logIterationLimit(Variant v, int maxIt) {
   if (v == Variant::kCycleDetect)
@@ -80,18 +96,51 @@ void dropUnboundedTargets(int n, const double* lo, const double* hi, int* state)
 }
 
 // The pool scratch of one call on n rows: the two hash tables, then the iterate (padded like
-// the matrix's vectors).
+// the matrix's vectors), then the free rows' arrays: a filter over the storeRows rows of the
+// row store, the free rows, and two more padded vectors.
 struct CallScratch {
   static int tableCapacity(int maxIt) {
     return maxIt < 0 ? 0 : static_cast<int>(std::min<long long>(maxIt + 2LL, kMaxTableKeys));
   }
-  CallScratch(QelMemoryPool* pool, int n, int maxIt)
+  template <class T>
+  static T* take(QelMemoryPool* pool, int count, const char* name) {
+    return static_cast<T*>(pool->create_aligned(sizeof(T) * QeldsLCPPadded(count), QeldsLCPAlignment(), name));
+  }
+  CallScratch(QelMemoryPool* pool, int n, int maxIt, int storeRows)
       : tableA(tableCapacity(maxIt), pool),
         tableB(tableCapacity(maxIt), pool),
-        x(static_cast<double*>(
-            pool->create_aligned(sizeof(double) * QeldsLCPPadded(n), QeldsLCPAlignment(), "x"))) {}
+        x(take<double>(pool, n, "x")),
+        filter(take<int>(pool, std::max(n, storeRows), "free filter")),
+        freeRows(take<int>(pool, n, "free rows")),
+        v(take<double>(pool, n, "tight x")),
+        xf(take<double>(pool, n, "free x")) {}
   lcp_simple_hash_tbl tableA, tableB;
   double* x;
+  int* filter;
+  int* freeRows;
+  double* v;
+  double* xf;
+};
+
+// The free rows' form of an iteration where A is the build of the rows' blocks, with the
+// estimates that choose between the two forms (multiply-adds).
+struct FreeRowRoute {
+  const QeldsConstraints* blocks = nullptr;  // null: only the tight block
+  const int* storeRow = nullptr;             // null: the identity
+  int storeRows = 0;
+  int* filter = nullptr;    // store row -> position among the free rows, or -1
+  int* freeRows = nullptr;  // position -> row of the problem
+  double* v = nullptr;      // x_T with zeros on F, then A v
+  double* xf = nullptr;     // b_F - A_FT x_T, then x_F
+  double unitSolve = 0.0;   // one unit solution: forward and backward through L's tiles
+  double bandPass = 0.0;    // one multiply or solve over A's band
+  double buildAndFactor = 0.0;  // A's build and band factorisation
+
+  // A restricted to f of its n rows keeps about f/n of its block rows and of its reach.
+  double freeCost(int f, int n) const {
+    const double share = n > 0 ? static_cast<double>(f) / n : 0.0;
+    return buildAndFactor * share * share * share + bandPass * (1.0 + share);
+  }
 };
 
 struct Solve {
@@ -104,29 +153,104 @@ struct Solve {
   int* state;
   const QeldsLCPSolverParameters* p;
   problem_data* pd;
+  QelMemoryPool* pool;
   int n;
   double* xs;  // the iterate, padded like the matrix's vectors
+  FreeRowRoute route;
 
-  double work = 0.0;  // multiply-adds of the tight blocks so far
+  double tightBlockWork = 0.0;  // multiply-adds of the dense tight blocks so far
+  double freeRowWork = 0.0;     // estimated multiply-adds of the free rows' bands so far
+  bool freeForm = false;  // this iteration solves on the free rows' band
 
-  // The tight set of the current states; false when its dense block would take the solve past
-  // kMaxTightBlockWork (the first iteration always runs).
+  // The tight set of the current states and the form of this iteration; false when the
+  // iteration would take the solve past the budget of its form (the first iteration always
+  // runs).
   bool gatherTight(int k) {
-    int m = 0;
+    int m = 0, uncached = 0;
     for (int i = 0; i < n; ++i)
-      if (state[i] != kLCPStateFree) pd->tight[m++] = i;
+      if (state[i] != kLCPStateFree) {
+        pd->tight[m++] = i;
+        uncached += A->column_solved && A->column_solved[i] == 0 ? 1 : 0;
+      }
     pd->tightCount = m;
-    const double cost = static_cast<double>(m) * m * m / 6.0;
-    if (k > 1 && work + cost > kMaxTightBlockWork) return false;
-    work += cost;
+    // Without unit cache or room for the dense block only the free rows' form is possible.
+    const bool tightPossible = A->inverse && A->column_solved && static_cast<size_t>(m) * m <= pd->denseCapacity;
+    const double dense = static_cast<double>(m) * m * m / 6.0;
+    const double tightCost = dense + uncached * route.unitSolve + static_cast<double>(m) * n;
+    const double freeCost = route.freeCost(n - m, n);
+    const auto chosen = static_cast<QeldsActiveSetRoute>(gRoute.load(std::memory_order_relaxed));
+    freeForm = route.blocks && m > 0 &&
+               (!tightPossible || chosen == QeldsActiveSetRoute::kFreeRows ||
+                (chosen == QeldsActiveSetRoute::kByCost && freeCost < tightCost));
+    double& spent = freeForm ? freeRowWork : tightBlockWork;
+    const double cost = freeForm ? freeCost : dense;
+    if (k > 1 && spent + cost > (freeForm ? kMaxFreeRowWork : kMaxTightBlockWork)) return false;
+    spent += cost;
     return true;
   }
 
+  // Target of tight row i for its state: lo at the lower bound, hi at the upper, else 0.
+  double target(int i) const {
+    const int s = state[i];
+    return (s & kLCPStateLower) ? lo[i] : (s & kLCPStateUpper) ? hi[i] : 0.0;
+  }
+
+  // Tight rows exactly at their bounds (or 0).
+  void setTightExactly() {
+    for (int r = 0; r < pd->tightCount; ++r) {
+      const int i = pd->tight[r], s = state[i];
+      if (s & kLCPStateLower) xs[i] = lo[i];
+      if (s & kLCPStateUpper) xs[i] = hi[i];
+      if (s & kLCPStateForcedZero) xs[i] = 0.0;
+    }
+  }
+
   // x of the tight set gathered last, tight rows set exactly. kRefused when the matrix refuses a
-  // solve, kSingular when the tight block (A^-1)_TT cannot be solved (a zero or non-finite pivot
-  // of its factor, or a correction factor that is not finite).
+  // solve, kSingular when the iterate cannot be had (the tight block (A^-1)_TT with a zero or
+  // non-finite pivot of its factor, a correction factor or a free row's x that is not finite).
   enum class Step { kDone, kRefused, kSingular };
-  Step iterate() {
+  Step iterate() { return freeForm ? iterateOnFreeRows() : iterateOnTightBlock(); }
+
+  // A_FF x_F = b_F - A_FT x_T with A_FF built from the free rows' blocks and factored in a band
+  // that lives in the dense block's scratch (unused by this form).
+  Step iterateOnFreeRows() {
+    const int N = QeldsLCPPadded(n);
+    std::fill(xs, xs + N, 0.0);
+    setTightExactly();
+    double* v = route.v;
+    std::memcpy(v, xs, sizeof(double) * N);
+    if (!A->multiply(v, xs)) return Step::kRefused;  // xs = A v: (A v)_F = A_FT x_T
+    std::fill(route.filter, route.filter + route.storeRows, -1);
+    int f = 0;
+    for (int i = 0; i < n; ++i) {
+      if (state[i] != kLCPStateFree) continue;
+      route.filter[route.storeRow ? route.storeRow[i] : i] = f;
+      route.freeRows[f] = i;
+      route.xf[f++] = b[i] - xs[i];
+    }
+    std::fill(route.xf + f, route.xf + QeldsLCPPadded(f), 0.0);
+    pool->push();
+    bool solved = false;
+    {
+      QeldsLCPLentRegion region(pd->mjj, sizeof(double) * pd->denseCapacity, pool);
+      bvbCholRRT freeBand;
+      freeBand.memory = &region;
+      solved = freeBand.allocateWithoutUnitCache(f) &&
+               freeBand.calcJinvMJT_withVariableFilter(const_cast<QeldsConstraints*>(route.blocks), route.filter) &&
+               freeBand.factorize() && freeBand.solve(route.xf);
+      freeBand.destroy();
+    }
+    pool->pop();
+    if (!solved) return Step::kRefused;
+    std::memcpy(xs, v, sizeof(double) * N);
+    for (int k = 0; k < f; ++k) {
+      if (!std::isfinite(route.xf[k])) return Step::kSingular;
+      xs[route.freeRows[k]] = route.xf[k];
+    }
+    return Step::kDone;
+  }
+
+  Step iterateOnTightBlock() {
     const int m = pd->tightCount;
     const int* T = pd->tight;
     const double* z = pd->z0;
@@ -135,9 +259,7 @@ struct Solve {
       if (!u) return Step::kRefused;
       double* row = pd->mjj + static_cast<size_t>(r) * m;
       for (int c = 0; c < m; ++c) row[c] = u[T[c]];
-      const int s = state[T[r]];
-      const double target = (s & kLCPStateLower) ? lo[T[r]] : (s & kLCPStateUpper) ? hi[T[r]] : 0.0;
-      pd->qjj[r] = target - z[T[r]];
+      pd->qjj[r] = target(T[r]) - z[T[r]];
     }
     A->factor_dense(pd->mjj, m);
     // The factor's pivots D sit on the diagonal: a zero one (which the dense solve would pass
@@ -155,12 +277,7 @@ struct Solve {
       const double* u = A->inverse + static_cast<size_t>(T[r]) * A->inverse_stride;
       for (int i = 0; i < n; ++i) xs[i] += alpha * u[i];
     }
-    for (int r = 0; r < m; ++r) {
-      const int i = T[r], s = state[i];
-      if (s & kLCPStateLower) xs[i] = lo[i];
-      if (s & kLCPStateUpper) xs[i] = hi[i];
-      if (s & kLCPStateForcedZero) xs[i] = 0.0;
-    }
+    setTightExactly();
     return Step::kDone;
   }
 
@@ -281,7 +398,10 @@ bool acceptCall(const char* function, LCPMatrix* A, double* x, double* b, double
   if (!pool) return QelRefuse(function, "Pool is null.\n");
   if (!pd) return QelRefuse(function, "Problem data is null.\n");
   const int n = A->dimension;
-  if (!A->isAllocated() || (n > 0 && (!A->inverse || !A->column_solved)))
+  // A band build of the row store may come without unit cache: its iterations all run on the
+  // free rows.
+  const bool bandOnly = pd->blocks && dynamic_cast<bvbCholRRT*>(A);
+  if (!A->isAllocated() || (n > 0 && !bandOnly && (!A->inverse || !A->column_solved)))
     return QelRefuse(function, "The matrix is not allocated.\n");
   if (pd->n < n || !pd->mjj || !pd->z0 || !pd->zbest || !pd->w || !pd->qjj || !pd->tight || !pd->P)
     return QelRefuse(function, "The problem data is not allocated for %d rows.\n", n);
@@ -290,6 +410,28 @@ bool acceptCall(const char* function, LCPMatrix* A, double* x, double* b, double
   if (p->maxIterations < 0) return QelRefuse(function, "The iteration limit must not be negative.\n");
   if (n > 0 && !state) return QelRefuse(function, "State is null.\n");
   return QeldsLCPAcceptProblem(function, n, x, b, lo, hi);
+}
+
+// The free rows' form where A is the factorised band build of pd's row store and the scratch is
+// there; else none (every iteration takes the tight block).
+FreeRowRoute freeRowRoute(LCPMatrix* A, const problem_data* pd, const CallScratch& scratch) {
+  FreeRowRoute route;
+  auto* band = dynamic_cast<bvbCholRRT*>(A);
+  if (!pd->blocks || !band || !(A->flags & kLCPMatrixFactorized) || !scratch.filter || !scratch.freeRows ||
+      !scratch.v || !scratch.xf)
+    return route;
+  route.blocks = pd->blocks;
+  route.storeRow = pd->storeRow;
+  route.storeRows = pd->blocks->rowCount;
+  route.filter = scratch.filter;
+  route.freeRows = scratch.freeRows;
+  route.v = scratch.v;
+  route.xf = scratch.xf;
+  const double tiles = static_cast<double>(band->envelopeTiles());
+  route.bandPass = 32.0 * tiles;
+  route.unitSolve = route.bandPass;
+  route.buildAndFactor = band->factorWork() + 6.0 * 16.0 * tiles;
+  return route;
 }
 
 int activeSetSolve(Variant variant, const char* function, QeldsConstraints* rows, LCPMatrix* A, double* x,
@@ -302,10 +444,11 @@ int activeSetSolve(Variant variant, const char* function, QeldsConstraints* rows
   pool->push();
   int result = kLCPSolved, k = 0;
   {
-    CallScratch scratch(pool, n, maxIt);
+    const int storeRows = pd->blocks ? pd->blocks->rowCount : 0;
+    CallScratch scratch(pool, n, maxIt, storeRows);
     lcp_simple_hash_tbl& tableA = scratch.tableA;
     lcp_simple_hash_tbl& tableB = scratch.tableB;
-    Solve s{variant, rows, A, b, lo, hi, state, p, pd, n, scratch.x};
+    Solve s{variant, rows, A, b, lo, hi, state, p, pd, pool, n, scratch.x, freeRowRoute(A, pd, scratch)};
     if (!s.xs) Zy::LogError("%s: out of memory for the iterate of %d rows.\n", function, n);
     // z = A^-1 b, with zeros in the padding rows.
     double* z = pd->z0;
@@ -342,8 +485,16 @@ int activeSetSolve(Variant variant, const char* function, QeldsConstraints* rows
 void QeldsLCPTouchCallScratch(QelMemoryPool* pool, int n, const QeldsLCPSolverParameters* p) {
   if (!pool || !p) return;
   pool->push();
-  { CallScratch scratch(pool, n, p->maxIterations); }
+  { CallScratch scratch(pool, n, p->maxIterations, n); }
   pool->pop();
+}
+
+void QeldsLCPSetActiveSetRoute(QeldsActiveSetRoute route) {
+  gRoute.store(static_cast<int>(route), std::memory_order_relaxed);
+}
+
+QeldsActiveSetRoute QeldsLCPGetActiveSetRoute() {
+  return static_cast<QeldsActiveSetRoute>(gRoute.load(std::memory_order_relaxed));
 }
 
 int cycle_detect_lcp_solver(QeldsConstraints* rows, LCPMatrix* A, double* x, double* b, double* lo, double* hi,

@@ -28,11 +28,15 @@ size_t bvbCholRRT::bandTiles(int nb, int B) {
   return 2 * static_cast<size_t>(B) + 1 >= rows ? rows * rows : rows * (2 * static_cast<size_t>(B) + 1);
 }
 
-bool bvbCholRRT::allocate(int n) {
+bool bvbCholRRT::allocate(int n) { return allocateArrays(n, true, __func__); }
+
+bool bvbCholRRT::allocateWithoutUnitCache(int n) { return allocateArrays(n, false, __func__); }
+
+bool bvbCholRRT::allocateArrays(int n, bool unitCache, const char* function) {
   flags = 0;
-  QEL_REFUSE_IN("bvbCholRRT", n < 0 || n > kMaxDimension, false, "dimension %d is outside 0 .. %d.\n", n,
-                kMaxDimension);
-  QEL_REFUSE_IN("bvbCholRRT", !memory, false, "no memory handler set.\n");
+  if (n < 0 || n > kMaxDimension)
+    return QelRefuseIn("bvbCholRRT", function, "dimension %d is outside 0 .. %d.\n", n, kMaxDimension);
+  if (!memory) return QelRefuseIn("bvbCholRRT", function, "no memory handler set.\n");
   const int nb = static_cast<int>(std::ceil(n / 4.0));
   const int N = 4 * nb;
   const int M = roundUp(roundUp(N, 12), 16);
@@ -59,9 +63,11 @@ bool bvbCholRRT::allocate(int n) {
   min_col = static_cast<int*>(memory->create_aligned(sizeof(int) * nb, alignment, "min_col"));
   max_col = static_cast<int*>(memory->create_aligned(sizeof(int) * nb, alignment, "max_col"));
   x0 = static_cast<double*>(memory->create_aligned(d * N, alignment, "x0"));
-  inverse = static_cast<double*>(memory->create_aligned(d * M * M + 64, alignment, "inverse"));
-  column_solved = static_cast<int*>(memory->create_aligned(sizeof(int) * N, alignment, "column_solved"));
-  if (!grid || !inv_d || !min_col || !max_col || !x0 || !inverse || !column_solved) {
+  if (unitCache) {
+    inverse = static_cast<double*>(memory->create_aligned(d * M * M + 64, alignment, "inverse"));
+    column_solved = static_cast<int*>(memory->create_aligned(sizeof(int) * N, alignment, "column_solved"));
+  }
+  if (!grid || !inv_d || !min_col || !max_col || !x0 || (unitCache && (!inverse || !column_solved))) {
     Zy::ZyAssertImplementation("Qelds/src/bvbCholRRT", 168, "all arrays allocated",
                                "bvbCholRRT::allocate(%i): Out of memory\n", n);
     releaseArrays();
@@ -72,7 +78,7 @@ bool bvbCholRRT::allocate(int n) {
   setLayout(0);
   // A valid empty envelope from the start, so that setElement may follow allocate directly.
   resetEnvelope();
-  std::memset(column_solved, 0, sizeof(int) * N);
+  if (column_solved) std::memset(column_solved, 0, sizeof(int) * N);
   flags = kLCPMatrixAllocated;
   return true;
 }
@@ -279,6 +285,29 @@ int bvbCholRRT::bandOf(const QeldsConstraints* R, Position position) {
   return B;
 }
 
+double bvbCholRRT::factorWorkOf(const QeldsConstraints* R, int* minCol) {
+  QEL_REFUSE_NULL(R, 0.0, "Row store");
+  QEL_REFUSE_NULL(minCol, 0.0, "Output");
+  const int nb = (R->rowCount + 3) / 4;
+  for (int I = 0; I < nb; ++I) minCol[I] = I;
+  for (int b = 0; b < R->blockCount; ++b) {
+    const int h = R->bodyFirstBlock[R->blockBodyIndex[b]];
+    if (h < 0 || R->blockRows[h] < 1) continue;
+    // The body's first block holds its smallest row: every row of b reaches back to it.
+    const int C = R->blockFirstRow[h] / 4;
+    for (int r = 0; r < R->blockRows[b]; ++r) {
+      const int I = (R->blockFirstRow[b] + r) / 4;
+      minCol[I] = std::min(minCol[I], C);
+    }
+  }
+  double work = 0.0;
+  for (int I = 0; I < nb; ++I) {
+    const double reach = I - minCol[I] + 1.0;
+    work += 32.0 * reach * reach;
+  }
+  return work;
+}
+
 int bvbCholRRT::bandOf(const QeldsConstraints* R) {
   QEL_REFUSE_NULL(R, 0, "Row store");
   return bandOf(R, [R](int b, int k) { return R->blockFirstRow[b] + k; });
@@ -361,6 +390,23 @@ void bvbCholRRT::calcStatistics(void* rows) {
   const double scale = 100.0 / (static_cast<double>(n) * n);
   R->envelopeFill = scale * env;
   R->envelopeZeros = scale * zeros;
+}
+
+size_t bvbCholRRT::envelopeTiles() const {
+  if (!isAllocated() || !min_col) return 0;
+  size_t tiles = 0;
+  for (int I = 0; I < block_rows; ++I) tiles += static_cast<size_t>(I - min_col[I] + 1);
+  return tiles;
+}
+
+double bvbCholRRT::factorWork() const {
+  if (!isAllocated() || !min_col) return 0.0;
+  double work = 0.0;
+  for (int I = 0; I < block_rows; ++I) {
+    const double reach = I - min_col[I] + 1.0;
+    work += 32.0 * reach * reach;
+  }
+  return work;
 }
 
 bool bvbCholRRT::factorize() {
@@ -455,7 +501,7 @@ bvbCholRRT& bvbCholRRT::operator=(const bvbCholRRT& other) {
     flags = 0;
     return *this;
   }
-  std::memset(column_solved, 0, sizeof(int) * padded_dimension);
+  if (column_solved) std::memset(column_solved, 0, sizeof(int) * padded_dimension);
   patch_diagonal_elements();
   flags = other.flags;
   if (flags & kLCPMatrixFactorized) std::memcpy(inv_d, other.inv_d, sizeof(double) * padded_dimension);

@@ -46,6 +46,14 @@ class bvbCholRRT : public LCPMatrix {
   double getDiagInv(int i) override;
   const char* get_name() override;
 
+  // As allocate, for a matrix that is only built, factored and solved (the free rows' block of
+  // an active-set iteration): no cache of unit solutions, inverse and column_solved stay null.
+  bool allocateWithoutUnitCache(int n);
+  // Envelope figures of the built or factored matrix: the stored lower tiles (those of L) and
+  // the multiply-adds of its factorisation, 32 (r + 1)^2 per block row reaching r tiles left.
+  size_t envelopeTiles() const;
+  double factorWork() const;
+
   void patch_diagonal_elements();
   void copy_transpose_factor();
   // A restricted to the rows with filter[row] >= 0, each at position filter[row].
@@ -72,6 +80,9 @@ class bvbCholRRT : public LCPMatrix {
   static size_t bandTiles(int nb, int B);
   // B of calcJinvMJT(rows): the widest reach, in tiles, of a block row left of its diagonal.
   static int bandOf(const QeldsConstraints* rows);
+  // factorWork() of calcJinvMJT(rows) before the build, from the envelope the rows' blocks make:
+  // minCol (ceil(rows / 4) ints) gets each block row's first tile column.
+  static double factorWorkOf(const QeldsConstraints* rows, int* minCol);
 
  private:
   double* tile(int I, int J) const { return G + (static_cast<unsigned long>(I) * tile_stride + J) * 16; }
@@ -79,6 +90,7 @@ class bvbCholRRT : public LCPMatrix {
   // Grows block row R's envelope to tile column C, zeroing the tiles it newly covers.
   // False (logged at error level) when the grid cannot be widened to reach it.
   bool extendEnvelope(int R, int C);
+  bool allocateArrays(int n, bool unitCache, const char* function);
   // Makes the grid hold a band of at least B tiles, keeping the stored tiles when keep is set.
   bool reserveBand(int B, bool keep);
   void setLayout(int B);

@@ -19,18 +19,30 @@ namespace {
 // Registry id of the iterative solver, which takes the partitions the direct solve cannot.
 constexpr int kIterativeSolverId = 1;
 
-// Multiply-adds of the band factorisation, about nb (B+1)^2 tile products of 64 each, that a
-// step may spend on one partition (about a second): a partition whose every row meets every
-// other, as of parts created inside each other, is dense.
+// Multiply-adds of the band factorisation that a step may spend on one partition (about a
+// second): a partition whose every row meets every other, as of parts created inside each
+// other, is dense.
 constexpr double kMaxFactorWork = 2e9;
 
-// Whether the direct solve stays bounded: its inverse cache and tight block take 16 N^2 bytes
-// (kMaxDirectRows), its factorisation nb (B+1)^2 tile products (kMaxFactorWork); the pivoting
-// has a budget of its own (cycle_detect_lcp_solver).
-bool directFits(const QeldsConstraints* rows) {
+// Whether the direct solve stays bounded: its band takes nb (2B+1) tiles (kMaxDirectRows), its
+// factorisation 32 (r+1)^2 multiply-adds per block row reaching r tiles (kMaxFactorWork); the
+// pivoting has a budget of its own (cycle_detect_lcp_solver). The inverse cache and tight block
+// take 16 N^2 bytes: above kMaxUnitCacheRows rows the matrix has none and every pivoting
+// iteration runs on the free rows' band. The envelope's scratch comes from the pool.
+bool directFits(const QeldsConstraints* rows, QelMemoryPool* pool) {
   if (rows->rowCount > std_constraint_solver::kMaxDirectRows) return false;
-  const double nb = (rows->rowCount + 3) / 4, reach = bvbCholRRT::bandOf(rows) + 1.0;
-  return nb * reach * reach * 64.0 <= kMaxFactorWork;
+  pool->push();
+  int* minCol = static_cast<int*>(pool->create_aligned(sizeof(int) * ((rows->rowCount + 3) / 4 + 1), 16, "min_col"));
+  const bool fits = minCol && bvbCholRRT::factorWorkOf(rows, minCol) <= kMaxFactorWork;
+  pool->pop();
+  return fits;
+}
+
+bool allocateFor(LCPMatrix* matrix, const QeldsConstraints* rows) {
+  const int n = rows->rowCount;
+  auto* band = dynamic_cast<bvbCholRRT*>(matrix);
+  if (n > std_constraint_solver::kMaxUnitCacheRows) return band && band->allocateWithoutUnitCache(n);
+  return matrix->allocate(n);
 }
 
 }  // namespace
@@ -48,11 +60,11 @@ void std_constraint_solver::setup(int n_, LCPMatrix* matrix_, QeldsConstraints* 
     return;
   }
   if (!matrix->memory) matrix->memory = params->memoryPool;
-  if (!directFits(rows)) {
+  if (!directFits(rows, params->memoryPool)) {
     handOver(n_, bodies_, nBodies_, user_);
     return;
   }
-  ready = matrix->allocate(rows->rowCount) && matrix->calcJinvMJT(rows);
+  ready = allocateFor(matrix, rows) && matrix->calcJinvMJT(rows);
   if (!ready) {
     Zy::LogError("std_constraint_solver::setup: no memory for the matrix of %d rows; the partition is solved "
                  "iteratively.\n",

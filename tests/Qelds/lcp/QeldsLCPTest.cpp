@@ -10,9 +10,11 @@
 #include <cfloat>
 #include <cmath>
 #include <functional>
+#include <random>
 #include <string>
 #include <vector>
 
+#include "QeldsLCPInternal.h"
 #include "support/LcpProblemSupport.h"
 #include "support/LogCapture.h"
 #include "support/SolverTestSupport.h"
@@ -533,7 +535,167 @@ StoreSolve standardSolve(SolverTest::Problem& P, lcp_fn lcp, size_t poolBytes = 
   return s;
 }
 
+// boxes boxes at random places in a row 1.5 m apart, contacts among neighbours and with the
+// ground at random points and normals (some pulled apart by the forces; closed scaled friction
+// boxes), joints of two rows between neighbours: one bilateral, one fixed at zero or, for every
+// third joint, boxed in [-0.2, 0.2].
+void largeRandomPartition(SolverTest::Problem& P, unsigned seed, int boxes, int contacts, int joints) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  for (int i = 0; i < boxes; ++i) addBoxAt(P, 1.5 * i + 0.2 * u(rng), 0.2 * u(rng), 1.0 + 0.5 * u(rng));
+  std::uniform_int_distribution<int> body(0, boxes - 1);
+  for (int c = 0; c < contacts; ++c) {
+    const int a = body(rng);
+    const int b = c % 3 == 0 || a + 1 == boxes ? -1 : a + 1;
+    double n[3] = {0.3 * u(rng), 0.3 * u(rng), 1.0};
+    const double l = std::sqrt(n[0] * n[0] + n[1] * n[1] + n[2] * n[2]);
+    for (double& v : n) v /= l;
+    const double* x = P.bodies[a].comTransform + 12;
+    const double p[3] = {x[0] + 0.5 * u(rng), x[1] + 0.5 * u(rng), x[2] - 0.5};
+    P.add(contact(P, a, b, p, n, 0.3 + 0.3 * u(rng) * u(rng), 1e-4));
+  }
+  for (int j = 0; j < joints; ++j) {
+    const int a = body(rng);
+    TestConstraint c{kQeldKindHinge, {a, (a + 1) % boxes}, {}};
+    for (int k = 0; k < 2; ++k) {
+      TestRow row;
+      row.eps = 1e-3;
+      if (k == 1) row.lo = row.hi = 0.0;
+      if (k == 1 && j % 3 == 0) {
+        row.lo = -0.2;
+        row.hi = 0.2;
+      }
+      for (int s = 0; s < 2; ++s) row.J.push_back(Row6{u(rng), u(rng), u(rng), u(rng), u(rng), u(rng)});
+      c.rows.push_back(row);
+    }
+    P.add(c);
+  }
+  for (int i = 0; i < boxes; ++i)
+    for (int k = 0; k < 3; ++k) P.bodies[i].force[k] += 12.0 * u(rng);
+}
+
+// One call of lcp on the whole of P's matrix, told that the matrix is the build of P's rows (as
+// the standard solve tells it): the unit solutions it asked of the matrix.
+int unitSolutionsOfOneCall(SolverTest::Problem& P, lcp_fn lcp) {
+  QeldsConstraints* R = P.rows;
+  const int n = R->rowCount;
+  P.pool.reset();
+  int solved = 0;
+  bvbCholRRT A;
+  A.memory = &P.pool.pool;
+  problem_data pd;
+  reset_problem_data(&pd);
+  EXPECT_TRUE(A.allocate(n) && A.calcJinvMJT(R) && A.factorize() && allocate_temp(&pd, n, &P.pool.pool));
+  pd.blocks = R;
+  EXPECT_NE(lcp(R, &A, R->lambda, R->rhs, R->lower, R->upper, R->indexState, &P.params.lcp, &P.pool.pool, &pd),
+            kLCPRefused);
+  for (int i = 0; i < n; ++i) solved += A.column_solved[i];
+  destroy_temp(&pd, &P.pool.pool);
+  A.destroy();
+  P.pool.pool.cleanup();
+  return solved;
+}
+
+// Forces one route of the active-set iterations while it lives.
+class ForcedRoute {
+ public:
+  explicit ForcedRoute(QeldsActiveSetRoute route) { QeldsLCPSetActiveSetRoute(route); }
+  ~ForcedRoute() { QeldsLCPSetActiveSetRoute(QeldsActiveSetRoute::kByCost); }
+  ForcedRoute(const ForcedRoute&) = delete;
+  ForcedRoute& operator=(const ForcedRoute&) = delete;
+};
+
 }  // namespace
+
+// An iteration on the free rows (A_FF x_F = b_F - A_FT x_T on their band) computes the iterate
+// of the tight block (x = z + A^-1 E_T alpha with x_T on the targets): on random partitions of up
+// to 300 rows with scaled friction boxes, rows fixed at zero, bilateral and boxed rows, the
+// standard solve with every iteration on the free rows gives the multipliers (to 1e-9 relative,
+// near zero to 1e-12 of the largest), index states, pivot counts and statistics of the one with every iteration on
+// the tight block, cold and warm-started, with and without the scaled-box re-solves, for both
+// LCP functions; on the whole matrix it asks for no unit solution.
+TEST(SolveLcpSystem, TheFreeRowsBandGivesTheTightBlockIterates) {
+  struct Case {
+    const char* name;
+    unsigned seed;
+    int boxes, contacts, joints;
+  };
+  const Case cases[] = {
+      {"8 boxes, 48 rows", 11, 8, 12, 6},
+      {"20 boxes, 138 rows", 23, 20, 36, 15},
+      {"40 boxes, 240 rows", 47, 40, 64, 24},
+      {"50 boxes, 300 rows", 59, 50, 84, 24},
+  };
+  const lcp_fn functions[] = {cycle_detect_lcp_solver, lcp_solver_hybrid_direct};
+  int pivoted = 0, resolved = 0, rows = 0;
+  for (const Case& c : cases) {
+    for (lcp_fn f : functions) {
+      for (int scaledBox : {0, 1}) {
+        SCOPED_TRACE(std::string(c.name) + (f == cycle_detect_lcp_solver ? ", cycle detect" : ", hybrid") +
+                     (scaledBox ? ", scaled box" : ""));
+        SolverTest::Problem tight, free;
+        for (SolverTest::Problem* P : {&tight, &free}) {
+          largeRandomPartition(*P, c.seed, c.boxes, c.contacts, c.joints);
+          P->pack();
+          ASSERT_TRUE(QeldsConstraintsPivotMonitoringInit(P->rows));
+          P->params.scaledBox = static_cast<uint8_t>(scaledBox);
+        }
+        const int n = tight.rows->rowCount;
+        rows = std::max(rows, n);
+        const std::vector<double> lo(tight.rows->lower, tight.rows->lower + n);
+        const std::vector<double> hi(tight.rows->upper, tight.rows->upper + n);
+        if (!scaledBox) {  // the route taken: unit solutions or none, on a copy of the problem
+          SolverTest::Problem once;
+          largeRandomPartition(once, c.seed, c.boxes, c.contacts, c.joints);
+          once.pack();
+          {
+            ForcedRoute route(QeldsActiveSetRoute::kFreeRows);
+            EXPECT_EQ(unitSolutionsOfOneCall(once, f), 0) << "every iteration on the free rows";
+          }
+          ForcedRoute route(QeldsActiveSetRoute::kTightBlock);
+          EXPECT_GT(unitSolutionsOfOneCall(once, f), 0);
+        }
+        for (int step = 0; step < 2; ++step) {
+          SCOPED_TRACE(step == 0 ? "cold" : "warm-started");
+          for (SolverTest::Problem* P : {&tight, &free}) {  // the builders' boxes again
+            std::copy(lo.begin(), lo.end(), P->rows->lower);
+            std::copy(hi.begin(), hi.end(), P->rows->upper);
+          }
+          StoreSolve a, b;
+          {
+            ForcedRoute route(QeldsActiveSetRoute::kTightBlock);
+            a = standardSolve(tight, f);
+          }
+          {
+            ForcedRoute route(QeldsActiveSetRoute::kFreeRows);
+            b = standardSolve(free, f);
+          }
+          EXPECT_EQ(b.result, a.result);
+          // Near zero, rounding is that of the problem's largest multipliers.
+          const double scale = std::max(1.0, LcpTest::normInf(a.lambda));
+          for (int i = 0; i < n; ++i) {
+            EXPECT_NEAR(b.lambda[i], a.lambda[i], 1e-9 * std::fabs(a.lambda[i]) + 1e-12 * scale) << "row " << i;
+            EXPECT_EQ(b.state[i], a.state[i]) << "row " << i;
+            EXPECT_EQ(b.pivots[i], a.pivots[i]) << "row " << i;
+          }
+          EXPECT_EQ(b.iterations, a.iterations);
+          EXPECT_EQ(b.iterationMax, a.iterationMax);
+          EXPECT_EQ(b.failures, a.failures);
+          // The residual is a difference of near-equal terms: the same to rounding of the problem's
+          // scale (the free rows' solve leaves the smaller one).
+          EXPECT_NEAR(b.lastError, a.lastError, 1e-9 * scale);
+          EXPECT_EQ(b.scaledBoxIterations, a.scaledBoxIterations);
+          EXPECT_NEAR(b.scaledBoxError, a.scaledBoxError, 1e-9 * a.scaledBoxError + 1e-12);
+          for (int i = 0; i < n; ++i) pivoted += a.pivots[i];
+          resolved += a.scaledBoxIterations;
+        }
+      }
+    }
+  }
+  EXPECT_EQ(rows, 300);
+  EXPECT_GT(pivoted, 0) << "the cases change index sets";
+  EXPECT_GT(resolved, 0) << "the cases re-solve with scaled boxes";
+}
 
 // With F the rows fixed at zero (state 48) and R the others, the solve on A_RR is the solve on
 // A: on partitions of many closed friction boxes the standard solve, which leaves F out, gives

@@ -17,14 +17,16 @@ using LcpTest::Partition;
 
 namespace {
 
-// Records the bytes of every aligned request by name and serves it.
+// Records the bytes of every aligned grid request and every request's name, and serves it.
 class RecordingAllocator : public StdMemoryAllocator {
  public:
   void* create_aligned(size_t size, size_t alignment, const char* name) override {
     if (name && std::string(name).rfind("G", 0) == 0) gridBytes += size;
+    names.push_back(name ? name : "");
     return StdMemoryAllocator::create_aligned(size, alignment, name);
   }
   size_t gridBytes = 0;
+  std::vector<std::string> names;
 };
 
 // Bodies 0 .. nBodies-1 in a chain: constraint k holds bodies k and k+1 with three rows (a ball
@@ -114,4 +116,41 @@ TEST(BvbBandStorage, ElementBeyondTheBandWidensItAndKeepsTheStoredTiles) {
   ASSERT_TRUE(m.solve(x.get()));
   EXPECT_LE(LcpTest::maxDiff(x.head(n), ref, n), 1e-9 * LcpTest::normInf(ref));
   m.destroy();
+}
+
+// A matrix without unit cache asks for none (no "inverse" or "column_solved" request) and
+// factors and solves exactly as one with it; the factorisation work and envelope known from the
+// rows before the build are those of the build.
+TEST(BvbBandStorage, MatrixWithoutUnitCacheSolvesAsOneWithIt) {
+  const int nBodies = 60;
+  Partition p(nBodies);
+  pushChain(p, nBodies);
+  const int n = p.rows->rowCount;
+  RecordingAllocator allocator;
+  bvbCholRRT cached, bare;
+  cached.memory = bare.memory = &allocator;
+  ASSERT_TRUE(cached.allocate(n));
+  const size_t before = allocator.names.size();
+  ASSERT_TRUE(bare.allocateWithoutUnitCache(n));
+  for (size_t k = before; k < allocator.names.size(); ++k) {
+    EXPECT_NE(allocator.names[k], "inverse");
+    EXPECT_NE(allocator.names[k], "column_solved");
+  }
+  EXPECT_EQ(bare.inverse, nullptr);
+  EXPECT_EQ(bare.column_solved, nullptr);
+  ASSERT_TRUE(cached.calcJinvMJT(p.rows) && bare.calcJinvMJT(p.rows));
+
+  std::vector<int> minCol(static_cast<size_t>(bare.block_rows));
+  EXPECT_EQ(bvbCholRRT::factorWorkOf(p.rows, minCol.data()), bare.factorWork());
+  for (int I = 0; I < bare.block_rows; ++I) EXPECT_EQ(minCol[static_cast<size_t>(I)], bare.min_col[I]) << "block row " << I;
+  EXPECT_GT(bare.factorWork(), 0.0);
+  EXPECT_EQ(bare.envelopeTiles(), cached.envelopeTiles());
+
+  ASSERT_TRUE(cached.factorize() && bare.factorize());
+  AlignedVector x(cached.padded_dimension), y(bare.padded_dimension);
+  for (int i = 0; i < n; ++i) x[i] = y[i] = std::cos(0.3 * i);
+  ASSERT_TRUE(cached.solve(x.get()) && bare.solve(y.get()));
+  for (int i = 0; i < n; ++i) EXPECT_EQ(y[i], x[i]) << "row " << i;
+  cached.destroy();
+  bare.destroy();
 }

@@ -33,6 +33,7 @@
 #include "QeldConstraintKind.h"
 #include "QeldContact.h"
 #include "QeldWorld.h"
+#include "QeldsLCPInternal.h"
 #include "support/LogCapture.h"
 
 namespace {
@@ -157,6 +158,16 @@ class ZyContactSceneTest : public ::testing::Test {
     return part;
   }
   ZyPart* addGround(Zy::ZyMaterial* material = nullptr) { return add(new Zy::ZyPlane, ZyTransform(), 0.0, material); }
+  // A two-dimensional pyramid of unit boxes of 1 kg, layers + ... + 1 of them, on the plane: the
+  // boxes of a layer touching, each box on the two below. The last one is the top box.
+  std::vector<ZyPart*> addPyramid(int layers, Zy::ZyMaterial* material) {
+    std::vector<ZyPart*> boxes;
+    for (int layer = 0; layer < layers; ++layer)
+      for (int i = 0; i < layers - layer; ++i)
+        boxes.push_back(
+            add(new Zy::ZyBox(1.0, 1.0, 1.0), at(i - 0.5 * (layers - layer - 1), 0.0, 0.5 + layer), 1.0, material));
+    return boxes;
+  }
   static void step(int n = 1) {
     for (int i = 0; i < n; ++i) ZyFrame::instance()->step();
   }
@@ -247,6 +258,50 @@ TEST_F(ZyContactSceneTest, ATowerOfTenRoughBoxesStands) {
   step(600);
   const Vector3 p = positionOf(top);
   EXPECT_LT(length(Vector3(p[0], p[1], p[2] - 9.5)), 1e-3);
+}
+
+// A pyramid of ten layers (55 boxes, one partition) stands: after 10 s the top box is within 1 mm
+// of where it started.
+TEST_F(ZyContactSceneTest, ATenLayerPyramidOfRoughBoxesStands) {
+  const ZySmartPtr<Zy::ZyMaterial> rough = roughMaterial();
+  addGround(rough.get());
+  const std::vector<ZyPart*> boxes = addPyramid(10, rough.get());
+  const Vector3 start = positionOf(boxes.back());
+  step(600);
+  const Vector3 p = positionOf(boxes.back());
+  EXPECT_LT(length(Vector3(p[0] - start[0], p[1] - start[1], p[2] - start[2])), 1e-3);
+}
+
+// The first step of the ten-layer pyramid, once with every pivoting iteration on the dense tight
+// block and once with every one on the free rows' band: the same multipliers, so the same
+// velocities of every box to 1e-9 of the weight's impulse over the step (g h = 0.16 m/s).
+TEST_F(ZyContactSceneTest, APyramidsFirstStepIsTheSameOnEitherPivotingRoute) {
+  const ZySmartPtr<Zy::ZyMaterial> rough = roughMaterial();
+  auto firstStep = [&](QeldsActiveSetRoute route) {
+    QeldsLCPSetActiveSetRoute(route);
+    ZyFrame::release();
+    universe = new ZyUniverse(2000, 10000, nullptr);
+    ZyFrame::instance()->addUniverse(universe);
+    addGround(rough.get());
+    const std::vector<ZyPart*> boxes = addPyramid(10, rough.get());
+    step();
+    std::vector<Vector3> velocities;
+    for (const ZyPart* box : boxes) {
+      velocities.push_back(box->getLinearVelocity());
+      velocities.push_back(box->getAngularVelocity());
+    }
+    QeldsLCPSetActiveSetRoute(QeldsActiveSetRoute::kByCost);
+    return velocities;
+  };
+  const std::vector<Vector3> tight = firstStep(QeldsActiveSetRoute::kTightBlock);
+  const std::vector<Vector3> free = firstStep(QeldsActiveSetRoute::kFreeRows);
+  ASSERT_EQ(free.size(), tight.size());
+  double largest = 0.0;
+  for (size_t i = 0; i < tight.size(); ++i) {
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(free[i][k], tight[i][k], 1e-9 * kG * kH) << "velocity " << i;
+    largest = std::max(largest, length(tight[i]));
+  }
+  EXPECT_GT(largest, 0.0) << "the step moves the boxes";
 }
 
 // 1000 half-metre boxes from a 10 × 10 × 10 lattice (0.6 m apart, each shifted by up to 5 cm
