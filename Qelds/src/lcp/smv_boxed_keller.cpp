@@ -70,15 +70,25 @@ void smv_mlcp::reset_indices() {
   }
 }
 
+// The steps of solve() below are defined inline: in a position-independent library an exported
+// member function may be replaced at load time, so the compiler calls it out of line unless it
+// is inline, and on a block of three rows the calls cost more than the arithmetic.
 smv_boxed_keller_solver::smv_boxed_keller_solver(QeldsConstraints* rows_, smv_mlcp* problem_, double tol_)
     : rows(rows_), n(problem_ ? problem_->n : 0), tol(tol_), problem(problem_) {}
 
-double smv_boxed_keller_solver::a(int i, int j) const {
+void smv_boxed_keller_solver::reset(QeldsConstraints* rows_, smv_mlcp* problem_, double tol_) {
+  rows = rows_;
+  n = problem_ ? problem_->n : 0;
+  tol = tol_;
+  problem = problem_;
+}
+
+inline double smv_boxed_keller_solver::a(int i, int j) const {
   return problem->A[std::min(i, j) * n + std::max(i, j)];
 }
 
 // Unbounded rows are free, rows with only an upper bound start there, all others at the lower.
-void smv_boxed_keller_solver::startIndex() {
+inline void smv_boxed_keller_solver::startIndex() {
   int* index = problem->index;
   for (int i = 0; i < n; ++i) {
     if (problem->lo[i] == -DBL_MAX) {
@@ -91,7 +101,7 @@ void smv_boxed_keller_solver::startIndex() {
   }
 }
 
-void smv_boxed_keller_solver::rebuildLists() {
+inline void smv_boxed_keller_solver::rebuildLists() {
   free_count = bounded_count = lower_count = upper_count = 0;
   for (int i = 0; i < n; ++i) {
     const int s = problem->index[i];
@@ -107,7 +117,7 @@ void smv_boxed_keller_solver::rebuildLists() {
   }
 }
 
-void smv_boxed_keller_solver::columnThroughInverse(int j, double* out) const {
+inline void smv_boxed_keller_solver::columnThroughInverse(int j, double* out) const {
   for (int i = 0; i < n; ++i) {
     double s = 0.0;
     for (int k = 0; k < n; ++k) s += inverse[i * kCapacity + k] * a(k, j);
@@ -117,7 +127,7 @@ void smv_boxed_keller_solver::columnThroughInverse(int j, double* out) const {
 
 // A pivot element of 0, or one whose reciprocal overflows, would fill the inverse with inf / NaN:
 // it is not taken (false, inverse unchanged).
-bool smv_boxed_keller_solver::exchange(int r, const double* v) {
+inline bool smv_boxed_keller_solver::exchange(int r, const double* v) {
   double* Mr = inverse + r * kCapacity;
   const double scale = 1.0 / v[r];
   if (v[r] == 0.0 || !std::isfinite(scale)) return false;
@@ -132,7 +142,7 @@ bool smv_boxed_keller_solver::exchange(int r, const double* v) {
 }
 
 // y = A x + q with x on the bounded rows (free rows count 0), then z = M y.
-void smv_boxed_keller_solver::updateIterate() {
+inline void smv_boxed_keller_solver::updateIterate() {
   for (int i = 0; i < n; ++i) {
     double s = problem->q[i];
     for (int j = 0; j < n; ++j)
@@ -146,7 +156,7 @@ void smv_boxed_keller_solver::updateIterate() {
   }
 }
 
-double smv_boxed_keller_solver::violation() const {
+inline double smv_boxed_keller_solver::violation() const {
   double s = 0.0;
   for (int k = 0; k < lower_count; ++k)
     if (z[lower_rows[k]] < 0.0) s += z[lower_rows[k]] * z[lower_rows[k]];
@@ -157,7 +167,7 @@ double smv_boxed_keller_solver::violation() const {
 
 // The most violated slack drives: the most negative w at a lower bound or the most positive at
 // an upper bound, the first in list order on equal values, the lower row on a tie.
-bool smv_boxed_keller_solver::chooseDriving() {
+inline bool smv_boxed_keller_solver::chooseDriving() {
   int lower = -1, upper = -1;
   for (int k = 0; k < lower_count; ++k) {
     const int i = lower_rows[k];
@@ -174,7 +184,7 @@ bool smv_boxed_keller_solver::chooseDriving() {
 
 // The signed step along the driving direction, the shortest of the four candidates compared in
 // their order with strict comparison. False when nothing stops the step (a ray).
-bool smv_boxed_keller_solver::ratioTest() {
+inline bool smv_boxed_keller_solver::ratioTest() {
   const int d = pivot.driving;
   const double dir = problem->index[d] == kLCPStateLower ? 1.0 : -1.0;
   const double none = dir * DBL_MAX;
@@ -208,7 +218,7 @@ bool smv_boxed_keller_solver::ratioTest() {
   return dir * pivot.chosen < DBL_MAX;
 }
 
-bool smv_boxed_keller_solver::applyPivot() {
+inline bool smv_boxed_keller_solver::applyPivot() {
   const int d = pivot.driving;
   int* index = problem->index;
   switch (pivot.kind) {
@@ -243,7 +253,7 @@ bool smv_boxed_keller_solver::applyPivot() {
 // A solve that stops while the driving row is between its bounds (after a blocking step) reports
 // that row free at the x it reached, with its slack as computed: states 2 and 4 always mean x at
 // that bound.
-void smv_boxed_keller_solver::finish(int k) {
+inline void smv_boxed_keller_solver::finish(int k) {
   for (int i = 0; i < n; ++i) {
     const bool isFree = problem->index[i] == kLCPStateFree;
     problem->x[i] = isFree ? z[i] : x[i];
@@ -268,8 +278,12 @@ int smv_boxed_keller_solver::solve() {
                 n > 0 && (!problem->A || !problem->q || !problem->lo || !problem->hi || !problem->x || !problem->w ||
                           !problem->index),
                 kLCPRefused, "A problem array is null.\n");
-  std::memset(inverse, 0, sizeof(inverse));
-  for (int i = 0; i < n; ++i) inverse[i * kCapacity + i] = 1.0;
+  // Only the n x n corner of the inverse is ever read.
+  for (int i = 0; i < n; ++i) {
+    double* Mi = inverse + i * kCapacity;
+    for (int k = 0; k < n; ++k) Mi[k] = 0.0;
+    Mi[i] = 1.0;
+  }
   converged = false;
   pivot = Pivot{};
   startIndex();
@@ -330,9 +344,24 @@ int smv_boxed_keller(QeldsConstraints* rows, LCPMatrix* A, double* x, double* b,
                 "The tolerance must be finite and not negative.\n");
   const int n = M->dimension;
   if (!QeldsLCPAcceptProblem(__func__, n, x, b, lo, hi)) return kLCPRefused;
+  smv_boxed_keller_solver solver;
+  return smv_boxed_keller_block(solver, rows, *M, x, b, lo, hi, state, p->tolerance);
+}
+
+int smv_boxed_keller_block(smv_boxed_keller_solver& solver, QeldsConstraints* rows, const smv_matrix& A, double* x,
+                           const double* b, const double* lo, const double* hi, int* state, double tol) {
+  const int n = A.dimension;
   double q[smv_mlcp::kCapacity], w[smv_mlcp::kCapacity];
   for (int i = 0; i < n; ++i) q[i] = -b[i];
-  smv_mlcp problem(n, M->matrix, q, lo, hi, x, w, state);
-  smv_boxed_keller_solver solver(rows, &problem, p->tolerance);
+  smv_mlcp problem;
+  problem.n = n;
+  problem.A = A.matrix;
+  problem.q = q;
+  problem.lo = lo;
+  problem.hi = hi;
+  problem.x = x;
+  problem.w = w;
+  problem.index = state;
+  solver.reset(rows, &problem, tol);
   return solver.solve();
 }

@@ -12,6 +12,15 @@
 int smv_boxed_keller(QeldsConstraints* rows, LCPMatrix* A, double* x, double* b, double* lo, double* hi,
                      int* state, QeldsLCPSolverParameters* p, QelMemoryPool* pool, problem_data* pd);
 
+class smv_boxed_keller_solver;
+class smv_matrix;
+
+// The same solve on a block whose type and problem are known good (the iterative solvers' own
+// blocks, checked when they were built): no type test, no construction, nothing cleared beyond
+// the block's n x n. solver is the caller's, reused from call to call.
+int smv_boxed_keller_block(smv_boxed_keller_solver& solver, QeldsConstraints* rows, const smv_matrix& A, double* x,
+                           const double* b, const double* lo, const double* hi, int* state, double tol);
+
 // A boxed problem over caller-owned arrays. Index values: 0 free, 2 at the lower bound, 4 at the
 // upper bound.
 struct smv_mlcp {
@@ -54,8 +63,12 @@ class smv_boxed_keller_solver {
     kBlockingUpper = 4,    // a free row reaches its upper bound
   };
 
+  smv_boxed_keller_solver() = default;
   // rows only takes the statistics and may be null.
   smv_boxed_keller_solver(QeldsConstraints* rows, smv_mlcp* problem, double tol);
+  // Takes another problem as the constructor does, without clearing the work storage: solve()
+  // sets everything it reads.
+  void reset(QeldsConstraints* rows, smv_mlcp* problem, double tol);
   // Solves the problem; returns 0 (kLCPRefused for a problem without arrays).
   int solve();
 

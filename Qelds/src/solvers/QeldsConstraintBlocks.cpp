@@ -7,6 +7,7 @@
 
 #include "QelMemoryPool.h"
 #include "QeldsConstraints.h"
+#include "QeldsParameters.h"
 #include "QeldsSolverInternal.h"
 #include "bvbCholRRT.h"
 #include "smv_boxed_keller.h"
@@ -122,6 +123,63 @@ void QeldsConstraintBlocks::cleanup() {
   list = nullptr;
 }
 
+namespace {
+
+bool finiteRows(const double* v, int k) {
+  for (int row = 0; row < k; ++row)
+    if (!std::isfinite(v[row])) return false;
+  return true;
+}
+
+}  // namespace
+
+// The LCP of entry i alone, A_cc x = r within the store's boxes, into x.
+int QeldsConstraintBlocks::solveOwn(int i, double* x, const double* r, QeldsLCPSolverParameters* p) {
+  QeldsConstraints* R = mRows;
+  const int c = constraintOf(i);
+  const int f = R->blockFirstRow[R->constraintFirstBlock[c]];
+  const int k = R->blockRows[R->constraintFirstBlock[c]];
+  if (bandIndex[i] >= 0) {
+    BandBlock& bb = band[bandIndex[i]];
+    return cycle_detect_lcp_solver(R, bb.matrix, x, bb.b, R->lower + f, R->upper + f, R->indexState + f, p, mPool,
+                                   &bb.scratch);
+  }
+  if (!finiteRows(r, k) && !QeldsLCPAcceptProblem("smv_boxed_keller", k, x, r, R->lower + f, R->upper + f))
+    return kLCPRefused;  // refused as the checked entry refuses it: the multipliers stay
+  return smv_boxed_keller_block(mKeller, R, dense[i], x, r, R->lower + f, R->upper + f, R->indexState + f,
+                                p->tolerance);
+}
+
+// The friction boxes of entry i follow the normal multiplier of this solve, not the one of the
+// last sweep: mu N_new replaces mu N_old, and the block is solved again while a friction row
+// ended on a box that moved by more than the scaled-box tolerance, or lies outside its new box
+// (a sticking row inside both boxes keeps its answer). At most kBoxResolves solves more.
+int QeldsConstraintBlocks::rescaleBoxes(int i, double* x, const double* r, QeldsLCPSolverParameters* p, int result) {
+  constexpr int kBoxResolves = 2;
+  QeldsConstraints* R = mRows;
+  const int c = constraintOf(i);
+  const int f = R->blockFirstRow[R->constraintFirstBlock[c]];
+  const int k = R->blockRows[R->constraintFirstBlock[c]];
+  const int* ref = R->frictionReference + f;
+  double* lo = R->lower + f;
+  double* hi = R->upper + f;
+  int* state = R->indexState + f;
+  for (int pass = 0;; ++pass) {
+    double before[smv_matrix::kCapacity];
+    bool bounded[smv_matrix::kCapacity];
+    for (int row = 0; row < k; ++row) before[row] = hi[row], bounded[row] = state[row] != kLCPStateFree;
+    scale_box_lcp_data(k, x, lo, hi, ref, R->frictionCoefficient + f, state);
+    bool again = false;
+    for (int row = 0; row < k && !again; ++row) {
+      if (ref[row] == -1) continue;
+      const bool moved = std::fabs(hi[row] - before[row]) > p->scaledBoxTolerance * std::fabs(hi[row]);
+      again = (bounded[row] && moved) || x[row] > hi[row] || x[row] < lo[row];
+    }
+    if (!again || pass == kBoxResolves) return result;
+    result = solveOwn(i, x, r, p);
+  }
+}
+
 // With F_body the sum of J^T lambda over every block of the body:
 //   r = rhs_c - sum_b G_b (F_b - J_b^T lambda_c),  solve A_cc lambda_c = r within the boxes,
 //   then F_b += J_b^T (lambda_c new - lambda_c old) through the recomputed block forces.
@@ -133,7 +191,7 @@ int QeldsConstraintBlocks::relax(int i, const double* rhs, double* bodyForce, Qe
   const int nb = R->constraintBlockCount[c];
   const int f = R->blockFirstRow[b0];
   const int k = R->blockRows[b0];
-  BandBlock* bb = bandIndex[i] >= 0 ? band + bandIndex[i] : nullptr;
+  BandBlock* bb = bandIndex[i] >= 0 ? band + bandIndex[i] : nullptr;  // its own padded x and rhs
   double rLocal[smv_matrix::kCapacity], xLocal[smv_matrix::kCapacity];
   double* r = bb ? bb->b : rLocal;
   double* x = bb ? bb->x : xLocal;
@@ -148,10 +206,8 @@ int QeldsConstraintBlocks::relax(int i, const double* rhs, double* bodyForce, Qe
 
   double* lambda = R->lambda + f;
   for (int row = 0; row < k; ++row) x[row] = lambda[row];
-  const int result = bb ? cycle_detect_lcp_solver(R, bb->matrix, x, r, R->lower + f, R->upper + f, R->indexState + f, p,
-                                                  mPool, &bb->scratch)
-                        : smv_boxed_keller(R, dense + i, x, r, R->lower + f, R->upper + f, R->indexState + f, p,
-                                           nullptr, nullptr);
+  int result = solveOwn(i, x, r, p);
+  if (scaleBox && k > 1 && R->frictionReference[f + 1] != -1) result = rescaleBoxes(i, x, r, p, result);
   double largest = 0.0;
   for (int row = 0; row < k; ++row) {
     const double d = std::fabs(x[row] - lambda[row]);
@@ -159,10 +215,6 @@ int QeldsConstraintBlocks::relax(int i, const double* rhs, double* bodyForce, Qe
     lambda[row] = x[row];
   }
   if (change) *change = largest;
-
-  if (scaleBox && k > 1 && R->frictionReference[f + 1] != -1)
-    scale_box_lcp_data(k, lambda, R->lower + f, R->upper + f, R->frictionReference + f, R->frictionCoefficient + f,
-                       R->indexState + f);
 
   for (int b = b0; b < b0 + nb; ++b) {
     double* force = R->blockForce + 8 * b;

@@ -8,6 +8,7 @@
 // cycle_detect_lcp_solver, and the first such block of an owner is logged at error level.
 // Every array and block lives in the partition's pool from setup to cleanup.
 #include "QeldsLCP.h"
+#include "smv_boxed_keller.h"
 #include "smv_matrix.h"
 
 class bvbCholRRT;
@@ -37,7 +38,8 @@ class QeldsConstraintBlocks {
   // One Gauss-Seidel step on entry i: the constraint's rows take the pull of every other
   // constraint through the body force sums, r = rhs - G (bodyForce - own block forces); its LCP
   // is solved exactly for its multipliers; with scaleBox and a scaled friction second row its
-  // boxes are rescaled from the new normal multiplier; its block forces J^T lambda and the body
+  // boxes are rescaled from the new normal multiplier, and the block solved again with them
+  // while a friction row depends on the box that moved; its block forces J^T lambda and the body
   // sums follow. *change (when given) receives the largest |change| of its multipliers.
   // Returns the LCP result.
   int relax(int i, const double* rhs, double* bodyForce, QeldsLCPSolverParameters* p, bool scaleBox, double* change);
@@ -53,9 +55,12 @@ class QeldsConstraintBlocks {
 
  private:
   bool setupBand(int c, int* filter);
+  int solveOwn(int i, double* x, const double* r, QeldsLCPSolverParameters* p);
+  int rescaleBoxes(int i, double* x, const double* r, QeldsLCPSolverParameters* p, int result);
 
   QeldsConstraints* mRows = nullptr;
   QelMemoryPool* mPool = nullptr;
   int* mStoreRows = nullptr;  // identity over the store's rows: a band block's row map starts inside it
   bool mReportedBand = false;  // kept across steps: the error is logged once per owner
+  smv_boxed_keller_solver mKeller;  // the dense blocks' solver, reused from block to block
 };

@@ -8,6 +8,7 @@
 #include <cmath>
 #include <random>
 #include <string>
+#include <vector>
 
 #include "support/LcpProblemSupport.h"
 #include "support/LogCapture.h"
@@ -70,6 +71,35 @@ TEST(SmvBoxedKeller, RandomBoxedTableAgreesWithBruteForceEnumeration) {
 }
 
 // All rows unbounded: every row starts free and no slack is violated: x = A^-1 b, no pivot.
+// The iterative solvers reuse one solver object from block to block: whatever an earlier solve
+// of another size left in it, smv_boxed_keller_block gives bit for bit what the checked LCP
+// function gives on a fresh solver (multipliers, states and pivot counts), on the random table
+// taken in a shuffled order of sizes.
+TEST(SmvBoxedKeller, AReusedSolverGivesTheFreshSolversAnswersBitForBit) {
+  std::mt19937 rng(77);
+  std::vector<int> sizes;
+  for (int n = 1; n <= 16; ++n)
+    for (int trial = 0; trial < 4; ++trial) sizes.push_back(n);
+  std::shuffle(sizes.begin(), sizes.end(), rng);
+  smv_boxed_keller_solver reused;
+  for (size_t k = 0; k < sizes.size(); ++k) {
+    const int n = sizes[k];
+    SCOPED_TRACE("call " + std::to_string(k) + ", n = " + std::to_string(n));
+    const BoxedProblem P = LcpTest::randomBoxedProblem(n, rng);
+    const Outcome fresh = keller(P);
+    LcpTest::Block block(P.A);
+    Outcome r;
+    r.x.assign(n, 0.0);
+    r.state.assign(n, 0);
+    r.result = smv_boxed_keller_block(reused, &r.stats, block.m, r.x.data(), P.b.data(), P.lo.data(), P.hi.data(),
+                                      r.state.data(), 1e-9);
+    EXPECT_EQ(r.result, fresh.result);
+    EXPECT_EQ(r.x, fresh.x);
+    EXPECT_EQ(r.state, fresh.state);
+    EXPECT_EQ(r.stats.lcpIterations, fresh.stats.lcpIterations);
+  }
+}
+
 TEST(SmvBoxedKeller, UnboundedRowsGiveTheUnconstrainedSolution) {
   std::mt19937 rng(5);
   BoxedProblem P = LcpTest::randomBoxedProblem(16, rng);

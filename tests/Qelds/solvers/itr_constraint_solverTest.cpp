@@ -1,9 +1,10 @@
 // The iterative solver's own behaviour: its sweep count, its warm start, what it accepts within
-// the tolerance, and a constraint too large for a dense block.
+// the tolerance, a constraint too large for a dense block, and the friction boxes within a sweep.
 #include <QeldConstraintKind.h>
 #include <gtest/gtest.h>
 #include <itr_constraint_solver.h>
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
 #include <numeric>
@@ -195,4 +196,36 @@ TEST(itr_constraint_solver, MaximumIterationsIntMaxEndsOnConvergence) {
   EXPECT_LT(p.rows->lcpIterations, 1000);
   EXPECT_NEAR(p.rows->lambda[0], 3.0 * kGravity, 1e-9);
   EXPECT_NEAR(p.rows->lambda[1], 2.0 * kGravity, 1e-9);
+}
+
+// A 1 kg box on a plane inclined by theta with a scaled-box contact (mu = 0.5, boxes starting at
+// zero), one sweep from zero: the friction box is mu times the normal force of this very block
+// solve, so below the friction angle (atan 0.5 = 26.6 degrees) friction holds the whole pull
+// down the slope, m g sin theta, and above it gives mu m g cos theta. A box taken from the normal
+// force of the sweep before (none yet) would leave the box without friction.
+TEST(itr_constraint_solver, TheFrictionBoxFollowsTheNormalForceOfTheSameSolve) {
+  constexpr double kPi = 3.14159265358979323846, mu = 0.5;
+  for (const double degrees : {20.0, 35.0}) {
+    SCOPED_TRACE(degrees);
+    const double theta = degrees * kPi / 180, s = std::sin(theta), c = std::cos(theta);
+    Problem p;
+    const int box = p.addBox(1.0, 0.4, 0.4, 0.4);
+    TestRow n, t1, t2;
+    n.J = {{0, -s, c, 0, 0, 0}};
+    n.lo = 0.0;
+    t1.J = {{0, c, s, 0, 0, 0}};  // up the slope
+    t2.J = {{1, 0, 0, 0, 0, 0}};
+    t1.lo = t1.hi = t2.lo = t2.hi = 0.0;
+    t1.ref = 1, t2.ref = 2;
+    t1.mu = t2.mu = mu;
+    p.add({kQeldKindContact, {box}, {n, t1, t2}});
+    p.pack();
+    p.params.iterativeMaxIterations = 0;  // one sweep
+    itr_constraint_solver solver;
+    p.solve(solver);
+    EXPECT_NEAR(p.rows->lambda[0], kGravity * c, 1e-9);
+    EXPECT_NEAR(p.rows->lambda[1], kGravity * std::min(s, mu * c), 1e-9);
+    EXPECT_NEAR(p.rows->lambda[2], 0.0, 1e-9);
+    EXPECT_NEAR(p.rows->upper[1], mu * kGravity * c, 1e-9);
+  }
 }

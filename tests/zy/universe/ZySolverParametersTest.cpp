@@ -227,6 +227,38 @@ TEST_F(ZySolverParametersTest, SetOnGroupZeroWritesTheWorldAndKeepsWhatTheWorldO
   EXPECT_EQ(group(12).getConstraintIterativeSolverTolerance(), 0.25);
 }
 
+// Block Gauss-Seidel from zero multipliers cannot carry a stack in its sweeps: choosing the
+// iterative solver, by name or by id, starts its contacts from the last step's multipliers
+// (group 0 in the world's default block too); the other solvers leave the switch as it was, and
+// it can be turned off after the choice.
+TEST_F(ZySolverParametersTest, ChoosingTheIterativeSolverTurnsWarmStartingOn) {
+  struct Case {
+    const char* how;
+    std::function<void(ZySolverParameters&)> choose;
+  };
+  const Case cases[] = {
+      {"by name", [](ZySolverParameters& p) { EXPECT_TRUE(p.setConstraintSolverByName("itr_constraint_solver")); }},
+      {"by id", [](ZySolverParameters& p) { p.setConstraintSolver(1); }},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.how);
+    TearDown();
+    SetUp();
+    EXPECT_TRUE(group(3).setConstraintSolverByName("HybridDirectIterativeConstraintSolver"));
+    group(3).setConstraintSolver(0);
+    EXPECT_FALSE(group(3).isWarmStartingEnabled());
+    k.choose(group(3));
+    EXPECT_TRUE(group(3).isWarmStartingEnabled());
+    EXPECT_EQ(world->solverParameters.warmStarting, 0);
+    k.choose(group(0));
+    EXPECT_TRUE(group(0).isWarmStartingEnabled());
+    EXPECT_EQ(world->solverParameters.warmStarting, 1);
+    group(3).enableWarmStarting(false);
+    EXPECT_FALSE(group(3).isWarmStartingEnabled());
+    EXPECT_EQ(group(3).getConstraintSolver(), 1u);
+  }
+}
+
 TEST_F(ZySolverParametersTest, ChoosesTheSolverByItsRegisteredName) {
   ZyTest::LogCapture log;
   EXPECT_TRUE(group(0).setConstraintSolverByName("itr_constraint_solver"));

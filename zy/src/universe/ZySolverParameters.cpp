@@ -126,7 +126,19 @@ unsigned int ZySolverParameters::getConstraintSolver() const {
 }
 // An id the registry does not know would leave the partition without a solver at the step.
 void ZySolverParameters::setConstraintSolver(unsigned int id) {
-  writeSolverSetting(*this, __func__, ZY_SOLVER(constraintSolverId), static_cast<int32_t>(id));
+  if (!writeSolverSetting(*this, __func__, ZY_SOLVER(constraintSolverId), static_cast<int32_t>(id))) return;
+  warmStartIterativeSolver(id);
+}
+
+// Block Gauss-Seidel carries a stack's weight down by about one contact layer per sweep: from
+// zero multipliers each step, twenty sweeps cannot hold twenty layers. Choosing the iterative
+// solver therefore starts its matched contacts (and warm-startable joint rows) from the last
+// step's multipliers, in the record and, for group 0, in the world's default block, as the
+// solver id itself; enableWarmStarting(false) afterwards still turns it off.
+void ZySolverParameters::warmStartIterativeSolver(unsigned int id) {
+  if (id != ZyConstraintSolverRegistry::instance()->getId("itr_constraint_solver")) return;
+  solverParameters.warmStarting = 1;
+  if (QeldWorld* world = worldOfGroupZero(*this)) world->solverParameters.warmStarting = 1;
 }
 
 bool ZySolverParameters::setConstraintSolverByName(const char* name) {
@@ -138,7 +150,10 @@ bool ZySolverParameters::setConstraintSolverByName(const char* name) {
              name);
     return false;
   }
-  return writeSolverSetting(*this, "setConstraintSolver", ZY_SOLVER(constraintSolverId), static_cast<int32_t>(id));
+  if (!writeSolverSetting(*this, "setConstraintSolver", ZY_SOLVER(constraintSolverId), static_cast<int32_t>(id)))
+    return false;
+  warmStartIterativeSolver(id);
+  return true;
 }
 
 const char* ZySolverParameters::getConstraintSolverName() const {
