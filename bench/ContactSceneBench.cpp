@@ -1,14 +1,21 @@
-// Two contact scenes stepped by the frame at 60 Hz, as plain functions so that the same scenes
-// can be set beside other engines, and registered as benchmarks:
-//   pile(n, seed): n half-metre boxes from a 10 × 10 lattice of layers (0.6 m apart, shifted by
-//     up to 5 cm by seed) poured into a bin of five static boxes (8 × 8 m inside, walls 4 m high), 600
-//     steps: milliseconds per step and the largest penetration of any contact over the run;
-//   pyramid(layers): a two-dimensional pyramid of unit boxes, layers + ... + 1 of them, on a
-//     plane, 600 steps (10 s): milliseconds per step and how far the top box drifted;
+// Contact scenes stepped by the frame at 60 Hz on one thread, as plain functions so that the same
+// scenes can be set beside other engines, and registered as benchmarks. Every scene takes the
+// constraint solver by name (set on every solver group; null keeps the default):
+//   pile(n, seed, solver): n half-metre boxes from a 10 × 10 lattice of layers (0.6 m apart,
+//     shifted by up to 5 cm by seed) poured into a bin of five static boxes (8 × 8 m inside, walls
+//     4 m high): milliseconds per step, the largest penetration of any contact over the run, and
+//     how many of the lattice's 100 columns stand. A column stands when its boxes stay stacked:
+//     at the end every box of it is within 0.125 m (a quarter of its width) horizontally of where
+//     it was poured and its centre is within 5 cm of the height of its layer in a stack of
+//     touching boxes, 0.25 + 0.5 · layer;
+//   pyramid(layers, gap, solver): a two-dimensional pyramid of unit boxes, layers + ... + 1 of
+//     them, on a plane, neighbours of a layer gap apart (0 touching), each box on the two below:
+//     milliseconds per step, how far the top box drifted, the largest penetration over the run;
 //   spawn(n): n unit boxes created at one point on a plane (a level load or a pile reset), 120
 //     steps (2 s): the first step's milliseconds, the mean of the others, and the deepest
 //     contact at the end.
-// Friction is scaled-box on both linear axes with coefficient 0.5. Only the steps are timed.
+// The pile and the pyramids give the mean, median and worst milliseconds per step. Boxes weigh
+// 1 kg; friction is scaled-box on both linear axes with coefficient 0.5. Only the steps are timed.
 #include <benchmark/benchmark.h>
 
 #include <Zy/ZyBox>
@@ -18,6 +25,7 @@
 #include <Zy/ZyPart>
 #include <Zy/ZyPlane>
 #include <Zy/ZySmartPtr>
+#include <Zy/ZySolverParameters>
 #include <Zy/ZyUniverse>
 #include <ZyFoundation/ZyTimer.h>
 
@@ -36,18 +44,29 @@ namespace {
 constexpr int kSteps = 600;
 
 struct SceneFigures {
-  double msPerStep = 0.0;
-  double largestPenetration = 0.0;  // pile
+  double msPerStep = 0.0;           // mean
+  double medianMs = 0.0;            // pile, pyramid
+  double worstMs = 0.0;             // pile, pyramid
+  double largestPenetration = 0.0;  // pile, pyramid: over the run; spawn: at the end
   double topDrift = 0.0;            // pyramid
   double firstStepMs = 0.0;         // spawn
+  int columnsStanding = 0;          // pile
   bool allInside = true;            // pile: every box finite and inside the bin at the end
 };
 
-// A universe in the frame with the scene's shared material; the frame's release deletes it.
+// A universe in the frame, stepped on one thread at 60 Hz with the given solver on every solver
+// group, and the scene's shared material; the frame's release deletes it.
 class Scene {
  public:
-  Scene() : universe(new Zy::ZyUniverse(4000, 20000, nullptr)), rough(new Zy::ZyMaterial) {
-    Zy::ZyFrame::instance()->addUniverse(universe);
+  explicit Scene(const char* solver)
+      : universe(new Zy::ZyUniverse(4000, 20000, nullptr)), rough(new Zy::ZyMaterial) {
+    Zy::ZyFrame* frame = Zy::ZyFrame::instance();
+    frame->setTimeStep(1.0 / 60.0);
+    frame->setMaxThreadCount(1);
+    frame->addUniverse(universe);
+    if (solver)
+      for (int g = 0; g < universe->getSolverGroupCount(); ++g)
+        universe->getSolverParameters(g)->setConstraintSolverByName(solver);
     rough->setName("rough");
     rough->setFrictionModel(Zy::ZyMaterialBase::kFrictionAxisLinear, Zy::ZyMaterialBase::kFrictionModelScaledBox);
     rough->setFrictionCoefficient(Zy::ZyMaterialBase::kFrictionAxisLinear, 0.5);
@@ -66,19 +85,25 @@ class Scene {
     return part;
   }
 
-  // Steps the frame; each step's contacts are read right after it by after().
+  // Steps the frame n times, calling after() right after each step to read its contacts; fills
+  // the figures' mean, median and worst milliseconds per step.
   template <class After>
-  double timedSteps(int n, After&& after) {
-    double seconds = 0.0;
+  void timedSteps(int n, SceneFigures& figures, After&& after) {
+    std::vector<double> ms(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i) {
       Zy::ZyTimer timer;
       timer.start();
       Zy::ZyFrame::instance()->step();
       timer.stop();
-      seconds += timer.getTime();
+      ms[static_cast<size_t>(i)] = timer.getTime() * 1e3;
       after();
     }
-    return seconds * 1e3 / n;
+    double sum = 0.0;
+    for (double t : ms) sum += t;
+    figures.msPerStep = sum / n;
+    std::sort(ms.begin(), ms.end());
+    figures.medianMs = n % 2 ? ms[n / 2] : 0.5 * (ms[n / 2 - 1] + ms[n / 2]);
+    figures.worstMs = ms.back();
   }
 
   double largestEnabledPenetration() const {
@@ -93,9 +118,9 @@ class Scene {
   Zy::ZySmartPtr<Zy::ZyMaterial> rough;
 };
 
-SceneFigures pile(int n, unsigned seed) {
-  Scene scene;
-  const double wall = 0.5, inner = 4.0, height = 4.0;
+SceneFigures pile(int n, unsigned seed, const char* solver = nullptr, int steps = kSteps) {
+  Scene scene(solver);
+  const double wall = 0.5, inner = 4.0, height = 4.0, size = 0.5;
   const double outer = 2.0 * (inner + wall);
   scene.add(new Zy::ZyBox(outer, outer, wall), 0.0, 0.0, -0.5 * wall, false);
   for (int side : {-1, 1}) {
@@ -105,34 +130,47 @@ SceneFigures pile(int n, unsigned seed) {
   std::mt19937 random(seed);
   std::uniform_real_distribution<double> shift(-0.05, 0.05);
   std::vector<Zy::ZyPart*> boxes;
+  std::vector<double> pouredX, pouredY;
   for (int i = 0; i < n; ++i) {
     const int column = i % 10, row = (i / 10) % 10, layer = i / 100;
     const double x = 0.6 * (column - 4.5) + shift(random), y = 0.6 * (row - 4.5) + shift(random);
     const double z = 0.4 + 0.6 * layer + shift(random);
-    boxes.push_back(scene.add(new Zy::ZyBox(0.5, 0.5, 0.5), x, y, z, true));
+    boxes.push_back(scene.add(new Zy::ZyBox(size, size, size), x, y, z, true));
+    pouredX.push_back(x);
+    pouredY.push_back(y);
   }
   SceneFigures figures;
-  figures.msPerStep = scene.timedSteps(kSteps, [&] {
+  scene.timedSteps(steps, figures, [&] {
     figures.largestPenetration = std::max(figures.largestPenetration, scene.largestEnabledPenetration());
   });
-  for (const Zy::ZyPart* box : boxes) {
-    const double* p = box->getPosition();
+  std::vector<bool> stacked(100, true);
+  for (int i = 0; i < n; ++i) {
+    const double* p = boxes[static_cast<size_t>(i)]->getPosition();
     figures.allInside = figures.allInside && std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]) &&
                         std::fabs(p[0]) < inner && std::fabs(p[1]) < inner && p[2] > 0.0;
+    const double dx = p[0] - pouredX[static_cast<size_t>(i)], dy = p[1] - pouredY[static_cast<size_t>(i)];
+    const double restHeight = 0.5 * size + size * (i / 100);
+    if (!(std::sqrt(dx * dx + dy * dy) < 0.25 * size && std::fabs(p[2] - restHeight) < 0.05))
+      stacked[static_cast<size_t>(i % 100)] = false;
   }
+  figures.columnsStanding = static_cast<int>(std::count(stacked.begin(), stacked.end(), true));
   return figures;
 }
 
-SceneFigures pyramid(int layers) {
-  Scene scene;
+// gap: the distance between neighbours of a layer (0 touching).
+SceneFigures pyramid(int layers, double gap = 0.0, const char* solver = nullptr, int steps = kSteps) {
+  Scene scene(solver);
   scene.add(new Zy::ZyPlane, 0.0, 0.0, 0.0, false);
   Zy::ZyPart* top = nullptr;
   for (int layer = 0; layer < layers; ++layer)
     for (int i = 0; i < layers - layer; ++i)
-      top = scene.add(new Zy::ZyBox(1.0, 1.0, 1.0), i - 0.5 * (layers - layer - 1), 0.0, 0.5 + layer, true);
+      top = scene.add(new Zy::ZyBox(1.0, 1.0, 1.0), (1.0 + gap) * (i - 0.5 * (layers - layer - 1)), 0.0, 0.5 + layer,
+                      true);
   const double start[3] = {top->getPosition()[0], top->getPosition()[1], top->getPosition()[2]};
   SceneFigures figures;
-  figures.msPerStep = scene.timedSteps(kSteps, [] {});
+  scene.timedSteps(steps, figures, [&] {
+    figures.largestPenetration = std::max(figures.largestPenetration, scene.largestEnabledPenetration());
+  });
   const double* p = top->getPosition();
   figures.topDrift = std::sqrt((p[0] - start[0]) * (p[0] - start[0]) + (p[1] - start[1]) * (p[1] - start[1]) +
                                (p[2] - start[2]) * (p[2] - start[2]));
@@ -140,28 +178,36 @@ SceneFigures pyramid(int layers) {
 }
 
 SceneFigures spawn(int n) {
-  Scene scene;
+  Scene scene(nullptr);
   scene.add(new Zy::ZyPlane, 0.0, 0.0, 0.0, false);
   for (int i = 0; i < n; ++i) scene.add(new Zy::ZyBox(1.0, 1.0, 1.0), 0.0, 0.0, 0.5, true);
-  SceneFigures figures;
-  figures.firstStepMs = scene.timedSteps(1, [] {});
-  figures.msPerStep = scene.timedSteps(119, [] {});
-  figures.largestPenetration = scene.largestEnabledPenetration();
-  return figures;
+  SceneFigures first, rest;
+  scene.timedSteps(1, first, [] {});
+  scene.timedSteps(119, rest, [] {});
+  rest.firstStepMs = first.msPerStep;
+  rest.largestPenetration = scene.largestEnabledPenetration();
+  return rest;
+}
+
+void timingCounters(benchmark::State& state, const SceneFigures& figures) {
+  state.counters["ms_per_step"] = figures.msPerStep;
+  state.counters["median_ms"] = figures.medianMs;
+  state.counters["worst_ms"] = figures.worstMs;
 }
 
 void BM_Pile(benchmark::State& state) {
   SceneFigures figures;
   for (auto _ : state) figures = pile(static_cast<int>(state.range(0)), 31);
-  state.counters["ms_per_step"] = figures.msPerStep;
+  timingCounters(state, figures);
   state.counters["max_penetration_mm"] = figures.largestPenetration * 1e3;
   state.counters["all_inside"] = figures.allInside;
+  state.counters["columns_standing"] = figures.columnsStanding;
 }
 
 void BM_Pyramid(benchmark::State& state) {
   SceneFigures figures;
   for (auto _ : state) figures = pyramid(static_cast<int>(state.range(0)));
-  state.counters["ms_per_step"] = figures.msPerStep;
+  timingCounters(state, figures);
   state.counters["top_drift_mm"] = figures.topDrift * 1e3;
 }
 
@@ -173,11 +219,59 @@ void BM_Spawn(benchmark::State& state) {
   state.counters["max_penetration_mm"] = figures.largestPenetration * 1e3;
 }
 
+// The solver comparison: range(0) is the scene (0 the spaced pyramid, 1 pyramid(20) touching,
+// 2 pile(1000)), range(1) the number of steps.
+enum SolverScene : int { kSpacedPyramid = 0, kTouchingPyramid = 1, kPile = 2 };
+
+void BM_SolverScene(benchmark::State& state, const char* solver) {
+  const int steps = static_cast<int>(state.range(1));
+  SceneFigures figures;
+  for (auto _ : state) switch (state.range(0)) {
+      case kSpacedPyramid: figures = pyramid(20, 0.05, solver, steps); break;
+      case kTouchingPyramid: figures = pyramid(20, 0.0, solver, steps); break;
+      default: figures = pile(1000, 31, solver, steps); break;
+    }
+  timingCounters(state, figures);
+  state.counters["max_penetration_mm"] = figures.largestPenetration * 1e3;
+  if (state.range(0) == kPile) {
+    state.counters["columns_standing"] = figures.columnsStanding;
+    state.counters["all_inside"] = figures.allInside;
+  } else {
+    state.counters["top_drift_mm"] = figures.topDrift * 1e3;
+  }
+}
+
 }  // namespace
 
 BENCHMARK(BM_Spawn)->Arg(12)->Arg(50)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_Pile)->Arg(1000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
-// Twenty layers (210 boxes) is the scene to set beside other engines, but the direct solver
-// refactors a connected group's dense matrix at every pivot and takes seconds per step there;
-// ten layers (55 boxes) runs until that is faster. pyramid(20) still builds the full scene.
 BENCHMARK(BM_Pyramid)->Arg(10)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// The three solvers on the scenes set beside other engines: the spaced pyramid (20 layers, 5 cm
+// gaps), pyramid(20) touching and pile(1000), 600 steps (10 s) each, except where a solver takes
+// seconds per step on a scene: the hybrid solver on the touching pyramid runs 30 steps (some of
+// its steps there take tens of seconds).
+BENCHMARK_CAPTURE(BM_SolverScene, std, "std_constraint_solver")
+    ->ArgNames({"scene", "steps"})
+    ->Args({kSpacedPyramid, kSteps})
+    ->Args({kTouchingPyramid, kSteps})
+    ->Args({kPile, kSteps})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_SolverScene, itr, "itr_constraint_solver")
+    ->ArgNames({"scene", "steps"})
+    ->Args({kSpacedPyramid, kSteps})
+    ->Args({kTouchingPyramid, kSteps})
+    ->Args({kPile, kSteps})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_SolverScene, hybrid, "HybridDirectIterativeConstraintSolver")
+    ->ArgNames({"scene", "steps"})
+    ->Args({kSpacedPyramid, kSteps})
+    ->Args({kTouchingPyramid, 30})
+    ->Args({kPile, kSteps})
+    ->Iterations(1)
+    ->Unit(benchmark::kSecond)
+    ->UseRealTime();
