@@ -349,11 +349,44 @@ int solveStore(lcp_fn lcp, LCPMatrix* A, QeldsConstraints* rows, QeldsLCPSolverP
   return lcp(rows, A, rows->lambda, rows->rhs, rows->lower, rows->upper, rows->indexState, p, pool, pd);
 }
 
+// Re-solves that the scaled-box loop may add beyond its iteration limit while some friction box
+// does not yet follow its normal force: a push that tips weight onto some contacts settles in two
+// or three, and a loop that does not settle within this many stops anyway.
+constexpr int kScaledBoxSettlingPasses = 8;
+
+// How far the friction boxes of the last solve are from those its own normal multipliers give,
+// relative (Euclidean): with B_i = |mu_i N_i| the box that row i would get from x,
+//   e_i = B_i - hi_i            for a row held by its box (at a bound, or fixed at zero),
+//   e_i = max(0, |x_i| - B_i)   for a free row (its box may move as long as it still holds x_i),
+//   |e| / (|B| + 1e-14).
+// When this is within the scaled-box tolerance, x also solves the problem whose boxes come from
+// x's own normal forces: each contact's friction is bounded by mu times its normal force of this
+// solve.
+double frictionBoxMismatch(int n, const double* x, const double* hi, const int* state, const int* ref,
+                           const double* mu) {
+  constexpr int kHeld = kLCPStateLower | kLCPStateUpper | kLCPStateForcedZero;
+  double mismatch = 0.0, size = 0.0;
+  forEachFrictionRow(n, x, ref, [&](int i, double N) {
+    const double box = std::isfinite(N) && std::isfinite(mu[i]) ? clampedProduct(std::fabs(mu[i]), std::fabs(N)) : 0.0;
+    const double e = (state[i] & kHeld) ? box - hi[i] : std::fmax(0.0, std::fabs(x[i]) - box);
+    mismatch += e * e;
+    size += box * box;
+    return true;
+  });
+  return std::sqrt(mismatch) / (std::sqrt(size) + 1e-14);
+}
+
 }  // namespace
 
 // The standard solve: the LCP function once; then, for scaled friction boxes, new boxes from the
 // normal multipliers and a re-solve while the multipliers still change by more than the
-// scaled-box tolerance (relative, Euclidean).
+// scaled-box tolerance (relative, Euclidean), as often as the scaled-box iteration limit allows.
+// The first solve has no friction (the boxes start closed), so the first boxes come from a
+// normal force that friction does not yet tip: a push moves weight to the front contacts, whose
+// boxes would then hold less than their share while the rear ones are too soft to take the rest
+// (the row builder softens each row by its contact's own normal force), and the box would creep.
+// So past the limit the re-solves go on, up to kScaledBoxSettlingPasses more, while the boxes
+// of the last re-solve do not follow its own normal forces within the tolerance.
 int solve_lcp_system(LCPMatrix* A, QeldsConstraints* rows, QeldsParameters* params, lcp_fn lcp) {
   QEL_REFUSE_NULL(A, kLCPRefused, "Matrix");
   QEL_REFUSE_NULL(rows, kLCPRefused, "Row store");
@@ -388,11 +421,14 @@ int solve_lcp_system(LCPMatrix* A, QeldsConstraints* rows, QeldsParameters* para
       double_copy(n, rows->lambda, 1, copy, 1);
       const double tolerance = p->scaledBoxTolerance;
       double error = 1.0 + tolerance;
+      bool settled = false;
       int k = 0;
-      while (k < iterations && error > tolerance) {
+      while (error > tolerance && (k < iterations || (!settled && k < iterations + kScaledBoxSettlingPasses))) {
         scale_box_lcp_data(n, rows->lambda, rows->lower, rows->upper, rows->frictionReference,
                            rows->frictionCoefficient, rows->indexState);
         result = solveStore(lcp, A, rows, p, pool, &pd);
+        settled = frictionBoxMismatch(n, rows->lambda, rows->upper, rows->indexState, rows->frictionReference,
+                                      rows->frictionCoefficient) <= tolerance;
         const double before = double_nrm2(n, copy, 1);
         double_axpy(n, -1.0, rows->lambda, 1, copy, 1);
         error = double_nrm2(n, copy, 1) / (before + 1e-14);

@@ -53,8 +53,9 @@ int cycle_detect_lcp_solver(QeldsConstraints* rows, LCPMatrix* A, double* x, dou
 int lcp_solver_hybrid_direct(QeldsConstraints* rows, LCPMatrix* A, double* x, double* b, double* lo, double* hi,
                              int* state, QeldsLCPSolverParameters* p, QelMemoryPool* pool, problem_data* pd);
 
-// The standard solve of a partition: the LCP function once, then the scaled-box re-solves;
-// returns the LCP function's result. The scratch comes from params' memory pool and is given
+// The standard solve of a partition: the LCP function once, then the scaled-box re-solves (as
+// many as the parameters' limit, and more while a friction box does not yet follow its own
+// normal force of the last re-solve); returns the LCP function's result. The scratch comes from params' memory pool and is given
 // back (the pool's top rewound) before it returns.
 //
 // A is the matrix of rows. When it is a bvbCholRRT built from the store's blocks, the LCP

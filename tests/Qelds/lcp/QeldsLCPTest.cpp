@@ -269,6 +269,39 @@ TEST(SolveLcpSystem, BoxOnAnInclineSticksOrSlidesAfterTheScaledBoxResolve) {
   }
 }
 
+// Friction that tips the load: two normal rows a and b and one "Scaled Box" friction row on a
+// (mu = 0.5) coupled by c = 0.4, A = [[1, 0, c], [0, 1, -c], [c, -c, 1]], b = (1, 1, 2). The
+// first solve has no friction (N_a = 1); the friction row wants more than its box, sits at
+// mu N_a, and N_a = 1 - c f. The one re-solve of the default limit leaves the box at mu times
+// the frictionless N_a (0.5 against N_a = 0.8); the loop goes on until the box follows its own
+// normal force: N_a = 1 / (1 + c mu) = 0.8333, f = mu N_a.
+TEST(SolveLcpSystem, ScaledBoxesFollowTheNormalForceThatTheirFrictionTips) {
+  const double mu = 0.5, c = 0.4;
+  Partition part(3);
+  QeldsConstraints* R = part.rows;
+  R->lower[0] = R->lower[1] = 0.0;
+  R->lower[2] = R->upper[2] = 0.0;
+  R->frictionReference[2] = 2;
+  R->frictionCoefficient[2] = mu;
+  R->scaledBoxCount = 1;
+  R->rhs[0] = R->rhs[1] = 1.0;
+  R->rhs[2] = 2.0;
+  Dense A(3);
+  A(0, 0) = A(1, 1) = A(2, 2) = 1.0;
+  A(0, 2) = A(2, 0) = c;
+  A(1, 2) = A(2, 1) = -c;
+  LcpTest::Band band(A);
+  ASSERT_EQ(part.params.lcp.scaledBoxMaxIterations, 1);
+  EXPECT_EQ(solve_lcp_system(&band.m, R, &part.params, cycle_detect_lcp_solver), kLCPSolved);
+  const double N = 1.0 / (1.0 + c * mu), tolerance = part.params.lcp.scaledBoxTolerance;
+  EXPECT_NEAR(R->lambda[0], N, 2.0 * tolerance);
+  EXPECT_NEAR(R->lambda[1], 1.0 + c * mu * N, 2.0 * tolerance);
+  EXPECT_NEAR(R->lambda[2], mu * R->lambda[0], 2.0 * tolerance * mu);
+  EXPECT_NEAR(R->upper[2], mu * R->lambda[0], 2.0 * tolerance * mu);
+  EXPECT_GT(R->scaledBoxIterations, 1);
+  EXPECT_LE(R->scaledBoxIterations, 9);
+}
+
 // Only "Scaled Box Fast" rows: with the default single scaled-box iteration no re-solve happens
 // (the builder's box holds); with two, one re-solve does.
 TEST(SolveLcpSystem, FastScaledRowsResolveOnlyWithASecondIteration) {
