@@ -12,6 +12,7 @@
 #include "QelChunk.h"
 #include "QelMemoryPool.h"
 #include "QeldsConstraints.h"
+#include "QeldsFrameThreadPool.h"
 #include "QeldsParameters.h"
 #include "SchurComplementCouplingEigen.h"
 #include "SchurComplementCouplingStd.h"
@@ -278,6 +279,19 @@ void QeldsConstraintFramesSetStepFunc(QeldsConstraintFrames* frames, QeldsStepFu
   frames->stepFunction = fn;
 }
 
+namespace {
+// Whether the packed slice holds enough rows and bodies for the pool (see kQeldsPoolMinimumWork).
+bool worthThePool(const QeldsConstraintFrames* frames) {
+  int work = 0;
+  for (const StepperData* sd : frames->partitionList) {
+    const QeldsConstraints* rows = sd->constraints();
+    work += sd->bodyCount + (rows ? rows->rowCount : 0);
+    if (work >= kQeldsPoolMinimumWork) return true;
+  }
+  return false;
+}
+}  // namespace
+
 int QeldsStep(QeldsConstraintFrames* frames, int finalSlice) {
   QEL_REFUSE_NULL(frames, 0, "Frames");
   if (finalSlice) {
@@ -288,5 +302,6 @@ int QeldsStep(QeldsConstraintFrames* frames, int finalSlice) {
     }
   }
   const bool threaded = frames->threaded > 0 && frames->primaryCount > 1;
-  return frames->stepFunction ? frames->stepFunction(frames, threaded) : frames->work(threaded);
+  if (frames->stepFunction) return frames->stepFunction(frames, threaded);
+  return frames->work(threaded && worthThePool(frames));
 }
