@@ -181,3 +181,45 @@ BENCHMARK(BM_Pile)->Arg(1000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealT
 // refactors a connected group's dense matrix at every pivot and takes seconds per step there;
 // ten layers (55 boxes) runs until that is faster. pyramid(20) still builds the full scene.
 BENCHMARK(BM_Pyramid)->Arg(10)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+namespace {
+
+// The pile of BM_Pile on a frame pool of the given thread count (the second argument).
+void BM_PileThreads(benchmark::State& state) {
+  SceneFigures figures;
+  for (auto _ : state) {
+    Zy::ZyFrame::instance()->setMaxThreadCount(static_cast<int>(state.range(1)));
+    figures = pile(static_cast<int>(state.range(0)), 31);
+  }
+  state.counters["ms_per_step"] = figures.msPerStep;
+  state.counters["all_inside"] = figures.allInside;
+}
+
+// ramp(): two unit cubes resting on two static slabs tilted by 0.3 rad (friction 0.5 holds them,
+// tan 0.3 = 0.31), sleeping off, 600 steps: milliseconds per step of a scene whose solve is tiny,
+// so that what a step costs besides the solve (phases, timers, observers, pools) shows.
+SceneFigures ramp() {
+  Scene scene;
+  scene.universe->setAutoSleep(false);
+  const double tilt = 0.3, n[3] = {std::sin(tilt), 0.0, std::cos(tilt)};
+  for (double y : {-2.0, 2.0}) {
+    Zy::ZyPart* slab = scene.add(new Zy::ZyBox(4.0, 2.0, 0.2), 0.0, y, 0.0, false);
+    slab->setOrientationEulerAngles(0.0, tilt, 0.0);
+    Zy::ZyPart* cube = scene.add(new Zy::ZyBox(1.0, 1.0, 1.0), 0.6 * n[0], y, 0.6 * n[2], true);
+    cube->setOrientationEulerAngles(0.0, tilt, 0.0);
+  }
+  SceneFigures figures;
+  figures.msPerStep = scene.timedSteps(kSteps, [] {});
+  return figures;
+}
+
+void BM_Ramp(benchmark::State& state) {
+  SceneFigures figures;
+  for (auto _ : state) figures = ramp();
+  state.counters["ms_per_step"] = figures.msPerStep;
+}
+
+}  // namespace
+
+BENCHMARK(BM_PileThreads)->Args({1000, 1})->Args({1000, 8})->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_Ramp)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
