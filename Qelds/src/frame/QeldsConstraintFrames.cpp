@@ -123,6 +123,16 @@ void layPool(StepperData* sd, int nRows) {
   if (params.memoryPool) params.memoryPool->init(buffer, buffer ? size : 0);
 }
 
+// A slot serves a different partition at every step (the slice orders them by rows) and a
+// resize reallocates and clears all of the store: what falls short grows by half at least, and
+// what fits is kept, so that a pile whose partitions grow step by step resizes a few times only.
+// Stores past a million entries grow to what is needed only, far from what the store can index.
+int grown(int capacity, int needed) {
+  if (needed <= capacity) return capacity;
+  if (capacity > (1 << 20)) return needed;
+  return std::max(needed, capacity + capacity / 2);
+}
+
 }  // namespace
 
 void QeldsConstraintFramesResizeIfNeeded(QeldsConstraintFrames* frames, int first, int last, const int* nConstraints,
@@ -154,7 +164,8 @@ void QeldsConstraintFramesResizeIfNeeded(QeldsConstraintFrames* frames, int firs
     if (QeldsConstraints* rows = sd->constraints()) {
       if (rows->bodyCapacity < nBodies[p] || rows->constraintCapacity < nConstraints[p] ||
           rows->rowCapacity < nRows[p])
-        QeldsConstraintsResize(rows, nConstraints[p], nBodies[p], nRows[p]);
+        QeldsConstraintsResize(rows, grown(rows->constraintCapacity, nConstraints[p]),
+                               grown(rows->bodyCapacity, nBodies[p]), grown(rows->rowCapacity, nRows[p]));
       if (pivotMonitoring) QeldsConstraintsPivotMonitoringInit(rows);
     }
     sd->bodyCount = nBodies[p];
