@@ -58,11 +58,11 @@ struct SceneFigures {
 // group, and the scene's shared material; the frame's release deletes it.
 class Scene {
  public:
-  explicit Scene(const char* solver)
+  explicit Scene(const char* solver, int threads = 1)
       : universe(new Zy::ZyUniverse(4000, 20000, nullptr)), rough(new Zy::ZyMaterial) {
     Zy::ZyFrame* frame = Zy::ZyFrame::instance();
     frame->setTimeStep(1.0 / 60.0);
-    frame->setMaxThreadCount(1);
+    frame->setMaxThreadCount(threads);
     frame->addUniverse(universe);
     if (solver)
       for (int g = 0; g < universe->getSolverGroupCount(); ++g)
@@ -118,8 +118,8 @@ class Scene {
   Zy::ZySmartPtr<Zy::ZyMaterial> rough;
 };
 
-SceneFigures pile(int n, unsigned seed, const char* solver = nullptr, int steps = kSteps) {
-  Scene scene(solver);
+SceneFigures pile(int n, unsigned seed, const char* solver = nullptr, int steps = kSteps, int threads = 1) {
+  Scene scene(solver, threads);
   const double wall = 0.5, inner = 4.0, height = 4.0, size = 0.5;
   const double outer = 2.0 * (inner + wall);
   scene.add(new Zy::ZyBox(outer, outer, wall), 0.0, 0.0, -0.5 * wall, false);
@@ -274,3 +274,41 @@ BENCHMARK_CAPTURE(BM_SolverScene, hybrid, "HybridDirectIterativeConstraintSolver
     ->Iterations(1)
     ->Unit(benchmark::kSecond)
     ->UseRealTime();
+namespace {
+
+// The pile of BM_Pile on a frame pool of the given thread count (the second argument).
+void BM_PileThreads(benchmark::State& state) {
+  SceneFigures figures;
+  for (auto _ : state) figures = pile(static_cast<int>(state.range(0)), 31, nullptr, kSteps, static_cast<int>(state.range(1)));
+  state.counters["ms_per_step"] = figures.msPerStep;
+  state.counters["all_inside"] = figures.allInside;
+}
+
+// ramp(): two unit cubes resting on two static slabs tilted by 0.3 rad (friction 0.5 holds them,
+// tan 0.3 = 0.31), sleeping off, 600 steps: milliseconds per step of a scene whose solve is tiny,
+// so that what a step costs besides the solve (phases, timers, observers, pools) shows.
+SceneFigures ramp() {
+  Scene scene(nullptr);
+  scene.universe->setAutoSleep(false);
+  const double tilt = 0.3, n[3] = {std::sin(tilt), 0.0, std::cos(tilt)};
+  for (double y : {-2.0, 2.0}) {
+    Zy::ZyPart* slab = scene.add(new Zy::ZyBox(4.0, 2.0, 0.2), 0.0, y, 0.0, false);
+    slab->setOrientationEulerAngles(0.0, tilt, 0.0);
+    Zy::ZyPart* cube = scene.add(new Zy::ZyBox(1.0, 1.0, 1.0), 0.6 * n[0], y, 0.6 * n[2], true);
+    cube->setOrientationEulerAngles(0.0, tilt, 0.0);
+  }
+  SceneFigures figures;
+  scene.timedSteps(kSteps, figures, [] {});
+  return figures;
+}
+
+void BM_Ramp(benchmark::State& state) {
+  SceneFigures figures;
+  for (auto _ : state) figures = ramp();
+  state.counters["ms_per_step"] = figures.msPerStep;
+}
+
+}  // namespace
+
+BENCHMARK(BM_PileThreads)->Args({1000, 1})->Args({1000, 8})->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_Ramp)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();

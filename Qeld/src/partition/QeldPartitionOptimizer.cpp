@@ -2,6 +2,7 @@
 
 #include <ZyFoundation/ZyLog.h>
 #include <ZyPlatform/HandOver.h>
+#include <ZyPlatform/ThreadPool.h>
 #include <tbb/blocked_range.h>
 #include <tbb/parallel_for.h>
 #include <tbb/partitioner.h>
@@ -16,6 +17,7 @@
 #include "QeldBaseConstraint.h"
 #include "QeldBody.h"
 #include "QeldPartition.h"
+#include "QeldsFrameThreadPool.h"
 
 namespace {
 
@@ -254,6 +256,14 @@ bool acceptOutput(const QeldPartitionOutput* out) {
   return true;
 }
 
+// Whether TBB's threads are worth waking for the reordering: not when the frame's pool has one
+// thread (or there is no frame), nor for fewer than two partitions or little work.
+bool worthThreads(const QeldPartitionOutput* out) {
+  if (out->partitionCount < 2 || out->totalBodyCount < kQeldsPoolMinimumWork) return false;
+  const ZyPlatform::ThreadPool* pool = QeldsFrameThreadPool ? QeldsFrameThreadPool() : nullptr;
+  return pool && pool->getThreadCount() > 1;
+}
+
 }  // namespace
 
 bool PartitionOptimizer::isEnabled() { return gEnabled.load(std::memory_order_relaxed); }
@@ -269,6 +279,11 @@ void PartitionOptimizer::optimize(QeldPartitionOutput* out) {
   // does with its units; the output's arrays, which every task reads, are only handed over. A
   // task reads the output through its copy of the loop body, which TBB made on another thread.
   const int count = out->partitionCount;
+  if (!worthThreads(out)) {
+    for (int p = 0; p < count; ++p)
+      if (!out->secondary[p]) reorderPartition(out, p);
+    return;
+  }
   ZyPlatform::handOver(out);
   for (int p = 0; p < count; ++p) ZyPlatform::handOver(out->firstBody + p);
   tbb::task_group_context context;

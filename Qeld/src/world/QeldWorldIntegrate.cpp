@@ -34,6 +34,17 @@ int bodiesOfEntry(const QeldWorld* world, int k) {
   return world->partitionOutput.bodyCount[world->entries[k].partition];
 }
 
+// Whether the entries first .. last - 1 hold enough rows and bodies for the pool.
+bool worthThePool(const QeldWorld* world, int first, int last) {
+  const QeldPartitionOutput& out = world->partitionOutput;
+  int work = 0;
+  for (int k = first; k < last && work < kQeldsPoolMinimumWork; ++k) {
+    const int p = world->entries[k].partition;
+    work += out.bodyCount[p] + out.rows[p];
+  }
+  return work >= kQeldsPoolMinimumWork;
+}
+
 void runSerially(QeldWorld* world, QeldPartitionFn fn, int first, int last) {
   for (int k = first; k < last; ++k) fn(&world->entries[k]);
 }
@@ -115,8 +126,9 @@ void ForEachPartition(QeldWorld* world, QeldPartitionFn fn, int first, int last)
   QEL_REFUSE_IF(first < 0 || last < first || last > world->entryCapacity, , "Entries %d..%d do not exist.\n", first,
                 last);
   const bool threaded = world->solverFrames && QeldsConstraintFramesGetThreaded(world->solverFrames) > 0;
-  ZyPlatform::ThreadPool* pool =
-      threaded && last - first > 1 && QeldsFrameThreadPool ? QeldsFrameThreadPool() : nullptr;
+  ZyPlatform::ThreadPool* pool = threaded && last - first > 1 && QeldsFrameThreadPool && worthThePool(world, first, last)
+                                      ? QeldsFrameThreadPool()
+                                      : nullptr;
   // A pool of one thread would run the units in order on one thread all the same.
   QeldPartitionWorkUnits* u = pool && pool->getThreadCount() > 1 ? unitsFor(world, last - first) : nullptr;
   if (!u) {

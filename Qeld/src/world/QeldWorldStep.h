@@ -79,8 +79,9 @@ struct QeldPartitionWorkUnits {
 int QeldPartitionWorkUnitRunEnd(const QeldWorld* world, int k0, int last);
 
 // fn on the entries first .. last - 1. On the calling thread, in order, when the solver frames
-// are not threaded, when the range has fewer than two entries, when there is no frame (so no
-// pool) or when its pool has one thread; otherwise one unit per run on the frame's pool,
+// are not threaded, when the range has fewer than two entries or less work than
+// kQeldsPoolMinimumWork (rows plus bodies), when there is no frame (so no pool) or when its pool
+// has one thread; otherwise one unit per run on the frame's pool,
 // returning when every unit has run.
 void ForEachPartition(QeldWorld* world, QeldPartitionFn fn, int first, int last);
 

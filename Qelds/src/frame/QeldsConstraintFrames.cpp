@@ -12,6 +12,7 @@
 #include "QelChunk.h"
 #include "QelMemoryPool.h"
 #include "QeldsConstraints.h"
+#include "QeldsFrameThreadPool.h"
 #include "QeldsParameters.h"
 #include "SchurComplementCouplingEigen.h"
 #include "SchurComplementCouplingStd.h"
@@ -122,6 +123,16 @@ void layPool(StepperData* sd, int nRows) {
   if (params.memoryPool) params.memoryPool->init(buffer, buffer ? size : 0);
 }
 
+// A slot serves a different partition at every step (the slice orders them by rows) and a
+// resize reallocates and clears all of the store: what falls short grows by half at least, and
+// what fits is kept, so that a pile whose partitions grow step by step resizes a few times only.
+// Stores past a million entries grow to what is needed only, far from what the store can index.
+int grown(int capacity, int needed) {
+  if (needed <= capacity) return capacity;
+  if (capacity > (1 << 20)) return needed;
+  return std::max(needed, capacity + capacity / 2);
+}
+
 }  // namespace
 
 void QeldsConstraintFramesResizeIfNeeded(QeldsConstraintFrames* frames, int first, int last, const int* nConstraints,
@@ -153,7 +164,8 @@ void QeldsConstraintFramesResizeIfNeeded(QeldsConstraintFrames* frames, int firs
     if (QeldsConstraints* rows = sd->constraints()) {
       if (rows->bodyCapacity < nBodies[p] || rows->constraintCapacity < nConstraints[p] ||
           rows->rowCapacity < nRows[p])
-        QeldsConstraintsResize(rows, nConstraints[p], nBodies[p], nRows[p]);
+        QeldsConstraintsResize(rows, grown(rows->constraintCapacity, nConstraints[p]),
+                               grown(rows->bodyCapacity, nBodies[p]), grown(rows->rowCapacity, nRows[p]));
       if (pivotMonitoring) QeldsConstraintsPivotMonitoringInit(rows);
     }
     sd->bodyCount = nBodies[p];
@@ -278,6 +290,19 @@ void QeldsConstraintFramesSetStepFunc(QeldsConstraintFrames* frames, QeldsStepFu
   frames->stepFunction = fn;
 }
 
+namespace {
+// Whether the packed slice holds enough rows and bodies for the pool (see kQeldsPoolMinimumWork).
+bool worthThePool(const QeldsConstraintFrames* frames) {
+  int work = 0;
+  for (const StepperData* sd : frames->partitionList) {
+    const QeldsConstraints* rows = sd->constraints();
+    work += sd->bodyCount + (rows ? rows->rowCount : 0);
+    if (work >= kQeldsPoolMinimumWork) return true;
+  }
+  return false;
+}
+}  // namespace
+
 int QeldsStep(QeldsConstraintFrames* frames, int finalSlice) {
   QEL_REFUSE_NULL(frames, 0, "Frames");
   if (finalSlice) {
@@ -288,5 +313,6 @@ int QeldsStep(QeldsConstraintFrames* frames, int finalSlice) {
     }
   }
   const bool threaded = frames->threaded > 0 && frames->primaryCount > 1;
-  return frames->stepFunction ? frames->stepFunction(frames, threaded) : frames->work(threaded);
+  if (frames->stepFunction) return frames->stepFunction(frames, threaded);
+  return frames->work(threaded && worthThePool(frames));
 }

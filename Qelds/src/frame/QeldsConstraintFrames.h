@@ -110,6 +110,7 @@ bool QeldsConstraintFramesGetCouplingConverged(QeldsConstraintFrames* frames);
 void QeldsConstraintFramesSetStepFunc(QeldsConstraintFrames* frames, QeldsStepFunc fn);
 
 // Solves the prepared slice: threaded when the threaded flag is positive and the slice has more
-// than one primary partition. A non-zero finalSlice counts the step. Returns what work (or the
-// step function) returns.
+// than one primary partition (the step function is told so); the coupler's own work runs on the
+// pool only when the slice also holds kQeldsPoolMinimumWork rows and bodies. A non-zero
+// finalSlice counts the step. Returns what work (or the step function) returns.
 int QeldsStep(QeldsConstraintFrames* frames, int finalSlice);

@@ -268,6 +268,49 @@ TEST_F(ZyRigidBodyResponseModelTest, ScaledBoxFastNeedsAMatchedContactWithANorma
   EXPECT_EQ(model(0), ZyMaterialBase::kFrictionModelScaledBoxFast);
 }
 
+// Two touches at x = ±0.3 whose records hold a history each (displacement, normal force, row
+// status, anchors at their points). Listed again in the same order, each record keeps its own;
+// listed swapped, the records are reused in chain order and each takes the history of the point
+// it now serves, the one its neighbour held before the call.
+TEST_F(ZyRigidBodyResponseModelTest, ARecordTakesTheHistoryOfThePointItServes) {
+  const Touch plus{0.3, 0, 0.45}, minus{-0.3, 0, 0.45};
+  result({plus, minus});
+  active();
+  const std::vector<QeldContact*> records = chain();
+  ASSERT_EQ(records.size(), 2u);
+  // As the last solve and the row builder leave them: anchors at the point in the frames of A
+  // (at z = 0) and B (at z = 0.9).
+  auto history = [&](double x, double displacement, double lambda, uint32_t status) {
+    QeldContact* c = records[x > 0.0 ? 0 : 1];
+    c->data.positionRel0[0] = x, c->data.positionRel0[1] = 0.0, c->data.positionRel0[2] = 0.45;
+    c->data.positionRel1[0] = x, c->data.positionRel1[1] = 0.0, c->data.positionRel1[2] = -0.45;
+    c->data.integratedDisplacement[0] = displacement;
+    c->data.stateFlags |= QELD_CONTACT_MATCHED;
+    c->header.lambda[0] = lambda;
+    c->header.rowFlags[5] = status;
+  };
+  struct Expected {
+    double displacement, normalForce;
+    uint32_t status;
+  };
+  const Expected atPlus{0.1, 4.0, 2u}, atMinus{0.2, 7.0, 6u};
+  for (bool swapped : {false, true}) {
+    history(plus.x, atPlus.displacement, -atPlus.normalForce, atPlus.status);
+    history(minus.x, atMinus.displacement, -atMinus.normalForce, atMinus.status);
+    result(swapped ? std::vector<Touch>{minus, plus} : std::vector<Touch>{plus, minus});
+    active();
+    ASSERT_EQ(chain(), records);
+    const Expected* served[2] = {swapped ? &atMinus : &atPlus, swapped ? &atPlus : &atMinus};
+    for (int i = 0; i < 2; ++i) {
+      const QeldContact* c = records[i];
+      EXPECT_EQ(c->data.integratedDisplacement[0], served[i]->displacement) << i << (swapped ? " swapped" : "");
+      EXPECT_EQ(c->data.normalForce, served[i]->normalForce) << i << (swapped ? " swapped" : "");
+      EXPECT_EQ(c->header.rowFlags[5], served[i]->status) << i << (swapped ? " swapped" : "");
+      EXPECT_TRUE(c->data.stateFlags & QELD_CONTACT_MATCHED) << i << (swapped ? " swapped" : "");
+    }
+  }
+}
+
 // Groups of sizes 2 and 3: indices 0, 0, 1, 1, 1, and each group's area as the surface.
 TEST_F(ZyRigidBodyResponseModelTest, ContactsTakeTheirGroupIndexAndArea) {
   result({{0, 0, 0.45}, {0.1, 0, 0.45}, {0.2, 0, 0.45}, {0.3, 0, 0.45}, {0.4, 0, 0.45, -0.01, 0.2}}, {2, 3});

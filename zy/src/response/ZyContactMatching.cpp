@@ -96,24 +96,46 @@ ContactMatching::ContactMatching(QeldContact* chain, const QelcIntersectResult& 
     n.normal[0] = c.normal.x, n.normal[1] = c.normal.y, n.normal[2] = c.normal.z;
   }
   match(newCount, eps, dt);
+  if (!historyStays(newCount)) {
+    mHistoryTaken = true;
+    for (int j = 0; j < mEntryCount; ++j) readHistory(mEntries[j]);
+  }
 }
 
 void ContactMatching::snapshot(QeldContact* chain) {
   for (QeldContact* c = chain; c && mEntryCount < kSnapshotMaxCount; c = c->data.next) {
     Entry& e = mEntries[mEntryCount++];
     const QeldContactData& d = c->data;
-    QelVector3Copy(d.integratedDisplacement, e.integratedDisplacement);
-    std::memcpy(e.rowStatus, c->header.rowFlags, sizeof(e.rowStatus));
-    for (int r = 0; r < 3; ++r) e.rowLambda[r] = c->header.lambda[r];
     QelVector3Copy(d.position, e.position);
     QelVector3Copy(d.positionRel0, e.anchor1);
     QelVector3Copy(d.positionRel1, e.anchor2);
     e.contact = c;
-    e.flags = d.stateFlags;
-    e.sliding = d.sliding;
     e.taken = false;
     e.matchKind = kMatchExact;
   }
+}
+
+// The response reuses the chain's records in chain order, so new contact k is served by the
+// record of entry k: when every assigned contact k has entry k, each record keeps its own
+// history and nothing moves between records.
+bool ContactMatching::historyStays(int newCount) const {
+  for (int k = 0; k < std::min(newCount, int(kMatchMaxCount)); ++k)
+    if (mAssigned[k] >= 0 && mAssigned[k] != k) return false;
+  return true;
+}
+
+// The history of e's record as it is now; an extrapolated match carries no displacement.
+void ContactMatching::readHistory(Entry& e) const {
+  const QeldContact* c = e.contact;
+  const QeldContactData& d = c->data;
+  if (e.taken && e.matchKind == kMatchExtrapolated)
+    setZero(e.integratedDisplacement);
+  else
+    QelVector3Copy(d.integratedDisplacement, e.integratedDisplacement);
+  std::memcpy(e.rowStatus, c->header.rowFlags, sizeof(e.rowStatus));
+  for (int r = 0; r < 3; ++r) e.rowLambda[r] = c->header.lambda[r];
+  e.flags = d.stateFlags;
+  e.sliding = d.sliding;
 }
 
 // The exact test, then (when enabled) the extrapolated one, of entry j for contact k.
@@ -130,7 +152,6 @@ bool ContactMatching::tryEntry(int k, int j, double eps, double dt) {
       extrapolate(body, e.position, n.position, n.normal, dt, predicted);
       if (!QelVector3Equals(predicted, n.position, eps)) continue;
       kind = kMatchExtrapolated;
-      setZero(e.integratedDisplacement);
       break;
     }
   }
@@ -193,7 +214,12 @@ void ContactMatching::carry(int k, QeldContact* record) const {
     d.stateFlags &= ~uint32_t(QELD_CONTACT_MATCHED);
     return;
   }
-  const Entry& e = mEntries[j];
+  Entry live;
+  if (!mHistoryTaken) {
+    live = mEntries[j];
+    readHistory(live);
+  }
+  const Entry& e = mHistoryTaken ? mEntries[j] : live;
   if (e.contact == record) {
     d.normalForce = std::fabs(record->header.lambda[0]);
   } else {

@@ -65,7 +65,10 @@ class ContactMatching {
   ContactMatching(QeldContact* chain, const QelcIntersectResult& result, QeldBody* body1, QeldBody* body2,
                   double eps, double dt);
 
-  // The carried data of collision contact k into record, the record now used for it.
+  // The carried data of collision contact k into record, the record now used for it. The
+  // histories are taken when the matching is made only if an assignment moves one between the
+  // chain's records in chain order (the response's use); otherwise carry reads the earlier
+  // record as it is then, which must not have been overwritten since.
   void carry(int k, QeldContact* record) const;
 
   int getEntryCount() const { return mEntryCount; }
@@ -83,6 +86,8 @@ class ContactMatching {
 
   void snapshot(QeldContact* chain);
   void match(int newCount, double eps, double dt);
+  bool historyStays(int newCount) const;
+  void readHistory(Entry& e) const;
   bool tryEntry(int k, int j, double eps, double dt);
   int nearest(int k) const;
 
@@ -90,6 +95,7 @@ class ContactMatching {
   int mEntryCount = 0;
   NewContact mNew[kMatchMaxCount];
   int mAssigned[kMatchMaxCount];
+  bool mHistoryTaken = false;  // the entries hold their records' histories
 };
 
 }  // namespace Zy

@@ -45,6 +45,18 @@ void ZyUniverse::timed(double& field, Piece&& piece) {
   field = mPhaseTimer.getTime() * kMillisecondsPerSecond;
 }
 
+// Without extensions their walks do nothing and their timings stay the 0 of the step's start,
+// as do those of the phases that have no work yet (assemblies, collision rules, merging): a
+// step reads the clock only around work.
+template <class Walk>
+void ZyUniverse::timedExtensions(double& field, Walk&& walk) {
+  if (mExtensions.empty()) {
+    field = 0.0;
+    return;
+  }
+  timed(field, walk);
+}
+
 // The copy of the extension list one walk goes over, in the universe's buffer for the walk's
 // depth: once the buffers have grown, a walk allocates nothing. A buffer is held by pointer, so
 // a deeper walk that adds one does not move the outer walks' copies.
@@ -131,18 +143,16 @@ void ZyUniverse::preUpdateImpl() {
   timed(mUniverseTimings.partsPreStep, [this] {
     for (size_t i = 0; i < mParts.size(); ++i) mParts[i]->preStep();
   });
-  timed(mUniverseTimings.assembliesPreStep, [] {});
-  timed(mUniverseTimings.extensionsPreStep,
-        [this] { forEachExtensionOfCopy([](ZyDynamicsExtension* e) { e->preStep(); }); });
+  timedExtensions(mUniverseTimings.extensionsPreStep,
+                  [this] { forEachExtensionOfCopy([](ZyDynamicsExtension* e) { e->preStep(); }); });
 }
 
 // The space's path update and the bridge's contact update run as low-level walks: bodies the
 // functors and subscribers insert or remove change the world after the update.
 void ZyUniverse::detectCollisionsImpl(double dt) {
   mStepping = false;
-  timed(mUniverseTimings.collisionRules, [] {});
-  timed(mUniverseTimings.extensionsPreCollision,
-        [this] { forEachExtension(mExtensions, [](ZyDynamicsExtension* e) { e->preCollision(); }); });
+  timedExtensions(mUniverseTimings.extensionsPreCollision,
+                  [this] { forEachExtension(mExtensions, [](ZyDynamicsExtension* e) { e->preCollision(); }); });
   mStepping = true;
   if (mSpace)
     timed(mUniverseTimings.spaceUpdate, [this, dt] { lowLevelWalk([this, dt] { QelcSpacePathUpdateAll(mSpace, dt); }); });
@@ -152,9 +162,8 @@ void ZyUniverse::detectCollisionsImpl(double dt) {
     mUniverseTimings.intersectSubscribers = mBridge->getSubscriberTime() * kMillisecondsPerSecond;
     mUniverseTimings.responseFunctions = mBridge->getResponseTime() * kMillisecondsPerSecond;
   }
-  timed(mUniverseTimings.assembliesStep, [] {});
-  timed(mUniverseTimings.extensionsStep,
-        [this] { forEachExtension(mExtensions, [](ZyDynamicsExtension* e) { e->step(); }); });
+  timedExtensions(mUniverseTimings.extensionsStep,
+                  [this] { forEachExtension(mExtensions, [](ZyDynamicsExtension* e) { e->step(); }); });
 }
 
 void ZyUniverse::advanceKinematicsImpl(double dt) {
@@ -168,8 +177,6 @@ void ZyUniverse::advanceKinematicsImpl(double dt) {
 void ZyUniverse::solveDynamicsImpl(double dt) {
   ZyTimer whole;
   whole.start();
-  mStepping = false;
-  timed(mUniverseTimings.autoMerging, [] {});
   mStepping = true;
   timed(mUniverseTimings.forceForwarding, [this] {
     for (size_t i = 0; i < mParts.size(); ++i) mParts[i]->_forwardForces();
@@ -217,9 +224,8 @@ void ZyUniverse::postUpdateImpl() {
   timed(mUniverseTimings.partsPostStep, [this] {
     for (size_t i = 0; i < mParts.size(); ++i) mParts[i]->postStep();
   });
-  timed(mUniverseTimings.assembliesPostStep, [] {});
-  timed(mUniverseTimings.extensionsPostStep,
-        [this] { forEachExtensionOfCopy([](ZyDynamicsExtension* e) { e->postStep(); }); });
+  timedExtensions(mUniverseTimings.extensionsPostStep,
+                  [this] { forEachExtensionOfCopy([](ZyDynamicsExtension* e) { e->postStep(); }); });
   if (mBridge) mBridge->postUpdate();
   mFirstStep = false;
 }
