@@ -19,6 +19,8 @@
 #include <Zy/ZyUniverse>
 #include <gtest/gtest.h>
 
+#include "support/SanitizerBuild.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
@@ -263,6 +265,7 @@ TEST_F(ZyContactSceneTest, ATowerOfTenRoughBoxesStands) {
 // A pyramid of ten layers (55 boxes, one partition) stands: after 10 s the top box is within 1 mm
 // of where it started.
 TEST_F(ZyContactSceneTest, ATenLayerPyramidOfRoughBoxesStands) {
+  ZY_SKIP_LONG_SCENE_UNDER_SANITIZER();
   const ZySmartPtr<Zy::ZyMaterial> rough = roughMaterial();
   addGround(rough.get());
   const std::vector<ZyPart*> boxes = addPyramid(10, rough.get());

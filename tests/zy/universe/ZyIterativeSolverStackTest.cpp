@@ -15,6 +15,8 @@
 #include <Zy/ZyUniverse>
 #include <gtest/gtest.h>
 
+#include "support/SanitizerBuild.h"
+
 #include <algorithm>
 #include <cmath>
 
@@ -71,6 +73,7 @@ Figures pyramid(int layers, double gap) {
 }  // namespace
 
 TEST(ZyIterativeSolverStack, ATenLayerPyramidStandsForTenSeconds) {
+  ZY_SKIP_LONG_SCENE_UNDER_SANITIZER();
   for (const double gap : {0.0, 0.05}) {
     SCOPED_TRACE(gap);
     const Figures f = pyramid(10, gap);
