@@ -18,6 +18,16 @@
 // from the blocks of the free rows and factored in the band, for one band factorisation in place
 // of a unit solution per tight row and a dense m x m block. Each iteration takes the form whose
 // estimated cost is lower; the index update, cycle detection and statistics do not depend on it.
+//
+// Most iterations change the states of a few rows only. The band factored for the free set F0
+// of an earlier iteration then serves the free set F = (F0 \ D) + E of this one: on U = F0 + E,
+// ordered [F0; E], with K = A_UU = [[P, Q], [Q^T, R]] and P = A_F0F0 = L0 L0^T,
+//   K^-1 g = [y0 - W yE; yE],  y0 = P^-1 g0,  yE = S^-1 (gE - Q^T y0),  W = P^-1 Q,  S = R - Q^T W,
+// and x_F is y of K y = r + E_D mu with y_D = 0 (r = b - A_FT x_T on F, zero on D):
+//   y = K^-1 r + sum_d mu_d K^-1 e_d,   (K^-1)_DD mu = -(K^-1 r)_D,
+// the same iterate for |E| products with A and |E| + |D| + 1 solves with L0 instead of a build
+// and factorisation. A factor (S or (K^-1)_DD) without positive finite pivots, or an iterate that
+// is not finite, sends the iteration to a new factorisation.
 #include <ZyFoundation/ZyLog.h>
 
 #include <algorithm>
@@ -54,6 +64,9 @@ constexpr double kMaxTightBlockWork = 2.5e8;
 // The same for the estimated builds and factorisations of the free rows' bands (about a second):
 // an iteration costs about one factorisation of A, which the solver accepted for the partition.
 constexpr double kMaxFreeRowWork = 5e9;
+// Rows that may change state (|D| + |E|) while the kept factor of the free rows still serves:
+// their columns take (|F0| + |E|)(|D| + 2|E|) doubles of scratch.
+constexpr int kMaxKeptChanges = 96;
 
 void logIterationLimit(Variant v, int maxIt) {
   if (v == Variant::kCycleDetect)
@@ -113,13 +126,17 @@ struct CallScratch {
         filter(take<int>(pool, std::max(n, storeRows), "free filter")),
         freeRows(take<int>(pool, n, "free rows")),
         v(take<double>(pool, n, "tight x")),
-        xf(take<double>(pool, n, "free x")) {}
+        xf(take<double>(pool, n, "free x")),
+        keptPosition(take<int>(pool, n, "kept positions")),
+        keptRows(take<int>(pool, n, "kept rows")) {}
   lcp_simple_hash_tbl tableA, tableB;
   double* x;
   int* filter;
   int* freeRows;
   double* v;
   double* xf;
+  int* keptPosition;
+  int* keptRows;
 };
 
 // The free rows' form of an iteration where A is the build of the rows' blocks, with the
@@ -132,6 +149,8 @@ struct FreeRowRoute {
   int* freeRows = nullptr;  // position -> row of the problem
   double* v = nullptr;      // x_T with zeros on F, then A v
   double* xf = nullptr;     // b_F - A_FT x_T, then x_F
+  int* keptPosition = nullptr;  // row of the problem -> position in the kept factor, or -1
+  int* keptRows = nullptr;      // position in the kept factor -> row of the problem
   double unitSolve = 0.0;   // one unit solution: forward and backward through L's tiles
   double bandPass = 0.0;    // one multiply or solve over A's band
   double buildAndFactor = 0.0;  // A's build and band factorisation
@@ -182,6 +201,7 @@ struct Solve {
     const auto chosen = static_cast<QeldsActiveSetRoute>(gRoute.load(std::memory_order_relaxed));
     freeForm = route.blocks && m > 0 &&
                (!tightPossible || chosen == QeldsActiveSetRoute::kFreeRows ||
+                chosen == QeldsActiveSetRoute::kKeptFreeRows ||
                 (chosen == QeldsActiveSetRoute::kByCost && freeCost < tightCost));
     double& spent = freeForm ? freeRowWork : tightBlockWork;
     const double cost = freeForm ? freeCost : dense;
@@ -210,10 +230,30 @@ struct Solve {
   // solve, kSingular when the iterate cannot be had (the tight block (A^-1)_TT with a zero or
   // non-finite pivot of its factor, a correction factor or a free row's x that is not finite).
   enum class Step { kDone, kRefused, kSingular };
-  Step iterate() { return freeForm ? iterateOnFreeRows() : iterateOnTightBlock(); }
+  Step iterate() {
+    if (freeForm) return iterateOnFreeRows();
+    releaseKept();  // the tight block overwrites the scratch the kept factor lives in
+    return iterateOnTightBlock();
+  }
 
-  // A_FF x_F = b_F - A_FT x_T with A_FF built from the free rows' blocks and factored in a band
-  // that lives in the dense block's scratch (unused by this form).
+  // The factor of A_F0F0 for the free set F0 of the iteration that last factored, in the dense
+  // block's scratch (unused by the free rows' form) and a pool level of its own.
+  bvbCholRRT kept{};
+  QeldsLCPLentRegion keptRegion{nullptr, 0, nullptr};
+  int keptCount = 0;
+  bool keptValid = false;
+  bool keptPushed = false;
+
+  void releaseKept() {
+    if (keptValid) kept.destroy();
+    keptValid = false;
+    if (keptPushed) pool->pop();
+    keptPushed = false;
+  }
+
+  // A_FF x_F = b_F - A_FT x_T on the free rows: with the kept factor where few rows changed state
+  // since it was made and that costs less, else with A_FF built from the free rows' blocks and
+  // factored anew (then kept).
   Step iterateOnFreeRows() {
     const int N = QeldsLCPPadded(n);
     std::fill(xs, xs + N, 0.0);
@@ -221,34 +261,206 @@ struct Solve {
     double* v = route.v;
     std::memcpy(v, xs, sizeof(double) * N);
     if (!A->multiply(v, xs)) return Step::kRefused;  // xs = A v: (A v)_F = A_FT x_T
-    std::fill(route.filter, route.filter + route.storeRows, -1);
     int f = 0;
     for (int i = 0; i < n; ++i) {
       if (state[i] != kLCPStateFree) continue;
-      route.filter[route.storeRow ? route.storeRow[i] : i] = f;
       route.freeRows[f] = i;
       route.xf[f++] = b[i] - xs[i];
     }
+    Step step = Step::kDone;
+    if (keptValid && solveWithKept(f, step)) return step;
+    return factorFreeRows(f);
+  }
+
+  Step factorFreeRows(int f) {
+    const int N = QeldsLCPPadded(n);
+    releaseKept();
+    std::fill(route.filter, route.filter + route.storeRows, -1);
+    std::fill(route.keptPosition, route.keptPosition + n, -1);
+    for (int k = 0; k < f; ++k) {
+      const int i = route.freeRows[k];
+      route.filter[route.storeRow ? route.storeRow[i] : i] = k;
+      route.keptPosition[i] = k;
+      route.keptRows[k] = i;
+    }
     std::fill(route.xf + f, route.xf + QeldsLCPPadded(f), 0.0);
     pool->push();
-    bool solved = false;
-    {
-      QeldsLCPLentRegion region(pd->mjj, sizeof(double) * pd->denseCapacity, pool);
-      bvbCholRRT freeBand;
-      freeBand.memory = &region;
-      solved = freeBand.allocateWithoutUnitCache(f) &&
-               freeBand.calcJinvMJT_withVariableFilter(const_cast<QeldsConstraints*>(route.blocks), route.filter) &&
-               freeBand.factorize() && freeBand.solve(route.xf);
-      freeBand.destroy();
+    keptPushed = true;
+    keptRegion = QeldsLCPLentRegion(pd->mjj, sizeof(double) * pd->denseCapacity, pool);
+    kept.memory = &keptRegion;
+    keptValid = kept.allocateWithoutUnitCache(f);
+    auto* blocks = const_cast<QeldsConstraints*>(route.blocks);
+    const bool solved = keptValid && kept.calcJinvMJT_withVariableFilter(blocks, route.filter) && kept.factorize() &&
+                        kept.solve(route.xf);
+    if (!solved) {
+      releaseKept();
+      return Step::kRefused;
     }
-    pool->pop();
-    if (!solved) return Step::kRefused;
-    std::memcpy(xs, v, sizeof(double) * N);
+    keptCount = f;
+    std::memcpy(xs, route.v, sizeof(double) * N);
     for (int k = 0; k < f; ++k) {
       if (!std::isfinite(route.xf[k])) return Step::kSingular;
       xs[route.freeRows[k]] = route.xf[k];
     }
     return Step::kDone;
+  }
+
+  // The iterate on the free rows from the kept factor, bordered with the rows E that are free
+  // now and were not then, with the rows D that were free then and are not now held at zero
+  // (see the top of the file). False when a new factorisation costs less or the bordered
+  // systems have no positive finite pivots: nothing then depends on what this wrote.
+  bool solveWithKept(int f, Step& step) {
+    const int* pos = route.keptPosition;
+    const int* keptRows = route.keptRows;
+    int e = 0, d = 0;
+    for (int k = 0; k < f; ++k) e += pos[route.freeRows[k]] < 0 ? 1 : 0;
+    for (int q = 0; q < keptCount; ++q) d += state[keptRows[q]] != kLCPStateFree ? 1 : 0;
+    const auto chosen = static_cast<QeldsActiveSetRoute>(gRoute.load(std::memory_order_relaxed));
+    if (chosen == QeldsActiveSetRoute::kFreeRows || e + d > kMaxKeptChanges) return false;
+    // One product with A per row of E, one solve with L0 per row of E and D and one for r.
+    const double keptPass = route.bandPass * keptCount / std::max(n, 1);
+    const double u = keptCount + e, c = d + e;
+    const double cost = route.bandPass * e + keptPass * (e + d + 1) + u * c * (c + 2.0) + (c * c * c) / 3.0;
+    if (chosen != QeldsActiveSetRoute::kKeptFreeRows && cost >= route.freeCost(f, n)) return false;
+
+    const int N = QeldsLCPPadded(n), N0 = kept.padded_dimension;
+    pool->push();
+    const bool done = borderedSolve(f, e, d, N, N0, step);
+    pool->pop();
+    return done;
+  }
+
+  template <class T>
+  T* scratch(size_t count, const char* name) {
+    return static_cast<T*>(pool->create_aligned(sizeof(T) * std::max<size_t>(count, 4), QeldsLCPAlignment(), name));
+  }
+
+  bool borderedSolve(int f, int e, int d, int N, int N0, Step& step) {
+    const int* pos = route.keptPosition;
+    const int* keptRows = route.keptRows;
+    // Each column keeps the padding of the band's vectors (and their alignment).
+    const size_t U = static_cast<size_t>(N0) + QeldsLCPPadded(e);
+    int* E = scratch<int>(e, "bordered rows");
+    int* Dp = scratch<int>(d, "held positions");
+    double* Q = scratch<double>(static_cast<size_t>(N0) * e, "border Q");
+    double* W = scratch<double>(static_cast<size_t>(N0) * e, "border W");
+    double* S = scratch<double>(static_cast<size_t>(e) * e, "border S");
+    double* C = scratch<double>(U * d, "held columns");
+    double* Mdd = scratch<double>(static_cast<size_t>(d) * d, "held block");
+    double* y = scratch<double>(U, "bordered y");
+    double* t = scratch<double>(std::max(e, d), "bordered t");
+    double* a = scratch<double>(N, "column of A");
+    double* unit = scratch<double>(N, "unit");
+    if (!E || !Dp || !Q || !W || !S || !C || !Mdd || !y || !t || !a || !unit) return false;
+    for (int k = 0, j = 0; k < f; ++k)
+      if (pos[route.freeRows[k]] < 0) E[j++] = route.freeRows[k];
+    for (int q = 0, j = 0; q < keptCount; ++q)
+      if (state[keptRows[q]] != kLCPStateFree) Dp[j++] = q;
+
+    // Q = A_F0E, R = A_EE (into S), W = P^-1 Q, S = R - Q^T W.
+    std::fill(unit, unit + N, 0.0);
+    for (int j = 0; j < e; ++j) {
+      unit[E[j]] = 1.0;
+      const bool multiplied = A->multiply(unit, a);
+      unit[E[j]] = 0.0;
+      if (!multiplied) return false;
+      double* Qj = Q + static_cast<size_t>(j) * N0;
+      double* Wj = W + static_cast<size_t>(j) * N0;
+      for (int q = 0; q < keptCount; ++q) Qj[q] = a[keptRows[q]];
+      std::fill(Qj + keptCount, Qj + N0, 0.0);
+      for (int l = 0; l < e; ++l) S[static_cast<size_t>(j) * e + l] = a[E[l]];
+      std::memcpy(Wj, Qj, sizeof(double) * N0);
+      if (!kept.solve(Wj)) return false;
+    }
+    for (int j = 0; j < e; ++j)
+      for (int l = 0; l <= j; ++l) {
+        const double* Qj = Q + static_cast<size_t>(j) * N0;
+        const double* Wl = W + static_cast<size_t>(l) * N0;
+        double dot = 0.0;
+        for (int q = 0; q < keptCount; ++q) dot += Qj[q] * Wl[q];
+        S[static_cast<size_t>(j) * e + l] -= dot;
+      }
+    if (!factorHasPositivePivots(S, e)) return false;
+    // K^-1 [g0; gE] in place, g0 already multiplied by P^-1.
+    auto finishKinv = [&](double* g0, double* gE) {
+      for (int j = 0; j < e; ++j) {
+        const double* Qj = Q + static_cast<size_t>(j) * N0;
+        double dot = 0.0;
+        for (int q = 0; q < keptCount; ++q) dot += Qj[q] * g0[q];
+        gE[j] -= dot;
+      }
+      if (e > 0) A->solve_dense(S, gE, e);
+      for (int j = 0; j < e; ++j) {
+        const double* Wj = W + static_cast<size_t>(j) * N0;
+        const double yj = gE[j];
+        for (int q = 0; q < keptCount; ++q) g0[q] -= yj * Wj[q];
+      }
+    };
+    // The columns K^-1 e_d of the held rows and their block (K^-1)_DD.
+    for (int j = 0; j < d; ++j) {
+      double* Cj = C + U * j;
+      if (!kept.solveUnit(Cj, Dp[j])) return false;
+      std::fill(Cj + N0, Cj + U, 0.0);
+      finishKinv(Cj, Cj + N0);
+      for (int l = 0; l < d; ++l) Mdd[static_cast<size_t>(l) * d + j] = Cj[Dp[l]];
+    }
+    if (d > 0 && !factorHasPositivePivots(Mdd, d)) return false;
+    // y := the x_F of right-hand side y (given on the free rows, zero on the held ones).
+    auto solveBordered = [&]() {
+      if (!kept.solve(y)) return false;
+      finishKinv(y, y + N0);
+      if (d > 0) {
+        for (int l = 0; l < d; ++l) t[l] = -y[Dp[l]];
+        A->solve_dense(Mdd, t, d);
+        for (int j = 0; j < d; ++j) {
+          const double* Cj = C + U * j;
+          const double mu = t[j];
+          for (size_t q = 0; q < U; ++q) y[q] += mu * Cj[q];
+        }
+      }
+      for (size_t q = 0; q < U; ++q)
+        if (!std::isfinite(y[q])) return false;
+      return true;
+    };
+    // Right-hand side of free row k into y.
+    auto place = [&](int k, double value, int& j) {
+      const int i = route.freeRows[k];
+      if (pos[i] >= 0)
+        y[pos[i]] = value;
+      else
+        y[N0 + j++] = value;
+    };
+    std::fill(y, y + U, 0.0);
+    for (int k = 0, j = 0; k < f; ++k) place(k, route.xf[k], j);
+    if (!solveBordered()) return false;
+    std::memcpy(xs, route.v, sizeof(double) * N);
+    for (int k = 0, j = 0; k < f; ++k) {
+      const int i = route.freeRows[k];
+      xs[i] = pos[i] >= 0 ? y[pos[i]] : y[N0 + j++];
+    }
+    // One refinement with the residual r_F - A_FF x_F = (b - A x)_F takes the rounding of the
+    // bordered systems down to that of a factorisation of A_FF.
+    if (!A->multiply(xs, a)) return false;
+    std::fill(y, y + U, 0.0);
+    for (int k = 0, j = 0; k < f; ++k) place(k, b[route.freeRows[k]] - a[route.freeRows[k]], j);
+    if (!solveBordered()) return false;
+    for (int k = 0, j = 0; k < f; ++k) {
+      const int i = route.freeRows[k];
+      xs[i] += pos[i] >= 0 ? y[pos[i]] : y[N0 + j++];
+    }
+    step = Step::kDone;
+    return true;
+  }
+
+  // L D L^T of the m x m block a in place; true when every pivot D is positive and finite.
+  bool factorHasPositivePivots(double* a, int m) {
+    if (m == 0) return true;
+    A->factor_dense(a, m);
+    for (int r = 0; r < m; ++r) {
+      const double p = a[static_cast<size_t>(r) * m + r];
+      if (!(p > 0.0) || !std::isfinite(p)) return false;
+    }
+    return true;
   }
 
   Step iterateOnTightBlock() {
@@ -429,6 +641,9 @@ FreeRowRoute freeRowRoute(LCPMatrix* A, const problem_data* pd, const CallScratc
   route.freeRows = scratch.freeRows;
   route.v = scratch.v;
   route.xf = scratch.xf;
+  if (!scratch.keptPosition || !scratch.keptRows) return FreeRowRoute{};
+  route.keptPosition = scratch.keptPosition;
+  route.keptRows = scratch.keptRows;
   const double tiles = static_cast<double>(band->envelopeTiles());
   route.bandPass = 32.0 * tiles;
   route.unitSolve = route.bandPass;
@@ -471,6 +686,7 @@ int activeSetSolve(Variant variant, const char* function, QeldsConstraints* rows
         result = kLCPIterationLimit;
       } else {
         result = s.pivot(maxIt, tableA, tableB, x, k);
+        s.releaseKept();
         workStop = s.workStop;
       }
     }
