@@ -25,9 +25,10 @@
 //   K^-1 g = [y0 - W yE; yE],  y0 = P^-1 g0,  yE = S^-1 (gE - Q^T y0),  W = P^-1 Q,  S = R - Q^T W,
 // and x_F is y of K y = r + E_D mu with y_D = 0 (r = b - A_FT x_T on F, zero on D):
 //   y = K^-1 r + sum_d mu_d K^-1 e_d,   (K^-1)_DD mu = -(K^-1 r)_D,
-// the same iterate for |E| products with A and |E| + |D| + 1 solves with L0 instead of a build
-// and factorisation. A factor (S or (K^-1)_DD) without positive finite pivots, or an iterate that
-// is not finite, sends the iteration to a new factorisation.
+// the same iterate for |E| products with A and |E| + |D| forward solves with L0 (and a refinement
+// with one more product and solve) instead of a build and factorisation. A factor (S or
+// (K^-1)_DD) without positive finite pivots, or an iterate that is not finite, sends the
+// iteration to a new factorisation.
 #include <ZyFoundation/ZyLog.h>
 
 #include <algorithm>
@@ -65,7 +66,7 @@ constexpr double kMaxTightBlockWork = 2.5e8;
 // an iteration costs about one factorisation of A, which the solver accepted for the partition.
 constexpr double kMaxFreeRowWork = 5e9;
 // Rows that may change state (|D| + |E|) while the kept factor of the free rows still serves:
-// their columns take (|F0| + |E|)(|D| + 2|E|) doubles of scratch.
+// their forward solves take |F0| (|D| + |E|) doubles of scratch.
 constexpr int kMaxKeptChanges = 96;
 
 void logIterationLimit(Variant v, int maxIt) {
@@ -317,10 +318,13 @@ struct Solve {
     for (int q = 0; q < keptCount; ++q) d += state[keptRows[q]] != kLCPStateFree ? 1 : 0;
     const auto chosen = static_cast<QeldsActiveSetRoute>(gRoute.load(std::memory_order_relaxed));
     if (chosen == QeldsActiveSetRoute::kFreeRows || e + d > kMaxKeptChanges) return false;
-    // One product with A per row of E, one solve with L0 per row of E and D and one for r.
+    // One product with A per row of E, a forward solve with L0 per row of E and D (half a pass,
+    // taken together so that they run from the cache: about a quarter), two products and two
+    // solves for the iterate and its refinement, the dense products.
     const double keptPass = route.bandPass * keptCount / std::max(n, 1);
-    const double u = keptCount + e, c = d + e;
-    const double cost = route.bandPass * e + keptPass * (e + d + 1) + u * c * (c + 2.0) + (c * c * c) / 3.0;
+    const double c = d + e;
+    const double cost = route.bandPass * (e + 2.0) + keptPass * (0.25 * c + 2.0) +
+                        keptCount * c * (c + 4.0) + (c * c * c) / 3.0;
     if (chosen != QeldsActiveSetRoute::kKeptFreeRows && cost >= route.freeCost(f, n)) return false;
 
     const int N = QeldsLCPPadded(n), N0 = kept.padded_dimension;
@@ -335,118 +339,136 @@ struct Solve {
     return static_cast<T*>(pool->create_aligned(sizeof(T) * std::max<size_t>(count, 4), QeldsLCPAlignment(), name));
   }
 
+  // With L0's forward solves Zq = L0^-1 Q and Zd = L0^-1 E_D (each from its own block), and
+  // h = L0^-1 r0 for a right-hand side [r0; rE]:
+  //   S = R - Zq^T Zq,  Gq = Zq^T Zd,  V = S^-1 Gq,  (K^-1)_DD = Zd^T Zd + Gq^T V,
+  //   yE_r = S^-1 (rE - Zq^T h),  (K^-1 r)_D = Zd^T h - Gq^T yE_r,
+  //   yE = yE_r - V mu,  y0 = L0^-T (h + Zd mu - Zq yE):
+  // one forward solve per row of E and D, and one forward and one backward solve per right-hand
+  // side.
   bool borderedSolve(int f, int e, int d, int N, int N0, Step& step) {
     const int* pos = route.keptPosition;
     const int* keptRows = route.keptRows;
-    // Each column keeps the padding of the band's vectors (and their alignment).
-    const size_t U = static_cast<size_t>(N0) + QeldsLCPPadded(e);
+    const size_t n0 = static_cast<size_t>(N0);
     int* E = scratch<int>(e, "bordered rows");
-    int* Dp = scratch<int>(d, "held positions");
-    double* Q = scratch<double>(static_cast<size_t>(N0) * e, "border Q");
-    double* W = scratch<double>(static_cast<size_t>(N0) * e, "border W");
+    int* Dp = scratch<int>(static_cast<size_t>(d) + e, "held positions");  // then zeros for Zq's start
+    double* Zq = scratch<double>(n0 * e, "border Zq");
+    double* Zd = scratch<double>(n0 * d, "held Zd");
     double* S = scratch<double>(static_cast<size_t>(e) * e, "border S");
-    double* C = scratch<double>(U * d, "held columns");
+    double* V = scratch<double>(static_cast<size_t>(e) * d, "border V");  // column j at V + e j
+    double* Gq = scratch<double>(static_cast<size_t>(e) * d, "border Gq");
     double* Mdd = scratch<double>(static_cast<size_t>(d) * d, "held block");
-    double* y = scratch<double>(U, "bordered y");
-    double* t = scratch<double>(std::max(e, d), "bordered t");
+    double* h = scratch<double>(n0, "forward r");
+    double* yE = scratch<double>(e, "bordered yE");
+    double* mu = scratch<double>(d, "held mu");
     double* a = scratch<double>(N, "column of A");
     double* unit = scratch<double>(N, "unit");
-    if (!E || !Dp || !Q || !W || !S || !C || !Mdd || !y || !t || !a || !unit) return false;
+    if (!E || !Dp || !Zq || !Zd || !S || !V || !Gq || !Mdd || !h || !yE || !mu || !a || !unit) return false;
     for (int k = 0, j = 0; k < f; ++k)
       if (pos[route.freeRows[k]] < 0) E[j++] = route.freeRows[k];
     for (int q = 0, j = 0; q < keptCount; ++q)
       if (state[keptRows[q]] != kLCPStateFree) Dp[j++] = q;
+    auto dot = [&](const double* u, const double* w) {
+      double sum = 0.0;
+      for (int q = 0; q < keptCount; ++q) sum += u[q] * w[q];
+      return sum;
+    };
 
-    // Q = A_F0E, R = A_EE (into S), W = P^-1 Q, S = R - Q^T W.
+    // Zq and R = A_EE (into S) from A's columns of E, then S = R - Zq^T Zq.
     std::fill(unit, unit + N, 0.0);
     for (int j = 0; j < e; ++j) {
       unit[E[j]] = 1.0;
       const bool multiplied = A->multiply(unit, a);
       unit[E[j]] = 0.0;
       if (!multiplied) return false;
-      double* Qj = Q + static_cast<size_t>(j) * N0;
-      double* Wj = W + static_cast<size_t>(j) * N0;
-      for (int q = 0; q < keptCount; ++q) Qj[q] = a[keptRows[q]];
-      std::fill(Qj + keptCount, Qj + N0, 0.0);
+      double* Zj = Zq + n0 * j;
+      for (int q = 0; q < keptCount; ++q) Zj[q] = a[keptRows[q]];
+      std::fill(Zj + keptCount, Zj + N0, 0.0);
       for (int l = 0; l < e; ++l) S[static_cast<size_t>(j) * e + l] = a[E[l]];
-      std::memcpy(Wj, Qj, sizeof(double) * N0);
-      if (!kept.solve(Wj)) return false;
     }
+    std::fill(Dp + d, Dp + d + e, 0);  // every column of Zq from the first row
+    if (!kept.solveForwardColumns(Zq, n0, e, Dp + d)) return false;
     for (int j = 0; j < e; ++j)
       for (int l = 0; l <= j; ++l) {
-        const double* Qj = Q + static_cast<size_t>(j) * N0;
-        const double* Wl = W + static_cast<size_t>(l) * N0;
-        double dot = 0.0;
-        for (int q = 0; q < keptCount; ++q) dot += Qj[q] * Wl[q];
-        S[static_cast<size_t>(j) * e + l] -= dot;
+        const double v = dot(Zq + n0 * j, Zq + n0 * l);
+        S[static_cast<size_t>(j) * e + l] -= v;
+        if (l != j) S[static_cast<size_t>(l) * e + j] -= v;
       }
     if (!factorHasPositivePivots(S, e)) return false;
-    // K^-1 [g0; gE] in place, g0 already multiplied by P^-1.
-    auto finishKinv = [&](double* g0, double* gE) {
-      for (int j = 0; j < e; ++j) {
-        const double* Qj = Q + static_cast<size_t>(j) * N0;
-        double dot = 0.0;
-        for (int q = 0; q < keptCount; ++q) dot += Qj[q] * g0[q];
-        gE[j] -= dot;
-      }
-      if (e > 0) A->solve_dense(S, gE, e);
-      for (int j = 0; j < e; ++j) {
-        const double* Wj = W + static_cast<size_t>(j) * N0;
-        const double yj = gE[j];
-        for (int q = 0; q < keptCount; ++q) g0[q] -= yj * Wj[q];
-      }
-    };
-    // The columns K^-1 e_d of the held rows and their block (K^-1)_DD.
+    // Zd, Gq, V and (K^-1)_DD.
+    std::fill(Zd, Zd + n0 * d, 0.0);
+    for (int j = 0; j < d; ++j) Zd[n0 * j + Dp[j]] = 1.0;
+    if (!kept.solveForwardColumns(Zd, n0, d, Dp)) return false;
     for (int j = 0; j < d; ++j) {
-      double* Cj = C + U * j;
-      if (!kept.solveUnit(Cj, Dp[j])) return false;
-      std::fill(Cj + N0, Cj + U, 0.0);
-      finishKinv(Cj, Cj + N0);
-      for (int l = 0; l < d; ++l) Mdd[static_cast<size_t>(l) * d + j] = Cj[Dp[l]];
+      const double* Zj = Zd + n0 * j;
+      for (int l = 0; l < e; ++l)
+        V[static_cast<size_t>(e) * j + l] = Gq[static_cast<size_t>(e) * j + l] = dot(Zq + n0 * l, Zj);
+      if (e > 0) A->solve_dense(S, V + static_cast<size_t>(e) * j, e);
     }
-    if (d > 0 && !factorHasPositivePivots(Mdd, d)) return false;
-    // y := the x_F of right-hand side y (given on the free rows, zero on the held ones).
+    for (int j = 0; j < d; ++j)
+      for (int l = 0; l <= j; ++l) {
+        double v = dot(Zd + n0 * l, Zd + n0 * j);
+        for (int c = 0; c < e; ++c) v += Gq[static_cast<size_t>(e) * l + c] * V[static_cast<size_t>(e) * j + c];
+        Mdd[static_cast<size_t>(l) * d + j] = Mdd[static_cast<size_t>(j) * d + l] = v;
+      }
+    if (!factorHasPositivePivots(Mdd, d)) return false;
+
+    // x_F for the right-hand side h (on the kept positions, zero on the held ones) and yE; h
+    // ends as y0.
     auto solveBordered = [&]() {
-      if (!kept.solve(y)) return false;
-      finishKinv(y, y + N0);
+      if (!kept.solveForward(h, 0)) return false;
+      for (int j = 0; j < e; ++j) yE[j] -= dot(Zq + n0 * j, h);
+      if (e > 0) A->solve_dense(S, yE, e);
       if (d > 0) {
-        for (int l = 0; l < d; ++l) t[l] = -y[Dp[l]];
-        A->solve_dense(Mdd, t, d);
         for (int j = 0; j < d; ++j) {
-          const double* Cj = C + U * j;
-          const double mu = t[j];
-          for (size_t q = 0; q < U; ++q) y[q] += mu * Cj[q];
+          double t = dot(Zd + n0 * j, h);
+          for (int c = 0; c < e; ++c) t -= Gq[static_cast<size_t>(e) * j + c] * yE[c];
+          mu[j] = -t;
+        }
+        A->solve_dense(Mdd, mu, d);
+        for (int j = 0; j < d; ++j) {
+          const double* Zj = Zd + n0 * j;
+          const double* Vj = V + static_cast<size_t>(e) * j;
+          for (int q = 0; q < keptCount; ++q) h[q] += mu[j] * Zj[q];
+          for (int c = 0; c < e; ++c) yE[c] -= mu[j] * Vj[c];
         }
       }
-      for (size_t q = 0; q < U; ++q)
-        if (!std::isfinite(y[q])) return false;
+      for (int j = 0; j < e; ++j) {
+        const double* Zj = Zq + n0 * j;
+        for (int q = 0; q < keptCount; ++q) h[q] -= yE[j] * Zj[q];
+      }
+      if (!kept.solveBackward(h)) return false;
+      for (int q = 0; q < keptCount; ++q)
+        if (!std::isfinite(h[q])) return false;
+      for (int j = 0; j < e; ++j)
+        if (!std::isfinite(yE[j])) return false;
       return true;
     };
-    // Right-hand side of free row k into y.
+    // Right-hand side value of free row k, the k-th of them, into h or yE.
     auto place = [&](int k, double value, int& j) {
       const int i = route.freeRows[k];
       if (pos[i] >= 0)
-        y[pos[i]] = value;
+        h[pos[i]] = value;
       else
-        y[N0 + j++] = value;
+        yE[j++] = value;
     };
-    std::fill(y, y + U, 0.0);
+    std::fill(h, h + N0, 0.0);
     for (int k = 0, j = 0; k < f; ++k) place(k, route.xf[k], j);
     if (!solveBordered()) return false;
     std::memcpy(xs, route.v, sizeof(double) * N);
     for (int k = 0, j = 0; k < f; ++k) {
       const int i = route.freeRows[k];
-      xs[i] = pos[i] >= 0 ? y[pos[i]] : y[N0 + j++];
+      xs[i] = pos[i] >= 0 ? h[pos[i]] : yE[j++];
     }
     // One refinement with the residual r_F - A_FF x_F = (b - A x)_F takes the rounding of the
     // bordered systems down to that of a factorisation of A_FF.
     if (!A->multiply(xs, a)) return false;
-    std::fill(y, y + U, 0.0);
+    std::fill(h, h + N0, 0.0);
     for (int k = 0, j = 0; k < f; ++k) place(k, b[route.freeRows[k]] - a[route.freeRows[k]], j);
     if (!solveBordered()) return false;
     for (int k = 0, j = 0; k < f; ++k) {
       const int i = route.freeRows[k];
-      xs[i] += pos[i] >= 0 ? y[pos[i]] : y[N0 + j++];
+      xs[i] += pos[i] >= 0 ? h[pos[i]] : yE[j++];
     }
     step = Step::kDone;
     return true;
