@@ -34,8 +34,10 @@ void QeldsLCPTouchCallScratch(QelMemoryPool* pool, int n, const QeldsLCPSolverPa
 
 // Which way an iteration of the active-set functions computes the iterate of its index set:
 // chosen per iteration by the estimated cost (the library's only setting), or always the tight
-// block, or always the free rows' band where the problem allows it (tests compare the two).
-enum class QeldsActiveSetRoute : int { kByCost = 0, kTightBlock = 1, kFreeRows = 2 };
+// block, or always the free rows' band where the problem allows it, factored anew each time
+// (kFreeRows) or, where few rows changed state since the last factorisation, that factor with
+// the changed rows bordered on (kKeptFreeRows). Tests compare them.
+enum class QeldsActiveSetRoute : int { kByCost = 0, kTightBlock = 1, kFreeRows = 2, kKeptFreeRows = 3 };
 void QeldsLCPSetActiveSetRoute(QeldsActiveSetRoute route);
 QeldsActiveSetRoute QeldsLCPGetActiveSetRoute();
 

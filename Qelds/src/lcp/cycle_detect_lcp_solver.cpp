@@ -18,6 +18,17 @@
 // from the blocks of the free rows and factored in the band, for one band factorisation in place
 // of a unit solution per tight row and a dense m x m block. Each iteration takes the form whose
 // estimated cost is lower; the index update, cycle detection and statistics do not depend on it.
+//
+// Most iterations change the states of a few rows only. The band factored for the free set F0
+// of an earlier iteration then serves the free set F = (F0 \ D) + E of this one: on U = F0 + E,
+// ordered [F0; E], with K = A_UU = [[P, Q], [Q^T, R]] and P = A_F0F0 = L0 L0^T,
+//   K^-1 g = [y0 - W yE; yE],  y0 = P^-1 g0,  yE = S^-1 (gE - Q^T y0),  W = P^-1 Q,  S = R - Q^T W,
+// and x_F is y of K y = r + E_D mu with y_D = 0 (r = b - A_FT x_T on F, zero on D):
+//   y = K^-1 r + sum_d mu_d K^-1 e_d,   (K^-1)_DD mu = -(K^-1 r)_D,
+// the same iterate for |E| products with A and |E| + |D| forward solves with L0 (and a refinement
+// with one more product and solve) instead of a build and factorisation. A factor (S or
+// (K^-1)_DD) without positive finite pivots, or an iterate that is not finite, sends the
+// iteration to a new factorisation.
 #include <ZyFoundation/ZyLog.h>
 
 #include <algorithm>
@@ -54,6 +65,9 @@ constexpr double kMaxTightBlockWork = 2.5e8;
 // The same for the estimated builds and factorisations of the free rows' bands (about a second):
 // an iteration costs about one factorisation of A, which the solver accepted for the partition.
 constexpr double kMaxFreeRowWork = 5e9;
+// Rows that may change state (|D| + |E|) while the kept factor of the free rows still serves:
+// their forward solves take |F0| (|D| + |E|) doubles of scratch.
+constexpr int kMaxKeptChanges = 96;
 
 void logIterationLimit(Variant v, int maxIt) {
   if (v == Variant::kCycleDetect)
@@ -113,13 +127,17 @@ struct CallScratch {
         filter(take<int>(pool, std::max(n, storeRows), "free filter")),
         freeRows(take<int>(pool, n, "free rows")),
         v(take<double>(pool, n, "tight x")),
-        xf(take<double>(pool, n, "free x")) {}
+        xf(take<double>(pool, n, "free x")),
+        keptPosition(take<int>(pool, n, "kept positions")),
+        keptRows(take<int>(pool, n, "kept rows")) {}
   lcp_simple_hash_tbl tableA, tableB;
   double* x;
   int* filter;
   int* freeRows;
   double* v;
   double* xf;
+  int* keptPosition;
+  int* keptRows;
 };
 
 // The free rows' form of an iteration where A is the build of the rows' blocks, with the
@@ -132,6 +150,8 @@ struct FreeRowRoute {
   int* freeRows = nullptr;  // position -> row of the problem
   double* v = nullptr;      // x_T with zeros on F, then A v
   double* xf = nullptr;     // b_F - A_FT x_T, then x_F
+  int* keptPosition = nullptr;  // row of the problem -> position in the kept factor, or -1
+  int* keptRows = nullptr;      // position in the kept factor -> row of the problem
   double unitSolve = 0.0;   // one unit solution: forward and backward through L's tiles
   double bandPass = 0.0;    // one multiply or solve over A's band
   double buildAndFactor = 0.0;  // A's build and band factorisation
@@ -161,6 +181,7 @@ struct Solve {
   double tightBlockWork = 0.0;  // multiply-adds of the dense tight blocks so far
   double freeRowWork = 0.0;     // estimated multiply-adds of the free rows' bands so far
   bool freeForm = false;  // this iteration solves on the free rows' band
+  bool workStop = false;  // the pivoting ended on its work budget
 
   // The tight set of the current states and the form of this iteration; false when the
   // iteration would take the solve past the budget of its form (the first iteration always
@@ -181,6 +202,7 @@ struct Solve {
     const auto chosen = static_cast<QeldsActiveSetRoute>(gRoute.load(std::memory_order_relaxed));
     freeForm = route.blocks && m > 0 &&
                (!tightPossible || chosen == QeldsActiveSetRoute::kFreeRows ||
+                chosen == QeldsActiveSetRoute::kKeptFreeRows ||
                 (chosen == QeldsActiveSetRoute::kByCost && freeCost < tightCost));
     double& spent = freeForm ? freeRowWork : tightBlockWork;
     const double cost = freeForm ? freeCost : dense;
@@ -209,10 +231,30 @@ struct Solve {
   // solve, kSingular when the iterate cannot be had (the tight block (A^-1)_TT with a zero or
   // non-finite pivot of its factor, a correction factor or a free row's x that is not finite).
   enum class Step { kDone, kRefused, kSingular };
-  Step iterate() { return freeForm ? iterateOnFreeRows() : iterateOnTightBlock(); }
+  Step iterate() {
+    if (freeForm) return iterateOnFreeRows();
+    releaseKept();  // the tight block overwrites the scratch the kept factor lives in
+    return iterateOnTightBlock();
+  }
 
-  // A_FF x_F = b_F - A_FT x_T with A_FF built from the free rows' blocks and factored in a band
-  // that lives in the dense block's scratch (unused by this form).
+  // The factor of A_F0F0 for the free set F0 of the iteration that last factored, in the dense
+  // block's scratch (unused by the free rows' form) and a pool level of its own.
+  bvbCholRRT kept{};
+  QeldsLCPLentRegion keptRegion{nullptr, 0, nullptr};
+  int keptCount = 0;
+  bool keptValid = false;
+  bool keptPushed = false;
+
+  void releaseKept() {
+    if (keptValid) kept.destroy();
+    keptValid = false;
+    if (keptPushed) pool->pop();
+    keptPushed = false;
+  }
+
+  // A_FF x_F = b_F - A_FT x_T on the free rows: with the kept factor where few rows changed state
+  // since it was made and that costs less, else with A_FF built from the free rows' blocks and
+  // factored anew (then kept).
   Step iterateOnFreeRows() {
     const int N = QeldsLCPPadded(n);
     std::fill(xs, xs + N, 0.0);
@@ -220,34 +262,227 @@ struct Solve {
     double* v = route.v;
     std::memcpy(v, xs, sizeof(double) * N);
     if (!A->multiply(v, xs)) return Step::kRefused;  // xs = A v: (A v)_F = A_FT x_T
-    std::fill(route.filter, route.filter + route.storeRows, -1);
     int f = 0;
     for (int i = 0; i < n; ++i) {
       if (state[i] != kLCPStateFree) continue;
-      route.filter[route.storeRow ? route.storeRow[i] : i] = f;
       route.freeRows[f] = i;
       route.xf[f++] = b[i] - xs[i];
     }
+    Step step = Step::kDone;
+    if (keptValid && solveWithKept(f, step)) return step;
+    return factorFreeRows(f);
+  }
+
+  Step factorFreeRows(int f) {
+    const int N = QeldsLCPPadded(n);
+    releaseKept();
+    std::fill(route.filter, route.filter + route.storeRows, -1);
+    std::fill(route.keptPosition, route.keptPosition + n, -1);
+    for (int k = 0; k < f; ++k) {
+      const int i = route.freeRows[k];
+      route.filter[route.storeRow ? route.storeRow[i] : i] = k;
+      route.keptPosition[i] = k;
+      route.keptRows[k] = i;
+    }
     std::fill(route.xf + f, route.xf + QeldsLCPPadded(f), 0.0);
     pool->push();
-    bool solved = false;
-    {
-      QeldsLCPLentRegion region(pd->mjj, sizeof(double) * pd->denseCapacity, pool);
-      bvbCholRRT freeBand;
-      freeBand.memory = &region;
-      solved = freeBand.allocateWithoutUnitCache(f) &&
-               freeBand.calcJinvMJT_withVariableFilter(const_cast<QeldsConstraints*>(route.blocks), route.filter) &&
-               freeBand.factorize() && freeBand.solve(route.xf);
-      freeBand.destroy();
+    keptPushed = true;
+    keptRegion = QeldsLCPLentRegion(pd->mjj, sizeof(double) * pd->denseCapacity, pool);
+    kept.memory = &keptRegion;
+    keptValid = kept.allocateWithoutUnitCache(f);
+    auto* blocks = const_cast<QeldsConstraints*>(route.blocks);
+    const bool solved = keptValid && kept.calcJinvMJT_withVariableFilter(blocks, route.filter) && kept.factorize() &&
+                        kept.solve(route.xf);
+    if (!solved) {
+      releaseKept();
+      return Step::kRefused;
     }
-    pool->pop();
-    if (!solved) return Step::kRefused;
-    std::memcpy(xs, v, sizeof(double) * N);
+    keptCount = f;
+    std::memcpy(xs, route.v, sizeof(double) * N);
     for (int k = 0; k < f; ++k) {
       if (!std::isfinite(route.xf[k])) return Step::kSingular;
       xs[route.freeRows[k]] = route.xf[k];
     }
     return Step::kDone;
+  }
+
+  // The iterate on the free rows from the kept factor, bordered with the rows E that are free
+  // now and were not then, with the rows D that were free then and are not now held at zero
+  // (see the top of the file). False when a new factorisation costs less or the bordered
+  // systems have no positive finite pivots: nothing then depends on what this wrote.
+  bool solveWithKept(int f, Step& step) {
+    const int* pos = route.keptPosition;
+    const int* keptRows = route.keptRows;
+    int e = 0, d = 0;
+    for (int k = 0; k < f; ++k) e += pos[route.freeRows[k]] < 0 ? 1 : 0;
+    for (int q = 0; q < keptCount; ++q) d += state[keptRows[q]] != kLCPStateFree ? 1 : 0;
+    const auto chosen = static_cast<QeldsActiveSetRoute>(gRoute.load(std::memory_order_relaxed));
+    if (chosen == QeldsActiveSetRoute::kFreeRows || e + d > kMaxKeptChanges) return false;
+    // One product with A per row of E, a forward solve with L0 per row of E and D (half a pass,
+    // taken together so that they run from the cache: about a quarter), two products and two
+    // solves for the iterate and its refinement, the dense products.
+    const double keptPass = route.bandPass * keptCount / std::max(n, 1);
+    const double c = d + e;
+    const double cost = route.bandPass * (e + 2.0) + keptPass * (0.25 * c + 2.0) +
+                        keptCount * c * (c + 4.0) + (c * c * c) / 3.0;
+    if (chosen != QeldsActiveSetRoute::kKeptFreeRows && cost >= route.freeCost(f, n)) return false;
+
+    const int N = QeldsLCPPadded(n), N0 = kept.padded_dimension;
+    pool->push();
+    const bool done = borderedSolve(f, e, d, N, N0, step);
+    pool->pop();
+    return done;
+  }
+
+  template <class T>
+  T* scratch(size_t count, const char* name) {
+    return static_cast<T*>(pool->create_aligned(sizeof(T) * std::max<size_t>(count, 4), QeldsLCPAlignment(), name));
+  }
+
+  // With L0's forward solves Zq = L0^-1 Q and Zd = L0^-1 E_D (each from its own block), and
+  // h = L0^-1 r0 for a right-hand side [r0; rE]:
+  //   S = R - Zq^T Zq,  Gq = Zq^T Zd,  V = S^-1 Gq,  (K^-1)_DD = Zd^T Zd + Gq^T V,
+  //   yE_r = S^-1 (rE - Zq^T h),  (K^-1 r)_D = Zd^T h - Gq^T yE_r,
+  //   yE = yE_r - V mu,  y0 = L0^-T (h + Zd mu - Zq yE):
+  // one forward solve per row of E and D, and one forward and one backward solve per right-hand
+  // side.
+  bool borderedSolve(int f, int e, int d, int N, int N0, Step& step) {
+    const int* pos = route.keptPosition;
+    const int* keptRows = route.keptRows;
+    const size_t n0 = static_cast<size_t>(N0);
+    int* E = scratch<int>(e, "bordered rows");
+    int* Dp = scratch<int>(static_cast<size_t>(d) + e, "held positions");  // then zeros for Zq's start
+    double* Zq = scratch<double>(n0 * e, "border Zq");
+    double* Zd = scratch<double>(n0 * d, "held Zd");
+    double* S = scratch<double>(static_cast<size_t>(e) * e, "border S");
+    double* V = scratch<double>(static_cast<size_t>(e) * d, "border V");  // column j at V + e j
+    double* Gq = scratch<double>(static_cast<size_t>(e) * d, "border Gq");
+    double* Mdd = scratch<double>(static_cast<size_t>(d) * d, "held block");
+    double* h = scratch<double>(n0, "forward r");
+    double* yE = scratch<double>(e, "bordered yE");
+    double* mu = scratch<double>(d, "held mu");
+    double* a = scratch<double>(N, "column of A");
+    double* unit = scratch<double>(N, "unit");
+    if (!E || !Dp || !Zq || !Zd || !S || !V || !Gq || !Mdd || !h || !yE || !mu || !a || !unit) return false;
+    for (int k = 0, j = 0; k < f; ++k)
+      if (pos[route.freeRows[k]] < 0) E[j++] = route.freeRows[k];
+    for (int q = 0, j = 0; q < keptCount; ++q)
+      if (state[keptRows[q]] != kLCPStateFree) Dp[j++] = q;
+    auto dot = [&](const double* u, const double* w) {
+      double sum = 0.0;
+      for (int q = 0; q < keptCount; ++q) sum += u[q] * w[q];
+      return sum;
+    };
+
+    // Zq and R = A_EE (into S) from A's columns of E, then S = R - Zq^T Zq.
+    std::fill(unit, unit + N, 0.0);
+    for (int j = 0; j < e; ++j) {
+      unit[E[j]] = 1.0;
+      const bool multiplied = A->multiply(unit, a);
+      unit[E[j]] = 0.0;
+      if (!multiplied) return false;
+      double* Zj = Zq + n0 * j;
+      for (int q = 0; q < keptCount; ++q) Zj[q] = a[keptRows[q]];
+      std::fill(Zj + keptCount, Zj + N0, 0.0);
+      for (int l = 0; l < e; ++l) S[static_cast<size_t>(j) * e + l] = a[E[l]];
+    }
+    std::fill(Dp + d, Dp + d + e, 0);  // every column of Zq from the first row
+    if (!kept.solveForwardColumns(Zq, n0, e, Dp + d)) return false;
+    for (int j = 0; j < e; ++j)
+      for (int l = 0; l <= j; ++l) {
+        const double v = dot(Zq + n0 * j, Zq + n0 * l);
+        S[static_cast<size_t>(j) * e + l] -= v;
+        if (l != j) S[static_cast<size_t>(l) * e + j] -= v;
+      }
+    if (!factorHasPositivePivots(S, e)) return false;
+    // Zd, Gq, V and (K^-1)_DD.
+    std::fill(Zd, Zd + n0 * d, 0.0);
+    for (int j = 0; j < d; ++j) Zd[n0 * j + Dp[j]] = 1.0;
+    if (!kept.solveForwardColumns(Zd, n0, d, Dp)) return false;
+    for (int j = 0; j < d; ++j) {
+      const double* Zj = Zd + n0 * j;
+      for (int l = 0; l < e; ++l)
+        V[static_cast<size_t>(e) * j + l] = Gq[static_cast<size_t>(e) * j + l] = dot(Zq + n0 * l, Zj);
+      if (e > 0) A->solve_dense(S, V + static_cast<size_t>(e) * j, e);
+    }
+    for (int j = 0; j < d; ++j)
+      for (int l = 0; l <= j; ++l) {
+        double v = dot(Zd + n0 * l, Zd + n0 * j);
+        for (int c = 0; c < e; ++c) v += Gq[static_cast<size_t>(e) * l + c] * V[static_cast<size_t>(e) * j + c];
+        Mdd[static_cast<size_t>(l) * d + j] = Mdd[static_cast<size_t>(j) * d + l] = v;
+      }
+    if (!factorHasPositivePivots(Mdd, d)) return false;
+
+    // x_F for the right-hand side h (on the kept positions, zero on the held ones) and yE; h
+    // ends as y0.
+    auto solveBordered = [&]() {
+      if (!kept.solveForward(h, 0)) return false;
+      for (int j = 0; j < e; ++j) yE[j] -= dot(Zq + n0 * j, h);
+      if (e > 0) A->solve_dense(S, yE, e);
+      if (d > 0) {
+        for (int j = 0; j < d; ++j) {
+          double t = dot(Zd + n0 * j, h);
+          for (int c = 0; c < e; ++c) t -= Gq[static_cast<size_t>(e) * j + c] * yE[c];
+          mu[j] = -t;
+        }
+        A->solve_dense(Mdd, mu, d);
+        for (int j = 0; j < d; ++j) {
+          const double* Zj = Zd + n0 * j;
+          const double* Vj = V + static_cast<size_t>(e) * j;
+          for (int q = 0; q < keptCount; ++q) h[q] += mu[j] * Zj[q];
+          for (int c = 0; c < e; ++c) yE[c] -= mu[j] * Vj[c];
+        }
+      }
+      for (int j = 0; j < e; ++j) {
+        const double* Zj = Zq + n0 * j;
+        for (int q = 0; q < keptCount; ++q) h[q] -= yE[j] * Zj[q];
+      }
+      if (!kept.solveBackward(h)) return false;
+      for (int q = 0; q < keptCount; ++q)
+        if (!std::isfinite(h[q])) return false;
+      for (int j = 0; j < e; ++j)
+        if (!std::isfinite(yE[j])) return false;
+      return true;
+    };
+    // Right-hand side value of free row k, the k-th of them, into h or yE.
+    auto place = [&](int k, double value, int& j) {
+      const int i = route.freeRows[k];
+      if (pos[i] >= 0)
+        h[pos[i]] = value;
+      else
+        yE[j++] = value;
+    };
+    std::fill(h, h + N0, 0.0);
+    for (int k = 0, j = 0; k < f; ++k) place(k, route.xf[k], j);
+    if (!solveBordered()) return false;
+    std::memcpy(xs, route.v, sizeof(double) * N);
+    for (int k = 0, j = 0; k < f; ++k) {
+      const int i = route.freeRows[k];
+      xs[i] = pos[i] >= 0 ? h[pos[i]] : yE[j++];
+    }
+    // One refinement with the residual r_F - A_FF x_F = (b - A x)_F takes the rounding of the
+    // bordered systems down to that of a factorisation of A_FF.
+    if (!A->multiply(xs, a)) return false;
+    std::fill(h, h + N0, 0.0);
+    for (int k = 0, j = 0; k < f; ++k) place(k, b[route.freeRows[k]] - a[route.freeRows[k]], j);
+    if (!solveBordered()) return false;
+    for (int k = 0, j = 0; k < f; ++k) {
+      const int i = route.freeRows[k];
+      xs[i] += pos[i] >= 0 ? h[pos[i]] : yE[j++];
+    }
+    step = Step::kDone;
+    return true;
+  }
+
+  // L D L^T of the m x m block a in place; true when every pivot D is positive and finite.
+  bool factorHasPositivePivots(double* a, int m) {
+    if (m == 0) return true;
+    A->factor_dense(a, m);
+    for (int r = 0; r < m; ++r) {
+      const double p = a[static_cast<size_t>(r) * m + r];
+      if (!(p > 0.0) || !std::isfinite(p)) return false;
+    }
+    return true;
   }
 
   Step iterateOnTightBlock() {
@@ -334,6 +569,7 @@ struct Solve {
     for (k = 1;; ++k) {
       if (!gatherTight(k)) {
         --k;
+        workStop = true;
         logIterationLimit(variant, k);
         result = kLCPIterationLimit;
         break;
@@ -427,6 +663,9 @@ FreeRowRoute freeRowRoute(LCPMatrix* A, const problem_data* pd, const CallScratc
   route.freeRows = scratch.freeRows;
   route.v = scratch.v;
   route.xf = scratch.xf;
+  if (!scratch.keptPosition || !scratch.keptRows) return FreeRowRoute{};
+  route.keptPosition = scratch.keptPosition;
+  route.keptRows = scratch.keptRows;
   const double tiles = static_cast<double>(band->envelopeTiles());
   route.bandPass = 32.0 * tiles;
   route.unitSolve = route.bandPass;
@@ -443,6 +682,7 @@ int activeSetSolve(Variant variant, const char* function, QeldsConstraints* rows
   pd->bestError = DBL_MAX;
   pool->push();
   int result = kLCPSolved, k = 0;
+  bool workStop = false;
   {
     const int storeRows = pd->blocks ? pd->blocks->rowCount : 0;
     CallScratch scratch(pool, n, maxIt, storeRows);
@@ -468,6 +708,8 @@ int activeSetSolve(Variant variant, const char* function, QeldsConstraints* rows
         result = kLCPIterationLimit;
       } else {
         result = s.pivot(maxIt, tableA, tableB, x, k);
+        s.releaseKept();
+        workStop = s.workStop;
       }
     }
   }
@@ -476,6 +718,7 @@ int activeSetSolve(Variant variant, const char* function, QeldsConstraints* rows
     rows->lcpIterations += k;
     rows->lcpIterationMax = std::max(rows->lcpIterationMax, k);
     if (result != kLCPSolved) ++rows->lcpFailures;
+    if (workStop) ++rows->lcpWorkStops;
   }
   return result;
 }

@@ -455,6 +455,32 @@ bool bvbCholRRT::solveFromStartingRow(double* x, int k) {
   return true;
 }
 
+bool bvbCholRRT::solveForward(double* x, int k) {
+  if (!checkFactorized(__func__) || !checkVector(x, "bvbCholRRT", __func__)) return false;
+  QEL_REFUSE_IN("bvbCholRRT", k < 0 || (k >= padded_dimension && padded_dimension > 0), false,
+                "row %d is outside the matrix.\n", k);
+  kernel_bvb_inl_rrt_forward(G, tile_stride, block_rows, inv_d, min_col, x, k);
+  return true;
+}
+
+bool bvbCholRRT::solveForwardColumns(double* X, size_t ldx, int count, const int* rows) {
+  if (!checkFactorized(__func__)) return false;
+  if (count <= 0) return true;
+  QEL_REFUSE_IN("bvbCholRRT", !X || !rows || ldx < static_cast<size_t>(padded_dimension) || ldx % 4 != 0, false,
+                "null input or a column stride below the padded dimension.\n");
+  for (int c = 0; c < count; ++c)
+    QEL_REFUSE_IN("bvbCholRRT", rows[c] < 0 || (rows[c] >= padded_dimension && padded_dimension > 0), false,
+                  "row %d is outside the matrix.\n", rows[c]);
+  kernel_bvb_inl_rrt_forward_columns(G, tile_stride, block_rows, inv_d, min_col, X, ldx, count, rows);
+  return true;
+}
+
+bool bvbCholRRT::solveBackward(double* x) {
+  if (!checkFactorized(__func__) || !checkVector(x, "bvbCholRRT", __func__)) return false;
+  kernel_bvb_inl_rrt_backward(G, tile_stride, block_rows, inv_d, max_col, x);
+  return true;
+}
+
 bool bvbCholRRT::solveUnit(double* x, int k) {
   if (!checkFactorized(__func__) || !checkVector(x, "bvbCholRRT", __func__)) return false;
   QEL_REFUSE_IN("bvbCholRRT", k < 0 || k >= padded_dimension, false, "column %d is outside the matrix.\n", k);

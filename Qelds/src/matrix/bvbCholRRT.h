@@ -54,6 +54,14 @@ class bvbCholRRT : public LCPMatrix {
   size_t envelopeTiles() const;
   double factorWork() const;
 
+  // The halves of solve on the factored matrix (A = L L^T): x := L^-1 x from row k's block
+  // (earlier entries zero), and x := L^-T x. Refused like solveFromStartingRow.
+  bool solveForward(double* x, int k);
+  // solveForward on count vectors of padded length at X + ldx c, vector c from row rows[c]'s
+  // block (ldx a multiple of 4, at least the padded dimension).
+  bool solveForwardColumns(double* X, size_t ldx, int count, const int* rows);
+  bool solveBackward(double* x);
+
   void patch_diagonal_elements();
   void copy_transpose_factor();
   // A restricted to the rows with filter[row] >= 0, each at position filter[row].

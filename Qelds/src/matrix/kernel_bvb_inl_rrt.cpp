@@ -157,9 +157,9 @@ void kernel_bvb_inl_rrt_factorize(double* G, unsigned long stride, int nb, doubl
 // A row of at most kNeighbourTiles tiles leaves the tile that meets the block solved just before
 // (I-1 going forward, I+1 going back) out of the chosen product and subtracts it here; longer rows
 // take the whole row in the chosen product.
-void kernel_bvb_inl_rrt_solve(const double* G, unsigned long stride, int nb, const double* inv_d,
-                              const int* min_col, const int* max_col, double* x, int startRow) {
-  QEL_REFUSE_IF(nb > 0 && (!G || !inv_d || !min_col || !max_col || !x), , "null array.\n");
+void kernel_bvb_inl_rrt_forward(const double* G, unsigned long stride, int nb, const double* inv_d,
+                                const int* min_col, double* x, int startRow) {
+  QEL_REFUSE_IF(nb > 0 && (!G || !inv_d || !min_col || !x), , "null array.\n");
   const kernel_bvb_inl_rrt_block_row_fn product = kernel_bvb_inl_rrt_block_row();
   const int B0 = std::max(startRow, 0) / 4;
   double q[4], z[4], last[4] = {};  // last: the block solved just before
@@ -178,6 +178,51 @@ void kernel_bvb_inl_rrt_solve(const double* G, unsigned long stride, int nb, con
     }
     forwardDiagonal(tileAt(G, stride, I, I), inv_d + 4 * I, z, xI, last);
   }
+}
+
+// Block row I's tiles are read once for all the columns that have started by I: a row of the
+// band fits the first-level cache, so the columns after the first take it from there.
+void kernel_bvb_inl_rrt_forward_columns(const double* G, unsigned long stride, int nb, const double* inv_d,
+                                        const int* min_col, double* X, size_t ldx, int columns,
+                                        const int* startRows) {
+  QEL_REFUSE_IF(nb > 0 && columns > 0 && (!G || !inv_d || !min_col || !X || !startRows), , "null array.\n");
+  const kernel_bvb_inl_rrt_block_row_fn product = kernel_bvb_inl_rrt_block_row();
+  constexpr int kChunk = 16;
+  double q[4], z[4], last[kChunk][4];  // last: per column, the block solved just before
+  for (int c0 = 0; c0 < columns; c0 += kChunk) {
+    const int c1 = std::min(columns, c0 + kChunk);
+    int first = nb;
+    for (int c = c0; c < c1; ++c) first = std::min(first, std::max(startRows[c], 0) / 4);
+    for (int I = first; I < nb; ++I) {
+      const int J0 = min_col[I];
+      const int count = I - J0;
+      for (int c = c0; c < c1; ++c) {
+        const int B0 = std::max(startRows[c], 0) / 4;
+        if (I < B0) continue;
+        double* x = X + ldx * static_cast<size_t>(c);
+        double* xI = x + 4 * I;
+        double* lastC = last[c - c0];
+        if (I == B0 || count <= 0) {
+          for (int r = 0; r < 4; ++r) z[r] = xI[r];
+        } else if (count <= kNeighbourTiles) {
+          productOrZero(product, count - 1, tileAt(G, stride, I, J0), x + 4 * J0, q);
+          subtractNeighbour(tileAt(G, stride, I, I - 1), lastC, xI, q, z);
+        } else {
+          product(count, tileAt(G, stride, I, J0), x + 4 * J0, q);
+          for (int r = 0; r < 4; ++r) z[r] = xI[r] - q[r];
+        }
+        forwardDiagonal(tileAt(G, stride, I, I), inv_d + 4 * I, z, xI, lastC);
+      }
+    }
+  }
+}
+
+// The last block row has no tile right of its diagonal, so the pass starts without a neighbour.
+void kernel_bvb_inl_rrt_backward(const double* G, unsigned long stride, int nb, const double* inv_d,
+                                 const int* max_col, double* x) {
+  QEL_REFUSE_IF(nb > 0 && (!G || !inv_d || !max_col || !x), , "null array.\n");
+  const kernel_bvb_inl_rrt_block_row_fn product = kernel_bvb_inl_rrt_block_row();
+  double q[4], z[4], last[4] = {};  // last: the block solved just before
   for (int I = nb - 1; I >= 0; --I) {
     double* xI = x + 4 * I;
     const int count = max_col[I] - I;
@@ -192,6 +237,13 @@ void kernel_bvb_inl_rrt_solve(const double* G, unsigned long stride, int nb, con
     }
     backwardDiagonal(tileAt(G, stride, I, I), inv_d + 4 * I, z, xI, last);
   }
+}
+
+void kernel_bvb_inl_rrt_solve(const double* G, unsigned long stride, int nb, const double* inv_d,
+                              const int* min_col, const int* max_col, double* x, int startRow) {
+  QEL_REFUSE_IF(nb > 0 && (!G || !inv_d || !min_col || !max_col || !x), , "null array.\n");
+  kernel_bvb_inl_rrt_forward(G, stride, nb, inv_d, min_col, x, startRow);
+  kernel_bvb_inl_rrt_backward(G, stride, nb, inv_d, max_col, x);
 }
 
 // y = L (L^T x), in place on y: the first pass forms L^T x reading only blocks >= I (still x),

@@ -8,6 +8,8 @@
 // are reentrant; the only state is the block-row product variant chosen once at start-up. A null
 // array (for a matrix with blocks) is refused with a debug message and nothing is computed.
 
+#include <cstddef>
+
 // Block-row product: out[r] = sum over the count tiles t of sum over c of tile_t[r][c] v_t[c].
 // tiles points at count consecutive tiles of one block row, v at count consecutive 4-vectors.
 using kernel_bvb_inl_rrt_block_row_fn = void (*)(int count, const double* tiles, const double* v, double* out);
@@ -45,6 +47,17 @@ void kernel_bvb_inl_rrt_factorize(double* G, unsigned long stride, int nb, doubl
 // are taken as already substituted: pass zeros there), then backward substitution.
 void kernel_bvb_inl_rrt_solve(const double* G, unsigned long stride, int nb, const double* inv_d,
                               const int* min_col, const int* max_col, double* x, int startRow);
+// Its two halves: x := L^-1 x from startRow's block (the same rule for earlier blocks), and
+// x := L^-T x (reads the upper copy).
+void kernel_bvb_inl_rrt_forward(const double* G, unsigned long stride, int nb, const double* inv_d,
+                                const int* min_col, double* x, int startRow);
+void kernel_bvb_inl_rrt_backward(const double* G, unsigned long stride, int nb, const double* inv_d,
+                                 const int* max_col, double* x);
+// kernel_bvb_inl_rrt_forward on columns vectors at X + ldx c, column c from startRows[c]'s
+// block, the same operations on each (the same results to the bit).
+void kernel_bvb_inl_rrt_forward_columns(const double* G, unsigned long stride, int nb, const double* inv_d,
+                                        const int* min_col, double* X, size_t ldx, int columns,
+                                        const int* startRows);
 
 // y := L L^T x (= A x for the factored matrix); x and y hold N doubles and must not overlap.
 void kernel_bvb_inl_rrt_multiply(const double* G, unsigned long stride, int nb, int N, const int* min_col,

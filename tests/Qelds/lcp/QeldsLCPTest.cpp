@@ -643,7 +643,8 @@ class ForcedRoute {
 // An iteration on the free rows (A_FF x_F = b_F - A_FT x_T on their band) computes the iterate
 // of the tight block (x = z + A^-1 E_T alpha with x_T on the targets): on random partitions of up
 // to 300 rows with scaled friction boxes, rows fixed at zero, bilateral and boxed rows, the
-// standard solve with every iteration on the free rows gives the multipliers (to 1e-9 relative,
+// standard solve with every iteration on the free rows, factored anew or bordered on the factor
+// kept from an earlier iteration, gives the multipliers (to 1e-9 relative,
 // near zero to 1e-12 of the largest), index states, pivot counts and statistics of the one with every iteration on
 // the tight block, cold and warm-started, with and without the scaled-box re-solves, for both
 // LCP functions; on the whole matrix it asks for no unit solution.
@@ -666,8 +667,8 @@ TEST(SolveLcpSystem, TheFreeRowsBandGivesTheTightBlockIterates) {
       for (int scaledBox : {0, 1}) {
         SCOPED_TRACE(std::string(c.name) + (f == cycle_detect_lcp_solver ? ", cycle detect" : ", hybrid") +
                      (scaledBox ? ", scaled box" : ""));
-        SolverTest::Problem tight, free;
-        for (SolverTest::Problem* P : {&tight, &free}) {
+        SolverTest::Problem tight, free, kept;
+        for (SolverTest::Problem* P : {&tight, &free, &kept}) {
           largeRandomPartition(*P, c.seed, c.boxes, c.contacts, c.joints);
           P->pack();
           ASSERT_TRUE(QeldsConstraintsPivotMonitoringInit(P->rows));
@@ -690,35 +691,40 @@ TEST(SolveLcpSystem, TheFreeRowsBandGivesTheTightBlockIterates) {
         }
         for (int step = 0; step < 2; ++step) {
           SCOPED_TRACE(step == 0 ? "cold" : "warm-started");
-          for (SolverTest::Problem* P : {&tight, &free}) {  // the builders' boxes again
+          for (SolverTest::Problem* P : {&tight, &free, &kept}) {  // the builders' boxes again
             std::copy(lo.begin(), lo.end(), P->rows->lower);
             std::copy(hi.begin(), hi.end(), P->rows->upper);
           }
-          StoreSolve a, b;
+          StoreSolve a;
           {
             ForcedRoute route(QeldsActiveSetRoute::kTightBlock);
             a = standardSolve(tight, f);
           }
-          {
-            ForcedRoute route(QeldsActiveSetRoute::kFreeRows);
-            b = standardSolve(free, f);
+          for (const QeldsActiveSetRoute taken :
+               {QeldsActiveSetRoute::kFreeRows, QeldsActiveSetRoute::kKeptFreeRows}) {
+            SCOPED_TRACE(taken == QeldsActiveSetRoute::kFreeRows ? "factored each iteration" : "kept factor");
+            StoreSolve b;
+            {
+              ForcedRoute route(taken);
+              b = standardSolve(taken == QeldsActiveSetRoute::kFreeRows ? free : kept, f);
+            }
+            EXPECT_EQ(b.result, a.result);
+            // Near zero, rounding is that of the problem's largest multipliers.
+            const double scale = std::max(1.0, LcpTest::normInf(a.lambda));
+            for (int i = 0; i < n; ++i) {
+              EXPECT_NEAR(b.lambda[i], a.lambda[i], 1e-9 * std::fabs(a.lambda[i]) + 1e-12 * scale) << "row " << i;
+              EXPECT_EQ(b.state[i], a.state[i]) << "row " << i;
+              EXPECT_EQ(b.pivots[i], a.pivots[i]) << "row " << i;
+            }
+            EXPECT_EQ(b.iterations, a.iterations);
+            EXPECT_EQ(b.iterationMax, a.iterationMax);
+            EXPECT_EQ(b.failures, a.failures);
+            // The residual is a difference of near-equal terms: the same to rounding of the problem's
+            // scale (the free rows' solve leaves the smaller one).
+            EXPECT_NEAR(b.lastError, a.lastError, 1e-9 * scale);
+            EXPECT_EQ(b.scaledBoxIterations, a.scaledBoxIterations);
+            EXPECT_NEAR(b.scaledBoxError, a.scaledBoxError, 1e-9 * a.scaledBoxError + 1e-12);
           }
-          EXPECT_EQ(b.result, a.result);
-          // Near zero, rounding is that of the problem's largest multipliers.
-          const double scale = std::max(1.0, LcpTest::normInf(a.lambda));
-          for (int i = 0; i < n; ++i) {
-            EXPECT_NEAR(b.lambda[i], a.lambda[i], 1e-9 * std::fabs(a.lambda[i]) + 1e-12 * scale) << "row " << i;
-            EXPECT_EQ(b.state[i], a.state[i]) << "row " << i;
-            EXPECT_EQ(b.pivots[i], a.pivots[i]) << "row " << i;
-          }
-          EXPECT_EQ(b.iterations, a.iterations);
-          EXPECT_EQ(b.iterationMax, a.iterationMax);
-          EXPECT_EQ(b.failures, a.failures);
-          // The residual is a difference of near-equal terms: the same to rounding of the problem's
-          // scale (the free rows' solve leaves the smaller one).
-          EXPECT_NEAR(b.lastError, a.lastError, 1e-9 * scale);
-          EXPECT_EQ(b.scaledBoxIterations, a.scaledBoxIterations);
-          EXPECT_NEAR(b.scaledBoxError, a.scaledBoxError, 1e-9 * a.scaledBoxError + 1e-12);
           for (int i = 0; i < n; ++i) pivoted += a.pivots[i];
           resolved += a.scaledBoxIterations;
         }

@@ -482,3 +482,52 @@ TEST(BvbCholRRT, DimensionOutsideTheIndexableRangeIsRefused) {
     EXPECT_FALSE(m.factorize());
   }
 }
+
+// The halves of the solve: forward then backward is the solve to the bit, and the forward solves
+// z_k = L^-1 e_k (each started at its own block, one by one or all in one pass) give the inverse
+// as z_i . z_j = (A^-1)_ij.
+TEST(BvbCholRRT, ForwardAndBackwardHalvesGiveTheSolveAndTheInverse) {
+  std::mt19937 rng(20261228);
+  for (int n : {1, 6, 13, 29, 70}) {
+    SCOPED_TRACE("n = " + std::to_string(n));
+    const Dense A = LcpTest::randomEnvelopeSpd(n, rng);
+    Matrix M;
+    M.load(A);
+    ASSERT_TRUE(M.m.factorize());
+    const int N = M.m.padded_dimension;
+    const std::vector<double> b = randomVector(n, rng);
+    AlignedVector halves(N);
+    for (int i = 0; i < n; ++i) halves[i] = b[i];
+    ASSERT_TRUE(M.m.solveForward(halves.get(), 0));
+    ASSERT_TRUE(M.m.solveBackward(halves.get()));
+    const std::vector<double> x = M.solve(b);
+    for (int i = 0; i < N; ++i) EXPECT_EQ(halves[i], x[i]) << "row " << i;
+
+    std::vector<AlignedVector> z;
+    for (int k = 0; k < n; ++k) {
+      z.emplace_back(N);
+      z[k][k] = 1.0;
+      ASSERT_TRUE(M.m.solveForward(z[k].get(), k));
+    }
+    // All of them in one pass: the same to the bit.
+    AlignedVector columns(N * n);
+    std::vector<int> rows(n);
+    for (int k = 0; k < n; ++k) {
+      rows[k] = k;
+      columns[N * k + k] = 1.0;
+    }
+    ASSERT_TRUE(M.m.solveForwardColumns(columns.get(), N, n, rows.data()));
+    for (int k = 0; k < n; ++k)
+      for (int r = 0; r < N; ++r) EXPECT_EQ(columns[N * k + r], z[k][r]) << "column " << k << ", row " << r;
+    for (int j = 0; j < n; ++j) {
+      std::vector<double> e(n, 0.0);
+      e[j] = 1.0;
+      const std::vector<double> column = LcpTest::solve(A, e);
+      for (int i = 0; i < n; ++i) {
+        double dot = 0.0;
+        for (int r = 0; r < N; ++r) dot += z[i][r] * z[j][r];
+        EXPECT_NEAR(dot, column[i], 1e-10 * LcpTest::normInf(column)) << "(" << i << ", " << j << ")";
+      }
+    }
+  }
+}

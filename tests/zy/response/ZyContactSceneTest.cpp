@@ -276,7 +276,8 @@ TEST_F(ZyContactSceneTest, ATenLayerPyramidOfRoughBoxesStands) {
 }
 
 // The first step of the ten-layer pyramid, once with every pivoting iteration on the dense tight
-// block and once with every one on the free rows' band: the same multipliers, so the same
+// block, once with every one on the free rows' band factored anew and once bordered on the
+// factor kept from an earlier iteration: the same multipliers, so the same
 // velocities of every box to 1e-9 of the weight's impulse over the step (g h = 0.16 m/s).
 TEST_F(ZyContactSceneTest, APyramidsFirstStepIsTheSameOnEitherPivotingRoute) {
   const ZySmartPtr<Zy::ZyMaterial> rough = roughMaterial();
@@ -298,10 +299,13 @@ TEST_F(ZyContactSceneTest, APyramidsFirstStepIsTheSameOnEitherPivotingRoute) {
   };
   const std::vector<Vector3> tight = firstStep(QeldsActiveSetRoute::kTightBlock);
   const std::vector<Vector3> free = firstStep(QeldsActiveSetRoute::kFreeRows);
+  const std::vector<Vector3> kept = firstStep(QeldsActiveSetRoute::kKeptFreeRows);
   ASSERT_EQ(free.size(), tight.size());
+  ASSERT_EQ(kept.size(), tight.size());
   double largest = 0.0;
   for (size_t i = 0; i < tight.size(); ++i) {
     for (int k = 0; k < 3; ++k) EXPECT_NEAR(free[i][k], tight[i][k], 1e-9 * kG * kH) << "velocity " << i;
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(kept[i][k], tight[i][k], 1e-9 * kG * kH) << "kept factor, velocity " << i;
     largest = std::max(largest, length(tight[i]));
   }
   EXPECT_GT(largest, 0.0) << "the step moves the boxes";
