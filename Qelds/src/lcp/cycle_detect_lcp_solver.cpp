@@ -181,7 +181,6 @@ struct Solve {
   double tightBlockWork = 0.0;  // multiply-adds of the dense tight blocks so far
   double freeRowWork = 0.0;     // estimated multiply-adds of the free rows' bands so far
   bool freeForm = false;  // this iteration solves on the free rows' band
-  bool workStop = false;  // the pivoting ended on its work budget
 
   // The tight set of the current states and the form of this iteration; false when the
   // iteration would take the solve past the budget of its form (the first iteration always
@@ -569,7 +568,6 @@ struct Solve {
     for (k = 1;; ++k) {
       if (!gatherTight(k)) {
         --k;
-        workStop = true;
         logIterationLimit(variant, k);
         result = kLCPIterationLimit;
         break;
@@ -682,7 +680,6 @@ int activeSetSolve(Variant variant, const char* function, QeldsConstraints* rows
   pd->bestError = DBL_MAX;
   pool->push();
   int result = kLCPSolved, k = 0;
-  bool workStop = false;
   {
     const int storeRows = pd->blocks ? pd->blocks->rowCount : 0;
     CallScratch scratch(pool, n, maxIt, storeRows);
@@ -709,7 +706,6 @@ int activeSetSolve(Variant variant, const char* function, QeldsConstraints* rows
       } else {
         result = s.pivot(maxIt, tableA, tableB, x, k);
         s.releaseKept();
-        workStop = s.workStop;
       }
     }
   }
@@ -718,7 +714,6 @@ int activeSetSolve(Variant variant, const char* function, QeldsConstraints* rows
     rows->lcpIterations += k;
     rows->lcpIterationMax = std::max(rows->lcpIterationMax, k);
     if (result != kLCPSolved) ++rows->lcpFailures;
-    if (workStop) ++rows->lcpWorkStops;
   }
   return result;
 }

@@ -276,7 +276,7 @@ bool QeldsConstraintsReset(QeldsConstraints* rows, int nRows, int nConstraints, 
   R->scaledBoxError = 0.0;
   R->integrationState = 0;
   R->solveTime = 0.0;
-  R->lcpIterations = R->lcpIterationMax = R->lcpFailures = R->lcpWorkStops = 0;
+  R->lcpIterations = R->lcpIterationMax = R->lcpFailures = 0;
   R->lastLcpError = 0.0;
   R->envelopeFill = R->envelopeZeros = 0.0;
   R->lcpProfiling = 0;

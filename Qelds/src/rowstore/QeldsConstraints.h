@@ -109,7 +109,6 @@ struct QeldsConstraints {
   int lcpIterations;
   int lcpIterationMax;
   int lcpFailures;
-  int lcpWorkStops;  // solves the pivoting's work budget ended (counted in lcpFailures too)
   double lastLcpError;
   double envelopeFill;   // % of n^2 inside the LCP matrix's envelope
   double envelopeZeros;  // % of n^2 of zeros inside it

@@ -102,16 +102,14 @@ int std_constraint_solver::solve() {
   QEL_REFUSE_IN("std_constraint_solver", !rows || !params || !params->memoryPool || !matrix || !lcp,
                 kLCPIterationLimit, "the solver has no row store, parameters, memory pool, matrix or LCP function.\n");
   QEL_REFUSE_IN("std_constraint_solver", !matrix->isAllocated(), kLCPIterationLimit, "the matrix is not allocated.\n");
-  const int workStops = rows->lcpWorkStops;
   const int result = solve_lcp_system(matrix, rows, params, lcp);
   // solve_lcp_system clears them too; every solver ends so, whatever its LCP function did.
   QeldsClearNonFinite(rows->rowCount, rows->lambda);
-  // A pivoting stopped by its work budget (many contacts more than the bodies' freedoms, as for
-  // parts created inside each other, keep a large tight set through every iteration) leaves a
-  // best iterate that can be far from any solution: the iterative solve of the same rows takes
-  // its place. One stopped by its iteration limit or a cycle keeps its best iterate.
-  if (result != kLCPSolved && result != kLCPRefused && builtMatrix == matrix && rows->lcpWorkStops > workStops) {
-    Zy::LogDebug("std_constraint_solver::solve: the pivoting of %d rows ended on its work budget; the partition is "
+  // A pivoting that did not converge on the partition's own matrix (many contacts more than the
+  // bodies' freedoms, as for parts created inside each other) leaves a best iterate that can be
+  // far from any solution: the iterative solve of the same rows takes its place.
+  if (result != kLCPSolved && result != kLCPRefused && builtMatrix == matrix) {
+    Zy::LogDebug("std_constraint_solver::solve: the pivoting of %d rows ended without a solution; the partition is "
                  "solved iteratively.\n",
                  rows->rowCount);
     handOver(n, bodies, nBodies, user);

@@ -9,9 +9,8 @@
 // the free rows' band instead). A partition of more than kMaxDirectRows rows, one whose band
 // factorisation would take more than about a second, or one whose matrix the pool cannot serve
 // (logged at error level), is handed to the frame's iterative solver for the step instead, so
-// that every partition gets a solution in bounded time and memory. A pivoting on the matrix setup
-// built that its work budget stops is followed by the iterative solve of the same rows; one that
-// reaches its iteration limit or cycles keeps its best iterate.
+// that every partition gets a solution in bounded time and memory. A pivoting that ends without
+// a solution on the matrix setup built is followed by the iterative solve of the same rows.
 #include "constraint_solver.h"
 
 class std_constraint_solver : public constraint_solver {

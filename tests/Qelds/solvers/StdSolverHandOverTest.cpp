@@ -1,6 +1,5 @@
 // Partitions the direct solve cannot take in bounded time or memory go to the iterative solver of
-// the same frame: every box's contact still carries its weight. A pivoting that reaches its
-// iteration limit keeps its best iterate instead.
+// the same frame: every box's contact still carries its weight.
 #include <QeldConstraintKind.h>
 #include <QeldsFrame.h>
 #include <StdMemoryAllocator.h>
@@ -63,23 +62,6 @@ void expectWeights(const Problem& p, const std::vector<double>& lambda) {
     EXPECT_NEAR(lambda[i], (1.0 + i % 3) * SolverTest::kGravity, 1e-2) << "contact " << i;
 }
 
-// A unit box of 1 kg on two frictionless contacts under its edges x = -0.5 and x = 0.5, turned
-// about y by a torque of 10 N m: held by both, the contacts would carry
-//   lambda_0 + lambda_1 = m g,   lambda_0 - lambda_1 = -2 tau   (-5.1 N and 14.9 N),
-// the iterate of a first iteration with both rows free; the solution lifts the box off contact 0.
-void tippedBox(Problem& p) {
-  const int b = p.addBox(1.0, 1, 1, 1);
-  p.bodies[b].torque[1] = 10.0;
-  for (const double x : {-0.5, 0.5}) {
-    TestRow n;
-    n.J = {{0, 0, 1, 0, -x, 0}};
-    n.lo = 0.0;
-    n.eps = 1e-9;
-    p.add({kQeldKindContact, {b}, {n}});
-  }
-  p.pack();
-}
-
 }  // namespace
 
 TEST(StdSolverHandOver, MatrixThePoolCannotServeIsSolvedIterativelyWithAnError) {
@@ -107,25 +89,5 @@ TEST(StdSolverHandOver, PartitionBeyondTheDirectRowsIsSolvedIterativelyWithoutMe
   EXPECT_TRUE(log.entries().empty());
   EXPECT_FALSE(matrix.isAllocated()) << "no direct matrix is built";
   expectWeights(p, lambda);
-  matrix.destroy();
-}
-
-TEST(StdSolverHandOver, PivotingAtItsIterationLimitKeepsItsBestIterate) {
-  Problem p;
-  tippedBox(p);
-  p.params.lcp.maxIterations = 1;
-  StdMemoryAllocator heap;
-  bvbCholRRT matrix;
-  matrix.memory = &heap;
-  ZyTest::LogCapture log(Zy::kLogDebug);
-  const std::vector<double> lambda = solveInFrame(p, matrix);
-  EXPECT_EQ(p.rows->lcpFailures, 1);
-  EXPECT_EQ(p.rows->lcpWorkStops, 0);
-  for (const auto& e : log.entries())
-    EXPECT_EQ(e.text.find("solved iteratively"), std::string::npos) << e.text;
-  const double tau = 10.0, mg = SolverTest::kGravity;
-  ASSERT_EQ(lambda.size(), 2u);
-  EXPECT_NEAR(lambda[0], (mg - 2 * tau) / 2, 1e-6) << "the iterate of both rows held, not a solution";
-  EXPECT_NEAR(lambda[1], (mg + 2 * tau) / 2, 1e-6);
   matrix.destroy();
 }
