@@ -133,7 +133,7 @@ bool finiteRows(const double* v, int k) {
 
 }  // namespace
 
-// The LCP of entry i alone, A_cc x = r within the store's boxes, into x.
+// The LCP of entry i alone, A_cc x = r within the store's boxes, into x, started from its last index.
 int QeldsConstraintBlocks::solveOwn(int i, double* x, const double* r, QeldsLCPSolverParameters* p) {
   QeldsConstraints* R = mRows;
   const int c = constraintOf(i);
@@ -146,8 +146,8 @@ int QeldsConstraintBlocks::solveOwn(int i, double* x, const double* r, QeldsLCPS
   }
   if (!finiteRows(r, k) && !QeldsLCPAcceptProblem("smv_boxed_keller", k, x, r, R->lower + f, R->upper + f))
     return kLCPRefused;  // refused as the checked entry refuses it: the multipliers stay
-  return smv_boxed_keller_block(mKeller, R, dense[i], x, r, R->lower + f, R->upper + f, R->indexState + f,
-                                p->tolerance);
+  return smv_boxed_block_from_state(mKeller, R, dense[i], x, r, R->lower + f, R->upper + f, R->indexState + f,
+                                    p->tolerance);
 }
 
 // The friction boxes of entry i follow the normal multiplier of this solve, not the one of the
