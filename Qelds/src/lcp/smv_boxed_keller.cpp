@@ -350,12 +350,16 @@ int smv_boxed_keller(QeldsConstraints* rows, LCPMatrix* A, double* x, double* b,
 
 int smv_boxed_keller_block(smv_boxed_keller_solver& solver, QeldsConstraints* rows, const smv_matrix& A, double* x,
                            const double* b, const double* lo, const double* hi, int* state, double tol) {
-  const int n = A.dimension;
+  return smv_boxed_keller_block(solver, rows, A.dimension, A.matrix, x, b, lo, hi, state, tol);
+}
+
+int smv_boxed_keller_block(smv_boxed_keller_solver& solver, QeldsConstraints* rows, int n, const double* A, double* x,
+                           const double* b, const double* lo, const double* hi, int* state, double tol) {
   double q[smv_mlcp::kCapacity], w[smv_mlcp::kCapacity];
   for (int i = 0; i < n; ++i) q[i] = -b[i];
   smv_mlcp problem;
   problem.n = n;
-  problem.A = A.matrix;
+  problem.A = A;
   problem.q = q;
   problem.lo = lo;
   problem.hi = hi;
@@ -496,14 +500,19 @@ bool solveIndex(int n, const double* a, const double* b, const double* lo, const
 int smv_boxed_block_from_state(smv_boxed_keller_solver& solver, QeldsConstraints* rows, const smv_matrix& A,
                                double* x, const double* b, const double* lo, const double* hi, int* state,
                                double tol) {
+  return smv_boxed_block_from_state(solver, rows, A.dimension, A.matrix, x, b, lo, hi, state, tol);
+}
+
+int smv_boxed_block_from_state(smv_boxed_keller_solver& solver, QeldsConstraints* rows, int n, const double* A,
+                               double* x, const double* b, const double* lo, const double* hi, int* state,
+                               double tol) {
   constexpr int kTries = 3;
-  const int n = A.dimension;
   constexpr int kCap = smv_mlcp::kCapacity;
   int guess[kCap];
   double xg[kCap], w[kCap], a[kCap * kCap];
   for (int i = 0; i < n; ++i) {
     guess[i] = usableState(state[i], lo[i], hi[i]);
-    for (int j = i; j < n; ++j) a[i * kCap + j] = a[j * kCap + i] = A.matrix[i * n + j];  // the upper triangle
+    for (int j = i; j < n; ++j) a[i * kCap + j] = a[j * kCap + i] = A[i * n + j];  // the upper triangle
   }
   for (int t = 0; t < kTries; ++t) {
     bool holds = false;
@@ -528,5 +537,5 @@ int smv_boxed_block_from_state(smv_boxed_keller_solver& solver, QeldsConstraints
     }
     if (!changed) break;
   }
-  return smv_boxed_keller_block(solver, rows, A, x, b, lo, hi, state, tol);
+  return smv_boxed_keller_block(solver, rows, n, A, x, b, lo, hi, state, tol);
 }
