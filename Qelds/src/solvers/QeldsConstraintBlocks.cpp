@@ -188,16 +188,20 @@ int QeldsConstraintBlocks::rescaleBoxes(const Entry& e, double* x, const double*
   int* state = R->indexState + f;
   for (int pass = 0;; ++pass) {
     double before[kDenseRows];
-    bool bounded[kDenseRows];
-    for (int row = 0; row < k; ++row) before[row] = hi[row], bounded[row] = state[row] != kLCPStateFree;
+    int solved[kDenseRows];
+    for (int row = 0; row < k; ++row) before[row] = hi[row], solved[row] = state[row];
     scale_box_lcp_data(k, x, lo, hi, ref, R->frictionCoefficient + f, state);
     bool again = false;
     for (int row = 0; row < k && !again; ++row) {
       if (ref[row] == -1) continue;
       const bool moved = std::fabs(hi[row] - before[row]) > p->scaledBoxTolerance * std::fabs(hi[row]);
-      again = (bounded[row] && moved) || x[row] > hi[row] || x[row] < lo[row];
+      again = (solved[row] != kLCPStateFree && moved) || x[row] > hi[row] || x[row] < lo[row];
     }
     if (!again || pass == kBoxResolves) return result;
+    // A dense solve starts from the index it ended on (a sliding row at its moved box): the
+    // index is only where the direct solve looks first, the answer is the block's solution.
+    if (e.band < 0)
+      for (int row = 0; row < k; ++row) state[row] = solved[row];
     result = solveOwn(e, x, r, p);
   }
 }
