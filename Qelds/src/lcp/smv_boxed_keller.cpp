@@ -350,12 +350,16 @@ int smv_boxed_keller(QeldsConstraints* rows, LCPMatrix* A, double* x, double* b,
 
 int smv_boxed_keller_block(smv_boxed_keller_solver& solver, QeldsConstraints* rows, const smv_matrix& A, double* x,
                            const double* b, const double* lo, const double* hi, int* state, double tol) {
-  const int n = A.dimension;
+  return smv_boxed_keller_block(solver, rows, A.dimension, A.matrix, x, b, lo, hi, state, tol);
+}
+
+int smv_boxed_keller_block(smv_boxed_keller_solver& solver, QeldsConstraints* rows, int n, const double* A, double* x,
+                           const double* b, const double* lo, const double* hi, int* state, double tol) {
   double q[smv_mlcp::kCapacity], w[smv_mlcp::kCapacity];
   for (int i = 0; i < n; ++i) q[i] = -b[i];
   smv_mlcp problem;
   problem.n = n;
-  problem.A = A.matrix;
+  problem.A = A;
   problem.q = q;
   problem.lo = lo;
   problem.hi = hi;
@@ -364,4 +368,174 @@ int smv_boxed_keller_block(smv_boxed_keller_solver& solver, QeldsConstraints* ro
   problem.index = state;
   solver.reset(rows, &problem, tol);
   return solver.solve();
+}
+
+namespace {
+
+// An index that the direct solve can take: 0, 2 or 4, and a bounded row only at a finite bound.
+inline int usableState(int s, double lo, double hi) {
+  if (s == kLCPStateLower && lo != -DBL_MAX) return kLCPStateLower;
+  if (s == kLCPStateUpper && hi != DBL_MAX) return kLCPStateUpper;
+  return kLCPStateFree;
+}
+
+// The free rows' multipliers of one index, with x_B at the bounds of the bounded rows B and F the
+// free rows: A_FF x_F = r_F = b_F - A_FB x_B. Blocks of three rows or fewer (every contact) take
+// Cramer's rule on the full 3 x 3 copy of A, larger ones a Cholesky factor A_FF = L L^T:
+//   L_pq = (a_pq - sum_k<q L_pk L_qk) / L_qq,   L_pp = sqrt(a_pp - sum_k<p L_pk^2).
+// False when A_FF is not numerically positive definite (a pivot, or a determinant against the
+// product of its diagonal, below 1e-12): the pivoting solve handles a singular block.
+bool solveFree(int n, const double* a, const int* F, int m, double* r) {
+  constexpr int kCap = smv_mlcp::kCapacity;
+  constexpr double kSingular = 1e-12;
+  auto A = [a](int i, int j) { return a[i * kCap + j]; };
+  switch (m) {
+    case 0: return true;
+    case 1: {
+      const double d = A(F[0], F[0]);
+      if (!(d > 0.0)) return false;
+      r[0] /= d;
+      return true;
+    }
+    case 2: {
+      const double a00 = A(F[0], F[0]), a01 = A(F[0], F[1]), a11 = A(F[1], F[1]);
+      const double det = a00 * a11 - a01 * a01;
+      if (!(det > kSingular * a00 * a11) || !(a00 > 0.0)) return false;
+      const double x0 = (a11 * r[0] - a01 * r[1]) / det, x1 = (a00 * r[1] - a01 * r[0]) / det;
+      r[0] = x0, r[1] = x1;
+      return true;
+    }
+    case 3:
+      if (n == 3) {
+        const double a00 = A(0, 0), a01 = A(0, 1), a02 = A(0, 2), a11 = A(1, 1), a12 = A(1, 2), a22 = A(2, 2);
+        const double c00 = a11 * a22 - a12 * a12, c01 = a02 * a12 - a01 * a22, c02 = a01 * a12 - a02 * a11;
+        const double det = a00 * c00 + a01 * c01 + a02 * c02;
+        if (!(det > kSingular * a00 * a11 * a22) || !(a00 > 0.0) || !(a11 > 0.0)) return false;
+        const double c11 = a00 * a22 - a02 * a02, c12 = a01 * a02 - a00 * a12, c22 = a00 * a11 - a01 * a01;
+        const double x0 = (c00 * r[0] + c01 * r[1] + c02 * r[2]) / det;
+        const double x1 = (c01 * r[0] + c11 * r[1] + c12 * r[2]) / det;
+        const double x2 = (c02 * r[0] + c12 * r[1] + c22 * r[2]) / det;
+        r[0] = x0, r[1] = x1, r[2] = x2;
+        return true;
+      }
+      break;
+    default: break;
+  }
+  double L[kCap * kCap];
+  for (int p = 0; p < m; ++p) {
+    for (int q = 0; q <= p; ++q) {
+      double s = A(F[p], F[q]);
+      for (int k = 0; k < q; ++k) s -= L[p * kCap + k] * L[q * kCap + k];
+      if (q < p) {
+        L[p * kCap + q] = s / L[q * kCap + q];
+      } else {
+        if (!(s > kSingular * A(F[p], F[p]))) return false;
+        L[p * kCap + p] = std::sqrt(s);
+      }
+    }
+  }
+  for (int p = 0; p < m; ++p) {  // L y = r
+    double s = r[p];
+    for (int k = 0; k < p; ++k) s -= L[p * kCap + k] * r[k];
+    r[p] = s / L[p * kCap + p];
+  }
+  for (int p = m - 1; p >= 0; --p) {  // L^T x_F = y
+    double s = r[p];
+    for (int k = p + 1; k < m; ++k) s -= L[k * kCap + p] * r[k];
+    r[p] = s / L[p * kCap + p];
+  }
+  return true;
+}
+
+// One index tried directly (a: A in full, row stride 16): x_F from solveFree, x_B at the bounds,
+// w = A x - b on B. Returns false when A_FF is singular; *holds tells whether the answer is the
+// block's solution: every free row inside its box, every bounded row's slack of its sign up to
+// rounding.
+bool solveIndex(int n, const double* a, const double* b, const double* lo, const double* hi, const int* state,
+                double tol, double* x, double* w, bool* holds) {
+  constexpr int kCap = smv_mlcp::kCapacity;
+  int F[kCap], m = 0;
+  for (int i = 0; i < n; ++i) {
+    if (state[i] == kLCPStateFree) {
+      F[m++] = i;
+      x[i] = 0.0;
+    } else {
+      x[i] = state[i] == kLCPStateLower ? lo[i] : hi[i];
+    }
+  }
+  double r[kCap];
+  for (int p = 0; p < m; ++p) {
+    const double* ai = a + F[p] * kCap;
+    double s = b[F[p]];
+    for (int j = 0; j < n; ++j) s -= ai[j] * x[j];  // x_F = 0 here
+    r[p] = s;
+  }
+  if (!solveFree(n, a, F, m, r)) return false;
+  for (int p = 0; p < m; ++p) x[F[p]] = r[p];
+
+  bool inside = true;
+  double violation = 0.0, scale = 1.0;
+  for (int i = 0; i < n; ++i) {
+    scale = std::fmax(scale, std::fabs(b[i]));
+    if (state[i] == kLCPStateFree) {
+      w[i] = 0.0;
+      inside = inside && x[i] >= lo[i] && x[i] <= hi[i];
+      continue;
+    }
+    const double* ai = a + i * kCap;
+    double s = -b[i];
+    for (int j = 0; j < n; ++j) s += ai[j] * x[j];
+    w[i] = s;
+    if ((state[i] == kLCPStateLower && s < 0.0) || (state[i] == kLCPStateUpper && s > 0.0)) violation += s * s;
+  }
+  // The slacks must have their signs up to rounding, not merely to the stop tolerance: a guess
+  // that kept a row bounded against a small pull would stop where the pivoting moves on, and
+  // sweep after sweep those small pulls add up (a stack creeps).
+  *holds = inside && std::isfinite(violation) && std::sqrt(violation) < std::fmin(tol, 1e-10 * scale);
+  return true;
+}
+
+}  // namespace
+
+int smv_boxed_block_from_state(smv_boxed_keller_solver& solver, QeldsConstraints* rows, const smv_matrix& A,
+                               double* x, const double* b, const double* lo, const double* hi, int* state,
+                               double tol) {
+  return smv_boxed_block_from_state(solver, rows, A.dimension, A.matrix, x, b, lo, hi, state, tol);
+}
+
+int smv_boxed_block_from_state(smv_boxed_keller_solver& solver, QeldsConstraints* rows, int n, const double* A,
+                               double* x, const double* b, const double* lo, const double* hi, int* state,
+                               double tol) {
+  constexpr int kTries = 3;
+  constexpr int kCap = smv_mlcp::kCapacity;
+  int guess[kCap];
+  double xg[kCap], w[kCap], a[kCap * kCap];
+  for (int i = 0; i < n; ++i) {
+    guess[i] = usableState(state[i], lo[i], hi[i]);
+    for (int j = i; j < n; ++j) a[i * kCap + j] = a[j * kCap + i] = A[i * n + j];  // the upper triangle
+  }
+  for (int t = 0; t < kTries; ++t) {
+    bool holds = false;
+    if (!solveIndex(n, a, b, lo, hi, guess, tol, xg, w, &holds)) break;
+    if (holds) {
+      for (int i = 0; i < n; ++i) x[i] = xg[i], state[i] = guess[i];
+      if (rows && t > 0) {
+        rows->lcpIterations += t;
+        rows->lcpIterationMax = std::max(rows->lcpIterationMax, t);
+      }
+      return kLCPSolved;
+    }
+    bool changed = false;
+    for (int i = 0; i < n; ++i) {
+      int s = guess[i];
+      if (s == kLCPStateFree)
+        s = xg[i] < lo[i] ? kLCPStateLower : xg[i] > hi[i] ? kLCPStateUpper : s;
+      else if ((s == kLCPStateLower && w[i] < 0.0) || (s == kLCPStateUpper && w[i] > 0.0))
+        s = kLCPStateFree;
+      changed = changed || s != guess[i];
+      guess[i] = s;
+    }
+    if (!changed) break;
+  }
+  return smv_boxed_keller_block(solver, rows, n, A, x, b, lo, hi, state, tol);
 }

@@ -20,6 +20,25 @@ class smv_matrix;
 // the block's n x n. solver is the caller's, reused from call to call.
 int smv_boxed_keller_block(smv_boxed_keller_solver& solver, QeldsConstraints* rows, const smv_matrix& A, double* x,
                            const double* b, const double* lo, const double* hi, int* state, double tol);
+int smv_boxed_keller_block(smv_boxed_keller_solver& solver, QeldsConstraints* rows, int n, const double* A, double* x,
+                           const double* b, const double* lo, const double* hi, int* state, double tol);
+
+// The same problem started from the caller's index (the last solve of the block): the free rows'
+// multipliers solved directly on A_FF x_F = b_F - A_FB x_B with the bounded rows at their bounds,
+// kept when every free row lies inside its box and every bounded row's slack has its sign up to
+// rounding (within tol, the pivoting solve's stop rule, and within 1e-10 of the largest |b|);
+// otherwise the index follows the signs (a free row
+// past a bound is bounded there, a bounded row whose slack pulls it inward is free) and the
+// direct solve is tried again, at most three times in all, before the pivoting solve from its
+// own start. Between rescaled boxes a contact's index rarely changes, so one direct solve of
+// three rows usually ends it. Each retried index counts one LCP iteration.
+int smv_boxed_block_from_state(smv_boxed_keller_solver& solver, QeldsConstraints* rows, const smv_matrix& A,
+                               double* x, const double* b, const double* lo, const double* hi, int* state,
+                               double tol);
+// The same on a block of n rows held as a plain row-major n x n array A (upper triangle read).
+int smv_boxed_block_from_state(smv_boxed_keller_solver& solver, QeldsConstraints* rows, int n, const double* A,
+                               double* x, const double* b, const double* lo, const double* hi, int* state,
+                               double tol);
 
 // A boxed problem over caller-owned arrays. Index values: 0 free, 2 at the lower bound, 4 at the
 // upper bound.

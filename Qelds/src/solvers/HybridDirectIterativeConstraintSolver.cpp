@@ -99,7 +99,7 @@ bool HybridDirectIterativeConstraintSolver::buildFriction(QelMemoryPool* pool) {
   int i = 0;
   for (int c = 0; c < R->constraintCount; ++c)
     if (R->kind[c] == kQeldKindContact && R->blockRows[R->constraintFirstBlock[c]] > 1) contactIdx[i++] = c;
-  return frictionBlocks.setup(rows, contactIdx, contactCount, true, pool, "itr_M", kScope);
+  return frictionBlocks.setup(rows, contactIdx, contactCount, pool, "itr_M", kScope);
 }
 
 void HybridDirectIterativeConstraintSolver::cleanup() {

@@ -3,8 +3,10 @@
 // every other constraint enters as known force: the iterative solver keeps one per constraint,
 // the hybrid solver one per contact with friction.
 //
-// A block of up to 16 rows is an smv_matrix, read by the boxed Keller solver. A larger block
-// never goes into 16-row storage: it becomes a band Cholesky block (bvbCholRRT) solved by
+// A block of up to 16 rows is a dense row-major array, read by the block solve from the last
+// index with the boxed Keller solver behind it; the dense blocks lie one after the other in list
+// (sweep) order in one array, and each entry carries what the sweep reads of its constraint. A
+// constraint of more than 16 rows becomes a band Cholesky block (bvbCholRRT) solved by
 // cycle_detect_lcp_solver, and the first such block of an owner is logged at error level.
 // Every array and block lives in the partition's pool from setup to cleanup.
 #include "QeldsLCP.h"
@@ -15,7 +17,9 @@ class bvbCholRRT;
 
 class QeldsConstraintBlocks {
  public:
-  // A block too large for an smv_matrix.
+  static constexpr int kDenseRows = smv_matrix::kCapacity;
+
+  // A block too large for the dense storage.
   struct BandBlock {
     bvbCholRRT* matrix;
     problem_data scratch;  // of cycle_detect_lcp_solver
@@ -23,15 +27,26 @@ class QeldsConstraintBlocks {
     double* b;
   };
 
+  // One entry of the sweep: a constraint, its blocks and rows in the store.
+  struct Entry {
+    int constraint;
+    int blocks;
+    int firstBlock;
+    int row;
+    int rows;
+    int dense;      // offset of its rows x rows array in denseA, -1 for a band block
+    int band;       // its band block, -1 for a dense one
+    bool friction;  // its second row is a scaled friction row
+  };
+
   QeldsConstraintBlocks() = default;
   QeldsConstraintBlocks(const QeldsConstraintBlocks&) = delete;
   QeldsConstraintBlocks& operator=(const QeldsConstraintBlocks&) = delete;
 
-  // The block of each listed constraint (count entries of list; a null list stands for
-  // constraints 0 .. count-1), built by the one-constraint form of calcJinvMJT and factorised
-  // when asked. owner names the solver in the message. False (with the block set empty) when
-  // the pool cannot serve.
-  bool setup(QeldsConstraints* rows, const int* list, int count, bool factorize, QelMemoryPool* pool, const char* tag,
+  // The blocks of the listed constraints (count entries of list; a null list stands for
+  // constraints 0 .. count-1), built as smv_matrix::calcJinvMJT(rows, c) builds one. owner names the
+  // solver in the message. False (with the block set empty) when the pool cannot serve.
+  bool setup(QeldsConstraints* rows, const int* list, int count, QelMemoryPool* pool, const char* tag,
              const char* owner);
   void cleanup();
 
@@ -44,19 +59,20 @@ class QeldsConstraintBlocks {
   // Returns the LCP result.
   int relax(int i, const double* rhs, double* bodyForce, QeldsLCPSolverParameters* p, bool scaleBox, double* change);
 
-  int constraintOf(int i) const { return list ? list[i] : i; }
+  int constraintOf(int listIndex) const { return list ? list[listIndex] : listIndex; }
 
-  int count = 0;
-  const int* list = nullptr;   // not owned
-  smv_matrix* dense = nullptr;  // per entry (left unallocated for a band entry)
-  int* bandIndex = nullptr;     // per entry: its band block, -1 for a dense one
+  int count = 0;                // entries
+  const int* list = nullptr;    // not owned
+  Entry* entries = nullptr;
+  double* denseA = nullptr;     // the dense blocks, in entry order
   BandBlock* band = nullptr;
   int bandCount = 0;
 
  private:
   bool setupBand(int c, int* filter);
-  int solveOwn(int i, double* x, const double* r, QeldsLCPSolverParameters* p);
-  int rescaleBoxes(int i, double* x, const double* r, QeldsLCPSolverParameters* p, int result);
+  void buildDense(const Entry& e);
+  int solveOwn(const Entry& e, double* x, const double* r, QeldsLCPSolverParameters* p);
+  int rescaleBoxes(const Entry& e, double* x, const double* r, QeldsLCPSolverParameters* p, int result);
 
   QeldsConstraints* mRows = nullptr;
   QelMemoryPool* mPool = nullptr;

@@ -27,7 +27,7 @@ void itr_constraint_solver::setup(int n_, LCPMatrix* matrix_, QeldsConstraints* 
   bodyForce = QeldsTakeScratch<double>(pool, 8 * static_cast<size_t>(nBodies), "body force", true);
   w = QeldsTakeScratch<double>(pool, static_cast<size_t>(n), "w");
   ready = bodyForce && w &&
-          blocks.setup(rows, nullptr, constraintCount, false, pool, "block matrices", "itr_constraint_solver");
+          blocks.setup(rows, nullptr, constraintCount, pool, "block matrices", "itr_constraint_solver");
   if (!ready) cleanup();
 }
 
@@ -78,8 +78,7 @@ int itr_constraint_solver::solve() {
   long long sweeps = 0;
   double previous = 1.0;
   while (sweeps < sweepMax) {
-    for (int c = 0; c < constraintCount; ++c)
-      result = blocks.relax(c, R->rhs, bodyForce, &params->lcp, scaleBox, nullptr);
+    for (int i = 0; i < blocks.count; ++i) result = blocks.relax(i, R->rhs, bodyForce, &params->lcp, scaleBox, nullptr);
     ++sweeps;
     QeldsResidualFromBodyForces(R, bodyForce, w);
     const double error = get_residual_error(n, R->lambda, R->lower, R->upper, R->indexState, w, tol);

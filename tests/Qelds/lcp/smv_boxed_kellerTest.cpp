@@ -291,3 +291,109 @@ TEST(SmvBoxedKeller, BadInputIsRefused) {
   EXPECT_EQ(x[1], 6.0);
   EXPECT_EQ(state[0], 2);
 }
+
+namespace {
+
+// A contact block between two bodies: rows n, t1, t2 (orthonormal) at the attachment points
+// r0, r1 (from each centre of mass), body i with mass m_i and diagonal inertia I_i:
+//   J_0 = [ -dᵀ  -(r0 × d)ᵀ ],  J_1 = [ dᵀ  (r1 × d)ᵀ ],  A = Σ_i J_i M_i⁻¹ J_iᵀ + eps I.
+// The normal row is bounded [0, ∞), each friction row by the box ±mu N0 of a normal force N0
+// (0 now and then: a box that closed); the right-hand side sometimes pulls the contact apart and
+// often asks for more tangential force than the box holds.
+BoxedProblem randomContactBlock(std::mt19937& rng) {
+  std::uniform_real_distribution<double> u(-1.0, 1.0), pos(0.2, 5.0), mu(0.1, 1.0);
+  auto cross = [](const double* a, const double* b, double* c) {
+    c[0] = a[1] * b[2] - a[2] * b[1], c[1] = a[2] * b[0] - a[0] * b[2], c[2] = a[0] * b[1] - a[1] * b[0];
+  };
+  auto unit = [](double* v) {
+    const double l = std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]);
+    for (int k = 0; k < 3; ++k) v[k] /= l;
+  };
+  double d[3][3] = {{u(rng), u(rng), 1.0 + u(rng) * 0.5}};
+  unit(d[0]);
+  double a[3] = {1.0, 0.3, -0.2};
+  cross(d[0], a, d[1]);
+  unit(d[1]);
+  cross(d[0], d[1], d[2]);
+  BoxedProblem P{Dense(3), std::vector<double>(3), std::vector<double>(3), std::vector<double>(3)};
+  const int bodies = rng() % 4 == 0 ? 1 : 2;  // now and then a box on the static ground
+  for (int i = 0; i < bodies; ++i) {
+    const double m = pos(rng), inertia[3] = {pos(rng), pos(rng), pos(rng)};
+    const double r[3] = {u(rng), u(rng), u(rng)}, sign = i == 0 ? 1.0 : -1.0;
+    double row[3][6];
+    for (int k = 0; k < 3; ++k) {
+      double rxd[3];
+      cross(r, d[k], rxd);
+      for (int c = 0; c < 3; ++c) row[k][c] = sign * d[k][c], row[k][3 + c] = sign * rxd[c];
+    }
+    for (int p = 0; p < 3; ++p)
+      for (int q = 0; q < 3; ++q) {
+        double s = 0.0;
+        for (int c = 0; c < 3; ++c) s += row[p][c] * row[q][c] / m + row[p][3 + c] * row[q][3 + c] / inertia[c];
+        P.A(p, q) += s;
+      }
+  }
+  for (int p = 0; p < 3; ++p) P.A(p, p) += 1e-6;
+  const double n0 = rng() % 8 == 0 ? 0.0 : 3.0 * pos(rng), box = mu(rng) * n0;
+  P.b = {4.0 * u(rng), 6.0 * u(rng), 6.0 * u(rng)};
+  P.lo = {0.0, -box, -box};
+  P.hi = {DBL_MAX, box, box};
+  return P;
+}
+
+// The index a block may bring from its last solve: any of free, lower, upper, or a value that is
+// none of them.
+std::vector<int> randomIndex(int n, std::mt19937& rng) {
+  const int kinds[5] = {0, 2, 4, 48, 16};
+  std::vector<int> s(n);
+  for (int& v : s) v = kinds[rng() % 5];
+  return s;
+}
+
+}  // namespace
+
+// The iterative solvers start each block from its last index and solve that index directly:
+// on a table of random contact blocks (normal and two friction rows with boxes), and on the
+// random boxed table of every size up to 16, from a random incoming index and from the index of
+// the answer, the result is the pivoting solve's: the same multipliers to 1e-9 of their scale
+// and the same states wherever a row is not at once at a bound and without slack.
+TEST(SmvBoxedKeller, SolvingFromTheLastIndexGivesThePivotingSolvesAnswers) {
+  std::mt19937 rng(2024);
+  smv_boxed_keller_solver reused;
+  int direct = 0, total = 0;
+  for (int trial = 0; trial < 600; ++trial) {
+    const bool contact = trial < 400;
+    const BoxedProblem P = contact ? randomContactBlock(rng) : LcpTest::randomBoxedProblem(1 + trial % 16, rng);
+    const int n = P.n();
+    const Outcome pivoting = keller(P, 1e-12);
+    for (int from = 0; from < 2; ++from) {
+      SCOPED_TRACE("trial " + std::to_string(trial) + (from ? ", from the answer's index" : ", from a random index"));
+      LcpTest::Block block(P.A);
+      Outcome r;
+      r.x.assign(n, 0.0);
+      r.state = from ? pivoting.state : randomIndex(n, rng);
+      r.result = smv_boxed_block_from_state(reused, &r.stats, block.m, r.x.data(), P.b.data(), P.lo.data(),
+                                            P.hi.data(), r.state.data(), 1e-12);
+      EXPECT_EQ(r.result, kLCPSolved);
+      EXPECT_LE(LcpTest::maxDiff(r.x, pivoting.x, n), 1e-9 * scaleOf(pivoting.x));
+      const std::vector<double> w = LcpTest::slack(P, r.x);
+      for (int i = 0; i < n; ++i) {
+        const bool atBound = std::fabs(r.x[i] - P.lo[i]) < 1e-9 || std::fabs(r.x[i] - P.hi[i]) < 1e-9;
+        if (!(atBound && std::fabs(w[i]) < 1e-9)) {
+          EXPECT_EQ(r.state[i], pivoting.state[i]) << "row " << i;
+        }
+        if (r.state[i] == 2) {
+          EXPECT_EQ(r.x[i], P.lo[i]) << "row " << i;
+        } else if (r.state[i] == 4) {
+          EXPECT_EQ(r.x[i], P.hi[i]) << "row " << i;
+        }
+      }
+      if (from) {
+        EXPECT_EQ(r.stats.lcpIterations, 0) << "the answer's own index holds at once";
+        direct += r.stats.lcpIterations == 0;
+      }
+      ++total;
+    }
+  }
+  EXPECT_EQ(direct, total / 2);
+}
