@@ -51,6 +51,7 @@ struct CxSmallSortMarker {
   double value;             // the box coordinate
   CxSmallSortRep* owner;    // null for sentinels
   uint8_t end;              // kCxMarkerMin, kCxMarkerMax or kCxMarkerSentinel
+  uint64_t rank;            // increases along the axis: a before b on the axis iff a.rank < b.rank
 };
 
 struct CxSmallSortRep {
@@ -272,10 +273,12 @@ public:
   bool InsertMarker(CxSmallSortRep* rep);
   void RemoveMarker(CxSmallSortRep* rep, int keepEnabling);
   void _Update(CxSmallSortRep* rep, const double* box);
-  void OverlapUpdate(CxSmallSortRep* a, CxSmallSortRep* b, unsigned char delta);
+  // A marker of a crossed b's on axis: the pair's count on that axis changed by delta (+1 or
+  // 255 for -1); the pair enters or leaves the lists when it overlaps on the other sorted axes.
+  void OverlapUpdate(CxSmallSortRep* a, CxSmallSortRep* b, unsigned char delta, int axis);
 
   // Inspection for tests and the facade.
-  uint8_t GetPairStatus(int i, int j) const { return i == j ? 0 : Status(i, j); }
+  uint8_t GetPairStatus(int i, int j) const { return i == j ? 0 : static_cast<uint8_t>(Status(i, j) | PairCount(i, j)); }
   int GetSortedAxisCount() const { return mSortedAxisCount; }
   int GetHighestID() const { return mHighestId; }
   int GetNodeCount() const { return mNodePool.nodeCount; }
@@ -308,9 +311,13 @@ private:
     const int shift = static_cast<int>(k & 1) * 4;
     table[k >> 1] = static_cast<uint8_t>((table[k >> 1] & ~(15 << shift)) | ((v & 15) << shift));
   }
+  // The stored bits (disabled, changed); the count bits read 0.
   uint8_t Status(int i, int j) const { return NibbleGet(mStatus, PairIndex(i, j)); }
-  void SetStatus(int i, int j, uint8_t s) { NibbleSet(mStatus, PairIndex(i, j), s); }
+  void SetStatus(int i, int j, uint8_t s) { NibbleSet(mStatus, PairIndex(i, j), s & ~kCxPairCountMask); }
   void ResetPairStatuses(int id);
+  // Sorted axes on which the markers of i and j overlap; 0 when either is parked.
+  int PairCount(int i, int j) const;
+  bool PairLive(int i, int j) const { return PairCount(i, j) == mSortedAxisCount; }
 
   // Pair nodes.
   uint64_t Bucket(uint64_t key) const { return key % mBucketModulus; }
@@ -335,9 +342,26 @@ private:
   // Writes the box to sort by; empty (may be null) tells whether an axis was empty. False (refused)
   // for NaN.
   static bool NormaliseBox(const CxSmallSortRep* rep, const double* in, double* out, bool* empty);
-  void MoveMarker(CxSmallSortMarker* m, double v);
-  void PlaceByCopy(CxSmallSortRep* rep, const double* box);
-  void PlaceFromScratch(CxSmallSortRep* rep, const double* box, bool remember);
+  void MoveMarker(CxSmallSortMarker* m, double v, int axis);
+  // Links m on axis just before at and gives it a rank between its neighbours.
+  void LinkMarker(CxSmallSortMarker* at, CxSmallSortMarker* m, int axis);
+  // Spreads the ranks of the axis evenly again (a gap between two neighbours ran out).
+  void RelabelAxis(int axis);
+  // A pair that starts or stops overlapping on every sorted axis, its status s as stored.
+  void PairEnters(int i, int j, uint8_t s);
+  void PairLeaves(int i, int j, uint8_t s);
+  // Placing a model's markers: by binary search in the axis index (false when the index cannot
+  // be had), else by walking every axis from its low end.
+  bool PlaceIndexed(CxSmallSortRep* rep, const double* box);
+  void PlaceFromScratch(CxSmallSortRep* rep, const double* box);
+  // The pairs that a model just placed makes live, found around its markers on one axis.
+  void ArriveAround(CxSmallSortRep* rep, const double* box, int axis);
+  bool BuildIndex();
+  // The first marker on axis, in order, whose value is not below v (the high sentinel when none);
+  // walks the markers linked since the index was built.
+  CxSmallSortMarker* FirstNotBelow(int axis, double v);
+  int IndexLowerBound(int axis, double v) const;
+  void NoteExtents(CxSmallSortRep* rep, const double* box);
   // Takes a model that just entered out again, with no trace: its new pairs' nodes go back at once.
   void UndoInsert(int id);
   void RefitSerial(double dt);
@@ -383,7 +407,19 @@ private:
   int mOpen = 1;
   void* mUserData = nullptr;
   uint8_t mDefaultPairStatus = 0;
-  CxSmallSortRep* mLastInserted = nullptr;
+  // Insertion index, per axis: the markers in order as of the last build (those linked since lie
+  // between them), and the models too wide to be found by a local walk, the rest being at most
+  // mNarrowWidth wide. Valid while no marker moves or leaves its axis.
+  bool mIndexValid = false;
+  int mIndexStale = 0;  // markers linked since the build
+  CxSmallSortMarker** mIndex[3] = {};
+  int mIndexCount[3] = {};
+  int mIndexCapacity = 0;
+  CxSmallSortRep** mWide[3] = {};
+  int mWideCount[3] = {};
+  int mWideCapacity = 0;
+  double mNarrowWidth[3] = {};
+  double mWideFrom[3] = {};  // a model wider than this is wide
   bool mPlacing = false;        // Insert is linking a new model's markers
   bool mPlacingFailed = false;  // ... and a pair node could not be had
   double* mBoxes = nullptr;  // the parallel refit's box buffer, grow-only

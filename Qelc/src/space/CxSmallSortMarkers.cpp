@@ -5,9 +5,18 @@
 // - 1, by list position: 1 when the intervals overlap, 0 when apart. A min marker passing
 // another model's max marker downwards makes the first term true (+1), a max marker passing a min
 // marker downwards makes the second false (-1), and the reverse moves undo that; passing a marker
-// of the same end changes neither term. The pair's count is the sum over the sorted axes.
+// of the same end changes neither term. The pair's count is the sum over the sorted axes, read
+// off the markers' ranks; a crossing changes whether the pair is live only when the two boxes
+// overlap on every other sorted axis.
+//
+// Markers move by local walks from where they were: between two steps the axes are nearly
+// sorted, so a refit costs about the markers each end passes. An insertion finds its places by
+// binary search in an index of the axes (rebuilt once after markers moved) and its pairs by a
+// walk around its markers on the axis where that walk is shortest.
+#include <algorithm>
 #include <cfloat>
 #include <climits>
+#include <cmath>
 
 #include "CxSmallSort.h"
 #include "QelCheck.h"
@@ -95,53 +104,96 @@ bool CxSmallSort::SetDynamic(int id, bool dynamic) {
 
 // ---- Overlap transitions ----
 
-void CxSmallSort::OverlapUpdate(CxSmallSortRep* a, CxSmallSortRep* b, unsigned char delta) {
+int CxSmallSort::PairCount(int i, int j) const {
+  const CxSmallSortRep* a = mReps.items[i];
+  const CxSmallSortRep* b = mReps.items[j];
+  if (!isLinked(a) || !isLinked(b)) return 0;
+  int count = 0;
+  for (int axis = 0; axis < 3; ++axis)
+    if ((mAxisMask & (1 << axis)) && a->markers[2 * axis].rank < b->markers[2 * axis + 1].rank &&
+        b->markers[2 * axis].rank < a->markers[2 * axis + 1].rank)
+      ++count;
+  return count;
+}
+
+void CxSmallSort::PairEnters(int i, int j, uint8_t s) {
+  if (s & kCxPairDisabled) return;
+  // Left in this batch: back to the current pairs, not new; else an arrival.
+  CxPairNode* node = (s & kCxPairChanged) ? FindNode(i, j, true) : nullptr;
+  if (node) {
+    CxRingMoveTail(&mPairs, &node->value.link);
+    s &= ~kCxPairChanged;
+  } else if (TakeNode(i, j, ArrivalList())) {
+    s |= kCxPairChanged;
+  } else {
+    s &= ~kCxPairChanged;
+  }
+  SetStatus(i, j, s);
+}
+
+void CxSmallSort::PairLeaves(int i, int j, uint8_t s) {
+  if (s & kCxPairDisabled) return;
+  // Made in this batch: gone without a trace; else a departure.
+  if (s & kCxPairChanged) {
+    if (CxPairNode* node = FindNode(i, j, false)) FreeNode(node);
+    s &= ~kCxPairChanged;
+  } else if (CxPairNode* node = FindNode(i, j, true)) {
+    CxRingMoveTail(DepartureList(), &node->value.link);
+    s |= kCxPairChanged;
+  }
+  SetStatus(i, j, s);
+}
+
+void CxSmallSort::OverlapUpdate(CxSmallSortRep* a, CxSmallSortRep* b, unsigned char delta, int axis) {
   if (a->id == b->id) return;
+  // The count goes from A-1 to A or back only when every other sorted axis overlaps.
+  for (int k = 0; k < 3; ++k)
+    if (k != axis && (mAxisMask & (1 << k)) &&
+        !(a->markers[2 * k].rank < b->markers[2 * k + 1].rank && b->markers[2 * k].rank < a->markers[2 * k + 1].rank))
+      return;
   const int i = a->id < b->id ? a->id : b->id;
   const int j = a->id < b->id ? b->id : a->id;
-  uint8_t s = Status(i, j);
-  const int count = s & kCxPairCountMask;
-  const int grown = (count + delta) & kCxPairCountMask;
-  const bool enabled = !(s & kCxPairDisabled);
-  if (count == mSortedAxisCount && enabled) {
-    // Leaving. Made in this batch: gone without a trace; else a departure.
-    if (s & kCxPairChanged) {
-      if (CxPairNode* node = FindNode(i, j, false)) FreeNode(node);
-      s &= ~kCxPairChanged;
-    } else if (CxPairNode* node = FindNode(i, j, true)) {
-      CxRingMoveTail(DepartureList(), &node->value.link);
-      s |= kCxPairChanged;
-    }
-  } else if (grown == mSortedAxisCount && enabled) {
-    // Entering. Left in this batch: back to the current pairs, not new; else an arrival.
-    CxPairNode* node = (s & kCxPairChanged) ? FindNode(i, j, true) : nullptr;
-    if (node) {
-      CxRingMoveTail(&mPairs, &node->value.link);
-      s &= ~kCxPairChanged;
-    } else if (TakeNode(i, j, ArrivalList())) {
-      s |= kCxPairChanged;
-    } else {
-      s &= ~kCxPairChanged;
-    }
-  }
-  SetStatus(i, j, static_cast<uint8_t>((s & ~kCxPairCountMask) | grown));
+  if (delta == 1)
+    PairEnters(i, j, Status(i, j));
+  else
+    PairLeaves(i, j, Status(i, j));
 }
 
 // ---- Marker moves ----
 
+void CxSmallSort::LinkMarker(CxSmallSortMarker* at, CxSmallSortMarker* m, int axis) {
+  CxRingInsertBefore(at, m);
+  const uint64_t lo = m->prev->rank;
+  const uint64_t hi = at->rank;
+  if (hi - lo < 2)
+    RelabelAxis(axis);
+  else
+    m->rank = lo + (hi - lo) / 2;
+}
+
+void CxSmallSort::RelabelAxis(int axis) {
+  const CxSmallSortMarker* high = &mSentinels[3 + axis];
+  uint64_t count = 0;
+  for (const CxSmallSortMarker* m = mSentinels[axis].next; m != high; m = m->next) ++count;
+  const uint64_t step = UINT64_MAX / (count + 1);
+  uint64_t rank = 0;
+  for (CxSmallSortMarker* m = mSentinels[axis].next; m != high; m = m->next) m->rank = rank += step;
+}
+
 // Walks m to v past every marker strictly beyond v, updating the pairs of the crossed markers of
 // the other end; it stops next to a marker of equal value.
-void CxSmallSort::MoveMarker(CxSmallSortMarker* m, double v) {
+void CxSmallSort::MoveMarker(CxSmallSortMarker* m, double v, int axis) {
   if (v < m->value) {
     CxSmallSortMarker* p = m->prev;
     if (p->value > v && p->end != kCxMarkerSentinel) {
       CxRingUnlink(m);
       do {
         if (p->end != m->end && p->owner != m->owner)
-          OverlapUpdate(m->owner, p->owner, static_cast<unsigned char>(p->end - m->end));
+          OverlapUpdate(m->owner, p->owner, static_cast<unsigned char>(p->end - m->end), axis);
         p = p->prev;
       } while (p->value > v && p->end != kCxMarkerSentinel);
-      CxRingInsertBefore(p->next, m);
+      LinkMarker(p->next, m, axis);
+      mIndexValid = false;
     }
   } else if (v > m->value) {
     CxSmallSortMarker* p = m->next;
@@ -149,10 +201,11 @@ void CxSmallSort::MoveMarker(CxSmallSortMarker* m, double v) {
       CxRingUnlink(m);
       do {
         if (p->end != m->end && p->owner != m->owner)
-          OverlapUpdate(m->owner, p->owner, static_cast<unsigned char>(m->end - p->end));
+          OverlapUpdate(m->owner, p->owner, static_cast<unsigned char>(m->end - p->end), axis);
         p = p->next;
       } while (p->value < v && p->end != kCxMarkerSentinel);
-      CxRingInsertBefore(p, m);
+      LinkMarker(p, m, axis);
+      mIndexValid = false;
     }
   }
   m->value = v;
@@ -169,18 +222,18 @@ void CxSmallSort::_Update(CxSmallSortRep* rep, const double* box) {
     CxSmallSortMarker* lo = minMarker(rep, axis);
     CxSmallSortMarker* hi = maxMarker(rep, axis);
     if (b[3 + axis] > hi->value) {
-      MoveMarker(hi, b[3 + axis]);
-      MoveMarker(lo, b[axis]);
+      MoveMarker(hi, b[3 + axis], axis);
+      MoveMarker(lo, b[axis], axis);
     } else {
-      MoveMarker(lo, b[axis]);
-      MoveMarker(hi, b[3 + axis]);
+      MoveMarker(lo, b[axis], axis);
+      MoveMarker(hi, b[3 + axis], axis);
     }
   }
 }
 
 // A box to sort by: NaN is refused; an empty interval (min above max, the box of a model without
 // one) becomes a point at the top of the axis, where it overlaps only unbounded boxes. Empty
-// models sit there as adjacent pairs of ends, never interleaved: no copy is placed among them.
+// models sit there as adjacent pairs of ends, never interleaved.
 bool CxSmallSort::NormaliseBox(const CxSmallSortRep* rep, const double* in, double* out, bool* empty) {
   bool none = false;
   for (int axis = 0; axis < 3; ++axis) {
@@ -204,81 +257,191 @@ bool CxSmallSort::NormaliseBox(const CxSmallSortRep* rep, const double* in, doub
 bool CxSmallSort::InsertMarker(CxSmallSortRep* rep) {
   double box[6];
   double b[6];
-  bool empty = false;
-  if (!ComputeBox(rep, 0.0, box) || !NormaliseBox(rep, box, b, &empty)) return false;
-  if (mLastInserted && mLastInserted != rep && !empty)
-    PlaceByCopy(rep, b);
-  else
-    PlaceFromScratch(rep, b, !empty);
+  if (!ComputeBox(rep, 0.0, box) || !NormaliseBox(rep, box, b, nullptr)) return false;
+  if (!PlaceIndexed(rep, b)) PlaceFromScratch(rep, b);
   return true;
 }
 
-// Many models entering at one place (a stack, a spawn point) cost one local move each: the new
-// model starts as a copy of the last one placed, with its counts, and slides from there.
-void CxSmallSort::PlaceByCopy(CxSmallSortRep* rep, const double* box) {
-  CxSmallSortRep* last = mLastInserted;
-  const int id = rep->id;
-  const uint8_t all = mSortedAxisCount;
-  ForEachIdInUse([&](int j) {
-    if (j == id) return;
-    const uint8_t own = Status(id, j) & kCxPairDisabled;
-    const uint8_t count = j == last->id ? all : Status(last->id, j) & kCxPairCountMask;
-    uint8_t s = own | count;
-    // The changed bit only with a node: a nodeless pair must become live through a new node.
-    if (count == all && !own && TakeNode(id, j, ArrivalList())) s |= kCxPairChanged;
-    SetStatus(id, j, s);
-  });
-  for (int k = 0; k < 6; ++k) {
-    rep->markers[k].value = last->markers[k].value;
-    CxRingInsertBefore(&last->markers[k], &rep->markers[k]);
-  }
-  _Update(rep, box);
-  mLastInserted = rep;
-}
-
-// remember: the model becomes the one the next insertion copies.
-void CxSmallSort::PlaceFromScratch(CxSmallSortRep* rep, const double* box, bool remember) {
-  bool emptyAxis = false;
+// Both ends go before the first marker not below them, min before max: a new end sits below the
+// ends of equal value already there.
+void CxSmallSort::PlaceFromScratch(CxSmallSortRep* rep, const double* box) {
+  mIndexValid = false;  // the model is in no wide list
   for (int axis = 0; axis < 3; ++axis) {
     CxSmallSortMarker* lo = minMarker(rep, axis);
     CxSmallSortMarker* hi = maxMarker(rep, axis);
-    CxSmallSortMarker* low = &mSentinels[axis];
-    CxSmallSortMarker* high = &mSentinels[3 + axis];
     lo->value = box[axis];
     hi->value = box[3 + axis];
-    if (low->next == high) {
-      // Parked at the top; _Update brings them down, crossing nothing.
-      lo->value = hi->value = DBL_MAX;
-      CxRingInsertBefore(high, lo);
-      CxRingInsertBefore(high, hi);
-      emptyAxis = true;
-      continue;
-    }
-    const bool sorted = mAxisMask & (1 << axis);
-    CxSmallSortMarker* p = low->next;
-    for (; p->end != kCxMarkerSentinel && p->value < lo->value; p = p->next)
-      if (sorted && p->end == kCxMarkerMin && maxMarker(p->owner, axis)->value >= lo->value)
-        OverlapUpdate(rep, p->owner, 1);
-    CxRingInsertBefore(p, lo);
-    for (; p->end != kCxMarkerSentinel && p->value < hi->value; p = p->next)
-      if (sorted && p->end == kCxMarkerMin) OverlapUpdate(rep, p->owner, 1);
-    CxRingInsertBefore(p, hi);
+    CxSmallSortMarker* p = mSentinels[axis].next;
+    while (p->end != kCxMarkerSentinel && p->value < lo->value) p = p->next;
+    LinkMarker(p, lo, axis);
+    while (p->end != kCxMarkerSentinel && p->value < hi->value) p = p->next;
+    LinkMarker(p, hi, axis);
   }
-  if (emptyAxis)
-    _Update(rep, box);
-  else if (remember)
-    mLastInserted = rep;
+  const int id = rep->id;
+  ForEachIdInUse([&](int j) {
+    if (j != id && PairLive(id, j)) PairEnters(std::min(id, j), std::max(id, j), Status(id, j));
+  });
+}
+
+int CxSmallSort::IndexLowerBound(int axis, double v) const {
+  CxSmallSortMarker* const* first = mIndex[axis];
+  CxSmallSortMarker* const* last = first + mIndexCount[axis];
+  return static_cast<int>(
+      std::lower_bound(first, last, v, [](const CxSmallSortMarker* m, double x) { return m->value < x; }) - first);
+}
+
+CxSmallSortMarker* CxSmallSort::FirstNotBelow(int axis, double v) {
+  const int k = IndexLowerBound(axis, v);
+  CxSmallSortMarker* p = k == 0 ? mSentinels[axis].next : mIndex[axis][k - 1]->next;
+  int walked = 0;
+  while (p->end != kCxMarkerSentinel && p->value < v) {
+    p = p->next;
+    ++walked;
+  }
+  // Many markers linked into one gap since the build: the next insertion rebuilds the index.
+  if (walked > 64 && 8 * mIndexStale > mIndexCount[axis]) mIndexValid = false;
+  return p;
+}
+
+bool CxSmallSort::BuildIndex() {
+  const int models = GetSize() - GetFree();
+  if (mIndexCapacity < 2 * models || mWideCapacity < models) {
+    const int capacity = 2 * GetSize();
+    CxSmallSortMarker** index[3] = {};
+    CxSmallSortRep** wide[3] = {};
+    bool ok = true;
+    for (int axis = 0; axis < 3; ++axis) {
+      index[axis] = CxAllocate<CxSmallSortMarker*>(static_cast<uint64_t>(capacity));
+      wide[axis] = CxAllocate<CxSmallSortRep*>(static_cast<uint64_t>(GetSize()));
+      ok = ok && index[axis] && wide[axis];
+    }
+    for (int axis = 0; axis < 3; ++axis) {
+      CxFree(ok ? mIndex[axis] : index[axis]);
+      CxFree(ok ? mWide[axis] : wide[axis]);
+      if (ok) {
+        mIndex[axis] = index[axis];
+        mWide[axis] = wide[axis];
+      }
+    }
+    if (!ok) return false;
+    mIndexCapacity = capacity;
+    mWideCapacity = GetSize();
+  }
+  for (int axis = 0; axis < 3; ++axis) {
+    int n = 0;
+    const CxSmallSortMarker* high = &mSentinels[3 + axis];
+    for (CxSmallSortMarker* m = mSentinels[axis].next; m != high; m = m->next) mIndex[axis][n++] = m;
+    mIndexCount[axis] = n;
+  }
+  // Wide: more than eight times the mean width of the finite boxes on the axis (and unbounded).
+  double sum[3] = {0.0, 0.0, 0.0};
+  int finite[3] = {0, 0, 0};
+  ForEachIdInUse([&](int id) {
+    const CxSmallSortRep* rep = mReps.items[id];
+    if (!isLinked(rep)) return;
+    for (int axis = 0; axis < 3; ++axis) {
+      const double w = rep->markers[2 * axis + 1].value - rep->markers[2 * axis].value;
+      if (std::isfinite(w)) {
+        sum[axis] += w;
+        ++finite[axis];
+      }
+    }
+  });
+  for (int axis = 0; axis < 3; ++axis) {
+    mWideFrom[axis] = finite[axis] ? 8.0 * sum[axis] / finite[axis] : 0.0;
+    mNarrowWidth[axis] = 0.0;
+    mWideCount[axis] = 0;
+  }
+  ForEachIdInUse([&](int id) {
+    CxSmallSortRep* rep = mReps.items[id];
+    if (!isLinked(rep)) return;
+    double box[6];
+    for (int k = 0; k < 6; ++k) box[(k & 1) ? 3 + k / 2 : k / 2] = rep->markers[k].value;
+    NoteExtents(rep, box);
+  });
+  mIndexStale = 0;
+  mIndexValid = true;
+  return true;
+}
+
+void CxSmallSort::NoteExtents(CxSmallSortRep* rep, const double* box) {
+  for (int axis = 0; axis < 3; ++axis) {
+    const double w = box[3 + axis] - box[axis];
+    if (!(w <= mWideFrom[axis]))
+      mWide[axis][mWideCount[axis]++] = rep;
+    else if (w > mNarrowWidth[axis])
+      mNarrowWidth[axis] = w;
+  }
+}
+
+// Each end goes before the first marker not below its value, as a walk from the low end of the
+// axis would put it; the pairs are then found around the markers on the sorted axis where the
+// walk passes the fewest markers.
+bool CxSmallSort::PlaceIndexed(CxSmallSortRep* rep, const double* box) {
+  const int models = GetSize() - GetFree();
+  if (!mIndexValid || mWideCapacity < models || mIndexCapacity < 2 * models)
+    if (!BuildIndex()) return false;
+  for (int axis = 0; axis < 3; ++axis) {
+    CxSmallSortMarker* lo = minMarker(rep, axis);
+    CxSmallSortMarker* hi = maxMarker(rep, axis);
+    CxSmallSortMarker* atLo = FirstNotBelow(axis, box[axis]);
+    CxSmallSortMarker* atHi = FirstNotBelow(axis, box[3 + axis]);
+    lo->value = box[axis];
+    hi->value = box[3 + axis];
+    LinkMarker(atLo, lo, axis);
+    LinkMarker(atHi, hi, axis);
+  }
+  mIndexStale += 6;
+  int best = -1;
+  int bestCost = 0;
+  for (int axis = 0; axis < 3; ++axis) {
+    if (!(mAxisMask & (1 << axis))) continue;
+    const double reach = box[axis] - mNarrowWidth[axis];
+    const int cost = IndexLowerBound(axis, box[3 + axis]) - (std::isfinite(reach) ? IndexLowerBound(axis, reach) : 0) +
+                     mWideCount[axis];
+    if (best < 0 || cost < bestCost) {
+      best = axis;
+      bestCost = cost;
+    }
+  }
+  ArriveAround(rep, box, best);
+  NoteExtents(rep, box);
+  return true;
+}
+
+// A narrow model whose interval holds the new min has its own min at most the narrow width below
+// it; those are found walking down from the new min, those starting inside the new interval
+// walking up to the new max, and the wide ones are all tested.
+void CxSmallSort::ArriveAround(CxSmallSortRep* rep, const double* box, int axis) {
+  const int id = rep->id;
+  CxSmallSortMarker* lo = minMarker(rep, axis);
+  CxSmallSortMarker* hi = maxMarker(rep, axis);
+  auto wide = [&](const CxSmallSortRep* other) {
+    const double w = other->markers[2 * axis + 1].value - other->markers[2 * axis].value;
+    return !(w <= mWideFrom[axis]);
+  };
+  auto offer = [&](CxSmallSortRep* other) {
+    const int j = other->id;
+    if (PairLive(id, j)) PairEnters(std::min(id, j), std::max(id, j), Status(id, j));
+  };
+  // Rounding margin, so that a box of exactly the narrow width is reached.
+  const double reach = box[axis] - mNarrowWidth[axis] - (std::fabs(box[axis]) + mNarrowWidth[axis]) * 4 * DBL_EPSILON;
+  for (CxSmallSortMarker* p = lo->prev; p->end != kCxMarkerSentinel && !(p->value < reach); p = p->prev)
+    if (p->end == kCxMarkerMin && p->owner != rep && !wide(p->owner) && lo->rank < maxMarker(p->owner, axis)->rank)
+      offer(p->owner);
+  for (CxSmallSortMarker* p = lo->next; p != hi; p = p->next)
+    if (p->end == kCxMarkerMin && !wide(p->owner)) offer(p->owner);
+  for (int k = 0; k < mWideCount[axis]; ++k)
+    if (mWide[axis][k] != rep) offer(mWide[axis][k]);
 }
 
 void CxSmallSort::RemoveMarker(CxSmallSortRep* rep, int keepEnabling) {
-  mLastInserted = nullptr;
   if (!isLinked(rep)) return;
-  for (CxSmallSortMarker& m : rep->markers) CxRingUnlink(&m);
   const int id = rep->id;
   ForEachIdInUse([&](int j) {
     if (j == id) return;
     const uint8_t s = Status(id, j);
-    if ((s & kCxPairCountMask) == mSortedAxisCount) {
+    if (PairLive(id, j)) {
       // Live, or disabled in this batch: retired through the removed pair list; the node waits
       // for an opening that no reader of this batch can still be before.
       if (CxPairNode* node = FindNode(id, j, true)) {
@@ -293,4 +456,6 @@ void CxSmallSort::RemoveMarker(CxSmallSortRep* rep, int keepEnabling) {
     }
     SetStatus(id, j, keepEnabling ? (s & kCxPairDisabled) : mDefaultPairStatus);
   });
+  for (CxSmallSortMarker& m : rep->markers) CxRingUnlink(&m);
+  mIndexValid = false;
 }

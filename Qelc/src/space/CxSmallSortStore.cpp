@@ -24,6 +24,7 @@ void initRep(CxSmallSortRep* rep) {
     m.value = 0.0;
     m.owner = nullptr;
     m.end = kCxMarkerMin;
+    m.rank = 0;
   }
 }
 
@@ -135,10 +136,10 @@ bool CxSmallSort::Init(unsigned char axisMask, int maxModels, int maxPairs, bool
   for (int axis = 0; axis < 3; ++axis) {
     CxSmallSortMarker* low = &mSentinels[axis];
     CxSmallSortMarker* high = &mSentinels[3 + axis];
-    *low = {low, low, -DBL_MAX, nullptr, kCxMarkerSentinel};
-    *high = {high, high, DBL_MAX, nullptr, kCxMarkerSentinel};
+    *low = {low, low, -DBL_MAX, nullptr, kCxMarkerSentinel, 0};
+    *high = {high, high, DBL_MAX, nullptr, kCxMarkerSentinel, UINT64_MAX};
     CxSmallSortMarker* head = &mAxisHeads[axis];
-    *head = {head, head, 0.0, nullptr, kCxMarkerSentinel};
+    *head = {head, head, 0.0, nullptr, kCxMarkerSentinel, 0};
     CxRingPushTail(head, low);
     CxRingPushTail(head, high);
   }
@@ -204,6 +205,14 @@ void CxSmallSort::Release() {
   CxFree(mBoxes);
   mBoxes = nullptr;
   mBoxCapacity = 0;
+  for (int axis = 0; axis < 3; ++axis) {
+    CxFree(mIndex[axis]);
+    CxFree(mWide[axis]);
+    mIndex[axis] = nullptr;
+    mWide[axis] = nullptr;
+  }
+  mIndexCapacity = mWideCapacity = 0;
+  mIndexValid = false;
 }
 
 void CxSmallSort::Delete() {
@@ -222,10 +231,7 @@ void* CxSmallSort::GetRepData(int id) {
 
 void CxSmallSort::SortFreeList() { std::sort(mFreeIds, mFreeIds + mFreeCount, std::greater<int>()); }
 
-void CxSmallSort::reset() {
-  SortFreeList();
-  mLastInserted = nullptr;
-}
+void CxSmallSort::reset() { SortFreeList(); }
 
 bool CxSmallSort::SetSize(int n) {
   const int old = mReps.count;
