@@ -233,6 +233,30 @@ void BM_SpaceAxisSortInsert(benchmark::State& state) {
   state.counters["pairs"] = static_cast<double>(pairs);
 }
 
+// 3,000 boxes made at one point (every pair overlaps: 4.5 million pairs) that then drift apart
+// as the scene's boxes do: the fetch walks every continuing pair once per update.
+void BM_SpaceAxisSortOnePoint(benchmark::State& state) {
+  SpaceBenchScene scene = makeScene(1, static_cast<int>(state.range(0)));
+  for (SpaceBenchBox& b : scene.boxes)
+    for (double& c : b.centre) c = 0.5 * scene.side;
+  BoxWorld world(scene);
+  world.insertAll();
+  for (double& t : world.phaseTotals) t = 0.0;
+  int64_t reported = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    advance(scene);
+    world.place(scene);
+    state.ResumeTiming();
+    reported += world.update();
+  }
+  state.counters["models"] = world.count;
+  state.counters["pairs"] = benchmark::Counter(static_cast<double>(reported), benchmark::Counter::kAvgIterations);
+  const char* phases[4] = {"refit_us", "close_us", "fetch_us", "open_us"};
+  for (int k = 0; k < 4; ++k)
+    state.counters[phases[k]] = benchmark::Counter(world.phaseTotals[k], benchmark::Counter::kAvgIterations);
+}
+
 }  // namespace
 
 // The first argument of an update is the frame's thread count; 0 makes no frame and leaves the
@@ -252,3 +276,4 @@ BENCHMARK_CAPTURE(BM_SpaceAxisSortUpdate, frame8_switchOn, 8)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_SpaceAxisSortInsert)->Arg(1000)->Arg(10000)->Arg(30000)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SpaceAxisSortOnePoint)->Arg(3000)->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();
