@@ -285,8 +285,15 @@ public:
   int GetFreeNodeCount() const { return static_cast<int>(mNodePool.freeTop - mNodePool.freeBase); }
   int GetBucketCount() const { return static_cast<int>(mBucketModulus) + 1; }
   int GetWorkUnitCount() const { return static_cast<int>(mWorkUnits.size()); }
-  const CxSmallSortMarker* GetAxisLow(int axis) const { return &mSentinels[axis]; }
-  const CxSmallSortMarker* GetAxisHigh(int axis) const { return &mSentinels[3 + axis]; }
+  // The axis lists, brought up to date first (a refit moves markers in the axis arrays only).
+  const CxSmallSortMarker* GetAxisLow(int axis) {
+    EnsureLists();
+    return &mSentinels[axis];
+  }
+  const CxSmallSortMarker* GetAxisHigh(int axis) {
+    EnsureLists();
+    return &mSentinels[3 + axis];
+  }
   CxSmallSortRep* GetRep(int id) { return mReps.items[id]; }
 
   // Word slice [first, end) of unit k of units over the dynamic words 0 .. highest / 32.
@@ -343,6 +350,12 @@ private:
   // for NaN.
   static bool NormaliseBox(const CxSmallSortRep* rep, const double* in, double* out, bool* empty);
   void MoveMarker(CxSmallSortMarker* m, double v, int axis);
+  // The same move in the axis array: the passed entries shift by one and take their new ranks.
+  void SlideMarker(CxSmallSortMarker* m, double v, int axis);
+  // The refit's axis arrays from the lists (false, staying with the lists, without memory), and
+  // the lists from the arrays.
+  bool EnsureArrays();
+  void EnsureLists();
   // Links m on axis just before at and gives it a rank between its neighbours.
   void LinkMarker(CxSmallSortMarker* at, CxSmallSortMarker* m, int axis);
   // Spreads the ranks of the axis evenly again (a gap between two neighbours ran out).
@@ -407,6 +420,19 @@ private:
   int mOpen = 1;
   void* mUserData = nullptr;
   uint8_t mDefaultPairStatus = 0;
+  // Axis arrays, per axis the markers in order with their values: a refit walks them instead of
+  // the lists, entry after entry in memory. While they are valid a marker's rank is its index
+  // plus one; the lists are then brought up to date only when something reads or changes them.
+  // One of the two is valid at any time.
+  struct AxisEntry {
+    double value;
+    CxSmallSortMarker* marker;
+  };
+  AxisEntry* mAxisEntries[3] = {};
+  int mAxisCount[3] = {};
+  int mAxisCapacity = 0;
+  bool mArraysValid = false;
+  bool mListsValid = true;
   // Insertion index, per axis: the markers in order as of the last build (those linked since lie
   // between them), and the models too wide to be found by a local walk, the rest being at most
   // mNarrowWidth wide. Valid while no marker moves or leaves its axis.

@@ -162,6 +162,7 @@ void CxSmallSort::OverlapUpdate(CxSmallSortRep* a, CxSmallSortRep* b, unsigned c
 // ---- Marker moves ----
 
 void CxSmallSort::LinkMarker(CxSmallSortMarker* at, CxSmallSortMarker* m, int axis) {
+  mArraysValid = false;
   CxRingInsertBefore(at, m);
   const uint64_t lo = m->prev->rank;
   const uint64_t hi = at->rank;
@@ -211,22 +212,101 @@ void CxSmallSort::MoveMarker(CxSmallSortMarker* m, double v, int axis) {
   m->value = v;
 }
 
+void CxSmallSort::SlideMarker(CxSmallSortMarker* m, double v, int axis) {
+  AxisEntry* e = mAxisEntries[axis];
+  const int at = static_cast<int>(m->rank - 1);
+  int k = at;
+  if (v < m->value) {
+    for (; k > 0 && e[k - 1].value > v; --k) {
+      CxSmallSortMarker* p = e[k - 1].marker;
+      if (p->end != m->end && p->owner != m->owner)
+        OverlapUpdate(m->owner, p->owner, static_cast<unsigned char>(p->end - m->end), axis);
+      e[k] = e[k - 1];
+      p->rank = static_cast<uint64_t>(k) + 1;
+    }
+  } else if (v > m->value) {
+    for (const int last = mAxisCount[axis] - 1; k < last && e[k + 1].value < v; ++k) {
+      CxSmallSortMarker* p = e[k + 1].marker;
+      if (p->end != m->end && p->owner != m->owner)
+        OverlapUpdate(m->owner, p->owner, static_cast<unsigned char>(m->end - p->end), axis);
+      e[k] = e[k + 1];
+      p->rank = static_cast<uint64_t>(k) + 1;
+    }
+  }
+  if (k != at) {
+    e[k].marker = m;
+    m->rank = static_cast<uint64_t>(k) + 1;
+    mListsValid = false;
+    mIndexValid = false;
+  }
+  e[k].value = v;
+  m->value = v;
+}
+
+bool CxSmallSort::EnsureArrays() {
+  if (mArraysValid) return true;
+  const int need = 2 * GetSize();
+  if (mAxisCapacity < need) {
+    AxisEntry* grown[3] = {};
+    bool ok = true;
+    for (AxisEntry*& g : grown) ok = (g = CxAllocate<AxisEntry>(static_cast<uint64_t>(need))) && ok;
+    for (int axis = 0; axis < 3; ++axis) {
+      CxFree(ok ? mAxisEntries[axis] : grown[axis]);
+      if (ok) mAxisEntries[axis] = grown[axis];
+    }
+    if (!ok) return false;
+    mAxisCapacity = need;
+  }
+  for (int axis = 0; axis < 3; ++axis) {
+    int n = 0;
+    const CxSmallSortMarker* high = &mSentinels[3 + axis];
+    for (CxSmallSortMarker* m = mSentinels[axis].next; m != high; m = m->next) {
+      mAxisEntries[axis][n] = {m->value, m};
+      m->rank = static_cast<uint64_t>(++n);
+    }
+    mAxisCount[axis] = n;
+  }
+  mArraysValid = true;
+  return true;
+}
+
+void CxSmallSort::EnsureLists() {
+  if (mListsValid) return;
+  for (int axis = 0; axis < 3; ++axis) {
+    CxSmallSortMarker* prev = &mSentinels[axis];
+    for (int k = 0; k < mAxisCount[axis]; ++k) {
+      CxSmallSortMarker* m = mAxisEntries[axis][k].marker;
+      prev->next = m;
+      m->prev = prev;
+      prev = m;
+    }
+    prev->next = &mSentinels[3 + axis];
+    mSentinels[3 + axis].prev = prev;
+  }
+  mListsValid = true;
+}
+
 void CxSmallSort::_Update(CxSmallSortRep* rep, const double* box) {
   if (!isLinked(rep)) return;
   double b[6];
   if (!NormaliseBox(rep, box, b, nullptr)) return;
+  const bool arrays = mArraysValid;
   for (int axis = 0; axis < 3; ++axis) {
     if (!(mAxisMask & (1 << axis))) continue;
     // The end that leads the move goes first, so that a model's own two markers never swap
     // (a swapped pair of ends would count as overlapping nothing, -1 per axis).
     CxSmallSortMarker* lo = minMarker(rep, axis);
     CxSmallSortMarker* hi = maxMarker(rep, axis);
-    if (b[3 + axis] > hi->value) {
-      MoveMarker(hi, b[3 + axis], axis);
-      MoveMarker(lo, b[axis], axis);
+    CxSmallSortMarker* first = b[3 + axis] > hi->value ? hi : lo;
+    CxSmallSortMarker* second = first == hi ? lo : hi;
+    const double v1 = first == hi ? b[3 + axis] : b[axis];
+    const double v2 = first == hi ? b[axis] : b[3 + axis];
+    if (arrays) {
+      SlideMarker(first, v1, axis);
+      SlideMarker(second, v2, axis);
     } else {
-      MoveMarker(lo, b[axis], axis);
-      MoveMarker(hi, b[3 + axis], axis);
+      MoveMarker(first, v1, axis);
+      MoveMarker(second, v2, axis);
     }
   }
 }
@@ -255,6 +335,7 @@ bool CxSmallSort::NormaliseBox(const CxSmallSortRep* rep, const double* in, doub
 // ---- Linking and unlinking ----
 
 bool CxSmallSort::InsertMarker(CxSmallSortRep* rep) {
+  EnsureLists();
   double box[6];
   double b[6];
   if (!ComputeBox(rep, 0.0, box) || !NormaliseBox(rep, box, b, nullptr)) return false;
@@ -437,6 +518,7 @@ void CxSmallSort::ArriveAround(CxSmallSortRep* rep, const double* box, int axis)
 
 void CxSmallSort::RemoveMarker(CxSmallSortRep* rep, int keepEnabling) {
   if (!isLinked(rep)) return;
+  EnsureLists();
   const int id = rep->id;
   ForEachIdInUse([&](int j) {
     if (j == id) return;
@@ -458,4 +540,5 @@ void CxSmallSort::RemoveMarker(CxSmallSortRep* rep, int keepEnabling) {
   });
   for (CxSmallSortMarker& m : rep->markers) CxRingUnlink(&m);
   mIndexValid = false;
+  mArraysValid = false;
 }

@@ -38,6 +38,8 @@ bool CxSmallSort::ComputeBox(CxSmallSortRep* rep, double dt, double* box) {
 bool CxSmallSort::UpdateAll(double dt) {
   QEL_REFUSE_IN("CxSmallSort", !mAABBUpdateFn, false, "No box function is installed.\n");
   QEL_REFUSE_IN("CxSmallSort", !std::isfinite(dt), false, "The step %g is not finite.\n", dt);
+  // Markers slide in the axis arrays; without memory for them they walk the lists.
+  EnsureArrays();
   ZyPlatform::ThreadPool* pool = nullptr;
   if (multithreading && GetSize() - GetFree() >= kParallelRefitModels && QelcFrameThreadPool)
     pool = QelcFrameThreadPool();

@@ -213,6 +213,12 @@ void CxSmallSort::Release() {
   }
   mIndexCapacity = mWideCapacity = 0;
   mIndexValid = false;
+  for (AxisEntry*& entries : mAxisEntries) {
+    CxFree(entries);
+    entries = nullptr;
+  }
+  mAxisCapacity = 0;
+  mArraysValid = false;
 }
 
 void CxSmallSort::Delete() {
