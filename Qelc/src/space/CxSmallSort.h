@@ -51,7 +51,6 @@ struct CxSmallSortMarker {
   double value;             // the box coordinate
   CxSmallSortRep* owner;    // null for sentinels
   uint8_t end;              // kCxMarkerMin, kCxMarkerMax or kCxMarkerSentinel
-  uint64_t rank;            // increases along the axis: a before b on the axis iff a.rank < b.rank
 };
 
 struct CxSmallSortRep {
@@ -273,9 +272,10 @@ public:
   bool InsertMarker(CxSmallSortRep* rep);
   void RemoveMarker(CxSmallSortRep* rep, int keepEnabling);
   void _Update(CxSmallSortRep* rep, const double* box);
-  // A marker of a crossed b's on axis: the pair's count on that axis changed by delta (+1 or
-  // 255 for -1); the pair enters or leaves the lists when it overlaps on the other sorted axes.
-  void OverlapUpdate(CxSmallSortRep* a, CxSmallSortRep* b, unsigned char delta, int axis);
+  // A marker of id a crossed one of id b's on axis: the pair's count on that axis changed by
+  // delta (+1 or 255 for -1); the pair enters or leaves the lists when it overlaps on the other
+  // sorted axes.
+  void OverlapUpdate(int a, int b, unsigned char delta, int axis);
 
   // Inspection for tests and the facade.
   uint8_t GetPairStatus(int i, int j) const { return i == j ? 0 : static_cast<uint8_t>(Status(i, j) | PairCount(i, j)); }
@@ -426,13 +426,44 @@ private:
   // One of the two is valid at any time.
   struct AxisEntry {
     double value;
-    CxSmallSortMarker* marker;
+    uint32_t ref;  // the marker's RefOf
   };
   AxisEntry* mAxisEntries[3] = {};
   int mAxisCount[3] = {};
   int mAxisCapacity = 0;
   bool mArraysValid = false;
   bool mListsValid = true;
+  // Ranks, eight slots (one cache line) per id, slot k for marker k: a marker's place on its
+  // axis, increasing along it (a before b iff rank a < rank b). The sentinels rank 0 and the
+  // largest value. A crossing reads and writes the line of the other model only.
+  uint64_t* mRanks = nullptr;
+  void* mRankBlock = nullptr;  // mRanks, unaligned
+  // Id * 8 + the marker's index in its representative.
+  static uint32_t RefOf(const CxSmallSortMarker* m) {
+    return static_cast<uint32_t>(m->owner->id) * 8 + static_cast<uint32_t>(m - m->owner->markers);
+  }
+  CxSmallSortMarker* MarkerOf(uint32_t ref) const { return &mReps.items[ref >> 3]->markers[ref & 7]; }
+  uint64_t RankOf(const CxSmallSortMarker* m) const {
+    if (m->end == kCxMarkerSentinel) return m->value < 0.0 ? 0 : UINT64_MAX;
+    return mRanks[RefOf(m)];
+  }
+  void SetRank(const CxSmallSortMarker* m, uint64_t rank) { mRanks[RefOf(m)] = rank; }
+  // The markers of a and b overlap on axis (both linked).
+  bool RanksOverlap(int a, int b, int axis) const {
+    const uint64_t* ra = mRanks + 8 * static_cast<int64_t>(a);
+    const uint64_t* rb = mRanks + 8 * static_cast<int64_t>(b);
+    return ra[2 * axis] < rb[2 * axis + 1] && rb[2 * axis] < ra[2 * axis + 1];
+  }
+  // The count of a and b goes from A-1 to A or back at a crossing on axis only when every other
+  // sorted axis overlaps; in the header, as the slide tests it at every crossing.
+  bool OthersOverlap(int a, int b, int axis) const {
+    for (int k = 0; k < 3; ++k)
+      if (k != axis && (mAxisMask & (1 << k)) && !RanksOverlap(a, b, k)) return false;
+    return true;
+  }
+  // A crossing that makes the pair of a and b live (entering) or ends it.
+  void PairCrossed(int a, int b, bool entering);
+  bool GrowRanks(int n);
   // Insertion index, per axis: the markers in order as of the last build (those linked since lie
   // between them), and the models too wide to be found by a local walk, the rest being at most
   // mNarrowWidth wide. Valid while no marker moves or leaves its axis.

@@ -105,14 +105,10 @@ bool CxSmallSort::SetDynamic(int id, bool dynamic) {
 // ---- Overlap transitions ----
 
 int CxSmallSort::PairCount(int i, int j) const {
-  const CxSmallSortRep* a = mReps.items[i];
-  const CxSmallSortRep* b = mReps.items[j];
-  if (!isLinked(a) || !isLinked(b)) return 0;
+  if (!isLinked(mReps.items[i]) || !isLinked(mReps.items[j])) return 0;
   int count = 0;
   for (int axis = 0; axis < 3; ++axis)
-    if ((mAxisMask & (1 << axis)) && a->markers[2 * axis].rank < b->markers[2 * axis + 1].rank &&
-        b->markers[2 * axis].rank < a->markers[2 * axis + 1].rank)
-      ++count;
+    if ((mAxisMask & (1 << axis)) && RanksOverlap(i, j, axis)) ++count;
   return count;
 }
 
@@ -144,16 +140,14 @@ void CxSmallSort::PairLeaves(int i, int j, uint8_t s) {
   SetStatus(i, j, s);
 }
 
-void CxSmallSort::OverlapUpdate(CxSmallSortRep* a, CxSmallSortRep* b, unsigned char delta, int axis) {
-  if (a->id == b->id) return;
-  // The count goes from A-1 to A or back only when every other sorted axis overlaps.
-  for (int k = 0; k < 3; ++k)
-    if (k != axis && (mAxisMask & (1 << k)) &&
-        !(a->markers[2 * k].rank < b->markers[2 * k + 1].rank && b->markers[2 * k].rank < a->markers[2 * k + 1].rank))
-      return;
-  const int i = a->id < b->id ? a->id : b->id;
-  const int j = a->id < b->id ? b->id : a->id;
-  if (delta == 1)
+void CxSmallSort::OverlapUpdate(int a, int b, unsigned char delta, int axis) {
+  if (a != b && OthersOverlap(a, b, axis)) PairCrossed(a, b, delta == 1);
+}
+
+void CxSmallSort::PairCrossed(int a, int b, bool entering) {
+  const int i = a < b ? a : b;
+  const int j = a < b ? b : a;
+  if (entering)
     PairEnters(i, j, Status(i, j));
   else
     PairLeaves(i, j, Status(i, j));
@@ -164,12 +158,12 @@ void CxSmallSort::OverlapUpdate(CxSmallSortRep* a, CxSmallSortRep* b, unsigned c
 void CxSmallSort::LinkMarker(CxSmallSortMarker* at, CxSmallSortMarker* m, int axis) {
   mArraysValid = false;
   CxRingInsertBefore(at, m);
-  const uint64_t lo = m->prev->rank;
-  const uint64_t hi = at->rank;
+  const uint64_t lo = RankOf(m->prev);
+  const uint64_t hi = RankOf(at);
   if (hi - lo < 2)
     RelabelAxis(axis);
   else
-    m->rank = lo + (hi - lo) / 2;
+    SetRank(m, lo + (hi - lo) / 2);
 }
 
 void CxSmallSort::RelabelAxis(int axis) {
@@ -178,7 +172,7 @@ void CxSmallSort::RelabelAxis(int axis) {
   for (const CxSmallSortMarker* m = mSentinels[axis].next; m != high; m = m->next) ++count;
   const uint64_t step = UINT64_MAX / (count + 1);
   uint64_t rank = 0;
-  for (CxSmallSortMarker* m = mSentinels[axis].next; m != high; m = m->next) m->rank = rank += step;
+  for (CxSmallSortMarker* m = mSentinels[axis].next; m != high; m = m->next) SetRank(m, rank += step);
 }
 
 // Walks m to v past every marker strictly beyond v, updating the pairs of the crossed markers of
@@ -190,7 +184,7 @@ void CxSmallSort::MoveMarker(CxSmallSortMarker* m, double v, int axis) {
       CxRingUnlink(m);
       do {
         if (p->end != m->end && p->owner != m->owner)
-          OverlapUpdate(m->owner, p->owner, static_cast<unsigned char>(p->end - m->end), axis);
+          OverlapUpdate(m->owner->id, p->owner->id, static_cast<unsigned char>(p->end - m->end), axis);
         p = p->prev;
       } while (p->value > v && p->end != kCxMarkerSentinel);
       LinkMarker(p->next, m, axis);
@@ -202,7 +196,7 @@ void CxSmallSort::MoveMarker(CxSmallSortMarker* m, double v, int axis) {
       CxRingUnlink(m);
       do {
         if (p->end != m->end && p->owner != m->owner)
-          OverlapUpdate(m->owner, p->owner, static_cast<unsigned char>(m->end - p->end), axis);
+          OverlapUpdate(m->owner->id, p->owner->id, static_cast<unsigned char>(m->end - p->end), axis);
         p = p->next;
       } while (p->value < v && p->end != kCxMarkerSentinel);
       LinkMarker(p, m, axis);
@@ -212,30 +206,37 @@ void CxSmallSort::MoveMarker(CxSmallSortMarker* m, double v, int axis) {
   m->value = v;
 }
 
+// The entries passed shift by one towards where the marker was; only a passed marker of the
+// other end and another model can change the pair.
 void CxSmallSort::SlideMarker(CxSmallSortMarker* m, double v, int axis) {
   AxisEntry* e = mAxisEntries[axis];
-  const int at = static_cast<int>(m->rank - 1);
+  const uint32_t ref = RefOf(m);
+  const int id = static_cast<int>(ref >> 3);
+  const uint32_t end = ref & 1;
+  const int at = static_cast<int>(mRanks[ref] - 1);
   int k = at;
   if (v < m->value) {
     for (; k > 0 && e[k - 1].value > v; --k) {
-      CxSmallSortMarker* p = e[k - 1].marker;
-      if (p->end != m->end && p->owner != m->owner)
-        OverlapUpdate(m->owner, p->owner, static_cast<unsigned char>(p->end - m->end), axis);
+      const uint32_t passed = e[k - 1].ref;
+      const int other = static_cast<int>(passed >> 3);
+      if ((passed & 1) != end && other != id && OthersOverlap(id, other, axis))
+        PairCrossed(id, other, (passed & 1) > end);
       e[k] = e[k - 1];
-      p->rank = static_cast<uint64_t>(k) + 1;
+      mRanks[passed] = static_cast<uint64_t>(k) + 1;
     }
   } else if (v > m->value) {
     for (const int last = mAxisCount[axis] - 1; k < last && e[k + 1].value < v; ++k) {
-      CxSmallSortMarker* p = e[k + 1].marker;
-      if (p->end != m->end && p->owner != m->owner)
-        OverlapUpdate(m->owner, p->owner, static_cast<unsigned char>(m->end - p->end), axis);
+      const uint32_t passed = e[k + 1].ref;
+      const int other = static_cast<int>(passed >> 3);
+      if ((passed & 1) != end && other != id && OthersOverlap(id, other, axis))
+        PairCrossed(id, other, end > (passed & 1));
       e[k] = e[k + 1];
-      p->rank = static_cast<uint64_t>(k) + 1;
+      mRanks[passed] = static_cast<uint64_t>(k) + 1;
     }
   }
   if (k != at) {
-    e[k].marker = m;
-    m->rank = static_cast<uint64_t>(k) + 1;
+    e[k].ref = ref;
+    mRanks[ref] = static_cast<uint64_t>(k) + 1;
     mListsValid = false;
     mIndexValid = false;
   }
@@ -261,8 +262,8 @@ bool CxSmallSort::EnsureArrays() {
     int n = 0;
     const CxSmallSortMarker* high = &mSentinels[3 + axis];
     for (CxSmallSortMarker* m = mSentinels[axis].next; m != high; m = m->next) {
-      mAxisEntries[axis][n] = {m->value, m};
-      m->rank = static_cast<uint64_t>(++n);
+      mAxisEntries[axis][n] = {m->value, RefOf(m)};
+      SetRank(m, static_cast<uint64_t>(++n));
     }
     mAxisCount[axis] = n;
   }
@@ -275,7 +276,7 @@ void CxSmallSort::EnsureLists() {
   for (int axis = 0; axis < 3; ++axis) {
     CxSmallSortMarker* prev = &mSentinels[axis];
     for (int k = 0; k < mAxisCount[axis]; ++k) {
-      CxSmallSortMarker* m = mAxisEntries[axis][k].marker;
+      CxSmallSortMarker* m = MarkerOf(mAxisEntries[axis][k].ref);
       prev->next = m;
       m->prev = prev;
       prev = m;
@@ -508,7 +509,7 @@ void CxSmallSort::ArriveAround(CxSmallSortRep* rep, const double* box, int axis)
   // Rounding margin, so that a box of exactly the narrow width is reached.
   const double reach = box[axis] - mNarrowWidth[axis] - (std::fabs(box[axis]) + mNarrowWidth[axis]) * 4 * DBL_EPSILON;
   for (CxSmallSortMarker* p = lo->prev; p->end != kCxMarkerSentinel && !(p->value < reach); p = p->prev)
-    if (p->end == kCxMarkerMin && p->owner != rep && !wide(p->owner) && lo->rank < maxMarker(p->owner, axis)->rank)
+    if (p->end == kCxMarkerMin && p->owner != rep && !wide(p->owner) && RankOf(lo) < RankOf(maxMarker(p->owner, axis)))
       offer(p->owner);
   for (CxSmallSortMarker* p = lo->next; p != hi; p = p->next)
     if (p->end == kCxMarkerMin && !wide(p->owner)) offer(p->owner);

@@ -24,7 +24,6 @@ void initRep(CxSmallSortRep* rep) {
     m.value = 0.0;
     m.owner = nullptr;
     m.end = kCxMarkerMin;
-    m.rank = 0;
   }
 }
 
@@ -136,10 +135,10 @@ bool CxSmallSort::Init(unsigned char axisMask, int maxModels, int maxPairs, bool
   for (int axis = 0; axis < 3; ++axis) {
     CxSmallSortMarker* low = &mSentinels[axis];
     CxSmallSortMarker* high = &mSentinels[3 + axis];
-    *low = {low, low, -DBL_MAX, nullptr, kCxMarkerSentinel, 0};
-    *high = {high, high, DBL_MAX, nullptr, kCxMarkerSentinel, UINT64_MAX};
+    *low = {low, low, -DBL_MAX, nullptr, kCxMarkerSentinel};
+    *high = {high, high, DBL_MAX, nullptr, kCxMarkerSentinel};
     CxSmallSortMarker* head = &mAxisHeads[axis];
-    *head = {head, head, 0.0, nullptr, kCxMarkerSentinel, 0};
+    *head = {head, head, 0.0, nullptr, kCxMarkerSentinel};
     CxRingPushTail(head, low);
     CxRingPushTail(head, high);
   }
@@ -179,7 +178,7 @@ bool CxSmallSort::Init(unsigned char axisMask, int maxModels, int maxPairs, bool
   mStatusIds = static_cast<uint32_t>(n);
 
   mFreeIds = CxAllocate<int>(static_cast<uint64_t>(n));
-  if (!mFreeIds) return false;
+  if (!mFreeIds || !GrowRanks(n)) return false;
   mFreeCapacity = n;
   for (int i = 0; i < n; ++i) mFreeIds[i] = n - 1 - i;  // 0 on top
   mFreeCount = n;
@@ -219,6 +218,22 @@ void CxSmallSort::Release() {
   }
   mAxisCapacity = 0;
   mArraysValid = false;
+  CxFree(mRankBlock);
+  mRankBlock = nullptr;
+  mRanks = nullptr;
+}
+
+bool CxSmallSort::GrowRanks(int n) {
+  // One line of eight ranks per id, on a line boundary.
+  void* block = CxAllocate<uint64_t>(8 * static_cast<uint64_t>(n) + 8);
+  if (!block) return false;
+  uint64_t* ranks = reinterpret_cast<uint64_t*>((reinterpret_cast<uintptr_t>(block) + 63) & ~uintptr_t{63});
+  std::memset(ranks, 0, sizeof(uint64_t) * 8 * static_cast<size_t>(n));
+  if (mRanks) std::memcpy(ranks, mRanks, sizeof(uint64_t) * 8 * static_cast<size_t>(mReps.count));
+  CxFree(mRankBlock);
+  mRankBlock = block;
+  mRanks = ranks;
+  return true;
 }
 
 void CxSmallSort::Delete() {
@@ -251,7 +266,8 @@ bool CxSmallSort::SetSize(int n) {
   uint32_t* inUseWords = CxAllocate<uint32_t>(static_cast<uint64_t>(words));
   int* freeIds = CxAllocate<int>(static_cast<uint64_t>(n));
   uint8_t* status = CxAllocate<uint8_t>(bytes);
-  if (!items || !reps || !dynamicWords || !inUseWords || !freeIds || !status || !mRepBlocks.Reserve()) {
+  if (!items || !reps || !dynamicWords || !inUseWords || !freeIds || !status || !mRepBlocks.Reserve() ||
+      !GrowRanks(n)) {
     for (void* p : {static_cast<void*>(items), static_cast<void*>(reps), static_cast<void*>(dynamicWords),
                     static_cast<void*>(inUseWords), static_cast<void*>(freeIds), static_cast<void*>(status)})
       CxFree(p);
