@@ -378,6 +378,10 @@ private:
   // Takes a model that just entered out again, with no trace: its new pairs' nodes go back at once.
   void UndoInsert(int id);
   void RefitSerial(double dt);
+  // Moves every dynamic model's markers to its box in the box buffer, axis by axis through the
+  // axis arrays (which must be valid).
+  void SweepAxes();
+  bool GrowHulls();
   bool RefitParallel(ZyPlatform::ThreadPool* pool, double dt);
   bool GrowBoxBuffer(int boxes);
 
@@ -424,10 +428,16 @@ private:
   // the lists, entry after entry in memory. While they are valid a marker's rank is its index
   // plus one; the lists are then brought up to date only when something reads or changes them.
   // One of the two is valid at any time.
+  // A sweep also gives each entry its model's intervals on the two other axes (ascending axis
+  // order), the hull of the old and the new box rounded outwards to floats: a crossing whose
+  // boxes are apart on another axis by these is dismissed without reading the other's ranks.
   struct AxisEntry {
     double value;
-    uint32_t ref;  // the marker's RefOf
+    uint32_t ref;     // the marker's RefOf
+    float around[4];  // min, max on the first other axis, then on the second
   };
+  float* mHulls = nullptr;  // the sweep's hulls, eight floats per id, grow-only
+  int mHullCapacity = 0;    // ids
   AxisEntry* mAxisEntries[3] = {};
   int mAxisCount[3] = {};
   int mAxisCapacity = 0;

@@ -262,7 +262,7 @@ bool CxSmallSort::EnsureArrays() {
     int n = 0;
     const CxSmallSortMarker* high = &mSentinels[3 + axis];
     for (CxSmallSortMarker* m = mSentinels[axis].next; m != high; m = m->next) {
-      mAxisEntries[axis][n] = {m->value, RefOf(m)};
+      mAxisEntries[axis][n] = {m->value, RefOf(m), {}};
       SetRank(m, static_cast<uint64_t>(++n));
     }
     mAxisCount[axis] = n;

@@ -11,6 +11,19 @@
 
 namespace {
 
+// Floats not above and not below x.
+float floatBelow(double x) {
+  const float f = static_cast<float>(x);
+  return f > x ? std::nextafter(f, -INFINITY) : f;
+}
+float floatAbove(double x) {
+  const float f = static_cast<float>(x);
+  return f < x ? std::nextafter(f, INFINITY) : f;
+}
+
+// The two other axes of each axis, ascending.
+constexpr int kOtherAxes[3][2] = {{1, 2}, {0, 2}, {0, 1}};
+
 // From this many models in the space (parked and frozen ones counted) the pool is worth it.
 constexpr int kParallelRefitModels = 129;
 
@@ -70,12 +83,101 @@ bool CxSmallSort::Update(int id, double dt) {
 }
 
 void CxSmallSort::RefitSerial(double dt) {
+  if (mArraysValid && GrowBoxBuffer(32 * (mHighestId / 32 + 1)) && GrowHulls()) {
+    ForEachId(mDynamicBits, [&](int id) {
+      double* box = mBoxes + 6 * id;
+      mAABBUpdateFn(mReps.items[id]->model, box, box + 3, dt);
+    });
+    SweepAxes();
+    return;
+  }
   ForEachId(mDynamicBits, [&](int id) {
     double box[6];
     CxSmallSortRep* rep = mReps.items[id];
     mAABBUpdateFn(rep->model, box, box + 3, dt);
     _Update(rep, box);
   });
+}
+
+// Every axis array is brought to the new boxes by one insertion sort, the entries in order: each
+// takes its new value and moves down past the entries already sorted that lie above it, so
+// every pair of markers whose order changes crosses once, where the change is. The crossings of
+// one axis see the other axes as they stand (those sorted before already at the new boxes).
+// Marker moves stay local as in a slide; the sort visits the markers in memory order.
+void CxSmallSort::SweepAxes() {
+  // The boxes to sort by; a box that is not a number leaves its model where it is.
+  ForEachId(mDynamicBits, [&](int id) {
+    CxSmallSortRep* rep = mReps.items[id];
+    double* box = mBoxes + 6 * id;
+    double b[6];
+    const bool linked = rep->markers[0].next != &rep->markers[0];
+    if (!linked) return;
+    if (!NormaliseBox(rep, box, b, nullptr))
+      for (int k = 0; k < 6; ++k) b[(k & 1) ? 3 + k / 2 : k / 2] = rep->markers[k].value;
+    for (int k = 0; k < 6; ++k) box[k] = b[k];
+  });
+  // The hull of where each model is and where it goes, per axis min and max.
+  ForEachIdInUse([&](int id) {
+    const CxSmallSortRep* rep = mReps.items[id];
+    const double* box = mBoxes + 6 * id;
+    const bool moves = IsDynamicBitSet(id);
+    float* hull = mHulls + 8 * static_cast<int64_t>(id);
+    for (int axis = 0; axis < 3; ++axis) {
+      const double lo = rep->markers[2 * axis].value;
+      const double hi = rep->markers[2 * axis + 1].value;
+      hull[2 * axis] = floatBelow(moves ? std::min(lo, box[axis]) : lo);
+      hull[2 * axis + 1] = floatAbove(moves ? std::max(hi, box[3 + axis]) : hi);
+    }
+  });
+  for (int axis = 0; axis < 3; ++axis) {
+    if (!(mAxisMask & (1 << axis))) continue;
+    AxisEntry* e = mAxisEntries[axis];
+    const int n = mAxisCount[axis];
+    // Unsorted axes never dismiss a crossing.
+    bool sorted[2];
+    for (int t = 0; t < 2; ++t) sorted[t] = mAxisMask & (1 << kOtherAxes[axis][t]);
+    for (int i = 0; i < n; ++i) {
+      const float* hull = mHulls + 8 * static_cast<int64_t>(e[i].ref >> 3);
+      for (int t = 0; t < 2; ++t) {
+        e[i].around[2 * t] = sorted[t] ? hull[2 * kOtherAxes[axis][t]] : -INFINITY;
+        e[i].around[2 * t + 1] = sorted[t] ? hull[2 * kOtherAxes[axis][t] + 1] : INFINITY;
+      }
+    }
+    for (int i = 0; i < n; ++i) {
+      const AxisEntry moving = e[i];
+      const uint32_t ref = moving.ref;
+      const int id = static_cast<int>(ref >> 3);
+      const uint32_t end = ref & 1;
+      const double v = IsDynamicBitSet(id) ? mBoxes[6 * id + (end ? 3 : 0) + axis] : moving.value;
+      int k = i;
+      for (; k > 0 && e[k - 1].value > v; --k) {
+        const AxisEntry& p = e[k - 1];
+        const uint32_t passed = p.ref;
+        const int other = static_cast<int>(passed >> 3);
+        if ((passed & 1) != end && other != id && !(p.around[1] < moving.around[0]) &&
+            !(moving.around[1] < p.around[0]) && !(p.around[3] < moving.around[2]) &&
+            !(moving.around[3] < p.around[2]) && OthersOverlap(id, other, axis))
+          PairCrossed(id, other, (passed & 1) > end);
+        e[k] = e[k - 1];
+      }
+      e[k] = moving;
+      e[k].value = v;
+    }
+    // The ranks of this axis, for the crossings of the next.
+    for (int k = 0; k < n; ++k) mRanks[e[k].ref] = static_cast<uint64_t>(k) + 1;
+  }
+  ForEachId(mDynamicBits, [&](int id) {
+    CxSmallSortRep* rep = mReps.items[id];
+    if (rep->markers[0].next == &rep->markers[0]) return;
+    const double* box = mBoxes + 6 * id;
+    for (int axis = 0; axis < 3; ++axis) {
+      if (!(mAxisMask & (1 << axis))) continue;
+      rep->markers[2 * axis].value = box[axis];
+      rep->markers[2 * axis + 1].value = box[3 + axis];
+    }
+  });
+  mListsValid = false;
+  mIndexValid = false;
 }
 
 void CxSmallSort::WorkUnitSlice(int highest, int units, int k, int* firstWord, int* endWord) {
@@ -122,7 +224,20 @@ bool CxSmallSort::RefitParallel(ZyPlatform::ThreadPool* pool, double dt) {
     unit->dt = dt;
   }
   ZyPlatform::ThreadPoolExecute(pool, mWorkUnits, mWorkList);
-  ForEachId(mDynamicBits, [&](int id) { _Update(mReps.items[id], mBoxes + 6 * id); });
+  if (mArraysValid && GrowHulls())
+    SweepAxes();
+  else
+    ForEachId(mDynamicBits, [&](int id) { _Update(mReps.items[id], mBoxes + 6 * id); });
+  return true;
+}
+
+bool CxSmallSort::GrowHulls() {
+  if (mHullCapacity >= GetSize()) return true;
+  float* grown = CxAllocate<float>(8 * static_cast<uint64_t>(GetSize()));
+  if (!grown) return false;
+  CxFree(mHulls);
+  mHulls = grown;
+  mHullCapacity = GetSize();
   return true;
 }
 

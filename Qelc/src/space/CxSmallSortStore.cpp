@@ -221,6 +221,9 @@ void CxSmallSort::Release() {
   CxFree(mRankBlock);
   mRankBlock = nullptr;
   mRanks = nullptr;
+  CxFree(mHulls);
+  mHulls = nullptr;
+  mHullCapacity = 0;
 }
 
 bool CxSmallSort::GrowRanks(int n) {
