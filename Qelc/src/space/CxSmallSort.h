@@ -489,7 +489,7 @@ private:
   double mWideFrom[3] = {};  // a model wider than this is wide
   bool mPlacing = false;        // Insert is linking a new model's markers
   bool mPlacingFailed = false;  // ... and a pair node could not be had
-  double* mBoxes = nullptr;  // the parallel refit's box buffer, grow-only
+  double* mBoxes = nullptr;  // the refit's box buffer, grow-only
   int mBoxCapacity = 0;      // boxes
 };
 

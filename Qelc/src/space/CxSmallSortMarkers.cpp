@@ -502,9 +502,11 @@ void CxSmallSort::ArriveAround(CxSmallSortRep* rep, const double* box, int axis)
     const double w = other->markers[2 * axis + 1].value - other->markers[2 * axis].value;
     return !(w <= mWideFrom[axis]);
   };
+  // Every model offered is linked: its ranks alone decide.
   auto offer = [&](CxSmallSortRep* other) {
     const int j = other->id;
-    if (PairLive(id, j)) PairEnters(std::min(id, j), std::max(id, j), Status(id, j));
+    if (RanksOverlap(id, j, axis) && OthersOverlap(id, j, axis))
+      PairEnters(std::min(id, j), std::max(id, j), Status(id, j));
   };
   // Rounding margin, so that a box of exactly the narrow width is reached.
   const double reach = box[axis] - mNarrowWidth[axis] - (std::fabs(box[axis]) + mNarrowWidth[axis]) * 4 * DBL_EPSILON;

@@ -1,6 +1,7 @@
 // Box refits. Only dynamic models are refit. In a large space with broad-phase multithreading on,
 // the box computations run on the frame's pool, one slice of whole dynamic-bit words per unit;
-// every marker move stays on the calling thread in ascending id order, so the serial and the
+// every marker move stays on the calling thread, in the same order whoever computed the boxes
+// (the axis arrays in memory order, or, without them, ascending ids), so the serial and the
 // parallel refit leave the same lists.
 #include <algorithm>
 #include <cmath>
