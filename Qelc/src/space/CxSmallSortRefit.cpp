@@ -155,10 +155,12 @@ void CxSmallSort::SweepAxes() {
         const AxisEntry& p = e[k - 1];
         const uint32_t passed = p.ref;
         const int other = static_cast<int>(passed >> 3);
-        if ((passed & 1) != end && other != id && !(p.around[1] < moving.around[0]) &&
-            !(moving.around[1] < p.around[0]) && !(p.around[3] < moving.around[2]) &&
-            !(moving.around[3] < p.around[2]) && OthersOverlap(id, other, axis))
-          PairCrossed(id, other, (passed & 1) > end);
+        // Evaluated whole, without a branch per term: the ends differ at random, the candidates
+        // that remain are few.
+        const bool candidate = ((passed & 1) != end) & (other != id) & (p.around[1] >= moving.around[0]) &
+                               (moving.around[1] >= p.around[0]) & (p.around[3] >= moving.around[2]) &
+                               (moving.around[3] >= p.around[2]);
+        if (candidate && OthersOverlap(id, other, axis)) PairCrossed(id, other, (passed & 1) > end);
         e[k] = e[k - 1];
       }
       e[k] = moving;
