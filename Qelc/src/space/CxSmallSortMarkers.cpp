@@ -510,11 +510,24 @@ void CxSmallSort::ArriveAround(CxSmallSortRep* rep, const double* box, int axis)
   };
   // Rounding margin, so that a box of exactly the narrow width is reached.
   const double reach = box[axis] - mNarrowWidth[axis] - (std::fabs(box[axis]) + mNarrowWidth[axis]) * 4 * DBL_EPSILON;
-  for (CxSmallSortMarker* p = lo->prev; p->end != kCxMarkerSentinel && !(p->value < reach); p = p->prev)
+  // The walks follow the list; the index, in the same order but for the markers linked since
+  // its build, names the markers ahead, which are fetched early so that each step finds its
+  // marker in the cache.
+  CxSmallSortMarker* const* index = mIndex[axis];
+  const int indexed = mIndexCount[axis];
+  const int start = IndexLowerBound(axis, box[axis]);
+  constexpr int kAhead = 16;
+  int ahead = start - 1 - kAhead;
+  for (CxSmallSortMarker* p = lo->prev; p->end != kCxMarkerSentinel && !(p->value < reach); p = p->prev) {
+    if (ahead >= 0) __builtin_prefetch(index[ahead--]);
     if (p->end == kCxMarkerMin && p->owner != rep && !wide(p->owner) && RankOf(lo) < RankOf(maxMarker(p->owner, axis)))
       offer(p->owner);
-  for (CxSmallSortMarker* p = lo->next; p != hi; p = p->next)
+  }
+  ahead = start + kAhead;
+  for (CxSmallSortMarker* p = lo->next; p != hi; p = p->next) {
+    if (ahead < indexed) __builtin_prefetch(index[ahead++]);
     if (p->end == kCxMarkerMin && !wide(p->owner)) offer(p->owner);
+  }
   for (int k = 0; k < mWideCount[axis]; ++k)
     if (mWide[axis][k] != rep) offer(mWide[axis][k]);
 }
