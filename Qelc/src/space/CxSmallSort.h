@@ -351,6 +351,8 @@ private:
   static bool NormaliseBox(const CxSmallSortRep* rep, const double* in, double* out, bool* empty);
   void MoveMarker(CxSmallSortMarker* m, double v, int axis);
   // The same move in the axis array: the passed entries shift by one and take their new ranks.
+  // kHulls: the entries carry the refit's hulls, which dismiss crossings of models apart.
+  template <bool kHulls>
   void SlideMarker(CxSmallSortMarker* m, double v, int axis);
   // The refit's axis arrays from the lists (false, staying with the lists, without memory), and
   // the lists from the arrays.
@@ -365,21 +367,28 @@ private:
   void PairLeaves(int i, int j, uint8_t s);
   // Placing a model's markers: by binary search in the axis index (false when the index cannot
   // be had), else by walking every axis from its low end.
-  bool PlaceIndexed(CxSmallSortRep* rep, const double* box);
+  // last: the model to copy, null to place from scratch.
+  bool PlaceIndexed(CxSmallSortRep* rep, const double* box, CxSmallSortRep* last);
   void PlaceFromScratch(CxSmallSortRep* rep, const double* box);
+  void PlaceByCopy(CxSmallSortRep* rep, const double* box, CxSmallSortRep* last);
+  // Files the pairs that ArriveAround found, in the order the placement makes them live.
+  void FileArrivals(CxSmallSortRep* rep, CxSmallSortRep* last);
+  int LastSortedAxis() const;
   // The pairs that a model just placed makes live, found around its markers on one axis.
   void ArriveAround(CxSmallSortRep* rep, const double* box, int axis);
   bool BuildIndex();
   // The first marker on axis, in order, whose value is not below v (the high sentinel when none);
   // walks the markers linked since the index was built.
   CxSmallSortMarker* FirstNotBelow(int axis, double v);
+  // The first marker on axis whose value is above v (the high sentinel when none).
+  CxSmallSortMarker* FirstAbove(int axis, double v);
   int IndexLowerBound(int axis, double v) const;
   void NoteExtents(CxSmallSortRep* rep, const double* box);
   // Takes a model that just entered out again, with no trace: its new pairs' nodes go back at once.
   void UndoInsert(int id);
   void RefitSerial(double dt);
-  // Moves every dynamic model's markers to its box in the box buffer, axis by axis through the
-  // axis arrays (which must be valid).
+  // Moves every dynamic model's markers to its box in the box buffer, model by model in ascending
+  // id order through the axis arrays (which must be valid).
   void SweepAxes();
   bool GrowHulls();
   bool RefitParallel(ZyPlatform::ThreadPool* pool, double dt);
@@ -487,6 +496,17 @@ private:
   int mWideCapacity = 0;
   double mNarrowWidth[3] = {};
   double mWideFrom[3] = {};  // a model wider than this is wide
+  // The pairs an insertion makes live, with where the placement makes them live; room for every id.
+  struct CxArrival {
+    uint64_t slide;  // 0: from the copy on (or from scratch); else 1 + the slide that made it live
+    uint64_t step;   // order within that
+    int id;          // the other model
+  };
+  CxArrival* mArrivals = nullptr;
+  int mArrivalCount = 0;
+  // The model whose markers were linked last (-1 when none): the next insertion copies it.
+  // Forgotten when any model's markers are unlinked, and by reset.
+  int mLastInserted = -1;
   bool mPlacing = false;        // Insert is linking a new model's markers
   bool mPlacingFailed = false;  // ... and a pair node could not be had
   double* mBoxes = nullptr;  // the refit's box buffer, grow-only

@@ -207,20 +207,31 @@ void CxSmallSort::MoveMarker(CxSmallSortMarker* m, double v, int axis) {
 }
 
 // The entries passed shift by one towards where the marker was; only a passed marker of the
-// other end and another model can change the pair.
+// other end and another model can change the pair. With hulls, the entries carry their models'
+// hulls on the other axes (set by the refit), and a crossing of hulls apart there is dismissed.
+template <bool kHulls>
 void CxSmallSort::SlideMarker(CxSmallSortMarker* m, double v, int axis) {
   AxisEntry* e = mAxisEntries[axis];
   const uint32_t ref = RefOf(m);
   const int id = static_cast<int>(ref >> 3);
   const uint32_t end = ref & 1;
   const int at = static_cast<int>(mRanks[ref] - 1);
+  const AxisEntry moving = e[at];
+  // Evaluated whole, without a branch per term: the ends differ at random, the candidates that
+  // remain are few.
+  auto candidate = [&](const AxisEntry& p, uint32_t passed, int other) {
+    bool c = ((passed & 1) != end) & (other != id);
+    if (kHulls)
+      c = c & (p.around[1] >= moving.around[0]) & (moving.around[1] >= p.around[0]) & (p.around[3] >= moving.around[2]) &
+          (moving.around[3] >= p.around[2]);
+    return c;
+  };
   int k = at;
   if (v < m->value) {
     for (; k > 0 && e[k - 1].value > v; --k) {
       const uint32_t passed = e[k - 1].ref;
       const int other = static_cast<int>(passed >> 3);
-      if ((passed & 1) != end && other != id && OthersOverlap(id, other, axis))
-        PairCrossed(id, other, (passed & 1) > end);
+      if (candidate(e[k - 1], passed, other) && OthersOverlap(id, other, axis)) PairCrossed(id, other, (passed & 1) > end);
       e[k] = e[k - 1];
       mRanks[passed] = static_cast<uint64_t>(k) + 1;
     }
@@ -228,14 +239,13 @@ void CxSmallSort::SlideMarker(CxSmallSortMarker* m, double v, int axis) {
     for (const int last = mAxisCount[axis] - 1; k < last && e[k + 1].value < v; ++k) {
       const uint32_t passed = e[k + 1].ref;
       const int other = static_cast<int>(passed >> 3);
-      if ((passed & 1) != end && other != id && OthersOverlap(id, other, axis))
-        PairCrossed(id, other, end > (passed & 1));
+      if (candidate(e[k + 1], passed, other) && OthersOverlap(id, other, axis)) PairCrossed(id, other, end > (passed & 1));
       e[k] = e[k + 1];
       mRanks[passed] = static_cast<uint64_t>(k) + 1;
     }
   }
   if (k != at) {
-    e[k].ref = ref;
+    e[k] = moving;
     mRanks[ref] = static_cast<uint64_t>(k) + 1;
     mListsValid = false;
     mIndexValid = false;
@@ -243,6 +253,8 @@ void CxSmallSort::SlideMarker(CxSmallSortMarker* m, double v, int axis) {
   e[k].value = v;
   m->value = v;
 }
+template void CxSmallSort::SlideMarker<true>(CxSmallSortMarker*, double, int);
+template void CxSmallSort::SlideMarker<false>(CxSmallSortMarker*, double, int);
 
 bool CxSmallSort::EnsureArrays() {
   if (mArraysValid) return true;
@@ -303,8 +315,8 @@ void CxSmallSort::_Update(CxSmallSortRep* rep, const double* box) {
     const double v1 = first == hi ? b[3 + axis] : b[axis];
     const double v2 = first == hi ? b[axis] : b[3 + axis];
     if (arrays) {
-      SlideMarker(first, v1, axis);
-      SlideMarker(second, v2, axis);
+      SlideMarker<false>(first, v1, axis);
+      SlideMarker<false>(second, v2, axis);
     } else {
       MoveMarker(first, v1, axis);
       MoveMarker(second, v2, axis);
@@ -339,13 +351,25 @@ bool CxSmallSort::InsertMarker(CxSmallSortRep* rep) {
   EnsureLists();
   double box[6];
   double b[6];
-  if (!ComputeBox(rep, 0.0, box) || !NormaliseBox(rep, box, b, nullptr)) return false;
-  if (!PlaceIndexed(rep, b)) PlaceFromScratch(rep, b);
+  bool empty = false;
+  if (!ComputeBox(rep, 0.0, box) || !NormaliseBox(rep, box, b, &empty)) return false;
+  // A model entering next to the last one placed starts as its copy and slides from there; a
+  // model without a box (a point at the top of every axis) is placed from scratch and not copied.
+  CxSmallSortRep* last = mLastInserted >= 0 && mLastInserted != rep->id && !empty ? mReps.items[mLastInserted] : nullptr;
+  const bool spaceEmpty = mSentinels[0].next == &mSentinels[3];
+  if (!PlaceIndexed(rep, b, last)) {
+    if (last)
+      PlaceByCopy(rep, b, last);
+    else
+      PlaceFromScratch(rep, b);
+  }
+  if (last || (!empty && !spaceEmpty)) mLastInserted = rep->id;
   return true;
 }
 
 // Both ends go before the first marker not below them, min before max: a new end sits below the
-// ends of equal value already there.
+// ends of equal value already there. The pairs arrive as a walk up the last sorted axis meets
+// the other models' min ends, the crossing that completes their overlap.
 void CxSmallSort::PlaceFromScratch(CxSmallSortRep* rep, const double* box) {
   mIndexValid = false;  // the model is in no wide list
   for (int axis = 0; axis < 3; ++axis) {
@@ -360,10 +384,31 @@ void CxSmallSort::PlaceFromScratch(CxSmallSortRep* rep, const double* box) {
     LinkMarker(p, hi, axis);
   }
   const int id = rep->id;
+  const int axis = LastSortedAxis();
+  for (CxSmallSortMarker* p = mSentinels[axis].next; p != maxMarker(rep, axis); p = p->next) {
+    if (p->end != kCxMarkerMin || p->owner == rep) continue;
+    const int j = p->owner->id;
+    if (PairLive(id, j)) PairEnters(std::min(id, j), std::max(id, j), Status(id, j));
+  }
+}
+
+// The copy: each marker just below the last model's, the pairs of the last model taken over in
+// ascending id order (with the last model itself); then the markers slide to the box, each
+// crossing as in a refit.
+void CxSmallSort::PlaceByCopy(CxSmallSortRep* rep, const double* box, CxSmallSortRep* last) {
+  mIndexValid = false;
+  for (int k = 0; k < 6; ++k) {
+    rep->markers[k].value = last->markers[k].value;
+    LinkMarker(&last->markers[k], &rep->markers[k], k / 2);
+  }
+  const int id = rep->id;
   ForEachIdInUse([&](int j) {
     if (j != id && PairLive(id, j)) PairEnters(std::min(id, j), std::max(id, j), Status(id, j));
   });
+  _Update(rep, box);
 }
+
+int CxSmallSort::LastSortedAxis() const { return (mAxisMask & 4) ? 2 : (mAxisMask & 2) ? 1 : 0; }
 
 int CxSmallSort::IndexLowerBound(int axis, double v) const {
   CxSmallSortMarker* const* first = mIndex[axis];
@@ -385,13 +430,29 @@ CxSmallSortMarker* CxSmallSort::FirstNotBelow(int axis, double v) {
   return p;
 }
 
+CxSmallSortMarker* CxSmallSort::FirstAbove(int axis, double v) {
+  CxSmallSortMarker* const* first = mIndex[axis];
+  CxSmallSortMarker* const* last = first + mIndexCount[axis];
+  const int k = static_cast<int>(
+      std::upper_bound(first, last, v, [](double x, const CxSmallSortMarker* m) { return x < m->value; }) - first);
+  CxSmallSortMarker* p = k == 0 ? mSentinels[axis].next : mIndex[axis][k - 1]->next;
+  int walked = 0;
+  while (p->end != kCxMarkerSentinel && !(p->value > v)) {
+    p = p->next;
+    ++walked;
+  }
+  if (walked > 64 && 8 * mIndexStale > mIndexCount[axis]) mIndexValid = false;
+  return p;
+}
+
 bool CxSmallSort::BuildIndex() {
   const int models = GetSize() - GetFree();
   if (mIndexCapacity < 2 * models || mWideCapacity < models) {
     const int capacity = 2 * GetSize();
     CxSmallSortMarker** index[3] = {};
     CxSmallSortRep** wide[3] = {};
-    bool ok = true;
+    CxArrival* arrivals = CxAllocate<CxArrival>(static_cast<uint64_t>(GetSize()));
+    bool ok = arrivals != nullptr;
     for (int axis = 0; axis < 3; ++axis) {
       index[axis] = CxAllocate<CxSmallSortMarker*>(static_cast<uint64_t>(capacity));
       wide[axis] = CxAllocate<CxSmallSortRep*>(static_cast<uint64_t>(GetSize()));
@@ -405,6 +466,8 @@ bool CxSmallSort::BuildIndex() {
         mWide[axis] = wide[axis];
       }
     }
+    CxFree(ok ? mArrivals : arrivals);
+    if (ok) mArrivals = arrivals;
     if (!ok) return false;
     mIndexCapacity = capacity;
     mWideCapacity = GetSize();
@@ -456,22 +519,44 @@ void CxSmallSort::NoteExtents(CxSmallSortRep* rep, const double* box) {
   }
 }
 
-// Each end goes before the first marker not below its value, as a walk from the low end of the
-// axis would put it; the pairs are then found around the markers on the sorted axis where the
-// walk passes the fewest markers.
-bool CxSmallSort::PlaceIndexed(CxSmallSortRep* rep, const double* box) {
+// The markers go where the walks of a placement would leave them: from scratch, each end before
+// the first marker not below its value; as a copy of the last model, each end from just below
+// the last model's, leading end first, past every marker beyond its value (so before the first
+// marker not below it going up, after the last one not above it going down). The pairs are then
+// found around the markers on the sorted axis where that costs the fewest markers, and filed in
+// the order in which the placement's walks would make them live.
+bool CxSmallSort::PlaceIndexed(CxSmallSortRep* rep, const double* box, CxSmallSortRep* last) {
   const int models = GetSize() - GetFree();
   if (!mIndexValid || mWideCapacity < models || mIndexCapacity < 2 * models)
     if (!BuildIndex()) return false;
   for (int axis = 0; axis < 3; ++axis) {
     CxSmallSortMarker* lo = minMarker(rep, axis);
     CxSmallSortMarker* hi = maxMarker(rep, axis);
-    CxSmallSortMarker* atLo = FirstNotBelow(axis, box[axis]);
-    CxSmallSortMarker* atHi = FirstNotBelow(axis, box[3 + axis]);
-    lo->value = box[axis];
-    hi->value = box[3 + axis];
-    LinkMarker(atLo, lo, axis);
-    LinkMarker(atHi, hi, axis);
+    if (!last) {
+      CxSmallSortMarker* atLo = FirstNotBelow(axis, box[axis]);
+      CxSmallSortMarker* atHi = FirstNotBelow(axis, box[3 + axis]);
+      lo->value = box[axis];
+      hi->value = box[3 + axis];
+      LinkMarker(atLo, lo, axis);
+      LinkMarker(atHi, hi, axis);
+    } else if (!(mAxisMask & (1 << axis))) {
+      // An axis that is not sorted keeps the copy.
+      lo->value = minMarker(last, axis)->value;
+      hi->value = maxMarker(last, axis)->value;
+      LinkMarker(minMarker(last, axis), lo, axis);
+      LinkMarker(maxMarker(last, axis), hi, axis);
+    } else {
+      const bool maxLeads = box[3 + axis] > maxMarker(last, axis)->value;
+      for (int t = 0; t < 2; ++t) {
+        const int k = 2 * axis + (maxLeads != (t == 1));
+        CxSmallSortMarker* m = &rep->markers[k];
+        CxSmallSortMarker* from = &last->markers[k];
+        const double v = (k & 1) ? box[3 + axis] : box[axis];
+        CxSmallSortMarker* at = v == from->value ? from : v < from->value ? FirstAbove(axis, v) : FirstNotBelow(axis, v);
+        m->value = v;
+        LinkMarker(at, m, axis);
+      }
+    }
   }
   mIndexStale += 6;
   int best = -1;
@@ -486,9 +571,59 @@ bool CxSmallSort::PlaceIndexed(CxSmallSortRep* rep, const double* box) {
       bestCost = cost;
     }
   }
+  mArrivalCount = 0;
   ArriveAround(rep, box, best);
+  FileArrivals(rep, last);
   NoteExtents(rep, box);
   return true;
+}
+
+// From scratch a pair becomes live where the walk up the last sorted axis meets the other
+// model's min end. As a copy, a pair that no slide of the new markers changes was live from the
+// copy on and is filed in ascending id order first; any other pair becomes live (for the last
+// time) at its last crossing, which orders it by slide (axes ascending, the leading end first)
+// and by how far that slide had gone. A slide from just below marker X passes, going down, the
+// markers strictly between its end and X, going up X and the markers up to its end.
+void CxSmallSort::FileArrivals(CxSmallSortRep* rep, CxSmallSortRep* last) {
+  const int id = rep->id;
+  for (int n = 0; n < mArrivalCount; ++n) {
+    CxArrival& a = mArrivals[n];
+    CxSmallSortRep* other = mReps.items[a.id];
+    if (!last) {
+      a.slide = 0;
+      a.step = RankOf(minMarker(other, LastSortedAxis()));
+      continue;
+    }
+    a.slide = 0;
+    a.step = static_cast<uint64_t>(a.id);
+    int phase = 0;
+    for (int axis = 0; axis < 3; ++axis) {
+      if (!(mAxisMask & (1 << axis))) continue;
+      const bool maxLeads = maxMarker(rep, axis)->value > maxMarker(last, axis)->value;
+      for (int t = 0; t < 2; ++t, ++phase) {
+        const int k = 2 * axis + (maxLeads != (t == 1));
+        const uint64_t rm = RankOf(&rep->markers[k]);
+        const uint64_t rx = RankOf(&last->markers[k]);
+        const uint64_t rq = RankOf(&other->markers[k ^ 1]);
+        uint64_t step = 0;
+        if (rm < rx && rm < rq && rq < rx)
+          step = rx - rq;
+        else if (rm > rx && rx <= rq && rq < rm)
+          step = rq - rx + 1;
+        if (step) {
+          a.slide = static_cast<uint64_t>(phase) + 1;
+          a.step = step;
+        }
+      }
+    }
+  }
+  std::sort(mArrivals, mArrivals + mArrivalCount, [](const CxArrival& a, const CxArrival& b) {
+    return a.slide != b.slide ? a.slide < b.slide : a.step < b.step;
+  });
+  for (int n = 0; n < mArrivalCount; ++n) {
+    const int j = mArrivals[n].id;
+    PairEnters(std::min(id, j), std::max(id, j), Status(id, j));
+  }
 }
 
 // A narrow model whose interval holds the new min has its own min at most the narrow width below
@@ -502,11 +637,10 @@ void CxSmallSort::ArriveAround(CxSmallSortRep* rep, const double* box, int axis)
     const double w = other->markers[2 * axis + 1].value - other->markers[2 * axis].value;
     return !(w <= mWideFrom[axis]);
   };
-  // Every model offered is linked: its ranks alone decide.
+  // Every model offered is linked: its ranks alone decide. Each is offered once.
   auto offer = [&](CxSmallSortRep* other) {
     const int j = other->id;
-    if (RanksOverlap(id, j, axis) && OthersOverlap(id, j, axis))
-      PairEnters(std::min(id, j), std::max(id, j), Status(id, j));
+    if (RanksOverlap(id, j, axis) && OthersOverlap(id, j, axis)) mArrivals[mArrivalCount++].id = j;
   };
   // Rounding margin, so that a box of exactly the narrow width is reached.
   const double reach = box[axis] - mNarrowWidth[axis] - (std::fabs(box[axis]) + mNarrowWidth[axis]) * 4 * DBL_EPSILON;
@@ -533,6 +667,7 @@ void CxSmallSort::ArriveAround(CxSmallSortRep* rep, const double* box, int axis)
 }
 
 void CxSmallSort::RemoveMarker(CxSmallSortRep* rep, int keepEnabling) {
+  mLastInserted = -1;
   if (!isLinked(rep)) return;
   EnsureLists();
   const int id = rep->id;

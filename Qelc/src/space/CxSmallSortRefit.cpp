@@ -1,8 +1,7 @@
 // Box refits. Only dynamic models are refit. In a large space with broad-phase multithreading on,
 // the box computations run on the frame's pool, one slice of whole dynamic-bit words per unit;
-// every marker move stays on the calling thread, in the same order whoever computed the boxes
-// (the axis arrays in memory order, or, without them, ascending ids), so the serial and the
-// parallel refit leave the same lists.
+// every marker move stays on the calling thread, model by model in ascending id order whoever
+// computed the boxes, so the serial and the parallel refit leave the same lists.
 #include <algorithm>
 #include <cmath>
 #include <new>
@@ -100,13 +99,15 @@ void CxSmallSort::RefitSerial(double dt) {
   });
 }
 
-// Every axis array is brought to the new boxes by one insertion sort, the entries in order: each
-// takes its new value and moves down past the entries already sorted that lie above it, so
-// every pair of markers whose order changes crosses once, where the change is. The crossings of
-// one axis see the other axes as they stand (those sorted before already at the new boxes).
-// Marker moves stay local as in a slide; the sort visits the markers in memory order.
+// Every dynamic model, in ascending id order, slides its markers to its new box as a one-model
+// refit does (axis by axis, the leading end first), so that the crossings, and with them the pair
+// transitions, come in the same order as there. A slide shifts the entries it passes in the axis
+// array. Before the slides each entry learns its model's hull on the two other axes (the old
+// and the new box rounded outwards to floats): at every moment of the refit a model lies inside
+// its hull, so a crossing whose hulls are apart on another axis changes no pair and is
+// dismissed without reading the other model's ranks.
 void CxSmallSort::SweepAxes() {
-  // The boxes to sort by; a box that is not a number leaves its model where it is.
+  // The boxes to slide to; a box that is not a number leaves its model where it is.
   ForEachId(mDynamicBits, [&](int id) {
     CxSmallSortRep* rep = mReps.items[id];
     double* box = mBoxes + 6 * id;
@@ -144,30 +145,6 @@ void CxSmallSort::SweepAxes() {
         e[i].around[2 * t + 1] = sorted[t] ? hull[2 * kOtherAxes[axis][t] + 1] : INFINITY;
       }
     }
-    for (int i = 0; i < n; ++i) {
-      const AxisEntry moving = e[i];
-      const uint32_t ref = moving.ref;
-      const int id = static_cast<int>(ref >> 3);
-      const uint32_t end = ref & 1;
-      const double v = IsDynamicBitSet(id) ? mBoxes[6 * id + (end ? 3 : 0) + axis] : moving.value;
-      int k = i;
-      for (; k > 0 && e[k - 1].value > v; --k) {
-        const AxisEntry& p = e[k - 1];
-        const uint32_t passed = p.ref;
-        const int other = static_cast<int>(passed >> 3);
-        // Evaluated whole, without a branch per term: the ends differ at random, the candidates
-        // that remain are few.
-        const bool candidate = ((passed & 1) != end) & (other != id) & (p.around[1] >= moving.around[0]) &
-                               (moving.around[1] >= p.around[0]) & (p.around[3] >= moving.around[2]) &
-                               (moving.around[3] >= p.around[2]);
-        if (candidate && OthersOverlap(id, other, axis)) PairCrossed(id, other, (passed & 1) > end);
-        e[k] = e[k - 1];
-      }
-      e[k] = moving;
-      e[k].value = v;
-    }
-    // The ranks of this axis, for the crossings of the next.
-    for (int k = 0; k < n; ++k) mRanks[e[k].ref] = static_cast<uint64_t>(k) + 1;
   }
   ForEachId(mDynamicBits, [&](int id) {
     CxSmallSortRep* rep = mReps.items[id];
@@ -175,12 +152,17 @@ void CxSmallSort::SweepAxes() {
     const double* box = mBoxes + 6 * id;
     for (int axis = 0; axis < 3; ++axis) {
       if (!(mAxisMask & (1 << axis))) continue;
-      rep->markers[2 * axis].value = box[axis];
-      rep->markers[2 * axis + 1].value = box[3 + axis];
+      CxSmallSortMarker* lo = &rep->markers[2 * axis];
+      CxSmallSortMarker* hi = &rep->markers[2 * axis + 1];
+      if (box[3 + axis] > hi->value) {
+        SlideMarker<true>(hi, box[3 + axis], axis);
+        SlideMarker<true>(lo, box[axis], axis);
+      } else {
+        SlideMarker<true>(lo, box[axis], axis);
+        SlideMarker<true>(hi, box[3 + axis], axis);
+      }
     }
   });
-  mListsValid = false;
-  mIndexValid = false;
 }
 
 void CxSmallSort::WorkUnitSlice(int highest, int units, int k, int* firstWord, int* endWord) {

@@ -210,6 +210,8 @@ void CxSmallSort::Release() {
     mIndex[axis] = nullptr;
     mWide[axis] = nullptr;
   }
+  CxFree(mArrivals);
+  mArrivals = nullptr;
   mIndexCapacity = mWideCapacity = 0;
   mIndexValid = false;
   for (AxisEntry*& entries : mAxisEntries) {
@@ -255,7 +257,10 @@ void* CxSmallSort::GetRepData(int id) {
 
 void CxSmallSort::SortFreeList() { std::sort(mFreeIds, mFreeIds + mFreeCount, std::greater<int>()); }
 
-void CxSmallSort::reset() { SortFreeList(); }
+void CxSmallSort::reset() {
+  SortFreeList();
+  mLastInserted = -1;
+}
 
 bool CxSmallSort::SetSize(int n) {
   const int old = mReps.count;
