@@ -351,9 +351,11 @@ private:
   static bool NormaliseBox(const CxSmallSortRep* rep, const double* in, double* out, bool* empty);
   void MoveMarker(CxSmallSortMarker* m, double v, int axis);
   // The same move in the axis array: the passed entries shift by one and take their new ranks.
-  // kHulls: the entries carry the refit's hulls, which dismiss crossings of models apart.
-  template <bool kHulls>
   void SlideMarker(CxSmallSortMarker* m, double v, int axis);
+  // The refit's slide of the marker ref (RefOf) to v: the entries carry the hulls that dismiss
+  // crossings of models apart; the marker's value is left to the caller.
+  void SlideEntry(uint32_t ref, double v, int axis);
+  bool GrowSweepIds();
   // The refit's axis arrays from the lists (false, staying with the lists, without memory), and
   // the lists from the arrays.
   bool EnsureArrays();
@@ -446,17 +448,21 @@ private:
     float around[4];  // min, max on the first other axis, then on the second
   };
   float* mHulls = nullptr;  // the sweep's hulls, eight floats per id, grow-only
+  int* mSweepIds = nullptr;  // the sweep's models in ascending id order, grow-only
+  int mSweepIdCapacity = 0;
   int mHullCapacity = 0;    // ids
   AxisEntry* mAxisEntries[3] = {};
   int mAxisCount[3] = {};
   int mAxisCapacity = 0;
   bool mArraysValid = false;
   bool mListsValid = true;
-  // Ranks, eight slots (one cache line) per id, slot k for marker k: a marker's place on its
-  // axis, increasing along it (a before b iff rank a < rank b). The sentinels rank 0 and the
-  // largest value. A crossing reads and writes the line of the other model only.
+  // Ranks: a marker's place on its axis, increasing along it (a before b iff rank a < rank b).
+  // The sentinels rank 0 and the largest value. One array per axis, two slots (min, max) per id,
+  // so that the rank writes of a slide, one per passed marker, stay within a small array.
   uint64_t* mRanks = nullptr;
-  void* mRankBlock = nullptr;  // mRanks, unaligned
+  uint64_t mRankStride = 0;  // slots per axis
+  // The rank slot of a marker by its RefOf.
+  uint64_t RankSlot(uint32_t ref) const { return ((ref >> 1) & 3) * mRankStride + (ref >> 3) * 2 + (ref & 1); }
   // Id * 8 + the marker's index in its representative.
   static uint32_t RefOf(const CxSmallSortMarker* m) {
     return static_cast<uint32_t>(m->owner->id) * 8 + static_cast<uint32_t>(m - m->owner->markers);
@@ -464,14 +470,14 @@ private:
   CxSmallSortMarker* MarkerOf(uint32_t ref) const { return &mReps.items[ref >> 3]->markers[ref & 7]; }
   uint64_t RankOf(const CxSmallSortMarker* m) const {
     if (m->end == kCxMarkerSentinel) return m->value < 0.0 ? 0 : UINT64_MAX;
-    return mRanks[RefOf(m)];
+    return mRanks[RankSlot(RefOf(m))];
   }
-  void SetRank(const CxSmallSortMarker* m, uint64_t rank) { mRanks[RefOf(m)] = rank; }
+  void SetRank(const CxSmallSortMarker* m, uint64_t rank) { mRanks[RankSlot(RefOf(m))] = rank; }
   // The markers of a and b overlap on axis (both linked).
   bool RanksOverlap(int a, int b, int axis) const {
-    const uint64_t* ra = mRanks + 8 * static_cast<int64_t>(a);
-    const uint64_t* rb = mRanks + 8 * static_cast<int64_t>(b);
-    return ra[2 * axis] < rb[2 * axis + 1] && rb[2 * axis] < ra[2 * axis + 1];
+    const uint64_t* ra = mRanks + axis * mRankStride + 2 * static_cast<uint64_t>(a);
+    const uint64_t* rb = mRanks + axis * mRankStride + 2 * static_cast<uint64_t>(b);
+    return ra[0] < rb[1] && rb[0] < ra[1];
   }
   // The count of a and b goes from A-1 to A or back at a crossing on axis only when every other
   // sorted axis overlaps; in the header, as the slide tests it at every crossing.

@@ -207,54 +207,42 @@ void CxSmallSort::MoveMarker(CxSmallSortMarker* m, double v, int axis) {
 }
 
 // The entries passed shift by one towards where the marker was; only a passed marker of the
-// other end and another model can change the pair. With hulls, the entries carry their models'
-// hulls on the other axes (set by the refit), and a crossing of hulls apart there is dismissed.
-template <bool kHulls>
+// other end and another model can change the pair.
 void CxSmallSort::SlideMarker(CxSmallSortMarker* m, double v, int axis) {
   AxisEntry* e = mAxisEntries[axis];
   const uint32_t ref = RefOf(m);
   const int id = static_cast<int>(ref >> 3);
   const uint32_t end = ref & 1;
-  const int at = static_cast<int>(mRanks[ref] - 1);
-  const AxisEntry moving = e[at];
-  // Evaluated whole, without a branch per term: the ends differ at random, the candidates that
-  // remain are few.
-  auto candidate = [&](const AxisEntry& p, uint32_t passed, int other) {
-    bool c = ((passed & 1) != end) & (other != id);
-    if (kHulls)
-      c = c & (p.around[1] >= moving.around[0]) & (moving.around[1] >= p.around[0]) & (p.around[3] >= moving.around[2]) &
-          (moving.around[3] >= p.around[2]);
-    return c;
-  };
+  const int at = static_cast<int>(mRanks[RankSlot(ref)] - 1);
   int k = at;
   if (v < m->value) {
     for (; k > 0 && e[k - 1].value > v; --k) {
       const uint32_t passed = e[k - 1].ref;
       const int other = static_cast<int>(passed >> 3);
-      if (candidate(e[k - 1], passed, other) && OthersOverlap(id, other, axis)) PairCrossed(id, other, (passed & 1) > end);
+      if ((passed & 1) != end && other != id && OthersOverlap(id, other, axis))
+        PairCrossed(id, other, (passed & 1) > end);
       e[k] = e[k - 1];
-      mRanks[passed] = static_cast<uint64_t>(k) + 1;
+      mRanks[RankSlot(passed)] = static_cast<uint64_t>(k) + 1;
     }
   } else if (v > m->value) {
     for (const int last = mAxisCount[axis] - 1; k < last && e[k + 1].value < v; ++k) {
       const uint32_t passed = e[k + 1].ref;
       const int other = static_cast<int>(passed >> 3);
-      if (candidate(e[k + 1], passed, other) && OthersOverlap(id, other, axis)) PairCrossed(id, other, end > (passed & 1));
+      if ((passed & 1) != end && other != id && OthersOverlap(id, other, axis))
+        PairCrossed(id, other, end > (passed & 1));
       e[k] = e[k + 1];
-      mRanks[passed] = static_cast<uint64_t>(k) + 1;
+      mRanks[RankSlot(passed)] = static_cast<uint64_t>(k) + 1;
     }
   }
   if (k != at) {
-    e[k] = moving;
-    mRanks[ref] = static_cast<uint64_t>(k) + 1;
+    e[k].ref = ref;
+    mRanks[RankSlot(ref)] = static_cast<uint64_t>(k) + 1;
     mListsValid = false;
     mIndexValid = false;
   }
   e[k].value = v;
   m->value = v;
 }
-template void CxSmallSort::SlideMarker<true>(CxSmallSortMarker*, double, int);
-template void CxSmallSort::SlideMarker<false>(CxSmallSortMarker*, double, int);
 
 bool CxSmallSort::EnsureArrays() {
   if (mArraysValid) return true;
@@ -315,8 +303,8 @@ void CxSmallSort::_Update(CxSmallSortRep* rep, const double* box) {
     const double v1 = first == hi ? b[3 + axis] : b[axis];
     const double v2 = first == hi ? b[axis] : b[3 + axis];
     if (arrays) {
-      SlideMarker<false>(first, v1, axis);
-      SlideMarker<false>(second, v2, axis);
+      SlideMarker(first, v1, axis);
+      SlideMarker(second, v2, axis);
     } else {
       MoveMarker(first, v1, axis);
       MoveMarker(second, v2, axis);

@@ -16,6 +16,8 @@ float floatBelow(double x) {
   const float f = static_cast<float>(x);
   return f > x ? std::nextafter(f, -INFINITY) : f;
 }
+bool isLinkedRep(const CxSmallSortRep* rep) { return rep->markers[0].next != &rep->markers[0]; }
+
 float floatAbove(double x) {
   const float f = static_cast<float>(x);
   return f < x ? std::nextafter(f, INFINITY) : f;
@@ -83,7 +85,7 @@ bool CxSmallSort::Update(int id, double dt) {
 }
 
 void CxSmallSort::RefitSerial(double dt) {
-  if (mArraysValid && GrowBoxBuffer(32 * (mHighestId / 32 + 1)) && GrowHulls()) {
+  if (mArraysValid && GrowBoxBuffer(32 * (mHighestId / 32 + 1)) && GrowHulls() && GrowSweepIds()) {
     ForEachId(mDynamicBits, [&](int id) {
       double* box = mBoxes + 6 * id;
       mAABBUpdateFn(mReps.items[id]->model, box, box + 3, dt);
@@ -146,23 +148,99 @@ void CxSmallSort::SweepAxes() {
       }
     }
   }
+  // The models to slide, so that their entries can be fetched ahead: a slide starts at the
+  // entries its model's ranks name, far apart in memory.
+  int count = 0;
   ForEachId(mDynamicBits, [&](int id) {
-    CxSmallSortRep* rep = mReps.items[id];
-    if (rep->markers[0].next == &rep->markers[0]) return;
-    const double* box = mBoxes + 6 * id;
-    for (int axis = 0; axis < 3; ++axis) {
-      if (!(mAxisMask & (1 << axis))) continue;
-      CxSmallSortMarker* lo = &rep->markers[2 * axis];
-      CxSmallSortMarker* hi = &rep->markers[2 * axis + 1];
-      if (box[3 + axis] > hi->value) {
-        SlideMarker<true>(hi, box[3 + axis], axis);
-        SlideMarker<true>(lo, box[axis], axis);
-      } else {
-        SlideMarker<true>(lo, box[axis], axis);
-        SlideMarker<true>(hi, box[3 + axis], axis);
+    if (isLinkedRep(mReps.items[id])) mSweepIds[count++] = id;
+  });
+  constexpr int kEntriesAhead = 8;
+  for (int n = 0; n < count; ++n) {
+    if (n + kEntriesAhead < count) {
+      const uint32_t ahead = static_cast<uint32_t>(mSweepIds[n + kEntriesAhead]) * 8;
+      for (int axis = 0; axis < 3; ++axis) {
+        if (!(mAxisMask & (1 << axis))) continue;
+        __builtin_prefetch(mAxisEntries[axis] + (mRanks[RankSlot(ahead + 2 * axis)] - 1));
+        __builtin_prefetch(mAxisEntries[axis] + (mRanks[RankSlot(ahead + 2 * axis + 1)] - 1));
       }
     }
-  });
+    const int id = mSweepIds[n];
+    const double* box = mBoxes + 6 * id;
+    const uint32_t ref = static_cast<uint32_t>(id) * 8;
+    for (int axis = 0; axis < 3; ++axis) {
+      if (!(mAxisMask & (1 << axis))) continue;
+      const uint32_t lo = ref + 2 * static_cast<uint32_t>(axis);
+      const uint32_t hi = lo + 1;
+      if (box[3 + axis] > mAxisEntries[axis][mRanks[RankSlot(hi)] - 1].value) {
+        SlideEntry(hi, box[3 + axis], axis);
+        SlideEntry(lo, box[axis], axis);
+      } else {
+        SlideEntry(lo, box[axis], axis);
+        SlideEntry(hi, box[3 + axis], axis);
+      }
+    }
+  }
+  for (int n = 0; n < count; ++n) {
+    CxSmallSortRep* rep = mReps.items[mSweepIds[n]];
+    const double* box = mBoxes + 6 * mSweepIds[n];
+    for (int axis = 0; axis < 3; ++axis) {
+      if (!(mAxisMask & (1 << axis))) continue;
+      rep->markers[2 * axis].value = box[axis];
+      rep->markers[2 * axis + 1].value = box[3 + axis];
+    }
+  }
+}
+
+// A marker slides to v in its axis array: the entries passed shift by one towards where it was
+// and take their new ranks; only a passed marker of the other end and another model can change
+// the pair, and only when the hulls overlap on the other axes.
+void CxSmallSort::SlideEntry(uint32_t ref, double v, int axis) {
+  AxisEntry* e = mAxisEntries[axis];
+  const int id = static_cast<int>(ref >> 3);
+  const uint32_t end = ref & 1;
+  const int at = static_cast<int>(mRanks[RankSlot(ref)] - 1);
+  const AxisEntry moving = e[at];
+  // Evaluated whole, without a branch per term: the ends differ at random, the candidates that
+  // remain are few.
+  auto candidate = [&](const AxisEntry& p, uint32_t passed, int other) {
+    return ((passed & 1) != end) & (other != id) & (p.around[1] >= moving.around[0]) &
+           (moving.around[1] >= p.around[0]) & (p.around[3] >= moving.around[2]) & (moving.around[3] >= p.around[2]);
+  };
+  int k = at;
+  if (v < moving.value) {
+    for (; k > 0 && e[k - 1].value > v; --k) {
+      const uint32_t passed = e[k - 1].ref;
+      const int other = static_cast<int>(passed >> 3);
+      if (candidate(e[k - 1], passed, other) && OthersOverlap(id, other, axis)) PairCrossed(id, other, (passed & 1) > end);
+      e[k] = e[k - 1];
+      mRanks[RankSlot(passed)] = static_cast<uint64_t>(k) + 1;
+    }
+  } else if (v > moving.value) {
+    for (const int last = mAxisCount[axis] - 1; k < last && e[k + 1].value < v; ++k) {
+      const uint32_t passed = e[k + 1].ref;
+      const int other = static_cast<int>(passed >> 3);
+      if (candidate(e[k + 1], passed, other) && OthersOverlap(id, other, axis)) PairCrossed(id, other, end > (passed & 1));
+      e[k] = e[k + 1];
+      mRanks[RankSlot(passed)] = static_cast<uint64_t>(k) + 1;
+    }
+  }
+  if (k != at) {
+    e[k] = moving;
+    mRanks[RankSlot(ref)] = static_cast<uint64_t>(k) + 1;
+    mListsValid = false;
+    mIndexValid = false;
+  }
+  e[k].value = v;
+}
+
+bool CxSmallSort::GrowSweepIds() {
+  if (mSweepIdCapacity >= GetSize()) return true;
+  int* grown = CxAllocate<int>(static_cast<uint64_t>(GetSize()));
+  if (!grown) return false;
+  CxFree(mSweepIds);
+  mSweepIds = grown;
+  mSweepIdCapacity = GetSize();
+  return true;
 }
 
 void CxSmallSort::WorkUnitSlice(int highest, int units, int k, int* firstWord, int* endWord) {
@@ -209,7 +287,7 @@ bool CxSmallSort::RefitParallel(ZyPlatform::ThreadPool* pool, double dt) {
     unit->dt = dt;
   }
   ZyPlatform::ThreadPoolExecute(pool, mWorkUnits, mWorkList);
-  if (mArraysValid && GrowHulls())
+  if (mArraysValid && GrowHulls() && GrowSweepIds())
     SweepAxes();
   else
     ForEachId(mDynamicBits, [&](int id) { _Update(mReps.items[id], mBoxes + 6 * id); });

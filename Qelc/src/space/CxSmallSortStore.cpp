@@ -220,24 +220,29 @@ void CxSmallSort::Release() {
   }
   mAxisCapacity = 0;
   mArraysValid = false;
-  CxFree(mRankBlock);
-  mRankBlock = nullptr;
+  CxFree(mRanks);
   mRanks = nullptr;
+  mRankStride = 0;
   CxFree(mHulls);
   mHulls = nullptr;
+  CxFree(mSweepIds);
+  mSweepIds = nullptr;
+  mSweepIdCapacity = 0;
   mHullCapacity = 0;
 }
 
 bool CxSmallSort::GrowRanks(int n) {
-  // One line of eight ranks per id, on a line boundary.
-  void* block = CxAllocate<uint64_t>(8 * static_cast<uint64_t>(n) + 8);
-  if (!block) return false;
-  uint64_t* ranks = reinterpret_cast<uint64_t*>((reinterpret_cast<uintptr_t>(block) + 63) & ~uintptr_t{63});
-  std::memset(ranks, 0, sizeof(uint64_t) * 8 * static_cast<size_t>(n));
-  if (mRanks) std::memcpy(ranks, mRanks, sizeof(uint64_t) * 8 * static_cast<size_t>(mReps.count));
-  CxFree(mRankBlock);
-  mRankBlock = block;
+  // Per axis two slots per id.
+  const uint64_t stride = 2 * static_cast<uint64_t>(n);
+  uint64_t* ranks = CxAllocate<uint64_t>(3 * stride);
+  if (!ranks) return false;
+  std::memset(ranks, 0, sizeof(uint64_t) * 3 * stride);
+  if (mRanks)
+    for (int axis = 0; axis < 3; ++axis)
+      std::memcpy(ranks + axis * stride, mRanks + axis * mRankStride, sizeof(uint64_t) * 2 * static_cast<size_t>(mReps.count));
+  CxFree(mRanks);
   mRanks = ranks;
+  mRankStride = stride;
   return true;
 }
 
