@@ -11,8 +11,10 @@
 //
 // Markers move by local walks from where they were: between two steps the axes are nearly
 // sorted, so a refit costs about the markers each end passes. An insertion finds its places by
-// binary search in an index of the axes (rebuilt once after markers moved) and its pairs by a
-// walk around its markers on the axis where that walk is shortest.
+// binary search in an index of the axes (rebuilt once after markers moved), where a placement as
+// a copy of the last model placed followed by its slides, or one from scratch, would leave them,
+// and its pairs by a walk around its markers on the axis where that walk is shortest; it files
+// them in the order in which those slides or that walk would make them live.
 #include <algorithm>
 #include <cfloat>
 #include <climits>
