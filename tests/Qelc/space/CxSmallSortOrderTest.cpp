@@ -8,9 +8,11 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "support/CountingMemoryAPI.h"
 #include "support/CxSmallSortTestSupport.h"
 
 using CxTest::Box;
@@ -57,8 +59,15 @@ uint64_t listHash(const PairIds& pairs) {
 }
 
 // Runs the scene on a space of the given axes; one line per batch: "new | departed | count:hash".
-std::vector<std::string> runScene(unsigned char mask, uint64_t seed) {
-  BoxSpace sp(mask, 64, 64);
+// starve: the memory table refuses every request after the space is made (room for every pair
+// is made up front), so that the space works without its axis arrays, box buffer and index.
+std::vector<std::string> runScene(unsigned char mask, uint64_t seed, bool starve = false) {
+  BoxSpace sp(mask, 64, starve ? 4096 : 64);
+  std::optional<ZyTest::CountingMemoryAPI> table;
+  if (starve) {
+    table.emplace();
+    ZyTest::CountingMemoryAPI::failAfter = 0;
+  }
   Lcg r{seed};
   std::vector<int> live;
   auto insert = [&] { live.push_back(sp.add(gridBox(r))); };
@@ -167,6 +176,17 @@ const std::vector<Scene> kScenes = {
 TEST(CxSmallSortOrder, BatchesListPairsInTheReferenceOrder) {
   for (const Scene& scene : kScenes) {
     const std::vector<std::string> got = runScene(scene.mask, scene.seed);
+    ASSERT_EQ(got.size(), scene.expected.size()) << "mask " << int(scene.mask);
+    for (size_t k = 0; k < got.size(); ++k)
+      EXPECT_EQ(got[k], scene.expected[k]) << "mask " << int(scene.mask) << ", batch " << k;
+  }
+}
+
+// The same lists from the walks along the axis lists that a space without memory for its arrays
+// and its index falls back to.
+TEST(CxSmallSortOrder, WithoutMemoryTheListWalksReportTheSameOrder) {
+  for (const Scene& scene : kScenes) {
+    const std::vector<std::string> got = runScene(scene.mask, scene.seed, true);
     ASSERT_EQ(got.size(), scene.expected.size()) << "mask " << int(scene.mask);
     for (size_t k = 0; k < got.size(); ++k)
       EXPECT_EQ(got[k], scene.expected[k]) << "mask " << int(scene.mask) << ", batch " << k;
