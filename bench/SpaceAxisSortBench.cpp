@@ -1,10 +1,12 @@
-// One broad-phase update of a sweep-and-prune space of 10,000 moving boxes, as a step runs it:
-// refit (QelcSpacePathUpdateAll), close, fetch every pair into a container of 2048 until the
-// space has nothing left, open. The time of each of the four is also reported per update
-// (counters refit_us, close_us, fetch_us, open_us). Two cases:
+// One broad-phase update of a sweep-and-prune space of 1,000, 10,000 or 30,000 moving boxes, as a
+// step runs it: refit (QelcSpacePathUpdateAll), close, fetch every pair into a container of 2048
+// until the space has nothing left, open; 300 timed updates. The time of each of the four is also
+// reported per update (counters refit_us, close_us, fetch_us, open_us), and the pairs reported
+// (continuing ones included: the exact set of overlapping boxes). Two cases:
 //   noFrame_switchOff: no frame exists and the multithreading switch is off (serial refit);
 //   frame8_switchOn:   a frame of eight threads and the switch on (boxes computed on its pool).
-// The boxes move between updates, outside the timing.
+// The boxes move between updates, outside the timing. BM_SpaceAxisSortInsert times inserting all
+// the boxes of the scene, as placed, into a new space.
 //
 // The scene is a plain function of a seed and a count, so that other broad phases can be timed
 // on the same boxes:
@@ -112,17 +114,18 @@ struct BoxWorld {
       models.push_back(m);
     }
     place(scene);
-    for (QelcModel* m : models) QelcSpaceInsertModel(space, m);
     pairs.resize(2048);
     QelcModelPairContainerInit(&container, pairs.data(), static_cast<int>(pairs.size()));
   }
   ~BoxWorld() {
-    for (QelcModel* m : models) {
-      QelcSpaceRemoveModel(m);
-      QelcModelDestroy(m);
-    }
+    // Destroying the space unbinds the models still in it.
     QelcSpaceDestroy(space);
+    for (QelcModel* m : models) QelcModelDestroy(m);
     QelcTerm();
+  }
+
+  void insertAll() {
+    for (QelcModel* m : models) QelcSpaceInsertModel(space, m);
   }
 
   void place(const SpaceBenchScene& scene) {
@@ -173,9 +176,10 @@ struct BoxWorld {
 
 void BM_SpaceAxisSortUpdate(benchmark::State& state, int threads) {
   if (threads > 0) Zy::ZyFrame::instance()->setMaxThreadCount(threads);
-  SpaceBenchScene scene = makeScene(1, 10000);
+  SpaceBenchScene scene = makeScene(1, static_cast<int>(state.range(0)));
   {
     BoxWorld world(scene);
+    world.insertAll();
     reinterpret_cast<CxSpace*>(world.space)->multithreading = threads > 0;
     // The first updates grow the pair table; the timed ones run warmed up.
     for (int n = 0; n < 10; ++n) {
@@ -202,8 +206,74 @@ void BM_SpaceAxisSortUpdate(benchmark::State& state, int threads) {
   if (threads > 0) Zy::ZyFrame::release();
 }
 
+// Every box of the scene into a new space; making the models and the space is not timed.
+void BM_SpaceAxisSortInsert(benchmark::State& state) {
+  const SpaceBenchScene scene = makeScene(1, static_cast<int>(state.range(0)));
+  int64_t pairs = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    {
+      BoxWorld world(scene);
+      state.ResumeTiming();
+      world.insertAll();
+      state.PauseTiming();
+      QelcSpaceEndChanges(world.space);
+      QelcSpacePairIteratorBegin(world.space, &world.iterator);
+      pairs = 0;
+      int more;
+      do {
+        QelcModelPairContainerReset(&world.container);
+        more = QelcSpaceGetPairsIncludingFrozen(world.space, &world.iterator, &world.container);
+        pairs += QelcModelPairContainerGetHelloCount(&world.container);
+      } while (more);
+    }
+    state.ResumeTiming();
+  }
+  state.counters["models"] = static_cast<double>(scene.boxes.size());
+  state.counters["pairs"] = static_cast<double>(pairs);
+}
+
+// 3,000 boxes made at one point (every pair overlaps: 4.5 million pairs) that then drift apart
+// as the scene's boxes do: the fetch walks every continuing pair once per update.
+void BM_SpaceAxisSortOnePoint(benchmark::State& state) {
+  SpaceBenchScene scene = makeScene(1, static_cast<int>(state.range(0)));
+  for (SpaceBenchBox& b : scene.boxes)
+    for (double& c : b.centre) c = 0.5 * scene.side;
+  BoxWorld world(scene);
+  world.insertAll();
+  for (double& t : world.phaseTotals) t = 0.0;
+  int64_t reported = 0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    advance(scene);
+    world.place(scene);
+    state.ResumeTiming();
+    reported += world.update();
+  }
+  state.counters["models"] = world.count;
+  state.counters["pairs"] = benchmark::Counter(static_cast<double>(reported), benchmark::Counter::kAvgIterations);
+  const char* phases[4] = {"refit_us", "close_us", "fetch_us", "open_us"};
+  for (int k = 0; k < 4; ++k)
+    state.counters[phases[k]] = benchmark::Counter(world.phaseTotals[k], benchmark::Counter::kAvgIterations);
+}
+
 }  // namespace
 
-// The argument is the frame's thread count; 0 makes no frame and leaves the switch off.
-BENCHMARK_CAPTURE(BM_SpaceAxisSortUpdate, noFrame_switchOff, 0)->Unit(benchmark::kMicrosecond)->UseRealTime();
-BENCHMARK_CAPTURE(BM_SpaceAxisSortUpdate, frame8_switchOn, 8)->Unit(benchmark::kMicrosecond)->UseRealTime();
+// The first argument of an update is the frame's thread count; 0 makes no frame and leaves the
+// switch off. The range is the box count.
+BENCHMARK_CAPTURE(BM_SpaceAxisSortUpdate, noFrame_switchOff, 0)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(30000)
+    ->Iterations(300)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK_CAPTURE(BM_SpaceAxisSortUpdate, frame8_switchOn, 8)
+    ->Arg(1000)
+    ->Arg(10000)
+    ->Arg(30000)
+    ->Iterations(300)
+    ->Unit(benchmark::kMillisecond)
+    ->UseRealTime();
+BENCHMARK(BM_SpaceAxisSortInsert)->Arg(1000)->Arg(10000)->Arg(30000)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SpaceAxisSortOnePoint)->Arg(3000)->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -272,18 +272,28 @@ public:
   bool InsertMarker(CxSmallSortRep* rep);
   void RemoveMarker(CxSmallSortRep* rep, int keepEnabling);
   void _Update(CxSmallSortRep* rep, const double* box);
-  void OverlapUpdate(CxSmallSortRep* a, CxSmallSortRep* b, unsigned char delta);
+  // A marker of id a crossed one of id b's on axis: the pair's count on that axis changed by
+  // delta (+1 or 255 for -1); the pair enters or leaves the lists when it overlaps on the other
+  // sorted axes.
+  void OverlapUpdate(int a, int b, unsigned char delta, int axis);
 
   // Inspection for tests and the facade.
-  uint8_t GetPairStatus(int i, int j) const { return i == j ? 0 : Status(i, j); }
+  uint8_t GetPairStatus(int i, int j) const { return i == j ? 0 : static_cast<uint8_t>(Status(i, j) | PairCount(i, j)); }
   int GetSortedAxisCount() const { return mSortedAxisCount; }
   int GetHighestID() const { return mHighestId; }
   int GetNodeCount() const { return mNodePool.nodeCount; }
   int GetFreeNodeCount() const { return static_cast<int>(mNodePool.freeTop - mNodePool.freeBase); }
   int GetBucketCount() const { return static_cast<int>(mBucketModulus) + 1; }
   int GetWorkUnitCount() const { return static_cast<int>(mWorkUnits.size()); }
-  const CxSmallSortMarker* GetAxisLow(int axis) const { return &mSentinels[axis]; }
-  const CxSmallSortMarker* GetAxisHigh(int axis) const { return &mSentinels[3 + axis]; }
+  // The axis lists, brought up to date first (a refit moves markers in the axis arrays only).
+  const CxSmallSortMarker* GetAxisLow(int axis) {
+    EnsureLists();
+    return &mSentinels[axis];
+  }
+  const CxSmallSortMarker* GetAxisHigh(int axis) {
+    EnsureLists();
+    return &mSentinels[3 + axis];
+  }
   CxSmallSortRep* GetRep(int id) { return mReps.items[id]; }
 
   // Word slice [first, end) of unit k of units over the dynamic words 0 .. highest / 32.
@@ -308,9 +318,13 @@ private:
     const int shift = static_cast<int>(k & 1) * 4;
     table[k >> 1] = static_cast<uint8_t>((table[k >> 1] & ~(15 << shift)) | ((v & 15) << shift));
   }
+  // The stored bits (disabled, changed); the count bits read 0.
   uint8_t Status(int i, int j) const { return NibbleGet(mStatus, PairIndex(i, j)); }
-  void SetStatus(int i, int j, uint8_t s) { NibbleSet(mStatus, PairIndex(i, j), s); }
+  void SetStatus(int i, int j, uint8_t s) { NibbleSet(mStatus, PairIndex(i, j), s & ~kCxPairCountMask); }
   void ResetPairStatuses(int id);
+  // Sorted axes on which the markers of i and j overlap; 0 when either is parked.
+  int PairCount(int i, int j) const;
+  bool PairLive(int i, int j) const { return PairCount(i, j) == mSortedAxisCount; }
 
   // Pair nodes.
   uint64_t Bucket(uint64_t key) const { return key % mBucketModulus; }
@@ -335,12 +349,50 @@ private:
   // Writes the box to sort by; empty (may be null) tells whether an axis was empty. False (refused)
   // for NaN.
   static bool NormaliseBox(const CxSmallSortRep* rep, const double* in, double* out, bool* empty);
-  void MoveMarker(CxSmallSortMarker* m, double v);
-  void PlaceByCopy(CxSmallSortRep* rep, const double* box);
-  void PlaceFromScratch(CxSmallSortRep* rep, const double* box, bool remember);
+  void MoveMarker(CxSmallSortMarker* m, double v, int axis);
+  // The same move in the axis array: the passed entries shift by one and take their new ranks.
+  void SlideMarker(CxSmallSortMarker* m, double v, int axis);
+  // The refit's slide of the marker ref (RefOf) to v: the entries carry the hulls that dismiss
+  // crossings of models apart; the marker's value is left to the caller.
+  void SlideEntry(uint32_t ref, double v, int axis);
+  bool GrowSweepIds();
+  // The refit's axis arrays from the lists (false, staying with the lists, without memory), and
+  // the lists from the arrays.
+  bool EnsureArrays();
+  void EnsureLists();
+  // Links m on axis just before at and gives it a rank between its neighbours.
+  void LinkMarker(CxSmallSortMarker* at, CxSmallSortMarker* m, int axis);
+  // Spreads the ranks of the axis evenly again (a gap between two neighbours ran out).
+  void RelabelAxis(int axis);
+  // A pair that starts or stops overlapping on every sorted axis, its status s as stored.
+  void PairEnters(int i, int j, uint8_t s);
+  void PairLeaves(int i, int j, uint8_t s);
+  // Placing a model's markers: by binary search in the axis index (false when the index cannot
+  // be had), else by walking every axis from its low end.
+  // last: the model to copy, null to place from scratch.
+  bool PlaceIndexed(CxSmallSortRep* rep, const double* box, CxSmallSortRep* last);
+  void PlaceFromScratch(CxSmallSortRep* rep, const double* box);
+  void PlaceByCopy(CxSmallSortRep* rep, const double* box, CxSmallSortRep* last);
+  // Files the pairs that ArriveAround found, in the order the placement makes them live.
+  void FileArrivals(CxSmallSortRep* rep, CxSmallSortRep* last);
+  int LastSortedAxis() const;
+  // The pairs that a model just placed makes live, found around its markers on one axis.
+  void ArriveAround(CxSmallSortRep* rep, const double* box, int axis);
+  bool BuildIndex();
+  // The first marker on axis, in order, whose value is not below v (the high sentinel when none);
+  // walks the markers linked since the index was built.
+  CxSmallSortMarker* FirstNotBelow(int axis, double v);
+  // The first marker on axis whose value is above v (the high sentinel when none).
+  CxSmallSortMarker* FirstAbove(int axis, double v);
+  int IndexLowerBound(int axis, double v) const;
+  void NoteExtents(CxSmallSortRep* rep, const double* box);
   // Takes a model that just entered out again, with no trace: its new pairs' nodes go back at once.
   void UndoInsert(int id);
   void RefitSerial(double dt);
+  // Moves every dynamic model's markers to its box in the box buffer, model by model in ascending
+  // id order through the axis arrays (which must be valid).
+  void SweepAxes();
+  bool GrowHulls();
   bool RefitParallel(ZyPlatform::ThreadPool* pool, double dt);
   bool GrowBoxBuffer(int boxes);
 
@@ -383,10 +435,87 @@ private:
   int mOpen = 1;
   void* mUserData = nullptr;
   uint8_t mDefaultPairStatus = 0;
-  CxSmallSortRep* mLastInserted = nullptr;
+  // Axis arrays, per axis the markers in order with their values: a refit walks them instead of
+  // the lists, entry after entry in memory. While they are valid a marker's rank is its index
+  // plus one; the lists are then brought up to date only when something reads or changes them.
+  // One of the two is valid at any time.
+  // A sweep also gives each entry its model's intervals on the two other axes (ascending axis
+  // order), the hull of the old and the new box rounded outwards to floats: a crossing whose
+  // boxes are apart on another axis by these is dismissed without reading the other's ranks.
+  struct AxisEntry {
+    double value;
+    uint32_t ref;     // the marker's RefOf
+    float around[4];  // min, max on the first other axis, then on the second
+  };
+  float* mHulls = nullptr;  // the sweep's hulls, eight floats per id, grow-only
+  int* mSweepIds = nullptr;  // the sweep's models in ascending id order, grow-only
+  int mSweepIdCapacity = 0;
+  int mHullCapacity = 0;    // ids
+  AxisEntry* mAxisEntries[3] = {};
+  int mAxisCount[3] = {};
+  int mAxisCapacity = 0;
+  bool mArraysValid = false;
+  bool mListsValid = true;
+  // Ranks: a marker's place on its axis, increasing along it (a before b iff rank a < rank b).
+  // The sentinels rank 0 and the largest value. One array per axis, two slots (min, max) per id,
+  // so that the rank writes of a slide, one per passed marker, stay within a small array.
+  uint64_t* mRanks = nullptr;
+  uint64_t mRankStride = 0;  // slots per axis
+  // The rank slot of a marker by its RefOf.
+  uint64_t RankSlot(uint32_t ref) const { return ((ref >> 1) & 3) * mRankStride + (ref >> 3) * 2 + (ref & 1); }
+  // Id * 8 + the marker's index in its representative.
+  static uint32_t RefOf(const CxSmallSortMarker* m) {
+    return static_cast<uint32_t>(m->owner->id) * 8 + static_cast<uint32_t>(m - m->owner->markers);
+  }
+  CxSmallSortMarker* MarkerOf(uint32_t ref) const { return &mReps.items[ref >> 3]->markers[ref & 7]; }
+  uint64_t RankOf(const CxSmallSortMarker* m) const {
+    if (m->end == kCxMarkerSentinel) return m->value < 0.0 ? 0 : UINT64_MAX;
+    return mRanks[RankSlot(RefOf(m))];
+  }
+  void SetRank(const CxSmallSortMarker* m, uint64_t rank) { mRanks[RankSlot(RefOf(m))] = rank; }
+  // The markers of a and b overlap on axis (both linked).
+  bool RanksOverlap(int a, int b, int axis) const {
+    const uint64_t* ra = mRanks + axis * mRankStride + 2 * static_cast<uint64_t>(a);
+    const uint64_t* rb = mRanks + axis * mRankStride + 2 * static_cast<uint64_t>(b);
+    return ra[0] < rb[1] && rb[0] < ra[1];
+  }
+  // The count of a and b goes from A-1 to A or back at a crossing on axis only when every other
+  // sorted axis overlaps; in the header, as the slide tests it at every crossing.
+  bool OthersOverlap(int a, int b, int axis) const {
+    for (int k = 0; k < 3; ++k)
+      if (k != axis && (mAxisMask & (1 << k)) && !RanksOverlap(a, b, k)) return false;
+    return true;
+  }
+  // A crossing that makes the pair of a and b live (entering) or ends it.
+  void PairCrossed(int a, int b, bool entering);
+  bool GrowRanks(int n);
+  // Insertion index, per axis: the markers in order as of the last build (those linked since lie
+  // between them), and the models too wide to be found by a local walk, the rest being at most
+  // mNarrowWidth wide. Valid while no marker moves or leaves its axis.
+  bool mIndexValid = false;
+  int mIndexStale = 0;  // markers linked since the build
+  CxSmallSortMarker** mIndex[3] = {};
+  int mIndexCount[3] = {};
+  int mIndexCapacity = 0;
+  CxSmallSortRep** mWide[3] = {};
+  int mWideCount[3] = {};
+  int mWideCapacity = 0;
+  double mNarrowWidth[3] = {};
+  double mWideFrom[3] = {};  // a model wider than this is wide
+  // The pairs an insertion makes live, with where the placement makes them live; room for every id.
+  struct CxArrival {
+    uint64_t slide;  // 0: from the copy on (or from scratch); else 1 + the slide that made it live
+    uint64_t step;   // order within that
+    int id;          // the other model
+  };
+  CxArrival* mArrivals = nullptr;
+  int mArrivalCount = 0;
+  // The model whose markers were linked last (-1 when none): the next insertion copies it.
+  // Forgotten when any model's markers are unlinked, and by reset.
+  int mLastInserted = -1;
   bool mPlacing = false;        // Insert is linking a new model's markers
   bool mPlacingFailed = false;  // ... and a pair node could not be had
-  double* mBoxes = nullptr;  // the parallel refit's box buffer, grow-only
+  double* mBoxes = nullptr;  // the refit's box buffer, grow-only
   int mBoxCapacity = 0;      // boxes
 };
 

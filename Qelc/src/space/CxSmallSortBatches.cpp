@@ -61,7 +61,7 @@ bool CxSmallSort::SetPairOverlapEnabled(int i, int j, bool enable) {
   uint8_t s = Status(i, j);
   const bool disabled = s & kCxPairDisabled;
   const bool changed = s & kCxPairChanged;
-  if ((s & kCxPairCountMask) != mSortedAxisCount) {
+  if (!PairLive(i, j)) {
     SetStatus(i, j, enable ? (s & ~kCxPairDisabled) : (s | kCxPairDisabled));
     return true;
   }
@@ -109,7 +109,7 @@ bool CxSmallSort::GetPairOverlapEnabled(int i, int j) const {
 bool CxSmallSort::GetPairOverlapStatus(int i, int j) const {
   QEL_REFUSE_IN("CxSmallSort", i < 0 || j < 0 || i >= mReps.count || j >= mReps.count, false,
                 "The pair (%d, %d) is outside the table of %d ids.\n", i, j, mReps.count);
-  return i != j && (Status(i, j) & kCxPairCountMask) == mSortedAxisCount;
+  return i != j && PairLive(i, j);
 }
 
 QelcModelPair* CxSmallSort::GetPair(int i, int j) {

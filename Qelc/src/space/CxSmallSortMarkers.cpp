@@ -5,9 +5,20 @@
 // - 1, by list position: 1 when the intervals overlap, 0 when apart. A min marker passing
 // another model's max marker downwards makes the first term true (+1), a max marker passing a min
 // marker downwards makes the second false (-1), and the reverse moves undo that; passing a marker
-// of the same end changes neither term. The pair's count is the sum over the sorted axes.
+// of the same end changes neither term. The pair's count is the sum over the sorted axes, read
+// off the markers' ranks; a crossing changes whether the pair is live only when the two boxes
+// overlap on every other sorted axis.
+//
+// Markers move by local walks from where they were: between two steps the axes are nearly
+// sorted, so a refit costs about the markers each end passes. An insertion finds its places by
+// binary search in an index of the axes (rebuilt once after markers moved), where a placement as
+// a copy of the last model placed followed by its slides, or one from scratch, would leave them,
+// and its pairs by a walk around its markers on the axis where that walk is shortest; it files
+// them in the order in which those slides or that walk would make them live.
+#include <algorithm>
 #include <cfloat>
 #include <climits>
+#include <cmath>
 
 #include "CxSmallSort.h"
 #include "QelCheck.h"
@@ -95,53 +106,91 @@ bool CxSmallSort::SetDynamic(int id, bool dynamic) {
 
 // ---- Overlap transitions ----
 
-void CxSmallSort::OverlapUpdate(CxSmallSortRep* a, CxSmallSortRep* b, unsigned char delta) {
-  if (a->id == b->id) return;
-  const int i = a->id < b->id ? a->id : b->id;
-  const int j = a->id < b->id ? b->id : a->id;
-  uint8_t s = Status(i, j);
-  const int count = s & kCxPairCountMask;
-  const int grown = (count + delta) & kCxPairCountMask;
-  const bool enabled = !(s & kCxPairDisabled);
-  if (count == mSortedAxisCount && enabled) {
-    // Leaving. Made in this batch: gone without a trace; else a departure.
-    if (s & kCxPairChanged) {
-      if (CxPairNode* node = FindNode(i, j, false)) FreeNode(node);
-      s &= ~kCxPairChanged;
-    } else if (CxPairNode* node = FindNode(i, j, true)) {
-      CxRingMoveTail(DepartureList(), &node->value.link);
-      s |= kCxPairChanged;
-    }
-  } else if (grown == mSortedAxisCount && enabled) {
-    // Entering. Left in this batch: back to the current pairs, not new; else an arrival.
-    CxPairNode* node = (s & kCxPairChanged) ? FindNode(i, j, true) : nullptr;
-    if (node) {
-      CxRingMoveTail(&mPairs, &node->value.link);
-      s &= ~kCxPairChanged;
-    } else if (TakeNode(i, j, ArrivalList())) {
-      s |= kCxPairChanged;
-    } else {
-      s &= ~kCxPairChanged;
-    }
+int CxSmallSort::PairCount(int i, int j) const {
+  if (!isLinked(mReps.items[i]) || !isLinked(mReps.items[j])) return 0;
+  int count = 0;
+  for (int axis = 0; axis < 3; ++axis)
+    if ((mAxisMask & (1 << axis)) && RanksOverlap(i, j, axis)) ++count;
+  return count;
+}
+
+void CxSmallSort::PairEnters(int i, int j, uint8_t s) {
+  if (s & kCxPairDisabled) return;
+  // Left in this batch: back to the current pairs, not new; else an arrival.
+  CxPairNode* node = (s & kCxPairChanged) ? FindNode(i, j, true) : nullptr;
+  if (node) {
+    CxRingMoveTail(&mPairs, &node->value.link);
+    s &= ~kCxPairChanged;
+  } else if (TakeNode(i, j, ArrivalList())) {
+    s |= kCxPairChanged;
+  } else {
+    s &= ~kCxPairChanged;
   }
-  SetStatus(i, j, static_cast<uint8_t>((s & ~kCxPairCountMask) | grown));
+  SetStatus(i, j, s);
+}
+
+void CxSmallSort::PairLeaves(int i, int j, uint8_t s) {
+  if (s & kCxPairDisabled) return;
+  // Made in this batch: gone without a trace; else a departure.
+  if (s & kCxPairChanged) {
+    if (CxPairNode* node = FindNode(i, j, false)) FreeNode(node);
+    s &= ~kCxPairChanged;
+  } else if (CxPairNode* node = FindNode(i, j, true)) {
+    CxRingMoveTail(DepartureList(), &node->value.link);
+    s |= kCxPairChanged;
+  }
+  SetStatus(i, j, s);
+}
+
+void CxSmallSort::OverlapUpdate(int a, int b, unsigned char delta, int axis) {
+  if (a != b && OthersOverlap(a, b, axis)) PairCrossed(a, b, delta == 1);
+}
+
+void CxSmallSort::PairCrossed(int a, int b, bool entering) {
+  const int i = a < b ? a : b;
+  const int j = a < b ? b : a;
+  if (entering)
+    PairEnters(i, j, Status(i, j));
+  else
+    PairLeaves(i, j, Status(i, j));
 }
 
 // ---- Marker moves ----
 
+void CxSmallSort::LinkMarker(CxSmallSortMarker* at, CxSmallSortMarker* m, int axis) {
+  mArraysValid = false;
+  CxRingInsertBefore(at, m);
+  const uint64_t lo = RankOf(m->prev);
+  const uint64_t hi = RankOf(at);
+  if (hi - lo < 2)
+    RelabelAxis(axis);
+  else
+    SetRank(m, lo + (hi - lo) / 2);
+}
+
+void CxSmallSort::RelabelAxis(int axis) {
+  const CxSmallSortMarker* high = &mSentinels[3 + axis];
+  uint64_t count = 0;
+  for (const CxSmallSortMarker* m = mSentinels[axis].next; m != high; m = m->next) ++count;
+  const uint64_t step = UINT64_MAX / (count + 1);
+  uint64_t rank = 0;
+  for (CxSmallSortMarker* m = mSentinels[axis].next; m != high; m = m->next) SetRank(m, rank += step);
+}
+
 // Walks m to v past every marker strictly beyond v, updating the pairs of the crossed markers of
 // the other end; it stops next to a marker of equal value.
-void CxSmallSort::MoveMarker(CxSmallSortMarker* m, double v) {
+void CxSmallSort::MoveMarker(CxSmallSortMarker* m, double v, int axis) {
   if (v < m->value) {
     CxSmallSortMarker* p = m->prev;
     if (p->value > v && p->end != kCxMarkerSentinel) {
       CxRingUnlink(m);
       do {
         if (p->end != m->end && p->owner != m->owner)
-          OverlapUpdate(m->owner, p->owner, static_cast<unsigned char>(p->end - m->end));
+          OverlapUpdate(m->owner->id, p->owner->id, static_cast<unsigned char>(p->end - m->end), axis);
         p = p->prev;
       } while (p->value > v && p->end != kCxMarkerSentinel);
-      CxRingInsertBefore(p->next, m);
+      LinkMarker(p->next, m, axis);
+      mIndexValid = false;
     }
   } else if (v > m->value) {
     CxSmallSortMarker* p = m->next;
@@ -149,38 +198,125 @@ void CxSmallSort::MoveMarker(CxSmallSortMarker* m, double v) {
       CxRingUnlink(m);
       do {
         if (p->end != m->end && p->owner != m->owner)
-          OverlapUpdate(m->owner, p->owner, static_cast<unsigned char>(m->end - p->end));
+          OverlapUpdate(m->owner->id, p->owner->id, static_cast<unsigned char>(m->end - p->end), axis);
         p = p->next;
       } while (p->value < v && p->end != kCxMarkerSentinel);
-      CxRingInsertBefore(p, m);
+      LinkMarker(p, m, axis);
+      mIndexValid = false;
     }
   }
   m->value = v;
+}
+
+// The entries passed shift by one towards where the marker was; only a passed marker of the
+// other end and another model can change the pair.
+void CxSmallSort::SlideMarker(CxSmallSortMarker* m, double v, int axis) {
+  AxisEntry* e = mAxisEntries[axis];
+  const uint32_t ref = RefOf(m);
+  const int id = static_cast<int>(ref >> 3);
+  const uint32_t end = ref & 1;
+  const int at = static_cast<int>(mRanks[RankSlot(ref)] - 1);
+  int k = at;
+  if (v < m->value) {
+    for (; k > 0 && e[k - 1].value > v; --k) {
+      const uint32_t passed = e[k - 1].ref;
+      const int other = static_cast<int>(passed >> 3);
+      if ((passed & 1) != end && other != id && OthersOverlap(id, other, axis))
+        PairCrossed(id, other, (passed & 1) > end);
+      e[k] = e[k - 1];
+      mRanks[RankSlot(passed)] = static_cast<uint64_t>(k) + 1;
+    }
+  } else if (v > m->value) {
+    for (const int last = mAxisCount[axis] - 1; k < last && e[k + 1].value < v; ++k) {
+      const uint32_t passed = e[k + 1].ref;
+      const int other = static_cast<int>(passed >> 3);
+      if ((passed & 1) != end && other != id && OthersOverlap(id, other, axis))
+        PairCrossed(id, other, end > (passed & 1));
+      e[k] = e[k + 1];
+      mRanks[RankSlot(passed)] = static_cast<uint64_t>(k) + 1;
+    }
+  }
+  if (k != at) {
+    e[k].ref = ref;
+    mRanks[RankSlot(ref)] = static_cast<uint64_t>(k) + 1;
+    mListsValid = false;
+    mIndexValid = false;
+  }
+  e[k].value = v;
+  m->value = v;
+}
+
+bool CxSmallSort::EnsureArrays() {
+  if (mArraysValid) return true;
+  const int need = 2 * GetSize();
+  if (mAxisCapacity < need) {
+    AxisEntry* grown[3] = {};
+    bool ok = true;
+    for (AxisEntry*& g : grown) ok = (g = CxAllocate<AxisEntry>(static_cast<uint64_t>(need))) && ok;
+    for (int axis = 0; axis < 3; ++axis) {
+      CxFree(ok ? mAxisEntries[axis] : grown[axis]);
+      if (ok) mAxisEntries[axis] = grown[axis];
+    }
+    if (!ok) return false;
+    mAxisCapacity = need;
+  }
+  for (int axis = 0; axis < 3; ++axis) {
+    int n = 0;
+    const CxSmallSortMarker* high = &mSentinels[3 + axis];
+    for (CxSmallSortMarker* m = mSentinels[axis].next; m != high; m = m->next) {
+      mAxisEntries[axis][n] = {m->value, RefOf(m), {}};
+      SetRank(m, static_cast<uint64_t>(++n));
+    }
+    mAxisCount[axis] = n;
+  }
+  mArraysValid = true;
+  return true;
+}
+
+void CxSmallSort::EnsureLists() {
+  if (mListsValid) return;
+  for (int axis = 0; axis < 3; ++axis) {
+    CxSmallSortMarker* prev = &mSentinels[axis];
+    for (int k = 0; k < mAxisCount[axis]; ++k) {
+      CxSmallSortMarker* m = MarkerOf(mAxisEntries[axis][k].ref);
+      prev->next = m;
+      m->prev = prev;
+      prev = m;
+    }
+    prev->next = &mSentinels[3 + axis];
+    mSentinels[3 + axis].prev = prev;
+  }
+  mListsValid = true;
 }
 
 void CxSmallSort::_Update(CxSmallSortRep* rep, const double* box) {
   if (!isLinked(rep)) return;
   double b[6];
   if (!NormaliseBox(rep, box, b, nullptr)) return;
+  const bool arrays = mArraysValid;
   for (int axis = 0; axis < 3; ++axis) {
     if (!(mAxisMask & (1 << axis))) continue;
     // The end that leads the move goes first, so that a model's own two markers never swap
     // (a swapped pair of ends would count as overlapping nothing, -1 per axis).
     CxSmallSortMarker* lo = minMarker(rep, axis);
     CxSmallSortMarker* hi = maxMarker(rep, axis);
-    if (b[3 + axis] > hi->value) {
-      MoveMarker(hi, b[3 + axis]);
-      MoveMarker(lo, b[axis]);
+    CxSmallSortMarker* first = b[3 + axis] > hi->value ? hi : lo;
+    CxSmallSortMarker* second = first == hi ? lo : hi;
+    const double v1 = first == hi ? b[3 + axis] : b[axis];
+    const double v2 = first == hi ? b[axis] : b[3 + axis];
+    if (arrays) {
+      SlideMarker(first, v1, axis);
+      SlideMarker(second, v2, axis);
     } else {
-      MoveMarker(lo, b[axis]);
-      MoveMarker(hi, b[3 + axis]);
+      MoveMarker(first, v1, axis);
+      MoveMarker(second, v2, axis);
     }
   }
 }
 
 // A box to sort by: NaN is refused; an empty interval (min above max, the box of a model without
 // one) becomes a point at the top of the axis, where it overlaps only unbounded boxes. Empty
-// models sit there as adjacent pairs of ends, never interleaved: no copy is placed among them.
+// models sit there as adjacent pairs of ends, never interleaved.
 bool CxSmallSort::NormaliseBox(const CxSmallSortRep* rep, const double* in, double* out, bool* empty) {
   bool none = false;
   for (int axis = 0; axis < 3; ++axis) {
@@ -202,83 +338,333 @@ bool CxSmallSort::NormaliseBox(const CxSmallSortRep* rep, const double* in, doub
 // ---- Linking and unlinking ----
 
 bool CxSmallSort::InsertMarker(CxSmallSortRep* rep) {
+  EnsureLists();
   double box[6];
   double b[6];
   bool empty = false;
   if (!ComputeBox(rep, 0.0, box) || !NormaliseBox(rep, box, b, &empty)) return false;
-  if (mLastInserted && mLastInserted != rep && !empty)
-    PlaceByCopy(rep, b);
-  else
-    PlaceFromScratch(rep, b, !empty);
+  // A model entering next to the last one placed starts as its copy and slides from there; a
+  // model without a box (a point at the top of every axis) is placed from scratch and not copied.
+  CxSmallSortRep* last = mLastInserted >= 0 && mLastInserted != rep->id && !empty ? mReps.items[mLastInserted] : nullptr;
+  const bool spaceEmpty = mSentinels[0].next == &mSentinels[3];
+  if (!PlaceIndexed(rep, b, last)) {
+    if (last)
+      PlaceByCopy(rep, b, last);
+    else
+      PlaceFromScratch(rep, b);
+  }
+  if (last || (!empty && !spaceEmpty)) mLastInserted = rep->id;
   return true;
 }
 
-// Many models entering at one place (a stack, a spawn point) cost one local move each: the new
-// model starts as a copy of the last one placed, with its counts, and slides from there.
-void CxSmallSort::PlaceByCopy(CxSmallSortRep* rep, const double* box) {
-  CxSmallSortRep* last = mLastInserted;
-  const int id = rep->id;
-  const uint8_t all = mSortedAxisCount;
-  ForEachIdInUse([&](int j) {
-    if (j == id) return;
-    const uint8_t own = Status(id, j) & kCxPairDisabled;
-    const uint8_t count = j == last->id ? all : Status(last->id, j) & kCxPairCountMask;
-    uint8_t s = own | count;
-    // The changed bit only with a node: a nodeless pair must become live through a new node.
-    if (count == all && !own && TakeNode(id, j, ArrivalList())) s |= kCxPairChanged;
-    SetStatus(id, j, s);
-  });
-  for (int k = 0; k < 6; ++k) {
-    rep->markers[k].value = last->markers[k].value;
-    CxRingInsertBefore(&last->markers[k], &rep->markers[k]);
-  }
-  _Update(rep, box);
-  mLastInserted = rep;
-}
-
-// remember: the model becomes the one the next insertion copies.
-void CxSmallSort::PlaceFromScratch(CxSmallSortRep* rep, const double* box, bool remember) {
-  bool emptyAxis = false;
+// Both ends go before the first marker not below them, min before max: a new end sits below the
+// ends of equal value already there. The pairs arrive as a walk up the last sorted axis meets
+// the other models' min ends, the crossing that completes their overlap.
+void CxSmallSort::PlaceFromScratch(CxSmallSortRep* rep, const double* box) {
+  mIndexValid = false;  // the model is in no wide list
   for (int axis = 0; axis < 3; ++axis) {
     CxSmallSortMarker* lo = minMarker(rep, axis);
     CxSmallSortMarker* hi = maxMarker(rep, axis);
-    CxSmallSortMarker* low = &mSentinels[axis];
-    CxSmallSortMarker* high = &mSentinels[3 + axis];
     lo->value = box[axis];
     hi->value = box[3 + axis];
-    if (low->next == high) {
-      // Parked at the top; _Update brings them down, crossing nothing.
-      lo->value = hi->value = DBL_MAX;
-      CxRingInsertBefore(high, lo);
-      CxRingInsertBefore(high, hi);
-      emptyAxis = true;
+    CxSmallSortMarker* p = mSentinels[axis].next;
+    while (p->end != kCxMarkerSentinel && p->value < lo->value) p = p->next;
+    LinkMarker(p, lo, axis);
+    while (p->end != kCxMarkerSentinel && p->value < hi->value) p = p->next;
+    LinkMarker(p, hi, axis);
+  }
+  const int id = rep->id;
+  const int axis = LastSortedAxis();
+  for (CxSmallSortMarker* p = mSentinels[axis].next; p != maxMarker(rep, axis); p = p->next) {
+    if (p->end != kCxMarkerMin || p->owner == rep) continue;
+    const int j = p->owner->id;
+    if (PairLive(id, j)) PairEnters(std::min(id, j), std::max(id, j), Status(id, j));
+  }
+}
+
+// The copy: each marker just below the last model's, the pairs of the last model taken over in
+// ascending id order (with the last model itself); then the markers slide to the box, each
+// crossing as in a refit.
+void CxSmallSort::PlaceByCopy(CxSmallSortRep* rep, const double* box, CxSmallSortRep* last) {
+  mIndexValid = false;
+  for (int k = 0; k < 6; ++k) {
+    rep->markers[k].value = last->markers[k].value;
+    LinkMarker(&last->markers[k], &rep->markers[k], k / 2);
+  }
+  const int id = rep->id;
+  ForEachIdInUse([&](int j) {
+    if (j != id && PairLive(id, j)) PairEnters(std::min(id, j), std::max(id, j), Status(id, j));
+  });
+  _Update(rep, box);
+}
+
+int CxSmallSort::LastSortedAxis() const { return (mAxisMask & 4) ? 2 : (mAxisMask & 2) ? 1 : 0; }
+
+int CxSmallSort::IndexLowerBound(int axis, double v) const {
+  CxSmallSortMarker* const* first = mIndex[axis];
+  CxSmallSortMarker* const* last = first + mIndexCount[axis];
+  return static_cast<int>(
+      std::lower_bound(first, last, v, [](const CxSmallSortMarker* m, double x) { return m->value < x; }) - first);
+}
+
+CxSmallSortMarker* CxSmallSort::FirstNotBelow(int axis, double v) {
+  const int k = IndexLowerBound(axis, v);
+  CxSmallSortMarker* p = k == 0 ? mSentinels[axis].next : mIndex[axis][k - 1]->next;
+  int walked = 0;
+  while (p->end != kCxMarkerSentinel && p->value < v) {
+    p = p->next;
+    ++walked;
+  }
+  // Many markers linked into one gap since the build: the next insertion rebuilds the index.
+  if (walked > 64 && 8 * mIndexStale > mIndexCount[axis]) mIndexValid = false;
+  return p;
+}
+
+CxSmallSortMarker* CxSmallSort::FirstAbove(int axis, double v) {
+  CxSmallSortMarker* const* first = mIndex[axis];
+  CxSmallSortMarker* const* last = first + mIndexCount[axis];
+  const int k = static_cast<int>(
+      std::upper_bound(first, last, v, [](double x, const CxSmallSortMarker* m) { return x < m->value; }) - first);
+  CxSmallSortMarker* p = k == 0 ? mSentinels[axis].next : mIndex[axis][k - 1]->next;
+  int walked = 0;
+  while (p->end != kCxMarkerSentinel && !(p->value > v)) {
+    p = p->next;
+    ++walked;
+  }
+  if (walked > 64 && 8 * mIndexStale > mIndexCount[axis]) mIndexValid = false;
+  return p;
+}
+
+bool CxSmallSort::BuildIndex() {
+  const int models = GetSize() - GetFree();
+  if (mIndexCapacity < 2 * models || mWideCapacity < models) {
+    const int capacity = 2 * GetSize();
+    CxSmallSortMarker** index[3] = {};
+    CxSmallSortRep** wide[3] = {};
+    CxArrival* arrivals = CxAllocate<CxArrival>(static_cast<uint64_t>(GetSize()));
+    bool ok = arrivals != nullptr;
+    for (int axis = 0; axis < 3; ++axis) {
+      index[axis] = CxAllocate<CxSmallSortMarker*>(static_cast<uint64_t>(capacity));
+      wide[axis] = CxAllocate<CxSmallSortRep*>(static_cast<uint64_t>(GetSize()));
+      ok = ok && index[axis] && wide[axis];
+    }
+    for (int axis = 0; axis < 3; ++axis) {
+      CxFree(ok ? mIndex[axis] : index[axis]);
+      CxFree(ok ? mWide[axis] : wide[axis]);
+      if (ok) {
+        mIndex[axis] = index[axis];
+        mWide[axis] = wide[axis];
+      }
+    }
+    CxFree(ok ? mArrivals : arrivals);
+    if (ok) mArrivals = arrivals;
+    if (!ok) return false;
+    mIndexCapacity = capacity;
+    mWideCapacity = GetSize();
+  }
+  for (int axis = 0; axis < 3; ++axis) {
+    int n = 0;
+    const CxSmallSortMarker* high = &mSentinels[3 + axis];
+    for (CxSmallSortMarker* m = mSentinels[axis].next; m != high; m = m->next) mIndex[axis][n++] = m;
+    mIndexCount[axis] = n;
+  }
+  // Wide: more than eight times the mean width of the finite boxes on the axis (and unbounded).
+  double sum[3] = {0.0, 0.0, 0.0};
+  int finite[3] = {0, 0, 0};
+  ForEachIdInUse([&](int id) {
+    const CxSmallSortRep* rep = mReps.items[id];
+    if (!isLinked(rep)) return;
+    for (int axis = 0; axis < 3; ++axis) {
+      const double w = rep->markers[2 * axis + 1].value - rep->markers[2 * axis].value;
+      if (std::isfinite(w)) {
+        sum[axis] += w;
+        ++finite[axis];
+      }
+    }
+  });
+  for (int axis = 0; axis < 3; ++axis) {
+    mWideFrom[axis] = finite[axis] ? 8.0 * sum[axis] / finite[axis] : 0.0;
+    mNarrowWidth[axis] = 0.0;
+    mWideCount[axis] = 0;
+  }
+  ForEachIdInUse([&](int id) {
+    CxSmallSortRep* rep = mReps.items[id];
+    if (!isLinked(rep)) return;
+    double box[6];
+    for (int k = 0; k < 6; ++k) box[(k & 1) ? 3 + k / 2 : k / 2] = rep->markers[k].value;
+    NoteExtents(rep, box);
+  });
+  mIndexStale = 0;
+  mIndexValid = true;
+  return true;
+}
+
+void CxSmallSort::NoteExtents(CxSmallSortRep* rep, const double* box) {
+  for (int axis = 0; axis < 3; ++axis) {
+    const double w = box[3 + axis] - box[axis];
+    if (!(w <= mWideFrom[axis]))
+      mWide[axis][mWideCount[axis]++] = rep;
+    else if (w > mNarrowWidth[axis])
+      mNarrowWidth[axis] = w;
+  }
+}
+
+// The markers go where the walks of a placement would leave them: from scratch, each end before
+// the first marker not below its value; as a copy of the last model, each end from just below
+// the last model's, leading end first, past every marker beyond its value (so before the first
+// marker not below it going up, after the last one not above it going down). The pairs are then
+// found around the markers on the sorted axis where that costs the fewest markers, and filed in
+// the order in which the placement's walks would make them live.
+bool CxSmallSort::PlaceIndexed(CxSmallSortRep* rep, const double* box, CxSmallSortRep* last) {
+  const int models = GetSize() - GetFree();
+  if (!mIndexValid || mWideCapacity < models || mIndexCapacity < 2 * models)
+    if (!BuildIndex()) return false;
+  for (int axis = 0; axis < 3; ++axis) {
+    CxSmallSortMarker* lo = minMarker(rep, axis);
+    CxSmallSortMarker* hi = maxMarker(rep, axis);
+    if (!last) {
+      CxSmallSortMarker* atLo = FirstNotBelow(axis, box[axis]);
+      CxSmallSortMarker* atHi = FirstNotBelow(axis, box[3 + axis]);
+      lo->value = box[axis];
+      hi->value = box[3 + axis];
+      LinkMarker(atLo, lo, axis);
+      LinkMarker(atHi, hi, axis);
+    } else if (!(mAxisMask & (1 << axis))) {
+      // An axis that is not sorted keeps the copy.
+      lo->value = minMarker(last, axis)->value;
+      hi->value = maxMarker(last, axis)->value;
+      LinkMarker(minMarker(last, axis), lo, axis);
+      LinkMarker(maxMarker(last, axis), hi, axis);
+    } else {
+      const bool maxLeads = box[3 + axis] > maxMarker(last, axis)->value;
+      for (int t = 0; t < 2; ++t) {
+        const int k = 2 * axis + (maxLeads != (t == 1));
+        CxSmallSortMarker* m = &rep->markers[k];
+        CxSmallSortMarker* from = &last->markers[k];
+        const double v = (k & 1) ? box[3 + axis] : box[axis];
+        CxSmallSortMarker* at = v == from->value ? from : v < from->value ? FirstAbove(axis, v) : FirstNotBelow(axis, v);
+        m->value = v;
+        LinkMarker(at, m, axis);
+      }
+    }
+  }
+  mIndexStale += 6;
+  int best = -1;
+  int bestCost = 0;
+  for (int axis = 0; axis < 3; ++axis) {
+    if (!(mAxisMask & (1 << axis))) continue;
+    const double reach = box[axis] - mNarrowWidth[axis];
+    const int cost = IndexLowerBound(axis, box[3 + axis]) - (std::isfinite(reach) ? IndexLowerBound(axis, reach) : 0) +
+                     mWideCount[axis];
+    if (best < 0 || cost < bestCost) {
+      best = axis;
+      bestCost = cost;
+    }
+  }
+  mArrivalCount = 0;
+  ArriveAround(rep, box, best);
+  FileArrivals(rep, last);
+  NoteExtents(rep, box);
+  return true;
+}
+
+// From scratch a pair becomes live where the walk up the last sorted axis meets the other
+// model's min end. As a copy, a pair that no slide of the new markers changes was live from the
+// copy on and is filed in ascending id order first; any other pair becomes live (for the last
+// time) at its last crossing, which orders it by slide (axes ascending, the leading end first)
+// and by how far that slide had gone. A slide from just below marker X passes, going down, the
+// markers strictly between its end and X, going up X and the markers up to its end.
+void CxSmallSort::FileArrivals(CxSmallSortRep* rep, CxSmallSortRep* last) {
+  const int id = rep->id;
+  for (int n = 0; n < mArrivalCount; ++n) {
+    CxArrival& a = mArrivals[n];
+    CxSmallSortRep* other = mReps.items[a.id];
+    if (!last) {
+      a.slide = 0;
+      a.step = RankOf(minMarker(other, LastSortedAxis()));
       continue;
     }
-    const bool sorted = mAxisMask & (1 << axis);
-    CxSmallSortMarker* p = low->next;
-    for (; p->end != kCxMarkerSentinel && p->value < lo->value; p = p->next)
-      if (sorted && p->end == kCxMarkerMin && maxMarker(p->owner, axis)->value >= lo->value)
-        OverlapUpdate(rep, p->owner, 1);
-    CxRingInsertBefore(p, lo);
-    for (; p->end != kCxMarkerSentinel && p->value < hi->value; p = p->next)
-      if (sorted && p->end == kCxMarkerMin) OverlapUpdate(rep, p->owner, 1);
-    CxRingInsertBefore(p, hi);
+    a.slide = 0;
+    a.step = static_cast<uint64_t>(a.id);
+    int phase = 0;
+    for (int axis = 0; axis < 3; ++axis) {
+      if (!(mAxisMask & (1 << axis))) continue;
+      const bool maxLeads = maxMarker(rep, axis)->value > maxMarker(last, axis)->value;
+      for (int t = 0; t < 2; ++t, ++phase) {
+        const int k = 2 * axis + (maxLeads != (t == 1));
+        const uint64_t rm = RankOf(&rep->markers[k]);
+        const uint64_t rx = RankOf(&last->markers[k]);
+        const uint64_t rq = RankOf(&other->markers[k ^ 1]);
+        uint64_t step = 0;
+        if (rm < rx && rm < rq && rq < rx)
+          step = rx - rq;
+        else if (rm > rx && rx <= rq && rq < rm)
+          step = rq - rx + 1;
+        if (step) {
+          a.slide = static_cast<uint64_t>(phase) + 1;
+          a.step = step;
+        }
+      }
+    }
   }
-  if (emptyAxis)
-    _Update(rep, box);
-  else if (remember)
-    mLastInserted = rep;
+  std::sort(mArrivals, mArrivals + mArrivalCount, [](const CxArrival& a, const CxArrival& b) {
+    return a.slide != b.slide ? a.slide < b.slide : a.step < b.step;
+  });
+  for (int n = 0; n < mArrivalCount; ++n) {
+    const int j = mArrivals[n].id;
+    PairEnters(std::min(id, j), std::max(id, j), Status(id, j));
+  }
+}
+
+// A narrow model whose interval holds the new min has its own min at most the narrow width below
+// it; those are found walking down from the new min, those starting inside the new interval
+// walking up to the new max, and the wide ones are all tested.
+void CxSmallSort::ArriveAround(CxSmallSortRep* rep, const double* box, int axis) {
+  const int id = rep->id;
+  CxSmallSortMarker* lo = minMarker(rep, axis);
+  CxSmallSortMarker* hi = maxMarker(rep, axis);
+  auto wide = [&](const CxSmallSortRep* other) {
+    const double w = other->markers[2 * axis + 1].value - other->markers[2 * axis].value;
+    return !(w <= mWideFrom[axis]);
+  };
+  // Every model offered is linked: its ranks alone decide. Each is offered once.
+  auto offer = [&](CxSmallSortRep* other) {
+    const int j = other->id;
+    if (RanksOverlap(id, j, axis) && OthersOverlap(id, j, axis)) mArrivals[mArrivalCount++].id = j;
+  };
+  // Rounding margin, so that a box of exactly the narrow width is reached.
+  const double reach = box[axis] - mNarrowWidth[axis] - (std::fabs(box[axis]) + mNarrowWidth[axis]) * 4 * DBL_EPSILON;
+  // The walks follow the list; the index, in the same order but for the markers linked since
+  // its build, names the markers ahead, which are fetched early so that each step finds its
+  // marker in the cache.
+  CxSmallSortMarker* const* index = mIndex[axis];
+  const int indexed = mIndexCount[axis];
+  const int start = IndexLowerBound(axis, box[axis]);
+  constexpr int kAhead = 16;
+  int ahead = start - 1 - kAhead;
+  for (CxSmallSortMarker* p = lo->prev; p->end != kCxMarkerSentinel && !(p->value < reach); p = p->prev) {
+    if (ahead >= 0) __builtin_prefetch(index[ahead--]);
+    if (p->end == kCxMarkerMin && p->owner != rep && !wide(p->owner) && RankOf(lo) < RankOf(maxMarker(p->owner, axis)))
+      offer(p->owner);
+  }
+  ahead = start + kAhead;
+  for (CxSmallSortMarker* p = lo->next; p != hi; p = p->next) {
+    if (ahead < indexed) __builtin_prefetch(index[ahead++]);
+    if (p->end == kCxMarkerMin && !wide(p->owner)) offer(p->owner);
+  }
+  for (int k = 0; k < mWideCount[axis]; ++k)
+    if (mWide[axis][k] != rep) offer(mWide[axis][k]);
 }
 
 void CxSmallSort::RemoveMarker(CxSmallSortRep* rep, int keepEnabling) {
-  mLastInserted = nullptr;
+  mLastInserted = -1;
   if (!isLinked(rep)) return;
-  for (CxSmallSortMarker& m : rep->markers) CxRingUnlink(&m);
+  EnsureLists();
   const int id = rep->id;
   ForEachIdInUse([&](int j) {
     if (j == id) return;
     const uint8_t s = Status(id, j);
-    if ((s & kCxPairCountMask) == mSortedAxisCount) {
+    if (PairLive(id, j)) {
       // Live, or disabled in this batch: retired through the removed pair list; the node waits
       // for an opening that no reader of this batch can still be before.
       if (CxPairNode* node = FindNode(id, j, true)) {
@@ -293,4 +679,7 @@ void CxSmallSort::RemoveMarker(CxSmallSortRep* rep, int keepEnabling) {
     }
     SetStatus(id, j, keepEnabling ? (s & kCxPairDisabled) : mDefaultPairStatus);
   });
+  for (CxSmallSortMarker& m : rep->markers) CxRingUnlink(&m);
+  mIndexValid = false;
+  mArraysValid = false;
 }

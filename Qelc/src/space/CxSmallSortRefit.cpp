@@ -1,7 +1,7 @@
 // Box refits. Only dynamic models are refit. In a large space with broad-phase multithreading on,
 // the box computations run on the frame's pool, one slice of whole dynamic-bit words per unit;
-// every marker move stays on the calling thread in ascending id order, so the serial and the
-// parallel refit leave the same lists.
+// every marker move stays on the calling thread, model by model in ascending id order whoever
+// computed the boxes, so the serial and the parallel refit leave the same lists.
 #include <algorithm>
 #include <cmath>
 #include <new>
@@ -10,6 +10,21 @@
 #include "QelCheck.h"
 
 namespace {
+
+// Floats not above and not below x.
+float floatBelow(double x) {
+  const float f = static_cast<float>(x);
+  return f > x ? std::nextafter(f, -INFINITY) : f;
+}
+bool isLinkedRep(const CxSmallSortRep* rep) { return rep->markers[0].next != &rep->markers[0]; }
+
+float floatAbove(double x) {
+  const float f = static_cast<float>(x);
+  return f < x ? std::nextafter(f, INFINITY) : f;
+}
+
+// The two other axes of each axis, ascending.
+constexpr int kOtherAxes[3][2] = {{1, 2}, {0, 2}, {0, 1}};
 
 // From this many models in the space (parked and frozen ones counted) the pool is worth it.
 constexpr int kParallelRefitModels = 129;
@@ -38,6 +53,8 @@ bool CxSmallSort::ComputeBox(CxSmallSortRep* rep, double dt, double* box) {
 bool CxSmallSort::UpdateAll(double dt) {
   QEL_REFUSE_IN("CxSmallSort", !mAABBUpdateFn, false, "No box function is installed.\n");
   QEL_REFUSE_IN("CxSmallSort", !std::isfinite(dt), false, "The step %g is not finite.\n", dt);
+  // Markers slide in the axis arrays; without memory for them they walk the lists.
+  EnsureArrays();
   ZyPlatform::ThreadPool* pool = nullptr;
   if (multithreading && GetSize() - GetFree() >= kParallelRefitModels && QelcFrameThreadPool)
     pool = QelcFrameThreadPool();
@@ -68,12 +85,162 @@ bool CxSmallSort::Update(int id, double dt) {
 }
 
 void CxSmallSort::RefitSerial(double dt) {
+  if (mArraysValid && GrowBoxBuffer(32 * (mHighestId / 32 + 1)) && GrowHulls() && GrowSweepIds()) {
+    ForEachId(mDynamicBits, [&](int id) {
+      double* box = mBoxes + 6 * id;
+      mAABBUpdateFn(mReps.items[id]->model, box, box + 3, dt);
+    });
+    SweepAxes();
+    return;
+  }
   ForEachId(mDynamicBits, [&](int id) {
     double box[6];
     CxSmallSortRep* rep = mReps.items[id];
     mAABBUpdateFn(rep->model, box, box + 3, dt);
     _Update(rep, box);
   });
+}
+
+// Every dynamic model, in ascending id order, slides its markers to its new box as a one-model
+// refit does (axis by axis, the leading end first), so that the crossings, and with them the pair
+// transitions, come in the same order as there. A slide shifts the entries it passes in the axis
+// array. Before the slides each entry learns its model's hull on the two other axes (the old
+// and the new box rounded outwards to floats): at every moment of the refit a model lies inside
+// its hull, so a crossing whose hulls are apart on another axis changes no pair and is
+// dismissed without reading the other model's ranks.
+void CxSmallSort::SweepAxes() {
+  // The boxes to slide to; a box that is not a number leaves its model where it is.
+  ForEachId(mDynamicBits, [&](int id) {
+    CxSmallSortRep* rep = mReps.items[id];
+    double* box = mBoxes + 6 * id;
+    double b[6];
+    const bool linked = rep->markers[0].next != &rep->markers[0];
+    if (!linked) return;
+    if (!NormaliseBox(rep, box, b, nullptr))
+      for (int k = 0; k < 6; ++k) b[(k & 1) ? 3 + k / 2 : k / 2] = rep->markers[k].value;
+    for (int k = 0; k < 6; ++k) box[k] = b[k];
+  });
+  // The hull of where each model is and where it goes, per axis min and max.
+  ForEachIdInUse([&](int id) {
+    const CxSmallSortRep* rep = mReps.items[id];
+    const double* box = mBoxes + 6 * id;
+    const bool moves = IsDynamicBitSet(id);
+    float* hull = mHulls + 8 * static_cast<int64_t>(id);
+    for (int axis = 0; axis < 3; ++axis) {
+      const double lo = rep->markers[2 * axis].value;
+      const double hi = rep->markers[2 * axis + 1].value;
+      hull[2 * axis] = floatBelow(moves ? std::min(lo, box[axis]) : lo);
+      hull[2 * axis + 1] = floatAbove(moves ? std::max(hi, box[3 + axis]) : hi);
+    }
+  });
+  for (int axis = 0; axis < 3; ++axis) {
+    if (!(mAxisMask & (1 << axis))) continue;
+    AxisEntry* e = mAxisEntries[axis];
+    const int n = mAxisCount[axis];
+    // Unsorted axes never dismiss a crossing.
+    bool sorted[2];
+    for (int t = 0; t < 2; ++t) sorted[t] = mAxisMask & (1 << kOtherAxes[axis][t]);
+    for (int i = 0; i < n; ++i) {
+      const float* hull = mHulls + 8 * static_cast<int64_t>(e[i].ref >> 3);
+      for (int t = 0; t < 2; ++t) {
+        e[i].around[2 * t] = sorted[t] ? hull[2 * kOtherAxes[axis][t]] : -INFINITY;
+        e[i].around[2 * t + 1] = sorted[t] ? hull[2 * kOtherAxes[axis][t] + 1] : INFINITY;
+      }
+    }
+  }
+  // The models to slide, so that their entries can be fetched ahead: a slide starts at the
+  // entries its model's ranks name, far apart in memory.
+  int count = 0;
+  ForEachId(mDynamicBits, [&](int id) {
+    if (isLinkedRep(mReps.items[id])) mSweepIds[count++] = id;
+  });
+  constexpr int kEntriesAhead = 8;
+  for (int n = 0; n < count; ++n) {
+    if (n + kEntriesAhead < count) {
+      const uint32_t ahead = static_cast<uint32_t>(mSweepIds[n + kEntriesAhead]) * 8;
+      for (int axis = 0; axis < 3; ++axis) {
+        if (!(mAxisMask & (1 << axis))) continue;
+        __builtin_prefetch(mAxisEntries[axis] + (mRanks[RankSlot(ahead + 2 * axis)] - 1));
+        __builtin_prefetch(mAxisEntries[axis] + (mRanks[RankSlot(ahead + 2 * axis + 1)] - 1));
+      }
+    }
+    const int id = mSweepIds[n];
+    const double* box = mBoxes + 6 * id;
+    const uint32_t ref = static_cast<uint32_t>(id) * 8;
+    for (int axis = 0; axis < 3; ++axis) {
+      if (!(mAxisMask & (1 << axis))) continue;
+      const uint32_t lo = ref + 2 * static_cast<uint32_t>(axis);
+      const uint32_t hi = lo + 1;
+      if (box[3 + axis] > mAxisEntries[axis][mRanks[RankSlot(hi)] - 1].value) {
+        SlideEntry(hi, box[3 + axis], axis);
+        SlideEntry(lo, box[axis], axis);
+      } else {
+        SlideEntry(lo, box[axis], axis);
+        SlideEntry(hi, box[3 + axis], axis);
+      }
+    }
+  }
+  for (int n = 0; n < count; ++n) {
+    CxSmallSortRep* rep = mReps.items[mSweepIds[n]];
+    const double* box = mBoxes + 6 * mSweepIds[n];
+    for (int axis = 0; axis < 3; ++axis) {
+      if (!(mAxisMask & (1 << axis))) continue;
+      rep->markers[2 * axis].value = box[axis];
+      rep->markers[2 * axis + 1].value = box[3 + axis];
+    }
+  }
+}
+
+// A marker slides to v in its axis array: the entries passed shift by one towards where it was
+// and take their new ranks; only a passed marker of the other end and another model can change
+// the pair, and only when the hulls overlap on the other axes.
+void CxSmallSort::SlideEntry(uint32_t ref, double v, int axis) {
+  AxisEntry* e = mAxisEntries[axis];
+  const int id = static_cast<int>(ref >> 3);
+  const uint32_t end = ref & 1;
+  const int at = static_cast<int>(mRanks[RankSlot(ref)] - 1);
+  const AxisEntry moving = e[at];
+  // Evaluated whole, without a branch per term: the ends differ at random, the candidates that
+  // remain are few.
+  auto candidate = [&](const AxisEntry& p, uint32_t passed, int other) {
+    return ((passed & 1) != end) & (other != id) & (p.around[1] >= moving.around[0]) &
+           (moving.around[1] >= p.around[0]) & (p.around[3] >= moving.around[2]) & (moving.around[3] >= p.around[2]);
+  };
+  int k = at;
+  if (v < moving.value) {
+    for (; k > 0 && e[k - 1].value > v; --k) {
+      const uint32_t passed = e[k - 1].ref;
+      const int other = static_cast<int>(passed >> 3);
+      if (candidate(e[k - 1], passed, other) && OthersOverlap(id, other, axis)) PairCrossed(id, other, (passed & 1) > end);
+      e[k] = e[k - 1];
+      mRanks[RankSlot(passed)] = static_cast<uint64_t>(k) + 1;
+    }
+  } else if (v > moving.value) {
+    for (const int last = mAxisCount[axis] - 1; k < last && e[k + 1].value < v; ++k) {
+      const uint32_t passed = e[k + 1].ref;
+      const int other = static_cast<int>(passed >> 3);
+      if (candidate(e[k + 1], passed, other) && OthersOverlap(id, other, axis)) PairCrossed(id, other, end > (passed & 1));
+      e[k] = e[k + 1];
+      mRanks[RankSlot(passed)] = static_cast<uint64_t>(k) + 1;
+    }
+  }
+  if (k != at) {
+    e[k] = moving;
+    mRanks[RankSlot(ref)] = static_cast<uint64_t>(k) + 1;
+    mListsValid = false;
+    mIndexValid = false;
+  }
+  e[k].value = v;
+}
+
+bool CxSmallSort::GrowSweepIds() {
+  if (mSweepIdCapacity >= GetSize()) return true;
+  int* grown = CxAllocate<int>(static_cast<uint64_t>(GetSize()));
+  if (!grown) return false;
+  CxFree(mSweepIds);
+  mSweepIds = grown;
+  mSweepIdCapacity = GetSize();
+  return true;
 }
 
 void CxSmallSort::WorkUnitSlice(int highest, int units, int k, int* firstWord, int* endWord) {
@@ -120,7 +287,20 @@ bool CxSmallSort::RefitParallel(ZyPlatform::ThreadPool* pool, double dt) {
     unit->dt = dt;
   }
   ZyPlatform::ThreadPoolExecute(pool, mWorkUnits, mWorkList);
-  ForEachId(mDynamicBits, [&](int id) { _Update(mReps.items[id], mBoxes + 6 * id); });
+  if (mArraysValid && GrowHulls() && GrowSweepIds())
+    SweepAxes();
+  else
+    ForEachId(mDynamicBits, [&](int id) { _Update(mReps.items[id], mBoxes + 6 * id); });
+  return true;
+}
+
+bool CxSmallSort::GrowHulls() {
+  if (mHullCapacity >= GetSize()) return true;
+  float* grown = CxAllocate<float>(8 * static_cast<uint64_t>(GetSize()));
+  if (!grown) return false;
+  CxFree(mHulls);
+  mHulls = grown;
+  mHullCapacity = GetSize();
   return true;
 }
 

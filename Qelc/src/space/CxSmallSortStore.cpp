@@ -179,7 +179,7 @@ bool CxSmallSort::Init(unsigned char axisMask, int maxModels, int maxPairs, bool
   mStatusIds = static_cast<uint32_t>(n);
 
   mFreeIds = CxAllocate<int>(static_cast<uint64_t>(n));
-  if (!mFreeIds) return false;
+  if (!mFreeIds || !GrowRanks(n)) return false;
   mFreeCapacity = n;
   for (int i = 0; i < n; ++i) mFreeIds[i] = n - 1 - i;  // 0 on top
   mFreeCount = n;
@@ -205,6 +205,46 @@ void CxSmallSort::Release() {
   CxFree(mBoxes);
   mBoxes = nullptr;
   mBoxCapacity = 0;
+  for (int axis = 0; axis < 3; ++axis) {
+    CxFree(mIndex[axis]);
+    CxFree(mWide[axis]);
+    mIndex[axis] = nullptr;
+    mWide[axis] = nullptr;
+  }
+  CxFree(mArrivals);
+  mArrivals = nullptr;
+  mIndexCapacity = mWideCapacity = 0;
+  mIndexValid = false;
+  for (AxisEntry*& entries : mAxisEntries) {
+    CxFree(entries);
+    entries = nullptr;
+  }
+  mAxisCapacity = 0;
+  mArraysValid = false;
+  CxFree(mRanks);
+  mRanks = nullptr;
+  mRankStride = 0;
+  CxFree(mHulls);
+  mHulls = nullptr;
+  CxFree(mSweepIds);
+  mSweepIds = nullptr;
+  mSweepIdCapacity = 0;
+  mHullCapacity = 0;
+}
+
+bool CxSmallSort::GrowRanks(int n) {
+  // Per axis two slots per id.
+  const uint64_t stride = 2 * static_cast<uint64_t>(n);
+  uint64_t* ranks = CxAllocate<uint64_t>(3 * stride);
+  if (!ranks) return false;
+  std::memset(ranks, 0, sizeof(uint64_t) * 3 * stride);
+  if (mRanks)
+    for (int axis = 0; axis < 3; ++axis)
+      std::memcpy(ranks + axis * stride, mRanks + axis * mRankStride, sizeof(uint64_t) * 2 * static_cast<size_t>(mReps.count));
+  CxFree(mRanks);
+  mRanks = ranks;
+  mRankStride = stride;
+  return true;
 }
 
 void CxSmallSort::Delete() {
@@ -225,7 +265,7 @@ void CxSmallSort::SortFreeList() { std::sort(mFreeIds, mFreeIds + mFreeCount, st
 
 void CxSmallSort::reset() {
   SortFreeList();
-  mLastInserted = nullptr;
+  mLastInserted = -1;
 }
 
 bool CxSmallSort::SetSize(int n) {
@@ -240,7 +280,8 @@ bool CxSmallSort::SetSize(int n) {
   uint32_t* inUseWords = CxAllocate<uint32_t>(static_cast<uint64_t>(words));
   int* freeIds = CxAllocate<int>(static_cast<uint64_t>(n));
   uint8_t* status = CxAllocate<uint8_t>(bytes);
-  if (!items || !reps || !dynamicWords || !inUseWords || !freeIds || !status || !mRepBlocks.Reserve()) {
+  if (!items || !reps || !dynamicWords || !inUseWords || !freeIds || !status || !mRepBlocks.Reserve() ||
+      !GrowRanks(n)) {
     for (void* p : {static_cast<void*>(items), static_cast<void*>(reps), static_cast<void*>(dynamicWords),
                     static_cast<void*>(inUseWords), static_cast<void*>(freeIds), static_cast<void*>(status)})
       CxFree(p);

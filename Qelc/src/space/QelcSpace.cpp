@@ -58,12 +58,15 @@ void takeArrived(CxSpace* s, QelcSpacePairIterator* it, QelcModelPairContainer* 
 }
 
 // Continuing pairs with a dynamic model go to staying; the others to frozen when wanted, else
-// nowhere. Status 1 marks a model whose pairs must be handled although it rests.
+// nowhere. Status 1 marks a model whose pairs must be handled although it rests. The walk reads
+// the link and two dynamic bits per pair: both ids of a continuing pair hold models, so neither
+// is validated (a model's record is not read).
 void takeContinuing(CxSpace* s, QelcSpacePairIterator* it, QelcModelPairContainer* c, bool includeFrozen) {
+  const CxSmallSort* store = static_cast<const CxSmallSort*>(s);
   CxPairListHead* head = s->GetPairOverlapList();
   while (it->currentCursor != head && c->stayingEnd < c->frozenStart) {
     CxPairLink* link = CxPairLinkOf(it->currentCursor);
-    const bool moving = s->GetDynamic(link->smallerId) || s->GetDynamic(link->largerId);
+    const bool moving = store->IsDynamicBitSet(link->smallerId) || store->IsDynamicBitSet(link->largerId);
     if (includeFrozen) {
       if (moving)
         c->pairs[c->stayingEnd++] = &link->pair;

@@ -201,7 +201,7 @@ TEST(CxSmallSortStore, NewWithoutMemoryIsNullAndLeaksNothing) {
     allocations = ZyTest::CountingMemoryAPI::requests.size();
     s->Delete();
   }
-  ASSERT_EQ(allocations, 12u);
+  ASSERT_EQ(allocations, 13u);  // the twelve records and the rank lines
   // Every allocation of the construction in turn is the one that fails.
   for (int fail = 0; fail < static_cast<int>(allocations); ++fail) {
     SCOPED_TRACE(fail);

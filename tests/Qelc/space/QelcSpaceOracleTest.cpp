@@ -4,7 +4,8 @@
 // random step, the space is refit, closed, read through a container of four and opened again.
 // The oracle keeps each model's box as of its last refit and the disabled pairs, and says which
 // pairs must be live; what the space reports must be exactly the difference to the last step.
-// The same run with refits on eight threads must report the same pairs in the same order.
+// The same run with refits on eight threads must report the same pairs in the same order, and a
+// run where models also jump across the region (their markers pass many others in one refit).
 #include "QelcSpace.h"
 
 #include <Zy/ZyFrame>
@@ -69,6 +70,7 @@ struct Options {
   Fetch how = Fetch::kPairsIncludingFrozen;
   bool threads = false;       // the space's multithreading switch, under a frame of eight threads
   bool countThreads = false;  // install the counting box function
+  bool jumps = false;         // one step in eight, a model jumps to anywhere in the region
 };
 
 // What a run leaves for comparison: every step's reports in order, as (section, tag, tag), and
@@ -243,13 +245,15 @@ class Oracle {
     }
   }
 
-  // Every model, parked, frozen or not, takes a random step and stays in the region.
+  // Every model, parked, frozen or not, takes a random step (or, with jumps, one in eight a jump
+  // anywhere) and stays in the region.
   void walk() {
     for (Entry& e : mModels) {
       if (!e.inSpace) continue;
+      const bool jump = mOptions.jumps && count(0, 7) == 0;
       for (int k = 0; k < 3; ++k) {
         double& x = e.ball->transform[12 + k];
-        x += uniform(-0.25, 0.25);
+        x = jump ? uniform(0.0, kRegion) : x + uniform(-0.25, 0.25);
         if (x < 0.0) x = -x;
         if (x > kRegion) x = 2.0 * kRegion - x;
       }
@@ -355,18 +359,23 @@ TEST_F(QelcSpaceOracleTest, ReportsMatchTheBruteForceOverEveryStep) {
   struct Case {
     int axisMask;
     Fetch how;
+    bool jumps;
   } cases[] = {
-      {7, Fetch::kPairsIncludingFrozen},
-      {7, Fetch::kPairs},
-      {1, Fetch::kPairsIncludingFrozen},
-      {1, Fetch::kPairs},
+      {7, Fetch::kPairsIncludingFrozen, false},
+      {7, Fetch::kPairs, false},
+      {1, Fetch::kPairsIncludingFrozen, false},
+      {1, Fetch::kPairs, false},
+      {7, Fetch::kPairsIncludingFrozen, true},
+      {5, Fetch::kPairs, true},
   };
   for (const Case& c : cases) {
-    SCOPED_TRACE(testing::Message() << "axis mask " << c.axisMask << (c.how == Fetch::kPairs ? ", frozen skipped" : ""));
+    SCOPED_TRACE(testing::Message() << "axis mask " << c.axisMask << (c.how == Fetch::kPairs ? ", frozen skipped" : "")
+                                    << (c.jumps ? ", jumps" : ""));
     Trace trace;
     Options o;
     o.axisMask = c.axisMask;
     o.how = c.how;
+    o.jumps = c.jumps;
     Oracle(o).run(trace);
     ASSERT_FALSE(HasFatalFailure());
     EXPECT_EQ(trace.reports.size(), size_t(kSteps));
