@@ -7,6 +7,7 @@
 #include <Zy/ZyFrame>
 
 #include <atomic>
+#include <thread>
 #include <cmath>
 #include <cstdlib>
 #include <new>
@@ -22,13 +23,17 @@ using CxTest::PairIds;
 
 namespace {
 
-// While set, the throwing operator new refuses: the work units (made with nothrow new) can be
-// had, the vectors that list them cannot grow.
+// While set, the throwing operator new refuses on the refitting thread: the work units (made
+// with nothrow new) can be had, the vectors that list them cannot grow. Only there: a pool
+// thread that allocates meanwhile would get bad_alloc outside every handler.
 std::atomic<bool> gStarveUnitLists{false};
+std::atomic<std::thread::id> gStarvedThread{};
+
+bool starved() { return gStarveUnitLists && gStarvedThread.load() == std::this_thread::get_id(); }
 
 // Null from the nothrow form, bad_alloc from the other.
 void* served(size_t n, bool nothrow) {
-  void* p = !nothrow && gStarveUnitLists ? nullptr : std::malloc(n ? n : 1);
+  void* p = !nothrow && starved() ? nullptr : std::malloc(n ? n : 1);
   if (!p && !nothrow) throw std::bad_alloc();
   return p;
 }
@@ -203,6 +208,7 @@ struct TwinScenes {
     for (BoxSpace* sp : {&threaded, &serial}) {
       bool refit = false;
       bool threw = false;
+      gStarvedThread = std::this_thread::get_id();
       gStarveUnitLists = starveLists && sp == &threaded;
       try {
         refit = (*sp)->UpdateAll(0.0);
