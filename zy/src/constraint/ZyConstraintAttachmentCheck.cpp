@@ -1,0 +1,69 @@
+#include "ZyConstraintAttachmentCheck.h"
+
+#include <Zy/ZyConstraint>
+#include <Zy/ZyPart>
+#include <ZyFoundation/ZyLog.h>
+
+#include <algorithm>
+#include <cmath>
+
+namespace Zy::internal {
+
+namespace {
+
+constexpr double kTolerance = 1e-5;
+
+// Absolute near 0, relative to both values elsewhere.
+bool close(double a, double b) {
+  const double d = std::fabs(a - b);
+  if (std::fabs(a) <= kTolerance || std::fabs(b) <= kTolerance) return d <= kTolerance;
+  return d / std::fabs(a) <= kTolerance && d / std::fabs(b) <= kTolerance;
+}
+
+bool close3(const double* a, const double* b) { return close(a[0], b[0]) && close(a[1], b[1]) && close(a[2], b[2]); }
+
+}  // namespace
+
+// Every part is its own merge root until merging joins: the part's own constraints are watched.
+ScopedConstraintAttachmentCheck::ScopedConstraintAttachmentCheck(ZyPart* part) {
+  if (!part) return;
+  for (size_t i = 0; i < part->getConstraintCount(); ++i)
+    if (ZyConstraint* c = part->getConstraint(i)) {
+      mConstraints.push_back(c);
+      mData.push_back(record(*c));
+    }
+}
+
+// Empty slots have no part frame to keep: they are skipped and leave their row zero.
+AttachmentData ScopedConstraintAttachmentCheck::record(const ZyConstraint& constraint) {
+  AttachmentData data;
+  data.count = std::min(constraint.getPartSlotCount(), 6);
+  for (int i = 0; i < data.count; ++i) {
+    if (!constraint.getPart(i)) continue;
+    constraint.getPartAttachmentPositionRel(i, data.positions[i]);
+    constraint.getPartAttachmentAxesRel(i, data.primaryAxes[i], data.secondaryAxes[i]);
+  }
+  return data;
+}
+
+bool ScopedConstraintAttachmentCheck::matches(const AttachmentData& recorded, const AttachmentData& current) {
+  if (recorded.count != current.count) return false;
+  for (int i = 0; i < recorded.count; ++i)
+    if (!close3(recorded.positions[i], current.positions[i]) || !close3(recorded.primaryAxes[i], current.primaryAxes[i]) ||
+        !close3(recorded.secondaryAxes[i], current.secondaryAxes[i]))
+      return false;
+  return true;
+}
+
+ScopedConstraintAttachmentCheck::~ScopedConstraintAttachmentCheck() {
+  for (size_t k = 0; k < mConstraints.size(); ++k) {
+    const ZyConstraint* c = mConstraints[k];
+    if (matches(mData[k], record(*c))) continue;
+    ZyAssertImplementation("zy/src/ConstraintAttachmentCheck", __LINE__, "attachments unchanged",
+                           "Zy::internal::ScopedConstraintAttachmentCheck: attachment error in constraint with name "
+                           "'%s'.\n",
+                           c->getName());
+  }
+}
+
+}  // namespace Zy::internal
