@@ -54,6 +54,7 @@ QelPool* ZyConstraint::getConstraintPool() {
 }
 
 uint64_t ZyConstraint::getLiveConstraintCount() { return sLiveCount; }
+bool ZyConstraint::hasConstraintPool() { return sPool != nullptr; }
 
 // --- construction and destruction ---
 
@@ -317,12 +318,16 @@ void ZyConstraint::resetDynamics() const {
 
 bool ZyConstraint::inEffect() const { return mUniverse && QeldConstraintIsEnabled(mConstraint); }
 
+// A constraint without its low-level record still follows the universe's list, so that leaving
+// the universe on destruction finds it there.
 void ZyConstraint::setUniverse(ZyUniverse* universe) {
-  if (!usable(__func__) || universe == mUniverse) return;
-  _disableInternalEnabled();
-  if (mUniverse) QeldWorldRemoveConstraint(mConstraint);
+  if (universe == mUniverse) return;
+  if (mConstraint) {
+    _disableInternalEnabled();
+    if (mUniverse) QeldWorldRemoveConstraint(mConstraint);
+  }
   mUniverse = universe;
-  if (!universe) return;
+  if (!universe || !mConstraint) return;
   QeldWorldInsertConstraint(universe->getQeldWorld(), mConstraint);
   if (mEnabled) enable(true);
 }
