@@ -1,4 +1,4 @@
-#include "ZyConstraintAttachmentCheck.h"
+#include <Zy/ZyConstraintAttachmentCheck>
 
 #include <Zy/ZyConstraint>
 #include <Zy/ZyPart>
