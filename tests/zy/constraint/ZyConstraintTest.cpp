@@ -3,6 +3,7 @@
 // record refusals, and what happens when a part or a universe goes away under a constraint.
 #include <Zy/ZyConstraint>
 #include <Zy/ZyFrame>
+#include <Zy/ZyFrameStepperOption>
 #include <Zy/ZyHinge>
 #include <Zy/ZyPart>
 #include <Zy/ZyUniverse>
@@ -348,6 +349,62 @@ TEST_F(ZyConstraintTest, TheUniverseOwnsItsConstraints) {
   universe = nullptr;
   EXPECT_TRUE(deleted);
   EXPECT_EQ(ZyConstraint::getLiveConstraintCount(), 0u);
+}
+
+// The low layer names the constraint in its messages and takes a slot's frame from the slot's
+// record when the slot's body changes.
+TEST_F(ZyConstraintTest, TheLowLayerReadsItsOwnersNameAndRecords) {
+  Plain sum(QeldSumDistanceCreateInPool(ZyConstraint::getConstraintPool()), 2);
+  sum.setName("pulley");
+  {
+    ZyTest::LogCapture log;
+    sum.lockAll(true);
+    EXPECT_TRUE(log.contains("QeldConstraintLockConstraint: pulley not supported on this constraint\n"));
+  }
+  ZyHinge hinge;
+  Zy::ZyConstraintAttachment record(Zy::ZyConstraintAttachment::kAttachmentWorld);
+  Zy::ZyTransform frame;
+  frame.setTranslation(1.0, 2.0, 3.0);
+  record.setTransform(frame);
+  hinge.setAttachment(1, record);
+  hinge.setPartAttachmentPosition(1, 5.0, 5.0, 5.0);
+  hinge.setPart(1, dynamicPart(universe, 4.0));
+  double p[3];
+  hinge.getPartAttachmentPosition(1, p);
+  EXPECT_NEAR(p[0], 1.0, 1e-12);
+  EXPECT_NEAR(p[1], 2.0, 1e-12);
+  EXPECT_NEAR(p[2], 3.0, 1e-12);
+  hinge.setPart(0, dynamicPart(universe));  // an empty record: the slot's frame stays in place
+  hinge.setPartAttachmentPosition(0, 5.0, 5.0, 5.0);
+  hinge.setPart(0, dynamicPart(universe, -2.0));
+  hinge.getPartAttachmentPosition(0, p);
+  EXPECT_NEAR(p[0], 5.0, 1e-12);
+}
+
+// Turning the forced-kinematic-part check off takes back the kinematic responses it forced on
+// constraints between two dynamic parts, and only there.
+TEST_F(ZyConstraintTest, TheKinematicPartCheckReleasesItsConstraints) {
+  ZyPart* a = dynamicPart(universe);
+  ZyPart* b = dynamicPart(universe, 1.0);
+  ZyPart* wall = dynamicPart(universe, 2.0);
+  wall->setControl(ZyPart::kControlStatic);
+  ZyHinge between, onWall;
+  between.setPart(0, a);
+  between.setPart(1, b);
+  onWall.setPart(0, b);
+  onWall.setPart(1, wall);
+  universe->addConstraint(&between);
+  universe->addConstraint(&onWall);
+  between.setForcePartKinematicResponseIndex(1);
+  onWall.setForcePartKinematicResponseIndex(0);
+  EXPECT_EQ(between.getForcePartKinematicResponse(), b);
+  Zy::ZyFrameStepperOptionReleaseKinematicParts(universe);
+  EXPECT_EQ(between.getForcePartKinematicResponseIndex(), -1);
+  EXPECT_EQ(between.getForcePartKinematicResponse(), nullptr);
+  EXPECT_EQ(onWall.getForcePartKinematicResponseIndex(), 0);
+  EXPECT_EQ(onWall.getForcePartKinematicResponse(), b);
+  universe->removeConstraint(&between);
+  universe->removeConstraint(&onWall);
 }
 
 TEST_F(ZyConstraintTest, ClassTypes) {

@@ -9,6 +9,7 @@
 #include <ZyFoundation/ZyLog.h>
 
 #include <algorithm>
+#include <mutex>
 
 #include "QelCheck.h"
 #include "QelPool.h"
@@ -23,8 +24,22 @@ namespace {
 
 constexpr const char* kScope = "ZyConstraint";
 
+// The pool every constraint takes its record from: made by the first constraint, ended with the
+// last one once no record is out. Universes made and deleted on different threads make and delete
+// their constraints there, so the pool, the count and the callback ids are only touched under the
+// mutex (never on the per-step path).
+std::mutex sPoolMutex;
 QelPool* sPool = nullptr;
 uint64_t sLiveCount = 0;
+
+QelPool* ensurePoolLocked() {
+  if (!sPool) {
+    sPool = new QelPool{};
+    QelPoolInit(sPool, 1000, QeldConstraintUnionSize, 0);
+    QelPoolSetPoolName(sPool, "ZyConstraint");
+  }
+  return sPool;
+}
 
 // The three doubles of a call that does not give them, or the zeros of a refused getter.
 void zero3(double* v) {
@@ -46,21 +61,33 @@ const char* ZyConstraint::sEquationNameW0 = "Primary axis angular velocity";
 // --- the pool ---
 
 QelPool* ZyConstraint::getConstraintPool() {
-  if (sPool) return sPool;
-  sPool = new QelPool{};
-  QelPoolInit(sPool, 1000, QeldConstraintUnionSize, 0);
-  QelPoolSetPoolName(sPool, "ZyConstraint");
-  return sPool;
+  std::lock_guard<std::mutex> lock(sPoolMutex);
+  return ensurePoolLocked();
 }
 
-uint64_t ZyConstraint::getLiveConstraintCount() { return sLiveCount; }
-bool ZyConstraint::hasConstraintPool() { return sPool != nullptr; }
+QeldBaseConstraint* ZyConstraint::takeRecord(QeldBaseConstraint* (*create)(QelPool* pool)) {
+  std::lock_guard<std::mutex> lock(sPoolMutex);
+  return create(ensurePoolLocked());
+}
+
+uint64_t ZyConstraint::getLiveConstraintCount() {
+  std::lock_guard<std::mutex> lock(sPoolMutex);
+  return sLiveCount;
+}
+
+bool ZyConstraint::hasConstraintPool() {
+  std::lock_guard<std::mutex> lock(sPoolMutex);
+  return sPool != nullptr;
+}
 
 // --- construction and destruction ---
 
 ZyConstraint::ZyConstraint(QeldBaseConstraint* constraint, int partCount) : mConstraint(constraint) {
-  getConstraintPool();
-  ++sLiveCount;
+  {
+    std::lock_guard<std::mutex> lock(sPoolMutex);
+    ensurePoolLocked();
+    ++sLiveCount;
+  }
   if (!constraint) {
     LogError("ZyConstraint::ZyConstraint: Cannot create internal memory for the constraint.\n");
   } else {
@@ -95,9 +122,11 @@ ZyConstraint::~ZyConstraint() {
   for (ConstraintPartAttachment* a : mPartAttachments) delete a;
   for (ConstraintEquation* e : mEquations) delete e;
   for (ConstraintCoordinate* c : mCoordinates) delete c;
-  if (mConstraint) QeldConstraintDestroyInPool(mConstraint, getConstraintPool());
+  std::lock_guard<std::mutex> lock(sPoolMutex);
+  if (mConstraint) QeldConstraintDestroyInPool(mConstraint, sPool);
   mConstraint = nullptr;
-  if (--sLiveCount == 0 && sPool) {
+  // A record taken for a constraint still being made keeps the pool.
+  if (--sLiveCount == 0 && sPool && QelPoolGetUsed(sPool) == 0) {
     QelPoolTerm(sPool);
     delete sPool;
     sPool = nullptr;
@@ -442,7 +471,11 @@ void ZyConstraint::setForcePartKinematicResponseIndex(int index) {
 // --- destruction callbacks ---
 
 int ZyConstraint::registerDestructionCallback(const std::function<void()>& callback) {
-  const int id = ++Callback::next;
+  int id;
+  {
+    std::lock_guard<std::mutex> lock(sPoolMutex);
+    id = ++Callback::next;
+  }
   mDestructionCallbacks.push_back({id, callback});
   return id;
 }

@@ -7,7 +7,7 @@
 
 namespace Zy {
 
-ZyHinge::ZyHinge() : ZyConstraint(QeldHingeCreateInPool(getConstraintPool()), 2) { init(); }
+ZyHinge::ZyHinge() : ZyConstraint(takeRecord(QeldHingeCreateInPool), 2) { init(); }
 
 ZyHinge::ZyHinge(ZyPart* part0, ZyPart* part1, const double* position, const double* axis) : ZyHinge() {
   setPart(0, part0);
