@@ -7,6 +7,7 @@
 #include <Zy/ZyHinge>
 #include <Zy/ZyPart>
 #include <Zy/ZyUniverse>
+#include <Zy/ZyUniverseObserver>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -405,6 +406,33 @@ TEST_F(ZyConstraintTest, TheKinematicPartCheckReleasesItsConstraints) {
   EXPECT_EQ(onWall.getForcePartKinematicResponse(), b);
   universe->removeConstraint(&between);
   universe->removeConstraint(&onWall);
+}
+
+// The universe's list is in creation order whatever the order of adding; its observers hear of
+// every constraint added and removed; destroying deletes.
+TEST_F(ZyConstraintTest, TheUniversesListAndItsObservers) {
+  struct Heard : Zy::ZyUniverseObserver {
+    std::vector<std::string> log;
+    void onConstraintAdded(ZyConstraint* c) override { log.push_back(std::string("added ") + c->getName()); }
+    void onConstraintRemoved(ZyConstraint* c) override { log.push_back(std::string("removed ") + c->getName()); }
+  } heard;
+  universe->registerObserver(&heard, false);
+  auto* first = new ZyHinge;
+  auto* second = new ZyHinge;
+  first->setName("first");
+  second->setName("second");
+  universe->addConstraint(second);
+  universe->addConstraint(first);
+  EXPECT_EQ(universe->getConstraints(), (std::vector<ZyConstraint*>{first, second}));
+  EXPECT_TRUE(universe->destroyConstraint(second));
+  auto* outsider = new ZyHinge;
+  EXPECT_FALSE(universe->destroyConstraint(outsider));  // not in this universe: not deleted
+  universe->unregisterObserver(&heard, false);
+  EXPECT_EQ(heard.log, (std::vector<std::string>{"added second", "added first", "removed second"}));
+  universe->destroyConstraints();
+  EXPECT_TRUE(universe->getConstraints().empty());
+  EXPECT_EQ(ZyConstraint::getLiveConstraintCount(), 1u);
+  delete outsider;
 }
 
 TEST_F(ZyConstraintTest, ClassTypes) {
