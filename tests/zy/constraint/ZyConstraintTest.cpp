@@ -206,6 +206,12 @@ TEST_F(ZyConstraintTest, GivingTheFirstTwoSlotsOnePartIsKeptWithAWarning) {
   EXPECT_EQ(hinge.getPart(0), part);
   EXPECT_EQ(hinge.getPart(1), part);
   EXPECT_EQ(part->getConstraintCount(), 1u);
+  // Both slots act on one body: the constraint has nothing to do and stays out of the kinematic
+  // update, whatever its lock moves.
+  EXPECT_EQ(hinge.getQeldConstraint()->merged, 1);
+  hinge.setControl(0, ZyConstraint::kLocked);
+  hinge.setLockVelocity(0, 1.0);
+  EXPECT_FALSE(registered(hinge));
   hinge.setPart(0, nullptr);  // the part stays listed while slot 1 holds it
   EXPECT_EQ(part->getConstraintCount(), 1u);
   hinge.setPart(1, nullptr);
