@@ -82,9 +82,11 @@ TEST_F(ZyConstraintFrictionTest, OnlyAChangeWakesTheBodies) {
   EXPECT_FALSE(boxAwake());
 }
 
-// The flag that asks the unpacking for proportional bounds is raised by making an enabled slot
-// proportional or a proportional slot enabled, and by nothing else.
-TEST_F(ZyConstraintFrictionTest, OnlyAnEnabledProportionalSlotRaisesTheFlag) {
+// The flag that asks the unpacking for proportional bounds is raised by making a slot proportional
+// and by switching a proportional slot on or off; making a slot not proportional, or switching a
+// plain slot, leaves it down (the unpacking lowers it again when no slot is enabled and
+// proportional).
+TEST_F(ZyConstraintFrictionTest, AProportionalSlotRaisesTheFlag) {
   const uint8_t& flag = record()->header.frictionActive;
   ZyConstraintFriction& f = slot(2);
   f.setProportional(false);
@@ -95,11 +97,49 @@ TEST_F(ZyConstraintFrictionTest, OnlyAnEnabledProportionalSlotRaisesTheFlag) {
   f.setProportional(true);
   EXPECT_EQ(flag, 1);
   record()->header.frictionActive = 0;
-  ZyConstraintFriction& g = slot(5);
-  g.setProportional(true);
+  f.setProportional(false);  // a proportional slot made plain
   EXPECT_EQ(flag, 0);
+  ZyConstraintFriction& g = slot(5);
+  g.setProportional(true);  // raised though the slot is off
+  EXPECT_EQ(flag, 1);
+  record()->header.frictionActive = 0;
   g.setEnabled(true);
   EXPECT_EQ(flag, 1);
+  record()->header.frictionActive = 0;
+  g.setEnabled(false);
+  EXPECT_EQ(flag, 1);
+}
+
+// Equal values wake nothing, also for the loss, the coefficient and the proportional switch; values
+// without a meaning as friction are refused with the old value kept and nothing woken.
+TEST_F(ZyConstraintFrictionTest, EqualOrMeaninglessValuesWakeNothing) {
+  ZyConstraintFriction& f = slot(3);
+  f.setLoss(0.25);
+  f.setCoefficient(0.5);
+  f.setProportional(true);
+  scene.box->wakeDynamics(false);
+  f.setLoss(0.25);
+  f.setCoefficient(0.5);
+  f.setProportional(true);
+  EXPECT_FALSE(boxAwake());
+  ZyTest::LogCapture log;
+  for (double bad : {std::nan(""), HUGE_VAL, -HUGE_VAL, -1.0}) {
+    f.setMaxForce(bad);
+    f.setLoss(bad);
+    f.setCoefficient(bad);
+    f.setStaticFrictionScale(bad);
+  }
+  f.setPartReferenceIndex(-1);
+  EXPECT_FALSE(boxAwake());
+  EXPECT_EQ(f.getMaxForce(), 0.0);
+  EXPECT_EQ(f.getLoss(), 0.25);
+  EXPECT_EQ(f.getCoefficient(), 0.5);
+  EXPECT_EQ(f.getStaticFrictionScale(), 1.0);
+  EXPECT_EQ(f.getPartReferenceIndex(), 1);
+  EXPECT_EQ(log.size(), 17u);
+  EXPECT_TRUE(log.contains("ZyConstraintFriction::setLoss: -1 is not a finite value >= 0.\n", Zy::kLogDebug));
+  EXPECT_TRUE(log.contains("ZyConstraintFriction::setPartReferenceIndex: part index -1 is negative.\n",
+                           Zy::kLogDebug));
 }
 
 // The last step's force is the slot's row force, 0 when its bound is 0 or it made no row.

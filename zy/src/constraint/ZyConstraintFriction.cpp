@@ -4,16 +4,35 @@
 #include <Zy/ZyConstraintFriction>
 #include <ZyFoundation/ZyLog.h>
 
+#include <cmath>
+
+#include "QelCheck.h"
+
 #include "QeldBaseConstraint.h"
 #include "QeldLimit.h"
 
 namespace Zy {
 
 
-// A record that is enabled and proportional needs its bound recomputed after every solve; the
-// flag matters for no other record, and the unpacking lowers it when none is left.
+namespace {
+
+constexpr const char* kScope = "ZyConstraintFriction";
+
+// Bounds, losses, coefficients and scales are finite and not negative; anything else has no
+// meaning as friction.
+bool refusedAmount(double value, const char* method) {
+  if (std::isfinite(value) && value >= 0.0) return false;
+  QelRefuseIn(kScope, method, "%g is not a finite value >= 0.\n", value);
+  return true;
+}
+
+}  // namespace
+
+// The flag asks the unpacking to recompute proportional bounds after each solve; it lowers the
+// flag again when no slot is both enabled and proportional, so raising it for a proportional slot
+// that is being disabled costs one look at the slots.
 void ZyConstraintFriction::raiseFrictionActive() {
-  if (mFrictionActive && mEnabled && mProportional) *mFrictionActive = 1;
+  if (mFrictionActive) *mFrictionActive = 1;
 }
 
 // Until a record is bound there is nothing to wake.
@@ -24,30 +43,30 @@ void ZyConstraintFriction::notifyOwner() {
 void ZyConstraintFriction::setEnabled(bool enabled) {
   if (enabled == mEnabled) return;
   mEnabled = enabled;
-  raiseFrictionActive();
+  if (mProportional) raiseFrictionActive();
   notifyOwner();
 }
 
 void ZyConstraintFriction::setMaxForce(double force) {
-  if (force == mMaxForce) return;
+  if (refusedAmount(force, __func__) || force == mMaxForce) return;
   mMaxForce = force;
   notifyOwner();
 }
 
 void ZyConstraintFriction::setLoss(double loss) {
-  if (loss == mLoss) return;
+  if (refusedAmount(loss, __func__) || loss == mLoss) return;
   mLoss = loss;
   notifyOwner();
 }
 
 void ZyConstraintFriction::setCoefficient(double coefficient) {
-  if (coefficient == mCoefficient) return;
+  if (refusedAmount(coefficient, __func__) || coefficient == mCoefficient) return;
   mCoefficient = coefficient;
   notifyOwner();
 }
 
 void ZyConstraintFriction::setStaticFrictionScale(double scale) {
-  if (scale == mStaticFrictionScale) return;
+  if (refusedAmount(scale, __func__) || scale == mStaticFrictionScale) return;
   mStaticFrictionScale = scale;
   notifyOwner();
 }
@@ -55,11 +74,12 @@ void ZyConstraintFriction::setStaticFrictionScale(double scale) {
 void ZyConstraintFriction::setProportional(bool proportional) {
   if (proportional == mProportional) return;
   mProportional = proportional;
-  raiseFrictionActive();
+  if (proportional) raiseFrictionActive();
   notifyOwner();
 }
 
 void ZyConstraintFriction::setPartReferenceIndex(int index) {
+  QEL_REFUSE_IN(kScope, index < 0, , "part index %d is negative.\n", index);
   if (index == mPartReferenceIndex) return;
   mPartReferenceIndex = index;
   notifyOwner();
