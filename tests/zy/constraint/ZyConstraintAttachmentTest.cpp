@@ -42,6 +42,13 @@ size_t reportsAbout(const ZyTest::LogCapture& log, const std::string& name) {
   return n;
 }
 
+// The check's report with its source line (which moves with the code) written N.
+std::string withoutLine(const std::string& text) {
+  const std::string head = "zy/src/ConstraintAttachmentCheck:";
+  if (text.rfind(head, 0) != 0) return text;
+  return head + "N" + text.substr(text.find(':', head.size()));
+}
+
 class ZyConstraintAttachmentTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -187,8 +194,35 @@ TEST_F(ZyConstraintAttachmentTest, TheAttachmentCheckReportsAMovedAttachment) {
       c.moved->setPartAttachmentPositionRel(1, p);
     }
     EXPECT_EQ(reportsAbout(log, c.name), 1u) << c.name;
-    EXPECT_EQ(log.size(), 1u);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_EQ(log.entries()[0].level, Zy::kLogError);
+    EXPECT_EQ(withoutLine(log.entries()[0].text),
+              std::string("zy/src/ConstraintAttachmentCheck:N: assertion 'attachments unchanged' failed: "
+                          "Zy::internal::ScopedConstraintAttachmentCheck: attachment error in constraint with name '") +
+                  c.name + "'.\n");
   }
+}
+
+// A watched constraint deleted inside the scope leaves the guard (run under ASan: nothing freed is
+// read); the others are still checked.
+TEST_F(ZyConstraintAttachmentTest, AConstraintDeletedInsideTheScopeIsNotChecked) {
+  scene.hinge->setName("hinge");
+  auto* doomed = new Zy::ZyHinge;
+  doomed->setPart(1, scene.box);
+  ZyTest::LogCapture log;
+  {
+    Zy::internal::ScopedConstraintAttachmentCheck outer(scene.box);
+    {
+      Zy::internal::ScopedConstraintAttachmentCheck inner(scene.box);
+      delete doomed;
+    }
+    double p[3];
+    scene.hinge->getPartAttachmentPositionRel(1, p);
+    p[0] += 1e-3;
+    scene.hinge->setPartAttachmentPositionRel(1, p);
+  }
+  EXPECT_EQ(reportsAbout(log, "hinge"), 1u);
+  EXPECT_EQ(log.size(), 1u);
 }
 
 }  // namespace

@@ -203,7 +203,8 @@ TEST_F(ZyConstraintCoordinatesTest, CoordinatesAndEquationsOutOfRangeAreRefused)
 // it; an angular coordinate keeps its own.
 TEST_F(ZyConstraintCoordinatesTest, TheReferencePartIsASlot) {
   struct Prismatic : ZyConstraint {
-    Prismatic() : ZyConstraint(QeldPrismaticCreateInPool(getConstraintPool()), 2) {}
+    Prismatic() : ZyConstraint(takeRecord(QeldPrismaticCreateInPool), 2) {}
+    const char* getClassName() const override { return "Prismatic"; }
   } slide;
   ASSERT_EQ(slide.getCoordinateType(0), 0);
   int slot = -1;

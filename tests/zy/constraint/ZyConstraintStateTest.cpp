@@ -154,7 +154,8 @@ TEST_F(ZyConstraintStateTest, FrictionIsNotSaved) {
 // coordinate) restores its one attachment and leaves the rest as it is.
 TEST_F(ZyConstraintStateTest, AShorterStateRestoresWhatItHas) {
   struct OneSlot : ZyConstraint {
-    OneSlot() : ZyConstraint(QeldBSJointCreateInPool(getConstraintPool()), 1) {}
+    OneSlot() : ZyConstraint(takeRecord(QeldBSJointCreateInPool), 1) {}
+    const char* getClassName() const override { return "OneSlot"; }
   } small;
   const double at[3] = {0.0, 0.5, 0.0};
   small.setPartAttachmentPositionRel(0, at);

@@ -10,6 +10,7 @@
 #include <Zy/ZyUniverseObserver>
 #include <gtest/gtest.h>
 
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -32,7 +33,19 @@ class Plain : public ZyConstraint {
  public:
   Plain(QeldBaseConstraint* record, int slots) : ZyConstraint(record, slots) {}
   ~Plain() override { enable(false); }
+  const char* getClassName() const override { return "Plain"; }
 };
+
+// The pool as takeRecord hands it to a joint class (the only way to it), read by a test that runs
+// alone.
+const QelPool* thePool() {
+  static const QelPool* seen = nullptr;
+  ZyConstraint::takeRecord([](QelPool* pool) -> QeldBaseConstraint* {
+    seen = pool;
+    return nullptr;
+  });
+  return seen;
+}
 
 class ZyConstraintTest : public ::testing::Test {
  protected:
@@ -58,24 +71,64 @@ class ZyConstraintTest : public ::testing::Test {
 };
 
 // In effect exactly when the user's flag is set, the constraint is in a universe, a slot holds a
-// part and every part present is in some universe; the part sits in another universe than the
-// constraint, which counts.
+// part and every part present is in some universe. The last rows hold two parts, the second
+// outside every universe: one part out is enough to keep the constraint out of effect, and its
+// joining the universe brings the constraint into effect.
 TEST_F(ZyConstraintTest, IsInEffectExactlyWhileItsEnablingRuleHolds) {
-  for (int row = 0; row < 16; ++row) {
-    const bool enabled = row & 1, inUniverse = row & 2, partPresent = row & 4, partInUniverse = row & 8;
+  for (int row = 0; row < 17; ++row) {
+    const bool secondOutside = row == 16;
+    const bool enabled = secondOutside || (row & 1), inUniverse = secondOutside || (row & 2);
+    const bool partPresent = secondOutside || (row & 4), partInUniverse = secondOutside || (row & 8);
     SCOPED_TRACE("enabled " + std::to_string(enabled) + ", in universe " + std::to_string(inUniverse) +
-                 ", part " + std::to_string(partPresent) + ", part in a universe " + std::to_string(partInUniverse));
-    ZyPart* part = dynamicPart(partInUniverse ? other : nullptr);
+                 ", part " + std::to_string(partPresent) + ", part in a universe " + std::to_string(partInUniverse) +
+                 ", second part outside " + std::to_string(secondOutside));
+    ZyPart* part = dynamicPart(partInUniverse ? universe : nullptr);
+    ZyPart* second = dynamicPart(nullptr, 1.0);
     auto* hinge = new ZyHinge;
     if (partPresent) hinge->setPart(0, part);
+    if (secondOutside) hinge->setPart(1, second);
     if (inUniverse) universe->addConstraint(hinge);
     hinge->enable(enabled);
-    EXPECT_EQ(inEffect(*hinge), enabled && inUniverse && partPresent && partInUniverse);
+    EXPECT_EQ(inEffect(*hinge), !secondOutside && enabled && inUniverse && partPresent && partInUniverse);
     EXPECT_EQ(hinge->isEnabled(), enabled);
     EXPECT_EQ(hinge->getUniverse(), inUniverse ? universe : nullptr);
+    if (secondOutside) {
+      universe->addPart(second);
+      EXPECT_TRUE(inEffect(*hinge));
+    }
     delete hinge;
     delete part;
+    delete second;
   }
+}
+
+// A part in another universe counts as present, but its body moves in that universe's world: the
+// constraint refuses to put its record into effect (a record joining bodies of another world would
+// throw the partitioner's counts off every step) and the box falls freely, with nothing else said
+// while it falls. Moved into the constraint's universe, the part takes the constraint into effect.
+TEST_F(ZyConstraintTest, APartInAnotherUniverseKeepsTheConstraintOutOfEffect) {
+  ZyPart* box = dynamicPart(universe);
+  auto* hinge = new ZyHinge;
+  hinge->setName("h");
+  hinge->setPart(0, box);
+  ZyTest::LogCapture log;
+  other->addConstraint(hinge);
+  EXPECT_FALSE(inEffect(*hinge));
+  EXPECT_TRUE(hinge->isEnabled());
+  EXPECT_TRUE(log.contains("ZyConstraint::enable: constraint [h] holds a part of another universe: not in effect.\n",
+                           Zy::kLogDebug));
+  log.clear();
+  const double h = ZyFrame::instance()->getTimeStep();
+  constexpr int kSteps = 30;
+  for (int n = 0; n < kSteps; ++n) ZyFrame::instance()->step();
+  EXPECT_EQ(log.size(), 0u);
+  // Free fall with the step's symplectic Euler: z = -g·h²·n(n+1)/2.
+  EXPECT_NEAR(box->getPosition()[2], -9.80665 * h * h * kSteps * (kSteps + 1) / 2.0, 1e-9);
+  universe->removePart(box);
+  other->addPart(box);
+  EXPECT_TRUE(inEffect(*hinge));
+  for (int n = 0; n < 3; ++n) ZyFrame::instance()->step();
+  EXPECT_EQ(log.size(), 0u);
 }
 
 TEST_F(ZyConstraintTest, DisablingKeepsTheUniverseAndEnablingAgainTakesEffect) {
@@ -122,7 +175,7 @@ TEST_F(ZyConstraintTest, ThePoolLivesWhileConstraintsDo) {
   std::vector<ZyHinge*> hinges;
   hinges.push_back(new ZyHinge);
   ASSERT_TRUE(ZyConstraint::hasConstraintPool());
-  const QelPool* pool = ZyConstraint::getConstraintPool();
+  const QelPool* pool = thePool();
   EXPECT_EQ(pool->structSize, QeldConstraintUnionSize);
   EXPECT_EQ(pool->initialCount, 1000);
   EXPECT_FLOAT_EQ(pool->growthFactor, 2.0f);
@@ -138,11 +191,11 @@ TEST_F(ZyConstraintTest, ThePoolLivesWhileConstraintsDo) {
   EXPECT_FALSE(ZyConstraint::hasConstraintPool());
   ZyHinge next;
   EXPECT_TRUE(ZyConstraint::hasConstraintPool());
-  EXPECT_EQ(ZyConstraint::getConstraintPool()->used, 1);
+  EXPECT_EQ(thePool()->used, 1);
 }
 
-// Callbacks run once each, in registration order, before the constraint leaves its universe and
-// parts; an unregistered one never runs. Ids rise by one.
+// Callbacks run once each, in registration order, after the constraint left its universe and
+// before its parts let go of it; an unregistered one never runs. Ids rise by one.
 TEST_F(ZyConstraintTest, DestructionCallbacksRunFirstInOrderOnce) {
   ZyPart* part = dynamicPart(universe);
   auto* hinge = new ZyHinge;
@@ -150,7 +203,8 @@ TEST_F(ZyConstraintTest, DestructionCallbacksRunFirstInOrderOnce) {
   universe->addConstraint(hinge);
   std::vector<std::string> heard;
   const int first = hinge->registerDestructionCallback([&] {
-    heard.push_back(hinge->getUniverse() == universe && hinge->getPart(0) == part ? "first, still held" : "first");
+    const bool listed = !universe->getConstraints().empty();
+    heard.push_back(!listed && !hinge->getUniverse() && hinge->getPart(0) == part ? "first, parts held" : "first");
   });
   const int dropped = hinge->registerDestructionCallback([&] { heard.push_back("dropped"); });
   const int last = hinge->registerDestructionCallback([&] { heard.push_back("last"); });
@@ -159,9 +213,40 @@ TEST_F(ZyConstraintTest, DestructionCallbacksRunFirstInOrderOnce) {
   hinge->unregisterDestructionCallback(dropped);
   hinge->unregisterDestructionCallback(12345);
   delete hinge;
-  EXPECT_EQ(heard, (std::vector<std::string>{"first, still held", "last"}));
+  EXPECT_EQ(heard, (std::vector<std::string>{"first, parts held", "last"}));
   EXPECT_TRUE(universe->getConstraints().empty());
   EXPECT_EQ(part->getConstraintCount(), 0u);
+}
+
+// A callback may delete the constraint's universe (the constraint is out of its list by then, so
+// it is deleted once), and one that throws is logged at error level without stopping the others or
+// leaving the destructor.
+TEST_F(ZyConstraintTest, CallbacksMayDeleteTheUniverseOrThrow) {
+  ZyPart* part = dynamicPart(nullptr);
+  auto* hinge = new ZyHinge;
+  hinge->setName("h");
+  hinge->setPart(0, part);
+  universe->addConstraint(hinge);
+  ZyFrame::instance()->removeUniverse(universe);
+  std::vector<std::string> heard;
+  hinge->registerDestructionCallback([&] {
+    delete universe;
+    universe = nullptr;
+    heard.push_back("universe deleted");
+  });
+  hinge->registerDestructionCallback([] { throw std::runtime_error("boom"); });
+  hinge->registerDestructionCallback([] { throw 7; });
+  hinge->registerDestructionCallback([&] { heard.push_back("last"); });
+  ZyTest::LogCapture log;
+  delete hinge;
+  EXPECT_EQ(heard, (std::vector<std::string>{"universe deleted", "last"}));
+  EXPECT_TRUE(log.contains("ZyConstraint::~ZyConstraint: a destruction callback of constraint [h] threw: boom.\n",
+                           Zy::kLogError));
+  EXPECT_TRUE(log.contains("ZyConstraint::~ZyConstraint: a destruction callback of constraint [h] threw.\n",
+                           Zy::kLogError));
+  EXPECT_EQ(part->getConstraintCount(), 0u);
+  EXPECT_EQ(ZyConstraint::getLiveConstraintCount(), 0u);
+  delete part;
 }
 
 // A hinge between two moving bodies is registered for the kinematic update; a lock that does not
@@ -251,7 +336,7 @@ TEST_F(ZyConstraintTest, SlotsOutOfRangeAreRefused) {
 
 // Copying one slot's frame to the other is for constraints of two slots only.
 TEST_F(ZyConstraintTest, UpdatingTheAttachmentFromAPartNeedsExactlyTwoSlots) {
-  Plain three(QeldHingeCreateInPool(ZyConstraint::getConstraintPool()), 1);
+  Plain three(ZyConstraint::takeRecord(QeldHingeCreateInPool), 1);
   three.setName("one");
   ZyTest::LogCapture log;
   three.updateAttachmentFromPart(0);
@@ -344,7 +429,7 @@ TEST_F(ZyConstraintTest, TheUniverseOwnsItsConstraints) {
   EXPECT_TRUE(other->addConstraint(hinge));
   EXPECT_TRUE(universe->getConstraints().empty());
   EXPECT_EQ(hinge->getQeldConstraint()->world, other->getQeldWorld());
-  EXPECT_TRUE(inEffect(*hinge));  // its part is in the first universe, which counts
+  EXPECT_FALSE(inEffect(*hinge));  // its part is in the first universe: refused
   EXPECT_EQ(other->removeConstraint(hinge), hinge);
   EXPECT_EQ(hinge->getQeldConstraint()->world, nullptr);
   EXPECT_EQ(other->removeConstraint(hinge), nullptr);
@@ -361,7 +446,7 @@ TEST_F(ZyConstraintTest, TheUniverseOwnsItsConstraints) {
 // The low layer names the constraint in its messages and takes a slot's frame from the slot's
 // record when the slot's body changes.
 TEST_F(ZyConstraintTest, TheLowLayerReadsItsOwnersNameAndRecords) {
-  Plain sum(QeldSumDistanceCreateInPool(ZyConstraint::getConstraintPool()), 2);
+  Plain sum(ZyConstraint::takeRecord(QeldSumDistanceCreateInPool), 2);
   sum.setName("pulley");
   {
     ZyTest::LogCapture log;

@@ -151,4 +151,59 @@ TEST(ZyHingePhysics, StopsCatchTheFallingBox) {
   EXPECT_LT(scene.box->getAngularVelocity().length(), 0.05);
 }
 
+// A box that leaves the universe takes the hinge out of effect; back in, the hinge holds it again:
+// it swings about the axis with its centre kept 1 m from it (within the 1.3 cm that the swinging
+// hinge drifts at 60 Hz, as much as if the box had never left) instead of falling 4.9 m in the
+// second.
+TEST(ZyHingePhysics, AHingeHoldsAgainWhenItsBoxRejoins) {
+  HingeScene::Scene scene;
+  scene.universe->removePart(scene.box);
+  EXPECT_EQ(QeldConstraintIsEnabled(scene.hinge->getQeldConstraint()), 0);
+  scene.universe->addPart(scene.box);
+  EXPECT_NE(QeldConstraintIsEnabled(scene.hinge->getQeldConstraint()), 0);
+  double worst = 0.0;
+  for (int n = 0; n < 60; ++n) {
+    HingeScene::Scene::step();
+    const double* p = scene.box->getPosition();
+    worst = std::max(worst, std::fabs(std::hypot(p[0], p[2]) - HingeScene::kArm));
+  }
+  EXPECT_GT(scene.drop(), 0.3);
+  EXPECT_LT(worst, 0.02);
+}
+
+// The position equations act along the world axes, or along part 0's or part 1's attachment
+// axes. Locked at rest, the hinge carries the box's weight m·g straight up, so each position
+// equation's force is m·g times the vertical component of its axis: the box's frame is turned
+// 45° about the hinge's axis against the anchor's, and the forces follow the frame chosen.
+TEST(ZyHingePhysics, ThePositionEquationsActAlongTheReferencePartsAxes) {
+  HingeScene::Scene scene;
+  ZyHinge& hinge = *scene.hinge;
+  const double y[3] = {0.0, 1.0, 0.0}, turned[3] = {std::sqrt(0.5), 0.0, std::sqrt(0.5)};
+  hinge.setPartAttachmentAxes(1, y, turned);
+  hinge.setLockPosition(0, hinge.getCoordinateCurrentPosition(0));
+  ASSERT_TRUE(hinge.setControl(0, ZyConstraint::kLocked));
+  const double weight = HingeScene::kMass * HingeScene::kG;
+  double vertical[3][3];  // per reference: the z component of its axes 0, 1, 2
+  for (int r = -1; r <= 1; ++r) {
+    SCOPED_TRACE("reference " + std::to_string(r));
+    hinge.setLinearAxisReferencePartIndex(static_cast<ZyHinge::LinearAxisReferencePartIndex>(r));
+    scene.box->wakeDynamics(true);  // the box at rest falls asleep, and a sleeping box is not solved
+    HingeScene::Scene::step(3);
+    double a[3] = {0.0, 0.0, 0.0}, b[3] = {0.0, 0.0, 0.0};
+    if (r < 0) {
+      vertical[0][0] = vertical[0][1] = 0.0, vertical[0][2] = 1.0;
+    } else {
+      hinge.getPartAttachmentAxes(r, a, b);
+      vertical[r + 1][0] = a[2], vertical[r + 1][1] = b[2], vertical[r + 1][2] = a[0] * b[1] - a[1] * b[0];
+    }
+    for (int e = 0; e < 3; ++e)
+      EXPECT_NEAR(std::fabs(hinge.getConstraintEquationForce(e)), weight * std::fabs(vertical[r + 1][e]), 1e-3)
+          << "equation " << e;
+  }
+  EXPECT_NEAR(std::fabs(vertical[2][1]), std::sqrt(0.5), 1e-9);  // the box's turned frame
+  EXPECT_NEAR(std::fabs(vertical[2][2]), std::sqrt(0.5), 1e-9);
+  EXPECT_GT(std::fabs(std::fabs(vertical[1][1]) - std::fabs(vertical[2][1])), 0.1);  // the anchor's differs
+  EXPECT_LT(scene.displacement(), 1e-3);
+}
+
 }  // namespace

@@ -4,11 +4,13 @@
 // destruction callbacks. Coordinates, equations, friction, attachment records and states have
 // sources of their own.
 #include <Zy/ZyConstraint>
+#include <Zy/ZyConstraintAttachmentCheck>
 #include <Zy/ZyPart>
 #include <Zy/ZyUniverse>
 #include <ZyFoundation/ZyLog.h>
 
 #include <algorithm>
+#include <exception>
 #include <mutex>
 
 #include "QelCheck.h"
@@ -49,21 +51,16 @@ void zero3(double* v) {
 }  // namespace
 
 int32_t ZyConstraint::Callback::next = 0;
-const char* ZyConstraint::sEquationNameP0 = "Primary axis position";
-const char* ZyConstraint::sEquationNameP1 = "Secondary axis position";
-const char* ZyConstraint::sEquationNameP2 = "Third axis position";
-const char* ZyConstraint::sEquationNameA0 = "Primary axis orientation";
-const char* ZyConstraint::sEquationNameA1 = "Secondary axis orientation";
-const char* ZyConstraint::sEquationNameA2 = "Third axis orientation";
-const char* ZyConstraint::sEquationNameD = "Distance";
-const char* ZyConstraint::sEquationNameW0 = "Primary axis angular velocity";
+const char* const ZyConstraint::sEquationNameP0 = "Primary axis position";
+const char* const ZyConstraint::sEquationNameP1 = "Secondary axis position";
+const char* const ZyConstraint::sEquationNameP2 = "Third axis position";
+const char* const ZyConstraint::sEquationNameA0 = "Primary axis orientation";
+const char* const ZyConstraint::sEquationNameA1 = "Secondary axis orientation";
+const char* const ZyConstraint::sEquationNameA2 = "Third axis orientation";
+const char* const ZyConstraint::sEquationNameD = "Distance";
+const char* const ZyConstraint::sEquationNameW0 = "Primary axis angular velocity";
 
 // --- the pool ---
-
-QelPool* ZyConstraint::getConstraintPool() {
-  std::lock_guard<std::mutex> lock(sPoolMutex);
-  return ensurePoolLocked();
-}
 
 QeldBaseConstraint* ZyConstraint::takeRecord(QeldBaseConstraint* (*create)(QelPool* pool)) {
   std::lock_guard<std::mutex> lock(sPoolMutex);
@@ -100,18 +97,19 @@ ZyConstraint::ZyConstraint(QeldBaseConstraint* constraint, int partCount) : mCon
   }
 }
 
-// The callbacks run first, on a list moved out of the object; then the constraint leaves its
-// assembly and universe, its parts let go of it, and its record goes back to the pool, which the
-// last constraint of the process frees.
+// The constraint leaves its universe's list first, so that a callback deleting the universe
+// does not delete it a second time; then the callbacks run, on a list moved out of the object,
+// each kept from throwing out of the destructor; then its parts let go of it, and its record goes
+// back to the pool, which the last constraint of the process frees.
 ZyConstraint::~ZyConstraint() {
-  std::vector<Callback> callbacks = std::move(mDestructionCallbacks);
-  mDestructionCallbacks.clear();
-  for (const Callback& callback : callbacks)
-    if (callback.function) callback.function();
+  internal::ScopedConstraintAttachmentCheck::forget(this);
   // The assembly joins with its class; it takes the constraint out of its list and universe.
   mAssembly = nullptr;
   if (mUniverse) mUniverse->removeConstraint(this);
   if (mUniverse) setUniverse(nullptr);  // a universe that did not list it
+  std::vector<Callback> callbacks = std::move(mDestructionCallbacks);
+  mDestructionCallbacks.clear();
+  for (const Callback& callback : callbacks) runDestructionCallback(callback);
   for (size_t i = 0; i < mParts.size(); ++i) {
     ZyPart* part = mParts[i];
     if (!part) continue;
@@ -130,6 +128,18 @@ ZyConstraint::~ZyConstraint() {
     QelPoolTerm(sPool);
     delete sPool;
     sPool = nullptr;
+  }
+}
+
+void ZyConstraint::runDestructionCallback(const Callback& callback) const {
+  if (!callback.function) return;
+  try {
+    callback.function();
+  } catch (const std::exception& e) {
+    LogError("ZyConstraint::~ZyConstraint: a destruction callback of constraint [%s] threw: %s.\n", getName(),
+             e.what());
+  } catch (...) {
+    LogError("ZyConstraint::~ZyConstraint: a destruction callback of constraint [%s] threw.\n", getName());
   }
 }
 
@@ -356,9 +366,15 @@ void ZyConstraint::setUniverse(ZyUniverse* universe) {
     if (mUniverse) QeldWorldRemoveConstraint(mConstraint);
   }
   mUniverse = universe;
-  if (!universe || !mConstraint) return;
-  QeldWorldInsertConstraint(universe->getQeldWorld(), mConstraint);
-  if (mEnabled) enable(true);
+  if (!mConstraint) return;
+  if (universe) {
+    QeldWorldInsertConstraint(universe->getQeldWorld(), mConstraint);
+    if (mEnabled) {
+      enable(true);
+      return;
+    }
+  }
+  autoUnmergeParts(false);
 }
 
 void ZyConstraint::enable(bool enable) {
@@ -371,11 +387,29 @@ void ZyConstraint::enable(bool enable) {
       partless = false;
       outside = outside || !part->getUniverse();
     }
-    if (!mUniverse || partless || outside) mInternalEnabled = false;
+    if (!mUniverse || partless || outside || holdsForeignBody()) mInternalEnabled = false;
   }
   const bool before = inEffect();
   updateEnableInternal();
-  if (before != inEffect()) QeldConstraintEnableBodies(mConstraint);
+  if (before == inEffect()) return;
+  QeldConstraintEnableBodies(mConstraint);
+  autoUnmergeParts(true);
+}
+
+// A part in another universe counts as present, but its body moves in that universe's world:
+// solved in this one, the record would join bodies of two worlds in one partition. It stays out
+// of effect until the parts are in the constraint's universe.
+bool ZyConstraint::holdsForeignBody() const {
+  const QeldWorld* world = mUniverse->getQeldWorld();
+  for (int i = 0; i < mConstraint->header.bodyCount; ++i) {
+    const QeldBody* body = mConstraint->bodies[i];
+    // A body whose insertion is still queued has no world yet: its part tells.
+    const bool foreign = body && (body->world ? body->world != world : body->owner && body->owner->getUniverse() != mUniverse);
+    if (foreign)
+      return !QelRefuseIn(kScope, "enable", "constraint [%s] holds a part of another universe: not in effect.\n",
+                          getName());
+  }
+  return false;
 }
 
 void ZyConstraint::updateEnableInternal() {
@@ -393,8 +427,16 @@ void ZyConstraint::_disableInternalEnabled() {
 }
 
 void ZyConstraint::enableBodies() {
-  if (mConstraint && mUniverse && mInternalEnabled) QeldConstraintEnableBodies(mConstraint);
+  if (!mConstraint || !mUniverse || !mInternalEnabled) return;
+  QeldConstraintEnableBodies(mConstraint);
+  autoUnmergeParts(false);
 }
+
+// Cancels the automatic merging of the present parts: every part's autoUnmerge, and when the
+// constraint has just come into or gone out of effect, only the auto-merging parts', each then
+// deciding whether it may merge again (_computeAllowAutoMergeAgain). No part merges yet.
+// stand-in: part merging fills this
+void ZyConstraint::autoUnmergeParts(bool effectChanged) { (void)effectChanged; }
 
 // --- merged slots, kinematic update, lock ---
 

@@ -6,6 +6,8 @@
 
 #include <algorithm>
 #include <cmath>
+#include <mutex>
+#include <vector>
 
 namespace Zy::internal {
 
@@ -22,10 +24,26 @@ bool close(double a, double b) {
 
 bool close3(const double* a, const double* b) { return close(a[0], b[0]) && close(a[1], b[1]) && close(a[2], b[2]); }
 
+// The guards alive in the process, so that a constraint going away can leave them; constraints of
+// universes on other threads go away there.
+std::mutex sGuardsMutex;
+std::vector<ScopedConstraintAttachmentCheck*> sGuards;
+
 }  // namespace
+
+void ScopedConstraintAttachmentCheck::forget(const ZyConstraint* constraint) {
+  std::lock_guard<std::mutex> lock(sGuardsMutex);
+  for (ScopedConstraintAttachmentCheck* guard : sGuards)
+    for (ZyConstraint*& watched : guard->mConstraints)
+      if (watched == constraint) watched = nullptr;
+}
 
 // Every part is its own merge root until merging joins: the part's own constraints are watched.
 ScopedConstraintAttachmentCheck::ScopedConstraintAttachmentCheck(ZyPart* part) {
+  {
+    std::lock_guard<std::mutex> lock(sGuardsMutex);
+    sGuards.push_back(this);
+  }
   if (!part) return;
   for (size_t i = 0; i < part->getConstraintCount(); ++i)
     if (ZyConstraint* c = part->getConstraint(i)) {
@@ -55,10 +73,15 @@ bool ScopedConstraintAttachmentCheck::matches(const AttachmentData& recorded, co
   return true;
 }
 
+// A watched constraint that went away inside the scope has nothing left to check.
 ScopedConstraintAttachmentCheck::~ScopedConstraintAttachmentCheck() {
+  {
+    std::lock_guard<std::mutex> lock(sGuardsMutex);
+    sGuards.erase(std::find(sGuards.begin(), sGuards.end(), this));
+  }
   for (size_t k = 0; k < mConstraints.size(); ++k) {
     const ZyConstraint* c = mConstraints[k];
-    if (matches(mData[k], record(*c))) continue;
+    if (!c || matches(mData[k], record(*c))) continue;
     ZyAssertImplementation("zy/src/ConstraintAttachmentCheck", __LINE__, "attachments unchanged",
                            "Zy::internal::ScopedConstraintAttachmentCheck: attachment error in constraint with name "
                            "'%s'.\n",

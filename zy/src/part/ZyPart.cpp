@@ -199,6 +199,9 @@ void ZyPart::_setUniverse(ZyUniverse* universe) {
   wakeDynamics(true);
   setEnabledSteps(0);
   universe->getSolverParameters(mSolverGroup);
+  // Back in a universe, the constraints the user left enabled decide again whether they hold.
+  for (size_t i = 0; i < mConstraints.size(); ++i)
+    if (mConstraints[i]->isEnabled()) mConstraints[i]->enable(true);
   _updateControl();
   _updateContactSimplification(mContactSimplification);
 }
