@@ -14,6 +14,7 @@
 #include "QeldBaseConstraint.h"
 #include "QeldBody.h"
 #include "QeldJoints.h"
+#include "QeldLimit.h"
 #include "support/HingeScene.h"
 #include "support/LogCapture.h"
 
@@ -86,6 +87,38 @@ TEST_F(ZyConstraintCoordinatesTest, SettersStoreTheirValueAndWakeOnlyWhereItActs
        [](const Hinge& h) { return h.getCoordinateInternalPosition(0); }, 0.25, {false, false, false, false}},
       {"current position", [](Hinge& h) { h.setCoordinateCurrentPosition(0, 0.4); },
        [](const Hinge& h) { return h.recalculateCoordinateCurrentPosition(0); }, 0.4, {false, false, false, false}},
+      {"lower stop", [](Hinge& h) { h.setLowerLimit(0, -0.4, 0.0, 0.3, 1e4, 1.0); },
+       [](const Hinge& h) { return h.getLimitPosition(0, L::kLowerLimit); }, -0.4, {false, true, false, false}},
+      {"upper stop", [](Hinge& h) { h.setUpperLimit(0, 0.6, 0.0, 0.3, 1e4, 1.0); },
+       [](const Hinge& h) { return h.getLimitPosition(0, L::kUpperLimit); }, 0.6, {false, true, false, false}},
+      {"stop positions", [](Hinge& h) { h.setLimitPositions(0, -0.2, 0.3); },
+       [](const Hinge& h) { return h.getLimitPosition(0, L::kUpperLimit) - h.getLimitPosition(0, L::kLowerLimit); },
+       0.5, {false, true, false, false}},
+      {"stops active", [](Hinge& h) { h.setLimitsActive(0, true); },
+       [](const Hinge& h) { return h.getLimitsActive(0) ? 1.0 : 0.0; }, 1.0, {true, true, true, true}},
+      {"motor parameters", [](Hinge& h) { h.setMotorParameters(0, 0.5, 20.0, 0.05); },
+       [](const Hinge& h) { return h.getMotorDesiredVelocity(0) + h.getMotorMaximumForce(0) + h.getMotorLoss(0); },
+       20.55, {false, false, true, false}},
+      {"motor force range", [](Hinge& h) { h.setMotorMinimumAndMaximumForce(0, -3.0, 7.0); },
+       [](const Hinge& h) { return h.getMotorMaximumForce(0) - h.getMotorMinimumForce(0); }, 10.0,
+       {false, false, true, false}},
+      {"motor stop at lock", [](Hinge& h) { h.setMotorStopAtLock(0, true); },
+       [](const Hinge& h) { return h.getMotorStopAtLock(0) ? 1.0 : 0.0; }, 1.0, {false, false, false, false}},
+      {"lock parameters", [](Hinge& h) { h.setLockParameters(0, 0.1, 40.0, 1e4, 2.0, 0.0); },
+       [](const Hinge& h) { return h.getLockPosition(0) + h.getLockMaximumForce(0) + h.getLockDamping(0); }, 42.1,
+       {false, false, false, true}},
+      {"lock velocity", [](Hinge& h) { h.setLockVelocity(0, 0.3); },
+       [](const Hinge& h) { return h.getLockVelocity(0); }, 0.3, {false, false, false, true}},
+      {"lock minimum force", [](Hinge& h) { h.setLockMinimumForce(0, -8.0); },
+       [](const Hinge& h) { return h.getLockMinimumForce(0); }, -8.0, {false, false, false, true}},
+      {"lock force range", [](Hinge& h) { h.setLockMinimumAndMaximumForce(0, -4.0, 6.0); },
+       [](const Hinge& h) { return h.getLockMaximumForce(0) - h.getLockMinimumForce(0); }, 10.0,
+       {false, false, false, true}},
+      {"lock spring", [](Hinge& h) { h.setLockStiffnessAndDamping(0, 5e3, 1.5); },
+       [](const Hinge& h) { return h.getLockStiffness(0) + h.getLockDamping(0); }, 5001.5, {false, false, false, true}},
+      {"force-calculated position", [](Hinge& h) { h.setForceCalculateCoordinatePosition(0, true); },
+       [](const Hinge& h) { return h._getLimit(0)->forceCalculatePosition * 1.0; }, 1.0,
+       {false, false, false, false}},
   };
   for (const Row& row : rows)
     for (int state = 0; state < kStateCount; ++state) {
@@ -121,6 +154,70 @@ TEST_F(ZyConstraintCoordinatesTest, TheControllerChangesOnlyToAUsableState) {
   // A running motor given an empty range stops.
   h.setMotorMaximumForce(0, std::numeric_limits<double>::quiet_NaN());
   EXPECT_EQ(h.getControl(0), ZyConstraint::kFree);
+  // Its desired velocity is still stored, for when it has a range again.
+  h.setMotorDesiredVelocity(0, 0.7);
+  EXPECT_EQ(h.getMotorDesiredVelocity(0), 0.7);
+  EXPECT_FALSE(h.setControl(0, ZyConstraint::kMotorized));
+  h.setMotorMaximumForce(0, 5.0);
+  EXPECT_EQ(h.getMotorDesiredVelocity(0), 0.7);
+  EXPECT_TRUE(h.setControl(0, ZyConstraint::kMotorized));
+}
+
+// Values without a meaning for a coordinate (NaN, infinities; negative losses and lock dampings)
+// are refused in the setter's name, in the state where the setter would wake the box: the old
+// value stays and the box sleeps on.
+TEST_F(ZyConstraintCoordinatesTest, MeaninglessValuesAreRefusedWithoutWaking) {
+  using L = ZyConstraint::LimitEnum;
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN(), kInf = HUGE_VAL;
+  struct Row {
+    const char* setter;
+    State state;
+    std::function<void(Hinge&)> set;
+    std::function<double(const Hinge&)> get;
+    const char* rule;
+  };
+  const char* finite = "values must be finite";
+  const char* notNegative = "values must be finite and >= 0";
+  const char* notInfinite = "forces must not be infinite";
+  const Row rows[] = {
+      {"setLimitPosition", kStopsActive, [&](Hinge& h) { h.setLimitPosition(0, L::kLowerLimit, kNaN); },
+       [](const Hinge& h) { return h.getLimitPosition(0, L::kLowerLimit); }, finite},
+      {"setLowerLimit", kStopsActive, [&](Hinge& h) { h.setLowerLimit(0, -0.3, 0.0, 0.5, kInf, 1.0); },
+       [](const Hinge& h) { return h.getLimitPosition(0, L::kLowerLimit); }, finite},
+      {"setLimitVelocity", kStopsActive, [&](Hinge& h) { h.setLimitVelocity(0, L::kUpperLimit, -kInf); },
+       [](const Hinge& h) { return h.getLimitVelocity(0, L::kUpperLimit); }, finite},
+      {"setMotorDesiredVelocity", kMotorized, [&](Hinge& h) { h.setMotorDesiredVelocity(0, kInf); },
+       [](const Hinge& h) { return h.getMotorDesiredVelocity(0); }, finite},
+      {"setMotorLoss", kMotorized, [&](Hinge& h) { h.setMotorLoss(0, -1.0); },
+       [](const Hinge& h) { return h.getMotorLoss(0); }, notNegative},
+      {"setMotorMaximumForce", kMotorized, [&](Hinge& h) { h.setMotorMaximumForce(0, kInf); },
+       [](const Hinge& h) { return h.getMotorMaximumForce(0); }, notInfinite},
+      {"setLockVelocity", kLocked, [&](Hinge& h) { h.setLockVelocity(0, kNaN); },
+       [](const Hinge& h) { return h.getLockVelocity(0); }, finite},
+      {"setLockDamping", kLocked, [&](Hinge& h) { h.setLockDamping(0, -2.0); },
+       [](const Hinge& h) { return h.getLockDamping(0); }, notNegative},
+      {"setLockMaximumForce", kLocked, [&](Hinge& h) { h.setLockMaximumForce(0, -kInf); },
+       [](const Hinge& h) { return h.getLockMaximumForce(0); }, notInfinite},
+      {"setCoordinateOffset", kFree, [&](Hinge& h) { h.setCoordinateOffset(0, kNaN); },
+       [](const Hinge& h) { return h.getCoordinateOffset(0); }, finite},
+      {"setCoordinateCurrentPosition", kFree, [&](Hinge& h) { h.setCoordinateCurrentPosition(0, kInf); },
+       [](const Hinge& h) { return h.getCoordinateCurrentPosition(0); }, finite},
+  };
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.setter);
+    scene.renewHinge();
+    scene.hinge->setName("h");
+    put(row.state);
+    scene.box->wakeDynamics(false);
+    const double before = row.get(*scene.hinge);
+    ZyTest::LogCapture log;
+    row.set(*scene.hinge);
+    EXPECT_EQ(row.get(*scene.hinge), before);
+    EXPECT_FALSE(boxAwake());
+    EXPECT_TRUE(log.contains(std::string("ZyConstraint::") + row.setter + ": " + row.rule + " for constraint [h].\n",
+                             Zy::kLogDebug));
+    EXPECT_EQ(log.size(), 1u);
+  }
 }
 
 TEST_F(ZyConstraintCoordinatesTest, StoredValuesKeepTheirMeaning) {

@@ -7,6 +7,7 @@
 #include <Zy/ZyConstraintFriction>
 
 #include <cmath>
+#include <initializer_list>
 
 #include "QelCheck.h"
 #include "QeldBaseConstraint.h"
@@ -21,12 +22,41 @@ constexpr double kMovingVelocity = 1e-7;
 
 bool moving(double velocity) { return std::fabs(velocity) > kMovingVelocity; }
 
+// What a value must be for a coordinate to give it a meaning: positions, velocities, stiffnesses
+// and restitutions finite; losses and lock dampings finite and not negative; force bounds not
+// infinite (a NaN bound is the empty range that the controller refuses, so it is kept).
+enum class Rule { kFinite, kFiniteNotNegative, kNotInfinite };
+
+bool meaningless(double v, Rule rule) {
+  if (rule == Rule::kNotInfinite) return std::isinf(v);
+  return !std::isfinite(v) || (rule == Rule::kFiniteNotNegative && v < 0.0);
+}
+
+// True (and a debug message in the method's name) when a value has no meaning.
+bool refused(const char* method, const char* name, Rule rule, std::initializer_list<double> values) {
+  for (double v : values) {
+    if (!meaningless(v, rule)) continue;
+    if (rule == Rule::kFinite)
+      QelRefuseIn(kScope, method, "values must be finite for constraint [%s].\n", name);
+    else if (rule == Rule::kFiniteNotNegative)
+      QelRefuseIn(kScope, method, "values must be finite and >= 0 for constraint [%s].\n", name);
+    else
+      QelRefuseIn(kScope, method, "forces must not be infinite for constraint [%s].\n", name);
+    return true;
+  }
+  return false;
+}
+
 }  // namespace
 
 // The limit record i of a coordinate validated in the calling method's name; `ret` when refused.
 #define ZY_COORDINATE(ret)                        \
   if (!validCoordinate(i, __func__)) return ret; \
   QeldcLimit* l = QeldConstraintGetIndexedLimit(mConstraint, i)
+
+// Returns from a void setter when one of the values has no meaning under the rule.
+#define ZY_REFUSE(rule, ...) \
+  if (refused(__func__, getName(), Rule::rule, {__VA_ARGS__})) return
 
 #define ZY_STOP(ret) \
   ZY_COORDINATE(ret); \
@@ -239,6 +269,7 @@ bool ZyConstraint::setControl(int i, CoordinateControlEnum control) {
 
 void ZyConstraint::setCoordinateOffset(int i, double offset) {
   ZY_COORDINATE();
+  ZY_REFUSE(kFinite, offset);
   if (offset == l->offset) return;
   QeldLimitSetOffset(l, offset);
   enableBodies();
@@ -250,8 +281,7 @@ void ZyConstraint::setLowerLimit(int i, double position, double velocity, double
                                  double damping) {
   const LimitEnum which = kLowerLimit;
   ZY_STOP();
-  QEL_REFUSE_IN(kScope, !std::isfinite(position) || !std::isfinite(velocity) || !std::isfinite(restitution), ,
-                "values must be finite for constraint [%s].\n", getName());
+  ZY_REFUSE(kFinite, position, velocity, restitution, stiffness, damping);
   s->stop = position;
   s->velocity = velocity;
   s->restitution = restitution;
@@ -266,8 +296,7 @@ void ZyConstraint::setUpperLimit(int i, double position, double velocity, double
                                  double damping) {
   const LimitEnum which = kUpperLimit;
   ZY_STOP();
-  QEL_REFUSE_IN(kScope, !std::isfinite(position) || !std::isfinite(velocity) || !std::isfinite(restitution), ,
-                "values must be finite for constraint [%s].\n", getName());
+  ZY_REFUSE(kFinite, position, velocity, restitution, stiffness, damping);
   s->stop = position;
   s->velocity = velocity;
   s->restitution = restitution;
@@ -280,6 +309,7 @@ void ZyConstraint::setUpperLimit(int i, double position, double velocity, double
 
 void ZyConstraint::setLimitPositions(int i, double lower, double upper) {
   ZY_COORDINATE();
+  ZY_REFUSE(kFinite, lower, upper);
   QeldSingleLimitSetStop(&l->lower, lower);
   QeldSingleLimitSetStop(&l->upper, upper);
   wakeIfActive(i);
@@ -287,12 +317,14 @@ void ZyConstraint::setLimitPositions(int i, double lower, double upper) {
 
 void ZyConstraint::setLimitPosition(int i, LimitEnum which, double position) {
   ZY_STOP();
+  ZY_REFUSE(kFinite, position);
   QeldSingleLimitSetStop(s, position);
   wakeIfActive(i);
 }
 
 void ZyConstraint::setLimitVelocity(int i, LimitEnum which, double velocity) {
   ZY_STOP();
+  ZY_REFUSE(kFinite, velocity);
   QeldSingleLimitSetVelocity(s, velocity);
   if (!QeldLimitIsActive(l)) return;
   enableBodies();
@@ -311,17 +343,20 @@ void ZyConstraint::setLimitMaximumForce(int i, LimitEnum which, double force) {
 
 void ZyConstraint::setLimitStiffness(int i, LimitEnum which, double stiffness) {
   ZY_STOP();
+  ZY_REFUSE(kFinite, stiffness);
   QeldSingleLimitSetStiffness(s, stiffness);
   wakeIfActive(i);
 }
 
 void ZyConstraint::setLimitDamping(int i, LimitEnum which, double damping) {
   ZY_STOP();
+  ZY_REFUSE(kFinite, damping);
   QeldSingleLimitSetDamping(s, damping);
 }
 
 void ZyConstraint::setLimitRestitution(int i, LimitEnum which, double restitution) {
   ZY_STOP();
+  ZY_REFUSE(kFinite, restitution);
   QeldSingleLimitSetRestitution(s, restitution);
 }
 
@@ -335,14 +370,23 @@ void ZyConstraint::setLimitsActive(int i, bool active) {
 
 void ZyConstraint::setMotorParameters(int i, double desiredVelocity, double maximumForce, double loss) {
   ZY_COORDINATE();
+  ZY_REFUSE(kFinite, desiredVelocity);
+  ZY_REFUSE(kFiniteNotNegative, loss);
+  ZY_REFUSE(kNotInfinite, maximumForce);
   QeldLimitSetMotorParameters(l, desiredVelocity, -maximumForce, maximumForce);
   QeldLimitSetMotorLoss(l, loss);
   wakeIfMotor(i);
 }
 
+// The force bounds are stored again as they are; NaN bounds (a motor that cannot be switched on),
+// which the low layer would refuse, keep the new velocity for when a range is given again.
 void ZyConstraint::setMotorDesiredVelocity(int i, double velocity) {
   ZY_COORDINATE();
-  QeldLimitSetMotorParameters(l, velocity, l->motorMinForce, l->motorMaxForce);
+  ZY_REFUSE(kFinite, velocity);
+  if (std::isnan(l->motorMinForce) || std::isnan(l->motorMaxForce))
+    l->motorVelocity = velocity;
+  else
+    QeldLimitSetMotorParameters(l, velocity, l->motorMinForce, l->motorMaxForce);
   wakeIfMotor(i);
 }
 
@@ -350,6 +394,7 @@ void ZyConstraint::setMotorDesiredVelocity(int i, double velocity) {
 // running one stops) until a range is given again.
 void ZyConstraint::setMotorMaximumForce(int i, double force) {
   ZY_COORDINATE();
+  ZY_REFUSE(kNotInfinite, force);
   if (std::isnan(force)) {
     LogDebug("ZyConstraint::setMotorMaximumForce: the force of constraint [%s] is NaN: the motor is off.\n", getName());
     l->motorMaxForce = l->motorMinForce = force;
@@ -362,12 +407,14 @@ void ZyConstraint::setMotorMaximumForce(int i, double force) {
 
 void ZyConstraint::setMotorMinimumAndMaximumForce(int i, double minimum, double maximum) {
   ZY_COORDINATE();
+  ZY_REFUSE(kNotInfinite, minimum, maximum);
   QeldLimitSetMotorParameters(l, l->motorVelocity, minimum, maximum);
   wakeIfMotor(i);
 }
 
 void ZyConstraint::setMotorLoss(int i, double loss) {
   ZY_COORDINATE();
+  ZY_REFUSE(kFiniteNotNegative, loss);
   QeldLimitSetMotorLoss(l, loss);
   wakeIfMotor(i);
 }
@@ -385,6 +432,9 @@ void ZyConstraint::setMotorStopAtLock(int i, bool stop) {
 void ZyConstraint::setLockParameters(int i, double position, double maximumForce, double stiffness, double damping,
                                      double velocity) {
   ZY_COORDINATE();
+  ZY_REFUSE(kFinite, position, stiffness, velocity);
+  ZY_REFUSE(kFiniteNotNegative, damping);
+  ZY_REFUSE(kNotInfinite, maximumForce);
   QeldLimitSetLockParameters(l, position, -maximumForce, maximumForce);
   QeldLimitSetLockSpring(l, stiffness, damping);
   QeldLimitSetLockVelocity(l, velocity);
@@ -395,12 +445,14 @@ void ZyConstraint::setLockParameters(int i, double position, double maximumForce
 
 void ZyConstraint::setLockPosition(int i, double position) {
   ZY_COORDINATE();
+  ZY_REFUSE(kFinite, position);
   QeldLimitSetLockPosition(l, position);
   wakeIfLock(i);
 }
 
 void ZyConstraint::setLockVelocity(int i, double velocity) {
   ZY_COORDINATE();
+  ZY_REFUSE(kFinite, velocity);
   const double old = l->lockVelocity;
   QeldLimitSetLockVelocity(l, velocity);
   if (l->controlMode != QELD_LIMIT_LOCKED || l->lockVelocity == old) return;
@@ -410,36 +462,43 @@ void ZyConstraint::setLockVelocity(int i, double velocity) {
 
 void ZyConstraint::setLockMinimumForce(int i, double force) {
   ZY_COORDINATE();
+  ZY_REFUSE(kNotInfinite, force);
   QeldLimitSetLockForces(l, force, l->lockMaxForce);
   wakeIfLock(i);
 }
 
 void ZyConstraint::setLockMaximumForce(int i, double force) {
   ZY_COORDINATE();
+  ZY_REFUSE(kNotInfinite, force);
   QeldLimitSetLockForces(l, l->lockMinForce, force);
   wakeIfLock(i);
 }
 
 void ZyConstraint::setLockMinimumAndMaximumForce(int i, double minimum, double maximum) {
   ZY_COORDINATE();
+  ZY_REFUSE(kNotInfinite, minimum, maximum);
   QeldLimitSetLockForces(l, minimum, maximum);
   wakeIfLock(i);
 }
 
 void ZyConstraint::setLockStiffnessAndDamping(int i, double stiffness, double damping) {
   ZY_COORDINATE();
+  ZY_REFUSE(kFinite, stiffness);
+  ZY_REFUSE(kFiniteNotNegative, damping);
   QeldLimitSetLockSpring(l, stiffness, damping);
   wakeIfLock(i);
 }
 
 void ZyConstraint::setLockStiffness(int i, double stiffness) {
   ZY_COORDINATE();
+  ZY_REFUSE(kFinite, stiffness);
   QeldLimitSetLockSpring(l, stiffness, l->lockDamping);
   wakeIfLock(i);
 }
 
 void ZyConstraint::setLockDamping(int i, double damping) {
   ZY_COORDINATE();
+  ZY_REFUSE(kFiniteNotNegative, damping);
   QeldLimitSetLockSpring(l, QeldLimitGetLockSpringStiffness(l), damping);
   wakeIfLock(i);
 }
@@ -455,11 +514,15 @@ void ZyConstraint::setForceCalculateCoordinatePosition(int i, bool force) {
 }
 
 void ZyConstraint::setCoordinateCurrentPosition(int i, double position) {
-  if (validCoordinate(i, __func__)) QeldConstraintLimitSetCurrentPosition(mConstraint, i, position);
+  if (!validCoordinate(i, __func__)) return;
+  ZY_REFUSE(kFinite, position);
+  QeldConstraintLimitSetCurrentPosition(mConstraint, i, position);
 }
 
 void ZyConstraint::setCoordinateInternalPosition(int i, double position) {
-  if (validCoordinate(i, __func__)) QeldConstraintLimitSetInternalPosition(mConstraint, i, position);
+  if (!validCoordinate(i, __func__)) return;
+  ZY_REFUSE(kFinite, position);
+  QeldConstraintLimitSetInternalPosition(mConstraint, i, position);
 }
 
 void ZyConstraint::setCoordinateReferencePartIndex(int i, int part) {
@@ -472,6 +535,7 @@ void ZyConstraint::setCoordinateReferencePartIndex(int i, int part) {
 }
 
 #undef ZY_STOP
+#undef ZY_REFUSE
 #undef ZY_COORDINATE
 
 }  // namespace Zy
