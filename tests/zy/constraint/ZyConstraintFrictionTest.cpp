@@ -111,7 +111,8 @@ TEST_F(ZyConstraintFrictionTest, AProportionalSlotRaisesTheFlag) {
 }
 
 // Equal values wake nothing, also for the loss, the coefficient and the proportional switch; values
-// without a meaning as friction are refused with the old value kept and nothing woken.
+// without a meaning as friction are refused with the old value kept and nothing woken (+inf is the
+// open bound of the maximum force, and kept).
 TEST_F(ZyConstraintFrictionTest, EqualOrMeaninglessValuesWakeNothing) {
   ZyConstraintFriction& f = slot(3);
   f.setLoss(0.25);
@@ -123,12 +124,15 @@ TEST_F(ZyConstraintFrictionTest, EqualOrMeaninglessValuesWakeNothing) {
   f.setProportional(true);
   EXPECT_FALSE(boxAwake());
   ZyTest::LogCapture log;
-  for (double bad : {std::nan(""), HUGE_VAL, -HUGE_VAL, -1.0}) {
+  for (double bad : {std::nan(""), -HUGE_VAL, -1.0}) {
     f.setMaxForce(bad);
     f.setLoss(bad);
     f.setCoefficient(bad);
     f.setStaticFrictionScale(bad);
   }
+  f.setLoss(HUGE_VAL);
+  f.setCoefficient(HUGE_VAL);
+  f.setStaticFrictionScale(HUGE_VAL);
   f.setPartReferenceIndex(-1);
   EXPECT_FALSE(boxAwake());
   EXPECT_EQ(f.getMaxForce(), 0.0);
@@ -136,10 +140,13 @@ TEST_F(ZyConstraintFrictionTest, EqualOrMeaninglessValuesWakeNothing) {
   EXPECT_EQ(f.getCoefficient(), 0.5);
   EXPECT_EQ(f.getStaticFrictionScale(), 1.0);
   EXPECT_EQ(f.getPartReferenceIndex(), 1);
-  EXPECT_EQ(log.size(), 17u);
+  EXPECT_EQ(log.size(), 16u);
   EXPECT_TRUE(log.contains("ZyConstraintFriction::setLoss: -1 is not a finite value >= 0.\n", Zy::kLogDebug));
   EXPECT_TRUE(log.contains("ZyConstraintFriction::setPartReferenceIndex: part index -1 is negative.\n",
                            Zy::kLogDebug));
+  f.setMaxForce(HUGE_VAL);
+  EXPECT_EQ(f.getMaxForce(), HUGE_VAL);
+  EXPECT_TRUE(boxAwake());
 }
 
 // The last step's force is the slot's row force, 0 when its bound is 0 or it made no row.

@@ -12,6 +12,7 @@
 
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 #include <vector>
 
 #include "QelPool.h"
@@ -166,6 +167,9 @@ TEST_F(ZyConstraintTest, ClearingAnEmptySlotMakesNoLowLevelCall) {
   EXPECT_TRUE(inEffect(hinge));
   universe->removeConstraint(&hinge);
 }
+
+// The base is abstract: every joint class names itself.
+static_assert(std::is_abstract_v<ZyConstraint>);
 
 // The first constraint makes the pool: 1000 records of the largest kind, each further block twice
 // the one before; the last one destroyed frees it, and the next constraint makes another.

@@ -18,10 +18,10 @@ namespace {
 
 constexpr const char* kScope = "ZyConstraintFriction";
 
-// Bounds, losses, coefficients and scales are finite and not negative; anything else has no
-// meaning as friction.
-bool refusedAmount(double value, const char* method) {
-  if (std::isfinite(value) && value >= 0.0) return false;
+// Losses, coefficients and scales are finite and not negative, and so are bounds, except +inf,
+// which the row builder takes as the open bound; anything else has no meaning as friction.
+bool refusedAmount(double value, const char* method, bool infinityOpen = false) {
+  if (value >= 0.0 && (std::isfinite(value) || infinityOpen)) return false;
   QelRefuseIn(kScope, method, "%g is not a finite value >= 0.\n", value);
   return true;
 }
@@ -48,7 +48,7 @@ void ZyConstraintFriction::setEnabled(bool enabled) {
 }
 
 void ZyConstraintFriction::setMaxForce(double force) {
-  if (refusedAmount(force, __func__) || force == mMaxForce) return;
+  if (refusedAmount(force, __func__, true) || force == mMaxForce) return;
   mMaxForce = force;
   notifyOwner();
 }
