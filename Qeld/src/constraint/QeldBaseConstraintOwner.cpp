@@ -1,15 +1,18 @@
 // What the base constraint reads of its high-level owner (Zy::ZyConstraint): its name and its
-// per-slot attachments. Both go through here so that the owner's class stays out of the low layer.
+// per-slot attachments. Both go through the owner's links (QeldConstraintOwnerHooks.h) so that
+// the owner's class stays out of the low layer.
 #include "QeldBaseConstraintInternal.h"
+#include "QeldConstraintOwnerHooks.h"
 
 namespace QeldConstraintDetail {
 
-// Until the constraint classes join, an owner has no name to give.
-// stand-in: the constraint classes
-const char* ownerName(const QeldBaseConstraint* c) { return c->owner ? "(unnamed)" : "(no owner)"; }
+const char* ownerName(const QeldBaseConstraint* c) {
+  if (!c->owner) return "(no owner)";
+  return QeldConstraintOwnerName ? QeldConstraintOwnerName(c->owner) : "(unnamed)";
+}
 
-// Until the constraint classes join, no owner has attachments: the body's own frame is used.
-// stand-in: the constraint classes
-bool ownerAttachment(const QeldBaseConstraint*, int, double*) { return false; }
+bool ownerAttachment(const QeldBaseConstraint* c, int slot, double* T) {
+  return c->owner && QeldConstraintOwnerAttachment && QeldConstraintOwnerAttachment(c->owner, slot, T);
+}
 
 }  // namespace QeldConstraintDetail

@@ -15,6 +15,7 @@
 #include "QeldcJointRows.h"
 #include "QeldcRowFrame.h"
 #include "QeldsConstraints.h"
+#include "support/FrictionTestAccess.h"
 #include "support/LogCapture.h"
 #include "support/TwoBodyRowStore.h"
 
@@ -199,16 +200,18 @@ TEST_F(QeldcFrictionRowsTest, FrictionRowsBeyondTheConstraintsRowsAreDropped) {
 // A record whose values mean nothing gets no row, with a message naming the function; the
 // others still get theirs.
 TEST_F(QeldcFrictionRowsTest, ARecordWithValuesWithoutMeaningGetsNoRow) {
+  // The setters refuse these values: the record is spoiled past them.
+  using Raw = Zy::ZyConstraintFrictionTestAccess;
   struct Case {
     const char* message;
     std::function<void(Zy::ZyConstraintFriction&)> spoil;
   };
   const Case cases[] = {
-      {"QeldcAddFriction: The loss nan is not finite and >= 0.\n", [](auto& R) { R.setLoss(std::nan("")); }},
-      {"QeldcAddFriction: The loss -1 is not finite and >= 0.\n", [](auto& R) { R.setLoss(-1.0); }},
+      {"QeldcAddFriction: The loss nan is not finite and >= 0.\n", [](auto& R) { Raw::setLoss(R, std::nan("")); }},
+      {"QeldcAddFriction: The loss -1 is not finite and >= 0.\n", [](auto& R) { Raw::setLoss(R, -1.0); }},
       {"QeldcAddFriction: The static friction scale -2 is not finite and >= 0.\n",
-       [](auto& R) { R.setStaticFrictionScale(-2.0); }},
-      {"QeldcAddFriction: The maximum force is NaN.\n", [](auto& R) { R.setMaxForce(std::nan("")); }},
+       [](auto& R) { Raw::setStaticFrictionScale(R, -2.0); }},
+      {"QeldcAddFriction: The maximum force is NaN.\n", [](auto& R) { Raw::setMaxForce(R, std::nan("")); }},
       {"QeldcAddFriction: Part reference index 2 is not in 0..1.\n", [](auto& R) { R.setPartReferenceIndex(2); }},
   };
   for (const Case& k : cases) {

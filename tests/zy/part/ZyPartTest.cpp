@@ -2,6 +2,7 @@
 // what reaches the body, refusals, the quaternion and transform setters, forces collected
 // before forwarding, destruction callbacks, constraints, and the body pool.
 #include <Zy/ZyFrame>
+#include <Zy/ZyHinge>
 #include <Zy/ZyMassProperties>
 #include <Zy/ZyPart>
 #include <Zy/ZyUniverse>
@@ -15,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "QeldBaseConstraint.h"
 #include "QeldBody.h"
 #include "support/CountingMemoryAPI.h"
 #include "support/LogCapture.h"
@@ -504,22 +506,22 @@ TEST_F(ZyPartTest, UniverseListAddsOnceAndRefusesStrangers) {
   EXPECT_TRUE(world().getParts().empty());
 }
 
-// The constraint list is the part's own: out of range gives null, and destruction empties it
-// whatever the constraints do.
+// The constraint list is the part's own: a constraint is listed once, out of range gives null,
+// and destruction empties it, clearing the slots of the constraints still holding the part.
 TEST_F(ZyPartTest, ConstraintListAndItsEnd) {
   auto* part = new ZyPart(1.0);
-  int tokens[2];
-  auto* a = reinterpret_cast<Zy::ZyConstraint*>(&tokens[0]);
-  auto* b = reinterpret_cast<Zy::ZyConstraint*>(&tokens[1]);
-  part->_addConstraint(a);
-  part->_addConstraint(b);
-  part->_addConstraint(a);
+  Zy::ZyHinge a, b;
+  a.setPart(0, part);
+  b.setPart(0, part);
+  a.setPart(0, part);
   EXPECT_EQ(part->getConstraintCount(), 2u);
-  EXPECT_EQ(part->getConstraint(1), b);
+  EXPECT_EQ(part->getConstraint(1), &b);
   EXPECT_EQ(part->getConstraint(2), nullptr);
-  part->_removeConstraint(a);
-  EXPECT_EQ(part->getConstraint(0), b);
+  a.setPart(0, nullptr);
+  EXPECT_EQ(part->getConstraint(0), &b);
   delete part;  // must end with b still listed
+  EXPECT_EQ(b.getPart(0), nullptr);
+  EXPECT_EQ(QeldConstraintGetBody(b.getQeldConstraint(), 0), nullptr);
 }
 
 TEST_F(ZyPartTest, ContactHandlesAreMadeOnDemandAndStay) {

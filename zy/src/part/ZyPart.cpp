@@ -4,6 +4,7 @@
 // settings are in ZyPartForces.cpp; geometries, constraints, contacts and the dump in
 // ZyPartGeometry.cpp.
 #include <Zy/ZyCollisionGeometry>
+#include <Zy/ZyConstraint>
 #include <Zy/ZyMassProperties>
 #include <Zy/ZyPart>
 #include <Zy/ZyUniverse>
@@ -133,9 +134,15 @@ ZyPart::~ZyPart() {
   if (mUniverse) mUniverse->removePart(this);
   mCOMLocked = true;
   mInertiaLocked = true;
-  // Each constraint's slots holding the part are cleared by the constraint, which takes it off
-  // the list; the part takes it off itself so that the loop ends whatever the constraint did.
-  while (!mConstraints.empty()) mConstraints.pop_back();
+  // Every slot of the last constraint that holds the part lets go of it, so that no low-level
+  // constraint keeps the body given back below; the last slot takes the constraint off the list,
+  // and the part takes it off itself so that the loop ends whatever the constraint did.
+  while (!mConstraints.empty()) {
+    ZyConstraint* c = mConstraints.back();
+    for (int i = 0; i < c->getPartSlotCount(); ++i)
+      if (c->getPart(i) == this) c->setPart(i, nullptr);
+    if (!mConstraints.empty() && mConstraints.back() == c) mConstraints.pop_back();
+  }
   delete mFluidData;
   delete mMassProperties;
   if (mBody) {
@@ -178,7 +185,9 @@ void ZyPart::_setUniverse(ZyUniverse* universe) {
     for (auto it = geometries.rbegin(); it != geometries.rend(); ++it) old->removeCollisionGeometry(*it);
   }
   if (old && mBody) {
-    // Enabled constraints are disabled internally here once they have their class.
+    // The part's constraints go out of effect: a part outside every universe holds none.
+    for (size_t i = mConstraints.size(); i-- > 0;)
+      if (mConstraints[i]->isEnabled()) mConstraints[i]->_disableInternalEnabled();
     QeldBodyEnableConnectedBodies(mBody);
     QeldBodyDisable(mBody, true);
     old->removeQeldBody(mBody);
@@ -190,6 +199,9 @@ void ZyPart::_setUniverse(ZyUniverse* universe) {
   wakeDynamics(true);
   setEnabledSteps(0);
   universe->getSolverParameters(mSolverGroup);
+  // Back in a universe, the constraints the user left enabled decide again whether they hold.
+  for (size_t i = 0; i < mConstraints.size(); ++i)
+    if (mConstraints[i]->isEnabled()) mConstraints[i]->enable(true);
   _updateControl();
   _updateContactSimplification(mContactSimplification);
 }

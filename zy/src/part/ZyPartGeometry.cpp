@@ -3,6 +3,7 @@
 // dump.
 #include <Zy/ZyBridge>
 #include <Zy/ZyCollisionGeometry>
+#include <Zy/ZyConstraint>
 #include <Zy/ZyFrameStepperOption>
 #include <Zy/ZyMassProperties>
 #include <Zy/ZyPart>
@@ -149,16 +150,19 @@ void ZyPart::_addConstraint(ZyConstraint* c) {
   if (getEffectiveControl() == kControlDynamic) wakeDynamics(true);
 }
 
-// A constraint holding the part in two slots stays until its last slot lets go; that count is
-// the constraint's to tell once constraints have their class, and until then the constraint
-// leaves at once.
+// The constraint calls it before it clears a slot: it leaves the list when exactly one of its
+// slots holds the part, so that a constraint holding the part twice stays until its last slot
+// lets go.
 void ZyPart::_removeConstraint(ZyConstraint* c) {
   QEL_REFUSE_IN(kScope, !c, , "constraint is null.\n");
-  for (ZyConstraint*& own : mConstraints)
-    if (own == c) {
-      mConstraints.erase(&own);
-      break;
-    }
+  int slots = 0;
+  for (int i = 0; i < c->getPartSlotCount(); ++i) slots += c->getPart(i) == this;
+  if (slots == 1)
+    for (ZyConstraint*& own : mConstraints)
+      if (own == c) {
+        mConstraints.erase(&own);
+        break;
+      }
   wakeDynamics(true);
 }
 

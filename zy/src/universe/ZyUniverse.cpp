@@ -5,6 +5,7 @@
 // ZyUniverseContent.cpp and ZyUniverseSolverGroups.cpp.
 #include <Zy/ZyBridge>
 #include <Zy/ZyCollisionPairRequest>
+#include <Zy/ZyConstraint>
 #include <Zy/ZyContactSensorResponseModel>
 #include <Zy/ZyDynamicsContact>
 #include <Zy/ZyDynamicsExtension>
@@ -229,8 +230,9 @@ ZyUniverse::~ZyUniverse() {
   for (size_t id = 0; id < mResponseModels.size(); ++id)
     if (mResponseModels[id]) _unregisterResponseModel(mResponseModels[id]);
   destroyExtensions();
-  // Attachments, assemblies and constraints go here, in that order, with their kinds; then the
-  // parts, whose bodies must leave the world before it ends, then the free geometries.
+  // Attachments and assemblies go here, in that order, with their kinds; then the constraints,
+  // the parts, whose bodies must leave the world before it ends, and the free geometries.
+  destroyConstraints();
   destroyParts();
   destroyCollisionGeometries();
   delete mBridge;
@@ -464,9 +466,17 @@ void ZyFrameStepperOptionDisableDynamicsContact(ZyDynamicsContact* contact) {
 // stand-in: the universe's verification and dump
 void ZyFrameStepperOptionVerifyUniverse(ZyUniverse*) {}
 
-// The constraints join the universe with their kind; until then there is none to release.
-// stand-in: the constraint classes
-void ZyFrameStepperOptionReleaseKinematicParts(ZyUniverse*) {}
+// The kinematic responses the check forces are on constraints between two dynamic parts.
+void ZyFrameStepperOptionReleaseKinematicParts(ZyUniverse* universe) {
+  if (!universe) return;
+  for (ZyConstraint* c : std::vector<ZyConstraint*>(universe->getConstraints())) {
+    if (!c->isEnabled() || c->getPartSlotCount() != 2 || c->getPartCount() != 2) continue;
+    const ZyPart* a = c->getPart(0);
+    const ZyPart* b = c->getPart(1);
+    if (a->getEffectiveControl() == ZyPart::kControlDynamic && b->getEffectiveControl() == ZyPart::kControlDynamic)
+      c->setForcePartKinematicResponseIndex(-1);
+  }
+}
 
 void ZyDynamicsExtensionLeaveUniverse(ZyUniverse* universe, ZyDynamicsExtension* extension) {
   universe->removeExtension(extension);

@@ -1,10 +1,11 @@
 // What a universe holds and who is told about it: the content lists (kept sorted by creation
 // number, then address, and searched by bisection), the observers (sorted by address), the
-// response-model slots and the fluid states. Extensions, parts and collision geometries are the
-// kinds of content so far; the other kinds follow the same add, remove and destroy steps when
-// they join.
+// response-model slots and the fluid states. Extensions, parts, constraints and collision
+// geometries are the kinds of content so far; the other kinds follow the same add, remove and
+// destroy steps when they join.
 #include <Zy/ZyBridge>
 #include <Zy/ZyCollisionGeometry>
+#include <Zy/ZyConstraint>
 #include <Zy/ZyContactSensorResponseModel>
 #include <Zy/ZyDynamicsExtension>
 #include <Zy/ZyPart>
@@ -139,6 +140,45 @@ void ZyUniverse::destroyParts() {
   const std::vector<ZyPart*> copy = mParts;
   for (ZyPart* part : copy)
     if (std::find(mParts.begin(), mParts.end(), part) != mParts.end()) delete part;
+}
+
+// --- constraints ---
+
+// As for parts.
+bool ZyUniverse::addConstraint(ZyConstraint* constraint) {
+  QEL_REFUSE_IN(kScope, !constraint, false, "constraint is null.\n");
+  const auto at = positionOf(mConstraints, constraint);
+  if (at != mConstraints.end() && *at == constraint) return false;
+  mConstraints.insert(at, constraint);
+  ZyUniverse* previous = constraint->getUniverse();
+  if (previous && previous != this) previous->removeConstraint(constraint);
+  constraint->setUniverse(this);
+  for (ZyUniverseObserver* observer : observersCopy()) observer->onConstraintAdded(constraint);
+  return true;
+}
+
+ZyConstraint* ZyUniverse::removeConstraint(ZyConstraint* constraint) {
+  QEL_REFUSE_IN(kScope, !constraint, nullptr, "constraint is null.\n");
+  const auto at = find(mConstraints, constraint);
+  if (at == mConstraints.end()) return nullptr;
+  mConstraints.erase(at);
+  constraint->setUniverse(nullptr);
+  for (ZyUniverseObserver* observer : observersCopy()) observer->onConstraintRemoved(constraint);
+  return constraint;
+}
+
+bool ZyUniverse::destroyConstraint(ZyConstraint* constraint) {
+  QEL_REFUSE_IN(kScope, !constraint, false, "constraint is null.\n");
+  if (removeConstraint(constraint) != constraint) return false;
+  delete constraint;
+  return true;
+}
+
+// As for parts: a destruction callback may delete other constraints of the copy.
+void ZyUniverse::destroyConstraints() {
+  const std::vector<ZyConstraint*> copy = mConstraints;
+  for (ZyConstraint* constraint : copy)
+    if (std::find(mConstraints.begin(), mConstraints.end(), constraint) != mConstraints.end()) delete constraint;
 }
 
 // --- collision geometries ---
