@@ -15,6 +15,7 @@
 #include <Zy/ZyResponseActive>
 #include <Zy/ZyResponsePair>
 #include <Zy/ZySmartPtr>
+#include <Zy/ZySolverParameters>
 #include <Zy/ZySphere>
 #include <Zy/ZyUniverse>
 #include <gtest/gtest.h>
@@ -261,15 +262,30 @@ TEST_F(ZyContactSceneTest, ATowerOfTenRoughBoxesStands) {
 }
 
 // A pyramid of ten layers (55 boxes, one partition) stands: after 10 s the top box is within 1 mm
-// of where it started.
+// of where it started, with the default solver and with the hybrid one on every solver group (one
+// thread). The hybrid solver's pivoting used to start every normal row free, the open contact
+// points too (gaps of a micrometre beside touching corners): the free rows' equations were
+// inconsistent, the pivoting took more iterations step after step and at step 123 ran out of
+// them with contacts pulling at -29 N, and the pyramid blew apart.
 TEST_F(ZyContactSceneTest, ATenLayerPyramidOfRoughBoxesStands) {
-  const ZySmartPtr<Zy::ZyMaterial> rough = roughMaterial();
-  addGround(rough.get());
-  const std::vector<ZyPart*> boxes = addPyramid(10, rough.get());
-  const Vector3 start = positionOf(boxes.back());
-  step(600);
-  const Vector3 p = positionOf(boxes.back());
-  EXPECT_LT(length(Vector3(p[0] - start[0], p[1] - start[1], p[2] - start[2])), 1e-3);
+  for (const char* solver : {static_cast<const char*>(nullptr), "HybridDirectIterativeConstraintSolver"}) {
+    SCOPED_TRACE(solver ? solver : "default solver");
+    ZyFrame::release();
+    universe = new ZyUniverse(2000, 10000, nullptr);
+    ZyFrame::instance()->addUniverse(universe);
+    ZyFrame::instance()->setMaxThreadCount(1);
+    if (solver) {
+      for (int g = 0; g < universe->getSolverGroupCount(); ++g)
+        ASSERT_TRUE(universe->getSolverParameters(g)->setConstraintSolverByName(solver));
+    }
+    const ZySmartPtr<Zy::ZyMaterial> rough = roughMaterial();
+    addGround(rough.get());
+    const std::vector<ZyPart*> boxes = addPyramid(10, rough.get());
+    const Vector3 start = positionOf(boxes.back());
+    step(600);
+    const Vector3 p = positionOf(boxes.back());
+    EXPECT_LT(length(Vector3(p[0] - start[0], p[1] - start[1], p[2] - start[2])), 1e-3);
+  }
 }
 
 // The first step of the ten-layer pyramid, once with every pivoting iteration on the dense tight
