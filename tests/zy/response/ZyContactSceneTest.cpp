@@ -290,14 +290,19 @@ TEST_F(ZyContactSceneTest, ATenLayerPyramidOfRoughBoxesStands) {
 
 // The first step of the ten-layer pyramid, once with every pivoting iteration on the dense tight
 // block and once with every one on the free rows' band: the same multipliers, so the same
-// velocities of every box to 1e-9 of the weight's impulse over the step (g h = 0.16 m/s).
+// velocities of every box to 1e-9 of the weight's impulse over the step (g h = 0.16 m/s). With
+// the default solver and with the hybrid one, whose direct rows are a filtered part of the store.
 TEST_F(ZyContactSceneTest, APyramidsFirstStepIsTheSameOnEitherPivotingRoute) {
   const ZySmartPtr<Zy::ZyMaterial> rough = roughMaterial();
-  auto firstStep = [&](QeldsActiveSetRoute route) {
+  auto firstStep = [&](QeldsActiveSetRoute route, const char* solver) {
     QeldsLCPSetActiveSetRoute(route);
     ZyFrame::release();
     universe = new ZyUniverse(2000, 10000, nullptr);
     ZyFrame::instance()->addUniverse(universe);
+    if (solver) {
+      for (int g = 0; g < universe->getSolverGroupCount(); ++g)
+        EXPECT_TRUE(universe->getSolverParameters(g)->setConstraintSolverByName(solver));
+    }
     addGround(rough.get());
     const std::vector<ZyPart*> boxes = addPyramid(10, rough.get());
     step();
@@ -309,15 +314,18 @@ TEST_F(ZyContactSceneTest, APyramidsFirstStepIsTheSameOnEitherPivotingRoute) {
     QeldsLCPSetActiveSetRoute(QeldsActiveSetRoute::kByCost);
     return velocities;
   };
-  const std::vector<Vector3> tight = firstStep(QeldsActiveSetRoute::kTightBlock);
-  const std::vector<Vector3> free = firstStep(QeldsActiveSetRoute::kFreeRows);
-  ASSERT_EQ(free.size(), tight.size());
-  double largest = 0.0;
-  for (size_t i = 0; i < tight.size(); ++i) {
-    for (int k = 0; k < 3; ++k) EXPECT_NEAR(free[i][k], tight[i][k], 1e-9 * kG * kH) << "velocity " << i;
-    largest = std::max(largest, length(tight[i]));
+  for (const char* solver : {static_cast<const char*>(nullptr), "HybridDirectIterativeConstraintSolver"}) {
+    SCOPED_TRACE(solver ? solver : "default solver");
+    const std::vector<Vector3> tight = firstStep(QeldsActiveSetRoute::kTightBlock, solver);
+    const std::vector<Vector3> free = firstStep(QeldsActiveSetRoute::kFreeRows, solver);
+    ASSERT_EQ(free.size(), tight.size());
+    double largest = 0.0;
+    for (size_t i = 0; i < tight.size(); ++i) {
+      for (int k = 0; k < 3; ++k) EXPECT_NEAR(free[i][k], tight[i][k], 1e-9 * kG * kH) << "velocity " << i;
+      largest = std::max(largest, length(tight[i]));
+    }
+    EXPECT_GT(largest, 0.0) << "the step moves the boxes";
   }
-  EXPECT_GT(largest, 0.0) << "the step moves the boxes";
 }
 
 // 1000 half-metre boxes from a 10 × 10 × 10 lattice (0.6 m apart, each shifted by up to 5 cm
