@@ -163,6 +163,9 @@ int HybridDirectIterativeConstraintSolver::solveDirect(bool keepStates) {
     upperDct[d] = R->upper[r];
   }
   mScratch.storeRow = dctToFull;  // pivot counts on the store's rows
+  // The direct matrix is the build of the store's blocks filtered to the direct rows, so an
+  // iteration with a large tight set may rebuild and factor the free rows' band instead.
+  mScratch.blocks = R;
   const int result = lcp_solver_hybrid_direct(R, dctM, zDct, rhsDct, lowerDct, upperDct, indexDct, &params->lcp,
                                               params->memoryPool, &mScratch);
   for (int d = 0; d < nDirect; ++d) {
@@ -170,6 +173,26 @@ int HybridDirectIterativeConstraintSolver::solveDirect(bool keepStates) {
     if (keepStates) R->indexState[dctToFull[d]] = indexDct[d];
   }
   return result;
+}
+
+// A contact point that is open (phi = -penetration > 0: a gap inside the contact margin) asks
+// for no force unless the step closes it. Left free, its row demands w = 0 while the other
+// corners of its face touch, which no rigid motion gives: the free rows' equations are
+// inconsistent by about gamma phi / h^2, held only by the regularisation epsilon (6e-8 by
+// default), so a gap of a micrometre already gives forces of some 1e4 N of either sign, and
+// block pivoting from such an iterate flips hundreds of rows and runs out of iterations (its
+// best iterate then pulls). Resting stacks have such points, their gaps growing with tilts of
+// micro-radians. So the open normal rows start at their lower bound; a row the step does close
+// is freed by the first index update. The solution is the same; only the start differs. (An
+// adhesive contact, whose bound pulls, keeps the start it has.)
+void HybridDirectIterativeConstraintSolver::startOpenContactsAtBound() {
+  QeldsConstraints* R = rows;
+  for (int c = 0; c < R->constraintCount; ++c) {
+    if (R->kind[c] != kQeldKindContact) continue;
+    const int r = R->blockFirstRow[R->constraintFirstBlock[c]];
+    if (R->indexState[r] == kLCPStateFree && R->phi[r] > 0.0 && R->lower[r] >= 0.0)
+      R->indexState[r] = kLCPStateLower;
+  }
 }
 
 // The rule of scale_box_lcp_data, box = [-|mu N|, |mu N|] from the normal multiplier N, without
@@ -223,6 +246,7 @@ int HybridDirectIterativeConstraintSolver::solve() {
     std::memset(R->lambda, 0, rowBytes);
     std::memset(R->indexState, 0, sizeof(int) * static_cast<size_t>(n));
   }
+  startOpenContactsAtBound();
   const double tol = params->lcp.tolerance;
   const int sweepMax = params->iterativeMaxIterations;
   const int passes = params->scaledBox ? params->lcp.scaledBoxMaxIterations : 1;

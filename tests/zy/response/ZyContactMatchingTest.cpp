@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cfloat>
 #include <type_traits>
 #include <vector>
 
@@ -207,6 +208,31 @@ TEST_F(ZyContactMatchingTest, CarriedDataDependOnTheEarlierContactsMatchedBit) {
   EXPECT_EQ(fresh[2]->header.lambda[1], 0.0);
   EXPECT_FALSE(fresh[2]->data.stateFlags & QELD_CONTACT_MATCHED);
   EXPECT_EQ(fresh[2]->data.positionRel0[1], 7.0);
+}
+
+// A warm-started solve takes a matched row's bounds and index state from the record now used
+// for it: a fresh record carries those of the earlier contact (a normal row's [0, inf) at its
+// lower bound, a friction box), not its own unbounded ones, which let the normal row pull.
+TEST_F(ZyContactMatchingTest, AFreshRecordTakesTheEarlierContactsBoundsAndStates) {
+  QeldContact* before = earlier({0, 0, 0}, {-9, 0, 0});
+  before->data.stateFlags = QELD_CONTACT_MATCHED;
+  before->header.lowerForce[0] = 0.0;
+  before->header.rowSolverModes[0] = 2;
+  before->header.lowerForce[1] = -1.25, before->header.upperForce[1] = 1.25;
+  before->header.rowSolverModes[1] = 4;
+  now({1, 2, 3});
+  const ContactMatching m = match();
+  QeldContact* fresh = QeldContactCreate(world);
+  ASSERT_EQ(fresh->header.lowerForce[0], -DBL_MAX);
+  m.carry(0, fresh);
+  for (int r = 0; r < 6; ++r) {
+    SCOPED_TRACE(r);
+    EXPECT_EQ(fresh->header.lowerForce[r], before->header.lowerForce[r]);
+    EXPECT_EQ(fresh->header.upperForce[r], before->header.upperForce[r]);
+    EXPECT_EQ(fresh->header.rowSolverModes[r], before->header.rowSolverModes[r]);
+  }
+  EXPECT_EQ(fresh->header.lowerForce[0], 0.0);
+  EXPECT_EQ(fresh->header.upperForce[1], 1.25);
 }
 
 // Body 1 moves at (1, 0, 0): over dt = 0.1 the earlier point (0, 0, 0) is predicted at

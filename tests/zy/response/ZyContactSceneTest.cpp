@@ -15,6 +15,7 @@
 #include <Zy/ZyResponseActive>
 #include <Zy/ZyResponsePair>
 #include <Zy/ZySmartPtr>
+#include <Zy/ZySolverParameters>
 #include <Zy/ZySphere>
 #include <Zy/ZyUniverse>
 #include <gtest/gtest.h>
@@ -263,29 +264,49 @@ TEST_F(ZyContactSceneTest, ATowerOfTenRoughBoxesStands) {
 }
 
 // A pyramid of ten layers (55 boxes, one partition) stands: after 10 s the top box is within 1 mm
-// of where it started.
+// of where it started, with the default solver and with the hybrid one on every solver group (one
+// thread). The hybrid solver's pivoting used to start every normal row free, the open contact
+// points too (gaps of a micrometre beside touching corners): the free rows' equations were
+// inconsistent, the pivoting took more iterations step after step and at step 123 ran out of
+// them with contacts pulling at -29 N, and the pyramid blew apart.
 TEST_F(ZyContactSceneTest, ATenLayerPyramidOfRoughBoxesStands) {
   ZY_SKIP_LONG_SCENE_UNDER_SANITIZER();
-  const ZySmartPtr<Zy::ZyMaterial> rough = roughMaterial();
-  addGround(rough.get());
-  const std::vector<ZyPart*> boxes = addPyramid(10, rough.get());
-  const Vector3 start = positionOf(boxes.back());
-  step(600);
-  const Vector3 p = positionOf(boxes.back());
-  EXPECT_LT(length(Vector3(p[0] - start[0], p[1] - start[1], p[2] - start[2])), 1e-3);
+  for (const char* solver : {static_cast<const char*>(nullptr), "HybridDirectIterativeConstraintSolver"}) {
+    SCOPED_TRACE(solver ? solver : "default solver");
+    ZyFrame::release();
+    universe = new ZyUniverse(2000, 10000, nullptr);
+    ZyFrame::instance()->addUniverse(universe);
+    ZyFrame::instance()->setMaxThreadCount(1);
+    if (solver) {
+      for (int g = 0; g < universe->getSolverGroupCount(); ++g)
+        ASSERT_TRUE(universe->getSolverParameters(g)->setConstraintSolverByName(solver));
+    }
+    const ZySmartPtr<Zy::ZyMaterial> rough = roughMaterial();
+    addGround(rough.get());
+    const std::vector<ZyPart*> boxes = addPyramid(10, rough.get());
+    const Vector3 start = positionOf(boxes.back());
+    step(600);
+    const Vector3 p = positionOf(boxes.back());
+    EXPECT_LT(length(Vector3(p[0] - start[0], p[1] - start[1], p[2] - start[2])), 1e-3);
+  }
 }
 
 // The first step of the ten-layer pyramid, once with every pivoting iteration on the dense tight
 // block, once with every one on the free rows' band factored anew and once bordered on the
-// factor kept from an earlier iteration: the same multipliers, so the same
-// velocities of every box to 1e-9 of the weight's impulse over the step (g h = 0.16 m/s).
+// factor kept from an earlier iteration: the same multipliers, so the same velocities of every
+// box to 1e-9 of the weight's impulse over the step (g h = 0.16 m/s). With the default solver
+// and with the hybrid one, whose direct rows are a filtered part of the store.
 TEST_F(ZyContactSceneTest, APyramidsFirstStepIsTheSameOnEitherPivotingRoute) {
   const ZySmartPtr<Zy::ZyMaterial> rough = roughMaterial();
-  auto firstStep = [&](QeldsActiveSetRoute route) {
+  auto firstStep = [&](QeldsActiveSetRoute route, const char* solver) {
     QeldsLCPSetActiveSetRoute(route);
     ZyFrame::release();
     universe = new ZyUniverse(2000, 10000, nullptr);
     ZyFrame::instance()->addUniverse(universe);
+    if (solver) {
+      for (int g = 0; g < universe->getSolverGroupCount(); ++g)
+        EXPECT_TRUE(universe->getSolverParameters(g)->setConstraintSolverByName(solver));
+    }
     addGround(rough.get());
     const std::vector<ZyPart*> boxes = addPyramid(10, rough.get());
     step();
@@ -297,18 +318,22 @@ TEST_F(ZyContactSceneTest, APyramidsFirstStepIsTheSameOnEitherPivotingRoute) {
     QeldsLCPSetActiveSetRoute(QeldsActiveSetRoute::kByCost);
     return velocities;
   };
-  const std::vector<Vector3> tight = firstStep(QeldsActiveSetRoute::kTightBlock);
-  const std::vector<Vector3> free = firstStep(QeldsActiveSetRoute::kFreeRows);
-  const std::vector<Vector3> kept = firstStep(QeldsActiveSetRoute::kKeptFreeRows);
-  ASSERT_EQ(free.size(), tight.size());
-  ASSERT_EQ(kept.size(), tight.size());
-  double largest = 0.0;
-  for (size_t i = 0; i < tight.size(); ++i) {
-    for (int k = 0; k < 3; ++k) EXPECT_NEAR(free[i][k], tight[i][k], 1e-9 * kG * kH) << "velocity " << i;
-    for (int k = 0; k < 3; ++k) EXPECT_NEAR(kept[i][k], tight[i][k], 1e-9 * kG * kH) << "kept factor, velocity " << i;
-    largest = std::max(largest, length(tight[i]));
+  for (const char* solver : {static_cast<const char*>(nullptr), "HybridDirectIterativeConstraintSolver"}) {
+    SCOPED_TRACE(solver ? solver : "default solver");
+    const std::vector<Vector3> tight = firstStep(QeldsActiveSetRoute::kTightBlock, solver);
+    const std::vector<Vector3> free = firstStep(QeldsActiveSetRoute::kFreeRows, solver);
+    const std::vector<Vector3> kept = firstStep(QeldsActiveSetRoute::kKeptFreeRows, solver);
+    ASSERT_EQ(free.size(), tight.size());
+    ASSERT_EQ(kept.size(), tight.size());
+    double largest = 0.0;
+    for (size_t i = 0; i < tight.size(); ++i) {
+      for (int k = 0; k < 3; ++k) EXPECT_NEAR(free[i][k], tight[i][k], 1e-9 * kG * kH) << "velocity " << i;
+      for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(kept[i][k], tight[i][k], 1e-9 * kG * kH) << "kept factor, velocity " << i;
+      largest = std::max(largest, length(tight[i]));
+    }
+    EXPECT_GT(largest, 0.0) << "the step moves the boxes";
   }
-  EXPECT_GT(largest, 0.0) << "the step moves the boxes";
 }
 
 // 1000 half-metre boxes from a 10 × 10 × 10 lattice (0.6 m apart, each shifted by up to 5 cm

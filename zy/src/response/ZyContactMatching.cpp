@@ -133,6 +133,9 @@ void ContactMatching::readHistory(Entry& e) const {
   else
     QelVector3Copy(d.integratedDisplacement, e.integratedDisplacement);
   std::memcpy(e.rowStatus, c->header.rowFlags, sizeof(e.rowStatus));
+  std::memcpy(e.rowLower, c->header.lowerForce, sizeof(e.rowLower));
+  std::memcpy(e.rowUpper, c->header.upperForce, sizeof(e.rowUpper));
+  std::memcpy(e.rowMode, c->header.rowSolverModes, sizeof(e.rowMode));
   for (int r = 0; r < 3; ++r) e.rowLambda[r] = c->header.lambda[r];
   e.flags = d.stateFlags;
   e.sliding = d.sliding;
@@ -226,6 +229,11 @@ void ContactMatching::carry(int k, QeldContact* record) const {
     QelVector3Copy(e.anchor1, d.positionRel0);
     QelVector3Copy(e.anchor2, d.positionRel1);
     std::memcpy(record->header.rowFlags, e.rowStatus, sizeof(e.rowStatus));
+    // A warm start takes the matched row's bounds and index state from the record: those of the
+    // record's own earlier point (or of a new record, unbounded) would let a normal row pull.
+    std::memcpy(record->header.lowerForce, e.rowLower, sizeof(e.rowLower));
+    std::memcpy(record->header.upperForce, e.rowUpper, sizeof(e.rowUpper));
+    std::memcpy(record->header.rowSolverModes, e.rowMode, sizeof(e.rowMode));
     if (e.flags & QELD_CONTACT_MATCHED)
       setHistory(record, e.integratedDisplacement, e.sliding, e.rowLambda);
     else

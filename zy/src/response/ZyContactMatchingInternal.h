@@ -48,6 +48,11 @@ class ContactMatching {
   struct Entry {
     double integratedDisplacement[3];
     uint32_t rowStatus[6];  // of the last solve
+    // The bounds and index states of the last solve, which a warm-started solve of the matched
+    // contact starts from (rows 0..5).
+    double rowLower[6];
+    double rowUpper[6];
+    uint32_t rowMode[6];
     double rowLambda[3];    // normal, primary and secondary friction
     double position[3];     // world
     double anchor1[3];
