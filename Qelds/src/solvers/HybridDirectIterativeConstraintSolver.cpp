@@ -175,25 +175,6 @@ int HybridDirectIterativeConstraintSolver::solveDirect(bool keepStates) {
   return result;
 }
 
-// A contact point that is open (phi = -penetration > 0: a gap inside the contact margin) asks
-// for no force unless the step closes it. Left free, its row demands w = 0 while the other
-// corners of its face touch, which no rigid motion gives: the free rows' equations are
-// inconsistent by about gamma phi / h^2, held only by the regularisation epsilon (6e-8 by
-// default), so a gap of a micrometre already gives forces of some 1e4 N of either sign, and
-// block pivoting from such an iterate flips hundreds of rows and runs out of iterations (its
-// best iterate then pulls). Resting stacks have such points, their gaps growing with tilts of
-// micro-radians. So the open normal rows start at their lower bound; a row the step does close
-// is freed by the first index update. The solution is the same; only the start differs. (An
-// adhesive contact, whose bound pulls, keeps the start it has.)
-void HybridDirectIterativeConstraintSolver::startOpenContactsAtBound() {
-  QeldsConstraints* R = rows;
-  for (int c = 0; c < R->constraintCount; ++c) {
-    if (R->kind[c] != kQeldKindContact) continue;
-    const int r = R->blockFirstRow[R->constraintFirstBlock[c]];
-    if (R->indexState[r] == kLCPStateFree && R->phi[r] > 0.0 && R->lower[r] >= 0.0)
-      R->indexState[r] = kLCPStateLower;
-  }
-}
 
 // The rule of scale_box_lcp_data, box = [-|mu N|, |mu N|] from the normal multiplier N, without
 // touching the index state; a non-finite N or mu counts as 0 and is reported.
@@ -246,7 +227,7 @@ int HybridDirectIterativeConstraintSolver::solve() {
     std::memset(R->lambda, 0, rowBytes);
     std::memset(R->indexState, 0, sizeof(int) * static_cast<size_t>(n));
   }
-  startOpenContactsAtBound();
+  QeldsStartOpenContactsAtBound(R);
   const double tol = params->lcp.tolerance;
   const int sweepMax = params->iterativeMaxIterations;
   const int passes = params->scaledBox ? params->lcp.scaledBoxMaxIterations : 1;

@@ -50,7 +50,6 @@ class HybridDirectIterativeConstraintSolver : public constraint_solver {
   // keepStates.
   int solveDirect(bool keepStates);
   // The normal row of a contact whose point is open (a gap) starts at its lower bound, not free.
-  void startOpenContactsAtBound();
   // The friction boxes of the friction contacts from their normal multipliers; the states stay.
   void scaleFrictionBoxes();
   void sweepFriction(double tol, int sweepMax);

@@ -5,8 +5,10 @@
 
 #include "QelCheck.h"
 #include "QelMatrixProduct.h"
+#include "QeldConstraintKind.h"
 #include "QeldsBody.h"
 #include "QeldsConstraints.h"
+#include "QeldsLCP.h"
 #include "QeldsSolverInternal.h"
 
 namespace {
@@ -183,4 +185,13 @@ int QeldsClearNonFinite(int n, double* x) {
       ++cleared;
     }
   return cleared;
+}
+
+void QeldsStartOpenContactsAtBound(QeldsConstraints* R) {
+  for (int c = 0; c < R->constraintCount; ++c) {
+    if (R->kind[c] != kQeldKindContact) continue;
+    const int r = R->blockFirstRow[R->constraintFirstBlock[c]];
+    if (R->indexState[r] == kLCPStateFree && R->phi[r] > 0.0 && R->lower[r] >= 0.0)
+      R->indexState[r] = kLCPStateLower;
+  }
 }

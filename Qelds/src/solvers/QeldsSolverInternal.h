@@ -58,3 +58,15 @@ void QeldsSumBodyForces(QeldsConstraints* R, double* bodyForce);
 void QeldsResidualFromBodyForces(const QeldsConstraints* R, const double* bodyForce, double* w);
 // Every multiplier that is not finite becomes 0; returns how many did.
 int QeldsClearNonFinite(int n, double* x);
+
+// A contact point that is open (phi = -penetration > 0: a gap inside the contact margin) asks
+// for no force unless the step closes it. Left free, its row demands w = 0 while the other
+// corners of its face touch, which no rigid motion gives: the free rows' equations are
+// inconsistent by about gamma phi / h^2, held only by the regularisation epsilon (6e-8 by
+// default), so a gap of a micrometre already gives forces of some 1e4 N of either sign, and
+// block pivoting from such an iterate flips hundreds of rows and runs out of iterations (its
+// best iterate then pulls). Resting stacks have such points, their gaps growing with tilts of
+// micro-radians. So the open normal rows start at their lower bound; a row the step does close
+// is freed by the first index update. The solution is the same; only the start differs. (An
+// adhesive contact, whose bound pulls, keeps the start it has.) Both direct solvers start so.
+void QeldsStartOpenContactsAtBound(QeldsConstraints* R);

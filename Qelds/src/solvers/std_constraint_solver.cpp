@@ -102,6 +102,7 @@ int std_constraint_solver::solve() {
   QEL_REFUSE_IN("std_constraint_solver", !rows || !params || !params->memoryPool || !matrix || !lcp,
                 kLCPIterationLimit, "the solver has no row store, parameters, memory pool, matrix or LCP function.\n");
   QEL_REFUSE_IN("std_constraint_solver", !matrix->isAllocated(), kLCPIterationLimit, "the matrix is not allocated.\n");
+  QeldsStartOpenContactsAtBound(rows);
   const int result = solve_lcp_system(matrix, rows, params, lcp);
   // solve_lcp_system clears them too; every solver ends so, whatever its LCP function did.
   QeldsClearNonFinite(rows->rowCount, rows->lambda);
