@@ -42,13 +42,18 @@ lsVec3 edgeAxis(int i, const double (&R)[3][3], int j) {
   return L;
 }
 
-// How far p + u·d, u >= 0, runs before it leaves the box of half extents h that holds p: the
-// nearest exit over the slabs the direction crosses (a point of the clipping is inside already).
+// How far p + u·d, u >= 0 (d a unit direction), runs before it leaves the box of half extents h
+// that holds p: the nearest exit over the slabs the direction crosses (a point of the clipping is
+// inside already). A slab the direction runs along within kPerpendicular is not crossed: over the
+// runs that matter (at most the shift, a few tolerances) it moves less than kPerpendicular times
+// that across it, while a point of the clipping that lies on its boundary (the corners of two
+// faces whose edges are flush, as in a row of touching boxes) would leave through it at once
+// under a tilt of a few microradians, and so get a gap of up to the shift where there is none.
 double runInside(const lsVec3& p, const lsVec3& d, const lsVec3& h) {
   const double pk[3] = {p.x, p.y, p.z}, dk[3] = {d.x, d.y, d.z}, hk[3] = {h.x, h.y, h.z};
   double run = DBL_MAX;
   for (int k = 0; k < 3; ++k) {
-    if (std::fabs(dk[k]) <= kQelcSegmentParallelEpsilon) continue;
+    if (std::fabs(dk[k]) <= kPerpendicular) continue;
     run = std::min(run, (std::copysign(hk[k], dk[k]) - pk[k]) / dk[k]);
   }
   return std::max(run, 0.0);

@@ -28,7 +28,8 @@ QelcGeometry* box(lsVec3 h) { return QelcBoxCreate(2 * h.x, 2 * h.y, 2 * h.z); }
 
 // Two boxes as a pair; a null placement leaves the model without a transform (the identity).
 struct BoxPair : ShapePair {
-  BoxPair(lsVec3 hA, const lsTransform* tA, lsVec3 hB, const lsTransform* tB) : ShapePair(box(hA), tA, box(hB), tB) {}
+  BoxPair(lsVec3 hA, const lsTransform* tA, lsVec3 hB, const lsTransform* tB, double tolerance = 0.001)
+      : ShapePair(box(hA), tA, box(hB), tB, tolerance) {}
   int intersect() { return run(QelcBoxBoxIntersect); }
 };
 
@@ -425,4 +426,43 @@ TEST_F(QelcBoxBoxTest, SafeTimeIsTheStartOfTheStep) {
   QelcSafeTimeResult r = {&p.pair, 1.0};
   EXPECT_EQ(1, QelcBoxBoxSafeTime(&p.pair, 0.5, &r));
   EXPECT_EQ(0.0, r.time);
+}
+
+// Two unit boxes side by side, as in a layer of touching boxes in a pyramid: B is A's neighbour
+// along x, 2e-5 further out than touching, both turned by a few microradians about skew axes,
+// tops and bottoms flush within that. Every point of the touching faces is then apart by the
+// centre gap plus at most the tilts times the faces' reach: within [0, 6e-5]. A point where the
+// faces' edges meet (a corner of the clipping on the flush top or side) was taken as leaving the
+// other box through that face at once, and apart by up to the clipping's shift (4 mm here).
+TEST_F(QelcBoxBoxTest, NeighboursTurnedByMicroradiansAreApartByTheGapOfTheirFaces) {
+  struct Pose {
+    lsVec3 axis;
+    double angle;
+    lsVec3 centre;
+  };
+  struct Case {
+    Pose a, b;
+  } cases[] = {
+      {{{-0.61339257362864297, -0.326679747031898, -0.71904790765039084}, 3.1538872358281835e-06,
+        {2.5, -9.2458991378652626e-07, 3.5000001105821319}},
+       {{0.27195585946000539, 0.41384879968442001, -0.86877452857754445}, -4.0062561989776461e-06,
+        {3.5000203256733045, 1.2416266117341879e-07, 3.5000000454871443}}},
+      {{{0, 0, 1}, 0.0, {0, 0, 0}}, {{0, 1, 0}, 1e-6, {1.00002, 0, 0}}},
+      {{{0, 1, 0}, -3e-6, {-4.5, 0, 2.5}}, {{0, 0, 1}, 5e-6, {-3.49998, 0, 2.5}}},
+      {{{1, 0, 0}, 4e-6, {0.5, 0, 9.5}}, {{0, 1, 0}, -5e-6, {1.50002, 0, 9.5}}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << "B at " << k.b.centre.x << ", A at " << k.a.centre.x);
+    const lsTransform tA = turned(k.a.axis, k.a.angle, k.a.centre);
+    const lsTransform tB = turned(k.b.axis, k.b.angle, k.b.centre);
+    BoxPair p(kHalf, &tA, kHalf, &tB, 0.002);
+    ASSERT_EQ(1, p.intersect());
+    ASSERT_GE(p.result.contactCount, 3);
+    for (int i = 0; i < p.result.contactCount; ++i) {
+      const QelcContact& c = p.contacts[i];
+      EXPECT_NEAR(-1.0, c.normal.x, 1e-9);
+      EXPECT_LE(-1e-9, c.separation);
+      EXPECT_GE(6e-5, c.separation) << "at " << c.position.x << ", " << c.position.y << ", " << c.position.z;
+    }
+  }
 }
