@@ -277,11 +277,12 @@ void ZyConstraint::setCoordinateOffset(int i, double offset) {
 
 // --- stops ---
 
-void ZyConstraint::setLowerLimit(int i, double position, double velocity, double restitution, double stiffness,
-                                 double damping) {
-  const LimitEnum which = kLowerLimit;
-  ZY_STOP();
-  ZY_REFUSE(kFinite, position, velocity, restitution, stiffness, damping);
+void ZyConstraint::setStop(const char* method, int i, LimitEnum which, double position, double velocity,
+                           double restitution, double stiffness, double damping) {
+  if (!validCoordinate(i, method)) return;
+  if (refused(method, getName(), Rule::kFinite, {position, velocity, restitution, stiffness, damping})) return;
+  QeldcLimit* l = QeldConstraintGetIndexedLimit(mConstraint, i);
+  QeldSingleLimit* s = which == kLowerLimit ? &l->lower : &l->upper;
   s->stop = position;
   s->velocity = velocity;
   s->restitution = restitution;
@@ -292,19 +293,14 @@ void ZyConstraint::setLowerLimit(int i, double position, double velocity, double
   enableBodies();
 }
 
+void ZyConstraint::setLowerLimit(int i, double position, double velocity, double restitution, double stiffness,
+                                 double damping) {
+  setStop(__func__, i, kLowerLimit, position, velocity, restitution, stiffness, damping);
+}
+
 void ZyConstraint::setUpperLimit(int i, double position, double velocity, double restitution, double stiffness,
                                  double damping) {
-  const LimitEnum which = kUpperLimit;
-  ZY_STOP();
-  ZY_REFUSE(kFinite, position, velocity, restitution, stiffness, damping);
-  s->stop = position;
-  s->velocity = velocity;
-  s->restitution = restitution;
-  QeldSingleLimitSetStiffness(s, stiffness);
-  QeldSingleLimitSetDamping(s, damping);
-  if (!QeldLimitIsActive(l)) return;
-  resetNeedKinematicUpdate(moving(velocity));
-  enableBodies();
+  setStop(__func__, i, kUpperLimit, position, velocity, restitution, stiffness, damping);
 }
 
 void ZyConstraint::setLimitPositions(int i, double lower, double upper) {
