@@ -386,32 +386,40 @@ TEST_F(QelcSpaceOracleTest, ReportsMatchTheBruteForceOverEveryStep) {
 }
 
 // The same steps with the multithreading switch on and eight threads: the same reports in the
-// same order; box computations leave the test's thread only from 129 models on.
+// same order, with small moves and with models that jump anywhere (long slides after the pool's
+// box computations); box computations leave the test's thread only from 129 models on.
 TEST_F(QelcSpaceOracleTest, ThreadedRefitsReportTheSameInTheSameOrder) {
-  Trace serial, threaded;
-  Options o;
-  o.countThreads = true;
-  Oracle(o).run(serial);
-  ASSERT_FALSE(HasFatalFailure());
-
-  Zy::ZyFrame::instance()->setMaxThreadCount(8);
-  o.threads = true;
-  Oracle(o).run(threaded);
-  Zy::ZyFrame::release();
-  ASSERT_FALSE(HasFatalFailure());
-
-  ASSERT_EQ(threaded.reports.size(), serial.reports.size());
-  for (size_t t = 0; t < serial.reports.size(); ++t) ASSERT_EQ(threaded.reports[t], serial.reports[t]) << "step " << t;
-  EXPECT_EQ(threaded.modelCounts, serial.modelCounts);
   int parallelBoxes = 0;
-  for (size_t t = 0; t < serial.offThread.size(); ++t) {
-    EXPECT_EQ(serial.offThread[t], 0);
-    if (threaded.modelCounts[t] <= 128) {
-      EXPECT_EQ(threaded.offThread[t], 0) << "step " << t << ", " << threaded.modelCounts[t] << " models";
-    } else {
-      parallelBoxes += threaded.offThread[t];
+  for (bool jumps : {false, true}) {
+    SCOPED_TRACE(jumps ? "jumps" : "small moves");
+    Trace serial, threaded;
+    Options o;
+    o.countThreads = true;
+    o.jumps = jumps;
+    Oracle(o).run(serial);
+    ASSERT_FALSE(HasFatalFailure());
+
+    Zy::ZyFrame::instance()->setMaxThreadCount(8);
+    o.threads = true;
+    Oracle(o).run(threaded);
+    Zy::ZyFrame::release();
+    ASSERT_FALSE(HasFatalFailure());
+
+    ASSERT_EQ(threaded.reports.size(), serial.reports.size());
+    for (size_t t = 0; t < serial.reports.size(); ++t)
+      ASSERT_EQ(threaded.reports[t], serial.reports[t]) << "step " << t;
+    EXPECT_EQ(threaded.modelCounts, serial.modelCounts);
+    for (size_t t = 0; t < serial.offThread.size(); ++t) {
+      EXPECT_EQ(serial.offThread[t], 0);
+      if (threaded.modelCounts[t] <= 128) {
+        EXPECT_EQ(threaded.offThread[t], 0) << "step " << t << ", " << threaded.modelCounts[t] << " models";
+      } else {
+        parallelBoxes += threaded.offThread[t];
+      }
     }
   }
+  // Over both runs some boxes were computed on the pool (a loaded machine may leave one run's
+  // units all to the calling thread).
   EXPECT_GT(parallelBoxes, 0);
 }
 
