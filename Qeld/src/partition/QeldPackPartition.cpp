@@ -22,7 +22,6 @@
 #include "QeldsConstraints.h"
 #include "QeldsParameters.h"
 #include "QeldsTimelineIntervalGuardWithPartitionID.h"
-#include "std_constraint_solver.h"
 
 namespace {
 
@@ -39,9 +38,6 @@ std::span<QeldBody*> bodiesOf(const QeldPartitionOutput* out, int p) {
 QeldBaseConstraint** constraintsOf(const QeldPartitionOutput* out, int p) {
   return out->constraints + out->firstConstraint[p];
 }
-
-// Registry id of the standard constraint solver.
-constexpr int kStandardSolverId = 0;
 
 int budgetOf(const QeldPartitionOutput* out, int p) {
   int rows = 0;
@@ -263,13 +259,6 @@ void PreProcessPartition(QeldPartitionEntry* entry) {
                                                 : w->constraintParameters;
   copySolverParameters(slot, grouped ? w->groupings[g]->solverParameters : w->solverParameters,
                        QeldsConstraintFramesGetQeldsFrame(frames, s), w->timeStep);
-  // The standard solver hands a partition of more rows than its direct solve takes to the
-  // iterative solver: such a partition starts from the last step's multipliers, as those of an
-  // iterative group do, whatever its group's warm-start setting (block Gauss-Seidel from zero
-  // cannot hold a large stack). The row budget stands for the rows, which are known only once
-  // packed.
-  if (slot->constraintSolverId == kStandardSolverId && budgetOf(out, p) > std_constraint_solver::kMaxDirectRows)
-    slot->warmStarting = 1;
 
   // The builders read the warm-start byte from a copy: partitions of one slice are packed at
   // once, and those of different groupings may want different values for one block.

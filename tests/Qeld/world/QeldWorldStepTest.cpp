@@ -31,7 +31,6 @@
 #include "QeldsConstraints.h"
 #include "QeldsParameters.h"
 #include "QeldsUsesAVX.h"
-#include "std_constraint_solver.h"
 #include "support/CountingMemoryAPI.h"
 #include "support/LogCapture.h"
 
@@ -397,11 +396,9 @@ TEST_F(WorldStepTest, IntegrationFollowsThePartitionsIntegrationState) {
 // An add-rows function of the tests: one row along z on slot 0's body, lambda 0 <= ... ; it
 // notes the row parameters it was given.
 double gSeenCompliance = 0.0;
-int gSeenWarmStart = 0;
 int gBuilt = 0;
 int oneRow(QeldsConstraints* rows, QeldcConstraintHeader* h, const QeldcConstraintParameters* params) {
   gSeenCompliance = params->linearCompliance;
-  gSeenWarmStart = params->warmStart;
   ++gBuilt;
   if (h->partitionCounter != 0) return 0;  // packed where it was not last
   double J[6] = {0.0, 0.0, 1.0, 0.0, 0.0, 0.0};
@@ -480,31 +477,6 @@ TEST_F(WorldStepTest, APartitionTakesTheParametersOfItsGroupingOrTheWorlds) {
   QeldWorldStep(world, 0.01);
   EXPECT_EQ(QeldsConstraintFramesGetParameters(world->solverFrames, 0)->lcp.maxIterations, 21);
   EXPECT_DOUBLE_EQ(gSeenCompliance, 1e-10);
-}
-
-// The standard solver hands a partition of more than kMaxDirectRows rows to the iterative
-// solver: with the group's warm starting off, such a partition (here by its row budget) still
-// starts from the last step's multipliers after the first step; a small one stays cold.
-TEST_F(WorldStepTest, APartitionTooLargeForTheDirectSolveStartsWarm) {
-  QeldBaseConstraint* c = constraintOn(world, body, nullptr, oneRow, 1);
-  struct Case {
-    int capacity;
-    int warm;
-  };
-  int steps = 0;  // the very first step has nothing to start from
-  for (const Case& k : {Case{1, 0}, Case{std_constraint_solver::kMaxDirectRows + 1, 1}}) {
-    SCOPED_TRACE(k.capacity);
-    c->header.rowCapacity = k.capacity;
-    for (int step = 0; step < 2; ++step, ++steps) {
-      QeldWorldStep(world, 0.01);
-      const QeldsParameters* slot = QeldsConstraintFramesGetParameters(world->solverFrames, 0);
-      EXPECT_EQ(slot->constraintSolverId, 0);
-      EXPECT_EQ(slot->warmStarting, k.warm);
-      EXPECT_EQ(gSeenWarmStart, steps > 0 ? k.warm : 0) << "step " << steps;
-      QeldWorldIntegrate(world);
-    }
-  }
-  EXPECT_EQ(world->solverParameters.warmStarting, 0);
 }
 
 // ---- Packing and unpacking ----
