@@ -1,8 +1,10 @@
 // One row per joint class: its class identity, slots, low-level kind and rows, equations in list
-// order (name, index, friction slot), coordinates (name, type, reference part), and the friction
-// query of one index past the last equation and of -1, which answer false and leave the slot as
-// it was. The angular and position joints, the ball and socket, the cone limit, the cylindrical
-// joint and the double hinge.
+// order (name, index, friction slot), coordinates (name, type, reference part, friction slot),
+// and the friction query of one index past the last equation and of -1, which answer false and
+// leave the slot as it was. The angular and position joints, the ball and socket, the cone limit,
+// the cylindrical joint and the double hinge. The row counts are what the builders can write:
+// the A1P3 joint 2 + 4·2 + 6 = 16, the double hinge 4 + 2·2 + 6 = 14 (fixed rows, two rows a
+// limit, six friction rows).
 #include <Zy/ZyAngular1Position3>
 #include <Zy/ZyAngular2Position3>
 #include <Zy/ZyAngular3>
@@ -34,6 +36,7 @@ struct Coordinate {
   const char* name;
   int type;
   int referencePart;
+  int friction;  // the slot of its limit record's axis; kNoFriction: none (a distance)
 };
 
 struct JointRow {
@@ -56,14 +59,14 @@ const std::vector<JointRow>& table() {
   static const std::vector<JointRow> rows = {
       {"ZyAngular1Position3", 388, maker<Zy::ZyAngular1Position3>(), 2, 27, 16,
        {{0, "Secondary axis orientation", 4}, {1, "Third axis orientation", 5}},
-       {{"Angular", kAngular, 0}, {"Linear0", kLinear, 0}, {"Linear1", kLinear, 0}, {"Linear2", kLinear, 0}}},
+       {{"Angular", kAngular, 0, 3}, {"Linear0", kLinear, 0, 0}, {"Linear1", kLinear, 0, 1}, {"Linear2", kLinear, 0, 2}}},
       {"ZyAngular2Position3", 389, maker<Zy::ZyAngular2Position3>(), 2, 28, 16,
        {{0, "Third axis orientation", 5}},
-       {{"Angular0", kAngular, 0},
-        {"Angular1", kAngular, 1},
-        {"Linear0", kLinear, 0},
-        {"Linear1", kLinear, 0},
-        {"Linear2", kLinear, 0}}},
+       {{"Angular0", kAngular, 0, 3},
+        {"Angular1", kAngular, 1, 4},
+        {"Linear0", kLinear, 0, 0},
+        {"Linear1", kLinear, 0, 1},
+        {"Linear2", kLinear, 0, 2}}},
       {"ZyAngular3", 279, maker<Zy::ZyAngular3>(), 2, 13, 9,
        {{0, "Primary axis orientation", kNoFriction},
         {1, "Secondary axis orientation", kNoFriction},
@@ -80,12 +83,12 @@ const std::vector<JointRow>& table() {
         {1, "Third axis position", 2},
         {3, "Secondary axis orientation", 4},
         {2, "Third axis orientation", 5}},
-       {{"Linear", kLinear, 0}, {"Angular", kAngular, 0}}},
+       {{"Linear", kLinear, 0, 0}, {"Angular", kAngular, 0, 3}}},
       {"ZyDoubleHinge", 286, maker<Zy::ZyDoubleHinge>(), 2, 24, 14,
        {{1, "Primary axis position", kNoFriction},
         {3, "Secondary axis orientation", kNoFriction},
         {2, "Third axis orientation", kNoFriction}},
-       {{"Distance", kDistance, 0}, {"Torsion", kAngular, 0}, {"Wheel", kAngular, 1}}},
+       {{"Distance", kDistance, 0, kNoFriction}, {"Torsion", kAngular, 0, 3}, {"Wheel", kAngular, 1, 3}}},
   };
   return rows;
 }
@@ -155,6 +158,12 @@ TEST_P(JointTable, CoordinatesWithTypeAndReferencePart) {
     EXPECT_EQ(joint->getCoordinates()[k]->getIndex(), i);
     EXPECT_EQ(joint->getCoordinateType(i), expected.type);
     EXPECT_EQ(joint->getCoordinateReferencePartIndex(i), expected.referencePart);
+    int slot = 42;
+    EXPECT_EQ(joint->getCoordinateFrictionIndex(i, slot), expected.friction != kNoFriction);
+    EXPECT_EQ(slot, expected.friction != kNoFriction ? expected.friction : 42);
+    EXPECT_EQ(joint->getCoordinateFriction(i),
+              expected.friction != kNoFriction ? joint->getFriction(expected.friction % 3, expected.friction < 3)
+                                               : nullptr);
     EXPECT_EQ(joint->getControl(i), Zy::ZyConstraint::kFree);
     EXPECT_FALSE(joint->getLimitsActive(i));
   }
