@@ -10,6 +10,7 @@
 #include <string>
 
 #include "QeldBaseConstraint.h"
+#include "QeldBody.h"
 #include "support/AnchoredBoxScene.h"
 #include "support/LogCapture.h"
 
@@ -54,6 +55,23 @@ TEST(ZyBallAndSocket, TheAngularFrictionKeepsItsSlotsThroughAReset) {
   joint.getAngularFriction()->setMaxForce(7.0);
   for (int axis = 0; axis < 3; ++axis) EXPECT_EQ(joint.getFriction(axis, false)->getMaxForce(), 7.0);
   EXPECT_EQ(joint.getFriction(0, false)->getOwner(), &joint);
+}
+
+// On a joint in effect, the point and axis setters leave a sleeping box asleep; the angular
+// friction's setters wake it through the slots, except with the value the slots already hold.
+TEST(ZyBallAndSocket, TheFrictionWakesTheBoxThePointAndAxisDoNot) {
+  Scene scene(1.0, 0.0, 0.0);
+  const double origin[3] = {0.0, 0.0, 0.0}, z[3] = {0.0, 0.0, 1.0};
+  ZyBallAndSocket* joint = scene.join(new ZyBallAndSocket(scene.anchor, scene.box, origin, nullptr));
+  auto awake = [&] { return QeldBodyIsEnabled(scene.box->getQeldBody()) != 0; };
+  scene.box->wakeDynamics(false);
+  ASSERT_FALSE(awake());
+  joint->setAttachmentPosition(origin);
+  joint->setAxis(z);
+  joint->getAngularFriction()->setMaxForce(0.0);  // what the slots hold
+  EXPECT_FALSE(awake());
+  joint->getAngularFriction()->setMaxForce(2.0);
+  EXPECT_TRUE(awake());
 }
 
 // -1 (world axes), 0 and 1 are stored and survive a reset; any other value is refused.

@@ -10,6 +10,7 @@
 #include <numbers>
 #include <vector>
 
+#include "QeldBody.h"
 #include "support/AnchoredBoxScene.h"
 #include "support/LogCapture.h"
 
@@ -78,6 +79,22 @@ TEST(ZyConeConstraint, AHalfAngleOutsideZeroToPiIsRefused) {
   EXPECT_TRUE(log.contains("ZyConeConstraint::setHalfAngle: half angle -0.1 is not in [0, pi] for constraint [].\n",
                            Zy::kLogDebug));
   EXPECT_EQ(log.size(), 3u);
+}
+
+// On a cone in effect, a new half angle changes what the parts may do and wakes a sleeping box;
+// a new axis does not.
+TEST(ZyConeConstraint, TheHalfAngleWakesTheBoxTheAxesDoNot) {
+  Scene scene(0.0, 0.0, -1.0);
+  const double down[3] = {0.0, 0.0, -1.0}, x[3] = {1.0, 0.0, 0.0};
+  auto* cone = scene.join(new ZyConeConstraint(scene.anchor, scene.box, down, down));
+  auto awake = [&] { return QeldBodyIsEnabled(scene.box->getQeldBody()) != 0; };
+  scene.box->wakeDynamics(false);
+  ASSERT_FALSE(awake());
+  cone->setAxis1(x);
+  cone->setAxis2(x);
+  EXPECT_FALSE(awake());
+  cone->setHalfAngle(0.3);
+  EXPECT_TRUE(awake());
 }
 
 // The constructor sets the parts and the two axes, not the points; a null axis skips its setter.
