@@ -92,7 +92,8 @@ TEST(ZyScrewJoint, TheAxisReachesAllFourSlots) {
   joint.setAxis(4, x);
   joint.setAxis(nullptr);
   joint.getAxis(-1, got);
-  EXPECT_TRUE(log.contains("ZyConstraint::setAxis: slot 4 is not in [0, 4) for constraint [].\n"));
+  EXPECT_TRUE(log.contains("ZyScrewJoint::setAxis: slot 4 is not in [0, 4) for constraint [].\n"));
+  EXPECT_TRUE(log.contains("ZyScrewJoint::getAxis: slot -1 is not in [0, 4) for constraint [].\n"));
   EXPECT_TRUE(log.contains("ZyScrewJoint::setAxis: Input is null.\n"));
   const double zero[3] = {0.0, 0.0, 0.0};
   expectVector(got, zero, 0.0);

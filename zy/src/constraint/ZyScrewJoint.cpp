@@ -28,6 +28,14 @@ ZyScrewJoint::~ZyScrewJoint() { enable(false); }
 
 void ZyScrewJoint::init() { addEquation(0, "ScrewJoint equation"); }
 
+// The base's slot check would name its own class in the message; this one names the screw joint's.
+bool ZyScrewJoint::axisSlot(int index, const char* method) const {
+  if (!usable(method)) return false;
+  if (index >= 0 && index < getPartSlotCount()) return true;
+  return QelRefuseIn(kScope, method, "slot %d is not in [0, %d) for constraint [%s].\n", index, getPartSlotCount(),
+                     getName());
+}
+
 bool ZyScrewJoint::finite(double value, const char* method) const {
   if (std::isfinite(value)) return usable(method);
   return QelRefuseIn(kScope, method, "values must be finite for constraint [%s].\n", getName());
@@ -35,7 +43,7 @@ bool ZyScrewJoint::finite(double value, const char* method) const {
 
 void ZyScrewJoint::setAxis(int slot, const double* axis) {
   QEL_REFUSE_IN(kScope, !axis, , "Input is null.\n");
-  if (validSlot(slot, __func__)) QeldConstraintBodySetAxis(getQeldConstraint(), slot, axis[0], axis[1], axis[2]);
+  if (axisSlot(slot, __func__)) QeldConstraintBodySetAxis(getQeldConstraint(), slot, axis[0], axis[1], axis[2]);
 }
 
 void ZyScrewJoint::setAxis(const double* axis) {
@@ -46,7 +54,7 @@ void ZyScrewJoint::setAxis(const double* axis) {
 void ZyScrewJoint::getAxis(int slot, double* axis) const {
   QEL_REFUSE_IN(kScope, !axis, , "Output is null.\n");
   axis[0] = axis[1] = axis[2] = 0.0;
-  if (validSlot(slot, __func__)) QeldConstraintBodyGetAxis(getQeldConstraint(), slot, axis);
+  if (axisSlot(slot, __func__)) QeldConstraintBodyGetAxis(getQeldConstraint(), slot, axis);
 }
 
 void ZyScrewJoint::useIndependentReferenceAxes(bool independent) {
