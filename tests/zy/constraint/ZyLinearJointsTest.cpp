@@ -1,7 +1,8 @@
 // The linear joints 1 to 3: their attachment setters and reset, and a 1 kg box held by one of
 // them to a static anchor (tests/support/AnchoredBoxScene.h) at 60 Hz under gravity: on a
 // horizontal plane, or on a horizontal line, it keeps the speed it has along them. The plane and
-// the line are part 1's, so the box is part 0 there: on a free part 1 they would turn with it.
+// the line are part 1's, so the box is part 0 there: on a free part 1 they turn with it, as a
+// spinning part 1 without gravity shows.
 #include <Zy/ZyLinear1>
 #include <Zy/ZyLinear2>
 #include <Zy/ZyLinear3>
@@ -130,6 +131,33 @@ TEST(ZyLinearJointsPhysics, OnAPlaneTheBoxKeepsItsHorizontalVelocity) {
   const double* p = scene.box->getPosition();
   EXPECT_NEAR(p[0], 0.8, 1e-6);
   EXPECT_NEAR(p[1], -0.6, 1e-6);
+}
+
+// The plane is part 1's and turns with it: without gravity, with the static anchor as part 0 and a
+// box that moves along y and turns about x as part 1, part 0's point stays on the plane normal to
+// the box's turning primary axis, (p0 − p1)·x1 = 0, and so leaves the world plane z = 0 that the
+// axis started in.
+TEST(ZyLinearJointsPhysics, ThePlaneTurnsWithPart1) {
+  Scene scene;
+  scene.universe->setGravity({0.0, 0.0, 0.0});
+  const double at[3] = {0.0, 0.0, 0.0}, z[3] = {0.0, 0.0, 1.0};
+  Zy::ZyPart* wheel = scene.addBox(0.0, 0.0, 0.0, 10.0);  // heavy to turn: it keeps its spin
+  Zy::ZyLinear1& joint = *scene.add(new Zy::ZyLinear1(scene.anchor, wheel, at, z));
+  wheel->setAngularVelocity({0.5, 0.0, 0.0});
+  wheel->setLinearVelocity({0.0, 0.5, 0.0});
+  double error = 0.0, d[3] = {0.0, 0.0, 0.0}, x1[3], y1[3];
+  for (int n = 0; n < 60; ++n) {
+    Scene::step();
+    double p0[3], p1[3];
+    joint.getPartAttachmentPosition(0, p0);
+    joint.getPartAttachmentPosition(1, p1);
+    joint.getPartAttachmentAxes(1, x1, y1);
+    for (int k = 0; k < 3; ++k) d[k] = p0[k] - p1[k];
+    error = std::max(error, std::fabs(d[0] * x1[0] + d[1] * x1[1] + d[2] * x1[2]));
+  }
+  EXPECT_LT(error, 1e-3);
+  EXPECT_LT(x1[2], 0.95);           // the box's axis has turned away from z
+  EXPECT_GT(std::fabs(d[2]), 0.05);  // and part 0's point is off the world plane z = 0
 }
 
 // Held on the horizontal x axis, the box keeps the part of its velocity along the line (0.5 m/s)
