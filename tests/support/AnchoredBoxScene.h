@@ -1,8 +1,8 @@
-// A 1 kg box held to a static anchor part by a joint class, built through the frame, the universe
-// and the constraint classes: the anchor sits at the origin, the box (a 0.2 m cube, I = m·s²/6)
-// wherever the test puts it. Default gravity (9.80665 m/s² down z), stepped by the frame at 60 Hz.
-// The scene owns the frame: its destructor releases it, and with it the universe and everything in
-// it (the joint added with join included).
+// A static anchor part at the origin and a 1 kg box (a 0.2 m cube, I = m·s²/6 about each axis)
+// at a place the test gives, in one universe stepped by the frame at 60 Hz under default gravity
+// (9.80665 m/s² down z), auto-sleep off. Neither part has geometry, so nothing collides: the
+// joint a test adds is the only thing between them. The scene owns the frame: its destructor
+// releases it, and with it the universe and everything in it.
 #pragma once
 
 #include <Zy/ZyConstraint>
@@ -16,36 +16,41 @@ namespace AnchoredBox {
 
 constexpr double kMass = 1.0;
 constexpr double kSide = 0.2;
+constexpr double kInertia = kMass * kSide * kSide / 6.0;
 constexpr double kG = 9.80665;
 constexpr double kH = 1.0 / 60.0;
 
 class Scene {
  public:
-  Scene(double x, double y, double z) : universe(new Zy::ZyUniverse(100, 1000, nullptr)) {
+  explicit Scene(double x = 0.0, double y = 0.0, double z = 0.0) : universe(new Zy::ZyUniverse(100, 1000, nullptr)) {
     Zy::ZyFrame* frame = Zy::ZyFrame::instance();
     frame->setTimeStep(kH);
     frame->addUniverse(universe);
+    universe->setAutoSleep(false);
     anchor = new Zy::ZyPart();
     universe->addPart(anchor);
     anchor->setControl(Zy::ZyPart::kControlStatic);
-    box = new Zy::ZyPart(kMass);
-    const double i = kMass * kSide * kSide / 6.0;
-    const double inertia[3][3] = {{i, 0.0, 0.0}, {0.0, i, 0.0}, {0.0, 0.0, i}};
-    box->setMassAndInertia(kMass, inertia);
-    box->setPosition(x, y, z);
-    universe->addPart(box);
+    box = addBox(x, y, z);
   }
   ~Scene() { Zy::ZyFrame::release(); }
   Scene(const Scene&) = delete;
   Scene& operator=(const Scene&) = delete;
 
-  // The universe owns the joint from here on.
-  template <typename Joint>
-  Joint* join(Joint* joint) {
+  // One more dynamic box of the same mass and inertia, in the universe.
+  Zy::ZyPart* addBox(double x, double y, double z, double inertia = kInertia) {
+    Zy::ZyPart* part = new Zy::ZyPart(kMass);
+    const double I[3][3] = {{inertia, 0.0, 0.0}, {0.0, inertia, 0.0}, {0.0, 0.0, inertia}};
+    part->setMassAndInertia(kMass, I);
+    part->setPosition(x, y, z);
+    universe->addPart(part);
+    return part;
+  }
+  // The universe takes the joint (and deletes it with itself).
+  template <class Joint>
+  Joint* add(Joint* joint) {
     universe->addConstraint(joint);
     return joint;
   }
-
   static void step(int n = 1) {
     for (int k = 0; k < n; ++k) Zy::ZyFrame::instance()->step();
   }

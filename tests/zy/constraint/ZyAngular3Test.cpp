@@ -51,7 +51,7 @@ TEST(ZyAngular3, TheConstructorPutsEachPointAtItsPartsOrigin) {
 TEST(ZyAngular3Physics, TheOrientationIsHeldAndThePositionFree) {
   Scene scene(1.0, 0.0, 0.0);
   const double axis[3] = {0.0, 0.0, 1.0};
-  scene.join(new ZyAngular3(scene.anchor, scene.box, axis));
+  scene.add(new ZyAngular3(scene.anchor, scene.box, axis));
   scene.box->setAngularVelocity({1.0, 2.0, 3.0});
   constexpr int kSteps = 30;
   Scene::step(kSteps);
@@ -68,7 +68,7 @@ TEST(ZyAngular3Physics, TheOrientationIsHeldAndThePositionFree) {
 TEST(ZyAngular3Physics, WithRotationEnabledOnlyTheSpinAboutThePrimaryAxisStays) {
   Scene scene(1.0, 0.0, 0.0);
   const double axis[3] = {0.0, 0.0, 1.0};
-  ZyAngular3* joint = scene.join(new ZyAngular3(scene.anchor, scene.box, axis));
+  ZyAngular3* joint = scene.add(new ZyAngular3(scene.anchor, scene.box, axis));
   joint->setRotationEnable(true);
   scene.box->setAngularVelocity({1.0, 2.0, 3.0});
   Scene::step(30);

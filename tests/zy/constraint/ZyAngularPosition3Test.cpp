@@ -53,7 +53,7 @@ TEST(ZyAngular2Position3, TheConstructorGivesBothPartsThePointAndFrame) { constr
 TEST(ZyAngular1Position3Physics, FreeTheBoxTurnsOnlyAboutThePrimaryAxisAndFallsFreely) {
   Scene scene(1.0, 0.0, 0.0);
   const double origin[3] = {0.0, 0.0, 0.0}, z[3] = {0.0, 0.0, 1.0};
-  scene.join(new ZyAngular1Position3(scene.anchor, scene.box, origin, z, nullptr));
+  scene.add(new ZyAngular1Position3(scene.anchor, scene.box, origin, z, nullptr));
   scene.box->setAngularVelocity({1.0, 2.0, 3.0});
   constexpr int kSteps = 30;
   Scene::step(kSteps);
@@ -71,7 +71,7 @@ TEST(ZyAngular1Position3Physics, FreeTheBoxTurnsOnlyAboutThePrimaryAxisAndFallsF
 TEST(ZyAngular2Position3Physics, FreeOnlyTheTurnAboutTheThirdAxisIsHeld) {
   Scene scene(1.0, 0.0, 0.0);
   const double origin[3] = {0.0, 0.0, 0.0}, x[3] = {1.0, 0.0, 0.0}, y[3] = {0.0, 1.0, 0.0};
-  scene.join(new ZyAngular2Position3(scene.anchor, scene.box, origin, x, y));
+  scene.add(new ZyAngular2Position3(scene.anchor, scene.box, origin, x, y));
   scene.box->setAngularVelocity({1.0, 2.0, 3.0});
   Scene::step();
   const auto w = scene.box->getAngularVelocity();
@@ -86,7 +86,7 @@ template <typename Joint>
 void lockedCase() {
   Scene scene(1.0, 0.0, 0.0);
   const double origin[3] = {0.0, 0.0, 0.0}, x[3] = {1.0, 0.0, 0.0}, y[3] = {0.0, 1.0, 0.0};
-  Joint* joint = scene.join(new Joint(scene.anchor, scene.box, origin, x, y));
+  Joint* joint = scene.add(new Joint(scene.anchor, scene.box, origin, x, y));
   for (int i = 0; i < joint->getCoordinateCount(); ++i) {
     joint->setLockPosition(i, joint->getCoordinateCurrentPosition(i));
     ASSERT_TRUE(joint->setControl(i, ZyConstraint::kLocked)) << "coordinate " << i;

@@ -62,7 +62,7 @@ TEST(ZyBallAndSocket, TheAngularFrictionKeepsItsSlotsThroughAReset) {
 TEST(ZyBallAndSocket, TheFrictionWakesTheBoxThePointAndAxisDoNot) {
   Scene scene(1.0, 0.0, 0.0);
   const double origin[3] = {0.0, 0.0, 0.0}, z[3] = {0.0, 0.0, 1.0};
-  ZyBallAndSocket* joint = scene.join(new ZyBallAndSocket(scene.anchor, scene.box, origin, nullptr));
+  ZyBallAndSocket* joint = scene.add(new ZyBallAndSocket(scene.anchor, scene.box, origin, nullptr));
   auto awake = [&] { return QeldBodyIsEnabled(scene.box->getQeldBody()) != 0; };
   scene.box->wakeDynamics(false);
   ASSERT_FALSE(awake());
@@ -143,7 +143,7 @@ TEST(ZyBallAndSocket, NullVectorsAreRefusedBySetters) {
 TEST(ZyBallAndSocketPhysics, APendulumKeepsItsPointsTogetherForTenSeconds) {
   Scene scene(1.0, 0.0, 0.0);
   const double origin[3] = {0.0, 0.0, 0.0};
-  ZyBallAndSocket* joint = scene.join(new ZyBallAndSocket(scene.anchor, scene.box, origin, nullptr));
+  ZyBallAndSocket* joint = scene.add(new ZyBallAndSocket(scene.anchor, scene.box, origin, nullptr));
   double worstPoints = 0.0, worstArm = 0.0, lowest = 0.0, furthestBack = 1.0;
   for (int n = 0; n < 600; ++n) {
     Scene::step();
@@ -165,7 +165,7 @@ TEST(ZyBallAndSocketPhysics, APendulumKeepsItsPointsTogetherForTenSeconds) {
 TEST(ZyBallAndSocketPhysics, AngularFrictionStopsASpinAtTorqueOverInertia) {
   Scene scene(0.0, 0.0, 0.0);
   const double origin[3] = {0.0, 0.0, 0.0};
-  ZyBallAndSocket* joint = scene.join(new ZyBallAndSocket(scene.anchor, scene.box, origin, nullptr));
+  ZyBallAndSocket* joint = scene.add(new ZyBallAndSocket(scene.anchor, scene.box, origin, nullptr));
   joint->getAngularFriction()->setMaxForce(0.01);
   joint->getAngularFriction()->setEnabled(true);
   scene.box->setAngularVelocity({0.0, 0.0, 1.0});

@@ -86,7 +86,7 @@ TEST(ZyConeConstraint, AHalfAngleOutsideZeroToPiIsRefused) {
 TEST(ZyConeConstraint, TheHalfAngleWakesTheBoxTheAxesDoNot) {
   Scene scene(0.0, 0.0, -1.0);
   const double down[3] = {0.0, 0.0, -1.0}, x[3] = {1.0, 0.0, 0.0};
-  auto* cone = scene.join(new ZyConeConstraint(scene.anchor, scene.box, down, down));
+  auto* cone = scene.add(new ZyConeConstraint(scene.anchor, scene.box, down, down));
   auto awake = [&] { return QeldBodyIsEnabled(scene.box->getQeldBody()) != 0; };
   scene.box->wakeDynamics(false);
   ASSERT_FALSE(awake());
@@ -127,8 +127,8 @@ TEST(ZyConeConstraint, TheConstructorSetsTheAxesNotThePoints) {
 TEST(ZyConeConstraintPhysics, TheConeStopsASwingAtItsHalfAngle) {
   Scene scene(0.0, 0.0, -1.0);
   const double origin[3] = {0.0, 0.0, 0.0}, down[3] = {0.0, 0.0, -1.0};
-  auto* ball = scene.join(new Zy::ZyBallAndSocket(scene.anchor, scene.box, origin, nullptr));
-  auto* cone = scene.join(new ZyConeConstraint(scene.anchor, scene.box, down, down));
+  auto* ball = scene.add(new Zy::ZyBallAndSocket(scene.anchor, scene.box, origin, nullptr));
+  auto* cone = scene.add(new ZyConeConstraint(scene.anchor, scene.box, down, down));
   cone->setHalfAngle(0.3);
   scene.box->setLinearVelocity({2.0, 0.0, 0.0});
   double widest = 0.0, worstPoints = 0.0;

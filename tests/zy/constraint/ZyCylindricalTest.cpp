@@ -69,7 +69,7 @@ TEST(ZyCylindrical, TheConstructorsPlaceThePoints) {
 TEST(ZyCylindricalPhysics, AlongAVerticalAxisTheBoxFallsFreely) {
   Scene scene(1.0, 0.0, 0.0);
   const double axis[3] = {0.0, 0.0, 1.0};
-  scene.join(new ZyCylindrical(scene.anchor, scene.box, scene.box->getPosition(), axis));
+  scene.add(new ZyCylindrical(scene.anchor, scene.box, scene.box->getPosition(), axis));
   scene.box->setAngularVelocity({0.0, 0.0, 2.0});
   constexpr int kSteps = 30;
   Scene::step(kSteps);
@@ -85,7 +85,7 @@ TEST(ZyCylindricalPhysics, AlongAVerticalAxisTheBoxFallsFreely) {
 TEST(ZyCylindricalPhysics, BothCoordinatesLockedHoldTheBox) {
   Scene scene(1.0, 0.0, 0.0);
   const double origin[3] = {0.0, 0.0, 0.0}, axis[3] = {0.0, 1.0, 0.0};
-  ZyCylindrical* joint = scene.join(new ZyCylindrical(scene.anchor, scene.box, origin, axis));
+  ZyCylindrical* joint = scene.add(new ZyCylindrical(scene.anchor, scene.box, origin, axis));
   scene.box->setLinearVelocity({0.0, 0.0, 0.0});
   for (int i = 0; i < 2; ++i) {
     joint->setLockPosition(i, joint->getCoordinateCurrentPosition(i));
@@ -105,7 +105,7 @@ TEST(ZyCylindricalPhysics, BothCoordinatesLockedHoldTheBox) {
 TEST(ZyCylindricalPhysics, AMotorSlidesTheBoxAtItsSpeed) {
   Scene scene(0.0, 0.0, 0.0);
   const double origin[3] = {0.0, 0.0, 0.0}, axis[3] = {1.0, 0.0, 0.0};
-  ZyCylindrical* joint = scene.join(new ZyCylindrical(scene.anchor, scene.box, origin, axis));
+  ZyCylindrical* joint = scene.add(new ZyCylindrical(scene.anchor, scene.box, origin, axis));
   joint->setMotorParameters(0, 0.5, 1000.0, 0.0);
   ASSERT_TRUE(joint->setControl(0, ZyConstraint::kMotorized));
   joint->setLockPosition(1, joint->getCoordinateCurrentPosition(1));

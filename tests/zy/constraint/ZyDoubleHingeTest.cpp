@@ -48,7 +48,7 @@ TEST(ZyDoubleHinge, BothPartsGetTheFrameEachItsOwnPoint) {
 TEST(ZyDoubleHingePhysics, WithTheDistanceLockedAtTheLinksLengthItSwingsOnThatLink) {
   Scene scene(1.0, 0.0, 0.0);
   const double p0[3] = {0.0, 0.0, 0.0}, p1[3] = {1.0, 0.0, 0.0}, y[3] = {0.0, 1.0, 0.0};
-  ZyDoubleHinge* joint = scene.join(new ZyDoubleHinge(scene.anchor, scene.box, p0, p1, y, nullptr));
+  ZyDoubleHinge* joint = scene.add(new ZyDoubleHinge(scene.anchor, scene.box, p0, p1, y, nullptr));
   joint->setLockPosition(0, 1.0);
   scene.box->setAngularVelocity({0.0, 5.0, 0.0});
   double worstLength = 0.0, worstPlane = 0.0, lowest = 0.0, furthestBack = 1.0;
