@@ -1,10 +1,9 @@
 // One row per joint class: its class identity, slots, low-level kind and rows, equations in list
 // order (name, index, friction slot), coordinates (name, type, reference part, friction slot),
 // and the friction query of one index past the last equation and of -1, which answer false and
-// leave the slot as it was. The angular and position joints, the ball and socket, the cone limit,
-// the cylindrical joint and the double hinge. The row counts are what the builders can write:
-// the A1P3 joint 2 + 4·2 + 6 = 16, the double hinge 4 + 2·2 + 6 = 14 (fixed rows, two rows a
-// limit, six friction rows).
+// leave the slot as it was. The row counts are what the builders can write: the A1P3 joint
+// 2 + 4·2 + 6 = 16, the double hinge 4 + 2·2 + 6 = 14 (fixed rows, two rows a limit, six
+// friction rows).
 #include <Zy/ZyAngular1Position3>
 #include <Zy/ZyAngular2Position3>
 #include <Zy/ZyAngular3>
@@ -12,6 +11,13 @@
 #include <Zy/ZyConeConstraint>
 #include <Zy/ZyCylindrical>
 #include <Zy/ZyDoubleHinge>
+#include <Zy/ZyHomokinetic>
+#include <Zy/ZyLinear1>
+#include <Zy/ZyLinear2>
+#include <Zy/ZyLinear3>
+#include <Zy/ZyPrismatic>
+#include <Zy/ZyScrewJoint>
+#include <Zy/ZyUniversal>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -89,6 +95,35 @@ const std::vector<JointRow>& table() {
         {3, "Secondary axis orientation", kNoFriction},
         {2, "Third axis orientation", kNoFriction}},
        {{"Distance", kDistance, 0, kNoFriction}, {"Torsion", kAngular, 0, 3}, {"Wheel", kAngular, 1, 3}}},
+      {"ZyPrismatic", 292, maker<Zy::ZyPrismatic>(), 2, 2, 13,
+       {{0, "Secondary axis position", 1},
+        {1, "Third axis position", 2},
+        {2, "Primary axis orientation", 3},
+        {3, "Secondary axis orientation", 4},
+        {4, "Third axis orientation", 5}},
+       {{"Linear", kLinear, 0, 0}}},
+      {"ZyUniversal", 295, maker<Zy::ZyUniversal>(), 2, 8, 14,
+       {{0, "Primary axis position", 0},
+        {1, "Secondary axis position", 1},
+        {2, "Third axis position", 2},
+        {3, "Third axis orientation", 5}},
+       {{"Angular0", kAngular, 0, 3}, {"Angular1", kAngular, 1, 4}}},
+      {"ZyHomokinetic", 387, maker<Zy::ZyHomokinetic>(), 2, 9, 10,
+       {{0, "Primary axis position", 0},
+        {1, "Secondary axis position", 1},
+        {2, "Third axis position", 2},
+        {3, "Primary axis orientation", 3}},
+       {}},
+      {"ZyLinear1", 289, maker<Zy::ZyLinear1>(), 2, 10, 7, {{0, "Primary axis position", kNoFriction}}, {}},
+      {"ZyLinear2", 290, maker<Zy::ZyLinear2>(), 2, 11, 8,
+       {{0, "Secondary axis position", kNoFriction}, {1, "Third axis position", kNoFriction}},
+       {}},
+      {"ZyLinear3", 291, maker<Zy::ZyLinear3>(), 2, 12, 10,
+       {{0, "Secondary axis position", kNoFriction},
+        {1, "Third axis position", kNoFriction},
+        {2, "Primary axis orientation", kNoFriction}},
+       {}},
+      {"ZyScrewJoint", 293, maker<Zy::ZyScrewJoint>(), 4, 18, 1, {{0, "ScrewJoint equation", kNoFriction}}, {}},
   };
   return rows;
 }
@@ -188,7 +223,7 @@ TEST_P(JointTable, AResetKeepsTheTableAndTheRecordBound) {
     EXPECT_EQ(joint->getFriction(slot % 3, slot < 3)->getOwner(), joint.get()) << "friction slot " << slot;
 }
 
-INSTANTIATE_TEST_SUITE_P(AngularBallCone, JointTable, testing::ValuesIn(table()),
+INSTANTIATE_TEST_SUITE_P(StandardJoints, JointTable, testing::ValuesIn(table()),
                          [](const testing::TestParamInfo<JointRow>& info) { return std::string(info.param.name); });
 
 }  // namespace
