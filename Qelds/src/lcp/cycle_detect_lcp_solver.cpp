@@ -29,6 +29,11 @@
 // with one more product and solve) instead of a build and factorisation. A factor (S or
 // (K^-1)_DD) without positive finite pivots, or an iterate that is not finite, sends the
 // iteration to a new factorisation.
+//
+// On the build of the blocks the products with A come from the blocks themselves,
+// A x = J (M^-1 J^T x) + E x, and z = A^-1 b is solved only when a tight-block iteration or a
+// best iterate reads it: a solve whose iterations all run on the free rows never reads A's own
+// factor, which its owner may leave owed (bvbCholRRT::factorizeOnFirstNeed).
 #include <ZyFoundation/ZyLog.h>
 
 #include <algorithm>
