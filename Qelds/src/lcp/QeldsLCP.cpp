@@ -311,7 +311,7 @@ bool solveWithoutFixedRows(lcp_fn lcp, LCPMatrix* A, QeldsConstraints* rows, Qel
     reduced = new (place) bvbCholRRT();
     reduced->memory = &region;
     built = (unitCache ? reduced->allocate(m) : reduced->allocateWithoutUnitCache(m)) &&
-            reduced->calcJinvMJT_withVariableFilter(rows, filter) && reduced->factorize();
+            reduced->calcJinvMJT_withVariableFilter(rows, filter) && reduced->factorizeOnFirstNeed();
   }
   if (built) {
     sub.storeRow = toStore;
@@ -330,7 +330,7 @@ bool solveWithoutFixedRows(lcp_fn lcp, LCPMatrix* A, QeldsConstraints* rows, Qel
         rows->indexState[toStore[k]] = state[k];
       }
     }
-    QeldsLCPTouchCallScratch(pool, n, p);
+    QeldsLCPTouchCallScratch(pool, n, rows->bodyCount, p);
   }
   if (reduced) {
     reduced->destroy();

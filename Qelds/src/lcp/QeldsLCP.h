@@ -61,11 +61,12 @@ int lcp_solver_hybrid_direct(QeldsConstraints* rows, LCPMatrix* A, double* x, do
 // A is the matrix of rows. When it is a bvbCholRRT built from the store's blocks, the LCP
 // function is one of the two above and at least a handful of rows are fixed at zero (both
 // bounds within the tolerance of 0, lo <= 0 <= hi: state 48, x = 0 and w = 0 whatever the other
-// rows do), a call runs on A restricted to the other rows, rebuilt from the rows: the same
-// iterations without the fixed rows in every tight block. The fixed rows get x = 0 and state
-// 48, as the call on the whole matrix gives them; the statistics land on the store's rows. The
-// reduced problem lives in the scratch's dense block, so that the pool's high mark is that of a
-// call on the whole matrix (unless the reduced problem is more than about 0.57 n rows).
+// rows do), a call runs on A restricted to the other rows, rebuilt from the rows (and factorised
+// only if an iteration reads its factor): the same iterations without the fixed rows in every
+// tight block. The fixed rows get x = 0 and state 48, as the call on the whole matrix gives
+// them; the statistics land on the store's rows. The reduced problem lives in the scratch's
+// dense block, so that the pool's high mark is that of a call on the whole matrix (unless the
+// reduced problem is more than about 0.57 n rows).
 int solve_lcp_system(LCPMatrix* A, QeldsConstraints* rows, QeldsParameters* params, lcp_fn lcp);
 
 // Scratch of one LCP solve, from the partition's pool (vectors of n rounded up to a multiple

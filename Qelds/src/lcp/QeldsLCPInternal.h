@@ -27,10 +27,11 @@ size_t QeldsLCPAlignment();
 // n rounded up to a multiple of 4, at least 4 (the pool serves no empty array).
 inline int QeldsLCPPadded(int n) { return n < 4 ? 4 : (n + 3) / 4 * 4; }
 
-// Takes from pool what one call of the LCP functions on n rows with p's limits takes (its hash
-// tables and its iterate) and gives it back: a caller that ran a smaller problem in place of
-// this one reaches the same high mark in the pool.
-void QeldsLCPTouchCallScratch(QelMemoryPool* pool, int n, const QeldsLCPSolverParameters* p);
+// Takes from pool what one call of the LCP functions on n rows of a store of that many rows on
+// bodies bodies with p's limits takes (its hash tables, its iterate, the free rows' arrays) and
+// gives it back: a caller that ran a smaller problem in place of this one reaches the same high
+// mark in the pool.
+void QeldsLCPTouchCallScratch(QelMemoryPool* pool, int n, int bodies, const QeldsLCPSolverParameters* p);
 
 // Which way an iteration of the active-set functions computes the iterate of its index set:
 // chosen per iteration by the estimated cost (the library's only setting), or always the tight

@@ -29,6 +29,11 @@
 // with one more product and solve) instead of a build and factorisation. A factor (S or
 // (K^-1)_DD) without positive finite pivots, or an iterate that is not finite, sends the
 // iteration to a new factorisation.
+//
+// On the build of the blocks the products with A come from the blocks themselves,
+// A x = J (M^-1 J^T x) + E x, and z = A^-1 b is solved only when a tight-block iteration or a
+// best iterate reads it: a solve whose iterations all run on the free rows never reads A's own
+// factor, which its owner may leave owed (bvbCholRRT::factorizeOnFirstNeed).
 #include <ZyFoundation/ZyLog.h>
 
 #include <algorithm>
@@ -111,7 +116,8 @@ void dropUnboundedTargets(int n, const double* lo, const double* hi, int* state)
 
 // The pool scratch of one call on n rows: the two hash tables, then the iterate (padded like
 // the matrix's vectors), then the free rows' arrays: a filter over the storeRows rows of the
-// row store, the free rows, and two more padded vectors.
+// row store, the free rows, and two more padded vectors, then the problem row of each store row
+// and six doubles per body of the call's row store for the products from the blocks.
 struct CallScratch {
   static int tableCapacity(int maxIt) {
     return maxIt < 0 ? 0 : static_cast<int>(std::min<long long>(maxIt + 2LL, kMaxTableKeys));
@@ -120,7 +126,7 @@ struct CallScratch {
   static T* take(QelMemoryPool* pool, int count, const char* name) {
     return static_cast<T*>(pool->create_aligned(sizeof(T) * QeldsLCPPadded(count), QeldsLCPAlignment(), name));
   }
-  CallScratch(QelMemoryPool* pool, int n, int maxIt, int storeRows)
+  CallScratch(QelMemoryPool* pool, int n, int maxIt, int storeRows, int bodies)
       : tableA(tableCapacity(maxIt), pool),
         tableB(tableCapacity(maxIt), pool),
         x(take<double>(pool, n, "x")),
@@ -129,7 +135,10 @@ struct CallScratch {
         v(take<double>(pool, n, "tight x")),
         xf(take<double>(pool, n, "free x")),
         keptPosition(take<int>(pool, n, "kept positions")),
-        keptRows(take<int>(pool, n, "kept rows")) {}
+        keptRows(take<int>(pool, n, "kept rows")),
+        position(take<int>(pool, std::max(n, storeRows), "problem rows")),
+        bodyVector(take<double>(pool, 6 * bodies, "body vectors")),
+        bodies(bodies) {}
   lcp_simple_hash_tbl tableA, tableB;
   double* x;
   int* filter;
@@ -138,6 +147,9 @@ struct CallScratch {
   double* xf;
   int* keptPosition;
   int* keptRows;
+  int* position;
+  double* bodyVector;
+  int bodies;  // bodyVector's capacity, in bodies
 };
 
 // The free rows' form of an iteration where A is the build of the rows' blocks, with the
@@ -152,6 +164,8 @@ struct FreeRowRoute {
   double* xf = nullptr;     // b_F - A_FT x_T, then x_F
   int* keptPosition = nullptr;  // row of the problem -> position in the kept factor, or -1
   int* keptRows = nullptr;      // position in the kept factor -> row of the problem
+  int* position = nullptr;      // store row -> row of the problem, or -1
+  double* bodyVector = nullptr;  // six doubles per body of the store, or null: the band's product
   double unitSolve = 0.0;   // one unit solution: forward and backward through L's tiles
   double bandPass = 0.0;    // one multiply or solve over A's band
   double buildAndFactor = 0.0;  // A's build and band factorisation
@@ -210,6 +224,58 @@ struct Solve {
     return true;
   }
 
+  // y = A x over the problem's rows (x and y padded, not overlapping). A being the build of the
+  // blocks, A = J M^-1 J^T + E, the product runs over the blocks' rows instead of A's band:
+  //   u_k = sum over the blocks j on body k and their rows c of J_j[c] x_p(j,c),
+  //   y_p = E_p x_p + sum over the blocks b holding row p of G_b[r] . u_body(b),
+  // p(b, r) the problem row of block b's row r (rows left out of the problem are passed over);
+  // the padding rows keep x, as A's unit diagonal there does.
+  bool product(const double* x, double* y) {
+    const QeldsConstraints* R = route.blocks;
+    if (!R || !route.bodyVector) return A->multiply(x, y);
+    const int* position = route.position;
+    double* u = route.bodyVector;
+    std::fill(u, u + 6 * static_cast<size_t>(R->bodyCount), 0.0);
+    for (int k = 0; k < R->blockCount; ++k) {
+      const double* J = R->blockJ[k];
+      double* ub = u + 6 * static_cast<size_t>(R->blockBodyIndex[k]);
+      for (int r = 0, first = R->blockFirstRow[k]; r < R->blockRows[k]; ++r) {
+        const int p = position[first + r];
+        if (p < 0) continue;
+        for (int c = 0; c < 6; ++c) ub[c] += J[6 * r + c] * x[p];
+      }
+    }
+    const int N = QeldsLCPPadded(n);
+    std::copy(x + n, x + N, y + n);
+    for (int i = 0; i < route.storeRows; ++i)
+      if (position[i] >= 0) y[position[i]] = R->epsilon[i] * x[position[i]];
+    for (int k = 0; k < R->blockCount; ++k) {
+      const double* G = R->blockG[k];
+      const double* ub = u + 6 * static_cast<size_t>(R->blockBodyIndex[k]);
+      for (int r = 0, first = R->blockFirstRow[k]; r < R->blockRows[k]; ++r) {
+        const int p = position[first + r];
+        if (p >= 0)
+          y[p] += G[6 * r] * ub[0] + G[6 * r + 1] * ub[1] + G[6 * r + 2] * ub[2] + G[6 * r + 3] * ub[3] +
+                  G[6 * r + 4] * ub[4] + G[6 * r + 5] * ub[5];
+      }
+    }
+    return true;
+  }
+
+  // z = A^-1 b (pd->z0), solved on its first use: the iterations on the free rows never read it,
+  // so that A's own factor may stay owed.
+  bool zSolved = false;
+  bool bestMeasured = false;  // zbest holds z or an iterate
+  const double* z() {
+    if (zSolved) return pd->z0;
+    double* z0 = pd->z0;
+    std::memcpy(z0, b, sizeof(double) * n);
+    std::fill(z0 + n, z0 + QeldsLCPPadded(n), 0.0);
+    if (!A->solve(z0)) return nullptr;
+    zSolved = true;
+    return z0;
+  }
+
   // Target of tight row i for its state: lo at the lower bound, hi at the upper, else 0.
   double target(int i) const {
     const int s = state[i];
@@ -260,7 +326,7 @@ struct Solve {
     setTightExactly();
     double* v = route.v;
     std::memcpy(v, xs, sizeof(double) * N);
-    if (!A->multiply(v, xs)) return Step::kRefused;  // xs = A v: (A v)_F = A_FT x_T
+    if (!product(v, xs)) return Step::kRefused;  // xs = A v: (A v)_F = A_FT x_T
     int f = 0;
     for (int i = 0; i < n; ++i) {
       if (state[i] != kLCPStateFree) continue;
@@ -377,7 +443,7 @@ struct Solve {
     std::fill(unit, unit + N, 0.0);
     for (int j = 0; j < e; ++j) {
       unit[E[j]] = 1.0;
-      const bool multiplied = A->multiply(unit, a);
+      const bool multiplied = product(unit, a);
       unit[E[j]] = 0.0;
       if (!multiplied) return false;
       double* Zj = Zq + n0 * j;
@@ -461,7 +527,7 @@ struct Solve {
     }
     // One refinement with the residual r_F - A_FF x_F = (b - A x)_F takes the rounding of the
     // bordered systems down to that of a factorisation of A_FF.
-    if (!A->multiply(xs, a)) return false;
+    if (!product(xs, a)) return false;
     std::fill(h, h + N0, 0.0);
     for (int k = 0, j = 0; k < f; ++k) place(k, b[route.freeRows[k]] - a[route.freeRows[k]], j);
     if (!solveBordered()) return false;
@@ -487,7 +553,8 @@ struct Solve {
   Step iterateOnTightBlock() {
     const int m = pd->tightCount;
     const int* T = pd->tight;
-    const double* z = pd->z0;
+    const double* z = this->z();
+    if (!z) return Step::kRefused;
     for (int r = 0; r < m; ++r) {
       const double* u = unitSolution(A, T[r]);
       if (!u) return Step::kRefused;
@@ -518,7 +585,7 @@ struct Solve {
   // w = A x - b; excluded rows have none, and the hybrid keeps it only at a bound.
   bool slack() {
     double* w = pd->w;
-    if (!A->multiply(xs, w)) return false;
+    if (!product(xs, w)) return false;
     for (int i = 0; i < n; ++i) {
       const int s = state[i];
       const bool kept = variant == Variant::kCycleDetect ? !(s & kLCPStateExcluded)
@@ -584,6 +651,7 @@ struct Solve {
       const double error = get_residual_error(n, xs, lo, hi, state, pd->w, tol);
       if (variant == Variant::kCycleDetect && rows) rows->lastLcpError = error;
       if (error < pd->bestError) {
+        bestMeasured = true;
         pd->bestError = error;
         std::memcpy(pd->zbest, xs, sizeof(double) * n);
       }
@@ -618,6 +686,11 @@ struct Solve {
       }
     }
     logBestResult(variant);
+    if (!bestMeasured) {
+      const double* z0 = z();
+      if (!z0) return kLCPRefused;
+      std::memcpy(pd->zbest, z0, sizeof(double) * n);
+    }
     std::memcpy(x, pd->zbest, sizeof(double) * n);
     if (variant == Variant::kCycleDetect && rows) rows->lastLcpError = pd->bestError;
     return result;
@@ -664,6 +737,12 @@ FreeRowRoute freeRowRoute(LCPMatrix* A, const problem_data* pd, const CallScratc
   if (!scratch.keptPosition || !scratch.keptRows) return FreeRowRoute{};
   route.keptPosition = scratch.keptPosition;
   route.keptRows = scratch.keptRows;
+  if (scratch.position && scratch.bodyVector && pd->blocks->bodyCount <= scratch.bodies) {
+    route.position = scratch.position;
+    route.bodyVector = scratch.bodyVector;
+    std::fill(route.position, route.position + route.storeRows, -1);
+    for (int i = 0; i < A->dimension; ++i) route.position[pd->storeRow ? pd->storeRow[i] : i] = i;
+  }
   const double tiles = static_cast<double>(band->envelopeTiles());
   route.bandPass = 32.0 * tiles;
   route.unitSolve = route.bandPass;
@@ -675,29 +754,33 @@ int activeSetSolve(Variant variant, const char* function, QeldsConstraints* rows
                    double* b, double* lo, double* hi, int* state, QeldsLCPSolverParameters* p, QelMemoryPool* pool,
                    problem_data* pd) {
   if (!acceptCall(function, A, x, b, lo, hi, state, p, pool, pd)) return kLCPRefused;
-  const int n = A->dimension, N = QeldsLCPPadded(n), maxIt = p->maxIterations;
+  const int n = A->dimension, maxIt = p->maxIterations;
   const double tol = p->tolerance;
   pd->bestError = DBL_MAX;
   pool->push();
   int result = kLCPSolved, k = 0;
   {
-    const int storeRows = pd->blocks ? pd->blocks->rowCount : 0;
-    CallScratch scratch(pool, n, maxIt, storeRows);
+    // The same scratch whether or not the products run from the blocks: the pool's high mark
+    // does not depend on the route.
+    const int storeRows = pd->blocks ? pd->blocks->rowCount : 0, bodies = rows ? rows->bodyCount : 0;
+    CallScratch scratch(pool, n, maxIt, storeRows, bodies);
     lcp_simple_hash_tbl& tableA = scratch.tableA;
     lcp_simple_hash_tbl& tableB = scratch.tableB;
     Solve s{variant, rows, A, b, lo, hi, state, p, pd, pool, n, scratch.x, freeRowRoute(A, pd, scratch)};
     if (!s.xs) Zy::LogError("%s: out of memory for the iterate of %d rows.\n", function, n);
-    // z = A^-1 b, with zeros in the padding rows.
-    double* z = pd->z0;
-    std::memcpy(z, b, sizeof(double) * n);
-    std::fill(z + n, z + N, 0.0);
-    if (!s.xs || !A->solve(z)) {
+    // z = A^-1 b, with zeros in the padding rows, the best iterate until one is measured; with
+    // the free rows' form at hand it waits for its first use (A's factor may then stay owed).
+    const double* z = !s.xs || (s.route.blocks && maxIt > 0) ? nullptr : s.z();
+    if (!s.xs || (!z && !s.route.blocks)) {
       result = kLCPRefused;
     } else {
       for (int i = 0; i < n; ++i)
         if (std::fabs(lo[i]) < tol && std::fabs(hi[i]) < tol) state[i] = kLCPStateExcluded | kLCPStateForcedZero;
       dropUnboundedTargets(n, lo, hi, state);
-      std::memcpy(pd->zbest, z, sizeof(double) * n);  // the best iterate until one is measured
+      if (z) {
+        std::memcpy(pd->zbest, z, sizeof(double) * n);
+        s.bestMeasured = true;
+      }
       if (p->cycleDetection) tableA.insert_key(jenkins_hash(state, n));
       if (maxIt == 0) {
         logIterationLimit(variant, 0);
@@ -720,10 +803,10 @@ int activeSetSolve(Variant variant, const char* function, QeldsConstraints* rows
 
 }  // namespace
 
-void QeldsLCPTouchCallScratch(QelMemoryPool* pool, int n, const QeldsLCPSolverParameters* p) {
+void QeldsLCPTouchCallScratch(QelMemoryPool* pool, int n, int bodies, const QeldsLCPSolverParameters* p) {
   if (!pool || !p) return;
   pool->push();
-  { CallScratch scratch(pool, n, p->maxIterations, n); }
+  { CallScratch scratch(pool, n, p->maxIterations, n, bodies); }
   pool->pop();
 }
 

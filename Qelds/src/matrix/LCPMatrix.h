@@ -12,6 +12,9 @@ struct QeldsConstraints;
 enum LCPMatrixFlags : int {
   kLCPMatrixAllocated = 1,
   kLCPMatrixFactorized = 2,
+  // With kLCPMatrixFactorized: the factorisation is owed, made by the first operation that
+  // reads the factor (bvbCholRRT::factorizeOnFirstNeed).
+  kLCPMatrixFactorOwed = 4,
 };
 
 class LCPMatrix {

@@ -167,8 +167,11 @@ void bvbCholRRT::patch_diagonal_elements() {
 }
 
 // Element access after a failed allocate (or destroy) finds no tile grid: refused, not a crash.
-bool bvbCholRRT::hasStorage(const char* function) const {
-  return (G && isAllocated()) || QelRefuseIn("bvbCholRRT", function, "the matrix has no storage (not allocated).\n");
+// The elements of a factorised matrix are its factor's: one that is owed is made first.
+bool bvbCholRRT::hasStorage(const char* function) {
+  if (!(G && isAllocated())) return QelRefuseIn("bvbCholRRT", function, "the matrix has no storage (not allocated).\n");
+  settleFactor();
+  return true;
 }
 
 bool bvbCholRRT::extendEnvelope(int R, int C) {
@@ -411,12 +414,22 @@ double bvbCholRRT::factorWork() const {
 
 bool bvbCholRRT::factorize() {
   if (!checkAllocated("bvbCholRRT", __func__)) return false;
-  if (!(flags & kLCPMatrixFactorized)) {
+  if (!(flags & kLCPMatrixFactorized) || (flags & kLCPMatrixFactorOwed)) {
     kernel_bvb_inl_rrt_factorize(G, tile_stride, block_rows, inv_d, min_col);
-    flags |= kLCPMatrixFactorized;
+    flags = (flags | kLCPMatrixFactorized) & ~kLCPMatrixFactorOwed;
   }
   copy_transpose_factor();
   return true;
+}
+
+bool bvbCholRRT::factorizeOnFirstNeed() {
+  if (!checkAllocated("bvbCholRRT", __func__)) return false;
+  if (!(flags & kLCPMatrixFactorized)) flags |= kLCPMatrixFactorized | kLCPMatrixFactorOwed;
+  return true;
+}
+
+void bvbCholRRT::settleFactor() {
+  if (flags & kLCPMatrixFactorOwed) factorize();
 }
 
 // Block row J gets L^T in one contiguous band J .. max_col[J]: tile (J,I) = L(I,J)^T, and zeros
@@ -436,8 +449,9 @@ void bvbCholRRT::copy_transpose_factor() {
   }
 }
 
-bool bvbCholRRT::checkFactorized(const char* function) const {
+bool bvbCholRRT::checkFactorized(const char* function) {
   if (!checkAllocated("bvbCholRRT", function)) return false;
+  settleFactor();
   return (flags & kLCPMatrixFactorized) || QelRefuseIn("bvbCholRRT", function, "the matrix is not factorized.\n");
 }
 
@@ -515,6 +529,8 @@ const char* bvbCholRRT::get_name() { return "block vb chol with tiling using inl
 bvbCholRRT& bvbCholRRT::operator=(const bvbCholRRT& other) {
   if (this == &other) return *this;
   QEL_REFUSE_IN("bvbCholRRT", !other.isAllocated(), *this, "the source matrix is not allocated.\n");
+  // A copy reads the factor: the source makes what it owes once, for itself and the copy.
+  const_cast<bvbCholRRT&>(other).settleFactor();
   if (dimension != other.dimension || !isAllocated()) {
     destroy();
     if (!allocate(other.dimension)) return *this;

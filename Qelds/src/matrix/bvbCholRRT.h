@@ -46,6 +46,12 @@ class bvbCholRRT : public LCPMatrix {
   double getDiagInv(int i) override;
   const char* get_name() override;
 
+  // factorize() for a matrix whose factor a caller may never read: the same factorisation, made
+  // by the first operation that reads the factor (a solve, a product, an element, a copy of the
+  // matrix); the flags read factorised from here on. An active-set solve that rebuilds A on a
+  // part of its rows only thus never pays for the whole one.
+  bool factorizeOnFirstNeed();
+
   // As allocate, for a matrix that is only built, factored and solved (the free rows' block of
   // an active-set iteration): no cache of unit solutions, inverse and column_solved stay null.
   bool allocateWithoutUnitCache(int n);
@@ -110,7 +116,9 @@ class bvbCholRRT : public LCPMatrix {
   template <class Position>
   void accumulateBlocks(const QeldsConstraints* rows, Position position);
   // Refuse, as "bvbCholRRT::<function>: ...", a matrix that is not allocated and factorised, or
-  // one without its tile grid. Callers pass __func__.
-  bool checkFactorized(const char* function) const;
-  bool hasStorage(const char* function) const;
+  // one without its tile grid; a factor that is owed is made first. Callers pass __func__.
+  bool checkFactorized(const char* function);
+  // Makes the factorisation that factorizeOnFirstNeed left owed.
+  void settleFactor();
+  bool hasStorage(const char* function);
 };

@@ -72,7 +72,9 @@ bool HybridDirectIterativeConstraintSolver::buildDirect(QelMemoryPool* pool) {
   if (ok) {
     dctM = new (place) bvbCholRRT();
     dctM->memory = pool;
-    ok = dctM->allocate(nDirect) && dctM->calcJinvMJT_withVariableFilter(rows, fullToDct) && dctM->factorize();
+    // Factorised on first need: iterations on the free rows' band never read the factor.
+    ok = dctM->allocate(nDirect) && dctM->calcJinvMJT_withVariableFilter(rows, fullToDct) &&
+         dctM->factorizeOnFirstNeed();
   }
   QeldsGiveScratch(pool, fullToDct);
   if (!ok) return false;

@@ -73,7 +73,10 @@ void std_constraint_solver::setup(int n_, LCPMatrix* matrix_, QeldsConstraints* 
     return;
   }
   matrix->calcStatistics(rows);
-  ready = matrix->factorize();
+  // The pivoting may leave the rows fixed at zero out and factor the others' band only: the
+  // whole matrix is then factorised when something first reads its factor, if ever.
+  auto* band = dynamic_cast<bvbCholRRT*>(matrix);
+  ready = band ? band->factorizeOnFirstNeed() : matrix->factorize();
   if (ready) builtMatrix = matrix;
 }
 

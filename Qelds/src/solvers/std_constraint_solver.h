@@ -16,8 +16,9 @@
 class std_constraint_solver : public constraint_solver {
  public:
   // Stores the arguments; then on the matrix, in this order: allocate(row count),
-  // calcJinvMJT(rows), calcStatistics(rows), factorize(). A matrix without a memory handler
-  // takes the parameters' pool.
+  // calcJinvMJT(rows), calcStatistics(rows), factorize() (for a band matrix
+  // factorizeOnFirstNeed(): the same factor, made when first read). A matrix without a memory
+  // handler takes the parameters' pool.
   void setup(int n, LCPMatrix* matrix, QeldsConstraints* rows, QeldsParameters* params, lcp_fn lcp,
              _QeldsBody** bodies, int nBodies, void* user) override;
   // solve_lcp_system(matrix, rows, params, lcp) on the stored fields, or the iterative solve of a

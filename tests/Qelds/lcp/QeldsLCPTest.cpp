@@ -736,6 +736,45 @@ TEST(SolveLcpSystem, TheFreeRowsBandGivesTheTightBlockIterates) {
   EXPECT_GT(resolved, 0) << "the cases re-solve with scaled boxes";
 }
 
+// Iterations on the free rows' band take their products with A from the blocks and A^-1 b only
+// when they need it: a standard solve whose every iteration runs there, on a matrix whose
+// factorisation is owed, leaves it owed and gives the multipliers, states and statistics of the
+// solve on the factorised matrix to the bit, for both LCP functions, with and without the
+// scaled-box re-solves.
+TEST(SolveLcpSystem, IterationsOnTheFreeRowsNeverReadTheWholeFactor) {
+  const lcp_fn functions[] = {cycle_detect_lcp_solver, lcp_solver_hybrid_direct};
+  ForcedRoute route(QeldsActiveSetRoute::kFreeRows);
+  for (lcp_fn f : functions) {
+    for (int scaledBox : {0, 1}) {
+      SCOPED_TRACE(std::string(f == cycle_detect_lcp_solver ? "cycle detect" : "hybrid") +
+                   (scaledBox ? ", scaled box" : ""));
+      SolverTest::Problem eager, owed;
+      for (SolverTest::Problem* P : {&eager, &owed}) {
+        largeRandomPartition(*P, 23, 20, 36, 15);
+        P->pack();
+        P->params.scaledBox = static_cast<uint8_t>(scaledBox);
+      }
+      const StoreSolve a = standardSolve(eager, f);
+      QeldsConstraints* R = owed.rows;
+      const int n = R->rowCount;
+      owed.pool.pool.init(owed.pool.buffer.data(), owed.pool.buffer.size());
+      owed.params.memoryPool = &owed.pool.pool;
+      bvbCholRRT A;
+      A.memory = &owed.pool.pool;
+      ASSERT_TRUE(A.allocate(n) && A.calcJinvMJT(R) && A.factorizeOnFirstNeed());
+      EXPECT_EQ(solve_lcp_system(&A, R, &owed.params, f), a.result);
+      EXPECT_NE(A.flags & kLCPMatrixFactorOwed, 0) << "the whole matrix was factorised";
+      A.destroy();
+      owed.pool.pool.cleanup();
+      EXPECT_EQ(std::vector<double>(R->lambda, R->lambda + n), a.lambda);
+      EXPECT_EQ(std::vector<int>(R->indexState, R->indexState + n), a.state);
+      EXPECT_EQ(R->lcpIterations, a.iterations);
+      EXPECT_EQ(R->scaledBoxIterations, a.scaledBoxIterations);
+      EXPECT_GT(a.iterations, 1) << "the case pivots";
+    }
+  }
+}
+
 // With F the rows fixed at zero (state 48) and R the others, the solve on A_RR is the solve on
 // A: on partitions of many closed friction boxes the standard solve, which leaves F out, gives
 // the multipliers, index states, pivot counts and statistics of the LCP function run on the

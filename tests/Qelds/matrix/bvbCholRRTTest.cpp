@@ -413,6 +413,50 @@ TEST(BvbCholRRT, CopyAssignmentCarriesTheFactor) {
   EXPECT_EQ(C.solve(b), M.solve(b));
 }
 
+// A factorisation left owed is made by the first read of the factor, whichever it is, and is the
+// eager one to the bit; until then the tiles still hold A.
+TEST(BvbCholRRT, AnOwedFactorIsMadeByItsFirstReadAndIsTheEagerOne) {
+  enum class Read { kSolve, kMultiply, kUnitColumn, kElement, kCopy };
+  std::mt19937 rng(41);
+  const Dense A = LcpTest::randomEnvelopeSpd(15, rng);
+  const std::vector<double> b = randomVector(15, rng);
+  Matrix eager;
+  eager.load(A);
+  ASSERT_TRUE(eager.m.factorize());
+  const std::vector<double> x = eager.solve(b);
+  for (Read read : {Read::kSolve, Read::kMultiply, Read::kUnitColumn, Read::kElement, Read::kCopy}) {
+    SCOPED_TRACE("read " + std::to_string(static_cast<int>(read)));
+    Matrix owed;
+    owed.load(A);
+    ASSERT_TRUE(owed.m.factorizeOnFirstNeed());
+    EXPECT_EQ(owed.m.flags, kLCPMatrixAllocated | kLCPMatrixFactorized | kLCPMatrixFactorOwed);
+    EXPECT_EQ(owed.m.G[(3 * owed.m.tile_stride + 3) * 16 + 5], A(13, 13)) << "nothing is factorised before a read";
+    AlignedVector v(16), w(16), u(16);
+    for (int i = 0; i < 15; ++i) v[i] = b[i];
+    Matrix copy;
+    switch (read) {
+      case Read::kSolve: EXPECT_EQ(owed.solve(b), x); break;
+      case Read::kMultiply:
+        ASSERT_TRUE(owed.m.multiply(v.get(), w.get()));
+        ASSERT_TRUE(eager.m.multiply(v.get(), u.get()));
+        EXPECT_EQ(w.head(16), u.head(16));
+        break;
+      case Read::kUnitColumn:
+        ASSERT_TRUE(owed.m.solveUnit(w.get(), 6));
+        ASSERT_TRUE(eager.m.solveUnit(u.get(), 6));
+        EXPECT_EQ(w.head(16), u.head(16));
+        break;
+      case Read::kElement: EXPECT_EQ(owed.m.getElement(13, 9), eager.m.getElement(13, 9)); break;
+      case Read::kCopy:
+        copy.m = owed.m;
+        EXPECT_EQ(copy.solve(b), x);
+        break;
+    }
+    EXPECT_EQ(owed.m.flags, kLCPMatrixAllocated | kLCPMatrixFactorized);
+    EXPECT_EQ(owed.solve(b), x);
+  }
+}
+
 // Rows 4..7 reach column block 0 through one entry: env = 4 rows x 4 = 16, zeros = 15 of the
 // 16 entries left of the diagonal tile; as percentages of n^2 = 64.
 TEST(BvbCholRRT, StatisticsMeasureTheEnvelope) {
