@@ -13,6 +13,7 @@
 #include "QelCheck.h"
 #include "QelMemoryHandler.h"
 #include "QelMemoryPool.h"
+#include "QelScalar.h"
 #include "QeldsConstraints.h"
 #include "QeldsLCPInternal.h"
 #include "QeldsParameters.h"
@@ -141,14 +142,14 @@ double get_residual_error(int n, const double* x, const double* lo, const double
     const bool loInf = lo[i] == -DBL_MAX, hiInf = hi[i] == DBL_MAX;
     double e;
     if (!loInf && hiInf)
-      e = std::fmin(w[i], x[i] - lo[i]);
+      e = QelMinNumber(w[i], x[i] - lo[i]);
     else if (loInf && !hiInf)
-      e = std::fmin(-w[i], hi[i] - x[i]);
+      e = QelMinNumber(-w[i], hi[i] - x[i]);
     else if (loInf && hiInf)
       e = w[i];
     else
-      e = std::fabs(std::fmin(std::fmax(w[i], 0.0), x[i] - lo[i])) +
-          std::fabs(std::fmin(std::fmax(-w[i], 0.0), hi[i] - x[i]));
+      e = std::fabs(QelMinNumber(QelMaxNumber(w[i], 0.0), x[i] - lo[i])) +
+          std::fabs(QelMinNumber(QelMaxNumber(-w[i], 0.0), hi[i] - x[i]));
     s += e * e;
   }
   return std::sqrt(s);
