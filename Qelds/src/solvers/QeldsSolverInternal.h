@@ -56,7 +56,8 @@ inline void QeldsAddBodyVector(double* acc, const double* v, double s) {
 void QeldsSumBodyForces(QeldsConstraints* R, double* bodyForce);
 // w = A lambda - rhs over every row, A = J M^-1 J^T + E taken through bodyForce = the sums of
 // J^T lambda per body: w[r] = sum over r's blocks of G row . bodyForce[body] + eps lambda - rhs.
-void QeldsResidualFromBodyForces(const QeldsConstraints* R, const double* bodyForce, double* w);
+// Returns the residual error of rows 0 .. n-1, get_residual_error(n, lambda, lower, upper, w).
+double QeldsResidualFromBodyForces(const QeldsConstraints* R, int n, const double* bodyForce, double* w);
 // Every multiplier that is not finite becomes 0; returns how many did.
 int QeldsClearNonFinite(int n, double* x);
 
