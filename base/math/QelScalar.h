@@ -18,6 +18,12 @@ inline bool QelAllFinite(const double* v, int n) {
     if (!std::isfinite(v[i])) return false;
   return true;
 }
+// std::fmin and std::fmax as the compiler inlines them (without -ffast-math they are calls into
+// libm): a NaN operand gives the other one, two NaNs a NaN. Which zero of +0 and -0 comes back
+// may differ from the library's; use them where the sign of a zero does not matter.
+inline double QelMinNumber(double a, double b) { return (a < b || std::isnan(b)) ? a : b; }
+inline double QelMaxNumber(double a, double b) { return (a > b || std::isnan(b)) ? a : b; }
+
 // The largest |v[i]|; NaN entries are passed over (fmax), so check finiteness first.
 inline double QelLargestMagnitude(const double* v, int n) {
   double m = 0.0;

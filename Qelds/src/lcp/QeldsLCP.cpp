@@ -128,27 +128,13 @@ void destroy_temp(problem_data* pd, QelMemoryPool* pool) {
   reset_problem_data(pd);
 }
 
-// Per row, the complementarity error e for its bounds:
-//   lo finite, hi unbounded:  e = min(w, x - lo)
-//   lo unbounded, hi finite:  e = min(-w, hi - x)
-//   both unbounded:           e = w
-//   both finite:              e = |min(max(w, 0), x - lo)| + |min(max(-w, 0), hi - x)|
+// The Euclidean norm of the rows' complementarity errors (QeldsLCPRowError).
 double get_residual_error(int n, const double* x, const double* lo, const double* hi, const int*, const double* w,
                           double) {
   QEL_REFUSE_IF(n > 0 && (!x || !lo || !hi || !w), 0.0, "A vector is null.\n");
   double s = 0.0;
   for (int i = 0; i < n; ++i) {
-    const bool loInf = lo[i] == -DBL_MAX, hiInf = hi[i] == DBL_MAX;
-    double e;
-    if (!loInf && hiInf)
-      e = std::fmin(w[i], x[i] - lo[i]);
-    else if (loInf && !hiInf)
-      e = std::fmin(-w[i], hi[i] - x[i]);
-    else if (loInf && hiInf)
-      e = w[i];
-    else
-      e = std::fabs(std::fmin(std::fmax(w[i], 0.0), x[i] - lo[i])) +
-          std::fabs(std::fmin(std::fmax(-w[i], 0.0), hi[i] - x[i]));
+    const double e = QeldsLCPRowError(x[i], lo[i], hi[i], w[i]);
     s += e * e;
   }
   return std::sqrt(s);

@@ -1,11 +1,14 @@
 #pragma once
 // Checks and helpers the LCP functions share; not part of the installed interface.
+#include <cfloat>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
 
 #include "QelMemoryHandler.h"
 #include "QelMemoryPool.h"
+#include "QelScalar.h"
 
 struct QeldsLCPSolverParameters;
 struct problem_data;
@@ -20,6 +23,20 @@ bool QeldsLCPAllocateScratch(problem_data* pd, int n, int denseRows, QelMemoryPo
 // sides are -DBL_MAX and DBL_MAX), lo > hi.
 bool QeldsLCPAcceptProblem(const char* function, int n, const double* x, const double* b, const double* lo,
                            const double* hi);
+
+// The complementarity error of one row with multiplier x, slack w and bounds lo, hi (the rule of
+// get_residual_error, which sums the squares):
+//   lo finite, hi unbounded:  e = min(w, x - lo)
+//   lo unbounded, hi finite:  e = min(-w, hi - x)
+//   both unbounded:           e = w
+//   both finite:              e = |min(max(w, 0), x - lo)| + |min(max(-w, 0), hi - x)|
+inline double QeldsLCPRowError(double x, double lo, double hi, double w) {
+  const bool loInf = lo == -DBL_MAX, hiInf = hi == DBL_MAX;
+  if (!loInf && hiInf) return QelMinNumber(w, x - lo);
+  if (loInf && !hiInf) return QelMinNumber(-w, hi - x);
+  if (loInf && hiInf) return w;
+  return std::fabs(QelMinNumber(QelMaxNumber(w, 0.0), x - lo)) + std::fabs(QelMinNumber(QelMaxNumber(-w, 0.0), hi - x));
+}
 
 // Scratch alignment of the solvers: 32 bytes with the AVX kernels, else 16.
 size_t QeldsLCPAlignment();

@@ -22,6 +22,7 @@
 #include <cstring>
 
 #include "QelCheck.h"
+#include "QelScalar.h"
 #include "QeldsConstraints.h"
 #include "QeldsLCPInternal.h"
 #include "QeldsParameters.h"
@@ -450,10 +451,13 @@ bool solveFree(int n, const double* a, const int* F, int m, double* r) {
 // One index tried directly (a: A in full, row stride 16): x_F from solveFree, x_B at the bounds,
 // w = A x - b on B. Returns false when A_FF is singular; *holds tells whether the answer is the
 // block's solution: every free row inside its box, every bounded row's slack of its sign up to
-// rounding.
+// rounding. N is the block size when the caller knows it (3 for every contact, so that the loops
+// unroll), 0 for a size given in n; the sums run in the same order either way.
+template <int N>
 bool solveIndex(int n, const double* a, const double* b, const double* lo, const double* hi, const int* state,
                 double tol, double* x, double* w, bool* holds) {
   constexpr int kCap = smv_mlcp::kCapacity;
+  if (N > 0) n = N;
   int F[kCap], m = 0;
   for (int i = 0; i < n; ++i) {
     if (state[i] == kLCPStateFree) {
@@ -476,7 +480,7 @@ bool solveIndex(int n, const double* a, const double* b, const double* lo, const
   bool inside = true;
   double violation = 0.0, scale = 1.0;
   for (int i = 0; i < n; ++i) {
-    scale = std::fmax(scale, std::fabs(b[i]));
+    scale = QelMaxNumber(scale, std::fabs(b[i]));
     if (state[i] == kLCPStateFree) {
       w[i] = 0.0;
       inside = inside && x[i] >= lo[i] && x[i] <= hi[i];
@@ -491,8 +495,47 @@ bool solveIndex(int n, const double* a, const double* b, const double* lo, const
   // The slacks must have their signs up to rounding, not merely to the stop tolerance: a guess
   // that kept a row bounded against a small pull would stop where the pivoting moves on, and
   // sweep after sweep those small pulls add up (a stack creeps).
-  *holds = inside && std::isfinite(violation) && std::sqrt(violation) < std::fmin(tol, 1e-10 * scale);
+  *holds = inside && std::isfinite(violation) && std::sqrt(violation) < QelMinNumber(tol, 1e-10 * scale);
   return true;
+}
+
+// The block solve from the given index (see smv_boxed_block_from_state), N as for solveIndex.
+template <int N>
+int blockFromState(smv_boxed_keller_solver& solver, QeldsConstraints* rows, int n, const double* A, double* x,
+                   const double* b, const double* lo, const double* hi, int* state, double tol) {
+  constexpr int kTries = 3;
+  constexpr int kCap = smv_mlcp::kCapacity;
+  const int size = N > 0 ? N : n;
+  int guess[kCap];
+  double xg[kCap], w[kCap], a[kCap * kCap];
+  for (int i = 0; i < size; ++i) {
+    guess[i] = usableState(state[i], lo[i], hi[i]);
+    for (int j = i; j < size; ++j) a[i * kCap + j] = a[j * kCap + i] = A[i * size + j];  // the upper triangle
+  }
+  for (int t = 0; t < kTries; ++t) {
+    bool holds = false;
+    if (!solveIndex<N>(size, a, b, lo, hi, guess, tol, xg, w, &holds)) break;
+    if (holds) {
+      for (int i = 0; i < size; ++i) x[i] = xg[i], state[i] = guess[i];
+      if (rows && t > 0) {
+        rows->lcpIterations += t;
+        rows->lcpIterationMax = std::max(rows->lcpIterationMax, t);
+      }
+      return kLCPSolved;
+    }
+    bool changed = false;
+    for (int i = 0; i < size; ++i) {
+      int s = guess[i];
+      if (s == kLCPStateFree)
+        s = xg[i] < lo[i] ? kLCPStateLower : xg[i] > hi[i] ? kLCPStateUpper : s;
+      else if ((s == kLCPStateLower && w[i] < 0.0) || (s == kLCPStateUpper && w[i] > 0.0))
+        s = kLCPStateFree;
+      changed = changed || s != guess[i];
+      guess[i] = s;
+    }
+    if (!changed) break;
+  }
+  return smv_boxed_keller_block(solver, rows, size, A, x, b, lo, hi, state, tol);
 }
 
 }  // namespace
@@ -506,36 +549,6 @@ int smv_boxed_block_from_state(smv_boxed_keller_solver& solver, QeldsConstraints
 int smv_boxed_block_from_state(smv_boxed_keller_solver& solver, QeldsConstraints* rows, int n, const double* A,
                                double* x, const double* b, const double* lo, const double* hi, int* state,
                                double tol) {
-  constexpr int kTries = 3;
-  constexpr int kCap = smv_mlcp::kCapacity;
-  int guess[kCap];
-  double xg[kCap], w[kCap], a[kCap * kCap];
-  for (int i = 0; i < n; ++i) {
-    guess[i] = usableState(state[i], lo[i], hi[i]);
-    for (int j = i; j < n; ++j) a[i * kCap + j] = a[j * kCap + i] = A[i * n + j];  // the upper triangle
-  }
-  for (int t = 0; t < kTries; ++t) {
-    bool holds = false;
-    if (!solveIndex(n, a, b, lo, hi, guess, tol, xg, w, &holds)) break;
-    if (holds) {
-      for (int i = 0; i < n; ++i) x[i] = xg[i], state[i] = guess[i];
-      if (rows && t > 0) {
-        rows->lcpIterations += t;
-        rows->lcpIterationMax = std::max(rows->lcpIterationMax, t);
-      }
-      return kLCPSolved;
-    }
-    bool changed = false;
-    for (int i = 0; i < n; ++i) {
-      int s = guess[i];
-      if (s == kLCPStateFree)
-        s = xg[i] < lo[i] ? kLCPStateLower : xg[i] > hi[i] ? kLCPStateUpper : s;
-      else if ((s == kLCPStateLower && w[i] < 0.0) || (s == kLCPStateUpper && w[i] > 0.0))
-        s = kLCPStateFree;
-      changed = changed || s != guess[i];
-      guess[i] = s;
-    }
-    if (!changed) break;
-  }
-  return smv_boxed_keller_block(solver, rows, n, A, x, b, lo, hi, state, tol);
+  if (n == 3) return blockFromState<3>(solver, rows, n, A, x, b, lo, hi, state, tol);
+  return blockFromState<0>(solver, rows, n, A, x, b, lo, hi, state, tol);
 }

@@ -246,8 +246,8 @@ int HybridDirectIterativeConstraintSolver::solve() {
     std::memcpy(rhsScratch, R->rhs, rowBytes);
     if (contactCount > 0 && sweepMax > 0 && tol < DBL_MAX) sweepFriction(tol, sweepMax);
     if (tol <= 0.0) continue;
-    QeldsResidualFromBodyForces(R, bodyForce, rhsScratch);  // the scratch is free until the next pass
-    const double error = get_residual_error(n, R->lambda, R->lower, R->upper, R->indexState, rhsScratch, tol);
+    // the scratch is free until the next pass
+    const double error = QeldsResidualFromBodyForces(R, n, bodyForce, rhsScratch);
     R->lastLcpError = error;
     if (error < tol || std::fabs(error - previous) / previous < tol) break;
     previous = error;

@@ -223,8 +223,10 @@ int QeldsConstraintBlocks::relax(int i, const double* rhs, double* bodyForce, Qe
   for (int b = e.firstBlock; b < e.firstBlock + e.blocks; ++b) {
     double* F = bodyForce + 8 * R->blockBodyIndex[b];
     QeldsAddBodyVector(F, R->blockForce + 8 * b, -1.0);
+    // The rows read a copy: r might alias F, which would be read again after every row.
+    const double other[8] = {F[0], F[1], F[2], F[3], F[4], F[5], F[6], F[7]};
     const double* G = R->blockG[b];
-    for (int row = 0; row < k; ++row) r[row] -= QeldsRowDotBodyVector(G + 6 * row, F);
+    for (int row = 0; row < k; ++row) r[row] -= QeldsRowDotBodyVector(G + 6 * row, other);
   }
 
   double* lambda = R->lambda + f;

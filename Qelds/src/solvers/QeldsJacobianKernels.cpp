@@ -166,15 +166,26 @@ void QeldsSumBodyForces(QeldsConstraints* R, double* bodyForce) {
   }
 }
 
-// w = (J M^-1 J^T + E) lambda - rhs, with J^T lambda summed per body beforehand.
-void QeldsResidualFromBodyForces(const QeldsConstraints* R, const double* bodyForce, double* w) {
-  for (int r = 0; r < R->rowCount; ++r) w[r] = R->epsilon[r] * R->lambda[r] - R->rhs[r];
-  for (int b = 0; b < R->blockCount; ++b) {
-    const double* F = bodyForce + 8 * R->blockBodyIndex[b];
-    const double* G = R->blockG[b];
-    const int f = R->blockFirstRow[b];
-    for (int r = 0; r < R->blockRows[b]; ++r) w[f + r] += QeldsRowDotBodyVector(G + 6 * r, F);
+// w = (J M^-1 J^T + E) lambda - rhs, with J^T lambda summed per body beforehand, constraint by
+// constraint (its rows and blocks are consecutive), each row's error taken while its w is at
+// hand: per row the same sums in the same order as a pass over all rows and then all blocks.
+double QeldsResidualFromBodyForces(const QeldsConstraints* R, int n, const double* bodyForce, double* w) {
+  double s = 0.0;
+  for (int c = 0; c < R->constraintCount; ++c) {
+    const int b0 = R->constraintFirstBlock[c], b1 = b0 + R->constraintBlockCount[c];
+    const int f = R->blockFirstRow[b0], k = R->blockRows[b0];
+    for (int r = f; r < f + k; ++r) w[r] = R->epsilon[r] * R->lambda[r] - R->rhs[r];
+    for (int b = b0; b < b1; ++b) {
+      const double* F = bodyForce + 8 * R->blockBodyIndex[b];
+      const double* G = R->blockG[b];
+      for (int r = 0; r < k; ++r) w[f + r] += QeldsRowDotBodyVector(G + 6 * r, F);
+    }
+    for (int r = f; r < f + k && r < n; ++r) {
+      const double e = QeldsLCPRowError(R->lambda[r], R->lower[r], R->upper[r], w[r]);
+      s += e * e;
+    }
   }
+  return std::sqrt(s);
 }
 
 int QeldsClearNonFinite(int n, double* x) {

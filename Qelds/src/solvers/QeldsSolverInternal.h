@@ -31,19 +31,20 @@ inline double QeldsRowDotBodyVector(const double* row, const double* v) {
   return row[0] * v[0] + row[1] * v[1] + row[2] * v[2] + row[3] * v[4] + row[4] * v[5] + row[5] * v[6];
 }
 
-// force = J^T lambda over block b's rows from `from` on (lambda indexed by store row).
+// force = J^T lambda over block b's rows from `from` on (lambda indexed by store row). The sums
+// run in locals: written through force, each would be stored and read back on every row, since
+// force might alias the rows.
 inline void QeldsBlockForce(const QeldsConstraints* R, int b, const double* lambda, int from, double* force) {
-  for (int k = 0; k < 8; ++k) force[k] = 0.0;
+  double s[6] = {0.0, 0.0, 0.0, 0.0, 0.0, 0.0};
   const int f = R->blockFirstRow[b];
   const double* J = R->blockJ[b];
   for (int r = from; r < R->blockRows[b]; ++r) {
     const double l = lambda[f + r];
     const double* row = J + 6 * r;
-    for (int k = 0; k < 3; ++k) {
-      force[k] += l * row[k];
-      force[4 + k] += l * row[3 + k];
-    }
+    for (int k = 0; k < 6; ++k) s[k] += l * row[k];
   }
+  force[0] = s[0], force[1] = s[1], force[2] = s[2], force[3] = 0.0;
+  force[4] = s[3], force[5] = s[4], force[6] = s[5], force[7] = 0.0;
 }
 
 inline void QeldsAddBodyVector(double* acc, const double* v, double s) {
@@ -55,7 +56,8 @@ inline void QeldsAddBodyVector(double* acc, const double* v, double s) {
 void QeldsSumBodyForces(QeldsConstraints* R, double* bodyForce);
 // w = A lambda - rhs over every row, A = J M^-1 J^T + E taken through bodyForce = the sums of
 // J^T lambda per body: w[r] = sum over r's blocks of G row . bodyForce[body] + eps lambda - rhs.
-void QeldsResidualFromBodyForces(const QeldsConstraints* R, const double* bodyForce, double* w);
+// Returns the residual error of rows 0 .. n-1, get_residual_error(n, lambda, lower, upper, w).
+double QeldsResidualFromBodyForces(const QeldsConstraints* R, int n, const double* bodyForce, double* w);
 // Every multiplier that is not finite becomes 0; returns how many did.
 int QeldsClearNonFinite(int n, double* x);
 

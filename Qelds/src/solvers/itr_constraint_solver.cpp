@@ -80,8 +80,7 @@ int itr_constraint_solver::solve() {
   while (sweeps < sweepMax) {
     for (int i = 0; i < blocks.count; ++i) result = blocks.relax(i, R->rhs, bodyForce, &params->lcp, scaleBox, nullptr);
     ++sweeps;
-    QeldsResidualFromBodyForces(R, bodyForce, w);
-    const double error = get_residual_error(n, R->lambda, R->lower, R->upper, R->indexState, w, tol);
+    const double error = QeldsResidualFromBodyForces(R, n, bodyForce, w);
     R->lastLcpError = error;
     if (error < tol || std::fabs(error - previous) / previous < tol) break;
     previous = error;

@@ -2,8 +2,10 @@
 // matrix helpers of the solvers (the 3x3 products and the cross-product matrix).
 #include <QelMatrixProduct.h>
 #include <QeldConstraintKind.h>
+#include <QeldsSolverInternal.h>
 #include <gtest/gtest.h>
 
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 
@@ -129,6 +131,33 @@ TEST(QeldsJacobianKernels, ConstraintForcesAreJTransposeLambdaAndComeOffAgain) {
     EXPECT_DOUBLE_EQ(p.bodies[i].constraintTorque[1], -0.5);
     EXPECT_DOUBLE_EQ(p.bodies[i].constraintTorque[2], 0.0);
   }
+}
+
+// With lambda = (2, 3, -1) the body sums are F0 = (3, -1, 2 | 2, 0, -1), F1 = (-3, 1, 0 | 0, 6, 1),
+// so A lambda = (7, 6.75, -4.125) and, without softness, w = A lambda - rhs = (6, 6, -4). Row 0 in
+// [0, inf) at 2 has error min(6, 2) = 2, free row 1 its w = 6, row 2 at the lower end of [-1, 1]
+// min(4, 2) = 2 from its upper side: the error is sqrt(44), as get_residual_error gives it.
+TEST(QeldsJacobianKernels, ResidualFromBodyForcesIsALambdaMinusRhsWithItsError) {
+  Problem p;
+  twoBodies(p);
+  QeldsConstraints* R = p.rows;
+  const double lambda[3] = {2.0, 3.0, -1.0}, rhs[3] = {1.0, 0.75, -0.125};
+  const double lo[3] = {0.0, -DBL_MAX, -1.0}, hi[3] = {DBL_MAX, DBL_MAX, 1.0};
+  for (int r = 0; r < 3; ++r) {
+    R->lambda[r] = lambda[r], R->rhs[r] = rhs[r], R->epsilon[r] = 0.0;
+    R->lower[r] = lo[r], R->upper[r] = hi[r];
+  }
+  double bodyForce[16], w[3] = {9, 9, 9};
+  QeldsSumBodyForces(R, bodyForce);
+  const double error = QeldsResidualFromBodyForces(R, 3, bodyForce, w);
+  EXPECT_DOUBLE_EQ(w[0], 6.0);
+  EXPECT_DOUBLE_EQ(w[1], 6.0);
+  EXPECT_DOUBLE_EQ(w[2], -4.0);
+  EXPECT_DOUBLE_EQ(error, std::sqrt(44.0));
+  EXPECT_EQ(error, get_residual_error(3, R->lambda, R->lower, R->upper, R->indexState, w, 0.0));
+  // Rows from n on are left out of the error, not out of w.
+  EXPECT_DOUBLE_EQ(QeldsResidualFromBodyForces(R, 2, bodyForce, w), std::sqrt(40.0));
+  EXPECT_DOUBLE_EQ(w[2], -4.0);
 }
 
 TEST(QeldsJacobianKernels, RowDiagonals) {
