@@ -7,7 +7,9 @@
 #include <Zy/ZyConstraintRegistry>
 #include <Zy/ZyHinge>
 #include <algorithm>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -105,6 +107,38 @@ TEST(ZyConstraintRegistry, UnregisteringTwiceOrNullIsFalse) {
   registry->registerFactory(&f);
   registry->registerFactory(&f);
   EXPECT_EQ(std::count(registry->getFactories().begin(), registry->getFactories().end(), &f), 1);
+}
+
+// Factories made, used and deleted on four threads at once, while another thread looks them and
+// their constraints up: the registry and each list stay whole (run under ThreadSanitizer too).
+TEST(ZyConstraintRegistry, FactoriesOnSeveralThreadsAtOnce) {
+  const size_t before = ZyConstraintRegistry::instance()->getFactories().size();
+  std::atomic<bool> done{false};
+  std::atomic<int> wrong{0};
+  std::thread reader([&] {
+    Zy::ZyHinge stranger;
+    while (!done) {
+      if (ZyConstraintFactory::findFactoryCreatorOf(&stranger)) ++wrong;
+      if (ZyConstraintRegistry::instance()->getFactory("nobody")) ++wrong;
+    }
+  });
+  std::vector<std::thread> workers;
+  for (int t = 0; t < 4; ++t)
+    workers.emplace_back([&wrong, t] {
+      for (int round = 0; round < 10; ++round) {
+        HingeFactory f("worker " + std::to_string(t));
+        std::vector<ZyConstraint*> made;
+        for (int k = 0; k < 20; ++k) made.push_back(f.createConstraint());
+        for (int k = 0; k < 20; k += 2) delete made[k];
+        if (ZyConstraintFactory::findFactoryCreatorOf(made[1]) != &f) ++wrong;
+        if (f.getConstraints().size() != 10u) ++wrong;
+      }
+    });
+  for (std::thread& w : workers) w.join();
+  done = true;
+  reader.join();
+  EXPECT_EQ(wrong, 0);
+  EXPECT_EQ(ZyConstraintRegistry::instance()->getFactories().size(), before);
 }
 
 }  // namespace
