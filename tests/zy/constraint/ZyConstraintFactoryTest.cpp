@@ -8,6 +8,7 @@
 #include <Zy/ZyHinge>
 #include <algorithm>
 #include <atomic>
+#include <memory>
 #include <string>
 #include <thread>
 #include <vector>
@@ -23,13 +24,15 @@ class HingeFactory : public ZyConstraintFactory {
   explicit HingeFactory(const std::string& name) : ZyConstraintFactory(name) {}
   const char* getRTTI() const override { return "HingeFactory"; }
   bool makesNothing = false;
-  int destroyed = 0;  // hinges of this factory deleted so far
+  // Hinges of this factory deleted so far; shared, as the factory's own destructor deletes hinges
+  // when this class's members are gone.
+  std::shared_ptr<int> destroyed = std::make_shared<int>(0);
 
  protected:
   ZyConstraint* createImpl() override {
     if (makesNothing) return nullptr;
     auto* hinge = new Zy::ZyHinge();
-    hinge->registerDestructionCallback([this] { ++destroyed; });
+    hinge->registerDestructionCallback([count = destroyed] { ++*count; });
     return hinge;
   }
 };
@@ -67,10 +70,10 @@ TEST(ZyConstraintFactory, DestroyAllDeletesEachConstraintOnce) {
   HingeFactory f("hinges");
   for (int k = 0; k < 4; ++k) f.createConstraint();
   f.destroyAll();
-  EXPECT_EQ(f.destroyed, 4);
+  EXPECT_EQ(*f.destroyed, 4);
   EXPECT_TRUE(f.getConstraints().empty());
   f.destroyAll();
-  EXPECT_EQ(f.destroyed, 4);
+  EXPECT_EQ(*f.destroyed, 4);
 }
 
 TEST(ZyConstraintFactory, AFactoryIsRegisteredForItsLifeAndTakesItsConstraintsWithIt) {
