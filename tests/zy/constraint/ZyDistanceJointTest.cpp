@@ -88,13 +88,12 @@ TEST(ZyDistanceJointPhysics, ASlackRopeLetsTheBobFallFreely) {
   EXPECT_NEAR(scene.reach(), 1.0, 1e-4);
 }
 
-// Released taut at 0.3 rad from the vertical, the bob swings for 5 s with the rope never longer
-// than 1 m + 1 mm. Taut means the row is there from the first step: the rope is stretched by
-// 1 nm, as a rope of exactly its length is slack (no row) and would let the bob fall freely for
-// one step, g·h²·cos 0.3 = 2.6 mm, before catching it.
+// Released taut at 0.3 rad from the vertical, exactly 1 m from the anchor (up to the rounding of
+// cos and sin), the bob swings for 5 s with the rope never longer than 1 m + 1 mm: the rope holds
+// it from the first step, where a rope taken as slack would let it fall freely for one step,
+// g·h²·cos 0.3 = 2.6 mm, before catching it.
 TEST(ZyDistanceJointPhysics, ATautRopeHoldsASwingingBob) {
-  const double r = 1.0 + 1e-9;
-  BobScene::Scene scene(r * std::sin(0.3), 0.0, -r * std::cos(0.3));
+  BobScene::Scene scene(std::sin(0.3), 0.0, -std::cos(0.3));
   scene.add(new ZyDistanceJoint(scene.anchor, scene.bob, 1.0));
   double furthest = 0.0, swing = 0.0;
   for (int n = 0; n < 300; ++n) {
