@@ -19,16 +19,16 @@ void ZyConstraintController::unbind() {
 
 void ZyConstraintController::init(ZyConstraint* constraint, double step, double minimum, double maximum,
                                   int coordinate) {
-  bind(constraint, step, minimum, maximum, coordinate, __func__);
+  bind(constraint, step, minimum, maximum, coordinate, kScope, __func__);
 }
 
 bool ZyConstraintController::bind(ZyConstraint* constraint, double step, double minimum, double maximum, int coordinate,
-                                  const char* method) {
-  if (!constraint) return QelRefuseIn(kScope, method, "Constraint is null.\n");
+                                  const char* scope, const char* method) {
+  if (!constraint) return QelRefuseIn(scope, method, "Constraint is null.\n");
   if (std::isnan(step) || std::isnan(minimum) || std::isnan(maximum))
-    return QelRefuseIn(kScope, method, "step %g, minimum %g or maximum %g is NaN.\n", step, minimum, maximum);
+    return QelRefuseIn(scope, method, "step %g, minimum %g or maximum %g is NaN.\n", step, minimum, maximum);
   if (coordinate < 0 || coordinate >= constraint->getCoordinateCount())
-    return QelRefuseIn(kScope, method, "coordinate %d is not in [0, %d) for constraint [%s].\n", coordinate,
+    return QelRefuseIn(scope, method, "coordinate %d is not in [0, %d) for constraint [%s].\n", coordinate,
                        constraint->getCoordinateCount(), constraint->getName());
   unbind();
   mConstraint = constraint;

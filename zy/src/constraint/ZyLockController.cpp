@@ -3,7 +3,7 @@
 namespace Zy {
 
 void ZyLockController::init(ZyConstraint* constraint, double step, double minimum, double maximum, int coordinate) {
-  if (bind(constraint, step, minimum, maximum, coordinate, __func__))
+  if (bind(constraint, step, minimum, maximum, coordinate, "ZyLockController", __func__))
     setCurrentValue(constraint->getLockPosition(coordinate));
 }
 

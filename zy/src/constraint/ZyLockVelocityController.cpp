@@ -7,7 +7,7 @@ namespace Zy {
 
 void ZyLockVelocityController::init(ZyConstraint* constraint, double step, double minimum, double maximum,
                                     int coordinate) {
-  if (bind(constraint, step, minimum, maximum, coordinate, __func__))
+  if (bind(constraint, step, minimum, maximum, coordinate, "ZyLockVelocityController", __func__))
     setCurrentValue(constraint->getLockVelocity(coordinate));
 }
 

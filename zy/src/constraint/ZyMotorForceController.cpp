@@ -6,11 +6,15 @@
 
 namespace Zy {
 
+namespace {
+constexpr const char* kScope = "ZyMotorForceController";
+}
+
 void ZyMotorForceController::init(ZyConstraint* constraint, double step, double negativeVelocity,
                                   double positiveVelocity, int coordinate) {
-  QEL_REFUSE_IN("ZyMotorForceController", !std::isfinite(negativeVelocity) || !std::isfinite(positiveVelocity), ,
+  QEL_REFUSE_IN(kScope, !std::isfinite(negativeVelocity) || !std::isfinite(positiveVelocity), ,
                 "velocities %g and %g must be finite.\n", negativeVelocity, positiveVelocity);
-  if (!bind(constraint, step, -DBL_MAX, DBL_MAX, coordinate, __func__)) return;
+  if (!bind(constraint, step, -DBL_MAX, DBL_MAX, coordinate, kScope, __func__)) return;
   mNegativeVelocity = negativeVelocity;
   mPositiveVelocity = positiveVelocity;
 }
