@@ -107,6 +107,45 @@ TEST(ZyConstraintControllerBinding, EndsWithEitherSide) {
   EXPECT_EQ(c.getCurrentValue(), 0.0);
 }
 
+// A controller deleted by an earlier destruction callback of its constraint takes its own
+// callback off, so that it is not run on the deleted controller (AddressSanitizer tells).
+TEST(ZyConstraintControllerBinding, AControllerMayBeDeletedByItsConstraintsDestruction) {
+  auto* hinge = new Zy::ZyHinge();
+  auto* c = new Zy::ZyLockController();
+  bool deleted = false;
+  hinge->registerDestructionCallback([&] {
+    delete c;
+    deleted = true;
+  });
+  c->init(hinge, 0.1, -1.0, 1.0, 0);
+  delete hinge;
+  EXPECT_TRUE(deleted);
+}
+
+// Each subclass's init refuses in its own name; a stop that is neither the lower nor the upper
+// one is refused, and the controller stays unbound.
+TEST_F(ZyConstraintControllerTest, ASubclassRefusesInItsOwnName) {
+  ZyTest::LogCapture log;
+  Zy::ZyLockController lock;
+  lock.init(&hinge, 0.1, -1.0, 1.0, 1);
+  Zy::ZyLockVelocityController velocity;
+  velocity.init(nullptr, 0.1, -1.0, 1.0, 0);
+  Zy::ZyMotorForceController force;
+  force.init(&hinge, std::numeric_limits<double>::quiet_NaN(), -1.0, 1.0, 0);
+  Zy::ZyLimitMotorController stop;
+  stop.init(&hinge, 0.1, -1.0, 1.0, static_cast<ZyConstraint::LimitEnum>(2), 0);
+  EXPECT_TRUE(log.contains("ZyLockController::init: coordinate 1 is not in [0, 1) for constraint [].\n", Zy::kLogDebug));
+  EXPECT_TRUE(log.contains("ZyLockVelocityController::init: Constraint is null.\n", Zy::kLogDebug));
+  EXPECT_TRUE(
+      log.contains("ZyMotorForceController::init: step nan, minimum -1.79769e+308 or maximum 1.79769e+308 is NaN.\n",
+                   Zy::kLogDebug));
+  EXPECT_TRUE(
+      log.contains("ZyLimitMotorController::init: stop 2 is neither the lower (0) nor the upper (1) one.\n", Zy::kLogDebug));
+  EXPECT_EQ(log.size(), 4u);
+  for (const ZyConstraintController* c : std::vector<const ZyConstraintController*>{&lock, &velocity, &force, &stop})
+    EXPECT_EQ(c->getConstraint(), nullptr);
+}
+
 TEST_F(ZyConstraintControllerTest, AMotorForceControllerDrivesWithTheForceItIsGiven) {
   Zy::ZyMotorForceController c;
   c.init(&hinge, 1.0, -2.0, 3.0, 0);
