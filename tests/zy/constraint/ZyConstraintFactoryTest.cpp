@@ -76,6 +76,25 @@ TEST(ZyConstraintFactory, DestroyAllDeletesEachConstraintOnce) {
   EXPECT_EQ(*f.destroyed, 4);
 }
 
+// The first constraint's destruction deletes the second and looks the factory up: destroyAll
+// deletes the second only once (AddressSanitizer tells) and holds no lock that the lookup or the
+// second's notification would wait for.
+TEST(ZyConstraintFactory, DestroyAllDeletesOnceWhatADeletionDeletesInTurn) {
+  HingeFactory f("hinges");
+  ZyConstraint* first = f.createConstraint();
+  ZyConstraint* second = f.createConstraint();
+  ZyConstraint* third = f.createConstraint();
+  const ZyConstraintFactory* found = nullptr;
+  first->registerDestructionCallback([&] {
+    delete second;
+    found = ZyConstraintFactory::findFactoryCreatorOf(third);
+  });
+  f.destroyAll();
+  EXPECT_EQ(*f.destroyed, 3);
+  EXPECT_EQ(found, &f);
+  EXPECT_TRUE(f.getConstraints().empty());
+}
+
 TEST(ZyConstraintFactory, AFactoryIsRegisteredForItsLifeAndTakesItsConstraintsWithIt) {
   int destroyed = 0;
   const ZyConstraintFactory* gone;

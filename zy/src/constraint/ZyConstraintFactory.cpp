@@ -38,17 +38,21 @@ void ZyConstraintFactory::notify(int event, ZyBase* object) {
   mKeys.erase(at);
 }
 
+// One constraint at a time, taken off the list before it is deleted and deleted without the lock:
+// its destruction may delete others of the list (they leave it through notify, so they are not
+// deleted twice) or use the factory, and its notify finds nothing left to take off.
 void ZyConstraintFactory::destroyAll() {
-  std::vector<ZyConstraint*> made;
-  {
-    std::lock_guard<std::mutex> lock(mMutex);
-    made = mConstraints;
+  for (;;) {
+    ZyConstraint* constraint;
+    {
+      std::lock_guard<std::mutex> lock(mMutex);
+      if (mConstraints.empty()) return;
+      constraint = mConstraints.front();
+      mConstraints.erase(mConstraints.begin());
+      mKeys.erase(mKeys.begin());
+    }
+    delete constraint;
   }
-  // Each deletion notifies this factory, which takes the entry off.
-  for (ZyConstraint* constraint : made) delete constraint;
-  std::lock_guard<std::mutex> lock(mMutex);
-  mConstraints.clear();
-  mKeys.clear();
 }
 
 // By address, without touching the object: the pointer may be to a constraint deleted since.
