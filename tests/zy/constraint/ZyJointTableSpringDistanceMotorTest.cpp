@@ -44,7 +44,8 @@ struct Row {
 
 const std::vector<Row>& table() {
   static const std::vector<Row> rows = {
-      // The spring's low-level kind holds 8 rows: the lock row and, locked at a stop, a second one.
+      // The spring's low-level kind holds 8 rows: the lock row, a second one when locked at a stop,
+      // and its six friction rows.
       {[] { return new Zy::ZySpring(); }, 294, "ZySpring", 2, kQeldKindSpring, 8, {}, {{"Distance", 2, 0}}},
       {[] { return new Zy::ZyDistanceJoint(); },
        285,
