@@ -14,6 +14,7 @@
 #include <cmath>
 #include <limits>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "support/LogCapture.h"
@@ -144,6 +145,40 @@ TEST_F(ZyConstraintControllerTest, ASubclassRefusesInItsOwnName) {
   EXPECT_EQ(log.size(), 4u);
   for (const ZyConstraintController* c : std::vector<const ZyConstraintController*>{&lock, &velocity, &force, &stop})
     EXPECT_EQ(c->getConstraint(), nullptr);
+}
+
+// A set event without a finite value is refused in the controller's name before anything is
+// read or written: the motorized coordinate keeps its control, motor and lock, the controller
+// its value.
+TEST_F(ZyConstraintControllerTest, ARefusedEventChangesNeitherTheValueNorTheCoordinate) {
+  struct Case {
+    std::unique_ptr<ZyConstraintController> controller;
+    const char* name;
+  };
+  std::vector<Case> cases;
+  cases.push_back({std::make_unique<Plain>(), "ZyConstraintController"});
+  cases.push_back({std::make_unique<Zy::ZyMotorForceController>(), "ZyMotorForceController"});
+  cases.push_back({std::make_unique<Zy::ZyMotorController>(), "ZyMotorController"});
+  cases.push_back({std::make_unique<Zy::ZyLockController>(), "ZyLockController"});
+  cases.push_back({std::make_unique<Zy::ZyLockVelocityController>(), "ZyLockVelocityController"});
+  cases.push_back({std::make_unique<Zy::ZyLimitMotorController>(), "ZyLimitMotorController"});
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    hinge.setMotorParameters(0, 0.4, 100.0, 0.0);
+    hinge.setLockPosition(0, 0.3);
+    ASSERT_TRUE(hinge.setControl(0, ZyConstraint::kMotorized) || hinge.isMotorized(0));
+    k.controller->init(&hinge, 0.5, -1.0, 1.0, 0);
+    k.controller->reset(0.75);
+    ZyTest::LogCapture log;
+    k.controller->notifyEvent(ZyConstraintController::kSet, std::numeric_limits<double>::quiet_NaN());
+    EXPECT_TRUE(log.contains(std::string(k.name) + "::notifyEvent: value nan of a set event is not finite.\n",
+                             Zy::kLogDebug));
+    EXPECT_EQ(log.size(), 1u);
+    EXPECT_EQ(k.controller->getCurrentValue(), 0.75);
+    EXPECT_EQ(hinge.getControl(0), ZyConstraint::kMotorized);
+    EXPECT_EQ(hinge.getMotorDesiredVelocity(0), 0.4);
+    EXPECT_EQ(hinge.getLockPosition(0), 0.3);
+  }
 }
 
 TEST_F(ZyConstraintControllerTest, AMotorForceControllerDrivesWithTheForceItIsGiven) {

@@ -50,10 +50,19 @@ void ZyConstraintController::reset(double value) {
   mCurrent = value;
 }
 
-// The clamp takes the maximum first, so that a value above both bounds ends at the maximum.
 void ZyConstraintController::notifyEvent(int event, double value) {
-  if (!mConstraint) return;
-  QEL_REFUSE_IN(kScope, event == kSet && !std::isfinite(value), , "value %g of a set event is not finite.\n", value);
+  if (!mConstraint || !acceptsEvent(event, value, kScope, __func__)) return;
+  applyEvent(event, value);
+}
+
+bool ZyConstraintController::acceptsEvent(int event, double value, const char* scope, const char* method) const {
+  if (event == kSet && !std::isfinite(value))
+    return QelRefuseIn(scope, method, "value %g of a set event is not finite.\n", value);
+  return true;
+}
+
+// The clamp takes the maximum first, so that a value above both bounds ends at the maximum.
+void ZyConstraintController::applyEvent(int event, double value) {
   switch (event) {
     case kIncrease:
       mCurrent += mStep;

@@ -16,8 +16,8 @@ void ZyLimitMotorController::init(ZyConstraint* constraint, double step, double 
 
 void ZyLimitMotorController::notifyEvent(int event, double value) {
   ZyConstraint* c = getConstraint();
-  if (!c) return;
-  ZyConstraintController::notifyEvent(event, value);
+  if (!c || !acceptsEvent(event, value, "ZyLimitMotorController", __func__)) return;
+  applyEvent(event, value);
   c->setLimitVelocity(getCoordinateIndex(), mWhich, getCurrentValue());
 }
 

@@ -9,10 +9,10 @@ void ZyLockController::init(ZyConstraint* constraint, double step, double minimu
 
 void ZyLockController::notifyEvent(int event, double value) {
   ZyConstraint* c = getConstraint();
-  if (!c) return;
+  if (!c || !acceptsEvent(event, value, "ZyLockController", __func__)) return;
   const int i = getCoordinateIndex();
   if (event == kIncrease || event == kDecrease) setCurrentValue(c->getLockPosition(i));
-  ZyConstraintController::notifyEvent(event, value);
+  applyEvent(event, value);
   c->setLockPosition(i, getCurrentValue());
   c->setControl(i, ZyConstraint::kLocked);
 }

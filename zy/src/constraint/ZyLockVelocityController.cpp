@@ -19,10 +19,10 @@ void ZyLockVelocityController::setLockMaximumForce(double force) {
 
 void ZyLockVelocityController::notifyEvent(int event, double value) {
   ZyConstraint* c = getConstraint();
-  if (!c) return;
+  if (!c || !acceptsEvent(event, value, "ZyLockVelocityController", __func__)) return;
   const int i = getCoordinateIndex();
   setCurrentValue(c->getControl(i) == ZyConstraint::kFree ? 0.0 : c->getCoordinateVelocity(i));
-  ZyConstraintController::notifyEvent(event, value);
+  applyEvent(event, value);
   c->setLockVelocity(i, getCurrentValue());
   c->setLockMaximumForce(i, mLockMaximumForce);
   // A coordinate locked only now starts from where it is; an existing lock keeps its position.

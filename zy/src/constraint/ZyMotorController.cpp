@@ -13,7 +13,7 @@ void ZyMotorController::setMaximumForce(double force) {
 
 void ZyMotorController::notifyEvent(int event, double value) {
   ZyConstraint* c = getConstraint();
-  if (!c) return;
+  if (!c || !acceptsEvent(event, value, "ZyMotorController", __func__)) return;
   const int i = getCoordinateIndex();
   // The velocity the coordinate has now is where the event starts from.
   double current = 0.0;
@@ -24,7 +24,7 @@ void ZyMotorController::notifyEvent(int event, double value) {
     if (current == 0.0) current = c->getCoordinateVelocity(i);
   }
   setCurrentValue(current);
-  ZyConstraintController::notifyEvent(event, value);
+  applyEvent(event, value);
   const double velocity = getCurrentValue();
   if (mLockWhenSlow && getStep() > std::fabs(velocity)) {
     c->setLockPosition(i, c->getCoordinateCurrentPosition(i));

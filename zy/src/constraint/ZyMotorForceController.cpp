@@ -21,8 +21,8 @@ void ZyMotorForceController::init(ZyConstraint* constraint, double step, double 
 
 void ZyMotorForceController::notifyEvent(int event, double value) {
   ZyConstraint* c = getConstraint();
-  if (!c) return;
-  ZyConstraintController::notifyEvent(event, value);
+  if (!c || !acceptsEvent(event, value, "ZyMotorForceController", __func__)) return;
+  applyEvent(event, value);
   const int i = getCoordinateIndex();
   const double force = getCurrentValue();
   if (std::fabs(force) < 1e-7) {
