@@ -79,17 +79,22 @@ int linearRows(QeldsConstraints* rows, QeldcConstraintHeader* header, const Qeld
 
 }  // namespace
 
-// Distance (kind 23), a rope of length L (the kind's distance):
-//   |d| > L:  row 0  C = |d| − L,  J0 = (n, r0 × n),  J1 = (−n, −(r1 × n)),  λ ∈ [−DBL_MAX, 0]:
-//                    it only pulls the points together; warm-startable;
-//   |d| ≤ L:  slack, no row;
+// Distance (kind 23), a rope of length L (the kind's distance), taut within t = 1e-9·max(L, 1):
+//   |d| − L > −t, |d| > 0:
+//            row 0  C = |d| − L,  J0 = (n, r0 × n),  J1 = (−n, −(r1 × n)),  λ ∈ [−DBL_MAX, 0]:
+//                   it only pulls the points together; warm-startable;
+//   otherwise slack, no row;
 //   then the friction rows, not warm-startable. No row at all drops the joint for the step.
+// A rope placed at its length (|d| = L up to the rounding of the points) is taut: without its row
+// it would let the points drift apart freely for a step, by g·h² for a hanging body.
 int QeldcAddDistance(QeldsConstraints* rows, QeldcConstraintHeader* header, const QeldcConstraintParameters* params) {
   QeldcRowFrame f;
   if (!begin(rows, header, params, kQeldKindDistance, 2, &f, __func__)) return 0;
   const double L = kindData<QeldDistanceData>(header)->distance;
+  const double taut = 1e-9 * std::fmax(L, 1.0);
+  const double length = length3(f.separation);
   int n = 0;
-  if (length3(f.separation) - L > 0.0) {
+  if (length > 0.0 && length - L > -taut) {
     if (QeldcSetDistanceConstraint(&f.factors, f.J, 0, f.separation, f.levers, L, 1) != 1) return 0;
     f.factors.upper[0] = 0.0;
     markWarmStart(f.factors, 0, 1);

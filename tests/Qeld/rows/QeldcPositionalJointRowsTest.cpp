@@ -147,14 +147,16 @@ TEST_F(PositionalRowsTest, EachBuilderPushesItsRowsWithTheirTypes) {
   }
 }
 
-// A rope of length L between points |d| = 2 apart: slack up to |d| (no row, and with no friction
-// the joint is dropped), taut beyond: one row C = |d| − L that can only pull (λ ≤ 0).
-TEST_F(PositionalRowsTest, ARopeAddsItsRowOnlyWhenStretchedBeyondItsLength) {
+// A rope of length L between points |d| = 2 apart: slack when longer than |d| (no row, and with
+// no friction the joint is dropped), taut from its length on, rounding of the points included
+// (within 1e-9·L): one row C = |d| − L that can only pull (λ ≤ 0).
+TEST_F(PositionalRowsTest, ARopeAddsItsRowOnceTautAtItsLength) {
   struct Case {
     double L;
     int rows;
   };
-  const Case cases[] = {{2.0, 0}, {2.5, 0}, {1.5, 1}, {2.0 - 1e-9, 1}};
+  const Case cases[] = {{2.0, 1},        {2.0 + 1e-12, 1}, {2.0 + 1e-8, 0}, {2.5, 0},
+                        {1.5, 1},        {2.0 - 1e-9, 1}};
   for (const Case& k : cases) {
     SCOPED_TRACE(k.L);
     sizeStore(48);

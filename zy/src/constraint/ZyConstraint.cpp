@@ -98,18 +98,21 @@ ZyConstraint::ZyConstraint(QeldBaseConstraint* constraint, int partCount) : mCon
 }
 
 // The constraint leaves its universe's list first, so that a callback deleting the universe
-// does not delete it a second time; then the callbacks run, on a list moved out of the object,
-// each kept from throwing out of the destructor; then its parts let go of it, and its record goes
-// back to the pool, which the last constraint of the process frees.
+// does not delete it a second time; then the callbacks run, each taken off the list before it
+// runs and kept from throwing out of the destructor, so that one may unregister another still
+// waiting (a watcher deleted by an earlier callback), which then does not run; then its parts let
+// go of it, and its record goes back to the pool, which the last constraint of the process frees.
 ZyConstraint::~ZyConstraint() {
   internal::ScopedConstraintAttachmentCheck::forget(this);
   // The assembly joins with its class; it takes the constraint out of its list and universe.
   mAssembly = nullptr;
   if (mUniverse) mUniverse->removeConstraint(this);
   if (mUniverse) setUniverse(nullptr);  // a universe that did not list it
-  std::vector<Callback> callbacks = std::move(mDestructionCallbacks);
-  mDestructionCallbacks.clear();
-  for (const Callback& callback : callbacks) runDestructionCallback(callback);
+  while (!mDestructionCallbacks.empty()) {
+    const Callback callback = std::move(mDestructionCallbacks.front());
+    mDestructionCallbacks.erase(mDestructionCallbacks.begin());
+    runDestructionCallback(callback);
+  }
   for (size_t i = 0; i < mParts.size(); ++i) {
     ZyPart* part = mParts[i];
     if (!part) continue;
