@@ -10,13 +10,16 @@
 #include <Zy/ZyBallAndSocket>
 #include <Zy/ZyConeConstraint>
 #include <Zy/ZyCylindrical>
+#include <Zy/ZyDistanceJoint>
 #include <Zy/ZyDoubleHinge>
 #include <Zy/ZyHomokinetic>
 #include <Zy/ZyLinear1>
 #include <Zy/ZyLinear2>
 #include <Zy/ZyLinear3>
+#include <Zy/ZyMotorConstraint>
 #include <Zy/ZyPrismatic>
 #include <Zy/ZyScrewJoint>
+#include <Zy/ZySpring>
 #include <Zy/ZyUniversal>
 #include <gtest/gtest.h>
 
@@ -43,6 +46,7 @@ struct Coordinate {
   int type;
   int referencePart;
   int friction;  // the slot of its limit record's axis; kNoFriction: none (a distance)
+  int control = Zy::ZyConstraint::kFree;  // as created
 };
 
 struct JointRow {
@@ -124,6 +128,11 @@ const std::vector<JointRow>& table() {
         {2, "Primary axis orientation", kNoFriction}},
        {}},
       {"ZyScrewJoint", 293, maker<Zy::ZyScrewJoint>(), 4, 18, 1, {{0, "ScrewJoint equation", kNoFriction}}, {}},
+      // The spring holds 8 rows: its lock row, a second one when locked beyond a stop, and its six
+      // friction rows; its coordinate is created locked (the lock is the spring).
+      {"ZySpring", 294, maker<Zy::ZySpring>(), 2, 14, 8, {}, {{"Distance", kDistance, 0, kNoFriction, Zy::ZyConstraint::kLocked}}},
+      {"ZyDistanceJoint", 285, maker<Zy::ZyDistanceJoint>(), 2, 23, 7, {{0, "Distance", kNoFriction}}, {}},
+      {"ZyMotorConstraint", 407, maker<Zy::ZyMotorConstraint>(), 2, 29, 2, {}, {{"Coordinate", kAngular, 0, 3}}},
   };
   return rows;
 }
@@ -199,7 +208,7 @@ TEST_P(JointTable, CoordinatesWithTypeAndReferencePart) {
     EXPECT_EQ(joint->getCoordinateFriction(i),
               expected.friction != kNoFriction ? joint->getFriction(expected.friction % 3, expected.friction < 3)
                                                : nullptr);
-    EXPECT_EQ(joint->getControl(i), Zy::ZyConstraint::kFree);
+    EXPECT_EQ(joint->getControl(i), expected.control);
     EXPECT_FALSE(joint->getLimitsActive(i));
   }
 }
