@@ -237,3 +237,20 @@ int32_t QeldJointGetLinearAxisReferenceSlot(const QeldcConstraintHeader* header)
       return -1;
   }
 }
+
+bool QeldJointSetLinearAxisReferenceSlot(QeldcConstraintHeader* header, int32_t slot) {
+  QEL_REFUSE_NULL(header, false, "Header");
+  QeldBaseConstraint* c = QeldConstraintFromHeader(header);
+  switch (header->kind) {
+    case kQeldKindBSJoint:
+    case kQeldKindHinge:
+    case kQeldKindHomokinetic:
+      kindData<QeldLinearAxisReferenceData>(c)->linearAxisReferenceSlot = slot;
+      return true;
+    case kQeldKindUniversal:
+      kindData<QeldUniversalData>(c)->linearAxisReferenceSlot = slot;
+      return true;
+    default:
+      return false;
+  }
+}

@@ -95,3 +95,5 @@ struct QeldDistanceData {
 
 // The linear axis reference slot of kinds 0, 1, 8 and 9; -1 for every other kind.
 int32_t QeldJointGetLinearAxisReferenceSlot(const QeldcConstraintHeader* header);
+// Stores it for those kinds (false for any other; the caller checks the slot's range).
+bool QeldJointSetLinearAxisReferenceSlot(QeldcConstraintHeader* header, int32_t slot);

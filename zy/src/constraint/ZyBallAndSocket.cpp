@@ -6,6 +6,7 @@
 #include "QeldBaseConstraint.h"
 #include "QeldJointKinds.h"
 #include "QeldJoints.h"
+#include "ZyJointFramesInternal.h"
 
 namespace Zy {
 
@@ -103,16 +104,11 @@ void ZyBallAndSocket::setAxis(const double* axis) {
 }
 
 void ZyBallAndSocket::setLinearAxisReferencePartIndex(LinearAxisReferencePartIndex index) {
-  if (!usable(__func__)) return;
-  QEL_REFUSE_IN("ZyBallAndSocket", index < kLinearAxisWorld || index > kLinearAxisPart1, ,
-                "index %d is not -1, 0 or 1 for constraint [%s].\n", static_cast<int>(index), getName());
-  static_cast<QeldLinearAxisReferenceData*>(QeldConstraintGetKindData(getQeldConstraint()))->linearAxisReferenceSlot =
-      index;
+  if (usable(__func__)) internal::setLinearAxisReferencePartIndex(*this, "ZyBallAndSocket", index);
 }
 
 ZyBallAndSocket::LinearAxisReferencePartIndex ZyBallAndSocket::getLinearAxisReferencePartIndex() const {
-  if (!getQeldConstraint()) return kLinearAxisWorld;
-  return static_cast<LinearAxisReferencePartIndex>(QeldJointGetLinearAxisReferenceSlot(&getQeldConstraint()->header));
+  return static_cast<LinearAxisReferencePartIndex>(internal::getLinearAxisReferencePartIndex(*this));
 }
 
 // The low-level reset clears the record's owner with the rest (the friction slots stay where they

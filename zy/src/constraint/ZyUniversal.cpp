@@ -4,6 +4,7 @@
 #include "QeldBaseConstraint.h"
 #include "QeldJointKinds.h"
 #include "QeldJoints.h"
+#include "ZyJointFramesInternal.h"
 
 namespace Zy {
 
@@ -43,15 +44,11 @@ void ZyUniversal::setAttachmentAxes(const double* primary, const double* seconda
 }
 
 void ZyUniversal::setLinearAxisReferencePartIndex(LinearAxisReferencePartIndex index) {
-  if (!usable(__func__)) return;
-  QEL_REFUSE_IN("ZyUniversal", index < kLinearAxisWorld || index > kLinearAxisPart1, ,
-                "index %d is not -1, 0 or 1 for constraint [%s].\n", static_cast<int>(index), getName());
-  static_cast<QeldUniversalData*>(QeldConstraintGetKindData(getQeldConstraint()))->linearAxisReferenceSlot = index;
+  if (usable(__func__)) internal::setLinearAxisReferencePartIndex(*this, "ZyUniversal", index);
 }
 
 ZyUniversal::LinearAxisReferencePartIndex ZyUniversal::getLinearAxisReferencePartIndex() const {
-  if (!getQeldConstraint()) return kLinearAxisWorld;
-  return static_cast<LinearAxisReferencePartIndex>(QeldJointGetLinearAxisReferenceSlot(&getQeldConstraint()->header));
+  return static_cast<LinearAxisReferencePartIndex>(internal::getLinearAxisReferencePartIndex(*this));
 }
 
 // The low-level reset clears the record's owner with the rest: the joint binds itself again.
