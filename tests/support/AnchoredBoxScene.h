@@ -10,6 +10,7 @@
 #include <Zy/ZyPart>
 #include <Zy/ZyUniverse>
 
+#include <algorithm>
 #include <cmath>
 
 namespace AnchoredBox {
@@ -53,6 +54,17 @@ class Scene {
   }
   static void step(int n = 1) {
     for (int k = 0; k < n; ++k) Zy::ZyFrame::instance()->step();
+  }
+
+  // The farthest the box gets from (x, y, z) over n steps.
+  double farthestOver(int n, double x, double y, double z) const {
+    double farthest = 0.0;
+    for (int k = 0; k < n; ++k) {
+      step();
+      const double* p = box->getPosition();
+      farthest = std::max(farthest, std::hypot(p[0] - x, p[1] - y, p[2] - z));
+    }
+    return farthest;
   }
 
   // Distance between a joint's two attachment points in the world.

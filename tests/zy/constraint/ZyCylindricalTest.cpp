@@ -91,13 +91,7 @@ TEST(ZyCylindricalPhysics, BothCoordinatesLockedHoldTheBox) {
     joint->setLockPosition(i, joint->getCoordinateCurrentPosition(i));
     ASSERT_TRUE(joint->setControl(i, ZyConstraint::kLocked));
   }
-  double worst = 0.0;
-  for (int n = 0; n < 120; ++n) {
-    Scene::step();
-    const double* p = scene.box->getPosition();
-    worst = std::max(worst, std::hypot(p[0] - 1.0, p[1], p[2]));
-  }
-  EXPECT_LT(worst, 1e-4);
+  EXPECT_LT(scene.farthestOver(120, 1.0, 0.0, 0.0), 1e-4);
 }
 
 // The slide motorized at 0.5 m/s (±1000 N to spare) along a horizontal axis through the box, the
