@@ -160,8 +160,8 @@ void CxSmallSort::SweepAxes() {
       const uint32_t ahead = static_cast<uint32_t>(mSweepIds[n + kEntriesAhead]) * 8;
       for (int axis = 0; axis < 3; ++axis) {
         if (!(mAxisMask & (1 << axis))) continue;
-        __builtin_prefetch(mAxisEntries[axis] + (mRanks[RankSlot(ahead + 2 * axis)] - 1));
-        __builtin_prefetch(mAxisEntries[axis] + (mRanks[RankSlot(ahead + 2 * axis + 1)] - 1));
+        __builtin_prefetch(mAxisEntries[axis] + IndexOfRank(mRanks[RankSlot(ahead + 2 * axis)]));
+        __builtin_prefetch(mAxisEntries[axis] + IndexOfRank(mRanks[RankSlot(ahead + 2 * axis + 1)]));
       }
     }
     const int id = mSweepIds[n];
@@ -171,7 +171,7 @@ void CxSmallSort::SweepAxes() {
       if (!(mAxisMask & (1 << axis))) continue;
       const uint32_t lo = ref + 2 * static_cast<uint32_t>(axis);
       const uint32_t hi = lo + 1;
-      if (box[3 + axis] > mAxisEntries[axis][mRanks[RankSlot(hi)] - 1].value) {
+      if (box[3 + axis] > mAxisEntries[axis][IndexOfRank(mRanks[RankSlot(hi)])].value) {
         SlideEntry(hi, box[3 + axis], axis);
         SlideEntry(lo, box[axis], axis);
       } else {
@@ -188,6 +188,8 @@ void CxSmallSort::SweepAxes() {
       rep->markers[2 * axis].value = box[axis];
       rep->markers[2 * axis + 1].value = box[3 + axis];
     }
+    // The arrays stay the insertion index: the widths it assumes follow the moves.
+    if (mIndexValid) NoteExtents(rep, box);
   }
 }
 
@@ -198,7 +200,7 @@ void CxSmallSort::SlideEntry(uint32_t ref, double v, int axis) {
   AxisEntry* e = mAxisEntries[axis];
   const int id = static_cast<int>(ref >> 3);
   const uint32_t end = ref & 1;
-  const int at = static_cast<int>(mRanks[RankSlot(ref)] - 1);
+  const int at = IndexOfRank(mRanks[RankSlot(ref)]);
   const AxisEntry moving = e[at];
   // Evaluated whole, without a branch per term: the ends differ at random, the candidates that
   // remain are few.
@@ -213,7 +215,7 @@ void CxSmallSort::SlideEntry(uint32_t ref, double v, int axis) {
       const int other = static_cast<int>(passed >> 3);
       if (candidate(e[k - 1], passed, other) && OthersOverlap(id, other, axis)) PairCrossed(id, other, (passed & 1) > end);
       e[k] = e[k - 1];
-      mRanks[RankSlot(passed)] = static_cast<uint64_t>(k) + 1;
+      mRanks[RankSlot(passed)] = RankAt(k);
     }
   } else if (v > moving.value) {
     for (const int last = mAxisCount[axis] - 1; k < last && e[k + 1].value < v; ++k) {
@@ -221,14 +223,13 @@ void CxSmallSort::SlideEntry(uint32_t ref, double v, int axis) {
       const int other = static_cast<int>(passed >> 3);
       if (candidate(e[k + 1], passed, other) && OthersOverlap(id, other, axis)) PairCrossed(id, other, end > (passed & 1));
       e[k] = e[k + 1];
-      mRanks[RankSlot(passed)] = static_cast<uint64_t>(k) + 1;
+      mRanks[RankSlot(passed)] = RankAt(k);
     }
   }
   if (k != at) {
     e[k] = moving;
-    mRanks[RankSlot(ref)] = static_cast<uint64_t>(k) + 1;
+    mRanks[RankSlot(ref)] = RankAt(k);
     mListsValid = false;
-    mIndexValid = false;
   }
   e[k].value = v;
 }
