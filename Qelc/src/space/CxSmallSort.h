@@ -17,6 +17,7 @@
 // Memory comes from QelMemoryAPI (slot 0 allocate, slot 3 free); only the refit work units and
 // their lists use new and delete. The store has no lock: everything but the parallel box computations runs on
 // the caller's thread.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -198,6 +199,18 @@ struct CxBitArray {
   void Clear(int i) { words[i >> 5] &= ~(1u << (i & 31)); }
 };
 
+// Floats not above and not below x.
+inline float CxFloatBelow(double x) {
+  const float f = static_cast<float>(x);
+  return f > x ? std::nextafter(f, -INFINITY) : f;
+}
+inline float CxFloatAbove(double x) {
+  const float f = static_cast<float>(x);
+  return f < x ? std::nextafter(f, INFINITY) : f;
+}
+// The two other axes of each axis, ascending.
+constexpr int kCxOtherAxes[3][2] = {{1, 2}, {0, 2}, {0, 1}};
+
 // ---- Refit work ----
 
 // Computes the boxes of one slice of dynamic ids into the box buffer (six doubles per id: min x,
@@ -362,6 +375,11 @@ private:
   void EnsureLists();
   // Room in the axis arrays and the placed lists for two markers per id, keeping what they hold.
   bool GrowAxisArrays();
+  struct AxisEntry;
+  // The entry's intervals on the other axes from its model's markers.
+  void FillAround(AxisEntry& entry, int axis) const;
+  // The same for the entries of a model's markers that are in the arrays (not placed).
+  void RefreshAround(const CxSmallSortRep* rep);
   // Files the placed markers into the axis arrays, which rank every entry by its index again.
   void MergePlaced();
   // Links m on axis just before at and gives it a rank between its neighbours.
@@ -452,9 +470,10 @@ private:
   // One of the two is valid at any time. An insertion while they are valid leaves the lists
   // alone: its markers join the placed markers of their axes, ranked between their neighbours
   // and sorted by rank, which the arrays take in at the next refit (or when the lists are needed).
-  // A sweep also gives each entry its model's intervals on the two other axes (ascending axis
-  // order), the hull of the old and the new box rounded outwards to floats: a crossing whose
-  // boxes are apart on another axis by these is dismissed without reading the other's ranks.
+  // Each entry holds its model's intervals on the two other axes (ascending axis order) rounded
+  // outwards to floats, during a sweep the hull of the old and the new box: a crossing, or a
+  // marker an insertion's walk passes, whose boxes are apart on another axis by these is
+  // dismissed without reading the other's ranks.
   struct AxisEntry {
     double value;
     uint32_t ref;     // the marker's RefOf

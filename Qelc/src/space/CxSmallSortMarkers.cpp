@@ -284,6 +284,7 @@ bool CxSmallSort::EnsureArrays() {
     const CxSmallSortMarker* high = &mSentinels[3 + axis];
     for (CxSmallSortMarker* m = mSentinels[axis].next; m != high; m = m->next) {
       mAxisEntries[axis][n] = {m->value, RefOf(m), {}};
+      FillAround(mAxisEntries[axis][n], axis);
       SetRank(m, RankAt(n++));
     }
     mAxisCount[axis] = n;
@@ -291,6 +292,28 @@ bool CxSmallSort::EnsureArrays() {
   }
   mArraysValid = true;
   return true;
+}
+
+void CxSmallSort::FillAround(AxisEntry& entry, int axis) const {
+  const CxSmallSortRep* rep = mReps.items[entry.ref >> 3];
+  for (int t = 0; t < 2; ++t) {
+    const int other = kCxOtherAxes[axis][t];
+    // Unsorted axes never dismiss anything.
+    const bool sorted = mAxisMask & (1 << other);
+    entry.around[2 * t] = sorted ? CxFloatBelow(rep->markers[2 * other].value) : -INFINITY;
+    entry.around[2 * t + 1] = sorted ? CxFloatAbove(rep->markers[2 * other + 1].value) : INFINITY;
+  }
+}
+
+void CxSmallSort::RefreshAround(const CxSmallSortRep* rep) {
+  for (int k = 0; k < 6; ++k) {
+    const uint32_t ref = static_cast<uint32_t>(rep->id) * 8 + static_cast<uint32_t>(k);
+    const int axis = k / 2;
+    const uint64_t rank = mRanks[RankSlot(ref)];
+    const int at = IndexOfRank(rank);
+    if (at >= 0 && at < mAxisCount[axis] && RankAt(at) == rank && mAxisEntries[axis][at].ref == ref)
+      FillAround(mAxisEntries[axis][at], axis);
+  }
 }
 
 // One merge from the top per axis: an entry moves up by the placed markers ranked above it.
@@ -307,6 +330,7 @@ void CxSmallSort::MergePlaced() {
         e[w] = e[i--];
       } else {
         e[w] = {MarkerOf(ref)->value, ref, {}};
+        FillAround(e[w], axis);
         --j;
       }
       mRanks[RankSlot(e[w].ref)] = RankAt(w);
@@ -357,6 +381,7 @@ void CxSmallSort::_Update(CxSmallSortRep* rep, const double* box) {
       MoveMarker(second, v2, axis);
     }
   }
+  if (arrays) RefreshAround(rep);
   if (mIndexValid) NoteExtents(rep, b);
 }
 
@@ -640,13 +665,16 @@ bool CxSmallSort::PlaceIndexed(CxSmallSortRep* rep, const double* box, CxSmallSo
   for (int axis = 0; axis < 3; ++axis) {
     if (!(mAxisMask & (1 << axis))) continue;
     const double reach = box[axis] - mNarrowWidth[axis];
-    const int cost = IndexLowerBound(axis, box[3 + axis]) - (std::isfinite(reach) ? IndexLowerBound(axis, reach) : 0) +
-                     mWideCount[axis];
+    const int cost = EntriesBelow(axis, RankOf(maxMarker(rep, axis))) -
+                     (std::isfinite(reach) ? IndexLowerBound(axis, reach) : 0) + mWideCount[axis];
     if (best < 0 || cost < bestCost) {
       best = axis;
       bestCost = cost;
     }
   }
+  // A gap renewed during the placement took some of the new markers into the arrays before the
+  // model's later axes had their values.
+  RefreshAround(rep);
   mArrivalCount = 0;
   ArriveAround(rep, box, best);
   FileArrivals(rep, last);
@@ -721,18 +749,29 @@ void CxSmallSort::ArriveAround(CxSmallSortRep* rep, const double* box, int axis)
   const int entries = mAxisCount[axis];
   const int placedCount = mPlacedCount[axis];
   auto placedRank = [&](int q) { return mRanks[RankSlot(placed[q])]; };
+  // The new box on the other axes, rounded outwards: an entry apart from it there is passed by.
+  float near[4];
+  for (int t = 0; t < 2; ++t) {
+    const int other = kCxOtherAxes[axis][t];
+    near[2 * t] = CxFloatBelow(box[other]);
+    near[2 * t + 1] = CxFloatAbove(box[3 + other]);
+  }
+  auto close = [&](const AxisEntry& p) {
+    return (p.around[1] >= near[0]) & (near[1] >= p.around[0]) & (p.around[3] >= near[2]) & (near[3] >= p.around[2]);
+  };
   int k = EntriesBelow(axis, rankLo) - 1;
   int q = PlacedBelow(axis, rankLo) - 1;
   while (k >= 0 || q >= 0) {
     const bool entry = q < 0 || (k >= 0 && RankAt(k) > placedRank(q));
     const uint32_t ref = entry ? e[k].ref : placed[q];
     if ((entry ? e[k].value : MarkerOf(ref)->value) < reach) break;
+    const bool nearby = !entry || close(e[k]);
     if (entry)
       --k;
     else
       --q;
     const int j = static_cast<int>(ref >> 3);
-    if (!(ref & 1) && j != id && !wide(j) && rankLo < mRanks[RankSlot(ref | 1)]) offer(j);
+    if (!(ref & 1) && nearby && j != id && !wide(j) && rankLo < mRanks[RankSlot(ref | 1)]) offer(j);
   }
   // Up from just past the new min (in the arrays or placed: a renewed gap merges the placed).
   k = EntriesBelow(axis, rankLo + 1);
@@ -741,9 +780,10 @@ void CxSmallSort::ArriveAround(CxSmallSortRep* rep, const double* box, int axis)
     const bool entry = k < entries && (q >= placedCount || RankAt(k) < placedRank(q));
     if (!entry && q >= placedCount) break;
     if ((entry ? RankAt(k) : placedRank(q)) >= rankHi) break;
+    const bool nearby = !entry || close(e[k]);
     const uint32_t ref = entry ? e[k++].ref : placed[q++];
     const int j = static_cast<int>(ref >> 3);
-    if (!(ref & 1) && !wide(j)) offer(j);
+    if (!(ref & 1) && nearby && !wide(j)) offer(j);
   }
   for (int n = 0; n < mWideCount[axis]; ++n)
     if (mWide[axis][n] != rep) offer(mWide[axis][n]->id);

@@ -11,20 +11,8 @@
 
 namespace {
 
-// Floats not above and not below x.
-float floatBelow(double x) {
-  const float f = static_cast<float>(x);
-  return f > x ? std::nextafter(f, -INFINITY) : f;
-}
 bool isLinkedRep(const CxSmallSortRep* rep) { return rep->markers[0].next != &rep->markers[0]; }
 
-float floatAbove(double x) {
-  const float f = static_cast<float>(x);
-  return f < x ? std::nextafter(f, INFINITY) : f;
-}
-
-// The two other axes of each axis, ascending.
-constexpr int kOtherAxes[3][2] = {{1, 2}, {0, 2}, {0, 1}};
 
 // From this many models in the space (parked and frozen ones counted) the pool is worth it.
 constexpr int kParallelRefitModels = 129;
@@ -129,8 +117,8 @@ void CxSmallSort::SweepAxes() {
     for (int axis = 0; axis < 3; ++axis) {
       const double lo = rep->markers[2 * axis].value;
       const double hi = rep->markers[2 * axis + 1].value;
-      hull[2 * axis] = floatBelow(moves ? std::min(lo, box[axis]) : lo);
-      hull[2 * axis + 1] = floatAbove(moves ? std::max(hi, box[3 + axis]) : hi);
+      hull[2 * axis] = CxFloatBelow(moves ? std::min(lo, box[axis]) : lo);
+      hull[2 * axis + 1] = CxFloatAbove(moves ? std::max(hi, box[3 + axis]) : hi);
     }
   });
   for (int axis = 0; axis < 3; ++axis) {
@@ -139,12 +127,12 @@ void CxSmallSort::SweepAxes() {
     const int n = mAxisCount[axis];
     // Unsorted axes never dismiss a crossing.
     bool sorted[2];
-    for (int t = 0; t < 2; ++t) sorted[t] = mAxisMask & (1 << kOtherAxes[axis][t]);
+    for (int t = 0; t < 2; ++t) sorted[t] = mAxisMask & (1 << kCxOtherAxes[axis][t]);
     for (int i = 0; i < n; ++i) {
       const float* hull = mHulls + 8 * static_cast<int64_t>(e[i].ref >> 3);
       for (int t = 0; t < 2; ++t) {
-        e[i].around[2 * t] = sorted[t] ? hull[2 * kOtherAxes[axis][t]] : -INFINITY;
-        e[i].around[2 * t + 1] = sorted[t] ? hull[2 * kOtherAxes[axis][t] + 1] : INFINITY;
+        e[i].around[2 * t] = sorted[t] ? hull[2 * kCxOtherAxes[axis][t]] : -INFINITY;
+        e[i].around[2 * t + 1] = sorted[t] ? hull[2 * kCxOtherAxes[axis][t] + 1] : INFINITY;
       }
     }
   }
