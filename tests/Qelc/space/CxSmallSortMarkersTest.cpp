@@ -282,8 +282,9 @@ namespace {
 // Insertions between refits, with the placed markers, their rank gaps and their merges into the
 // axis arrays all at work: 240 cubes in a row along x, each overlapping the last (every new end
 // lands at the top of its axes, halving one rank gap after another), then 120 steps of a small
-// random move of every model and a refit, each followed by one insertion at a random place or
-// by a run of six. One line per batch, the new and the departed pairs in list order.
+// random move of every model and a refit, each followed by one insertion at a random place, by
+// a run of six, or by a jump of one model alone and an insertion beside it. One line per batch,
+// the new and the departed pairs in list order.
 // starve: no memory after the space is made, so that every insertion walks the axis lists.
 std::vector<std::string> insertBetweenRefits(bool starve) {
   BoxSpace sp(7, 512, 8192);
@@ -323,6 +324,11 @@ std::vector<std::string> insertBetweenRefits(bool starve) {
       }
     }
     EXPECT_TRUE(sp->UpdateAll(0.0));
+    if (step % 5 == 2) {
+      const double x = 0.1 * below(1920), y = 0.1 * below(10);
+      sp.move(ids[static_cast<size_t>(below(static_cast<int>(ids.size())))], cube(x, y, 0));
+      ids.push_back(sp.add(cube(x + 0.3, y, 0.2)));
+    }
     for (int n = step % 10 == 9 ? 6 : 1; n > 0 && ids.size() < 500; --n)
       ids.push_back(sp.add(cube(0.1 * below(1920), 0.1 * below(10), 0.1 * below(10))));
     batch();
