@@ -309,10 +309,12 @@ void CxSmallSort::RefreshAround(const CxSmallSortRep* rep) {
   for (int k = 0; k < 6; ++k) {
     const uint32_t ref = static_cast<uint32_t>(rep->id) * 8 + static_cast<uint32_t>(k);
     const int axis = k / 2;
+    // An entry's rank is RankAt of its index; a placed marker's is any other.
     const uint64_t rank = mRanks[RankSlot(ref)];
-    const int at = IndexOfRank(rank);
-    if (at >= 0 && at < mAxisCount[axis] && RankAt(at) == rank && mAxisEntries[axis][at].ref == ref)
-      FillAround(mAxisEntries[axis][at], axis);
+    const uint64_t slot = rank >> kRankShift;
+    if (slot == 0 || slot > static_cast<uint64_t>(mAxisCount[axis])) continue;
+    const int at = static_cast<int>(slot) - 1;
+    if (RankAt(at) == rank && mAxisEntries[axis][at].ref == ref) FillAround(mAxisEntries[axis][at], axis);
   }
 }
 

@@ -314,8 +314,10 @@ void PartitionOptimizer::optimize(QeldPartitionOutput* out) {
       ZyPlatform::takeBack(task);
       ZyPlatform::takeBack(task->out);
       task->drain();
+      ZyPlatform::handOver(task);
     });
   run.drain();
   helpers.wait();
+  ZyPlatform::takeBack(&run);
   for (int p = 0; p < count; ++p) ZyPlatform::takeBack(out->firstBody + p);
 }

@@ -20,7 +20,8 @@ namespace {
 // so the run, like each of its tasks (which reach it through their copy of the task body), takes
 // itself back before it reads the list. The list is only handed over: the tasks read it, no unit
 // writes it. Each unit takes itself back when it starts and hands itself over when it ends, so
-// that what it wrote reaches the caller ordered for the sanitizer.
+// that what it wrote reaches the caller ordered for the sanitizer; each task, and the run, hands
+// the run back once it has read the list for the last time.
 struct RunList {
   const std::vector<ThreadPool::WorkUnit*>& units;
   int threads;
@@ -44,9 +45,12 @@ struct RunList {
         const RunList* run = readCapture(self);
         takeBack(run);
         run->drain();
+        handOver(run);
       });
     drain();
     helpers.wait();
+    takeBack(this);
+    handOver(this);
   }
 };
 
@@ -74,6 +78,7 @@ void ThreadPool::execute(const std::vector<WorkUnit*>& units) {
   handOver(&run);
   for (WorkUnit* unit : units) handOver(unit);
   mArena->arena.execute(run);
+  takeBack(&run);
   for (WorkUnit* unit : units) takeBack(unit);
 }
 
