@@ -6,7 +6,8 @@
 //   noFrame_switchOff: no frame exists and the multithreading switch is off (serial refit);
 //   frame8_switchOn:   a frame of eight threads and the switch on (boxes computed on its pool).
 // The boxes move between updates, outside the timing. BM_SpaceAxisSortInsert times inserting all
-// the boxes of the scene, as placed, into a new space.
+// the boxes of the scene, as placed, into a new space; BM_SpaceAxisSortUpdateInsert an update
+// followed by one insertion.
 //
 // The scene is a plain function of a seed and a count, so that other broad phases can be timed
 // on the same boxes:
@@ -124,8 +125,9 @@ struct BoxWorld {
     QelcTerm();
   }
 
-  void insertAll() {
-    for (QelcModel* m : models) QelcSpaceInsertModel(space, m);
+  void insertAll() { insertFirst(count); }
+  void insertFirst(int n) {
+    for (int i = 0; i < n; ++i) QelcSpaceInsertModel(space, models[i]);
   }
 
   void place(const SpaceBenchScene& scene) {
@@ -233,6 +235,40 @@ void BM_SpaceAxisSortInsert(benchmark::State& state) {
   state.counters["pairs"] = static_cast<double>(pairs);
 }
 
+// A game that spawns a part per step: 10,000 moving boxes inserted, then each timed update is
+// one update as above followed by one insertion of a box of the scene not yet in the space (300
+// spare boxes, all moving with the others).
+void BM_SpaceAxisSortUpdateInsert(benchmark::State& state) {
+  const int inserted = static_cast<int>(state.range(0));
+  constexpr int kSpare = 300;
+  SpaceBenchScene scene = makeScene(1, inserted + kSpare);
+  BoxWorld world(scene);
+  world.insertFirst(inserted);
+  for (int n = 0; n < 10; ++n) {
+    advance(scene);
+    world.place(scene);
+    world.update();
+  }
+  for (double& t : world.phaseTotals) t = 0.0;
+  int next = inserted;
+  double insertUs = 0.0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    if (next == world.count) state.SkipWithError("no spare box left");
+    advance(scene);
+    world.place(scene);
+    state.ResumeTiming();
+    world.update();
+    const auto t0 = std::chrono::steady_clock::now();
+    QelcSpaceInsertModel(world.space, world.models[next++]);
+    insertUs += std::chrono::duration<double, std::micro>(std::chrono::steady_clock::now() - t0).count();
+    benchmark::ClobberMemory();
+  }
+  state.counters["models"] = next;
+  state.counters["insert_us"] = benchmark::Counter(insertUs, benchmark::Counter::kAvgIterations);
+  state.counters["refit_us"] = benchmark::Counter(world.phaseTotals[0], benchmark::Counter::kAvgIterations);
+}
+
 // 3,000 boxes made at one point (every pair overlaps: 4.5 million pairs) that then drift apart
 // as the scene's boxes do: the fetch walks every continuing pair once per update.
 void BM_SpaceAxisSortOnePoint(benchmark::State& state) {
@@ -276,4 +312,5 @@ BENCHMARK_CAPTURE(BM_SpaceAxisSortUpdate, frame8_switchOn, 8)
     ->Unit(benchmark::kMillisecond)
     ->UseRealTime();
 BENCHMARK(BM_SpaceAxisSortInsert)->Arg(1000)->Arg(10000)->Arg(30000)->Iterations(3)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(BM_SpaceAxisSortUpdateInsert)->Arg(10000)->Iterations(300)->Unit(benchmark::kMillisecond)->UseRealTime();
 BENCHMARK(BM_SpaceAxisSortOnePoint)->Arg(3000)->Iterations(20)->Unit(benchmark::kMillisecond)->UseRealTime();

@@ -17,6 +17,7 @@
 // Memory comes from QelMemoryAPI (slot 0 allocate, slot 3 free); only the refit work units and
 // their lists use new and delete. The store has no lock: everything but the parallel box computations runs on
 // the caller's thread.
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -198,6 +199,18 @@ struct CxBitArray {
   void Clear(int i) { words[i >> 5] &= ~(1u << (i & 31)); }
 };
 
+// Floats not above and not below x.
+inline float CxFloatBelow(double x) {
+  const float f = static_cast<float>(x);
+  return f > x ? std::nextafter(f, -INFINITY) : f;
+}
+inline float CxFloatAbove(double x) {
+  const float f = static_cast<float>(x);
+  return f < x ? std::nextafter(f, INFINITY) : f;
+}
+// The two other axes of each axis, ascending.
+constexpr int kCxOtherAxes[3][2] = {{1, 2}, {0, 2}, {0, 1}};
+
 // ---- Refit work ----
 
 // Computes the boxes of one slice of dynamic ids into the box buffer (six doubles per id: min x,
@@ -356,12 +369,23 @@ private:
   // crossings of models apart; the marker's value is left to the caller.
   void SlideEntry(uint32_t ref, double v, int axis);
   bool GrowSweepIds();
-  // The refit's axis arrays from the lists (false, staying with the lists, without memory), and
-  // the lists from the arrays.
+  // The axis arrays whole: from the lists (false, staying with the lists, without memory), or by
+  // merging the markers placed since into them; and the lists from the arrays.
   bool EnsureArrays();
   void EnsureLists();
+  // Room in the axis arrays and the placed lists for two markers per id, keeping what they hold.
+  bool GrowAxisArrays();
+  struct AxisEntry;
+  // The entry's intervals on the other axes from its model's markers.
+  void FillAround(AxisEntry& entry, int axis) const;
+  // The same for the entries of a model's markers that are in the arrays (not placed).
+  void RefreshAround(const CxSmallSortRep* rep);
+  // Files the placed markers into the axis arrays, which rank every entry by its index again.
+  void MergePlaced();
   // Links m on axis just before at and gives it a rank between its neighbours.
   void LinkMarker(CxSmallSortMarker* at, CxSmallSortMarker* m, int axis);
+  // The same for a placement in the axis arrays: m joins the placed markers of the axis.
+  void PlaceMarker(CxSmallSortMarker* at, CxSmallSortMarker* m, int axis);
   // Spreads the ranks of the axis evenly again (a gap between two neighbours ran out).
   void RelabelAxis(int axis);
   // A pair that starts or stops overlapping on every sorted axis, its status s as stored.
@@ -379,12 +403,17 @@ private:
   // The pairs that a model just placed makes live, found around its markers on one axis.
   void ArriveAround(CxSmallSortRep* rep, const double* box, int axis);
   bool BuildIndex();
-  // The first marker on axis, in order, whose value is not below v (the high sentinel when none);
-  // walks the markers linked since the index was built.
+  // The first marker on axis, in order, whose value is not below v (the high sentinel when none),
+  // among the array entries and the placed markers.
   CxSmallSortMarker* FirstNotBelow(int axis, double v);
   // The first marker on axis whose value is above v (the high sentinel when none).
   CxSmallSortMarker* FirstAbove(int axis, double v);
+  // Array entries whose value is below v.
   int IndexLowerBound(int axis, double v) const;
+  // Array entries, and placed markers, ranked below rank.
+  int EntriesBelow(int axis, uint64_t rank) const;
+  int PlacedBelow(int axis, uint64_t rank) const;
+  // Keeps every model outside the wide list of an axis at most the narrow width wide on it.
   void NoteExtents(CxSmallSortRep* rep, const double* box);
   // Takes a model that just entered out again, with no trace: its new pairs' nodes go back at once.
   void UndoInsert(int id);
@@ -436,12 +465,15 @@ private:
   void* mUserData = nullptr;
   uint8_t mDefaultPairStatus = 0;
   // Axis arrays, per axis the markers in order with their values: a refit walks them instead of
-  // the lists, entry after entry in memory. While they are valid a marker's rank is its index
-  // plus one; the lists are then brought up to date only when something reads or changes them.
-  // One of the two is valid at any time.
-  // A sweep also gives each entry its model's intervals on the two other axes (ascending axis
-  // order), the hull of the old and the new box rounded outwards to floats: a crossing whose
-  // boxes are apart on another axis by these is dismissed without reading the other's ranks.
+  // the lists, entry after entry in memory. While they are valid the entry of index k ranks
+  // RankAt(k); the lists are then brought up to date only when something reads or changes them.
+  // One of the two is valid at any time. An insertion while they are valid leaves the lists
+  // alone: its markers join the placed markers of their axes, ranked between their neighbours
+  // and sorted by rank, which the arrays take in at the next refit (or when the lists are needed).
+  // Each entry holds its model's intervals on the two other axes (ascending axis order) rounded
+  // outwards to floats, during a sweep the hull of the old and the new box: a crossing, or a
+  // marker an insertion's walk passes, whose boxes are apart on another axis by these is
+  // dismissed without reading the other's ranks.
   struct AxisEntry {
     double value;
     uint32_t ref;     // the marker's RefOf
@@ -453,7 +485,13 @@ private:
   int mHullCapacity = 0;    // ids
   AxisEntry* mAxisEntries[3] = {};
   int mAxisCount[3] = {};
-  int mAxisCapacity = 0;
+  int mAxisCapacity = 0;  // entries, and placed markers, per axis
+  uint32_t* mPlaced[3] = {};  // RefOf of the placed markers, by rank
+  int mPlacedCount[3] = {};
+  // Array entries rank 2^32 apart, so that markers placed between two of them find room.
+  static constexpr int kRankShift = 32;
+  static uint64_t RankAt(int k) { return static_cast<uint64_t>(k + 1) << kRankShift; }
+  static int IndexOfRank(uint64_t rank) { return static_cast<int>(rank >> kRankShift) - 1; }
   bool mArraysValid = false;
   bool mListsValid = true;
   // Ranks: a marker's place on its axis, increasing along it (a before b iff rank a < rank b).
@@ -489,16 +527,15 @@ private:
   // A crossing that makes the pair of a and b live (entering) or ends it.
   void PairCrossed(int a, int b, bool entering);
   bool GrowRanks(int n);
-  // Insertion index, per axis: the markers in order as of the last build (those linked since lie
-  // between them), and the models too wide to be found by a local walk, the rest being at most
-  // mNarrowWidth wide. Valid while no marker moves or leaves its axis.
+  // Insertion index: the axis arrays with the placed markers, and per axis the models too wide
+  // to be found by a local walk, the rest being at most mNarrowWidth wide (moves keep this, by
+  // widening the narrow width or adding the model to the wide list). Valid while the arrays are
+  // and no model leaves an axis.
   bool mIndexValid = false;
-  int mIndexStale = 0;  // markers linked since the build
-  CxSmallSortMarker** mIndex[3] = {};
-  int mIndexCount[3] = {};
-  int mIndexCapacity = 0;
+  uint8_t* mWideAxes = nullptr;  // per id, bit axis: in the wide list of that axis
   CxSmallSortRep** mWide[3] = {};
   int mWideCount[3] = {};
+  int mWideBuilt[3] = {};  // wide models at the build
   int mWideCapacity = 0;
   double mNarrowWidth[3] = {};
   double mWideFrom[3] = {};  // a model wider than this is wide

@@ -11,10 +11,11 @@
 //
 // Markers move by local walks from where they were: between two steps the axes are nearly
 // sorted, so a refit costs about the markers each end passes. An insertion finds its places by
-// binary search in an index of the axes (rebuilt once after markers moved), where a placement as
-// a copy of the last model placed followed by its slides, or one from scratch, would leave them,
-// and its pairs by a walk around its markers on the axis where that walk is shortest; it files
-// them in the order in which those slides or that walk would make them live.
+// binary search in the axis arrays and the markers placed since they were whole (a refit keeps
+// them whole and the wide lists true, so an insertion after it rebuilds nothing), where a
+// placement as a copy of the last model placed followed by its slides, or one from scratch,
+// would leave them, and its pairs by a walk around its markers on the axis where that walk is
+// shortest; it files them in the order in which those slides or that walk would make them live.
 #include <algorithm>
 #include <cfloat>
 #include <climits>
@@ -215,7 +216,7 @@ void CxSmallSort::SlideMarker(CxSmallSortMarker* m, double v, int axis) {
   const uint32_t ref = RefOf(m);
   const int id = static_cast<int>(ref >> 3);
   const uint32_t end = ref & 1;
-  const int at = static_cast<int>(mRanks[RankSlot(ref)] - 1);
+  const int at = IndexOfRank(mRanks[RankSlot(ref)]);
   int k = at;
   if (v < m->value) {
     for (; k > 0 && e[k - 1].value > v; --k) {
@@ -224,7 +225,7 @@ void CxSmallSort::SlideMarker(CxSmallSortMarker* m, double v, int axis) {
       if ((passed & 1) != end && other != id && OthersOverlap(id, other, axis))
         PairCrossed(id, other, (passed & 1) > end);
       e[k] = e[k - 1];
-      mRanks[RankSlot(passed)] = static_cast<uint64_t>(k) + 1;
+      mRanks[RankSlot(passed)] = RankAt(k);
     }
   } else if (v > m->value) {
     for (const int last = mAxisCount[axis] - 1; k < last && e[k + 1].value < v; ++k) {
@@ -233,48 +234,117 @@ void CxSmallSort::SlideMarker(CxSmallSortMarker* m, double v, int axis) {
       if ((passed & 1) != end && other != id && OthersOverlap(id, other, axis))
         PairCrossed(id, other, end > (passed & 1));
       e[k] = e[k + 1];
-      mRanks[RankSlot(passed)] = static_cast<uint64_t>(k) + 1;
+      mRanks[RankSlot(passed)] = RankAt(k);
     }
   }
   if (k != at) {
     e[k].ref = ref;
-    mRanks[RankSlot(ref)] = static_cast<uint64_t>(k) + 1;
+    mRanks[RankSlot(ref)] = RankAt(k);
     mListsValid = false;
-    mIndexValid = false;
   }
   e[k].value = v;
   m->value = v;
 }
 
-bool CxSmallSort::EnsureArrays() {
-  if (mArraysValid) return true;
+bool CxSmallSort::GrowAxisArrays() {
   const int need = 2 * GetSize();
-  if (mAxisCapacity < need) {
-    AxisEntry* grown[3] = {};
-    bool ok = true;
-    for (AxisEntry*& g : grown) ok = (g = CxAllocate<AxisEntry>(static_cast<uint64_t>(need))) && ok;
-    for (int axis = 0; axis < 3; ++axis) {
-      CxFree(ok ? mAxisEntries[axis] : grown[axis]);
-      if (ok) mAxisEntries[axis] = grown[axis];
-    }
-    if (!ok) return false;
-    mAxisCapacity = need;
+  if (mAxisCapacity >= need) return true;
+  AxisEntry* entries[3] = {};
+  uint32_t* placed[3] = {};
+  bool ok = true;
+  for (int axis = 0; axis < 3; ++axis) {
+    entries[axis] = CxAllocate<AxisEntry>(static_cast<uint64_t>(need));
+    placed[axis] = CxAllocate<uint32_t>(static_cast<uint64_t>(need));
+    ok = ok && entries[axis] && placed[axis];
   }
+  for (int axis = 0; axis < 3; ++axis) {
+    if (ok && mAxisEntries[axis]) {
+      std::copy(mAxisEntries[axis], mAxisEntries[axis] + mAxisCount[axis], entries[axis]);
+      std::copy(mPlaced[axis], mPlaced[axis] + mPlacedCount[axis], placed[axis]);
+    }
+    CxFree(ok ? mAxisEntries[axis] : entries[axis]);
+    CxFree(ok ? mPlaced[axis] : placed[axis]);
+    if (ok) {
+      mAxisEntries[axis] = entries[axis];
+      mPlaced[axis] = placed[axis];
+    }
+  }
+  if (ok) mAxisCapacity = need;
+  return ok;
+}
+
+bool CxSmallSort::EnsureArrays() {
+  if (mArraysValid) {
+    MergePlaced();
+    return true;
+  }
+  if (!GrowAxisArrays()) return false;
   for (int axis = 0; axis < 3; ++axis) {
     int n = 0;
     const CxSmallSortMarker* high = &mSentinels[3 + axis];
     for (CxSmallSortMarker* m = mSentinels[axis].next; m != high; m = m->next) {
       mAxisEntries[axis][n] = {m->value, RefOf(m), {}};
-      SetRank(m, static_cast<uint64_t>(++n));
+      FillAround(mAxisEntries[axis][n], axis);
+      SetRank(m, RankAt(n++));
     }
     mAxisCount[axis] = n;
+    mPlacedCount[axis] = 0;
   }
   mArraysValid = true;
   return true;
 }
 
+void CxSmallSort::FillAround(AxisEntry& entry, int axis) const {
+  const CxSmallSortRep* rep = mReps.items[entry.ref >> 3];
+  for (int t = 0; t < 2; ++t) {
+    const int other = kCxOtherAxes[axis][t];
+    // Unsorted axes never dismiss anything.
+    const bool sorted = mAxisMask & (1 << other);
+    entry.around[2 * t] = sorted ? CxFloatBelow(rep->markers[2 * other].value) : -INFINITY;
+    entry.around[2 * t + 1] = sorted ? CxFloatAbove(rep->markers[2 * other + 1].value) : INFINITY;
+  }
+}
+
+void CxSmallSort::RefreshAround(const CxSmallSortRep* rep) {
+  for (int k = 0; k < 6; ++k) {
+    const uint32_t ref = static_cast<uint32_t>(rep->id) * 8 + static_cast<uint32_t>(k);
+    const int axis = k / 2;
+    // An entry's rank is RankAt of its index; a placed marker's is any other.
+    const uint64_t rank = mRanks[RankSlot(ref)];
+    const uint64_t slot = rank >> kRankShift;
+    if (slot == 0 || slot > static_cast<uint64_t>(mAxisCount[axis])) continue;
+    const int at = static_cast<int>(slot) - 1;
+    if (RankAt(at) == rank && mAxisEntries[axis][at].ref == ref) FillAround(mAxisEntries[axis][at], axis);
+  }
+}
+
+// One merge from the top per axis: an entry moves up by the placed markers ranked above it.
+void CxSmallSort::MergePlaced() {
+  for (int axis = 0; axis < 3; ++axis) {
+    if (mPlacedCount[axis] == 0) continue;
+    AxisEntry* e = mAxisEntries[axis];
+    const uint32_t* placed = mPlaced[axis];
+    int i = mAxisCount[axis] - 1;
+    int j = mPlacedCount[axis] - 1;
+    for (int w = i + j + 1; j >= 0; --w) {
+      const uint32_t ref = placed[j];
+      if (i >= 0 && RankAt(i) > mRanks[RankSlot(ref)]) {
+        e[w] = e[i--];
+      } else {
+        e[w] = {MarkerOf(ref)->value, ref, {}};
+        FillAround(e[w], axis);
+        --j;
+      }
+      mRanks[RankSlot(e[w].ref)] = RankAt(w);
+    }
+    mAxisCount[axis] += mPlacedCount[axis];
+    mPlacedCount[axis] = 0;
+  }
+}
+
 void CxSmallSort::EnsureLists() {
   if (mListsValid) return;
+  MergePlaced();
   for (int axis = 0; axis < 3; ++axis) {
     CxSmallSortMarker* prev = &mSentinels[axis];
     for (int k = 0; k < mAxisCount[axis]; ++k) {
@@ -294,6 +364,7 @@ void CxSmallSort::_Update(CxSmallSortRep* rep, const double* box) {
   double b[6];
   if (!NormaliseBox(rep, box, b, nullptr)) return;
   const bool arrays = mArraysValid;
+  if (arrays) MergePlaced();
   for (int axis = 0; axis < 3; ++axis) {
     if (!(mAxisMask & (1 << axis))) continue;
     // The end that leads the move goes first, so that a model's own two markers never swap
@@ -312,6 +383,8 @@ void CxSmallSort::_Update(CxSmallSortRep* rep, const double* box) {
       MoveMarker(second, v2, axis);
     }
   }
+  if (arrays) RefreshAround(rep);
+  if (mIndexValid) NoteExtents(rep, b);
 }
 
 // A box to sort by: NaN is refused; an empty interval (min above max, the box of a model without
@@ -338,7 +411,6 @@ bool CxSmallSort::NormaliseBox(const CxSmallSortRep* rep, const double* in, doub
 // ---- Linking and unlinking ----
 
 bool CxSmallSort::InsertMarker(CxSmallSortRep* rep) {
-  EnsureLists();
   double box[6];
   double b[6];
   bool empty = false;
@@ -346,8 +418,10 @@ bool CxSmallSort::InsertMarker(CxSmallSortRep* rep) {
   // A model entering next to the last one placed starts as its copy and slides from there; a
   // model without a box (a point at the top of every axis) is placed from scratch and not copied.
   CxSmallSortRep* last = mLastInserted >= 0 && mLastInserted != rep->id && !empty ? mReps.items[mLastInserted] : nullptr;
-  const bool spaceEmpty = mSentinels[0].next == &mSentinels[3];
+  const bool spaceEmpty =
+      mListsValid ? mSentinels[0].next == &mSentinels[3] : mAxisCount[0] + mPlacedCount[0] == 0;
   if (!PlaceIndexed(rep, b, last)) {
+    EnsureLists();
     if (last)
       PlaceByCopy(rep, b, last);
     else
@@ -401,73 +475,100 @@ void CxSmallSort::PlaceByCopy(CxSmallSortRep* rep, const double* box, CxSmallSor
 int CxSmallSort::LastSortedAxis() const { return (mAxisMask & 4) ? 2 : (mAxisMask & 2) ? 1 : 0; }
 
 int CxSmallSort::IndexLowerBound(int axis, double v) const {
-  CxSmallSortMarker* const* first = mIndex[axis];
-  CxSmallSortMarker* const* last = first + mIndexCount[axis];
+  const AxisEntry* first = mAxisEntries[axis];
   return static_cast<int>(
-      std::lower_bound(first, last, v, [](const CxSmallSortMarker* m, double x) { return m->value < x; }) - first);
+      std::lower_bound(first, first + mAxisCount[axis], v, [](const AxisEntry& e, double x) { return e.value < x; }) -
+      first);
 }
 
+int CxSmallSort::EntriesBelow(int axis, uint64_t rank) const {
+  // Entry k ranks (k + 1) * 2^32.
+  if (rank == 0) return 0;
+  return static_cast<int>(std::min<uint64_t>((rank - 1) >> kRankShift, static_cast<uint64_t>(mAxisCount[axis])));
+}
+
+int CxSmallSort::PlacedBelow(int axis, uint64_t rank) const {
+  const uint32_t* first = mPlaced[axis];
+  return static_cast<int>(std::lower_bound(first, first + mPlacedCount[axis], rank,
+                                           [this](uint32_t ref, uint64_t r) { return mRanks[RankSlot(ref)] < r; }) -
+                          first);
+}
+
+// The axis is sorted, the placed markers among the entries too: the first not below v is the
+// lower-ranked of the first entry and the first placed marker not below it.
 CxSmallSortMarker* CxSmallSort::FirstNotBelow(int axis, double v) {
   const int k = IndexLowerBound(axis, v);
-  CxSmallSortMarker* p = k == 0 ? mSentinels[axis].next : mIndex[axis][k - 1]->next;
-  int walked = 0;
-  while (p->end != kCxMarkerSentinel && p->value < v) {
-    p = p->next;
-    ++walked;
-  }
-  // Many markers linked into one gap since the build: the next insertion rebuilds the index.
-  if (walked > 64 && 8 * mIndexStale > mIndexCount[axis]) mIndexValid = false;
-  return p;
+  CxSmallSortMarker* found = k < mAxisCount[axis] ? MarkerOf(mAxisEntries[axis][k].ref) : &mSentinels[3 + axis];
+  const uint32_t* placed = mPlaced[axis];
+  const int count = mPlacedCount[axis];
+  const int q = static_cast<int>(
+      std::lower_bound(placed, placed + count, v, [this](uint32_t ref, double x) { return MarkerOf(ref)->value < x; }) -
+      placed);
+  if (q < count && mRanks[RankSlot(placed[q])] < RankOf(found)) found = MarkerOf(placed[q]);
+  return found;
 }
 
 CxSmallSortMarker* CxSmallSort::FirstAbove(int axis, double v) {
-  CxSmallSortMarker* const* first = mIndex[axis];
-  CxSmallSortMarker* const* last = first + mIndexCount[axis];
+  const AxisEntry* e = mAxisEntries[axis];
   const int k = static_cast<int>(
-      std::upper_bound(first, last, v, [](double x, const CxSmallSortMarker* m) { return x < m->value; }) - first);
-  CxSmallSortMarker* p = k == 0 ? mSentinels[axis].next : mIndex[axis][k - 1]->next;
-  int walked = 0;
-  while (p->end != kCxMarkerSentinel && !(p->value > v)) {
-    p = p->next;
-    ++walked;
+      std::upper_bound(e, e + mAxisCount[axis], v, [](double x, const AxisEntry& a) { return x < a.value; }) - e);
+  CxSmallSortMarker* found = k < mAxisCount[axis] ? MarkerOf(e[k].ref) : &mSentinels[3 + axis];
+  const uint32_t* placed = mPlaced[axis];
+  const int count = mPlacedCount[axis];
+  const int q = static_cast<int>(
+      std::upper_bound(placed, placed + count, v, [this](double x, uint32_t ref) { return x < MarkerOf(ref)->value; }) -
+      placed);
+  if (q < count && mRanks[RankSlot(placed[q])] < RankOf(found)) found = MarkerOf(placed[q]);
+  return found;
+}
+
+// Ranks halve the gap to the lower neighbour; a gap that ran out is renewed by taking the placed
+// markers into the arrays.
+void CxSmallSort::PlaceMarker(CxSmallSortMarker* at, CxSmallSortMarker* m, int axis) {
+  uint64_t hi = RankOf(at);
+  int q = PlacedBelow(axis, hi);
+  uint64_t lo = static_cast<uint64_t>(EntriesBelow(axis, hi)) << kRankShift;
+  if (q > 0) lo = std::max(lo, mRanks[RankSlot(mPlaced[axis][q - 1])]);
+  if (hi - lo < 2) {
+    MergePlaced();
+    hi = RankOf(at);
+    q = 0;
+    lo = static_cast<uint64_t>(EntriesBelow(axis, hi)) << kRankShift;
   }
-  if (walked > 64 && 8 * mIndexStale > mIndexCount[axis]) mIndexValid = false;
-  return p;
+  SetRank(m, lo + (hi - lo) / 2);
+  uint32_t* placed = mPlaced[axis];
+  std::copy_backward(placed + q, placed + mPlacedCount[axis], placed + mPlacedCount[axis] + 1);
+  placed[q] = RefOf(m);
+  ++mPlacedCount[axis];
+  // On its axis, but off the lists until they are rebuilt.
+  m->next = m->prev = &mSentinels[axis];
+  mListsValid = false;
 }
 
 bool CxSmallSort::BuildIndex() {
-  const int models = GetSize() - GetFree();
-  if (mIndexCapacity < 2 * models || mWideCapacity < models) {
-    const int capacity = 2 * GetSize();
-    CxSmallSortMarker** index[3] = {};
+  if (!EnsureArrays()) return false;
+  if (mWideCapacity < GetSize()) {
+    const uint64_t ids = static_cast<uint64_t>(GetSize());
     CxSmallSortRep** wide[3] = {};
-    CxArrival* arrivals = CxAllocate<CxArrival>(static_cast<uint64_t>(GetSize()));
-    bool ok = arrivals != nullptr;
+    CxArrival* arrivals = CxAllocate<CxArrival>(ids);
+    uint8_t* wideAxes = CxAllocate<uint8_t>(ids);
+    bool ok = arrivals && wideAxes;
     for (int axis = 0; axis < 3; ++axis) {
-      index[axis] = CxAllocate<CxSmallSortMarker*>(static_cast<uint64_t>(capacity));
-      wide[axis] = CxAllocate<CxSmallSortRep*>(static_cast<uint64_t>(GetSize()));
-      ok = ok && index[axis] && wide[axis];
+      wide[axis] = CxAllocate<CxSmallSortRep*>(ids);
+      ok = ok && wide[axis];
     }
     for (int axis = 0; axis < 3; ++axis) {
-      CxFree(ok ? mIndex[axis] : index[axis]);
       CxFree(ok ? mWide[axis] : wide[axis]);
-      if (ok) {
-        mIndex[axis] = index[axis];
-        mWide[axis] = wide[axis];
-      }
+      if (ok) mWide[axis] = wide[axis];
     }
     CxFree(ok ? mArrivals : arrivals);
-    if (ok) mArrivals = arrivals;
+    CxFree(ok ? mWideAxes : wideAxes);
     if (!ok) return false;
-    mIndexCapacity = capacity;
+    mArrivals = arrivals;
+    mWideAxes = wideAxes;
     mWideCapacity = GetSize();
   }
-  for (int axis = 0; axis < 3; ++axis) {
-    int n = 0;
-    const CxSmallSortMarker* high = &mSentinels[3 + axis];
-    for (CxSmallSortMarker* m = mSentinels[axis].next; m != high; m = m->next) mIndex[axis][n++] = m;
-    mIndexCount[axis] = n;
-  }
+  std::fill(mWideAxes, mWideAxes + GetSize(), uint8_t{0});
   // Wide: more than eight times the mean width of the finite boxes on the axis (and unbounded).
   double sum[3] = {0.0, 0.0, 0.0};
   int finite[3] = {0, 0, 0};
@@ -494,18 +595,24 @@ bool CxSmallSort::BuildIndex() {
     for (int k = 0; k < 6; ++k) box[(k & 1) ? 3 + k / 2 : k / 2] = rep->markers[k].value;
     NoteExtents(rep, box);
   });
-  mIndexStale = 0;
+  for (int axis = 0; axis < 3; ++axis) mWideBuilt[axis] = mWideCount[axis];
   mIndexValid = true;
   return true;
 }
 
+// A model in a wide list stays there (a model offered twice would arrive twice); any other
+// widens the narrow width, or joins the wide list once it is wider than the build found wide.
 void CxSmallSort::NoteExtents(CxSmallSortRep* rep, const double* box) {
+  uint8_t& axes = mWideAxes[rep->id];
   for (int axis = 0; axis < 3; ++axis) {
+    if ((axes >> axis) & 1) continue;
     const double w = box[3 + axis] - box[axis];
-    if (!(w <= mWideFrom[axis]))
+    if (!(w <= mWideFrom[axis])) {
       mWide[axis][mWideCount[axis]++] = rep;
-    else if (w > mNarrowWidth[axis])
+      axes = static_cast<uint8_t>(axes | (1 << axis));
+    } else if (w > mNarrowWidth[axis]) {
       mNarrowWidth[axis] = w;
+    }
   }
 }
 
@@ -516,9 +623,16 @@ void CxSmallSort::NoteExtents(CxSmallSortRep* rep, const double* box) {
 // found around the markers on the sorted axis where that costs the fewest markers, and filed in
 // the order in which the placement's walks would make them live.
 bool CxSmallSort::PlaceIndexed(CxSmallSortRep* rep, const double* box, CxSmallSortRep* last) {
-  const int models = GetSize() - GetFree();
-  if (!mIndexValid || mWideCapacity < models || mIndexCapacity < 2 * models)
+  // Many markers placed since the arrays were whole, or many models gone wide since the build
+  // (as all do when it found the space empty): the placed markers join the arrays, so that the
+  // searches and walks among them stay short, and the wide lists follow today's widths.
+  if (!mArraysValid) mIndexValid = false;
+  for (int axis = 0; axis < 3 && mIndexValid; ++axis)
+    if (mPlacedCount[axis] > 64 + mAxisCount[axis] / 16 || mWideCount[axis] > 64 + 2 * mWideBuilt[axis])
+      mIndexValid = false;
+  if (!mIndexValid || mWideCapacity < GetSize())
     if (!BuildIndex()) return false;
+  if (!GrowAxisArrays()) return false;
   for (int axis = 0; axis < 3; ++axis) {
     CxSmallSortMarker* lo = minMarker(rep, axis);
     CxSmallSortMarker* hi = maxMarker(rep, axis);
@@ -527,14 +641,14 @@ bool CxSmallSort::PlaceIndexed(CxSmallSortRep* rep, const double* box, CxSmallSo
       CxSmallSortMarker* atHi = FirstNotBelow(axis, box[3 + axis]);
       lo->value = box[axis];
       hi->value = box[3 + axis];
-      LinkMarker(atLo, lo, axis);
-      LinkMarker(atHi, hi, axis);
+      PlaceMarker(atLo, lo, axis);
+      PlaceMarker(atHi, hi, axis);
     } else if (!(mAxisMask & (1 << axis))) {
       // An axis that is not sorted keeps the copy.
       lo->value = minMarker(last, axis)->value;
       hi->value = maxMarker(last, axis)->value;
-      LinkMarker(minMarker(last, axis), lo, axis);
-      LinkMarker(maxMarker(last, axis), hi, axis);
+      PlaceMarker(minMarker(last, axis), lo, axis);
+      PlaceMarker(maxMarker(last, axis), hi, axis);
     } else {
       const bool maxLeads = box[3 + axis] > maxMarker(last, axis)->value;
       for (int t = 0; t < 2; ++t) {
@@ -544,30 +658,31 @@ bool CxSmallSort::PlaceIndexed(CxSmallSortRep* rep, const double* box, CxSmallSo
         const double v = (k & 1) ? box[3 + axis] : box[axis];
         CxSmallSortMarker* at = v == from->value ? from : v < from->value ? FirstAbove(axis, v) : FirstNotBelow(axis, v);
         m->value = v;
-        LinkMarker(at, m, axis);
+        PlaceMarker(at, m, axis);
       }
     }
   }
-  mIndexStale += 6;
   int best = -1;
   int bestCost = 0;
   for (int axis = 0; axis < 3; ++axis) {
     if (!(mAxisMask & (1 << axis))) continue;
     const double reach = box[axis] - mNarrowWidth[axis];
-    const int cost = IndexLowerBound(axis, box[3 + axis]) - (std::isfinite(reach) ? IndexLowerBound(axis, reach) : 0) +
-                     mWideCount[axis];
+    const int cost = EntriesBelow(axis, RankOf(maxMarker(rep, axis))) -
+                     (std::isfinite(reach) ? IndexLowerBound(axis, reach) : 0) + mWideCount[axis];
     if (best < 0 || cost < bestCost) {
       best = axis;
       bestCost = cost;
     }
   }
+  // A gap renewed during the placement took some of the new markers into the arrays before the
+  // model's later axes had their values.
+  RefreshAround(rep);
   mArrivalCount = 0;
   ArriveAround(rep, box, best);
   FileArrivals(rep, last);
   NoteExtents(rep, box);
   return true;
 }
-
 // From scratch a pair becomes live where the walk up the last sorted axis meets the other
 // model's min end. As a copy, a pair that no slide of the new markers changes was live from the
 // copy on and is filed in ascending id order first; any other pair becomes live (for the last
@@ -618,42 +733,62 @@ void CxSmallSort::FileArrivals(CxSmallSortRep* rep, CxSmallSortRep* last) {
 
 // A narrow model whose interval holds the new min has its own min at most the narrow width below
 // it; those are found walking down from the new min, those starting inside the new interval
-// walking up to the new max, and the wide ones are all tested.
+// walking up to the new max, and the wide ones are all tested. The walks take the array entries
+// and the placed markers in rank order.
 void CxSmallSort::ArriveAround(CxSmallSortRep* rep, const double* box, int axis) {
   const int id = rep->id;
-  CxSmallSortMarker* lo = minMarker(rep, axis);
-  CxSmallSortMarker* hi = maxMarker(rep, axis);
-  auto wide = [&](const CxSmallSortRep* other) {
-    const double w = other->markers[2 * axis + 1].value - other->markers[2 * axis].value;
-    return !(w <= mWideFrom[axis]);
-  };
+  const uint64_t rankLo = RankOf(minMarker(rep, axis));
+  const uint64_t rankHi = RankOf(maxMarker(rep, axis));
+  auto wide = [&](int j) { return (mWideAxes[j] >> axis) & 1; };
   // Every model offered is linked: its ranks alone decide. Each is offered once.
-  auto offer = [&](CxSmallSortRep* other) {
-    const int j = other->id;
+  auto offer = [&](int j) {
     if (RanksOverlap(id, j, axis) && OthersOverlap(id, j, axis)) mArrivals[mArrivalCount++].id = j;
   };
   // Rounding margin, so that a box of exactly the narrow width is reached.
   const double reach = box[axis] - mNarrowWidth[axis] - (std::fabs(box[axis]) + mNarrowWidth[axis]) * 4 * DBL_EPSILON;
-  // The walks follow the list; the index, in the same order but for the markers linked since
-  // its build, names the markers ahead, which are fetched early so that each step finds its
-  // marker in the cache.
-  CxSmallSortMarker* const* index = mIndex[axis];
-  const int indexed = mIndexCount[axis];
-  const int start = IndexLowerBound(axis, box[axis]);
-  constexpr int kAhead = 16;
-  int ahead = start - 1 - kAhead;
-  for (CxSmallSortMarker* p = lo->prev; p->end != kCxMarkerSentinel && !(p->value < reach); p = p->prev) {
-    if (ahead >= 0) __builtin_prefetch(index[ahead--]);
-    if (p->end == kCxMarkerMin && p->owner != rep && !wide(p->owner) && RankOf(lo) < RankOf(maxMarker(p->owner, axis)))
-      offer(p->owner);
+  const AxisEntry* e = mAxisEntries[axis];
+  const uint32_t* placed = mPlaced[axis];
+  const int entries = mAxisCount[axis];
+  const int placedCount = mPlacedCount[axis];
+  auto placedRank = [&](int q) { return mRanks[RankSlot(placed[q])]; };
+  // The new box on the other axes, rounded outwards: an entry apart from it there is passed by.
+  float near[4];
+  for (int t = 0; t < 2; ++t) {
+    const int other = kCxOtherAxes[axis][t];
+    near[2 * t] = CxFloatBelow(box[other]);
+    near[2 * t + 1] = CxFloatAbove(box[3 + other]);
   }
-  ahead = start + kAhead;
-  for (CxSmallSortMarker* p = lo->next; p != hi; p = p->next) {
-    if (ahead < indexed) __builtin_prefetch(index[ahead++]);
-    if (p->end == kCxMarkerMin && !wide(p->owner)) offer(p->owner);
+  auto close = [&](const AxisEntry& p) {
+    return (p.around[1] >= near[0]) & (near[1] >= p.around[0]) & (p.around[3] >= near[2]) & (near[3] >= p.around[2]);
+  };
+  int k = EntriesBelow(axis, rankLo) - 1;
+  int q = PlacedBelow(axis, rankLo) - 1;
+  while (k >= 0 || q >= 0) {
+    const bool entry = q < 0 || (k >= 0 && RankAt(k) > placedRank(q));
+    const uint32_t ref = entry ? e[k].ref : placed[q];
+    if ((entry ? e[k].value : MarkerOf(ref)->value) < reach) break;
+    const bool nearby = !entry || close(e[k]);
+    if (entry)
+      --k;
+    else
+      --q;
+    const int j = static_cast<int>(ref >> 3);
+    if (!(ref & 1) && nearby && j != id && !wide(j) && rankLo < mRanks[RankSlot(ref | 1)]) offer(j);
   }
-  for (int k = 0; k < mWideCount[axis]; ++k)
-    if (mWide[axis][k] != rep) offer(mWide[axis][k]);
+  // Up from just past the new min (in the arrays or placed: a renewed gap merges the placed).
+  k = EntriesBelow(axis, rankLo + 1);
+  q = PlacedBelow(axis, rankLo + 1);
+  for (;;) {
+    const bool entry = k < entries && (q >= placedCount || RankAt(k) < placedRank(q));
+    if (!entry && q >= placedCount) break;
+    if ((entry ? RankAt(k) : placedRank(q)) >= rankHi) break;
+    const bool nearby = !entry || close(e[k]);
+    const uint32_t ref = entry ? e[k++].ref : placed[q++];
+    const int j = static_cast<int>(ref >> 3);
+    if (!(ref & 1) && nearby && !wide(j)) offer(j);
+  }
+  for (int n = 0; n < mWideCount[axis]; ++n)
+    if (mWide[axis][n] != rep) offer(mWide[axis][n]->id);
 }
 
 void CxSmallSort::RemoveMarker(CxSmallSortRep* rep, int keepEnabling) {

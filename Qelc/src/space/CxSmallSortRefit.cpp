@@ -11,20 +11,8 @@
 
 namespace {
 
-// Floats not above and not below x.
-float floatBelow(double x) {
-  const float f = static_cast<float>(x);
-  return f > x ? std::nextafter(f, -INFINITY) : f;
-}
 bool isLinkedRep(const CxSmallSortRep* rep) { return rep->markers[0].next != &rep->markers[0]; }
 
-float floatAbove(double x) {
-  const float f = static_cast<float>(x);
-  return f < x ? std::nextafter(f, INFINITY) : f;
-}
-
-// The two other axes of each axis, ascending.
-constexpr int kOtherAxes[3][2] = {{1, 2}, {0, 2}, {0, 1}};
 
 // From this many models in the space (parked and frozen ones counted) the pool is worth it.
 constexpr int kParallelRefitModels = 129;
@@ -129,8 +117,8 @@ void CxSmallSort::SweepAxes() {
     for (int axis = 0; axis < 3; ++axis) {
       const double lo = rep->markers[2 * axis].value;
       const double hi = rep->markers[2 * axis + 1].value;
-      hull[2 * axis] = floatBelow(moves ? std::min(lo, box[axis]) : lo);
-      hull[2 * axis + 1] = floatAbove(moves ? std::max(hi, box[3 + axis]) : hi);
+      hull[2 * axis] = CxFloatBelow(moves ? std::min(lo, box[axis]) : lo);
+      hull[2 * axis + 1] = CxFloatAbove(moves ? std::max(hi, box[3 + axis]) : hi);
     }
   });
   for (int axis = 0; axis < 3; ++axis) {
@@ -139,12 +127,12 @@ void CxSmallSort::SweepAxes() {
     const int n = mAxisCount[axis];
     // Unsorted axes never dismiss a crossing.
     bool sorted[2];
-    for (int t = 0; t < 2; ++t) sorted[t] = mAxisMask & (1 << kOtherAxes[axis][t]);
+    for (int t = 0; t < 2; ++t) sorted[t] = mAxisMask & (1 << kCxOtherAxes[axis][t]);
     for (int i = 0; i < n; ++i) {
       const float* hull = mHulls + 8 * static_cast<int64_t>(e[i].ref >> 3);
       for (int t = 0; t < 2; ++t) {
-        e[i].around[2 * t] = sorted[t] ? hull[2 * kOtherAxes[axis][t]] : -INFINITY;
-        e[i].around[2 * t + 1] = sorted[t] ? hull[2 * kOtherAxes[axis][t] + 1] : INFINITY;
+        e[i].around[2 * t] = sorted[t] ? hull[2 * kCxOtherAxes[axis][t]] : -INFINITY;
+        e[i].around[2 * t + 1] = sorted[t] ? hull[2 * kCxOtherAxes[axis][t] + 1] : INFINITY;
       }
     }
   }
@@ -160,8 +148,8 @@ void CxSmallSort::SweepAxes() {
       const uint32_t ahead = static_cast<uint32_t>(mSweepIds[n + kEntriesAhead]) * 8;
       for (int axis = 0; axis < 3; ++axis) {
         if (!(mAxisMask & (1 << axis))) continue;
-        __builtin_prefetch(mAxisEntries[axis] + (mRanks[RankSlot(ahead + 2 * axis)] - 1));
-        __builtin_prefetch(mAxisEntries[axis] + (mRanks[RankSlot(ahead + 2 * axis + 1)] - 1));
+        __builtin_prefetch(mAxisEntries[axis] + IndexOfRank(mRanks[RankSlot(ahead + 2 * axis)]));
+        __builtin_prefetch(mAxisEntries[axis] + IndexOfRank(mRanks[RankSlot(ahead + 2 * axis + 1)]));
       }
     }
     const int id = mSweepIds[n];
@@ -171,7 +159,7 @@ void CxSmallSort::SweepAxes() {
       if (!(mAxisMask & (1 << axis))) continue;
       const uint32_t lo = ref + 2 * static_cast<uint32_t>(axis);
       const uint32_t hi = lo + 1;
-      if (box[3 + axis] > mAxisEntries[axis][mRanks[RankSlot(hi)] - 1].value) {
+      if (box[3 + axis] > mAxisEntries[axis][IndexOfRank(mRanks[RankSlot(hi)])].value) {
         SlideEntry(hi, box[3 + axis], axis);
         SlideEntry(lo, box[axis], axis);
       } else {
@@ -188,6 +176,8 @@ void CxSmallSort::SweepAxes() {
       rep->markers[2 * axis].value = box[axis];
       rep->markers[2 * axis + 1].value = box[3 + axis];
     }
+    // The arrays stay the insertion index: the widths it assumes follow the moves.
+    if (mIndexValid) NoteExtents(rep, box);
   }
 }
 
@@ -198,7 +188,7 @@ void CxSmallSort::SlideEntry(uint32_t ref, double v, int axis) {
   AxisEntry* e = mAxisEntries[axis];
   const int id = static_cast<int>(ref >> 3);
   const uint32_t end = ref & 1;
-  const int at = static_cast<int>(mRanks[RankSlot(ref)] - 1);
+  const int at = IndexOfRank(mRanks[RankSlot(ref)]);
   const AxisEntry moving = e[at];
   // Evaluated whole, without a branch per term: the ends differ at random, the candidates that
   // remain are few.
@@ -213,7 +203,7 @@ void CxSmallSort::SlideEntry(uint32_t ref, double v, int axis) {
       const int other = static_cast<int>(passed >> 3);
       if (candidate(e[k - 1], passed, other) && OthersOverlap(id, other, axis)) PairCrossed(id, other, (passed & 1) > end);
       e[k] = e[k - 1];
-      mRanks[RankSlot(passed)] = static_cast<uint64_t>(k) + 1;
+      mRanks[RankSlot(passed)] = RankAt(k);
     }
   } else if (v > moving.value) {
     for (const int last = mAxisCount[axis] - 1; k < last && e[k + 1].value < v; ++k) {
@@ -221,14 +211,13 @@ void CxSmallSort::SlideEntry(uint32_t ref, double v, int axis) {
       const int other = static_cast<int>(passed >> 3);
       if (candidate(e[k + 1], passed, other) && OthersOverlap(id, other, axis)) PairCrossed(id, other, end > (passed & 1));
       e[k] = e[k + 1];
-      mRanks[RankSlot(passed)] = static_cast<uint64_t>(k) + 1;
+      mRanks[RankSlot(passed)] = RankAt(k);
     }
   }
   if (k != at) {
     e[k] = moving;
-    mRanks[RankSlot(ref)] = static_cast<uint64_t>(k) + 1;
+    mRanks[RankSlot(ref)] = RankAt(k);
     mListsValid = false;
-    mIndexValid = false;
   }
   e[k].value = v;
 }

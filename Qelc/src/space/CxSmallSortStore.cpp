@@ -206,18 +206,21 @@ void CxSmallSort::Release() {
   mBoxes = nullptr;
   mBoxCapacity = 0;
   for (int axis = 0; axis < 3; ++axis) {
-    CxFree(mIndex[axis]);
     CxFree(mWide[axis]);
-    mIndex[axis] = nullptr;
     mWide[axis] = nullptr;
   }
+  CxFree(mWideAxes);
+  mWideAxes = nullptr;
   CxFree(mArrivals);
   mArrivals = nullptr;
-  mIndexCapacity = mWideCapacity = 0;
+  mWideCapacity = 0;
   mIndexValid = false;
-  for (AxisEntry*& entries : mAxisEntries) {
-    CxFree(entries);
-    entries = nullptr;
+  for (int axis = 0; axis < 3; ++axis) {
+    CxFree(mAxisEntries[axis]);
+    CxFree(mPlaced[axis]);
+    mAxisEntries[axis] = nullptr;
+    mPlaced[axis] = nullptr;
+    mPlacedCount[axis] = 0;
   }
   mAxisCapacity = 0;
   mArraysValid = false;

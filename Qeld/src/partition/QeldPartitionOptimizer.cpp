@@ -3,9 +3,6 @@
 #include <ZyFoundation/ZyLog.h>
 #include <ZyPlatform/HandOver.h>
 #include <ZyPlatform/ThreadPool.h>
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-#include <tbb/partitioner.h>
 #include <tbb/task_group.h>
 
 #include <algorithm>
@@ -257,12 +254,30 @@ bool acceptOutput(const QeldPartitionOutput* out) {
 }
 
 // Whether TBB's threads are worth waking for the reordering: not when the frame's pool has one
-// thread (or there is no frame), nor for fewer than two partitions or little work.
-bool worthThreads(const QeldPartitionOutput* out) {
-  if (out->partitionCount < 2 || out->totalBodyCount < kQeldsPoolMinimumWork) return false;
+// thread (or there is no frame), nor for fewer than two partitions or little work. The threads
+// to use (1: none).
+int threadsWorthIt(const QeldPartitionOutput* out) {
+  if (out->partitionCount < 2 || out->totalBodyCount < kQeldsPoolMinimumWork) return 1;
   const ZyPlatform::ThreadPool* pool = QeldsFrameThreadPool ? QeldsFrameThreadPool() : nullptr;
-  return pool && pool->getThreadCount() > 1;
+  return pool ? std::min(pool->getThreadCount(), out->partitionCount) : 1;
 }
+
+// The partitions to reorder, taken one at a time from a shared counter by the caller and the
+// tasks it made.
+struct ReorderRun {
+  QeldPartitionOutput* out;
+  std::atomic<int> next{0};
+
+  void drain() {
+    const int count = out->partitionCount;
+    for (int p = next.fetch_add(1, std::memory_order_relaxed); p < count;
+         p = next.fetch_add(1, std::memory_order_relaxed)) {
+      ZyPlatform::takeBack(out->firstBody + p);
+      if (!out->secondary[p]) reorderPartition(out, p);
+      ZyPlatform::handOver(out->firstBody + p);
+    }
+  }
+};
 
 }  // namespace
 
@@ -277,27 +292,32 @@ void PartitionOptimizer::optimize(QeldPartitionOutput* out) {
   // its own; every body and primary constraint belongs to one primary partition, so no lock.
   // Each partition is handed to its task and back under a key of its own, as the thread pool
   // does with its units; the output's arrays, which every task reads, are only handed over. A
-  // task reads the output through its copy of the loop body, which TBB made on another thread.
+  // task reads the run through its copy of the task body, which TBB made on another thread.
+  // All tasks are made on the calling thread, whose task pool keeps as many as a step asks for:
+  // a loop that TBB splits would make its pieces on whichever threads split it, and a warmed-up
+  // step would still ask TBB's allocator for memory when one of them split deeper than before.
   const int count = out->partitionCount;
-  if (!worthThreads(out)) {
+  const int threads = threadsWorthIt(out);
+  if (threads < 2) {
     for (int p = 0; p < count; ++p)
       if (!out->secondary[p]) reorderPartition(out, p);
     return;
   }
+  ReorderRun run{out};
   ZyPlatform::handOver(out);
+  ZyPlatform::handOver(&run);
   for (int p = 0; p < count; ++p) ZyPlatform::handOver(out->firstBody + p);
-  tbb::task_group_context context;
-  tbb::parallel_for(
-      tbb::blocked_range<int>(0, count, 1),
-      [captured = out](const tbb::blocked_range<int>& range) {
-        QeldPartitionOutput* out = ZyPlatform::readCapture(captured);
-        ZyPlatform::takeBack(out);
-        for (int p = range.begin(); p != range.end(); ++p) {
-          ZyPlatform::takeBack(out->firstBody + p);
-          if (!out->secondary[p]) reorderPartition(out, p);
-          ZyPlatform::handOver(out->firstBody + p);
-        }
-      },
-      tbb::auto_partitioner(), context);
+  tbb::task_group helpers;
+  for (int k = 1; k < threads; ++k)
+    helpers.run([captured = &run] {
+      ReorderRun* task = ZyPlatform::readCapture(captured);
+      ZyPlatform::takeBack(task);
+      ZyPlatform::takeBack(task->out);
+      task->drain();
+      ZyPlatform::handOver(task);
+    });
+  run.drain();
+  helpers.wait();
+  ZyPlatform::takeBack(&run);
   for (int p = 0; p < count; ++p) ZyPlatform::takeBack(out->firstBody + p);
 }

@@ -1,11 +1,16 @@
 // Markers and overlap transitions: which axes count, ties between touching boxes, the placement
 // of a new model (from scratch, by copy), pairs that come and go within a batch, parking,
-// removal and what a recycled id inherits.
+// removal and what a recycled id inherits; insertions between refits against the list walks.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <limits>
+#include <optional>
+#include <string>
+#include <vector>
 
+#include "support/CountingMemoryAPI.h"
 #include "support/CxSmallSortTestSupport.h"
 #include "support/LogCapture.h"
 
@@ -270,4 +275,78 @@ TEST(CxSmallSortMarkers, NotANumberBoxIsRefusedAndTheMarkersStay) {
   EXPECT_EQ(sp.add(bad), -1);
   EXPECT_EQ(sp->GetFree(), 6);
   EXPECT_EQ(sp.add(cube(0, 0, 0)), 2);
+}
+
+namespace {
+
+// Insertions between refits, with the placed markers, their rank gaps and their merges into the
+// axis arrays all at work: 240 cubes in a row along x, each overlapping the last (every new end
+// lands at the top of its axes, halving one rank gap after another), then 120 steps of a small
+// random move of every model and a refit, each followed by one insertion at a random place, by
+// a run of six, or by a jump of one model alone and an insertion beside it. One line per batch,
+// the new and the departed pairs in list order.
+// starve: no memory after the space is made, so that every insertion walks the axis lists.
+std::vector<std::string> insertBetweenRefits(bool starve) {
+  BoxSpace sp(7, 512, 8192);
+  std::optional<ZyTest::CountingMemoryAPI> table;
+  if (starve) {
+    table.emplace();
+    ZyTest::CountingMemoryAPI::failAfter = 0;
+  }
+  uint64_t state = 12345;
+  auto below = [&](int n) {
+    state = state * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<int>((state >> 33) % static_cast<uint64_t>(n));
+  };
+  auto text = [](const PairIds& pairs) {
+    std::string out;
+    for (const auto& p : pairs) out += std::to_string(p.first) + "," + std::to_string(p.second) + " ";
+    return out;
+  };
+  std::vector<std::string> lines;
+  auto batch = [&] {
+    sp->UpdateEnd();
+    lines.push_back(text(sp.fresh()) + "| " + text(sp.old()));
+    sp->UpdateBegin();
+  };
+  std::vector<int> ids;
+  for (int k = 0; k < 240; ++k) {
+    ids.push_back(sp.add(cube(0.8 * k, 0.1 * (k % 3), 0)));
+    if (k % 40 == 39) batch();
+  }
+  for (int step = 0; step < 120; ++step) {
+    for (int id : ids) {
+      Box& b = sp.box(id);
+      for (int axis = 0; axis < 3; ++axis) {
+        const double d = 0.05 * (below(5) - 2);
+        b.b[axis] += d;
+        b.b[3 + axis] += d;
+      }
+    }
+    EXPECT_TRUE(sp->UpdateAll(0.0));
+    if (step % 5 == 2) {
+      const double x = 0.1 * below(1920), y = 0.1 * below(10);
+      sp.move(ids[static_cast<size_t>(below(static_cast<int>(ids.size())))], cube(x, y, 0));
+      ids.push_back(sp.add(cube(x + 0.3, y, 0.2)));
+    }
+    for (int n = step % 10 == 9 ? 6 : 1; n > 0 && ids.size() < 500; --n)
+      ids.push_back(sp.add(cube(0.1 * below(1920), 0.1 * below(10), 0.1 * below(10))));
+    batch();
+  }
+  return lines;
+}
+
+}  // namespace
+
+// The placement in the axis arrays reports what the walks along the lists report, in order.
+TEST(CxSmallSortMarkers, InsertionsBetweenRefitsReportWhatTheListWalksReport) {
+  const std::vector<std::string> indexed = insertBetweenRefits(false);
+  const std::vector<std::string> walked = insertBetweenRefits(true);
+  ASSERT_EQ(indexed.size(), walked.size());
+  size_t reported = 0;
+  for (size_t k = 0; k < indexed.size(); ++k) {
+    EXPECT_EQ(indexed[k], walked[k]) << "batch " << k;
+    reported += indexed[k].size();
+  }
+  EXPECT_GT(reported, 1000u);  // the scene makes and breaks pairs
 }

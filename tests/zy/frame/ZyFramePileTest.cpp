@@ -1,7 +1,9 @@
 // A pile of 200 half-metre boxes (two layers of a 10 × 10 lattice, 0.6 m apart, shifted by up to
 // 5 cm) poured into a bin of five static boxes, stepped by the frame at 60 Hz: its 100 columns are
 // independent partitions, packed, set up, solved and unpacked on the frame's pool. The step gives
-// the same bits on one thread and on eight, and once warmed up it asks for no memory.
+// the same bits on one thread and on eight (where the pool runs the partitions' work on more than
+// one thread), and once warmed up it asks for no memory: not the memory table, not operator new,
+// not TBB's allocator.
 #include <Zy/ZyBox>
 #include <Zy/ZyCollisionGeometry>
 #include <Zy/ZyFrame>
@@ -11,13 +13,51 @@
 #include <Zy/ZyUniverse>
 #include <gtest/gtest.h>
 
+#include <Zy/ZyTimeline>
+
+#include <dlfcn.h>
+
+#include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <random>
+#include <map>
+#include <set>
+#include <string>
 #include <vector>
 
 #include "support/CountingMemoryAPI.h"
 #include "support/CountingNew.h"
+#include "support/SanitizerBuild.h"
+
+// TBB takes its memory from its allocator library, which it opens, or else through the
+// allocator's entry points, to which libtbb refers weakly. Here the library is not opened and the
+// entry points, defined by the program, count what TBB asks for and hand it on to malloc.
+namespace {
+std::atomic<int> gTbbAllocations{0};  // all of the program's
+std::atomic<int> gTbbCounted{0};      // while gCounting is set
+void* countTbb(void* p) {
+  ++gTbbAllocations;
+  if (gCounting) ++gTbbCounted;
+  return p;
+}
+}  // namespace
+
+extern "C" {
+__attribute__((visibility("default"))) void* scalable_malloc(size_t n) { return countTbb(std::malloc(n ? n : 1)); }
+__attribute__((visibility("default"))) void scalable_free(void* p) { std::free(p); }
+__attribute__((visibility("default"))) void* scalable_aligned_malloc(size_t n, size_t alignment) {
+  return countTbb(std::aligned_alloc(alignment, (n + alignment - 1) / alignment * alignment));
+}
+__attribute__((visibility("default"))) void scalable_aligned_free(void* p) { std::free(p); }
+__attribute__((visibility("default"))) void* dlopen(const char* file, int mode) {
+  if (file && std::strstr(file, "libtbbmalloc")) return nullptr;
+  static void* (*const next)(const char*, int) =
+      reinterpret_cast<void* (*)(const char*, int)>(dlsym(RTLD_NEXT, "dlopen"));
+  return next(file, mode);
+}
+}
 
 namespace {
 
@@ -95,23 +135,38 @@ void expectPiledInTheBin(const Pile& pile, int threads) {
   }
 }
 
-std::vector<unsigned char> posesAfter(int threads, int steps) {
+// workThreads, when given: the threads that worked on partitions (packing, solving, unpacking
+// them), as the timeline's intervals of that work, labelled with their partition, name them.
+std::vector<unsigned char> posesAfter(int threads, int steps, std::set<int>* workThreads = nullptr) {
   Pile pile(threads);
+  ZyTimeline::Timeline& timeline = ZyTimeline::Timeline::instance();
+  timeline.clear();
+  timeline.setRecording(workThreads != nullptr);
   pile.step(steps);
+  timeline.setRecording(false);
+  for (const ZyTimeline::Event* e = timeline.first(); workThreads && e; e = e->next()) {
+    const std::map<std::string, int>& ints = e->getMetaData().ints;
+    if (e->getType() == ZyTimeline::Event::kInterval && ints.count("partitionID"))
+      workThreads->insert(ints.at("thread"));
+  }
+  timeline.clear();
   expectPiledInTheBin(pile, threads);
   return pile.poses();
 }
 
 TEST(ZyFramePile, OneAndEightThreadsGiveTheSamePosesBitForBit) {
   const std::vector<unsigned char> serial = posesAfter(1, 120);
-  const std::vector<unsigned char> threaded = posesAfter(8, 120);
+  std::set<int> workThreads;
+  const std::vector<unsigned char> threaded = posesAfter(8, 120, &workThreads);
   ASSERT_EQ(serial.size(), threaded.size());
   EXPECT_EQ(std::memcmp(serial.data(), threaded.data(), serial.size()), 0);
+  // The eight-thread run did not run everything on one thread.
+  EXPECT_GE(workThreads.size(), 2u);
 }
 
 // The first contacts grow the pools and buffers; from the 30th step on, while the boxes still
-// fall and settle, no step asks the memory table or operator new for anything, on one thread or
-// on eight.
+// fall and settle, no step asks the memory table, operator new or TBB's allocator for anything,
+// on one thread or on eight.
 TEST(ZyFramePile, AWarmedUpStepAsksForNoMemory) {
   for (int threads : {1, 8}) {
     ZyTest::CountingMemoryAPI counting;
@@ -119,13 +174,24 @@ TEST(ZyFramePile, AWarmedUpStepAsksForNoMemory) {
     pile.step(30);
     ZyTest::CountingMemoryAPI::requests.clear();
     gNews = 0;
+    gTbbCounted = 0;
     gCounting = true;
     pile.step(60);
     gCounting = false;
     EXPECT_TRUE(ZyTest::CountingMemoryAPI::requests.empty())
         << ZyTest::CountingMemoryAPI::requests.size() << " table requests, " << threads << " threads";
     EXPECT_EQ(gNews.load(), 0) << threads << " threads";
+    // A task goes back to the pool of the thread that made it only after it has told the waiting
+    // caller that it is done, so a list may start before the last task of the one before is
+    // back, and the caller's pool then grows by one, for good. Under a sanitizer's slow
+    // interleavings that happens late in the warm-up too: at most once per helper task.
+    if (ZyTest::kSanitizerBuild)
+      EXPECT_LT(gTbbCounted.load(), threads) << threads << " threads";
+    else
+      EXPECT_EQ(gTbbCounted.load(), 0) << threads << " threads";
   }
+  // The counting sees TBB: its arena took memory for eight threads.
+  EXPECT_GT(gTbbAllocations.load(), 0);
 }
 
 }  // namespace
