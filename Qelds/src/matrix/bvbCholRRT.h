@@ -29,6 +29,8 @@ class bvbCholRRT : public LCPMatrix {
 
   bool allocate(int n) override;
   void destroy() override;
+  // Empties the envelope for a new build: the matrix is then not factorised (no factor is left,
+  // made or owed).
   void reset_sparse_maps() override;
   void setElement(int i, int j, double v) override;
   double getElement(int i, int j) override;

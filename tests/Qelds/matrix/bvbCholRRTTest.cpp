@@ -457,6 +457,35 @@ TEST(BvbCholRRT, AnOwedFactorIsMadeByItsFirstReadAndIsTheEagerOne) {
   }
 }
 
+// A new build in place (an empty envelope, then the entries of another matrix) leaves no factor,
+// made or owed: the entries are not taken for a factor, nor is a factor of the old contents, and
+// a solve is refused until the matrix is factorised again, which then factors the new one.
+TEST(BvbCholRRT, ABuildInPlaceLeavesNoFactorMadeOrOwed) {
+  std::mt19937 rng(43);
+  const Dense A = LcpTest::randomEnvelopeSpd(13, rng), B = LcpTest::randomEnvelopeSpd(13, rng);
+  const std::vector<double> b = randomVector(13, rng);
+  Matrix fresh;
+  fresh.load(B);
+  ASSERT_TRUE(fresh.m.factorize());
+  const std::vector<double> x = fresh.solve(b);
+  for (bool owed : {false, true}) {
+    SCOPED_TRACE(owed ? "owed" : "made");
+    ZyTest::LogCapture log;
+    Matrix M;
+    M.load(A);
+    ASSERT_TRUE(owed ? M.m.factorizeOnFirstNeed() : M.m.factorize());
+    M.m.reset_sparse_maps();
+    for (int i = 0; i < B.n; ++i)
+      for (int j = 0; j <= i; ++j) M.m.setElement(i, j, B(i, j));
+    EXPECT_EQ(M.m.flags, kLCPMatrixAllocated);
+    AlignedVector v(M.m.padded_dimension);
+    EXPECT_FALSE(M.m.solve(v.get()));
+    EXPECT_TRUE(log.contains("bvbCholRRT::solve: the matrix is not factorized.\n", Zy::kLogDebug));
+    ASSERT_TRUE(owed ? M.m.factorizeOnFirstNeed() : M.m.factorize());
+    EXPECT_EQ(M.solve(b), x);
+  }
+}
+
 // Rows 4..7 reach column block 0 through one entry: env = 4 rows x 4 = 16, zeros = 15 of the
 // 16 entries left of the diagonal tile; as percentages of n^2 = 64.
 TEST(BvbCholRRT, StatisticsMeasureTheEnvelope) {
