@@ -416,7 +416,7 @@ TEST(BvbCholRRT, CopyAssignmentCarriesTheFactor) {
 // A factorisation left owed is made by the first read of the factor, whichever it is, and is the
 // eager one to the bit; until then the tiles still hold A.
 TEST(BvbCholRRT, AnOwedFactorIsMadeByItsFirstReadAndIsTheEagerOne) {
-  enum class Read { kSolve, kMultiply, kUnitColumn, kElement, kCopy };
+  enum class Read { kSolve, kMultiply, kUnitColumn, kElement, kCopy, kFactorize };
   std::mt19937 rng(41);
   const Dense A = LcpTest::randomEnvelopeSpd(15, rng);
   const std::vector<double> b = randomVector(15, rng);
@@ -424,7 +424,7 @@ TEST(BvbCholRRT, AnOwedFactorIsMadeByItsFirstReadAndIsTheEagerOne) {
   eager.load(A);
   ASSERT_TRUE(eager.m.factorize());
   const std::vector<double> x = eager.solve(b);
-  for (Read read : {Read::kSolve, Read::kMultiply, Read::kUnitColumn, Read::kElement, Read::kCopy}) {
+  for (Read read : {Read::kSolve, Read::kMultiply, Read::kUnitColumn, Read::kElement, Read::kCopy, Read::kFactorize}) {
     SCOPED_TRACE("read " + std::to_string(static_cast<int>(read)));
     Matrix owed;
     owed.load(A);
@@ -451,6 +451,7 @@ TEST(BvbCholRRT, AnOwedFactorIsMadeByItsFirstReadAndIsTheEagerOne) {
         copy.m = owed.m;
         EXPECT_EQ(copy.solve(b), x);
         break;
+      case Read::kFactorize: ASSERT_TRUE(owed.m.factorize()); break;
     }
     EXPECT_EQ(owed.m.flags, kLCPMatrixAllocated | kLCPMatrixFactorized);
     EXPECT_EQ(owed.solve(b), x);
