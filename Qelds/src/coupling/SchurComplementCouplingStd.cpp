@@ -301,8 +301,9 @@ void PrimarySolverWorkUnitStd::_solveLCP() { solveAndRescaleFriction(partitionDa
 namespace {
 
 // A_FF of the primary, factorised: a copy of its linear solver when every row is free and this
-// step's setup factorised A there, else the matrix of the free rows at their free positions.
-// False when the pool cannot serve it.
+// step's setup factorised A there (a factor left owed is made by the copy, in this partition's
+// own unit), else the matrix of the free rows at their free positions. False when the pool
+// cannot serve it.
 bool buildFreeFactor(PartitionDataStd& d) {
   StepperData* sd = d.stepperData;
   QeldsConstraints* rows = sd->constraints();

@@ -152,8 +152,11 @@ void bvbCholRRT::resetEnvelope() {
   patch_diagonal_elements();
 }
 
+// Every build starts here: the tiles hold A again, so no factor is left, made or owed (a solve is
+// refused until the next factorisation instead of reading the entries, or an old factor, as L).
 void bvbCholRRT::reset_sparse_maps() {
   if (!isAllocated()) return;
+  flags &= ~(kLCPMatrixFactorized | kLCPMatrixFactorOwed);
   if (column_solved) std::memset(column_solved, 0, sizeof(int) * padded_dimension);
   resetEnvelope();
 }
@@ -429,7 +432,8 @@ bool bvbCholRRT::factorizeOnFirstNeed() {
 }
 
 void bvbCholRRT::settleFactor() {
-  if (flags & kLCPMatrixFactorOwed) factorize();
+  constexpr int kOwed = kLCPMatrixFactorized | kLCPMatrixFactorOwed;
+  if ((flags & kOwed) == kOwed) factorize();
 }
 
 // Block row J gets L^T in one contiguous band J .. max_col[J]: tile (J,I) = L(I,J)^T, and zeros

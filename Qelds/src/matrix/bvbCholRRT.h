@@ -29,6 +29,8 @@ class bvbCholRRT : public LCPMatrix {
 
   bool allocate(int n) override;
   void destroy() override;
+  // Empties the envelope for a new build: the matrix is then not factorised (no factor is left,
+  // made or owed).
   void reset_sparse_maps() override;
   void setElement(int i, int j, double v) override;
   double getElement(int i, int j) override;
@@ -49,7 +51,10 @@ class bvbCholRRT : public LCPMatrix {
   // factorize() for a matrix whose factor a caller may never read: the same factorisation, made
   // by the first operation that reads the factor (a solve, a product, an element, a copy of the
   // matrix); the flags read factorised from here on. An active-set solve that rebuilds A on a
-  // part of its rows only thus never pays for the whole one.
+  // part of its rows only thus never pays for the whole one. That first read writes the matrix
+  // (a copy's source too): a matrix with a factor owed is read from one thread at a time, as a
+  // partition's matrix is by its own work unit; one handed to several threads at once is
+  // factorize()d first.
   bool factorizeOnFirstNeed();
 
   // As allocate, for a matrix that is only built, factored and solved (the free rows' block of

@@ -740,7 +740,9 @@ TEST(SolveLcpSystem, TheFreeRowsBandGivesTheTightBlockIterates) {
 // when they need it: a standard solve whose every iteration runs there, on a matrix whose
 // factorisation is owed, leaves it owed and gives the multipliers, states and statistics of the
 // solve on the factorised matrix to the bit, for both LCP functions, with and without the
-// scaled-box re-solves.
+// scaled-box re-solves. All but ten of the boxes closed at zero are opened: the first call then
+// runs on the whole matrix, not on the rows left after the fixed ones (a matrix of its own), and
+// the ten fixed rows keep every iteration's tight set non-empty (with none, x = A^-1 b).
 TEST(SolveLcpSystem, IterationsOnTheFreeRowsNeverReadTheWholeFactor) {
   const lcp_fn functions[] = {cycle_detect_lcp_solver, lcp_solver_hybrid_direct};
   ForcedRoute route(QeldsActiveSetRoute::kFreeRows);
@@ -753,10 +755,20 @@ TEST(SolveLcpSystem, IterationsOnTheFreeRowsNeverReadTheWholeFactor) {
         largeRandomPartition(*P, 23, 20, 36, 15);
         P->pack();
         P->params.scaledBox = static_cast<uint8_t>(scaledBox);
+        QeldsConstraints* R = P->rows;
+        for (int i = 0, closed = 0; i < R->rowCount; ++i) {
+          if (R->lower[i] != 0.0 || R->upper[i] != 0.0 || ++closed <= 10) continue;
+          R->lower[i] = -0.5;
+          R->upper[i] = 0.5;
+        }
       }
       const StoreSolve a = standardSolve(eager, f);
       QeldsConstraints* R = owed.rows;
       const int n = R->rowCount;
+      int fixed = 0;
+      for (int i = 0; i < n; ++i) fixed += std::fabs(R->lower[i]) < owed.params.lcp.tolerance &&
+                                           std::fabs(R->upper[i]) < owed.params.lcp.tolerance;
+      ASSERT_TRUE(fixed > 0 && fixed < 16) << fixed << " fixed rows: the first call leaves none out";
       owed.pool.pool.init(owed.pool.buffer.data(), owed.pool.buffer.size());
       owed.params.memoryPool = &owed.pool.pool;
       bvbCholRRT A;

@@ -416,7 +416,7 @@ TEST(BvbCholRRT, CopyAssignmentCarriesTheFactor) {
 // A factorisation left owed is made by the first read of the factor, whichever it is, and is the
 // eager one to the bit; until then the tiles still hold A.
 TEST(BvbCholRRT, AnOwedFactorIsMadeByItsFirstReadAndIsTheEagerOne) {
-  enum class Read { kSolve, kMultiply, kUnitColumn, kElement, kCopy };
+  enum class Read { kSolve, kMultiply, kUnitColumn, kElement, kCopy, kFactorize };
   std::mt19937 rng(41);
   const Dense A = LcpTest::randomEnvelopeSpd(15, rng);
   const std::vector<double> b = randomVector(15, rng);
@@ -424,7 +424,7 @@ TEST(BvbCholRRT, AnOwedFactorIsMadeByItsFirstReadAndIsTheEagerOne) {
   eager.load(A);
   ASSERT_TRUE(eager.m.factorize());
   const std::vector<double> x = eager.solve(b);
-  for (Read read : {Read::kSolve, Read::kMultiply, Read::kUnitColumn, Read::kElement, Read::kCopy}) {
+  for (Read read : {Read::kSolve, Read::kMultiply, Read::kUnitColumn, Read::kElement, Read::kCopy, Read::kFactorize}) {
     SCOPED_TRACE("read " + std::to_string(static_cast<int>(read)));
     Matrix owed;
     owed.load(A);
@@ -451,9 +451,39 @@ TEST(BvbCholRRT, AnOwedFactorIsMadeByItsFirstReadAndIsTheEagerOne) {
         copy.m = owed.m;
         EXPECT_EQ(copy.solve(b), x);
         break;
+      case Read::kFactorize: ASSERT_TRUE(owed.m.factorize()); break;
     }
     EXPECT_EQ(owed.m.flags, kLCPMatrixAllocated | kLCPMatrixFactorized);
     EXPECT_EQ(owed.solve(b), x);
+  }
+}
+
+// A new build in place (an empty envelope, then the entries of another matrix) leaves no factor,
+// made or owed: the entries are not taken for a factor, nor is a factor of the old contents, and
+// a solve is refused until the matrix is factorised again, which then factors the new one.
+TEST(BvbCholRRT, ABuildInPlaceLeavesNoFactorMadeOrOwed) {
+  std::mt19937 rng(43);
+  const Dense A = LcpTest::randomEnvelopeSpd(13, rng), B = LcpTest::randomEnvelopeSpd(13, rng);
+  const std::vector<double> b = randomVector(13, rng);
+  Matrix fresh;
+  fresh.load(B);
+  ASSERT_TRUE(fresh.m.factorize());
+  const std::vector<double> x = fresh.solve(b);
+  for (bool owed : {false, true}) {
+    SCOPED_TRACE(owed ? "owed" : "made");
+    ZyTest::LogCapture log;
+    Matrix M;
+    M.load(A);
+    ASSERT_TRUE(owed ? M.m.factorizeOnFirstNeed() : M.m.factorize());
+    M.m.reset_sparse_maps();
+    for (int i = 0; i < B.n; ++i)
+      for (int j = 0; j <= i; ++j) M.m.setElement(i, j, B(i, j));
+    EXPECT_EQ(M.m.flags, kLCPMatrixAllocated);
+    AlignedVector v(M.m.padded_dimension);
+    EXPECT_FALSE(M.m.solve(v.get()));
+    EXPECT_TRUE(log.contains("bvbCholRRT::solve: the matrix is not factorized.\n", Zy::kLogDebug));
+    ASSERT_TRUE(owed ? M.m.factorizeOnFirstNeed() : M.m.factorize());
+    EXPECT_EQ(M.solve(b), x);
   }
 }
 
