@@ -281,6 +281,27 @@ TEST_F(ZyPartTest, BodyInertiaFollowsTheMassPropertiesOrTheMismatchIsReported) {
     for (int k = 0; k < 3; ++k) EXPECT_EQ(onBody[r][k], kDiag123[r][k]) << r << k;
 }
 
+// A part of 1e-11 kg (a water droplet of 0.13 mm) has moments of about 1e-22 kg·m², below what
+// a body takes: they are raised to that bound, so the body does not keep the tensor of its old
+// mass (a droplet with a kilogram's inertia would hardly turn).
+TEST_F(ZyPartTest, TinyMomentsOfATinyPartAreRaisedToTheBodysBound) {
+  ZyPart part(3.0);
+  part.setMassAndInertia(3.0, kDiag123);
+  Zy::ZyMassProperties droplet;
+  droplet.setMass(1e-11);
+  const double tiny[3][3] = {{1e-22, 0.0, 0.0}, {0.0, 2e-22, 0.0}, {0.0, 0.0, 1e-10}};
+  droplet.setInertiaTensorLocal(tiny);
+  LogCapture log;
+  part.setMassProperties(droplet);
+  EXPECT_EQ(part.getQeldBody()->solverBody.mass, 1e-11);
+  const auto& onBody = part.getQeldBody()->solverBody.bodyInertia;
+  const double raise = kQeldsBodyMinInertia * (1.0 + 1e-9) - 1e-22;
+  EXPECT_DOUBLE_EQ(onBody[0][0], 1e-22 + raise);
+  EXPECT_DOUBLE_EQ(onBody[1][1], 2e-22 + raise);
+  EXPECT_DOUBLE_EQ(onBody[2][2], 1e-10 + raise);
+  EXPECT_TRUE(log.contains("ZyPart::_applyMassProperties: the smallest moment 1e-22 is raised to 1e-20.\n", Zy::kLogDebug));
+}
+
 TEST_F(ZyPartTest, QuaternionIsNormalisedInTheCallersArray) {
   ZyPart part(1.0);
   double q[4] = {2.0, 0.0, 0.0, 0.0};

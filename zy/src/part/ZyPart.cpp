@@ -15,6 +15,9 @@
 #include <mutex>
 #include <utility>
 
+#include <Eigen/Dense>
+#include <Eigen/Eigenvalues>
+
 #include "QelCheck.h"
 #include "QelMatrix3.h"
 #include "QelPool.h"
@@ -332,6 +335,21 @@ void ZyPart::_preMassPropertiesChange() {}
 
 void ZyPart::_postMassPropertiesChange() { _applyMassProperties(*mMassProperties); }
 
+// A part light and small enough for its mass to be taken (down to 1e-12 kg) can have moments
+// below the body's bound (about 5e-11 kg of water): its principal moments are raised to the bound
+// instead of the body keeping a tensor of another mass. Zero, negative, unsymmetric and
+// non-finite tensors are left for the body to refuse.
+static void raiseTinyMoments(double I[3][3]) {
+  if (!QelAllFinite(&I[0][0], 9)) return;
+  const Eigen::Matrix3d m = Eigen::Map<const Eigen::Matrix<double, 3, 3, Eigen::RowMajor>>(&I[0][0]);
+  if (!m.isApprox(m.transpose(), 1e-9)) return;
+  const double smallest = Eigen::SelfAdjointEigenSolver<Eigen::Matrix3d>(m, Eigen::EigenvaluesOnly).eigenvalues()(0);
+  const double bound = kQeldsBodyMinInertia * (1.0 + 1e-9);
+  if (!(smallest > 0.0) || smallest >= bound) return;
+  for (int i = 0; i < 3; ++i) I[i][i] += bound - smallest;
+  LogDebug("ZyPart::_applyMassProperties: the smallest moment %g is raised to %g.\n", smallest, bound);
+}
+
 // A mass or inertia the body cannot take (0 after an empty copy) leaves the body's as they were.
 void ZyPart::_applyMassProperties(const ZyMassProperties& mp) {
   if (!mBody) return;
@@ -339,6 +357,7 @@ void ZyPart::_applyMassProperties(const ZyMassProperties& mp) {
   if (mp.getMass() > 0.0) QeldsBodySetMass(b, mp.getMass());
   double I[3][3];
   mp.getInertiaTensorLocal(I);
+  raiseTinyMoments(I);
   // The part keeps what its mass properties say; the mismatch is reported, not hidden.
   if ((I[0][0] > 0.0 || I[1][1] > 0.0 || I[2][2] > 0.0) &&
       !QeldsBodyStoreInertiaTensor("ZyPart::_applyMassProperties", b, &I[0][0]))
