@@ -261,4 +261,26 @@ TEST(ZyWheelConstraint, AHangingWheelRestsWhereItsVerticalSpringCarriesItsWeight
   EXPECT_NEAR(wheel->getCoordinateCurrentPosition(2), 0.0, 1e-6);
 }
 
+// The same wheel with a table that shifts it along the hinge axis by half its vertical travel:
+// resting at travel v it stands |v|/2 off to the side (the spring along the steering axis does
+// not see the shift, so v is the same m·g/k).
+TEST(ZyWheelConstraint, AWheelTableShiftsTheRestingWheelSidewaysWithItsTravel) {
+  BobScene::Scene scene(0.0, 0.0, -1.0);
+  const double mass = 100.0, i = 0.4 * mass * BobScene::kRadius * BobScene::kRadius;
+  const double inertia[3][3] = {{i, 0.0, 0.0}, {0.0, i, 0.0}, {0.0, 0.0, i}};
+  scene.bob->setMassAndInertia(mass, inertia);
+  const double position[3] = {0.0, 0.0, -1.0}, steering[3] = {0.0, 0.0, 1.0}, hinge[3] = {0.0, 1.0, 0.0};
+  auto* wheel = new ZyWheelConstraint(scene.anchor, scene.bob, position, steering, hinge);
+  const double table[2][6] = {{-1.0, -0.5, 0.0, 0.0, 0.0, 0.0}, {1.0, 0.5, 0.0, 0.0, 0.0, 0.0}};
+  wheel->setWheelTable(2, table);
+  scene.add(wheel);
+  wheel->enable(true);
+  wheel->setVerticalParams(1e4, 2e3, 0.0);
+  BobScene::Scene::step(180);
+  const double sag = mass * BobScene::kG / 1e4;
+  EXPECT_NEAR(scene.bob->getPosition()[2], -1.0 - sag, 0.02 * sag);
+  EXPECT_NEAR(std::fabs(scene.bob->getPosition()[1]), 0.5 * sag, 0.02 * sag);
+  EXPECT_NEAR(scene.bob->getPosition()[0], 0.0, 1e-6);
+}
+
 }  // namespace
