@@ -1,7 +1,8 @@
 #include <Zy/ZyRollingResistanceSpeed>
-#include "ZySmallReal.h"
 
 #include <cmath>
+
+#include "ZySmallReal.h"
 
 namespace Zy {
 

@@ -1,8 +1,9 @@
 #include <Zy/ZyRollingResistanceTirePressure>
-#include "ZySmallReal.h"
 
 #include <cfloat>
 #include <cmath>
+
+#include "ZySmallReal.h"
 
 namespace Zy {
 

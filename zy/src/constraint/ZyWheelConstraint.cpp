@@ -1,6 +1,5 @@
 #include <Zy/ZyWheelConstraint>
 #include <ZyFoundation/ZyLog.h>
-#include "ZySmallReal.h"
 
 #include <cfloat>
 #include <cmath>
@@ -11,6 +10,7 @@
 #include "QeldBaseConstraint.h"
 #include "QeldJoints.h"
 #include "QeldWheelJoints.h"
+#include "ZySmallReal.h"
 
 namespace Zy {
 
