@@ -21,6 +21,7 @@
 #include <Zy/ZyScrewJoint>
 #include <Zy/ZySpring>
 #include <Zy/ZyUniversal>
+#include <Zy/ZyWheelConstraint>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -133,6 +134,15 @@ const std::vector<JointRow>& table() {
       {"ZySpring", 294, maker<Zy::ZySpring>(), 2, 14, 8, {}, {{"Distance", kDistance, 0, kNoFriction, Zy::ZyConstraint::kLocked}}},
       {"ZyDistanceJoint", 285, maker<Zy::ZyDistanceJoint>(), 2, 23, 7, {{0, "Distance", kNoFriction}}, {}},
       {"ZyMotorConstraint", 407, maker<Zy::ZyMotorConstraint>(), 2, 29, 2, {}, {{"Coordinate", kAngular, 0, 3}}},
+      // Vertical, lateral and steering are locked rigidly at 0 as built; equation 0 is not one of
+      // its own, so it has no friction. 15 rows: 2 fixed, 2 for each linear limit, 1 for the
+      // steering and 2 for the spin, and 6 friction rows.
+      {"ZyWheelConstraint", 296, maker<Zy::ZyWheelConstraint>(), 2, 4, 15,
+       {{1, "Third axis position", 2}, {2, "Third axis orientation", 5}},
+       {{"Vertical", kLinear, 0, 0, Zy::ZyConstraint::kLocked},
+        {"Lateral", kLinear, 0, 1, Zy::ZyConstraint::kLocked},
+        {"Steering", kAngular, 0, 3, Zy::ZyConstraint::kLocked},
+        {"Pitch", kAngular, 1, 4}}},
   };
   return rows;
 }
