@@ -11,6 +11,7 @@
 #include <Zy/ZyConeConstraint>
 #include <Zy/ZyCylindrical>
 #include <Zy/ZyDistanceJoint>
+#include <Zy/ZyDoubleWinch>
 #include <Zy/ZyDoubleHinge>
 #include <Zy/ZyHomokinetic>
 #include <Zy/ZyLinear1>
@@ -20,7 +21,9 @@
 #include <Zy/ZyPrismatic>
 #include <Zy/ZyScrewJoint>
 #include <Zy/ZySpring>
+#include <Zy/ZySumDistance>
 #include <Zy/ZyUniversal>
+#include <Zy/ZyWinch>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -133,6 +136,10 @@ const std::vector<JointRow>& table() {
       {"ZySpring", 294, maker<Zy::ZySpring>(), 2, 14, 8, {}, {{"Distance", kDistance, 0, kNoFriction, Zy::ZyConstraint::kLocked}}},
       {"ZyDistanceJoint", 285, maker<Zy::ZyDistanceJoint>(), 2, 23, 7, {{0, "Distance", kNoFriction}}, {}},
       {"ZyMotorConstraint", 407, maker<Zy::ZyMotorConstraint>(), 2, 29, 2, {}, {{"Coordinate", kAngular, 0, 3}}},
+      // The winch's second row holds the drum at an end of the line's range.
+      {"ZyWinch", 297, maker<Zy::ZyWinch>(), 4, 19, 2, {{0, "Distance", kNoFriction}}, {}},
+      {"ZyDoubleWinch", 417, maker<Zy::ZyDoubleWinch>(), 2, 20, 1, {{0, "Distance", kNoFriction}}, {}},
+      {"ZySumDistance", 418, maker<Zy::ZySumDistance>(), 6, 21, 1, {{0, "Distance", kNoFriction}}, {}},
   };
   return rows;
 }
