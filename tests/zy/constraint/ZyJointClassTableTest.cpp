@@ -11,6 +11,7 @@
 #include <Zy/ZyConeConstraint>
 #include <Zy/ZyCylindrical>
 #include <Zy/ZyDistanceJoint>
+#include <Zy/ZyDoubleWinch>
 #include <Zy/ZyDoubleHinge>
 #include <Zy/ZyHomokinetic>
 #include <Zy/ZyLinear1>
@@ -20,8 +21,10 @@
 #include <Zy/ZyPrismatic>
 #include <Zy/ZyScrewJoint>
 #include <Zy/ZySpring>
+#include <Zy/ZySumDistance>
 #include <Zy/ZyUniversal>
 #include <Zy/ZyWheelConstraint>
+#include <Zy/ZyWinch>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -143,6 +146,10 @@ const std::vector<JointRow>& table() {
         {"Lateral", kLinear, 0, 1, Zy::ZyConstraint::kLocked},
         {"Steering", kAngular, 0, 3, Zy::ZyConstraint::kLocked},
         {"Pitch", kAngular, 1, 4}}},
+      // The winch's second row holds the drum at an end of the line's range.
+      {"ZyWinch", 297, maker<Zy::ZyWinch>(), 4, 19, 2, {{0, "Distance", kNoFriction}}, {}},
+      {"ZyDoubleWinch", 417, maker<Zy::ZyDoubleWinch>(), 2, 20, 1, {{0, "Distance", kNoFriction}}, {}},
+      {"ZySumDistance", 418, maker<Zy::ZySumDistance>(), 6, 21, 1, {{0, "Distance", kNoFriction}}, {}},
   };
   return rows;
 }
