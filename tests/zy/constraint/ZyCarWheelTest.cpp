@@ -207,6 +207,9 @@ TEST(ZyCarWheel, PowerSteeringTurnsToTheDesiredAngleAndLocksThere) {
   EXPECT_NEAR(joint->getCoordinateCurrentPosition(kSuspension), 0.0, 1e-3) << "the suspension holds";
   const double* p = scene.box->getPosition();
   EXPECT_NEAR(std::hypot(p[0], p[1], p[2]), 0.0, 1e-3) << "the wheel stays on its mount";
+  // Entering the universe and stepping left the wheel body calling the part's subscriber.
+  ASSERT_NE(scene.box->getFrictionDirectionSubscriber(), nullptr);
+  EXPECT_EQ(scene.box->getQeldBody()->frictionDirectionData, scene.box->getFrictionDirectionSubscriber());
 }
 
 }  // namespace
