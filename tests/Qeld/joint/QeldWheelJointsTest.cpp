@@ -435,7 +435,7 @@ TEST_F(QeldWheelJointsTest, ASuspensionOfStiffnessZeroIsFreeAtItsReference) {
   EXPECT_TRUE(QeldLimitIsFree(limit(car, 0)));
   EXPECT_EQ(limit(car, 0)->lockPosition, 0.3);
   EXPECT_EQ(limit(car, 0)->lockCompliance, DBL_MAX);
-  EXPECT_EQ(QeldCarWheel2GetSuspensionKp(car), 0.0);
+  EXPECT_EQ(QeldCarWheel2GetSuspensionKp(car), 1.0 / DBL_MAX);  // the reciprocal of the compliance
   EXPECT_EQ(QeldCarWheel2GetSuspensionKd(car), 7.0);
 }
 
