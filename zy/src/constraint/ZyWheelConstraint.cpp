@@ -10,7 +10,7 @@
 #include "QeldBaseConstraint.h"
 #include "QeldJoints.h"
 #include "QeldWheelJoints.h"
-#include "ZySmallReal.h"
+#include "ZyPowerSteeringInternal.h"
 
 namespace Zy {
 
@@ -214,25 +214,13 @@ double ZyWheelConstraint::getPowerSteeringDesiredAngle() const { return getLockP
 // locks, anything else stays. Otherwise the motor turns toward the angle and stops at the lock.
 void ZyWheelConstraint::setPowerSteeringDesiredAngle(const double& angle) {
   if (!usable(__func__)) return;
-  QEL_REFUSE_IN(kScope, !std::isfinite(angle), , "angle %g is not finite for constraint [%s].\n", angle, getName());
-  setMotorStopAtLock(kSteering, true);
-  if (ZY_ARE_EQUAL(getLockPosition(kSteering), angle)) {
-    if (getControl(kSteering) == kFree) setControl(kSteering, kLocked);
-    return;
-  }
-  const double current = getCoordinateCurrentPosition(kSteering);
-  const double speed = std::fabs(getMotorDesiredVelocity(kSteering));
-  setControl(kSteering, kMotorized);
-  setLockPosition(kSteering, angle);
-  setMotorDesiredVelocity(kSteering, angle > current ? speed : -speed);
+  internal::PowerSteering(*this, kSteering, kScope).setDesiredAngle(angle);
 }
 
 double ZyWheelConstraint::getPowerSteeringVelocity() const { return std::fabs(getMotorDesiredVelocity(kSteering)); }
 
 void ZyWheelConstraint::setPowerSteeringVelocity(const double& velocity) {
-  const double speed = std::fabs(velocity);
-  setMotorDesiredVelocity(kSteering,
-                          getLockPosition(kSteering) > getCoordinateCurrentPosition(kSteering) ? speed : -speed);
+  internal::PowerSteering(*this, kSteering, kScope).setVelocity(velocity);
 }
 
 double ZyWheelConstraint::getPowerSteeringLoss() const { return getMotorLoss(kSteering); }
@@ -244,19 +232,13 @@ void ZyWheelConstraint::setPowerSteeringDamping(const double& damping) { setLock
 double ZyWheelConstraint::getPowerSteeringMaxForce() const { return getMotorMaximumForce(kSteering); }
 
 void ZyWheelConstraint::setPowerSteeringMaxForce(const double& force) {
-  setMotorMaximumForce(kSteering, force);
-  setLockMaximumForce(kSteering, force);
+  internal::PowerSteering(*this, kSteering, kScope).setMaxForce(force);
 }
 
 void ZyWheelConstraint::setPowerSteeringParameters(const double& velocity, const double& loss,
                                                    const double& stiffness, const double& damping,
                                                    const double& maxForce) {
-  setPowerSteeringVelocity(velocity);
-  setMotorLoss(kSteering, loss);
-  setLockStiffness(kSteering, stiffness);
-  setLockDamping(kSteering, damping);
-  setMotorMaximumForce(kSteering, maxForce);
-  setLockMaximumForce(kSteering, maxForce);
+  internal::PowerSteering(*this, kSteering, kScope).setParameters(velocity, loss, stiffness, damping, maxForce);
 }
 
 // --- reset and friction ---
