@@ -104,9 +104,9 @@ TEST(ZySumDistance, AStateRestoresTheDistance) {
 
 // A 1 kg box on a line from (−1, 0, 0) through the box to (1, 0, 0), both ends static, the box
 // 1 m below their middle: S = 2·√2. Paid out at 0.3 m/s the box goes down with the line, its
-// weighted length S keeping up with the target L after 2 s (0.6 m paid out): S = L but for the
-// one step h·v = 5 mm by which S leads, since the target moves before the rows are built. At
-// rest S stays at L.
+// weighted length S keeping up with the target L after 2 s (0.6 m paid out): S ends each step
+// at L, within 0.005 (the error is measured against the length at the start of the step, before
+// the target moved). At rest S stays at L.
 TEST(ZySumDistance, AHangingBoxFollowsTheLinePaidOut) {
   for (double v : {0.3, 0.0}) {
     SCOPED_TRACE(v);
@@ -117,7 +117,7 @@ TEST(ZySumDistance, AHangingBoxFollowsTheLinePaidOut) {
     line->setDistanceVelocity(v);
     AnchoredBox::Scene::step(120);
     EXPECT_NEAR(line->getDistance(), 2.0 * std::sqrt(2.0) + 2.0 * v, 1e-9);
-    EXPECT_NEAR(line->getCurrentDistance(), line->getDistance(), AnchoredBox::kH * v + 1e-4);
+    EXPECT_NEAR(line->getCurrentDistance(), line->getDistance(), v == 0.0 ? 1e-6 : 0.005);
     const double* p = c.scene.box->getPosition();
     EXPECT_NEAR(p[0], 0.0, 1e-6);
     EXPECT_LT(p[2], -1.0 - v + 1e-6);
