@@ -208,6 +208,8 @@ void activateStops(QeldBaseConstraint* c, Coordinate k, int on, const char* func
   if (QeldcLimit* l = limitOf(c, k, function)) QeldLimitActivateLimits(l, on);
 }
 
+// The suspension springs read back the reciprocal of their compliance (1/DBL_MAX when free),
+// unlike the limit's own getter, which answers 0 for a free spring.
 double lockStiffnessOfCompliance(const QeldcLimit* l) { return QelStiffnessFromCompliance(l->lockCompliance); }
 
 // A suspension spring: locked at the reference with unbounded force and the lock spring
@@ -444,7 +446,7 @@ void QeldWheelConstraintSetYaw(QeldBaseConstraint* wheel, double kp, double kd, 
   setSpring(wheel, kWheelSteering, kp, kd, reference, __func__);
 }
 double QeldWheelConstraintGetYawKp(const QeldBaseConstraint* wheel) {
-  return limitValue(wheel, kWheelSteering, QeldLimitGetLockSpringStiffness, __func__);
+  return limitValue(wheel, kWheelSteering, lockStiffnessOfCompliance, __func__);
 }
 double QeldWheelConstraintGetYawKd(const QeldBaseConstraint* wheel) {
   return limitValue(wheel, kWheelSteering, QeldLimitGetLockSpringDamping, __func__);
@@ -482,7 +484,7 @@ double QeldWheelConstraintGetVerticalReference(const QeldBaseConstraint* wheel) 
   return limitValue(wheel, kWheelVertical, QeldLimitGetLockPosition, __func__);
 }
 double QeldWheelConstraintGetVerticalKp(const QeldBaseConstraint* wheel) {
-  return limitValue(wheel, kWheelVertical, QeldLimitGetLockSpringStiffness, __func__);
+  return limitValue(wheel, kWheelVertical, lockStiffnessOfCompliance, __func__);
 }
 double QeldWheelConstraintGetVerticalKd(const QeldBaseConstraint* wheel) {
   return limitValue(wheel, kWheelVertical, QeldLimitGetLockSpringDamping, __func__);
@@ -507,7 +509,7 @@ double QeldWheelConstraintGetLateralReference(const QeldBaseConstraint* wheel) {
   return limitValue(wheel, kWheelLateral, QeldLimitGetLockPosition, __func__);
 }
 double QeldWheelConstraintGetLateralKp(const QeldBaseConstraint* wheel) {
-  return limitValue(wheel, kWheelLateral, QeldLimitGetLockSpringStiffness, __func__);
+  return limitValue(wheel, kWheelLateral, lockStiffnessOfCompliance, __func__);
 }
 double QeldWheelConstraintGetLateralKd(const QeldBaseConstraint* wheel) {
   return limitValue(wheel, kWheelLateral, QeldLimitGetLockSpringDamping, __func__);

@@ -135,7 +135,7 @@ void QeldWheelConstraintSetSteeringLoLimit(QeldBaseConstraint* wheel, double sto
 void QeldWheelConstraintActivateSteeringLimit(QeldBaseConstraint* wheel, int on);
 int QeldWheelConstraintSteeringLimitIsActive(const QeldBaseConstraint* wheel);
 void QeldWheelConstraintSetYaw(QeldBaseConstraint* wheel, double kp, double kd, double reference);
-double QeldWheelConstraintGetYawKp(const QeldBaseConstraint* wheel);
+double QeldWheelConstraintGetYawKp(const QeldBaseConstraint* wheel);  // DBL_MAX rigid, 1/DBL_MAX free
 double QeldWheelConstraintGetYawKd(const QeldBaseConstraint* wheel);
 
 // Hinge (limit 3).
@@ -151,7 +151,7 @@ double QeldWheelConstraintGetVerticalRate(const QeldBaseConstraint* wheel);
 double QeldWheelConstraintGetVerticalHighLimit(const QeldBaseConstraint* wheel);
 double QeldWheelConstraintGetVerticalLowLimit(const QeldBaseConstraint* wheel);
 double QeldWheelConstraintGetVerticalReference(const QeldBaseConstraint* wheel);
-double QeldWheelConstraintGetVerticalKp(const QeldBaseConstraint* wheel);
+double QeldWheelConstraintGetVerticalKp(const QeldBaseConstraint* wheel);  // DBL_MAX rigid, 1/DBL_MAX free
 double QeldWheelConstraintGetVerticalKd(const QeldBaseConstraint* wheel);
 void QeldWheelConstraintSetVertical(QeldBaseConstraint* wheel, double kp, double kd, double reference);
 void QeldWheelConstraintSetVerticalHiLimit(QeldBaseConstraint* wheel, double stop, double stiffness, double damping);
@@ -161,7 +161,7 @@ int QeldWheelConstraintVerticalLimitIsActive(const QeldBaseConstraint* wheel);
 
 // Lateral suspension (limit 1).
 double QeldWheelConstraintGetLateralReference(const QeldBaseConstraint* wheel);
-double QeldWheelConstraintGetLateralKp(const QeldBaseConstraint* wheel);
+double QeldWheelConstraintGetLateralKp(const QeldBaseConstraint* wheel);  // DBL_MAX rigid, 1/DBL_MAX free
 double QeldWheelConstraintGetLateralKd(const QeldBaseConstraint* wheel);
 void QeldWheelConstraintSetLateral(QeldBaseConstraint* wheel, double kp, double kd, double reference);
 void QeldWheelConstraintSetLateralHiLimit(QeldBaseConstraint* wheel, double stop, double stiffness, double damping);

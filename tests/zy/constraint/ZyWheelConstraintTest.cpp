@@ -81,11 +81,13 @@ TEST(ZyWheelConstraint, SpringsOnTheCoordinatesLockThemAtTheReferenceAndAStiffne
   EXPECT_EQ(wheel.getControl(0), ZyConstraint::kLocked);
   EXPECT_EQ(wheel.getLockPosition(0), -0.05);
 
-  // Stiffness 0 frees the coordinate and stores the softest spring (compliance DBL_MAX).
+  // Stiffness 0 frees the coordinate and stores the softest spring (compliance DBL_MAX): the
+  // spring reads back its reciprocal, 1/DBL_MAX, as the car wheel's suspension does; the
+  // coordinate's lock stiffness answers 0.
   wheel.setVerticalParams(0.0, 7.0, 0.2);
   wheel.getVerticalParams(&k, &d, &r);
-  EXPECT_LE(k, 1.0 / DBL_MAX);
-  EXPECT_EQ(wheel.getLockStiffness(0), k);
+  EXPECT_EQ(k, 5.562684646268003e-309);
+  EXPECT_EQ(wheel.getLockStiffness(0), 0.0);
   EXPECT_EQ(d, 7.0);
   EXPECT_EQ(r, 0.2);
   EXPECT_EQ(wheel.getControl(0), ZyConstraint::kFree);
