@@ -67,7 +67,7 @@ TEST(ZyDoubleWinch, RefusedSettingsChangeNothing) {
   const int iterations = Zy::ZyDoubleWinch::getLineAttachmentPositionAccuracy();
   log.clear();
   Zy::ZyDoubleWinch::setLineAttachmentPositionAccuracy(0);
-  EXPECT_TRUE(log.contains("ZyDoubleWinch::setLineAttachmentPositionAccuracy: requires iteration count > 0\n",
+  EXPECT_TRUE(log.contains("ZyDoubleWinch::setLineAttachmentPositionAccuracy: requires iteration count > 0",
                            Zy::kLogDebug));
   EXPECT_EQ(Zy::ZyDoubleWinch::getLineAttachmentPositionAccuracy(), iterations);
   Zy::ZyDoubleWinch::setLineAttachmentPositionAccuracy(iterations + 1);

@@ -139,7 +139,7 @@ double ZyDoubleWinch::updateAndGetCurrentLineLength() {
 }
 
 void ZyDoubleWinch::setLineAttachmentPositionAccuracy(int iterations) {
-  QEL_REFUSE_IN(kScope, iterations < 1, , "requires iteration count > 0\n");
+  QEL_REFUSE_IN(kScope, iterations < 1, , "requires iteration count > 0");
   QeldDoubleWinchJointSetLineAttachmentIterationCount(iterations);
 }
 
