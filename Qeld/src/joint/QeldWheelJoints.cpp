@@ -208,6 +208,10 @@ void activateStops(QeldBaseConstraint* c, Coordinate k, int on, const char* func
   if (QeldcLimit* l = limitOf(c, k, function)) QeldLimitActivateLimits(l, on);
 }
 
+// The suspension springs read back the reciprocal of their compliance (1/DBL_MAX when free),
+// unlike the limit's own getter, which answers 0 for a free spring.
+double lockStiffnessOfCompliance(const QeldcLimit* l) { return QelStiffnessFromCompliance(l->lockCompliance); }
+
 // A suspension spring: locked at the reference with unbounded force and the lock spring
 // (kp, kd); kp = 0 frees the coordinate again. Checked whole before anything is stored.
 void setSpring(QeldBaseConstraint* c, Coordinate k, double kp, double kd, double reference, const char* function) {
@@ -241,7 +245,10 @@ void QeldWheelJointAtCreation(QeldBaseConstraint* c) {
   c->setBodyFn = wheelSetBody;
 }
 
-void QeldCarWheel2AtReset(QeldBaseConstraint* c) { QeldWheelJointEndFrictionDirection(c); }
+void QeldCarWheel2AtReset(QeldBaseConstraint* c) {
+  QeldWheelJointEndFrictionDirection(c);
+  *kindData<QeldCarWheel2Data>(c) = {};
+}
 
 // The table's columns were borrowed by the last user of the record.
 void QeldWheelConstraintAtReset(QeldBaseConstraint* c) {
@@ -314,8 +321,9 @@ double QeldCarWheel2GetSuspensionLowLimit(const QeldBaseConstraint* wheel) {
 double QeldCarWheel2GetSuspensionReference(const QeldBaseConstraint* wheel) {
   return limitValue(wheel, kCarSuspension, QeldLimitGetLockPosition, __func__);
 }
+// The reciprocal of the stored compliance: a free suspension's softest spring reads 1/DBL_MAX.
 double QeldCarWheel2GetSuspensionKp(const QeldBaseConstraint* wheel) {
-  return limitValue(wheel, kCarSuspension, QeldLimitGetLockSpringStiffness, __func__);
+  return limitValue(wheel, kCarSuspension, lockStiffnessOfCompliance, __func__);
 }
 double QeldCarWheel2GetSuspensionKd(const QeldBaseConstraint* wheel) {
   return limitValue(wheel, kCarSuspension, QeldLimitGetLockSpringDamping, __func__);
@@ -357,6 +365,23 @@ int QeldCarWheel2SuspensionLimitIsActive(const QeldBaseConstraint* wheel) {
 }
 void QeldCarWheel2SetSuspension(QeldBaseConstraint* wheel, double kp, double kd, double reference) {
   setSpring(wheel, kCarSuspension, kp, kd, reference, __func__);
+}
+
+void QeldCarWheel2SetLongitudinalOffset(QeldBaseConstraint* wheel, double offset) {
+  QeldCarWheel2Data* d = dataOf<QeldCarWheel2Data>(wheel, kQeldKindCarWheel2, __func__);
+  if (d && finiteValues(__func__, {offset})) d->longitudinalOffset = offset;
+}
+double QeldCarWheel2GetLongitudinalOffset(const QeldBaseConstraint* wheel) {
+  const QeldCarWheel2Data* d = dataOf<QeldCarWheel2Data>(wheel, kQeldKindCarWheel2, __func__);
+  return d ? d->longitudinalOffset : 0.0;
+}
+void QeldCarWheel2SetTransversalOffset(QeldBaseConstraint* wheel, double offset) {
+  QeldCarWheel2Data* d = dataOf<QeldCarWheel2Data>(wheel, kQeldKindCarWheel2, __func__);
+  if (d && finiteValues(__func__, {offset})) d->transversalOffset = offset;
+}
+double QeldCarWheel2GetTransversalOffset(const QeldBaseConstraint* wheel) {
+  const QeldCarWheel2Data* d = dataOf<QeldCarWheel2Data>(wheel, kQeldKindCarWheel2, __func__);
+  return d ? d->transversalOffset : 0.0;
 }
 
 // ---- Wheel constraint ----
@@ -421,7 +446,7 @@ void QeldWheelConstraintSetYaw(QeldBaseConstraint* wheel, double kp, double kd, 
   setSpring(wheel, kWheelSteering, kp, kd, reference, __func__);
 }
 double QeldWheelConstraintGetYawKp(const QeldBaseConstraint* wheel) {
-  return limitValue(wheel, kWheelSteering, QeldLimitGetLockSpringStiffness, __func__);
+  return limitValue(wheel, kWheelSteering, lockStiffnessOfCompliance, __func__);
 }
 double QeldWheelConstraintGetYawKd(const QeldBaseConstraint* wheel) {
   return limitValue(wheel, kWheelSteering, QeldLimitGetLockSpringDamping, __func__);
@@ -459,7 +484,7 @@ double QeldWheelConstraintGetVerticalReference(const QeldBaseConstraint* wheel) 
   return limitValue(wheel, kWheelVertical, QeldLimitGetLockPosition, __func__);
 }
 double QeldWheelConstraintGetVerticalKp(const QeldBaseConstraint* wheel) {
-  return limitValue(wheel, kWheelVertical, QeldLimitGetLockSpringStiffness, __func__);
+  return limitValue(wheel, kWheelVertical, lockStiffnessOfCompliance, __func__);
 }
 double QeldWheelConstraintGetVerticalKd(const QeldBaseConstraint* wheel) {
   return limitValue(wheel, kWheelVertical, QeldLimitGetLockSpringDamping, __func__);
@@ -484,7 +509,7 @@ double QeldWheelConstraintGetLateralReference(const QeldBaseConstraint* wheel) {
   return limitValue(wheel, kWheelLateral, QeldLimitGetLockPosition, __func__);
 }
 double QeldWheelConstraintGetLateralKp(const QeldBaseConstraint* wheel) {
-  return limitValue(wheel, kWheelLateral, QeldLimitGetLockSpringStiffness, __func__);
+  return limitValue(wheel, kWheelLateral, lockStiffnessOfCompliance, __func__);
 }
 double QeldWheelConstraintGetLateralKd(const QeldBaseConstraint* wheel) {
   return limitValue(wheel, kWheelLateral, QeldLimitGetLockSpringDamping, __func__);

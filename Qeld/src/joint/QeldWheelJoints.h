@@ -38,6 +38,13 @@ struct QeldWheelConstraintData {
   const double* tableColumns[6];
 };
 
+// Kind data of the car wheel: two offsets the application stores with the wheel, 0 at creation
+// and after a reset; no step reads them.
+struct QeldCarWheel2Data {
+  double longitudinalOffset;
+  double transversalOffset;
+};
+
 // ---- Car wheel (kind 3) ----
 
 // The set-bodies function of the kind: the callback goes from the old wheel to the new one.
@@ -77,7 +84,7 @@ double QeldCarWheel2GetHingeMotorMaxForce(const QeldBaseConstraint* wheel);
 double QeldCarWheel2GetSuspensionHighLimit(const QeldBaseConstraint* wheel);
 double QeldCarWheel2GetSuspensionLowLimit(const QeldBaseConstraint* wheel);
 double QeldCarWheel2GetSuspensionReference(const QeldBaseConstraint* wheel);
-double QeldCarWheel2GetSuspensionKp(const QeldBaseConstraint* wheel);  // DBL_MAX rigid, 0 free
+double QeldCarWheel2GetSuspensionKp(const QeldBaseConstraint* wheel);  // DBL_MAX rigid, 1/DBL_MAX free
 double QeldCarWheel2GetSuspensionKd(const QeldBaseConstraint* wheel);
 
 // Motors (QeldLimitSetMotor): the steering (limit 2) and the spin (limit 1).
@@ -98,6 +105,11 @@ int QeldCarWheel2SuspensionLimitIsActive(const QeldBaseConstraint* wheel);
 // The suspension spring: locked at the reference with unbounded force and a lock spring of
 // stiffness kp and damping kd; kp = 0 leaves the suspension free (the softest spring stored).
 void QeldCarWheel2SetSuspension(QeldBaseConstraint* wheel, double kp, double kd, double reference);
+// The two stored offsets.
+void QeldCarWheel2SetLongitudinalOffset(QeldBaseConstraint* wheel, double offset);
+double QeldCarWheel2GetLongitudinalOffset(const QeldBaseConstraint* wheel);
+void QeldCarWheel2SetTransversalOffset(QeldBaseConstraint* wheel, double offset);
+double QeldCarWheel2GetTransversalOffset(const QeldBaseConstraint* wheel);
 
 // ---- Wheel constraint (kind 4): the car wheel's operations on its own limits ----
 
@@ -123,7 +135,7 @@ void QeldWheelConstraintSetSteeringLoLimit(QeldBaseConstraint* wheel, double sto
 void QeldWheelConstraintActivateSteeringLimit(QeldBaseConstraint* wheel, int on);
 int QeldWheelConstraintSteeringLimitIsActive(const QeldBaseConstraint* wheel);
 void QeldWheelConstraintSetYaw(QeldBaseConstraint* wheel, double kp, double kd, double reference);
-double QeldWheelConstraintGetYawKp(const QeldBaseConstraint* wheel);
+double QeldWheelConstraintGetYawKp(const QeldBaseConstraint* wheel);  // DBL_MAX rigid, 1/DBL_MAX free
 double QeldWheelConstraintGetYawKd(const QeldBaseConstraint* wheel);
 
 // Hinge (limit 3).
@@ -139,7 +151,7 @@ double QeldWheelConstraintGetVerticalRate(const QeldBaseConstraint* wheel);
 double QeldWheelConstraintGetVerticalHighLimit(const QeldBaseConstraint* wheel);
 double QeldWheelConstraintGetVerticalLowLimit(const QeldBaseConstraint* wheel);
 double QeldWheelConstraintGetVerticalReference(const QeldBaseConstraint* wheel);
-double QeldWheelConstraintGetVerticalKp(const QeldBaseConstraint* wheel);
+double QeldWheelConstraintGetVerticalKp(const QeldBaseConstraint* wheel);  // DBL_MAX rigid, 1/DBL_MAX free
 double QeldWheelConstraintGetVerticalKd(const QeldBaseConstraint* wheel);
 void QeldWheelConstraintSetVertical(QeldBaseConstraint* wheel, double kp, double kd, double reference);
 void QeldWheelConstraintSetVerticalHiLimit(QeldBaseConstraint* wheel, double stop, double stiffness, double damping);
@@ -149,7 +161,7 @@ int QeldWheelConstraintVerticalLimitIsActive(const QeldBaseConstraint* wheel);
 
 // Lateral suspension (limit 1).
 double QeldWheelConstraintGetLateralReference(const QeldBaseConstraint* wheel);
-double QeldWheelConstraintGetLateralKp(const QeldBaseConstraint* wheel);
+double QeldWheelConstraintGetLateralKp(const QeldBaseConstraint* wheel);  // DBL_MAX rigid, 1/DBL_MAX free
 double QeldWheelConstraintGetLateralKd(const QeldBaseConstraint* wheel);
 void QeldWheelConstraintSetLateral(QeldBaseConstraint* wheel, double kp, double kd, double reference);
 void QeldWheelConstraintSetLateralHiLimit(QeldBaseConstraint* wheel, double stop, double stiffness, double damping);
@@ -167,7 +179,8 @@ void QeldWheelConstraintSetWheelTable(QeldBaseConstraint* wheel, int count, cons
 
 // At creation of either kind: its set-bodies and set-body functions.
 void QeldWheelJointAtCreation(QeldBaseConstraint* c);
-// At every reset: the callback leaves the wheel body; the wheel constraint's table is cleared.
+// At every reset: the callback leaves the wheel body; the car wheel's offsets and the wheel
+// constraint's table are cleared.
 void QeldCarWheel2AtReset(QeldBaseConstraint* c);
 void QeldWheelConstraintAtReset(QeldBaseConstraint* c);
 // The wheel body of a car wheel or wheel constraint stops reading this record's hinge axis (the

@@ -45,10 +45,12 @@ double ropeLength(const QeldcRowFrame& f, const QeldSumDistanceData& s, double A
 
 // Sum of distances (kind 21): a rope through the six attachment points (each taken to move
 // with its body's centre of mass), its weighted length S (ropeLength) pulled to the target L,
-// which the kinematic update moves at v:
-//   J·v = −Ṡ = target,  target = −v − (L − S)/τ,  i.e. Ṡ = v + (L − S)/τ: S follows L at its
-//   own speed (with +v here S would trail L by 2·v·τ),  bounds [F_min, F_max] (default
-//   [0, ∞): the rope only pulls),
+// which the kinematic update moves at v before the rows are built (L is already the end of
+// step's length, h·v ahead of the one S was measured against):
+//   J·v = −Ṡ = target,  target = −v − (L − h·v − S)/τ,  i.e. Ṡ = v + (L − h·v − S)/τ: S
+//   follows L at its own speed and ends the step at L (with +v here S would trail L by 2·v·τ,
+//   with L in place of L − h·v it would lead by h·v); v = 0 holds S = L,  bounds [F_min, F_max]
+//   (default [0, ∞): the rope only pulls),
 //   J0 = (−w0·A0, 0),  J_k = (w_{k−1}·B_{k−1} − w_k·A_k, 0) for k = 1..4,  J5 = (w4·B4, 0).
 // An empty slot is a fixed point at its stored frame. Linear velocity level (18), bit 64.
 int QeldcAddSumDistance(QeldsConstraints* rows, QeldcConstraintHeader* header,
@@ -62,7 +64,7 @@ int QeldcAddSumDistance(QeldsConstraints* rows, QeldcConstraintHeader* header,
     addAxis(jacobian(f, i, 0), 0, -s.lineCount[i], A[i]);
     addAxis(jacobian(f, i + 1, 0), 0, s.lineCount[i], B[i]);
   }
-  setRow(f, 0, s.minForce, s.maxForce, -s.distanceVelocity - (s.distance - S) / s.responseTime, 0.0,
+  setRow(f, 0, s.minForce, s.maxForce, -s.distanceVelocity - (s.distance - params->h * s.distanceVelocity - S) / s.responseTime, 0.0,
          kQeldcRowLinearLoss | kQeldcRowWarmStart);
   return finish(rows, header, f, kRopeSlots, 1, params, __func__);
 }

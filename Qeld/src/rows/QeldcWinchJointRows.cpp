@@ -49,8 +49,9 @@ enum class LineEnd { kFree, kAtMinimum, kAtMaximum };
 
 // The line length L of the step, when ρ ≠ 0 and the drum has a solver body (else L as stored,
 // free): positional, L = (o + pos)·ρ with the drum position pos brought up to date; else
-// L −= ρ·(drum rate + v_d)·h·κ. Then clamped to [L_min, L_max]. L and pos are stored only when
-// finite (false otherwise).
+// L −= ρ·(drum rate − v_d)·h·κ. Both move L by +ρ·v_d per second on a still drum (positional
+// through o += h·v_d in the kinematic update). Then clamped to [L_min, L_max]. L and pos are
+// stored only when finite (false otherwise).
 bool updateLineLength(const QeldcConstraintHeader* header, const double (*F)[16], double h, QeldWinchJointData& w,
                       LineEnd* end) {
   *end = LineEnd::kFree;
@@ -61,7 +62,7 @@ bool updateLineLength(const QeldcConstraintHeader* header, const double (*F)[16]
     position = drumPosition(F, w);
     L = (w.positionOffset + position) * w.ratio;
   } else {
-    L -= w.ratio * (drumRate(header, F, w) + w.differential) * h * w.lengthRateFactor;
+    L -= w.ratio * (drumRate(header, F, w) - w.differential) * h * w.lengthRateFactor;
   }
   if (L < w.minDistance) {
     L = w.minDistance;

@@ -435,8 +435,21 @@ TEST_F(QeldWheelJointsTest, ASuspensionOfStiffnessZeroIsFreeAtItsReference) {
   EXPECT_TRUE(QeldLimitIsFree(limit(car, 0)));
   EXPECT_EQ(limit(car, 0)->lockPosition, 0.3);
   EXPECT_EQ(limit(car, 0)->lockCompliance, DBL_MAX);
-  EXPECT_EQ(QeldCarWheel2GetSuspensionKp(car), 0.0);
+  EXPECT_EQ(QeldCarWheel2GetSuspensionKp(car), 1.0 / DBL_MAX);  // the reciprocal of the compliance
   EXPECT_EQ(QeldCarWheel2GetSuspensionKd(car), 7.0);
+  // The limit's own getter answers 0 for that spring.
+  EXPECT_EQ(QeldLimitGetLockSpringStiffness(limit(car, 0)), 0.0);
+
+  // The wheel constraint's three springs read back the same way.
+  QeldBaseConstraint* wc = wheel(kWheelKinds[1]);
+  QeldWheelConstraintSetVertical(wc, 0.0, 1.0, 0.0);
+  QeldWheelConstraintSetLateral(wc, 0.0, 1.0, 0.0);
+  QeldWheelConstraintSetYaw(wc, 0.0, 1.0, 0.0);
+  EXPECT_EQ(QeldWheelConstraintGetVerticalKp(wc), 1.0 / DBL_MAX);
+  EXPECT_EQ(QeldWheelConstraintGetLateralKp(wc), 1.0 / DBL_MAX);
+  EXPECT_EQ(QeldWheelConstraintGetYawKp(wc), 1.0 / DBL_MAX);
+  QeldWheelConstraintSetVertical(wc, DBL_MAX, 1.0, 0.0);
+  EXPECT_EQ(QeldWheelConstraintGetVerticalKp(wc), DBL_MAX);
 }
 
 // The steering angle is a lock at that angle; the steering lock one at the angle last measured.

@@ -112,8 +112,9 @@ TEST_F(QeldcDistanceCouplingRowsTest, SteppedUnderLoadTheRopeKeepsItsLength) {
 }
 
 // The target length paid out (v > 0) or hauled in (v < 0) by the kinematic update at 0.3 m/s
-// while the ends are pulled apart with 10 N: the row asks Ṡ = v + (L − S)/τ, so S follows L,
-// trailing by the one step of travel h·v = 0.005 that the update puts ahead of each solve.
+// while the ends are pulled apart with 10 N: the update moves L by h·v before the rows are
+// built, and the row asks Ṡ = v + (L − h·v − S)/τ, so S ends every step at L (a row measuring
+// against L itself would lead it by h·v = 0.005).
 TEST_F(QeldcDistanceCouplingRowsTest, SteppedTheRopeFollowsATargetLengthMovingAtItsVelocity) {
   for (double v : {0.3, -0.3}) {
     SCOPED_TRACE(v);
@@ -132,7 +133,7 @@ TEST_F(QeldcDistanceCouplingRowsTest, SteppedTheRopeFollowsATargetLengthMovingAt
       worst = std::fmax(worst, std::fabs(currentLength() - data(c).distance));
     }
     EXPECT_NEAR(data(c).distance, 5.0 + 2.0 * v, 1e-12);
-    EXPECT_LT(worst, 1.2 * kStep * std::fabs(v));
+    EXPECT_LT(worst, 1e-6);
     QeldConstraintDestroy(c);
   }
 }

@@ -97,8 +97,9 @@ TEST_F(QeldcWinchJointRowsTest, AtAnEndOfItsRangeTheDrumIsHeld) {
   }
 }
 
-// With the positional flag clear the drum's turn reels the line: L −= ρ·(ω0·x0 + v_d)·h·κ =
-// 2.5 − 0.5·(2 + 1)/60 = 2.475. With ratio 0 the length stays as stored and no drum row
+// With the positional flag clear the drum's turn reels the line and the differential pays it
+// out, as it does in positional mode: L −= ρ·(ω0·x0 − v_d)·h·κ = 2.5 − 0.5·(2 − 1)/60 =
+// 2.5 − 1/120. With ratio 0 the length stays as stored and no drum row
 // comes even below the minimum.
 TEST_F(QeldcWinchJointRowsTest, TheDrumsTurnReelsTheLineUnlessTheRatioIsZero) {
   QeldBaseConstraint* w = winch();
@@ -106,12 +107,12 @@ TEST_F(QeldcWinchJointRowsTest, TheDrumsTurnReelsTheLineUnlessTheRatioIsZero) {
   QeldWinchJointSetDifferential(w, 1.0);
   QeldBodySetAngularVelocity(a, 2.0, 0.0, 0.0);
   ASSERT_EQ(build(w), 1);
-  EXPECT_NEAR(QeldWinchJointGetDistance(w), 2.475, 1e-12);
+  EXPECT_NEAR(QeldWinchJointGetDistance(w), 2.5 - 1.0 / 120.0, 1e-12);
 
   QeldWinchJointSetRatio(w, 0.0);
   QeldWinchJointSetMinDistance(w, 2.6);
   ASSERT_EQ(build(w), 1);
-  EXPECT_NEAR(QeldWinchJointGetDistance(w), 2.475, 1e-12);
+  EXPECT_NEAR(QeldWinchJointGetDistance(w), 2.5 - 1.0 / 120.0, 1e-12);
 }
 
 // The drum's reference is measured about the drum's own axis (reference index 0): drum a turning

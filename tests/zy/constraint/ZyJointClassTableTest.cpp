@@ -8,9 +8,11 @@
 #include <Zy/ZyAngular2Position3>
 #include <Zy/ZyAngular3>
 #include <Zy/ZyBallAndSocket>
+#include <Zy/ZyCarWheel>
 #include <Zy/ZyConeConstraint>
 #include <Zy/ZyCylindrical>
 #include <Zy/ZyDistanceJoint>
+#include <Zy/ZyDoubleWinch>
 #include <Zy/ZyDoubleHinge>
 #include <Zy/ZyHomokinetic>
 #include <Zy/ZyLinear1>
@@ -20,7 +22,10 @@
 #include <Zy/ZyPrismatic>
 #include <Zy/ZyScrewJoint>
 #include <Zy/ZySpring>
+#include <Zy/ZySumDistance>
 #include <Zy/ZyUniversal>
+#include <Zy/ZyWheelConstraint>
+#include <Zy/ZyWinch>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -47,7 +52,11 @@ struct Coordinate {
   int referencePart;
   int friction;  // the slot of its limit record's axis; kNoFriction: none (a distance)
   int control = Zy::ZyConstraint::kFree;  // as created
+  int index = -1;                          // its coordinate index; -1: its place in the list
 };
+
+// The coordinate index of the k-th coordinate in the list.
+int indexOf(const Coordinate& c, size_t k) { return c.index >= 0 ? c.index : static_cast<int>(k); }
 
 struct JointRow {
   const char* name;
@@ -133,6 +142,25 @@ const std::vector<JointRow>& table() {
       {"ZySpring", 294, maker<Zy::ZySpring>(), 2, 14, 8, {}, {{"Distance", kDistance, 0, kNoFriction, Zy::ZyConstraint::kLocked}}},
       {"ZyDistanceJoint", 285, maker<Zy::ZyDistanceJoint>(), 2, 23, 7, {{0, "Distance", kNoFriction}}, {}},
       {"ZyMotorConstraint", 407, maker<Zy::ZyMotorConstraint>(), 2, 29, 2, {}, {{"Coordinate", kAngular, 0, 3}}},
+      // Vertical, lateral and steering are locked rigidly at 0 as built; equation 0 is not one of
+      // its own, so it has no friction. 15 rows: 2 fixed, 2 for each linear limit, 1 for the
+      // steering and 2 for the spin, and 6 friction rows.
+      {"ZyWheelConstraint", 296, maker<Zy::ZyWheelConstraint>(), 2, 4, 15,
+       {{1, "Third axis position", 2}, {2, "Third axis orientation", 5}},
+       {{"Vertical", kLinear, 0, 0, Zy::ZyConstraint::kLocked},
+        {"Lateral", kLinear, 0, 1, Zy::ZyConstraint::kLocked},
+        {"Steering", kAngular, 0, 3, Zy::ZyConstraint::kLocked},
+        {"Pitch", kAngular, 1, 4}}},
+      // The winch's second row holds the drum at an end of the line's range.
+      {"ZyWinch", 297, maker<Zy::ZyWinch>(), 4, 19, 2, {{0, "Distance", kNoFriction}}, {}},
+      {"ZyDoubleWinch", 417, maker<Zy::ZyDoubleWinch>(), 2, 20, 1, {{0, "Distance", kNoFriction}}, {}},
+      {"ZySumDistance", 418, maker<Zy::ZySumDistance>(), 6, 21, 1, {{0, "Distance", kNoFriction}}, {}},
+      // Listed suspension, steering, wheel; their indices (the low-level limits) are 0, 2, 1.
+      {"ZyCarWheel", 282, maker<Zy::ZyCarWheel>(), 2, 3, 14,
+       {{0, "Secondary axis position", 1}, {1, "Third axis position", 2}, {2, "Third axis orientation", 5}},
+       {{"Suspension", kLinear, 0, 0, Zy::ZyConstraint::kFree, 0},
+        {"Steering", kAngular, 0, 3, Zy::ZyConstraint::kFree, 2},
+        {"Wheel", kAngular, 1, 4, Zy::ZyConstraint::kFree, 1}}},
   };
   return rows;
 }
@@ -196,8 +224,8 @@ TEST_P(JointTable, CoordinatesWithTypeAndReferencePart) {
   ASSERT_EQ(joint->getCoordinates().size(), row.coordinates.size());
   for (size_t k = 0; k < row.coordinates.size(); ++k) {
     SCOPED_TRACE(testing::Message() << "coordinate " << k);
-    const int i = static_cast<int>(k);
     const Coordinate& expected = row.coordinates[k];
+    const int i = indexOf(expected, k);
     EXPECT_STREQ(joint->getCoordinates()[k]->getName(), expected.name);
     EXPECT_EQ(joint->getCoordinates()[k]->getIndex(), i);
     EXPECT_EQ(joint->getCoordinateType(i), expected.type);
@@ -222,11 +250,12 @@ TEST_P(JointTable, AResetKeepsTheTableAndTheRecordBound) {
   EXPECT_EQ(joint->getQeldConstraint()->owner, joint.get());
   EXPECT_EQ(QeldConstraintGetTypeId(joint->getQeldConstraint()), row.kind);
   ASSERT_EQ(joint->getCoordinateCount(), static_cast<int>(row.coordinates.size()));
-  for (int i = 0; i < joint->getCoordinateCount(); ++i) {
+  for (size_t k = 0; k < row.coordinates.size(); ++k) {
+    const Coordinate& expected = row.coordinates[k];
+    const int i = indexOf(expected, k);
     EXPECT_FALSE(joint->getLimitsActive(i)) << "coordinate " << i;
-    EXPECT_EQ(joint->getCoordinateType(i), row.coordinates[static_cast<size_t>(i)].type) << "coordinate " << i;
-    EXPECT_EQ(joint->getCoordinateReferencePartIndex(i), row.coordinates[static_cast<size_t>(i)].referencePart)
-        << "coordinate " << i;
+    EXPECT_EQ(joint->getCoordinateType(i), expected.type) << "coordinate " << i;
+    EXPECT_EQ(joint->getCoordinateReferencePartIndex(i), expected.referencePart) << "coordinate " << i;
   }
   for (int slot = 0; slot < 6; ++slot)
     EXPECT_EQ(joint->getFriction(slot % 3, slot < 3)->getOwner(), joint.get()) << "friction slot " << slot;

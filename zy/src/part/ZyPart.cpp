@@ -137,6 +137,7 @@ ZyPart::~ZyPart() {
   if (mUniverse) mUniverse->removePart(this);
   mCOMLocked = true;
   mInertiaLocked = true;
+  setFrictionDirectionSubscriber(nullptr);
   // Every slot of the last constraint that holds the part lets go of it, so that no low-level
   // constraint keeps the body given back below; the last slot takes the constraint off the list,
   // and the part takes it off itself so that the loop ends whatever the constraint did.

@@ -1,0 +1,123 @@
+// Friction across a part's axis, reached the way the step reaches it: through the friction-
+// direction callback of the part's body, over a chain of contacts. The part is turned a quarter
+// turn about z, so that its own x axis points along world y and a subscriber that forgot to turn
+// its axis into world coordinates is caught.
+#include <Zy/ZyFrictionDirectionPerpendicularToAxisSub>
+#include <Zy/ZyPart>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <vector>
+
+#include "QeldBody.h"
+#include "QeldContact.h"
+#include "QeldWorld.h"
+#include "support/LogCapture.h"
+
+namespace {
+
+using Vector = ZyMath::Vector3T<double>;
+using Zy::FrictionDirectionSubscriber;
+using Zy::ZyFrictionDirectionPerpendicularToAxisSub;
+
+class PerpendicularToAxis : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    const double h = std::sqrt(0.5);
+    part.setOrientationQuaternion(h, 0.0, 0.0, h);  // part x → world y
+    world = QeldWorldCreate(8, 8);
+  }
+  void TearDown() override { QeldWorldDestroy(world); }
+
+  // A chain of contacts of the given normals, each with primary direction (0, 0, 1) or (1, 0, 0).
+  QeldContact* chain(const std::vector<Vector>& normals) {
+    QeldContact* first = nullptr;
+    QeldContact* last = nullptr;
+    for (const Vector& n : normals) {
+      QeldContact* c = QeldContactCreate(world);
+      QeldContactSetBodies(c, part.getQeldBody(), nullptr);
+      QeldContactSetNormal(c, n[0], n[1], n[2]);
+      if (std::fabs(n[2]) > 0.5)
+        QeldContactSetDirection(c, 1.0, 0.0, 0.0);
+      else
+        QeldContactSetDirection(c, 0.0, 0.0, 1.0);
+      if (last) QeldContactInsertAfter(last, c);
+      if (!first) first = c;
+      last = c;
+    }
+    return first;
+  }
+  static Vector direction(const QeldContact* c) {
+    Vector d;
+    QeldContactGetDirection(c, d.data());
+    return d;
+  }
+
+  Zy::ZyPart part{1.0};
+  QeldWorld* world = nullptr;
+};
+
+// The axis is the part's x, world y. For each normal n of the chain the primary direction becomes
+// (y × n)/|y × n|, unless |y × n|² <= 0.01 (the normal within about 5.74° of the axis).
+TEST_F(PerpendicularToAxis, ThePartsCallbackTurnsEveryContactOfTheChainAcrossTheWorldAxis) {
+  part.setFrictionDirectionSubscriber(new ZyFrictionDirectionPerpendicularToAxisSub(Vector(2.0, 0.0, 0.0)));
+  struct Case {
+    Vector normal;
+    Vector expected;
+  };
+  const double s = 1.0 / std::sqrt(1.04);  // a normal (0.2, 1, 0)·s: sin² = 0.04/1.04 of the axis
+  const double e = 1.0 / std::sqrt(1.0025);  // (0.05, 1, 0)·e: sin² = 0.0025/1.0025, too close
+  const std::vector<Case> cases = {
+      {{0.0, 0.0, 1.0}, {1.0, 0.0, 0.0}},           // y × z = x
+      {{1.0, 0.0, 0.0}, {0.0, 0.0, -1.0}},          // y × x = −z
+      {{0.0, 1.0, 0.0}, {0.0, 0.0, 1.0}},           // along the axis: kept
+      {{0.05 * e, e, 0.0}, {0.0, 0.0, 1.0}},        // |t|² = 0.0025/1.0025: kept
+      {{0.2 * s, s, 0.0}, {0.0, 0.0, -1.0}},        // |t|² = 0.04/1.04: turned to −z
+  };
+  std::vector<Vector> normals;
+  for (const Case& c : cases) normals.push_back(c.normal);
+  QeldContact* first = chain(normals);
+  QeldBody* body = part.getQeldBody();
+  ASSERT_NE(body->frictionDirectionCB, nullptr);
+  body->frictionDirectionCB(body, first);
+  const QeldContact* c = first;
+  for (const Case& k : cases) {
+    ASSERT_NE(c, nullptr);
+    const Vector d = direction(c);
+    for (int i = 0; i < 3; ++i)
+      EXPECT_NEAR(d[i], k.expected[i], 1e-12) << "normal " << k.normal[0] << ", " << k.normal[1] << " axis " << i;
+    c = QeldContactGetNext(c);
+  }
+}
+
+// The reference direction is stored normalised; the type is 0; a direction that is not finite
+// is refused and the old one kept; the part's subscriber is replaced (the old one deleted) and
+// cleared with its callback by null.
+TEST_F(PerpendicularToAxis, ReferenceDirectionTypeAndOwnership) {
+  auto* sub = new ZyFrictionDirectionPerpendicularToAxisSub(Vector(0.0, 3.0, 4.0));
+  EXPECT_EQ(sub->getFrictionDirectionType(), FrictionDirectionSubscriber::kFrictionDirectionPerpendicularToAxis);
+  EXPECT_NEAR((sub->getReferenceDirection() - Vector(0.0, 0.6, 0.8)).length(), 0.0, 1e-15);
+  const Vector stored = sub->getReferenceDirection();
+  {
+    ZyTest::LogCapture log;
+    sub->setReferenceDirection(Vector(NAN, 0.0, 0.0));
+    EXPECT_TRUE(log.contains("ZyFrictionDirectionPerpendicularToAxisSub::setReferenceDirection: Direction is not "
+                             "finite.\n"));
+  }
+  EXPECT_EQ(sub->getReferenceDirection(), stored);
+  EXPECT_EQ(ZyFrictionDirectionPerpendicularToAxisSub().getReferenceDirection(), Vector());
+
+  part.setFrictionDirectionSubscriber(sub);
+  EXPECT_EQ(part.getFrictionDirectionSubscriber(), sub);
+  EXPECT_EQ(part.getQeldBody()->frictionDirectionData, sub);
+  auto* next = new ZyFrictionDirectionPerpendicularToAxisSub(Vector(1.0, 0.0, 0.0));
+  part.setFrictionDirectionSubscriber(next);  // sub is deleted (ASan tells otherwise)
+  EXPECT_EQ(part.getFrictionDirectionSubscriber(), next);
+  EXPECT_EQ(part.getQeldBody()->frictionDirectionData, next);
+  part.setFrictionDirectionSubscriber(nullptr);
+  EXPECT_EQ(part.getFrictionDirectionSubscriber(), nullptr);
+  EXPECT_EQ(part.getQeldBody()->frictionDirectionCB, nullptr);
+  part.setFrictionDirectionSubscriber(new ZyFrictionDirectionPerpendicularToAxisSub());  // the part deletes it
+}
+
+}  // namespace

@@ -1,0 +1,7 @@
+#include <Zy/ZyRollingResistanceCoefficientModel>
+
+namespace Zy {
+
+ZyRollingResistanceCoefficientModel::~ZyRollingResistanceCoefficientModel() = default;
+
+}  // namespace Zy
