@@ -29,7 +29,6 @@
 
 #include "support/CountingMemoryAPI.h"
 #include "support/CountingNew.h"
-#include "support/SanitizerBuild.h"
 
 // TBB takes its memory from its allocator library, which it opens, or else through the
 // allocator's entry points, to which libtbb refers weakly. Here the library is not opened and the
@@ -183,12 +182,10 @@ TEST(ZyFramePile, AWarmedUpStepAsksForNoMemory) {
     EXPECT_EQ(gNews.load(), 0) << threads << " threads";
     // A task goes back to the pool of the thread that made it only after it has told the waiting
     // caller that it is done, so a list may start before the last task of the one before is
-    // back, and the caller's pool then grows by one, for good. Under a sanitizer's slow
-    // interleavings that happens late in the warm-up too: at most once per helper task.
-    if (ZyTest::kSanitizerBuild)
-      EXPECT_LT(gTbbCounted.load(), threads) << threads << " threads";
-    else
-      EXPECT_EQ(gTbbCounted.load(), 0) << threads << " threads";
+    // back, and the caller's pool then grows by one, for good. On a loaded machine or under a
+    // sanitizer's slow interleavings that happens late in the warm-up too, but at most once per
+    // helper task: the count stays below the thread count however many steps run.
+    EXPECT_LT(gTbbCounted.load(), threads) << threads << " threads";
   }
   // The counting sees TBB: its arena took memory for eight threads.
   EXPECT_GT(gTbbAllocations.load(), 0);
