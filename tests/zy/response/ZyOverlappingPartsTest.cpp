@@ -1,5 +1,6 @@
-// Parts created inside each other, as a level load or a pile reset does: a dozen unit boxes at
-// one point on a plane push apart within two seconds, at a bounded speed, and stay on the plane.
+// Parts created inside each other, as a level load or a pile reset does: a dozen or fifty unit
+// boxes at one point on a plane push apart within two seconds, at a bounded speed, and stay on
+// the plane.
 #include <Zy/ZyBox>
 #include <Zy/ZyCollisionGeometry>
 #include <Zy/ZyFrame>
@@ -18,6 +19,7 @@
 #include "QeldConstraintKind.h"
 #include "QeldContact.h"
 #include "QeldWorld.h"
+#include "support/SanitizerBuild.h"
 
 namespace {
 
@@ -56,8 +58,15 @@ class OverlappingParts : public ::testing::Test {
   }
 };
 
-TEST_F(OverlappingParts, DozenBoxesCreatedAtOnePointSeparateWithinTwoSeconds) {
-  build(12);
+// Boxes made at one point tie every pair's patch normal; pairs with coincident centres are
+// pushed along one outward flow across gravity, so the heap opens as a disc on the plane (not
+// along a line, whose end boxes would need half its length in one push).
+class BoxesAtOnePoint : public OverlappingParts, public ::testing::WithParamInterface<int> {};
+
+TEST_P(BoxesAtOnePoint, SeparateWithinTwoSecondsAsADiscAtABoundedSpeed) {
+  const int count = GetParam();
+  if (count > 12) ZY_SKIP_LONG_SCENE_UNDER_SANITIZER();
+  build(count);
   ASSERT_GT(Zy::ZyFrame::instance()->getTimeStep(), 0.0);
   const int steps = static_cast<int>(std::lround(2.0 / Zy::ZyFrame::instance()->getTimeStep()));
   Zy::ZyFrame::instance()->step();
@@ -74,11 +83,20 @@ TEST_F(OverlappingParts, DozenBoxesCreatedAtOnePointSeparateWithinTwoSeconds) {
   EXPECT_LT(deepestContact(), 0.01) << "no two boxes, nor a box and the plane, overlap by 1 cm after 2 s";
   // Pushed apart, not blown apart: a metre of overlap is undone at metres per second.
   EXPECT_LT(fastest, 10.0);
+  double low[2] = {0.0, 0.0}, high[2] = {0.0, 0.0};
   for (const Zy::ZyPart* box : boxes) {
     EXPECT_GT(box->getPosition()[2], 0.49) << "on the plane, not below it";
     EXPECT_LT(box->getPosition()[2], 0.6) << "on the plane, not thrown up";
+    for (int i = 0; i < 2; ++i) {
+      low[i] = std::min(low[i], box->getPosition()[i]);
+      high[i] = std::max(high[i], box->getPosition()[i]);
+    }
   }
+  const double spanX = high[0] - low[0], spanY = high[1] - low[1];
+  EXPECT_GT(std::min(spanX, spanY), 0.3 * std::max(spanX, spanY)) << "a disc, not a line: " << spanX << " by " << spanY;
 }
+
+INSTANTIATE_TEST_SUITE_P(Counts, BoxesAtOnePoint, ::testing::Values(12, 50));
 
 
 // Two boxes inside each other by more than half a bounding radius get one contact, pushing at
@@ -115,6 +133,40 @@ TEST(DeepOverlap, GetsOneContactAtTheMiddleOfItsPatch) {
       EXPECT_NEAR(only->data.position[2], 0.0, 1e-9) << "offset " << c.offset;
       EXPECT_NEAR(std::fabs(only->data.normal[0]), 1.0, 1e-9) << "offset " << c.offset;
     }
+    Zy::ZyFrame::release();
+  }
+}
+
+// Two boxes with one centre tie every face: their one contact pushes across gravity (across z
+// without gravity), through the common centre, so that it turns neither box.
+TEST(DeepOverlap, CoincidentCentresArePushedAcrossGravityThroughTheCentre) {
+  const double gravities[][3] = {{0.0, 0.0, -9.80665}, {-9.80665, 0.0, 0.0}, {0.0, 0.0, 0.0}};
+  for (const double* g : gravities) {
+    auto* universe = new Zy::ZyUniverse(64, 1000, nullptr);
+    Zy::ZyFrame* frame = Zy::ZyFrame::instance();
+    frame->addUniverse(universe);
+    universe->setGravity(g[0], g[1], g[2]);
+    for (int i = 0; i < 2; ++i) {
+      auto* box = new Zy::ZyPart(1.0);
+      box->setPosition(1.0, 2.0, 3.0);
+      universe->addPart(box);
+      box->addCollisionGeometry(new Zy::ZyCollisionGeometry(new Zy::ZyBox(1.0, 1.0, 1.0)));
+    }
+    frame->step();
+    const double gl = std::sqrt(g[0] * g[0] + g[1] * g[1] + g[2] * g[2]);
+    const double up[3] = {gl > 0 ? -g[0] / gl : 0.0, gl > 0 ? -g[1] / gl : 0.0, gl > 0 ? -g[2] / gl : 1.0};
+    int count = 0;
+    for (QeldBaseConstraint* k = universe->getQeldWorld()->firstEnabledConstraint; k; k = k->next) {
+      if (QeldConstraintGetTypeId(k) != kQeldKindContact) continue;
+      ++count;
+      const QeldContactData& d = static_cast<QeldContact*>(k)->data;
+      EXPECT_NEAR(norm3(d.normal), 1.0, 1e-12) << "gravity x " << g[0];
+      EXPECT_NEAR(d.normal[0] * up[0] + d.normal[1] * up[1] + d.normal[2] * up[2], 0.0, 1e-12) << "gravity x " << g[0];
+      EXPECT_NEAR(d.position[0], 1.0, 1e-9);
+      EXPECT_NEAR(d.position[1], 2.0, 1e-9);
+      EXPECT_NEAR(d.position[2], 3.0, 1e-9);
+    }
+    EXPECT_EQ(count, 1) << "gravity x " << g[0];
     Zy::ZyFrame::release();
   }
 }
