@@ -138,35 +138,60 @@ TEST(DeepOverlap, GetsOneContactAtTheMiddleOfItsPatch) {
 }
 
 // Two boxes with one centre tie every face: their one contact pushes across gravity (across z
-// without gravity), through the common centre, so that it turns neither box.
+// without gravity), through the common centre, so that it turns neither box; a small box deep
+// inside a big one at one point too. A box in another with its centre a fifth of a metre above
+// (twice the share that counts as one point) keeps the patch normal, along gravity. Either way
+// the push separates the pair: the first box's body moves along the normal from the second's.
 TEST(DeepOverlap, CoincidentCentresArePushedAcrossGravityThroughTheCentre) {
-  const double gravities[][3] = {{0.0, 0.0, -9.80665}, {-9.80665, 0.0, 0.0}, {0.0, 0.0, 0.0}};
-  for (const double* g : gravities) {
+  const struct {
+    double g[3];
+    double sizeA, sizeB;
+    double above;  // of the second box's centre along up, from the first's
+    bool across;
+  } cases[] = {{{0.0, 0.0, -9.80665}, 1.0, 1.0, 0.0, true},  {{-9.80665, 0.0, 0.0}, 1.0, 1.0, 0.0, true},
+               {{0.0, 0.0, 0.0}, 1.0, 1.0, 0.0, true},       {{0.0, 0.0, -9.80665}, 3.0, 0.5, 0.0, true},
+               {{0.0, 0.0, -9.80665}, 1.0, 1.0, 0.2, false}};
+  for (const auto& c : cases) {
+    const double* g = c.g;
+    const double gl = std::sqrt(g[0] * g[0] + g[1] * g[1] + g[2] * g[2]);
+    const double up[3] = {gl > 0 ? -g[0] / gl : 0.0, gl > 0 ? -g[1] / gl : 0.0, gl > 0 ? -g[2] / gl : 1.0};
     auto* universe = new Zy::ZyUniverse(64, 1000, nullptr);
     Zy::ZyFrame* frame = Zy::ZyFrame::instance();
     frame->addUniverse(universe);
     universe->setGravity(g[0], g[1], g[2]);
+    Zy::ZyPart* parts[2];
     for (int i = 0; i < 2; ++i) {
-      auto* box = new Zy::ZyPart(1.0);
-      box->setPosition(1.0, 2.0, 3.0);
-      universe->addPart(box);
-      box->addCollisionGeometry(new Zy::ZyCollisionGeometry(new Zy::ZyBox(1.0, 1.0, 1.0)));
+      const double size = i ? c.sizeB : c.sizeA, lift = i ? c.above : 0.0;
+      parts[i] = new Zy::ZyPart(1.0);
+      parts[i]->setPosition(1.0 + lift * up[0], 2.0 + lift * up[1], 3.0 + lift * up[2]);
+      universe->addPart(parts[i]);
+      parts[i]->addCollisionGeometry(new Zy::ZyCollisionGeometry(new Zy::ZyBox(size, size, size)));
     }
     frame->step();
-    const double gl = std::sqrt(g[0] * g[0] + g[1] * g[1] + g[2] * g[2]);
-    const double up[3] = {gl > 0 ? -g[0] / gl : 0.0, gl > 0 ? -g[1] / gl : 0.0, gl > 0 ? -g[2] / gl : 1.0};
     int count = 0;
     for (QeldBaseConstraint* k = universe->getQeldWorld()->firstEnabledConstraint; k; k = k->next) {
       if (QeldConstraintGetTypeId(k) != kQeldKindContact) continue;
       ++count;
-      const QeldContactData& d = static_cast<QeldContact*>(k)->data;
-      EXPECT_NEAR(norm3(d.normal), 1.0, 1e-12) << "gravity x " << g[0];
-      EXPECT_NEAR(d.normal[0] * up[0] + d.normal[1] * up[1] + d.normal[2] * up[2], 0.0, 1e-12) << "gravity x " << g[0];
-      EXPECT_NEAR(d.position[0], 1.0, 1e-9);
-      EXPECT_NEAR(d.position[1], 2.0, 1e-9);
-      EXPECT_NEAR(d.position[2], 3.0, 1e-9);
+      const QeldContact* contact = static_cast<QeldContact*>(k);
+      const double* n = contact->data.normal;
+      const double along = n[0] * up[0] + n[1] * up[1] + n[2] * up[2];
+      EXPECT_NEAR(norm3(n), 1.0, 1e-12) << "gravity x " << g[0] << ", sizes " << c.sizeA << ", " << c.sizeB;
+      EXPECT_NEAR(std::fabs(along), c.across ? 0.0 : 1.0, 1e-9) << "gravity x " << g[0] << ", above " << c.above;
+      if (c.across) {
+        EXPECT_NEAR(contact->data.position[0], 1.0, 1e-9);
+        EXPECT_NEAR(contact->data.position[1], 2.0, 1e-9);
+        EXPECT_NEAR(contact->data.position[2], 3.0, 1e-9);
+      }
+      const Zy::ZyPart* first = parts[0]->getQeldBody() == contact->bodies[0] ? parts[0] : parts[1];
+      const Zy::ZyPart* second = first == parts[0] ? parts[1] : parts[0];
+      ASSERT_EQ(second->getQeldBody(), contact->bodies[1]);
+      const double* v0 = first->getLinearVelocityPtr();
+      const double* v1 = second->getLinearVelocityPtr();
+      const double apart = (v0[0] - v1[0]) * n[0] + (v0[1] - v1[1]) * n[1] + (v0[2] - v1[2]) * n[2];
+      EXPECT_GT(apart, 0.1) << "gravity x " << g[0] << ", sizes " << c.sizeA << ", " << c.sizeB << ", above "
+                            << c.above;
     }
-    EXPECT_EQ(count, 1) << "gravity x " << g[0];
+    EXPECT_EQ(count, 1) << "gravity x " << g[0] << ", sizes " << c.sizeA << ", " << c.sizeB << ", above " << c.above;
     Zy::ZyFrame::release();
   }
 }

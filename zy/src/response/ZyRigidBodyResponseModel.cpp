@@ -273,9 +273,13 @@ class ZyResponseBody_Body : public ZyResponseActive {
 
   // Parts created at one point tie every pair's patch normal the same way, and the heap is pushed
   // apart along one line, its end parts by half the heap's length. A deep pair whose centres
-  // (nearly) coincide is pushed instead along the line between the two models' places in a sunflower layout across
-  // gravity (model k at radius sqrt(k + 1/2), turned by k golden angles): every push then agrees
-  // with one outward flow, and the heap opens as a disc, its rim about sqrt(n) parts out.
+  // (nearly) coincide is pushed instead along the line between the two models' places in a
+  // sunflower layout across gravity (model k at radius sqrt(k + 1/2), turned by k golden
+  // angles): every push then agrees with one outward flow, and the heap opens as a disc, its rim
+  // about sqrt(n) parts out. The normal points from B's place to A's, as a patch normal points
+  // from model B to model A: swapping the pair's models flips it with the bodies. The models'
+  // space indices are distinct within the one space a pair comes from; a model in no space keeps
+  // its patch normal.
   static void spreadCoincident(QelcModelPair* p, QeldWorld* world, double* normal, double* position) {
     double ca[3], cb[3], ra = 0.0, rb = 0.0;
     QelcModelGetBSphere(p->modelA, ca, &ra);
