@@ -13,6 +13,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstring>
 #include <vector>
 
 #include "QeldBaseConstraint.h"
@@ -97,6 +98,36 @@ TEST_P(BoxesAtOnePoint, SeparateWithinTwoSecondsAsADiscAtABoundedSpeed) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Counts, BoxesAtOnePoint, ::testing::Values(12, 50));
+
+// The layout's pushes depend on the models' places only, not on the order the partitions' work
+// runs in: a dozen boxes at one point end their first half second in the same poses, bit for bit,
+// on one thread and on eight.
+TEST(BoxesAtOnePointThreads, OneAndEightThreadsGiveTheSamePosesBitForBit) {
+  std::vector<double> poses[2];
+  const int threads[2] = {1, 8};
+  for (int t = 0; t < 2; ++t) {
+    struct Heap : OverlappingParts {
+      void TestBody() override {}
+      void run(int threadCount, std::vector<double>& out) {
+        Zy::ZyFrame::instance()->setMaxThreadCount(threadCount);
+        build(12);
+        for (int s = 0; s < 30; ++s) Zy::ZyFrame::instance()->step();
+        for (const Zy::ZyPart* box : boxes) {
+          double q[4];
+          box->getOrientationQuaternion(q);
+          out.insert(out.end(), box->getPosition(), box->getPosition() + 3);
+          out.insert(out.end(), q, q + 4);
+        }
+      }
+    } heap;
+    heap.run(threads[t], poses[t]);
+    Zy::ZyFrame::release();
+  }
+  ASSERT_EQ(poses[0].size(), poses[1].size());
+  for (size_t i = 0; i < poses[0].size(); ++i)
+    EXPECT_EQ(std::memcmp(&poses[0][i], &poses[1][i], sizeof(double)), 0) << "entry " << i << ": " << poses[0][i]
+                                                                          << " on one thread, " << poses[1][i];
+}
 
 
 // Two boxes inside each other by more than half a bounding radius get one contact, pushing at
