@@ -12,8 +12,8 @@
 //     them, on a plane, neighbours of a layer gap apart (0 touching), each box on the two below:
 //     milliseconds per step, how far the top box drifted, the largest penetration over the run;
 //   spawn(n): n unit boxes created at one point on a plane (a level load or a pile reset), 120
-//     steps (2 s): the first step's milliseconds, the mean of the others, and the deepest
-//     contact at the end.
+//     steps (2 s): the first step's milliseconds, the mean of the others, the deepest contact at
+//     the end and the fastest box over the run.
 // The pile and the pyramids give the mean, median and worst milliseconds per step. Boxes weigh
 // 1 kg; friction is scaled-box on both linear axes with coefficient 0.5. Only the steps are timed.
 #include <benchmark/benchmark.h>
@@ -50,6 +50,7 @@ struct SceneFigures {
   double largestPenetration = 0.0;  // pile, pyramid: over the run; spawn: at the end
   double topDrift = 0.0;            // pyramid
   double firstStepMs = 0.0;         // spawn
+  double fastestSpeed = 0.0;        // spawn: of any box after any step
   int columnsStanding = 0;          // pile
   bool allInside = true;            // pile: every box finite and inside the bin at the end
 };
@@ -180,11 +181,20 @@ SceneFigures pyramid(int layers, double gap = 0.0, const char* solver = nullptr,
 SceneFigures spawn(int n) {
   Scene scene(nullptr);
   scene.add(new Zy::ZyPlane, 0.0, 0.0, 0.0, false);
-  for (int i = 0; i < n; ++i) scene.add(new Zy::ZyBox(1.0, 1.0, 1.0), 0.0, 0.0, 0.5, true);
+  std::vector<Zy::ZyPart*> boxes;
+  for (int i = 0; i < n; ++i) boxes.push_back(scene.add(new Zy::ZyBox(1.0, 1.0, 1.0), 0.0, 0.0, 0.5, true));
+  double fastest = 0.0;
+  const auto speeds = [&] {
+    for (const Zy::ZyPart* box : boxes) {
+      const double* v = box->getLinearVelocityPtr();
+      fastest = std::max(fastest, std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]));
+    }
+  };
   SceneFigures first, rest;
-  scene.timedSteps(1, first, [] {});
-  scene.timedSteps(119, rest, [] {});
+  scene.timedSteps(1, first, speeds);
+  scene.timedSteps(119, rest, speeds);
   rest.firstStepMs = first.msPerStep;
+  rest.fastestSpeed = fastest;
   rest.largestPenetration = scene.largestEnabledPenetration();
   return rest;
 }
@@ -217,6 +227,7 @@ void BM_Spawn(benchmark::State& state) {
   state.counters["first_step_ms"] = figures.firstStepMs;
   state.counters["ms_per_step"] = figures.msPerStep;
   state.counters["max_penetration_mm"] = figures.largestPenetration * 1e3;
+  state.counters["fastest_m_per_s"] = figures.fastestSpeed;
 }
 
 // The solver comparison: range(0) is the scene (0 the spaced pyramid, 1 pyramid(20) touching,
@@ -243,7 +254,7 @@ void BM_SolverScene(benchmark::State& state, const char* solver) {
 
 }  // namespace
 
-BENCHMARK(BM_Spawn)->Arg(12)->Arg(50)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+BENCHMARK(BM_Spawn)->Arg(12)->Arg(50)->Arg(1000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_Pile)->Arg(1000)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 BENCHMARK(BM_Pyramid)->Arg(10)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 

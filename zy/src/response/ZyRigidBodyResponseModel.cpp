@@ -18,6 +18,7 @@
 #include <Zy/ZyResponsePair>
 #include <Zy/ZyRigidBodyResponseModel>
 #include <Zy/ZyUniverse>
+#include <ZyMath/Vector3T.h>
 
 #include <algorithm>
 #include <cfloat>
@@ -39,6 +40,9 @@ namespace Zy {
 namespace {
 
 constexpr double kDeepOverlapShare = 0.5;  // of the smaller bounding radius
+// Centres of a deep overlap closer than this share of the smaller bounding radius count as one
+// point: a heap made at one point keeps them that close for its first steps.
+constexpr double kCoincidentShare = 0.1;
 
 // What a table without materials (cleared without its default) gives a contact: the contact
 // material as made, outside the live-object list as the contacts' own copies are.
@@ -220,7 +224,10 @@ class ZyResponseBody_Body : public ZyResponseActive {
         contact->data.stateFlags &= ~uint32_t(QELD_CONTACT_NEW);
       }
       fill(contact, cc, p, table, groups, threshold, body1, body2);
-      if (only >= 0) centreOfPatch(r, contact->data.position);
+      if (only >= 0) {
+        centreOfPatch(r, contact->data.position);
+        spreadCoincident(p, world, contact->data.normal, contact->data.position);
+      }
       matching.carry(k, contact);
       resolveFrictionModels(contact, masses);
       link = &contact->data.next;
@@ -262,6 +269,45 @@ class ZyResponseBody_Body : public ZyResponseActive {
       for (int i = 0; i < 3; ++i) sum[i] += at[i];
     }
     for (int i = 0; i < 3; ++i) position[i] = sum[i] / r.contactCount;
+  }
+
+  // Parts created at one point tie every pair's patch normal the same way, and the heap is pushed
+  // apart along one line, its end parts by half the heap's length. A deep pair whose centres
+  // (nearly) coincide is pushed instead along the line between the two models' places in a
+  // sunflower layout across gravity (model k at radius sqrt(k + 1/2), turned by k golden
+  // angles): every push then agrees with one outward flow, and the heap opens as a disc, its rim
+  // about sqrt(n) parts out. The normal points from B's place to A's, as a patch normal points
+  // from model B to model A: swapping the pair's models flips it with the bodies. The models'
+  // space indices are distinct within the one space a pair comes from; a model in no space keeps
+  // its patch normal.
+  static void spreadCoincident(QelcModelPair* p, QeldWorld* world, double* normal, double* position) {
+    double ca[3], cb[3], ra = 0.0, rb = 0.0;
+    QelcModelGetBSphere(p->modelA, ca, &ra);
+    QelcModelGetBSphere(p->modelB, cb, &rb);
+    const double apart = std::hypot(cb[0] - ca[0], cb[1] - ca[1], cb[2] - ca[2]);
+    if (!(apart <= kCoincidentShare * std::min(ra, rb))) return;
+    const int ia = p->modelA->spaceIndex, ib = p->modelB->spaceIndex;
+    if (ia < 0 || ib < 0 || ia == ib) return;
+    // Two axes across gravity (x and y without gravity).
+    double g[3];
+    QeldWorldGetGravity(world, g);
+    ZyMath::Vector3T<double> e1, e2;
+    ZyMath::Vector3T<double>(-g[0], -g[1], -g[2]).planeSpace(e1, e2);
+    constexpr double kGoldenAngle = 2.399963229728653;  // π (3 − √5)
+    const auto place = [](int k, double& x, double& y) {
+      const double radius = std::sqrt(k + 0.5), angle = kGoldenAngle * k;
+      x = radius * std::cos(angle), y = radius * std::sin(angle);
+    };
+    double xa, ya, xb, yb;
+    place(ia, xa, ya);
+    place(ib, xb, yb);
+    double n[3];
+    for (int i = 0; i < 3; ++i) n[i] = (xa - xb) * e1[i] + (ya - yb) * e2[i];
+    const double nl = std::hypot(n[0], n[1], n[2]);
+    if (!(nl > 0.0)) return;
+    // At the common centre: a push along the layout through a point of the tied patch would turn
+    // the parts.
+    for (int i = 0; i < 3; ++i) normal[i] = n[i] / nl, position[i] = 0.5 * (ca[i] + cb[i]);
   }
 
   // Geometry, material copy and bodies of one contact from its collision contact.
