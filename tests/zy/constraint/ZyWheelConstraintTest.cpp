@@ -241,47 +241,47 @@ TEST(ZyWheelConstraint, PowerSteeringDrivesTowardTheAngleUnlessItIsAtTheLockAlre
   EXPECT_EQ(wheel.getLockMaximumForce(2), 60.0);
 }
 
-// 100 kg on a vertical spring k = 1e4 N/m, critically damped (c = 2·sqrt(k·m) = 2e3 N·s/m): at
-// rest it has sunk m·g/k = 0.0980665 m along the steering axis.
-TEST(ZyWheelConstraint, AHangingWheelRestsWhereItsVerticalSpringCarriesItsWeight) {
-  BobScene::Scene scene(0.0, 0.0, -1.0);
-  const double mass = 100.0, i = 0.4 * mass * BobScene::kRadius * BobScene::kRadius;
+// 100 kg hanging 1 m below a static part on a wheel constraint whose steering axis is vertical and
+// hinge axis y, with the given wheel table (none for a count of 0), on a vertical spring
+// k = 1e4 N/m, critically damped (c = 2·sqrt(k·m) = 2e3 N·s/m), stepped for 3 s. At rest it has
+// sunk m·g/k = 0.0980665 m along the steering axis.
+constexpr double kHangingMass = 100.0;
+const double kSag = kHangingMass * BobScene::kG / 1e4;
+
+ZyWheelConstraint* hangAndSettle(BobScene::Scene& scene, int count, const double (*table)[6]) {
+  const double i = 0.4 * kHangingMass * BobScene::kRadius * BobScene::kRadius;
   const double inertia[3][3] = {{i, 0.0, 0.0}, {0.0, i, 0.0}, {0.0, 0.0, i}};
-  scene.bob->setMassAndInertia(mass, inertia);
+  scene.bob->setMassAndInertia(kHangingMass, inertia);
   const double position[3] = {0.0, 0.0, -1.0}, steering[3] = {0.0, 0.0, 1.0}, hinge[3] = {0.0, 1.0, 0.0};
   auto* wheel = new ZyWheelConstraint(scene.anchor, scene.bob, position, steering, hinge);
+  if (count > 0) wheel->setWheelTable(count, table);
   scene.add(wheel);
   wheel->enable(true);
   wheel->setVerticalParams(1e4, 2e3, 0.0);
   BobScene::Scene::step(180);
-  const double sag = mass * BobScene::kG / 1e4;
-  EXPECT_NEAR(std::fabs(wheel->getCoordinateCurrentPosition(0)), sag, 0.02 * sag);
-  EXPECT_NEAR(scene.bob->getPosition()[2], -1.0 - sag, 0.02 * sag);
+  return wheel;
+}
+
+TEST(ZyWheelConstraint, AHangingWheelRestsWhereItsVerticalSpringCarriesItsWeight) {
+  BobScene::Scene scene(0.0, 0.0, -1.0);
+  ZyWheelConstraint* wheel = hangAndSettle(scene, 0, nullptr);
+  EXPECT_NEAR(std::fabs(wheel->getCoordinateCurrentPosition(0)), kSag, 0.02 * kSag);
+  EXPECT_NEAR(scene.bob->getPosition()[2], -1.0 - kSag, 0.02 * kSag);
   // The rigid lateral lock and steering lock hold.
   EXPECT_NEAR(scene.bob->getPosition()[0], 0.0, 1e-6);
   EXPECT_NEAR(scene.bob->getPosition()[1], 0.0, 1e-6);
   EXPECT_NEAR(wheel->getCoordinateCurrentPosition(2), 0.0, 1e-6);
 }
 
-// The same wheel with a table that shifts it along the hinge axis by half its vertical travel:
-// resting at travel v it stands |v|/2 off to the side (the spring along the steering axis does
-// not see the shift, so v is the same m·g/k).
+// With a table that shifts it along the hinge axis by half its vertical travel, the resting wheel
+// stands |v|/2 off to the side (the spring along the steering axis does not see the shift, so v
+// is the same m·g/k).
 TEST(ZyWheelConstraint, AWheelTableShiftsTheRestingWheelSidewaysWithItsTravel) {
   BobScene::Scene scene(0.0, 0.0, -1.0);
-  const double mass = 100.0, i = 0.4 * mass * BobScene::kRadius * BobScene::kRadius;
-  const double inertia[3][3] = {{i, 0.0, 0.0}, {0.0, i, 0.0}, {0.0, 0.0, i}};
-  scene.bob->setMassAndInertia(mass, inertia);
-  const double position[3] = {0.0, 0.0, -1.0}, steering[3] = {0.0, 0.0, 1.0}, hinge[3] = {0.0, 1.0, 0.0};
-  auto* wheel = new ZyWheelConstraint(scene.anchor, scene.bob, position, steering, hinge);
   const double table[2][6] = {{-1.0, -0.5, 0.0, 0.0, 0.0, 0.0}, {1.0, 0.5, 0.0, 0.0, 0.0, 0.0}};
-  wheel->setWheelTable(2, table);
-  scene.add(wheel);
-  wheel->enable(true);
-  wheel->setVerticalParams(1e4, 2e3, 0.0);
-  BobScene::Scene::step(180);
-  const double sag = mass * BobScene::kG / 1e4;
-  EXPECT_NEAR(scene.bob->getPosition()[2], -1.0 - sag, 0.02 * sag);
-  EXPECT_NEAR(std::fabs(scene.bob->getPosition()[1]), 0.5 * sag, 0.02 * sag);
+  hangAndSettle(scene, 2, table);
+  EXPECT_NEAR(scene.bob->getPosition()[2], -1.0 - kSag, 0.02 * kSag);
+  EXPECT_NEAR(std::fabs(scene.bob->getPosition()[1]), 0.5 * kSag, 0.02 * kSag);
   EXPECT_NEAR(scene.bob->getPosition()[0], 0.0, 1e-6);
 }
 
