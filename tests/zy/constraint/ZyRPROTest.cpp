@@ -116,7 +116,8 @@ TEST(ZyRPRO, QuaternionsWithoutARotationAreRefused) {
     joint.setAttachmentQuaternionRel(1, c.q);
     joint.setRelativeQuaternion(c.q);
     EXPECT_EQ(log.size(), 2u);
-    const std::string rest = std::string(": quaternion ") + c.printed + " must be finite and not near zero for constraint [].\n";
+    const std::string rest =
+        std::string(": quaternion ") + c.printed + " must be finite and not near zero for constraint [].\n";
     EXPECT_TRUE(log.contains("ZyRPRO::setAttachmentQuaternionRel" + rest, Zy::kLogDebug));
     EXPECT_TRUE(log.contains("ZyRPRO::setRelativeQuaternion" + rest, Zy::kLogDebug));
     double q[4];
@@ -245,6 +246,27 @@ TEST(ZyRPRO, TheEquilibriumFlagRetakesTheTargetWhenAPartChanges) {
   joint.setPart(1, nullptr);
 }
 
+// World axes x, y on a box turned a quarter turn about z are (0, −1, 0), (1, 0, 0) in its frame:
+// the slot's quaternion undoes the box's turn, so that the attachment frame is the world's.
+TEST(ZyRPRO, WorldAxesAreTakenIntoThePartsFrame) {
+  AnchoredBox::Scene scene(1.0, 0.0, 0.0);
+  const double h = std::sqrt(0.5);
+  scene.box->setOrientationQuaternion(h, 0.0, 0.0, h);
+  ZyRPRO joint;
+  joint.setPart(1, scene.box);
+  const double x[3] = {1.0, 0.0, 0.0}, y[3] = {0.0, 1.0, 0.0};
+  joint.setPartAttachmentAxes(1, x, y);
+  double primary[3], secondary[3], q[4];
+  joint.getPartAttachmentAxesRel(1, primary, secondary);
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_NEAR(primary[k], (std::vector<double>{0.0, -1.0, 0.0})[static_cast<size_t>(k)], 1e-15);
+    EXPECT_NEAR(secondary[k], x[k], 1e-15);
+  }
+  joint.getAttachmentQuaternionRel(1, q);
+  expectNear4(q, {h, 0.0, 0.0, -h}, 1e-15);
+  joint.setPart(1, nullptr);
+}
+
 TEST(ZyRPRO, AResetGoesBackToTheIdentityAndKeepsTheEquilibriumFlag) {
   ZyRPRO joint;
   const double q[4] = {0.0, 1.0, 0.0, 0.0}, v[3] = {1.0, 0.0, 0.0};
@@ -312,6 +334,26 @@ TEST(ZyRPROPhysics, ARelativeLinearVelocityCarriesThePart) {
   const double x2 = scene.box->getPosition()[0];
   EXPECT_NEAR(x2 - x1, 0.1, 0.002);
   EXPECT_NEAR(scene.box->getPosition()[2], -0.5, 1e-3);
+}
+
+// A relative angular velocity of 0.5 rad/s about slot 1's z axis turns the box about z by
+// 0.5 rad from the first second to the second, its centre held where it was.
+TEST(ZyRPROPhysics, ARelativeAngularVelocityTurnsThePart) {
+  AnchoredBox::Scene scene(0.0, 0.0, -0.5);
+  const double position[3] = {0.0, 0.0, -0.5}, w[3] = {0.0, 0.0, 0.5};
+  auto* joint = scene.add(new ZyRPRO(scene.anchor, scene.box, position));
+  joint->setRelativeAngularVelocity(w);
+  auto yaw = [&] {
+    double q[4];
+    scene.box->getOrientationQuaternion(q);
+    return 2.0 * std::atan2(q[3], q[0]);
+  };
+  AnchoredBox::Scene::step(60);
+  const double first = yaw();
+  AnchoredBox::Scene::step(60);
+  EXPECT_NEAR(yaw() - first, 0.5, 0.01);
+  const double* p = scene.box->getPosition();
+  EXPECT_LT(std::hypot(p[0], p[1], p[2] + 0.5), 1e-3);
 }
 
 // The vertical position equation bounded at 5 N, half the box's weight m·g = 9.8 N, lets it

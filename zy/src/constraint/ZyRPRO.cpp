@@ -195,7 +195,8 @@ void ZyRPRO::setRelativeQuaternionFromPart() {
   Quaternion a0, a1;
   getAttachmentQuaternionRel(0, a0.data());
   getAttachmentQuaternionRel(1, a1.data());
-  const Quaternion target = a1.getInverse() * (partOrientation(*this, 1).getInverse() * (partOrientation(*this, 0) * a0));
+  const Quaternion q0 = partOrientation(*this, 0), q1 = partOrientation(*this, 1);
+  const Quaternion target = a1.getInverse() * (q1.getInverse() * (q0 * a0));
   QeldRPROJointSetRelativeQuaternion(getQeldConstraint(), target.data());
 }
 
