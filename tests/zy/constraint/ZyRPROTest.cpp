@@ -374,4 +374,24 @@ TEST(ZyRPROPhysics, AStrengthBelowTheWeightLetsThePartSlip) {
   }
 }
 
+// Slipping for half a second at 5 N, the box falls (g − 5 N / m)·t²/2 = 0.6 m; then the strength is
+// raised to 1 MN. Plastic, the joint keeps the pose it slipped to and stops the box within a step
+// of travel (4 cm at 2.4 m/s); elastic, it pulls the box back to where it was made.
+TEST(ZyRPROPhysics, APlasticJointKeepsThePoseItSlippedTo) {
+  for (bool plastic : {true, false}) {
+    SCOPED_TRACE(plastic ? "plastic" : "elastic");
+    AnchoredBox::Scene scene(0.0, 0.0, -0.5);
+    const double position[3] = {0.0, 0.0, -0.5}, weak[3] = {5.0, 5.0, 5.0}, strong[3] = {1e6, 1e6, 1e6};
+    auto* joint = scene.add(new ZyRPRO(scene.anchor, scene.box, position));
+    joint->setLinearPlasticDeformationEnable(plastic);
+    joint->setLinearStrength(weak);
+    AnchoredBox::Scene::step(30);
+    const double slipped = scene.box->getPosition()[2];
+    EXPECT_LT(slipped, -0.5 - 0.5);
+    joint->setLinearStrength(strong);
+    AnchoredBox::Scene::step(60);
+    EXPECT_NEAR(scene.box->getPosition()[2], plastic ? slipped : -0.5, plastic ? 0.05 : 1e-3);
+  }
+}
+
 }  // namespace
