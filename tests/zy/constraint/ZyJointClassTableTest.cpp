@@ -18,6 +18,7 @@
 #include <Zy/ZyLinear3>
 #include <Zy/ZyMotorConstraint>
 #include <Zy/ZyPrismatic>
+#include <Zy/ZyRPRO>
 #include <Zy/ZyScrewJoint>
 #include <Zy/ZySpring>
 #include <Zy/ZyUniversal>
@@ -133,6 +134,15 @@ const std::vector<JointRow>& table() {
       {"ZySpring", 294, maker<Zy::ZySpring>(), 2, 14, 8, {}, {{"Distance", kDistance, 0, kNoFriction, Zy::ZyConstraint::kLocked}}},
       {"ZyDistanceJoint", 285, maker<Zy::ZyDistanceJoint>(), 2, 23, 7, {{0, "Distance", kNoFriction}}, {}},
       {"ZyMotorConstraint", 407, maker<Zy::ZyMotorConstraint>(), 2, 29, 2, {}, {{"Coordinate", kAngular, 0, 3}}},
+      // Three position and three orientation rows, six friction rows.
+      {"ZyRPRO", 298, maker<Zy::ZyRPRO>(), 2, 7, 12,
+       {{0, "Primary axis position", 0},
+        {1, "Secondary axis position", 1},
+        {2, "Third axis position", 2},
+        {3, "Primary axis orientation", 3},
+        {4, "Secondary axis orientation", 4},
+        {5, "Third axis orientation", 5}},
+       {}},
   };
   return rows;
 }
