@@ -10,8 +10,10 @@
 #include <Zy/ZyBallAndSocket>
 #include <Zy/ZyConeConstraint>
 #include <Zy/ZyCylindrical>
+#include <Zy/ZyDifferential>
 #include <Zy/ZyDistanceJoint>
 #include <Zy/ZyDoubleHinge>
+#include <Zy/ZyGearRatio>
 #include <Zy/ZyHomokinetic>
 #include <Zy/ZyLinear1>
 #include <Zy/ZyLinear2>
@@ -133,6 +135,8 @@ const std::vector<JointRow>& table() {
       {"ZySpring", 294, maker<Zy::ZySpring>(), 2, 14, 8, {}, {{"Distance", kDistance, 0, kNoFriction, Zy::ZyConstraint::kLocked}}},
       {"ZyDistanceJoint", 285, maker<Zy::ZyDistanceJoint>(), 2, 23, 7, {{0, "Distance", kNoFriction}}, {}},
       {"ZyMotorConstraint", 407, maker<Zy::ZyMotorConstraint>(), 2, 29, 2, {}, {{"Coordinate", kAngular, 0, 3}}},
+      {"ZyGearRatio", 287, maker<Zy::ZyGearRatio>(), 4, 16, 1, {{0, "Primary axis angular velocity", kNoFriction}}, {}},
+      {"ZyDifferential", 284, maker<Zy::ZyDifferential>(), 6, 25, 1, {{0, "Primary axis angular velocity", kNoFriction}}, {}},
   };
   return rows;
 }
