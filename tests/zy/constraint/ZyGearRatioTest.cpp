@@ -109,7 +109,7 @@ TEST(ZyGearRatio, BadValuesAndIndicesAreRefused) {
             2u);
   EXPECT_EQ(log.count("ZyGearRatio::setPartReferencePosition: Part index must be 0 or 1.\n"), 2u);
   EXPECT_EQ(log.count("ZyGearRatio::getPartReferencePosition: Part index must be 0 or 1.\n"), 1u);
-  EXPECT_EQ(log.count("ZyGearRatio::setMotionAngular: Part index must be 0 or 1.\n"), 2u);
+  EXPECT_EQ(log.count("ZyGearRatio::setAngular: Part index must be 0 or 1.\n"), 2u);
   EXPECT_EQ(log.count("ZyGearRatio::getMotionAngular: Part index must be 0 or 1.\n"), 1u);
   EXPECT_EQ(log.count("ZyGearRatio::setGearRatio: values must be finite for constraint [].\n"), 1u);
 }

@@ -145,10 +145,12 @@ double ZyGearRatio::getMinTorque() const {
 
 // ---- differential, offset and positions ----
 
+// Only mode 1 moves the offset with the differential, so only there does it decide the
+// registration.
 void ZyGearRatio::setDifferential(double value) {
   if (!finite(value, __func__)) return;
   QeldGearRatioSetDifferential(getQeldConstraint(), value);
-  registerKinematic();
+  if (getUpdateMode() == kVelocityDriftCorrection) registerKinematic();
 }
 
 double ZyGearRatio::getDifferential() const {
@@ -198,9 +200,13 @@ ZyGearRatio::UpdateMode ZyGearRatio::getUpdateMode() const {
   return mode == 1 || mode == 2 ? static_cast<UpdateMode>(mode) : kVelocity;
 }
 
+// The message keeps the name the method's callers have always seen, setAngular.
 void ZyGearRatio::setMotionAngular(int i, bool rotation) {
   if (!usable(__func__)) return;
-  QEL_REFUSE_IN(kScope, i < 0 || i > 1, , "Part index must be 0 or 1.\n");
+  if (i < 0 || i > 1) {
+    QelRefuseIn(kScope, "setAngular", "Part index must be 0 or 1.\n");
+    return;
+  }
   data(getQeldConstraint()).motion[i] = rotation ? kRotation : kTranslation;
   if (!rotation && getEngageMode()) setEngageMode(false);
 }
