@@ -10,8 +10,10 @@
 #include <Zy/ZyBallAndSocket>
 #include <Zy/ZyConeConstraint>
 #include <Zy/ZyCylindrical>
+#include <Zy/ZyDifferential>
 #include <Zy/ZyDistanceJoint>
 #include <Zy/ZyDoubleHinge>
+#include <Zy/ZyGearRatio>
 #include <Zy/ZyHomokinetic>
 #include <Zy/ZyLinear1>
 #include <Zy/ZyLinear2>
@@ -143,6 +145,8 @@ const std::vector<JointRow>& table() {
         {4, "Secondary axis orientation", 4},
         {5, "Third axis orientation", 5}},
        {}},
+      {"ZyGearRatio", 287, maker<Zy::ZyGearRatio>(), 4, 16, 1, {{0, "Primary axis angular velocity", kNoFriction}}, {}},
+      {"ZyDifferential", 284, maker<Zy::ZyDifferential>(), 6, 25, 1, {{0, "Primary axis angular velocity", kNoFriction}}, {}},
   };
   return rows;
 }
