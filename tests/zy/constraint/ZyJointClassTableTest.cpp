@@ -12,6 +12,7 @@
 #include <Zy/ZyCylindrical>
 #include <Zy/ZyDistanceJoint>
 #include <Zy/ZyDoubleHinge>
+#include <Zy/ZyGenericConstraint>
 #include <Zy/ZyHomokinetic>
 #include <Zy/ZyLinear1>
 #include <Zy/ZyLinear2>
@@ -58,6 +59,17 @@ struct JointRow {
   int rows;
   std::vector<Equation> equations;
   std::vector<Coordinate> coordinates;
+};
+
+// The generic constraint is abstract: a subclass of three slots and 9 rows that names two
+// equations, as applications' subclasses do, and writes no row.
+class ThreeSlotGeneric : public Zy::ZyGenericConstraint {
+ public:
+  ThreeSlotGeneric() : Zy::ZyGenericConstraint(3, 9) {
+    addConstraintEquationDefinition("Sphere");
+    addConstraintEquationDefinition("Twist");
+  }
+  void update(ConstraintInternal*) override {}
 };
 
 template <typename Joint>
@@ -133,6 +145,11 @@ const std::vector<JointRow>& table() {
       {"ZySpring", 294, maker<Zy::ZySpring>(), 2, 14, 8, {}, {{"Distance", kDistance, 0, kNoFriction, Zy::ZyConstraint::kLocked}}},
       {"ZyDistanceJoint", 285, maker<Zy::ZyDistanceJoint>(), 2, 23, 7, {{0, "Distance", kNoFriction}}, {}},
       {"ZyMotorConstraint", 407, maker<Zy::ZyMotorConstraint>(), 2, 29, 2, {}, {{"Coordinate", kAngular, 0, 3}}},
+      // Its slots and rows are the subclass's; its equations have no friction slot, and it has no
+      // coordinates.
+      {"ZyGenericConstraint", 420, maker<ThreeSlotGeneric>(), 3, 31, 9,
+       {{0, "Sphere", kNoFriction}, {1, "Twist", kNoFriction}},
+       {}},
   };
   return rows;
 }
