@@ -263,6 +263,20 @@ TEST_F(HandBuiltRows, TheLinearPositionIsTheSeparationAlongAnAxis) {
   EXPECT_NEAR(ci.getLinearPosition(0, 2), 3.0, 1e-15);
 }
 
+// A target orientation that is zero or not finite has no rotation: refused before any row.
+TEST_F(HandBuiltRows, ASphericalLockToAZeroOrNaNQuaternionIsRefused) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  for (const ZyMath::QuaternionT<double>& q : {ZyMath::QuaternionT<double>(0, 0, 0, 0),
+                                               ZyMath::QuaternionT<double>(1e-7, 0, 0, 0),
+                                               ZyMath::QuaternionT<double>(nan, 0, 0, 0)}) {
+    ZyTest::LogCapture log;
+    EXPECT_EQ(ci.addSphericalLock(q, V3(0, 0, 0)), 0);
+    EXPECT_EQ(ci.rowCount, 0);
+    EXPECT_EQ(phi[0], kSentinel);
+    EXPECT_EQ(log.size(), 1u);
+  }
+}
+
 // ---- subclasses on a world ----
 
 // Writes what its function writes, counts the calls of both updates.
@@ -300,6 +314,28 @@ TEST(ZyGenericConstraintOnAWorld, SphericalRowsKeepTwoTumblingBoxesTogether) {
   EXPECT_LT(farthest, 1e-3);
   EXPECT_EQ(joint->updates, 300);
   EXPECT_GT(other->getAngularVelocity().length(), 0.1);  // the spin reached the other box
+}
+
+// A box joined at its centre to the static anchor and spun at 1 rad/s: the spherical lock to the
+// identity stops the turn and holds the box at the orientation it had, the relative quaternion
+// of the attachments near the identity.
+TEST(ZyGenericConstraintOnAWorld, ASphericalLockHoldsTheRelativeOrientation) {
+  AnchoredBox::Scene scene(0.0, 0.0, 0.0);
+  auto* joint = scene.add(new Scripted([](CI* ci) {
+    ci->addSphericalConstraint(-1);
+    ci->addSphericalLock();
+  }));
+  joint->setPart(0, scene.anchor);
+  joint->setPart(1, scene.box);
+  joint->setPartAttachmentPosition(0, 0.0, 0.0, 0.0);
+  joint->setPartAttachmentPosition(1, 0.0, 0.0, 0.0);
+  scene.box->setAngularVelocity({0.0, 0.6, 0.8});
+  scene.step(60);
+  EXPECT_LT(scene.box->getAngularVelocity().length(), 1e-3);
+  ZyMath::QuaternionT<double> q(0, 0, 0, 0);
+  joint->getAttachmentRelativeQuaternion(q);
+  EXPECT_NEAR(std::abs(q.w()), 1.0, 1e-4);
+  EXPECT_LT(std::hypot(q.x(), q.y(), q.z()), 0.02);  // at most the turn of the first step
 }
 
 // An update that adds no row, on a constraint without friction: the box falls freely,

@@ -219,13 +219,13 @@ int ZyGenericConstraint::ConstraintInternal::addAxialRow(const ZyMath::Vector3T<
 // J0 angular = M rows, J1 angular = −M rows, M = G(Q1 ⊗ q)·E(Q0)ᵀ, target velocity from w.
 int ZyGenericConstraint::ConstraintInternal::addSphericalLock(const ZyMath::QuaternionT<double>& q,
                                                              const ZyMath::Vector3T<double>& w) {
-  QEL_REFUSE_IN(kInternal, !lowLevelConstraint, 0, "The rows need the low-level constraint.\n");
-  if (!twoSlots(*this, __func__) || !fits(*this, 3, __func__)) return 0;
   const double n2 = q.w() * q.w() + q.x() * q.x() + q.y() * q.y() + q.z() * q.z();
   QEL_REFUSE_IN(kInternal, !std::isfinite(n2) || n2 < 1e-12, 0,
                 "The target quaternion must be finite and not zero (|q|^2 = %g).\n", n2);
   QEL_REFUSE_IN(kInternal, !std::isfinite(w[0]) || !std::isfinite(w[1]) || !std::isfinite(w[2]), 0,
                 "The target angular velocity must be finite.\n");
+  QEL_REFUSE_IN(kInternal, !lowLevelConstraint, 0, "The rows need the low-level constraint.\n");
+  if (!twoSlots(*this, __func__) || !fits(*this, 3, __func__)) return 0;
   const QeldcConstraintHeader& h = lowLevelConstraint->header;
   const double s = 1.0 / std::sqrt(n2);
   const double target[4] = {q.w() * s, q.x() * s, q.y() * s, q.z() * s};
