@@ -277,6 +277,25 @@ TEST_F(HandBuiltRows, ASphericalLockToAZeroOrNaNQuaternionIsRefused) {
   }
 }
 
+// printRows: one line per row, then one per row and body; nothing without rows.
+TEST_F(HandBuiltRows, PrintRowsWritesEachRowAndItsJacobians) {
+  testing::internal::CaptureStdout();
+  ci.printRows();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+  point(0, 0.0, 0.0, 2.0);
+  ASSERT_EQ(ci.addDistanceConstraint(0.5), 1);
+  velocity[0] = 0.25;
+  testing::internal::CaptureStdout();
+  ci.printRows();
+  const std::string out = testing::internal::GetCapturedStdout();
+  EXPECT_EQ(out.rfind("row 0: phi=1.500 v0=0.250 min=-1.79769e+308 max=1.79769e+308\nrow 0, b 0 G=0.000 0.000 1.000 ", 0),
+            0u)
+      << out;
+  EXPECT_NE(out.find("\nrow 0, b 1 G="), std::string::npos) << out;
+  EXPECT_NE(out.find(" -1.000 0.000 0.000 0.000\n"), std::string::npos) << out;  // −u, the zeros may print −0
+  EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 3);
+}
+
 // ---- subclasses on a world ----
 
 // Writes what its function writes, counts the calls of both updates.
