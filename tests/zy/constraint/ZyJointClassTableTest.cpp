@@ -14,6 +14,7 @@
 #include <Zy/ZyDistanceJoint>
 #include <Zy/ZyDoubleHinge>
 #include <Zy/ZyGearRatio>
+#include <Zy/ZyGenericConstraint>
 #include <Zy/ZyHomokinetic>
 #include <Zy/ZyLinear1>
 #include <Zy/ZyLinear2>
@@ -61,6 +62,17 @@ struct JointRow {
   int rows;
   std::vector<Equation> equations;
   std::vector<Coordinate> coordinates;
+};
+
+// The generic constraint is abstract: a subclass of three slots and 9 rows that names two
+// equations, as applications' subclasses do, and writes no row.
+class ThreeSlotGeneric : public Zy::ZyGenericConstraint {
+ public:
+  ThreeSlotGeneric() : Zy::ZyGenericConstraint(3, 9) {
+    addConstraintEquationDefinition("Sphere");
+    addConstraintEquationDefinition("Twist");
+  }
+  void update(ConstraintInternal*) override {}
 };
 
 template <typename Joint>
@@ -147,6 +159,11 @@ const std::vector<JointRow>& table() {
        {}},
       {"ZyGearRatio", 287, maker<Zy::ZyGearRatio>(), 4, 16, 1, {{0, "Primary axis angular velocity", kNoFriction}}, {}},
       {"ZyDifferential", 284, maker<Zy::ZyDifferential>(), 6, 25, 1, {{0, "Primary axis angular velocity", kNoFriction}}, {}},
+      // Its slots and rows are the subclass's; its equations have no friction slot, and it has no
+      // coordinates.
+      {"ZyGenericConstraint", 420, maker<ThreeSlotGeneric>(), 3, 31, 9,
+       {{0, "Sphere", kNoFriction}, {1, "Twist", kNoFriction}},
+       {}},
   };
   return rows;
 }
