@@ -390,6 +390,22 @@ TEST(ZyGenericConstraintOnAWorld, TheKinematicUpdateRunsOnceAStep) {
   EXPECT_EQ(joint->kinematicSteps, std::vector<double>(7, AnchoredBox::kH));
 }
 
+// A cleared slot is the world, a body of its own: the box held to the world still takes the
+// kinematic update. With both slots cleared nothing is left to move, and it stops.
+TEST(ZyGenericConstraintOnAWorld, TheKinematicUpdateFollowsTheSlotsBodies) {
+  AnchoredBox::Scene scene(0.0, 0.0, -1.0);
+  auto* joint = scene.add(new Scripted([](CI* ci) { ci->addSphericalConstraint(-1); }));
+  joint->setPart(0, scene.anchor);
+  joint->setPart(1, scene.box);
+  joint->setPart(0, nullptr);
+  scene.step(2);
+  EXPECT_EQ(joint->kinematicSteps.size(), 2u);
+  joint->setPart(1, nullptr);
+  scene.step(2);
+  EXPECT_EQ(joint->kinematicSteps.size(), 2u);
+  EXPECT_EQ(joint->getQeldConstraint()->needKinematicUpdate, 0);
+}
+
 // The constructor clamps a part count above 6 and a row capacity above 16 (debug messages); the
 // equations a subclass names come in index order.
 class Sized : public ZyGenericConstraint {
