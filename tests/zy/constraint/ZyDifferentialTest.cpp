@@ -147,13 +147,17 @@ TEST(ZyDifferentialPhysics, TheThirdGearTurnsAgainstTheSumOfTheOthers) {
   EXPECT_NEAR(g.w(2), -3.0, 1e-3);
 }
 
-// Positional, after resetPositions, nothing moving: the target rate is 0, so the gears stay at
-// rest. An offset o of 0.3 instead asks r·ω = −o/τ = −1.8 rad/s of the three free gears, which
-// share it (−0.6 each) at the first step.
+// The gears turned 0.2, 0.5 and -0.3 rad about z, positional on. After resetPositions the summed
+// position is its zero, so the target rate is 0 and the gears stay at rest. Without it, the offset
+// o = 0.3 and the summed turn 0.4 ask r·ω = −(0.4 + 0.3)/τ = −4.2 rad/s of the three free gears,
+// which share it (−1.4 each) at the first step.
 TEST(ZyDifferentialPhysics, PositionalPullsTheSummedPositionsToTheOffset) {
   for (bool reset : {true, false}) {
     SCOPED_TRACE(reset);
     ThreeGears g;
+    const double turns[3] = {0.2, 0.5, -0.3};
+    for (int i = 0; i < 3; ++i)
+      g.gears[i]->setOrientationQuaternion(std::cos(turns[i] / 2), 0.0, 0.0, std::sin(turns[i] / 2));
     g.diff->setPositional(true);
     if (reset)
       g.diff->resetPositions();
@@ -161,7 +165,7 @@ TEST(ZyDifferentialPhysics, PositionalPullsTheSummedPositionsToTheOffset) {
       g.diff->setDifferentialReferencePosition(0.3);
     Scene::step();
     const double sum = g.w(0) + g.w(1) + g.w(2);
-    EXPECT_NEAR(sum, reset ? 0.0 : -0.3 / 0.16666666666666666, 1e-6);
+    EXPECT_NEAR(sum, reset ? 0.0 : -(0.4 + 0.3) / 0.16666666666666666, 1e-6);
     if (!reset) {
       EXPECT_NEAR(g.w(0), g.w(2), 1e-9);
     }
