@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "QeldBaseConstraint.h"
+#include "QeldPathUserGenericJoints.h"
 #include "support/AnchoredBoxScene.h"
 #include "support/LogCapture.h"
 
@@ -429,6 +430,22 @@ TEST(ZyGenericConstraint, TheConstructorCapsSlotsAndRows) {
   EXPECT_EQ(small.name("second"), 1);
   EXPECT_STREQ(small.getConstraintEquations()[1]->getName(), "second");
   EXPECT_EQ(log.size(), 2u);
+}
+
+// A reset clears the parts and keeps what the subclass chose: its slot count, its row capacity
+// and the low-level record's two links back to it (the owner the row builder calls, the base's).
+TEST(ZyGenericConstraint, AResetKeepsItsSizesAndItsOwner) {
+  AnchoredBox::Scene scene;
+  Sized joint(3, 5);
+  joint.setPart(0, scene.anchor);
+  joint.setPart(1, scene.box);
+  joint._reset();
+  EXPECT_EQ(joint.getPart(1), nullptr);
+  EXPECT_EQ(joint.getPartSlotCount(), 3);
+  EXPECT_EQ(joint.getQeldConstraint()->header.bodyCount, 3);
+  EXPECT_EQ(joint.getMaxRowCount(), 5);
+  EXPECT_EQ(QeldGenericConstraintGetZyPointer(joint.getQeldConstraint()), &joint);
+  EXPECT_EQ(joint.getQeldConstraint()->owner, &joint);
 }
 
 }  // namespace
