@@ -107,6 +107,59 @@ TEST(ZyContactGear, ASoftMeshSkipsAToothPastHalfAPitch) {
   }
 }
 
+// The row of a meshing spur pair at x = 1 (normal y), written into a hand-built row block.
+// Backlash b = 0.1: an error within ±b is free play (no row); past it one row pushing one way,
+// phi the error beyond the play. Both gears' rows turn them about +z (J·v = ω0 + ω1).
+TEST(ZyContactGear, BacklashLeavesFreePlayAndThenPushesOneWay) {
+  struct Case {
+    double backlash, error;
+    int rows;
+    double phi, lower, upper;
+  } cases[] = {
+      {0.0, 0.05, 1, 0.05, -DBL_MAX, DBL_MAX},
+      {0.1, 0.05, 0, 0.0, 0.0, 0.0},
+      {0.1, 0.15, 1, 0.05, -DBL_MAX, 0.0},
+      {0.1, -0.15, 1, -0.05, 0.0, DBL_MAX},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << "backlash " << c.backlash << ", error " << c.error);
+    SpurPair pair(2.0);
+    ZyTest::LogCapture quiet;  // a backlash without teeth exceeds half a pitch of 0
+    pair.gear->setBacklash(c.backlash);
+    pair.gear->setRefPosition(pair.gear->getRefPosition() - c.error);
+    pair.gear->updateKinematic(AnchoredBox::kH);
+
+    double frames[2][16] = {}, offsets[2][3] = {}, blocks[2][16 * 6] = {};
+    double phi[16] = {}, velocity[16] = {}, lower[16] = {}, upper[16] = {}, epsilon[16] = {}, gamma[16] = {};
+    double* jacobians[6] = {blocks[0], blocks[1]};
+    int32_t flags[16] = {};
+    ZyContactGear::ConstraintInternal ci{};
+    ci.partCount = 2;
+    ci.maxRowCount = 2;
+    for (int slot = 0; slot < 2; ++slot) {
+      ci.attachmentFrames[slot] = frames[slot];
+      ci.attachmentOffsets[slot] = offsets[slot];
+    }
+    ci.factors = {phi, velocity, lower, upper, epsilon, gamma, jacobians, flags, nullptr, nullptr, 60.0};
+    pair.gear->update(&ci);
+
+    ASSERT_EQ(ci.rowCount, c.rows);
+    if (c.rows == 0) {
+      EXPECT_EQ(pair.gear->getConstraintEquationForce(0), 0.0);
+      continue;
+    }
+    EXPECT_NEAR(phi[0], c.phi, 1e-12);
+    EXPECT_EQ(lower[0], c.lower);
+    EXPECT_EQ(upper[0], c.upper);
+    EXPECT_EQ(velocity[0], 0.0);
+    for (int slot = 0; slot < 2; ++slot) {
+      const double sign = slot == 0 ? 1.0 : -1.0;
+      const double expected[6] = {0.0, sign, 0.0, 0.0, 0.0, 1.0};
+      for (int e = 0; e < 6; ++e) EXPECT_NEAR(blocks[slot][e], expected[e], 1e-9) << "slot " << slot << " entry " << e;
+    }
+  }
+}
+
 // Pitches 2π/20 and 2π/30 are not whole multiples of each other; 2π/20 and 2π/40 are.
 TEST(ZyContactGear, TeethCountsWhosePitchesDoNotMatchAreReported) {
   const char* text = "ZyContactGear::testGearConfiguration: gears teeth distance are not matching\n";
