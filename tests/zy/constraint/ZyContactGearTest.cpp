@@ -4,6 +4,7 @@
 #include <Zy/ZyContactGear>
 #include <Zy/ZyContactGearState>
 #include <Zy/ZyHinge>
+#include <Zy/ZyPrismatic>
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -78,6 +79,29 @@ TEST(ZyContactGear, ADrivenSpurGearTurnsItsMateBackwards) {
   EXPECT_LT(std::fabs(w0 + w1), 0.01) << "w0 " << w0 << " w1 " << w1;
   EXPECT_TRUE(pair.gear->getGearsConnected());
   EXPECT_GT(std::fabs(pair.gear->getConstraintEquationForce(0)), 0.0);
+}
+
+// A pinion of radius 1 at the origin driven at 1 rad/s about z over a rack along x whose pitch
+// line lies 1 below its axis 2 below the pinion: the pitch point (0, −1, 0) moves at ω·r along
+// +x, and so does the rack, sliding on a prismatic joint.
+TEST(ZyContactGear, APinionDrivesItsRackAtItsPitchSpeed) {
+  Scene scene(0.0, 0.0, 0.0);
+  Zy::ZyPart* rack = scene.addBox(0.0, -2.0, 0.0);
+  const double o0[3] = {0.0, 0.0, 0.0}, o1[3] = {0.0, -2.0, 0.0}, minusZ[3] = {0.0, 0.0, -1.0};
+  const double x[3] = {1.0, 0.0, 0.0};
+  Zy::ZyHinge* drive = scene.add(new Zy::ZyHinge(scene.anchor, scene.box, o0, minusZ));
+  scene.add(new Zy::ZyPrismatic(scene.anchor, rack, o1, x));
+  drive->setControl(0, Zy::ZyConstraint::kMotorized);
+  drive->setMotorDesiredVelocity(0, 1.0);
+  ZyContactGear* gear = scene.add(new ZyContactGear(scene.box, rack, 1.0, 1.0, kZ, x));
+  gear->setGearType(1, ZyContactGear::kRack);
+  gear->resetInitialPosition();
+  ASSERT_TRUE(gear->getGearsConnected());
+  EXPECT_NEAR(gear->getLastContactPosition()[0][1], -1.0, 1e-12);
+  Scene::step(60);
+  EXPECT_NEAR(scene.box->getAngularVelocity()[2], 1.0, 0.01);
+  EXPECT_NEAR(rack->getLinearVelocity()[0], 1.0, 0.01);
+  EXPECT_TRUE(gear->getGearsConnected());
 }
 
 // With 20 teeth of radius 1 the pitch is 2π/20: a soft mesh whose error passes half of it moves
