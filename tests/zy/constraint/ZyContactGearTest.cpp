@@ -217,6 +217,20 @@ TEST(ZyContactGear, BadIndicesAndValuesAreRefused) {
   EXPECT_EQ(gear.getWormGearLeadAngle(), 0.0);
   gear.setConnectionTolerance(-0.1);
   EXPECT_EQ(gear.getConnectionTolerance(), 0.0);
+  // A NaN reference or stiffness would reach the row's phi and compliance.
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  gear.setRefPosition(0.5);
+  gear.setRefPosition(nan);
+  EXPECT_EQ(gear.getRefPosition(), 0.5);
+  EXPECT_TRUE(log.contains("ZyContactGear::setRefPosition: Position nan must be finite.\n"));
+  gear.setStiffness(1e5);
+  gear.setStiffness(nan);
+  gear.setDamping(nan);
+  gear.setMaxForceForward(-std::numeric_limits<double>::infinity());
+  EXPECT_EQ(gear.getStiffness(), 1e5);
+  EXPECT_EQ(gear.getDamping(), 0.0);
+  EXPECT_EQ(gear.getMaxForceForward(), DBL_MAX);
+  EXPECT_TRUE(log.contains("ZyContactGear::setMaxForceForward: Force -inf must be finite.\n"));
   EXPECT_EQ(gear.getConstraintEquationForce(2), 0.0);
   EXPECT_TRUE(log.contains("ZyContactGear::getConstraintEquationForce: Invalid ConstraintEquationID\n"));
 }

@@ -140,6 +140,41 @@ void ZyContactGear::setWormGearLeadAngle(double a) {
   mTanLeadAngle = std::tan(a);
 }
 
+void ZyContactGear::setMaxForceForward(double f) {
+  QEL_REFUSE_IN("ZyContactGear", !std::isfinite(f), , "Force %g must be finite.\n", f);
+  mMaxForceForward = f;
+}
+
+void ZyContactGear::setMaxForceReverse(double f) {
+  QEL_REFUSE_IN("ZyContactGear", !std::isfinite(f), , "Force %g must be finite.\n", f);
+  mMaxForceReverse = f;
+}
+
+void ZyContactGear::setStiffness(double k) {
+  QEL_REFUSE_IN("ZyContactGear", !std::isfinite(k), , "Stiffness %g must be finite.\n", k);
+  mStiffness = k;
+}
+
+void ZyContactGear::setDamping(double b) {
+  QEL_REFUSE_IN("ZyContactGear", !std::isfinite(b), , "Damping %g must be finite.\n", b);
+  mDamping = b;
+}
+
+void ZyContactGear::setProximityStiffness(double k) {
+  QEL_REFUSE_IN("ZyContactGear", !std::isfinite(k), , "Stiffness %g must be finite.\n", k);
+  mProximityStiffness = k;
+}
+
+void ZyContactGear::setProximityDamping(double b) {
+  QEL_REFUSE_IN("ZyContactGear", !std::isfinite(b), , "Damping %g must be finite.\n", b);
+  mProximityDamping = b;
+}
+
+void ZyContactGear::setRefPosition(double p) {
+  QEL_REFUSE_IN("ZyContactGear", !std::isfinite(p), , "Position %g must be finite.\n", p);
+  mRefPosition = p;
+}
+
 void ZyContactGear::setConnectionTolerance(double tol) {
   QEL_REFUSE_IN("ZyContactGear", !(tol >= 0.0) || !std::isfinite(tol), ,
                 "Tolerance %g must be finite and not negative.\n", tol);
