@@ -428,11 +428,14 @@ void ZyContactGear::updateKinematic(double) {
   mNormal = N;
 }
 
-// The teeth row holds the teeth position error e along N through the pitch point:
-//   C = e (d = e·N),  J0 = (N, a0 × N),  J1 = (−N, N × b1)   (addDot2Constraint, lever `lever`),
-// bilateral within [−forward, reverse], or with backlash b one-sided at C = e ∓ b outside |e| < b.
-// The proximity row pushes the centres apart along the centre direction when the pitch points
-// overlap by more than a tenth of the tolerance.
+// Both rows act through the pitch point P, o_i = P − (gear i's centre of mass); d lies along the
+// row direction, so the lever choice of addDot2Constraint does not change the Jacobian.
+// Teeth row, along the common normal N, d = e·N (e the teeth position error):
+//   C = e,  J0 = (N, o0 × N),  J1 = (−N, N × o1),  within [−forward, reverse];
+//   with backlash b none for |e| < b, else one-sided: C = e + b, λ ≥ 0 (e ≤ −b) or C = e − b, λ ≤ 0.
+// Proximity row, along the centre direction E (from gear 1 towards gear 0), written when the
+// signed gap g between the pitch points is below −0.1·tol, d = (g + 0.1·tol)·E:
+//   C = g + 0.1·tol,  J0 = (E, o0 × E),  J1 = (−E, E × o1),  λ ≥ 0 (pushes the centres apart).
 void ZyContactGear::update(ConstraintInternal* ci) {
   mTeethRow = mProximityRow = -1;
   if (!mConnected || !ci) return;
