@@ -9,6 +9,7 @@
 #include <Zy/ZyAngular3>
 #include <Zy/ZyBallAndSocket>
 #include <Zy/ZyConeConstraint>
+#include <Zy/ZyContactGear>
 #include <Zy/ZyCylindrical>
 #include <Zy/ZyDifferential>
 #include <Zy/ZyDistanceJoint>
@@ -163,6 +164,10 @@ const std::vector<JointRow>& table() {
       // coordinates.
       {"ZyGenericConstraint", 420, maker<ThreeSlotGeneric>(), 3, 31, 9,
        {{0, "Sphere", kNoFriction}, {1, "Twist", kNoFriction}},
+       {}},
+      // A generic constraint of two slots and two rows, the teeth row and the proximity row.
+      {"ZyContactGear", 419, maker<Zy::ZyContactGear>(), 2, 31, 2,
+       {{0, "Constraint Teeth Contact", kNoFriction}, {1, "Proximity Contact", kNoFriction}},
        {}},
   };
   return rows;
