@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <Zy/ZyConstraintFriction>
+#include <Zy/ZyGenericConstraint>
 
 #include <cfloat>
 #include <cmath>
@@ -298,25 +299,34 @@ TEST_F(QeldcFrictionRowsTest, AnOpenBoundStaysOpenWhateverTheStaticScale) {
   }
 }
 
-// A generic constraint in a program without the high layer: its owner's update is not linked,
-// so the builder writes only the friction rows and says so once per process, at debug level.
+// A generic constraint whose owner (the library's generic constraint, linked in) writes no row of
+// its own: the builder writes only the friction rows, after the owner's zero rows, and says
+// nothing of a missing update.
 class QeldcGenericFrictionRowsTest : public ZyTest::TwoBodyRowStore {};
 
-TEST_F(QeldcGenericFrictionRowsTest, AGenericConstraintWithoutItsOwnersUpdateGetsOnlyItsFrictionRows) {
-  ASSERT_TRUE(QeldcGenericConstraintUpdate == nullptr);
+class NoRowsOwner : public Zy::ZyGenericConstraint {
+ public:
+  NoRowsOwner() : Zy::ZyGenericConstraint(2, 6) {}
+  void update(ConstraintInternal* ci) override {
+    ++updates;
+    rowCountOnEntry = ci->rowCount;
+  }
+  int updates = 0;
+  int rowCountOnEntry = -1;
+};
+
+TEST_F(QeldcGenericFrictionRowsTest, AGenericConstraintWhoseOwnerWritesNoRowGetsOnlyItsFrictionRows) {
+  ASSERT_TRUE(QeldcGenericConstraintUpdate != nullptr);
+  NoRowsOwner owner;
   QeldBaseConstraint* c = QeldGenericConstraintCreate(world);
   ASSERT_NE(c, nullptr);
   QeldConstraintSetBodies(c, a, b);
   QeldConstraintEnable(c);
   c->header.bodyCount = 2;
-  *static_cast<Zy::ZyGenericConstraint**>(QeldConstraintGetKindData(c)) =
-      reinterpret_cast<Zy::ZyGenericConstraint*>(this);
+  *static_cast<Zy::ZyGenericConstraint**>(QeldConstraintGetKindData(c)) = &owner;
   c->header.friction[4].setEnabled(true);
   c->header.friction[4].setMaxForce(3.0);
 
-  const char* message =
-      "QeldcAddGenericConstraint: The owner's update (QeldcGenericConstraintUpdate) is not linked: only friction "
-      "rows are built.\n";
   ZyTest::LogCapture log;
   for (int build = 0; build < 3; ++build) {
     SCOPED_TRACE(build);
@@ -325,8 +335,11 @@ TEST_F(QeldcGenericFrictionRowsTest, AGenericConstraintWithoutItsOwnersUpdateGet
     EXPECT_EQ(rows->upper[build], 3.0);
     EXPECT_EQ(c->header.friction[4].getRowIndex(), 0);  // local row 0: the owner wrote none
   }
-  EXPECT_EQ(log.count(message), 1u);
-  EXPECT_TRUE(log.contains(message, Zy::kLogDebug));
+  EXPECT_EQ(owner.updates, 3);
+  EXPECT_EQ(owner.rowCountOnEntry, 0);
+  EXPECT_EQ(log.count("QeldcAddGenericConstraint: The owner's update (QeldcGenericConstraintUpdate) is not linked: "
+                      "only friction rows are built.\n"),
+            0u);
 }
 
 }  // namespace

@@ -10,16 +10,21 @@
 #include <Zy/ZyBallAndSocket>
 #include <Zy/ZyCarWheel>
 #include <Zy/ZyConeConstraint>
+#include <Zy/ZyContactGear>
 #include <Zy/ZyCylindrical>
+#include <Zy/ZyDifferential>
 #include <Zy/ZyDistanceJoint>
 #include <Zy/ZyDoubleWinch>
 #include <Zy/ZyDoubleHinge>
+#include <Zy/ZyGearRatio>
+#include <Zy/ZyGenericConstraint>
 #include <Zy/ZyHomokinetic>
 #include <Zy/ZyLinear1>
 #include <Zy/ZyLinear2>
 #include <Zy/ZyLinear3>
 #include <Zy/ZyMotorConstraint>
 #include <Zy/ZyPrismatic>
+#include <Zy/ZyRPRO>
 #include <Zy/ZyScrewJoint>
 #include <Zy/ZySpring>
 #include <Zy/ZySumDistance>
@@ -67,6 +72,17 @@ struct JointRow {
   int rows;
   std::vector<Equation> equations;
   std::vector<Coordinate> coordinates;
+};
+
+// The generic constraint is abstract: a subclass of three slots and 9 rows that names two
+// equations, as applications' subclasses do, and writes no row.
+class ThreeSlotGeneric : public Zy::ZyGenericConstraint {
+ public:
+  ThreeSlotGeneric() : Zy::ZyGenericConstraint(3, 9) {
+    addConstraintEquationDefinition("Sphere");
+    addConstraintEquationDefinition("Twist");
+  }
+  void update(ConstraintInternal*) override {}
 };
 
 template <typename Joint>
@@ -161,6 +177,26 @@ const std::vector<JointRow>& table() {
        {{"Suspension", kLinear, 0, 0, Zy::ZyConstraint::kFree, 0},
         {"Steering", kAngular, 0, 3, Zy::ZyConstraint::kFree, 2},
         {"Wheel", kAngular, 1, 4, Zy::ZyConstraint::kFree, 1}}},
+      // Three position and three orientation rows, six friction rows.
+      {"ZyRPRO", 298, maker<Zy::ZyRPRO>(), 2, 7, 12,
+       {{0, "Primary axis position", 0},
+        {1, "Secondary axis position", 1},
+        {2, "Third axis position", 2},
+        {3, "Primary axis orientation", 3},
+        {4, "Secondary axis orientation", 4},
+        {5, "Third axis orientation", 5}},
+       {}},
+      {"ZyGearRatio", 287, maker<Zy::ZyGearRatio>(), 4, 16, 1, {{0, "Primary axis angular velocity", kNoFriction}}, {}},
+      {"ZyDifferential", 284, maker<Zy::ZyDifferential>(), 6, 25, 1, {{0, "Primary axis angular velocity", kNoFriction}}, {}},
+      // Its slots and rows are the subclass's; its equations have no friction slot, and it has no
+      // coordinates.
+      {"ZyGenericConstraint", 420, maker<ThreeSlotGeneric>(), 3, 31, 9,
+       {{0, "Sphere", kNoFriction}, {1, "Twist", kNoFriction}},
+       {}},
+      // A generic constraint of two slots and two rows, the teeth row and the proximity row.
+      {"ZyContactGear", 419, maker<Zy::ZyContactGear>(), 2, 31, 2,
+       {{0, "Constraint Teeth Contact", kNoFriction}, {1, "Proximity Contact", kNoFriction}},
+       {}},
   };
   return rows;
 }
