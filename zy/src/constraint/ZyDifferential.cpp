@@ -6,6 +6,7 @@
 #include "QeldBaseConstraint.h"
 #include "QeldGearJoints.h"
 #include "QeldJoints.h"
+#include "ZyJointFramesInternal.h"
 
 namespace Zy {
 
@@ -68,25 +69,18 @@ void ZyDifferential::setAxis(int i, const double* axis) {
 
 void ZyDifferential::getAxis(int i, double* axis) const {
   QEL_REFUSE_IN(kScope, !axis, , "Output is null.\n");
-  axis[0] = axis[1] = axis[2] = 0.0;
-  if (validSlot(i, __func__)) QeldConstraintBodyGetAxis(getQeldConstraint(), i, axis);
+  internal::getGearAxis(*this, validSlot(i, __func__), i, false, axis);
 }
 
 void ZyDifferential::setAxisRel(int i, const double* axis) {
   QEL_REFUSE_IN(kScope, !axis, , "Input is null.\n");
-  if (!validSlot(i, __func__)) return;
-  QeldBaseConstraint* c = getQeldConstraint();
-  QeldConstraintBodySetPrimaryAxisRel(c, i, axis[0], axis[1], axis[2]);
-  double world[3];
-  QeldConstraintBodyGetAxis(c, i, world);
-  setAxis(i, world);
+  if (validSlot(i, __func__))
+    internal::setGearAxisRel(*this, i, axis, [this](int k, const double* world) { setAxis(k, world); });
 }
 
 void ZyDifferential::getAxisRel(int i, double* axis) const {
   QEL_REFUSE_IN(kScope, !axis, , "Output is null.\n");
-  axis[0] = axis[1] = axis[2] = 0.0;
-  double secondary[3];
-  if (validSlot(i, __func__)) QeldConstraintBodyGetAxesRel(getQeldConstraint(), i, axis, secondary);
+  internal::getGearAxis(*this, validSlot(i, __func__), i, true, axis);
 }
 
 void ZyDifferential::useIndependentReferenceAxes(bool independent) {

@@ -7,6 +7,7 @@
 #include "QeldBaseConstraint.h"
 #include "QeldGearJoints.h"
 #include "QeldJoints.h"
+#include "ZyJointFramesInternal.h"
 
 namespace Zy {
 
@@ -90,25 +91,18 @@ void ZyGearRatio::setAxis(const double* axis) {
 
 void ZyGearRatio::getAxis(int i, double* axis) const {
   QEL_REFUSE_IN(kScope, !axis, , "Output is null.\n");
-  axis[0] = axis[1] = axis[2] = 0.0;
-  if (validSlot(i, __func__)) QeldConstraintBodyGetAxis(getQeldConstraint(), i, axis);
+  internal::getGearAxis(*this, validSlot(i, __func__), i, false, axis);
 }
 
 void ZyGearRatio::setAxisRel(int i, const double* axis) {
   QEL_REFUSE_IN(kScope, !axis, , "Input is null.\n");
-  if (!validSlot(i, __func__)) return;
-  QeldBaseConstraint* c = getQeldConstraint();
-  QeldConstraintBodySetPrimaryAxisRel(c, i, axis[0], axis[1], axis[2]);
-  double world[3];
-  QeldConstraintBodyGetAxis(c, i, world);
-  setAxis(i, world);
+  if (validSlot(i, __func__))
+    internal::setGearAxisRel(*this, i, axis, [this](int k, const double* world) { setAxis(k, world); });
 }
 
 void ZyGearRatio::getAxisRel(int i, double* axis) const {
   QEL_REFUSE_IN(kScope, !axis, , "Output is null.\n");
-  axis[0] = axis[1] = axis[2] = 0.0;
-  double secondary[3];
-  if (validSlot(i, __func__)) QeldConstraintBodyGetAxesRel(getQeldConstraint(), i, axis, secondary);
+  internal::getGearAxis(*this, validSlot(i, __func__), i, true, axis);
 }
 
 void ZyGearRatio::useIndependentReferenceAxes(bool independent) {

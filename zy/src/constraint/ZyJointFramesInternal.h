@@ -1,7 +1,7 @@
 #pragma once
 // What the joint classes share beyond the base: the constructors that take one point and one
-// frame for a slot, and the joints whose position rows act along the world axes or a slot's
-// attachment axes.
+// frame for a slot, the joints whose position rows act along the world axes or a slot's
+// attachment axes, and the gears' slot axes.
 #include <Zy/ZyConstraint>
 
 #include "QelCheck.h"
@@ -28,6 +28,28 @@ inline void setLinearAxisReferencePartIndex(ZyConstraint& joint, const char* sco
     return;
   }
   QeldJointSetLinearAxisReferenceSlot(&joint.getQeldConstraint()->header, index);
+}
+
+// The gears' slot axes: a slot's primary axis in the world or in its part's frame (zeros for a
+// slot the caller found invalid), and a primary axis set in the part's frame, handed on in the
+// world to the class's own setter (which may copy it to the slot's reference slot).
+inline void getGearAxis(const ZyConstraint& joint, bool valid, int i, bool inPartFrame, double* axis) {
+  axis[0] = axis[1] = axis[2] = 0.0;
+  if (!valid) return;
+  double secondary[3];
+  if (inPartFrame)
+    QeldConstraintBodyGetAxesRel(joint.getQeldConstraint(), i, axis, secondary);
+  else
+    QeldConstraintBodyGetAxis(joint.getQeldConstraint(), i, axis);
+}
+
+template <class SetAxis>
+void setGearAxisRel(ZyConstraint& joint, int i, const double* axis, SetAxis setAxis) {
+  QeldBaseConstraint* c = joint.getQeldConstraint();
+  QeldConstraintBodySetPrimaryAxisRel(c, i, axis[0], axis[1], axis[2]);
+  double world[3];
+  QeldConstraintBodyGetAxis(c, i, world);
+  setAxis(i, world);
 }
 
 inline int getLinearAxisReferencePartIndex(const ZyConstraint& joint) {
