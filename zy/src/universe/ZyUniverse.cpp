@@ -25,6 +25,7 @@
 #include <mutex>
 
 #include "QelCheck.h"
+#include "QelcContactSimplify.h"
 #include "QelcCore.h"
 #include "QelcModel.h"
 #include "QelcSpace.h"
@@ -273,6 +274,18 @@ void ZyUniverse::reinitializeSimulation() {
 }
 
 double ZyUniverse::getDefaultContactTolerance() { return gDefaultContactTolerance; }
+
+// Under the universes' lock: a universe starting the collision layer on another thread applies
+// the stored value. Without a running layer the value waits for the first universe.
+void ZyUniverse::setDefaultContactTolerance(double tolerance) {
+  std::lock_guard<std::mutex> guard(universes().lock);
+  gDefaultContactTolerance = tolerance;
+  if (universes().collisionDetectionCount == 0) return;
+  QelcModelSetDefaultContactTolerance(&gDefaultContactTolerance);
+  double distance = 0.0, cosine = 0.0;
+  QelcGetContactDegeneracyThreshold(&distance, &cosine);
+  QelcSetContactDegeneracyThreshold(tolerance, cosine);
+}
 
 // --- collision settings ---
 
