@@ -1,6 +1,8 @@
 // Response models: clones, response pairs, and how a universe has its models fill the bridge's
 // response pairs as they are registered and unregistered.
+#include <Zy/ZyBox>
 #include <Zy/ZyBridge>
+#include <Zy/ZyCollisionGeometry>
 #include <Zy/ZyResponseActive>
 #include <Zy/ZyResponseGoodbye>
 #include <Zy/ZyResponseHello>
@@ -12,6 +14,7 @@
 #include <Zy/ZySmartPtr>
 #include <Zy/ZyTouchSensorResponseModel>
 #include <Zy/ZyUniverse>
+#include <Zy/ZyUniverseObserver>
 #include <gtest/gtest.h>
 
 #include <memory>
@@ -272,10 +275,14 @@ TEST_F(ZyResponseRegistryTest, ClonesOfModelsElsewhereAndDefaultsAreRefused) {
   EXPECT_FALSE(universe->registerResponseModel(stranger));
   EXPECT_TRUE(logs.contains("ZyUniverse::_registerResponseModel: response model with name 'stranger' is a clone but its "
                             "underlying cloned model is not registered in this universe.\n"));
-  // The ID it took stays taken and empty.
+  // The ID it took goes back to the free IDs: valid, empty, and the next model's.
   EXPECT_TRUE(universe->isResponseIDValid(6));
   EXPECT_EQ(universe->getResponseModel(6), nullptr);
   EXPECT_EQ(stranger->getResponseID(), ZyResponseModel::kInvalidResponseID);
+  const ZySmartPtr<ZyResponseModel> next = recording("next", false);
+  ASSERT_TRUE(universe->registerResponseModel(next));
+  EXPECT_EQ(next->getResponseID(), 6);
+  EXPECT_EQ(bridge().getResponseCount(), 7u);
 
   const ZySmartPtr<ZyResponseModel> rigid = universe->getRigidBodyResponseModel();
   EXPECT_FALSE(universe->unregisterResponseModel(rigid));
@@ -291,19 +298,64 @@ TEST_F(ZyResponseRegistryTest, ClonesOfModelsElsewhereAndDefaultsAreRefused) {
 }
 
 // Equal IDs always are; otherwise a clone's ID stands for its model's, and only valid IDs count.
+// Only a clone is the clone of its model, not the other way round nor of its sibling.
 TEST_F(ZyResponseRegistryTest, ClonesAreEquivalentToTheirModelAndToEachOther) {
   const ZySmartPtr<ZyResponseModel> m = recording("m", false);
   ASSERT_TRUE(universe->registerResponseModel(m));
   const ZySmartPtr<ZyResponseModel> c1 = m->clone(), c2 = m->clone();
   ASSERT_TRUE(universe->registerResponseModel(c1));
   ASSERT_TRUE(universe->registerResponseModel(c2));
+  ASSERT_EQ((std::vector<int>{m->getResponseID(), c1->getResponseID(), c2->getResponseID()}),
+            (std::vector<int>{6, 7, 8}));
   const struct {
     int a, b;
-    bool equivalent;
-  } table[] = {{42, 42, true}, {7, 6, true}, {6, 8, true}, {7, 8, true}, {7, 0, false},
-               {1, 5, false},  {-1, 0, false}, {7, 42, false}};
-  for (const auto& row : table)
+    bool equivalent, cloneOf;
+  } table[] = {{40, 40, true, false}, {40, 0, false, false}, {7, 6, true, true},  {6, 7, true, false},
+               {7, 8, true, false},   {8, 6, true, true},    {7, 0, false, false}, {1, 5, false, false},
+               {-1, 0, false, false}, {7, 42, false, false}, {6, 6, true, false}};
+  for (const auto& row : table) {
     EXPECT_EQ(universe->areResponseIDsEquivalent(row.a, row.b), row.equivalent) << row.a << ", " << row.b;
+    EXPECT_EQ(universe->isResponseIDCloneOf(row.a, row.b), row.cloneOf) << row.a << ", " << row.b;
+  }
+}
+
+// Told of the removal, the observer still finds the model in its slot and in this universe.
+class RemovalWitness : public Zy::ZyUniverseObserver {
+ public:
+  explicit RemovalWitness(ZyUniverse* u) : mHome(u) {}
+  void onResponseModelRemoved(ZyResponseModel* m) override {
+    stillRegistered = m->getUniverse() == mHome && mHome->getResponseModel(m->getResponseID()) == m;
+    ++calls;
+  }
+  bool stillRegistered = false;
+  int calls = 0;
+
+ private:
+  ZyUniverse* mHome;
+};
+
+// A model that leaves while a geometry carries its ID: one line names it, the geometry loses the
+// ID (in the collision model too), and the observers hear of it before it goes.
+TEST_F(ZyResponseRegistryTest, UnregisteringAModelInUseTakesItsIDFromTheGeometries) {
+  const ZySmartPtr<ZyResponseModel> m = recording("m", false);
+  ASSERT_TRUE(universe->registerResponseModel(m));
+  Zy::ZyCollisionGeometry* g = addToPart(addPart(), new Zy::ZyBox(1, 1, 1));
+  ASSERT_TRUE(g->assignResponseID(6));
+  ASSERT_TRUE(g->isResponseIDAssigned(6));
+  RemovalWitness witness(universe.get());
+  universe->registerObserver(&witness, false);
+  ZyTest::LogCapture logs(Zy::kLogDebug);
+  ASSERT_TRUE(universe->unregisterResponseModel(m));
+  EXPECT_EQ(logs.count("ZyUniverse::unregisterResponseModel: The response model \"m\" with response ID 6 is still in "
+                       "use by collision geometries. Response ID will be removed from such cgs automatically.\n"),
+            1u);
+  EXPECT_FALSE(g->isResponseIDAssigned(6));
+  for (int i = 0; i < QelcModelGetResponseIDCount(g->getQelcModel()); ++i)
+    EXPECT_NE(QelcModelGetResponseID(g->getQelcModel(), i), 6);
+  EXPECT_EQ(witness.calls, 1);
+  EXPECT_TRUE(witness.stillRegistered);
+  EXPECT_EQ(m->getUniverse(), nullptr);
+  universe->unregisterObserver(&witness, false);
 }
 
 }  // namespace

@@ -269,7 +269,7 @@ bool ZyUniverse::areResponseIDsEquivalent(int a, int b) const {
 }
 
 // A new ID grows the slots and the bridge's response table together; a refused registration
-// keeps the ID it took, its slot empty.
+// gives the ID it took back to the free IDs, its slot empty and still valid.
 bool ZyUniverse::registerResponseModel(ZySmartPtr<ZyResponseModel> model) {
   QEL_REFUSE_IN(kScope, !model, false, "response model can't be null.\n");
   if (model->getUniverse() && model->getResponseID() != ZyResponseModel::kInvalidResponseID) {
@@ -289,7 +289,9 @@ bool ZyUniverse::registerResponseModel(ZySmartPtr<ZyResponseModel> model) {
   }
   ZY_ASSERT(!mBridge || mBridge->getResponseCount() == mResponseModels.size(),
             "ZyUniverse::registerResponseModel: internal error: response table is out of sync.\n");
-  return _registerResponseModel(model, id);
+  if (_registerResponseModel(model, id)) return true;
+  mFreeResponseIDs.push_back(id);
+  return false;
 }
 
 bool ZyUniverse::unregisterResponseModel(ZySmartPtr<ZyResponseModel> model) {
