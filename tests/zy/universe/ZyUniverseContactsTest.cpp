@@ -241,6 +241,21 @@ TEST_F(ZyUniverseContactsTest, ResetContactsWithoutNotificationFindsAMovedBoxsCo
   EXPECT_GT(events.heard, 0);  // notification is on again
 }
 
+// The first part to turn the bridge's contact simplification on regenerates the contacts at once.
+TEST_F(ZyUniverseContactsTest, TurningContactSimplificationOnRefreshesTheContactsSilently) {
+  ZyPart* ground = plane();
+  ZyPart* moved = box(0.0, 0.0, 5.0);
+  step(1);
+  Events events;
+  hearAll(&events);
+  moved->setTransform(at(0.0, 0.0, 0.49));
+  ASSERT_TRUE(pairContacts(moved, ground).empty());
+  moved->setEnableContactSimplification(true);
+  EXPECT_TRUE(bridge->getEnablePartContactSimplification());
+  EXPECT_FALSE(pairContacts(moved, ground).empty());
+  EXPECT_EQ(events.heard, 0);
+}
+
 // The awake-part walk does not see a sleeper: the refresh wakes it from the content list, gives
 // its pair its events and puts it back to sleep.
 TEST_F(ZyUniverseContactsTest, ResetContactsRefreshesASleepingBoxAndLeavesItAsleep) {
