@@ -257,7 +257,7 @@ TEST_F(ZyBridgeTest, AUserContactActsForOneStep) {
   ASSERT_NE(contact, nullptr);
   EXPECT_TRUE(contact->isEnabled());
   EXPECT_EQ(contact->getGroupIndex(), 0);
-  EXPECT_EQ(contact->getSurface(), 0.0);
+  EXPECT_EQ(contact->getSurface(), 1.0);  // 0 would be refused for a compliant material
   ASSERT_EQ(bridge->getUserDynamicsContacts().size(), 1u);
   step();
   EXPECT_FALSE(contact->isEnabled());

@@ -202,13 +202,12 @@ void ZyPart::setEnableContactSimplification(bool enable) {
 }
 
 // The bridge's part-contact simplification is on while some part of the universe asks for it.
-// Turning it on should regenerate the universe's contacts at once; until the universe's
-// resetContacts joins, they follow at the bridge's next update.
-// stand-in: the universe's resetContacts
+// Turning it on regenerates the universe's contacts at once, silently.
 void ZyPart::_updateContactSimplification(bool enable) {
   ZyBridge* bridge = mUniverse ? mUniverse->getBridge() : nullptr;
   if (!bridge) return;
   if (enable) {
+    if (!bridge->getEnablePartContactSimplification()) mUniverse->resetContacts(false);
     bridge->setEnablePartContactSimplification(true);
     return;
   }

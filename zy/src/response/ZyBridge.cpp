@@ -364,7 +364,7 @@ ZyDynamicsContact* ZyBridge::createUserDynamicsContact(ZyPart* p1, ZyPart* p2, Z
   QeldContactSetNormal(c, normal[0], normal[1], normal[2]);
   QeldContactSetPosition(c, position[0], position[1], position[2]);
   QeldContactSetPenetration(c, depth);
-  QeldContactSetSurface(c, 0.0);
+  QeldContactSetSurface(c, 1.0);  // 0 is refused by the row builder of a compliant material
   QeldContactSetWeakContact(c, 0);
   QeldContactSetGroupIndex(c, 0);
   QeldContactSetParams(c, m, nullptr, nullptr, nullptr, nullptr);
