@@ -9,6 +9,7 @@
 #include <Zy/ZyUniverse>
 #include <gtest/gtest.h>
 
+#include <thread>
 #include <vector>
 
 #include "QelcContactSimplify.h"
@@ -170,6 +171,22 @@ TEST(DefaultContactTolerance, IsStoredWithoutAUniverseAndAppliedByTheFirst) {
   ZyUniverse::setDefaultContactTolerance(0.001);
   delete universe;
   EXPECT_EQ(ZyUniverse::getDefaultContactTolerance(), 0.001);
+}
+
+// Another thread setting the tolerance while this one steps and reads it: no data race (the
+// thread sanitizer's build tells), and the steps still find the boxes' contacts.
+TEST_F(CollisionControl, TheToleranceIsSetOnOneThreadWhileAUniverseStepsOnAnother) {
+  std::thread setter([] {
+    for (int i = 0; i < 200; ++i) ZyUniverse::setDefaultContactTolerance(0.001);
+  });
+  double seen = 0.0;
+  for (int i = 0; i < 5; ++i) {
+    Zy::ZyFrame::instance()->step();
+    seen = ZyUniverse::getDefaultContactTolerance();
+  }
+  setter.join();
+  EXPECT_EQ(seen, 0.001);
+  EXPECT_GT(contactsBetween(0, 1), 0);
 }
 
 }  // namespace

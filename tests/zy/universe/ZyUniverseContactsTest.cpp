@@ -274,4 +274,26 @@ TEST_F(ZyUniverseContactsTest, ResetContactsRefreshesASleepingBoxAndLeavesItAsle
   EXPECT_FALSE(resting->isDynamicsAwake());
 }
 
+// A subscriber that asks for a refresh from inside the step's contact update is refused; the
+// step's own contacts stay and the box keeps resting.
+TEST_F(ZyUniverseContactsTest, ResetContactsFromInsideAStepIsRefused) {
+  struct Resetting : ZyUniverse::IntersectSubscriber {
+    ZyUniverse* universe = nullptr;
+    void notifyDisjoint(Event, Zy::ZyIntersectResult*) override {}
+    void notifyIntersect(Event, Zy::ZyIntersectResult*, Zy::ZyDynamicsResponseInput*) override {
+      universe->resetContacts(true);
+    }
+  } resetting;
+  resetting.universe = universe;
+  ZyPart* ground = plane();
+  ZyPart* resting = box(0.0, 0.0, 0.5);
+  universe->addIntersectSubscriber(ZyUniverse::kResponseRigidBody, ZyUniverse::kResponseRigidBody,
+                                   ZyUniverse::kFirstIntersection, &resetting, 0);
+  ZyTest::LogCapture log;
+  step(1);
+  EXPECT_TRUE(log.contains("ZyUniverse::resetContacts: contacts can't be reset during an update step.\n"));
+  EXPECT_FALSE(pairContacts(resting, ground).empty());
+  EXPECT_LT(std::fabs(resting->getLinearVelocity()[2]), 1e-3);
+}
+
 }  // namespace

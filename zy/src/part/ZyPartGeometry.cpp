@@ -202,12 +202,13 @@ void ZyPart::setEnableContactSimplification(bool enable) {
 }
 
 // The bridge's part-contact simplification is on while some part of the universe asks for it.
-// Turning it on regenerates the universe's contacts at once, silently.
+// Turning it on regenerates the universe's contacts at once, silently; during a step they
+// follow at the bridge's next update.
 void ZyPart::_updateContactSimplification(bool enable) {
   ZyBridge* bridge = mUniverse ? mUniverse->getBridge() : nullptr;
   if (!bridge) return;
   if (enable) {
-    if (!bridge->getEnablePartContactSimplification()) mUniverse->resetContacts(false);
+    if (!bridge->getEnablePartContactSimplification() && !mUniverse->isStepping()) mUniverse->resetContacts(false);
     bridge->setEnablePartContactSimplification(true);
     return;
   }

@@ -20,6 +20,7 @@
 #include <ZyPlatform/CPU.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <climits>
 #include <mutex>
@@ -46,8 +47,17 @@ constexpr int kPriority = 5;
 // Solver groups 0 to 9 exist from the start.
 constexpr int kLastInitialSolverGroup = 9;
 
-// The collision layer's default model contact tolerance; the layer keeps reading it here.
-double gDefaultContactTolerance = 0.001;
+// The default model contact tolerance that the collision layer takes when it starts. Written
+// under the universes' lock but read by getDefaultContactTolerance on any thread: an atomic.
+std::atomic<double> gDefaultContactTolerance{0.001};
+
+// Hands the stored tolerance to the collision layer, which keeps its own atomic copies, with
+// cosine as the second degeneracy threshold. Called with the universes' lock held.
+void applyDefaultContactTolerance(double cosine) {
+  const double tolerance = gDefaultContactTolerance.load(std::memory_order_relaxed);
+  QelcModelSetDefaultContactTolerance(&tolerance);
+  QelcSetContactDegeneracyThreshold(tolerance, cosine);
+}
 
 // The process-wide state of the universes, made and ended on any thread: the count of the
 // collision layer and the universes alive, both under the one lock (the first universe starts
@@ -105,8 +115,7 @@ void startCollisionLayer() {
   // The mesh and convex pairs join here, then the distance functions of meshes, height fields,
   // primitives and convexes.
   QelcCompositeGenericRegisterDistance();
-  QelcModelSetDefaultContactTolerance(&gDefaultContactTolerance);
-  QelcSetContactDegeneracyThreshold(gDefaultContactTolerance, static_cast<double>(0.99f));
+  applyDefaultContactTolerance(static_cast<double>(0.99f));
   // The process-wide default pair request, with face normals first; it lives until the layer
   // stops. Called with the universes' lock held.
   auto* request = new ZyCollisionPairRequest;
@@ -273,18 +282,19 @@ void ZyUniverse::reinitializeSimulation() {
   QeldWorldResetConstraintFrames(mWorld);
 }
 
-double ZyUniverse::getDefaultContactTolerance() { return gDefaultContactTolerance; }
+double ZyUniverse::getDefaultContactTolerance() {
+  return gDefaultContactTolerance.load(std::memory_order_relaxed);
+}
 
 // Under the universes' lock: a universe starting the collision layer on another thread applies
 // the stored value. Without a running layer the value waits for the first universe.
 void ZyUniverse::setDefaultContactTolerance(double tolerance) {
   std::lock_guard<std::mutex> guard(universes().lock);
-  gDefaultContactTolerance = tolerance;
+  gDefaultContactTolerance.store(tolerance, std::memory_order_relaxed);
   if (universes().collisionDetectionCount == 0) return;
-  QelcModelSetDefaultContactTolerance(&gDefaultContactTolerance);
   double distance = 0.0, cosine = 0.0;
   QelcGetContactDegeneracyThreshold(&distance, &cosine);
-  QelcSetContactDegeneracyThreshold(tolerance, cosine);
+  applyDefaultContactTolerance(cosine);
 }
 
 // --- collision settings ---

@@ -12,6 +12,7 @@
 #include <Zy/ZyPart>
 #include <ZyFoundation/ZyLog.h>
 
+#include "QelCheck.h"
 #include "QelcModelPair.h"
 #include "QelcSpace.h"
 #include "QeldBaseConstraint.h"
@@ -23,6 +24,8 @@
 namespace Zy {
 
 namespace {
+constexpr const char* kScope = "ZyUniverse";
+
 bool isContact(const QeldBaseConstraint* c) { return QeldConstraintGetTypeId(c) == kQeldKindContact; }
 
 QeldBaseConstraint* firstContactFrom(QeldBaseConstraint* c) {
@@ -172,8 +175,10 @@ const ZyArray<ZyDynamicsContact*>& ZyUniverse::getUserDynamicsContacts() const {
 }
 
 // The sleeping dynamic parts come from the content list: the awake-part walk never sees them,
-// and a sleeper left out would keep the contacts of its last step.
+// and a sleeper left out would keep the contacts of its last step. Inside a step (a subscriber
+// or response calling back) it would run the bridge's update within itself: refused.
 void ZyUniverse::resetContacts(bool notify) {
+  QEL_REFUSE_IN(kScope, mStepping, , "contacts can't be reset during an update step.\n");
   if (!mBridge || !mSpace) return;
   std::vector<ZyPart*> woken;
   woken.reserve(100);
