@@ -158,7 +158,11 @@ ZyUniverse::ZyUniverse(int maxCollisionGeometries, int maxCollisionGeometryPairs
   }
   ZyCollisionDetection_INCREF();
   init(maxCollisionGeometries, maxCollisionGeometryPairs, materialTable);
-  // The collision-rule lists are reserved here once the rules join the universe.
+  // Room for the rules up front: adding them between steps and the per-geometry filtering of a
+  // step then allocate nothing.
+  mCollisionRules.reserve(kCollisionRuleReserve);
+  mPendingCollisionRules.reserve(kCollisionRuleReserve);
+  mScratchCollisionRules.reserve(kCollisionRuleReserve);
   setEarthGravity();
 }
 

@@ -432,10 +432,6 @@ bool ZyUniverse::setPartPartCollisionRequestCount(size_t count) {
   return mBridge && mBridge->setCollisionPairRequestCount(count);
 }
 
-void ZyUniverse::collisionGeometryDirty(ZyCollisionGeometry* geometry) {
-  if (geometry) geometry->_clearDirtyFlag();
-}
-
 // --- observers ---
 
 void ZyUniverse::registerObserver(ZyUniverseObserver* observer, bool notify) {

@@ -46,7 +46,7 @@ void ZyUniverse::timed(double& field, Piece&& piece) {
 }
 
 // Without extensions their walks do nothing and their timings stay the 0 of the step's start,
-// as do those of the phases that have no work yet (assemblies, collision rules, merging): a
+// as do those of the phases that have no work yet (assemblies, merging): a
 // step reads the clock only around work.
 template <class Walk>
 void ZyUniverse::timedExtensions(double& field, Walk&& walk) {
@@ -151,6 +151,7 @@ void ZyUniverse::preUpdateImpl() {
 // functors and subscribers insert or remove change the world after the update.
 void ZyUniverse::detectCollisionsImpl(double dt) {
   mStepping = false;
+  timed(mUniverseTimings.collisionRules, [this] { stepCollisionRules(); });
   timedExtensions(mUniverseTimings.extensionsPreCollision,
                   [this] { forEachExtension(mExtensions, [](ZyDynamicsExtension* e) { e->preCollision(); }); });
   mStepping = true;
