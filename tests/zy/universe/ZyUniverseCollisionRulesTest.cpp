@@ -11,6 +11,8 @@
 
 #include <vector>
 
+#include "support/LogCapture.h"
+
 namespace {
 
 using Zy::ZyCollisionRule;
@@ -67,6 +69,25 @@ TEST_F(CollisionRules, IdsCountUpFromOneAndAreNotReused) {
   universe->removeCollisionRules();
   EXPECT_TRUE(universe->getCollisionRules().empty());
   EXPECT_EQ(universe->addCollisionRule(ZyCollisionRule()), 5u);
+}
+
+// A typed rule given a null target would cover everything on that side (every pair, or a part
+// against everything); it covers nothing instead, and the universe refuses it.
+TEST_F(CollisionRules, ARuleWithANullTargetIsRefusedAndChangesNoPair) {
+  ZyTest::LogCapture log;
+  const ZyCollisionRule nulls[] = {ZyCollisionRule(static_cast<Zy::ZyPart*>(nullptr), false, 0),
+                                   ZyCollisionRule(parts[0], static_cast<Zy::ZyPart*>(nullptr), false, 0),
+                                   ZyCollisionRule(geometries[0], static_cast<Zy::ZyCollisionGeometry*>(nullptr), false, 0),
+                                   ZyCollisionRule(static_cast<Zy::ZyCollisionGeometry*>(nullptr), parts[1], false, 0)};
+  for (const ZyCollisionRule& rule : nulls) EXPECT_EQ(universe->addCollisionRule(rule), ZyCollisionRule::InvalidID);
+  EXPECT_EQ(log.count("ZyCollisionRule::ZyCollisionRule: a target is null: the rule covers nothing.\n"), 4u);
+  EXPECT_EQ(log.count("ZyUniverse::addCollisionRule: the rule covers nothing.\n"), 4u);
+  EXPECT_TRUE(universe->getCollisionRules().empty());
+  step();
+  step();
+  EXPECT_TRUE(enabled(0, 1));
+  EXPECT_TRUE(enabled(1, 2));
+  EXPECT_EQ(universe->addCollisionRule(ZyCollisionRule(parts[0], parts[1], false, 0)), 1u) << "no id was used";
 }
 
 // The higher priority decides the pair of A and B; nothing reaches the space before a step.

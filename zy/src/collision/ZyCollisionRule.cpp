@@ -4,6 +4,8 @@
 
 #include <set>
 
+#include "QelCheck.h"
+
 namespace Zy {
 
 namespace {
@@ -46,23 +48,44 @@ ZyCollisionRule::ZyCollisionRule(const Target& a, const Target& b, bool collide,
   setTargets(a, b);
 }
 
+// The typed forms name every target they take: a null one would widen the rule to everything on
+// that side (a part against everything, or every pair), so it makes a rule that covers nothing,
+// which the universe refuses.
 ZyCollisionRule::ZyCollisionRule(ZyCollisionGeometry* g, bool collide, int priority)
-    : ZyCollisionRule(Target(g, nullptr), Target(), collide, priority) {}
+    : ZyCollisionRule(Target(g, nullptr), Target(), collide, priority) {
+  refuseNull(g, g);
+}
 
 ZyCollisionRule::ZyCollisionRule(ZyCollisionGeometry* a, ZyCollisionGeometry* b, bool collide, int priority)
-    : ZyCollisionRule(Target(a, nullptr), Target(b, nullptr), collide, priority) {}
+    : ZyCollisionRule(Target(a, nullptr), Target(b, nullptr), collide, priority) {
+  refuseNull(a, b);
+}
 
 ZyCollisionRule::ZyCollisionRule(ZyCollisionGeometry* g, ZyPart* p, bool collide, int priority)
-    : ZyCollisionRule(Target(g, nullptr), Target(nullptr, p), collide, priority) {}
+    : ZyCollisionRule(Target(g, nullptr), Target(nullptr, p), collide, priority) {
+  refuseNull(g, p);
+}
 
 ZyCollisionRule::ZyCollisionRule(ZyPart* p, ZyCollisionGeometry* g, bool collide, int priority)
-    : ZyCollisionRule(Target(g, nullptr), Target(nullptr, p), collide, priority) {}
+    : ZyCollisionRule(Target(g, nullptr), Target(nullptr, p), collide, priority) {
+  refuseNull(g, p);
+}
 
 ZyCollisionRule::ZyCollisionRule(ZyPart* p, bool collide, int priority)
-    : ZyCollisionRule(Target(nullptr, p), Target(), collide, priority) {}
+    : ZyCollisionRule(Target(nullptr, p), Target(), collide, priority) {
+  refuseNull(p, p);
+}
 
 ZyCollisionRule::ZyCollisionRule(ZyPart* a, ZyPart* b, bool collide, int priority)
-    : ZyCollisionRule(Target(nullptr, a), Target(nullptr, b), collide, priority) {}
+    : ZyCollisionRule(Target(nullptr, a), Target(nullptr, b), collide, priority) {
+  refuseNull(a, b);
+}
+
+void ZyCollisionRule::refuseNull(const void* a, const void* b) {
+  if (a && b) return;
+  mKind = -1;
+  QelRefuseIn("ZyCollisionRule", "ZyCollisionRule", "a target is null: the rule covers nothing.\n");
+}
 
 void ZyCollisionRule::setTargets(const Target& a, const Target& b) {
   mFirst = a < b ? a : b;

@@ -2,6 +2,8 @@
 #include <Zy/ZyCollisionRuleContainer>
 #include <Zy/ZyUniverse>
 
+#include "QelCheck.h"
+
 namespace Zy {
 
 ZyCollisionRule ZyCollisionRuleContainer::withOwnPriority(const ZyCollisionRule& rule) const {
@@ -36,6 +38,7 @@ void ZyCollisionRuleContainer::removeCollisionRules() {
 }
 
 void ZyCollisionRuleContainer::preStepCollisionRuleContainer(ZyUniverse* universe) {
+  QEL_REFUSE_IN("ZyCollisionRuleContainer", !universe, , "Universe is null.\n");
   if (!mDirty) return;
   universe->removeCollisionRules(mRegisteredIDs);
   mRegisteredIDs.clear();

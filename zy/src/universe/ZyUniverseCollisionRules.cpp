@@ -6,6 +6,7 @@
 
 #include <algorithm>
 
+#include "QelCheck.h"
 #include "QelcModel.h"
 #include "QelcSpace.h"
 
@@ -42,6 +43,7 @@ void takeOutRules(std::vector<ZyCollisionRule>& active, std::vector<ZyCollisionR
 
 // A lower-bound insertion: among equivalent rules the newest comes first.
 unsigned int ZyUniverse::addCollisionRule(const ZyCollisionRule& rule) {
+  QEL_REFUSE_IN("ZyUniverse", rule.getKind() < 0, ZyCollisionRule::InvalidID, "the rule covers nothing.\n");
   ZyCollisionRule copy(rule);
   copy.setID(mNextCollisionRuleID++);
   mCollisionRules.insert(std::lower_bound(mCollisionRules.begin(), mCollisionRules.end(), copy), copy);
@@ -129,6 +131,8 @@ void ZyUniverse::applyCollisionRules(ZyCollisionGeometry* g, const std::vector<Z
   scratch.clear();
   for (const ZyCollisionRule& rule : rules)
     if (rule.appliesTo(target)) scratch.push_back(rule);
+  // No rule for this geometry and uncovered pairs kept: nothing to change.
+  if (scratch.empty() && keepUncoveredPairs) return;
   for (ZyCollisionGeometry* h : geometries) {
     QelcModel* other = h->getQelcModel();
     if (h == g || !takesPartInRules(h) || !other) continue;
