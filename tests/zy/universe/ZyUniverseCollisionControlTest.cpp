@@ -18,6 +18,7 @@
 #include "QeldContact.h"
 #include "QeldWorld.h"
 #include "support/LogCapture.h"
+#include "support/ThreeBoxesScene.h"
 
 namespace {
 
@@ -29,23 +30,8 @@ struct Quiet : ZyUniverse::IntersectSubscriber {
 };
 
 // Three free unit boxes overlapping by half a box along x, out of gravity's reach for one step.
-class CollisionControl : public ::testing::Test {
+class CollisionControl : public ZyTest::ThreeOverlappingBoxes {
  protected:
-  void SetUp() override {
-    universe = new ZyUniverse(64, 1000, nullptr);
-    Zy::ZyFrame::instance()->addUniverse(universe);
-    for (int i = 0; i < 3; ++i) {
-      auto* part = new Zy::ZyPart(1.0);
-      part->setPosition(0.5 * i, 0.0, 10.0);
-      universe->addPart(part);
-      auto* geometry = new Zy::ZyCollisionGeometry(new Zy::ZyBox(1.0, 1.0, 1.0));
-      part->addCollisionGeometry(geometry);
-      parts.push_back(part);
-      geometries.push_back(geometry);
-    }
-  }
-  void TearDown() override { Zy::ZyFrame::release(); }
-
   // Contacts the world holds between the bodies of parts i and j.
   int contactsBetween(int i, int j) const {
     int count = 0;
@@ -59,10 +45,6 @@ class CollisionControl : public ::testing::Test {
     }
     return count;
   }
-
-  ZyUniverse* universe = nullptr;
-  std::vector<Zy::ZyPart*> parts;
-  std::vector<Zy::ZyCollisionGeometry*> geometries;
 };
 
 TEST_F(CollisionControl, SubscribersAreKeptByUnorderedIdPairInPriorityOrder) {

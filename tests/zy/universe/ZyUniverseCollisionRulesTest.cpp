@@ -12,38 +12,14 @@
 #include <vector>
 
 #include "support/LogCapture.h"
+#include "support/ThreeBoxesScene.h"
 
 namespace {
 
 using Zy::ZyCollisionRule;
 using Zy::ZyUniverse;
 
-// Parts A, B and C, each a free unit box, overlapping their neighbours by half a box along x,
-// so that every pair of them is reported as soon as it is enabled.
-class CollisionRules : public ::testing::Test {
- protected:
-  void SetUp() override {
-    universe = new ZyUniverse(64, 1000, nullptr);
-    Zy::ZyFrame::instance()->addUniverse(universe);
-    for (int i = 0; i < 3; ++i) {
-      auto* part = new Zy::ZyPart(1.0);
-      part->setPosition(0.5 * i, 0.0, 10.0);
-      universe->addPart(part);
-      auto* geometry = new Zy::ZyCollisionGeometry(new Zy::ZyBox(1.0, 1.0, 1.0));
-      part->addCollisionGeometry(geometry);
-      parts.push_back(part);
-      geometries.push_back(geometry);
-    }
-  }
-  void TearDown() override { Zy::ZyFrame::release(); }
-
-  void step() { Zy::ZyFrame::instance()->step(); }
-  bool enabled(int i, int j) const { return universe->getPairIntersectEnabled(geometries[i], geometries[j]); }
-
-  ZyUniverse* universe = nullptr;
-  std::vector<Zy::ZyPart*> parts;
-  std::vector<Zy::ZyCollisionGeometry*> geometries;
-};
+class CollisionRules : public ZyTest::ThreeOverlappingBoxes {};
 
 // An owner whose rules all take the part priority.
 struct PartLevelOwner : Zy::ZyCollisionRuleContainer {
