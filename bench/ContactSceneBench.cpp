@@ -32,6 +32,8 @@
 #include <algorithm>
 #include <cmath>
 #include <random>
+#include <string>
+#include <utility>
 #include <vector>
 
 #include "QeldBaseConstraint.h"
@@ -261,30 +263,23 @@ BENCHMARK(BM_Pyramid)->Arg(10)->Iterations(1)->Unit(benchmark::kSecond)->UseReal
 // The three solvers on the scenes set beside other engines: the spaced pyramid (20 layers, 5 cm
 // gaps), pyramid(20) touching and pile(1000), 600 steps (10 s) each. A solver that takes seconds
 // per step on a scene may run it for fewer steps (the second argument), said here.
-BENCHMARK_CAPTURE(BM_SolverScene, std, "std_constraint_solver")
-    ->ArgNames({"scene", "steps"})
-    ->Args({kSpacedPyramid, kSteps})
-    ->Args({kTouchingPyramid, kSteps})
-    ->Args({kPile, kSteps})
-    ->Iterations(1)
-    ->Unit(benchmark::kSecond)
-    ->UseRealTime();
-BENCHMARK_CAPTURE(BM_SolverScene, itr, "itr_constraint_solver")
-    ->ArgNames({"scene", "steps"})
-    ->Args({kSpacedPyramid, kSteps})
-    ->Args({kTouchingPyramid, kSteps})
-    ->Args({kPile, kSteps})
-    ->Iterations(1)
-    ->Unit(benchmark::kSecond)
-    ->UseRealTime();
-BENCHMARK_CAPTURE(BM_SolverScene, hybrid, "HybridDirectIterativeConstraintSolver")
-    ->ArgNames({"scene", "steps"})
-    ->Args({kSpacedPyramid, kSteps})
-    ->Args({kTouchingPyramid, kSteps})
-    ->Args({kPile, kSteps})
-    ->Iterations(1)
-    ->Unit(benchmark::kSecond)
-    ->UseRealTime();
+// The scenes of each solver, registered in one loop.
+const bool kSolverScenesRegistered = [] {
+  const std::pair<const char*, const char*> solvers[] = {
+      {"std", "std_constraint_solver"},
+      {"itr", "itr_constraint_solver"},
+      {"hybrid", "HybridDirectIterativeConstraintSolver"}};
+  for (const auto& [name, solver] : solvers)
+    benchmark::RegisterBenchmark((std::string("BM_SolverScene/") + name).c_str(), BM_SolverScene, solver)
+        ->ArgNames({"scene", "steps"})
+        ->Args({kSpacedPyramid, kSteps})
+        ->Args({kTouchingPyramid, kSteps})
+        ->Args({kPile, kSteps})
+        ->Iterations(1)
+        ->Unit(benchmark::kSecond)
+        ->UseRealTime();
+  return true;
+}();
 namespace {
 
 // The pile of BM_Pile on a frame pool of the given thread count (the second argument).
