@@ -399,9 +399,13 @@ TEST_F(QelcSpaceOracleTest, ThreadedRefitsReportTheSameInTheSameOrder) {
     Oracle(o).run(serial);
     ASSERT_FALSE(HasFatalFailure());
 
+    // A slow caller leaves units to the workers also on an idle machine, where the caller could
+    // finish every unit before a worker wakes.
     Zy::ZyFrame::instance()->setMaxThreadCount(8);
     o.threads = true;
+    gSlowCaller = true;
     Oracle(o).run(threaded);
+    gSlowCaller = false;
     Zy::ZyFrame::release();
     ASSERT_FALSE(HasFatalFailure());
 
@@ -418,8 +422,7 @@ TEST_F(QelcSpaceOracleTest, ThreadedRefitsReportTheSameInTheSameOrder) {
       }
     }
   }
-  // Over both runs some boxes were computed on the pool (a loaded machine may leave one run's
-  // units all to the calling thread).
+  // Over both runs some boxes were computed on the pool.
   EXPECT_GT(parallelBoxes, 0);
 }
 
