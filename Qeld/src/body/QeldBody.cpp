@@ -113,6 +113,7 @@ QeldBody* QeldBodyCreateInPool(QelPool* pool) {
   body->nextEnabled = nullptr;
   body->prevEnabledLink = nullptr;
   body->owner = nullptr;
+  body->rootBody = body;
   body->partitionIndex = -1;
   body->partitionerMark = 0;
   body->contactSimplification = 0;

@@ -58,6 +58,7 @@ struct QeldBody {
   QeldBody* nextEnabled;       // world's list of enabled bodies
   QeldBody** prevEnabledLink;
   Zy::ZyPart* owner;           // high-level part, or null
+  QeldBody* rootBody;          // the body of the owner's merge root; the body itself when not merged
   int32_t partitionIndex;      // partition of the last step; -1 none or disabled
   uint8_t partitionerMark;     // touched byte of the partitioner
   uint8_t contactSimplification;
