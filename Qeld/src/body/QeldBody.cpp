@@ -234,6 +234,9 @@ void QeldBodyResetDynamics(QeldBody* body) {
 void QeldBodyEnable(QeldBody* body, bool unfreezeGeometries) {
   QEL_REFUSE_NULL(body, , "body");
   if (body->state != 0) return;
+  // A body that follows another (its part is merged into another part's island) stays out of
+  // the step, whatever wakes it: the root body moves it.
+  if (body->rootBody != body) return;
   // Awake already: only the alive window restarts. Its constraints' pointers follow its state
   // (every change of state refreshes them, and enabling a constraint refreshes its own), and
   // the next world step resets their graph edges before reading them; walking them again at

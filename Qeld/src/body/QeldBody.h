@@ -103,6 +103,7 @@ void QeldBodyDestroyConstraints(QeldBody* body);
 void QeldBodyResetDynamics(QeldBody* body);
 
 // State.
+// Nothing for a body whose root body is another: it follows that body and is never simulated.
 void QeldBodyEnable(QeldBody* body, bool unfreezeGeometries);
 void QeldBodyDisable(QeldBody* body, bool freezeGeometries);
 void QeldBodyFreeze(QeldBody* body);

@@ -7,6 +7,7 @@
 #include <Zy/ZyConstraint>
 #include <Zy/ZyMassProperties>
 #include <Zy/ZyPart>
+#include <Zy/ZyPartMergeData>
 #include <Zy/ZyUniverse>
 #include <ZyFoundation/ZyLog.h>
 
@@ -126,9 +127,9 @@ void ZyPart::_init() {
   setSolverGroup(0);
 }
 
-// The assembly, the friction-direction subscriber and the merge data join with their classes;
-// until then a part has none to let go here.
+// The assembly joins with its class; until then a part has none to leave here.
 ZyPart::~ZyPart() {
+  _resetAutoMerge();
   std::vector<Callback> callbacks = std::move(mDestructionCallbacks);
   mDestructionCallbacks.clear();
   for (const Callback& callback : callbacks)
@@ -138,6 +139,9 @@ ZyPart::~ZyPart() {
   mCOMLocked = true;
   mInertiaLocked = true;
   setFrictionDirectionSubscriber(nullptr);
+  // Its links go and the part leaves its island.
+  delete mMergeData;
+  mMergeData = nullptr;
   // Every slot of the last constraint that holds the part lets go of it, so that no low-level
   // constraint keeps the body given back below; the last slot takes the constraint off the list,
   // and the part takes it off itself so that the loop ends whatever the constraint did.
@@ -189,6 +193,10 @@ void ZyPart::_setUniverse(ZyUniverse* universe) {
     for (auto it = geometries.rbegin(); it != geometries.rend(); ++it) old->removeCollisionGeometry(*it);
   }
   if (old && mBody) {
+    // Links and island stay behind: a part in another universe or none is alone.
+    _resetAutoMerge();
+    if (mMergeData) mMergeData->removeLinks();
+    unMerge(true);
     // The part's constraints go out of effect: a part outside every universe holds none.
     for (size_t i = mConstraints.size(); i-- > 0;)
       if (mConstraints[i]->isEnabled()) mConstraints[i]->_disableInternalEnabled();
@@ -232,7 +240,7 @@ void ZyPart::setControl(EntityControlTypeEnum control) {
 
 void ZyPart::_setControl(EntityControlTypeEnum control) {
   warnIfStepping("setControl");
-  resetDynamics();
+  getMergeRoot()->resetDynamics();
   mAppliedControl = control;
   mRequestedControl = control;
   mControlPending = true;
@@ -251,6 +259,7 @@ void ZyPart::freeze(bool frozen) {
 void ZyPart::_updateControl() {
   if (!mControlPending || !mUniverse) return;
   _applyControl(mFrozen ? kControlStatic : mRequestedControl);
+  if (isMerged()) mMergeData->recomputeMergeControlState();
   mControlPending = false;
 }
 
@@ -292,10 +301,16 @@ void ZyPart::_freeze(bool frozen) {
 
 void ZyPart::resetDynamics() {
   if (mBody) QeldBodyResetDynamics(mBody);
+  _resetAutoMerge();
 }
 
+// A member wakes or puts to sleep its island, through the root; its own body stays out.
 void ZyPart::wakeDynamics(bool wake) {
   if (!mBody) return;
+  if (!isMergeRoot()) {
+    getMergeRoot()->wakeDynamics(wake);
+    return;
+  }
   switch (mAppliedControl) {
     case kControlDynamic:
       if (!wake)
@@ -312,7 +327,7 @@ void ZyPart::wakeDynamics(bool wake) {
 }
 
 bool ZyPart::isDynamicsAwake() const {
-  return mBody && getEffectiveControl() == kControlDynamic && QeldBodyIsEnabled(mBody);
+  return mBody && getEffectiveControl() == kControlDynamic && QeldBodyIsEnabled(getRootQeldBody());
 }
 
 void ZyPart::preStep() {
@@ -323,6 +338,7 @@ void ZyPart::preStep() {
 // The world step has cleared the body's accumulators already; a part clears them again so that
 // nothing the application added to the body directly carries into the next step.
 void ZyPart::postStep() {
+  _updateFromMergeParent();
   if (!mBody || mAppliedControl != kControlDynamic) return;
   mFluidData->update(getLinearAcceleration(), getAngularAcceleration());
   _QeldsBody& b = mBody->solverBody;
@@ -331,10 +347,17 @@ void ZyPart::postStep() {
 
 // --- mass properties ---
 
-// Merged parts hand their share to the island here once merging joins.
-void ZyPart::_preMassPropertiesChange() {}
+// A part with merge data hands its share to the island (its root's body gets the island's sum).
+void ZyPart::_preMassPropertiesChange() {
+  if (mMergeData) mMergeData->preMassPropertiesChange();
+}
 
-void ZyPart::_postMassPropertiesChange() { _applyMassProperties(*mMassProperties); }
+void ZyPart::_postMassPropertiesChange() {
+  if (mMergeData)
+    mMergeData->postMassPropertiesChange();
+  else
+    _applyMassProperties(*mMassProperties);
+}
 
 // A part light and small enough for its mass to be taken (down to 1e-12 kg) can have moments
 // below the body's bound (about 5e-11 kg of water): its principal moments are raised to the bound
@@ -544,21 +567,23 @@ void ZyPart::_updateMass() {
 
 // --- solver group ---
 
+// The island's body takes the smallest group of its members.
 void ZyPart::setSolverGroup(int group) {
   QEL_REFUSE_IN(kScope, group < 0, , "group %d is negative.\n", group);
-  if (mBody) QeldBodySetUserGroup(mBody, group);
+  if (mBody) QeldBodySetUserGroup(getRootQeldBody(), group);
   mSolverGroup = group;
   if (mUniverse) mUniverse->getSolverParameters(group);
+  if (ZyPartMergeData* root = getMergeRoot()->mMergeData) root->recomputeMergeSolverGroup();
 }
 
-int ZyPart::getEffectiveSolverGroup() const { return mBody ? QeldBodyGetUserGroup(mBody) : 0; }
+int ZyPart::getEffectiveSolverGroup() const { return mBody ? QeldBodyGetUserGroup(getRootQeldBody()) : 0; }
 
 void ZyPart::setMergedSolverGroup(int group) {
   QEL_REFUSE_IN(kScope, group < 0, , "group %d is negative.\n", group);
-  if (mBody) QeldBodySetUserGroup(mBody, group);
+  if (mBody) QeldBodySetUserGroup(getRootQeldBody(), group);
 }
 
-int ZyPart::getLastPartitionIndex() const { return mBody ? QeldBodyGetLastPartitionIndex(mBody) : 0; }
+int ZyPart::getLastPartitionIndex() const { return mBody ? QeldBodyGetLastPartitionIndex(getRootQeldBody()) : 0; }
 
 // --- transform ---
 
@@ -587,23 +612,25 @@ void ZyPart::getOrientationEulerAngles(double* a, ZyEulerAngles::eEulerOrder ord
   for (int i = 0; i < 3; ++i) a[i] = e[i];
 }
 
-// Once merging joins, the part leaves its island before the move and rejoins it after. A scaled
-// or sheared rotation would scale the geometries and the body's frame with it.
+// The part leaves its island before the move and rejoins it at its new place after. A scaled or
+// sheared rotation would scale the geometries and the body's frame with it.
 void ZyPart::setTransform(const ZyTransform& T) {
   if (!mBody) return;
   QEL_REFUSE_IN(kScope, !QelAllFinite(T.data(), 16), , "transform must be finite.\n");
   QEL_REFUSE_IN(kScope, !T.isValid(), , "transform must be rigid (an orthonormal rotation).\n");
   if (samePose(T, getTransform())) return;
+  ZyPart* rest = unMerge(true);
   if (!mFrozen && mRequestedControl != kControlStatic) {
     QeldBodySetTransform(mBody, T.data());
     updateTransform();
     wakeDynamics(true);
     setEnabledSteps(0);
-    return;
+  } else {
+    _freeze(false);
+    QeldBodySetTransform(mBody, T.data());
+    _freeze(true);
   }
-  _freeze(false);
-  QeldBodySetTransform(mBody, T.data());
-  _freeze(true);
+  merge(rest, this);
 }
 
 void ZyPart::setPosition(const double* p) {

@@ -5,6 +5,7 @@
 // direction to d·R).
 #include <Zy/ZyMassProperties>
 #include <Zy/ZyPart>
+#include <Zy/ZyPartMergeData>
 
 #include <cmath>
 
@@ -115,16 +116,24 @@ Vector3 ZyPart::getLastTorque() const {
   return t;
 }
 
-// Once merging joins, a merged part hands its pushes to the root's body with the lever arm from
-// the island's centre of mass to its own. A zero vector adds nothing and is not handed on.
+// A merged part hands its pushes to the root's body, with the moment of its force and impulse
+// about the island's centre of mass: r = (own centre of mass) − (island's). A zero vector adds
+// nothing and is not handed on.
 void ZyPart::_forwardForces() {
   if (mBody && getEffectiveControl() == kControlDynamic) {
     const Vector3 zero;
-    if (mForce != zero) QeldBodyAddForce(mBody, mForce[0], mForce[1], mForce[2]);
-    if (mImpulse != zero) QeldBodyAddImpulse(mBody, mImpulse[0], mImpulse[1], mImpulse[2]);
-    if (mTorque != zero) QeldBodyAddTorque(mBody, mTorque[0], mTorque[1], mTorque[2]);
+    QeldBody* body = getRootQeldBody();
+    if (isMerged()) {
+      const Vector3 r = comPositionAbsolute() - getMergeRoot()->getMergedMassProperties()->getCOMPositionAbsolute();
+      const Vector3 t = r.cross(mForce), a = r.cross(mImpulse);
+      if (t != zero) QeldBodyAddTorque(body, t[0], t[1], t[2]);
+      if (a != zero) QeldBodyAddAngularImpulse(body, a[0], a[1], a[2]);
+    }
+    if (mForce != zero) QeldBodyAddForce(body, mForce[0], mForce[1], mForce[2]);
+    if (mImpulse != zero) QeldBodyAddImpulse(body, mImpulse[0], mImpulse[1], mImpulse[2]);
+    if (mTorque != zero) QeldBodyAddTorque(body, mTorque[0], mTorque[1], mTorque[2]);
     if (mAngularImpulse != zero)
-      QeldBodyAddAngularImpulse(mBody, mAngularImpulse[0], mAngularImpulse[1], mAngularImpulse[2]);
+      QeldBodyAddAngularImpulse(body, mAngularImpulse[0], mAngularImpulse[1], mAngularImpulse[2]);
   }
   mForce = mTorque = mImpulse = mAngularImpulse = Vector3();
 }
@@ -155,7 +164,9 @@ Vector3 ZyPart::getLinearVelocityAtRelativePosition(const Vector3& pRel) const {
   return getLinearVelocityAtAbsolutePosition(getTransform().transformPoint(pRel));
 }
 
+// A member's is the root body's at the member's own centre of mass.
 Vector3 ZyPart::getLinearAcceleration() const {
+  if (mBody && !isMergeRoot()) return getLinearAccelerationAtAbsolutePosition(comPositionAbsolute());
   return fromBody(mBody ? mBody->solverBody.linearAcceleration : nullptr);
 }
 
@@ -170,28 +181,37 @@ Vector3 ZyPart::getLinearAccelerationAtRelativePosition(const Vector3& pRel) con
 }
 
 Vector3 ZyPart::getAngularAcceleration() const {
-  return fromBody(mBody ? mBody->solverBody.angularAcceleration : nullptr);
+  return fromBody(mBody ? getRootQeldBody()->solverBody.angularAcceleration : nullptr);
 }
 
 Vector3 ZyPart::getAngularMomentum() const {
-  if (!mBody || mAppliedControl != kControlDynamic) return Vector3();
-  return Vector3(mBody->solverBody.angularMomentum);
+  const ZyPart* root = getMergeRoot();
+  if (!root->mBody || root->mAppliedControl != kControlDynamic) return Vector3();
+  return Vector3(root->mBody->solverBody.angularMomentum);
 }
 
 double ZyPart::getKineticEnergy() const {
   return mBody && getEffectiveControl() == kControlDynamic ? QeldBodyGetKineticEnergy(getRootQeldBody()) : 0.0;
 }
 
+// The whole island stops.
 void ZyPart::resetVelocities() {
-  if (!mBody) return;
-  QeldBodySetLinearVelocity(mBody, 0.0, 0.0, 0.0);
-  QeldBodySetAngularVelocity(mBody, 0.0, 0.0, 0.0);
+  ZyPart* root = getMergeRoot();
+  if (!root->mBody) return;
+  QeldBodySetLinearVelocity(root->mBody, 0.0, 0.0, 0.0);
+  QeldBodySetAngularVelocity(root->mBody, 0.0, 0.0, 0.0);
+  if (!root->mMergeData) return;
+  for (ZyPartMergeData* k = root->mMergeData->getFirstChild(); k; k = k->getNextSibling()) {
+    QeldBody* body = k->getPart()->mBody;
+    QeldBodySetLinearVelocity(body, 0.0, 0.0, 0.0);
+    QeldBodySetAngularVelocity(body, 0.0, 0.0, 0.0);
+  }
 }
 
 // --- kinematic motion ---
 
-// A static part is unfrozen around the move, so that the body takes it. Once merging joins, a
-// merged child moves its whole island rigidly and a root's children follow it.
+// A static part is unfrozen around the move, so that the body takes it. A member moves its whole
+// island rigidly (the root by the member's displacement), and a root's members follow it.
 void ZyPart::setTransformKinematic(const ZyTransform& T, double dt) {
   if (!mBody) return;
   QEL_REFUSE_IN(kScope, !QelAllFinite(T.data(), 16) || !std::isfinite(dt), , "transform and step must be finite.\n");
@@ -199,6 +219,17 @@ void ZyPart::setTransformKinematic(const ZyTransform& T, double dt) {
   // 0 places the part at once; a negative step has no velocity to carry it there.
   QEL_REFUSE_IN(kScope, dt < 0.0, , "time step %g is negative.\n", dt);
   const bool frozen = getEffectiveControl() == kControlStatic;
+  if (!isMergeRoot()) {
+    if (frozen) _freeze(false);
+    ZyTransform D;
+    D.compoundInverseFirstThenSecond(getTransform(), T);
+    ZyTransform moved = getMergeRoot()->getTransform();
+    moved.postCompound(D);
+    moved.makeOrthonormal();
+    getMergeRoot()->setTransformKinematic(moved, dt);
+    if (frozen) _freeze(true);
+    return;
+  }
   if (frozen) _freeze(false);
   if (dt != 0.0) {
     QeldBodyMoveTo(mBody, T.data(), dt);
@@ -210,6 +241,13 @@ void ZyPart::setTransformKinematic(const ZyTransform& T, double dt) {
     setEnabledSteps(0);
   }
   if (frozen) _freeze(true);
+  if (!mMergeData) return;
+  for (ZyPartMergeData* k = mMergeData->getFirstChild(); k; k = k->getNextSibling()) {
+    ZyPart* child = k->getPart();
+    if (frozen) child->_freeze(false);
+    child->_updateFromMergeParent();
+    if (frozen) child->_freeze(true);
+  }
 }
 
 void ZyPart::setPositionKinematic(const double* p, double dt) {

@@ -7,6 +7,7 @@
 #include <Zy/ZyFrameStepperOption>
 #include <Zy/ZyMassProperties>
 #include <Zy/ZyPart>
+#include <Zy/ZyPartMergeData>
 #include <Zy/ZyUniverse>
 #include <ZyFoundation/ZyLog.h>
 
@@ -285,14 +286,17 @@ class FormatGuard {
 
 }  // namespace
 
-// Merged parts print their root's name here once merging joins. A width the caller set would
-// pad the first piece only; it is put back for the caller's next output instead.
+// A merged dynamic part (a root with members too) names its merge root instead of its motion. A
+// width the caller set would pad the first piece only; it is put back for the caller's next
+// output instead.
 std::ostream& operator<<(std::ostream& os, const ZyPart& part) {
   FormatGuard guard(os);
   os.width(0);
   const char* name = part.getName();
   os << "Part: " << name << "\n";
-  if (part.getControl() == ZyPart::kControlDynamic) {
+  if (part.getControl() == ZyPart::kControlDynamic && part.isMerged()) {
+    os << "Dynamic : " << name << " is merged to root part " << part.getMergeRoot()->getName() << "\n";
+  } else if (part.getControl() == ZyPart::kControlDynamic) {
     printDynamic(os, part, name);
   } else {
     os << std::fixed << std::setprecision(2) << "Dynamic Type : " << name << " : "
@@ -308,13 +312,16 @@ std::ostream& operator<<(std::ostream& os, const ZyPart& part) {
 
 }  // namespace Zy
 
-// The body's geometries are its owner part's; every part is its own merge root until merging
-// joins the library, so there are no merged parts to walk yet.
-// stand-in: part merging
+// The island rests or wakes as one: the merge root's geometries, then every member's in the
+// root's list order.
 void QeldBodyFreezeCGs(QeldBody* body, bool frozen) {
   QEL_REFUSE_NULL(body, , "body");
   if (!body->owner) return;
-  for (Zy::ZyCollisionGeometry* geometry : body->owner->getCollisionGeometries()) geometry->setStatic(frozen);
+  const Zy::ZyPart* root = body->owner->getMergeRoot();
+  for (Zy::ZyCollisionGeometry* geometry : root->getCollisionGeometries()) geometry->setStatic(frozen);
+  const Zy::ZyPartMergeData* data = root->_getMergeData();
+  for (const Zy::ZyPartMergeData* k = data ? data->getFirstChild() : nullptr; k; k = k->getNextSibling())
+    for (Zy::ZyCollisionGeometry* geometry : k->getPart()->getCollisionGeometries()) geometry->setStatic(frozen);
 }
 
 namespace Zy {

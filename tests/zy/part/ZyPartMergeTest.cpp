@@ -1,0 +1,384 @@
+// Parts merged into rigid islands: momentum kept by a merge, the island's control and solver
+// group, the tree when parts leave, refusals, members' own bodies kept out of the step, and the
+// merged paths of forces, kinematic moves and the members' following of the root.
+#include <Zy/ZyBox>
+#include <Zy/ZyCollisionGeometry>
+#include <Zy/ZyDynamicsContact>
+#include <Zy/ZyFrame>
+#include <Zy/ZyMassProperties>
+#include <Zy/ZyPart>
+#include <Zy/ZyPartMergeData>
+#include <Zy/ZyPartMerging>
+#include <Zy/ZyPlane>
+#include <Zy/ZyUniverse>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <sstream>
+
+#include "QeldBody.h"
+#include "support/LogCapture.h"
+
+namespace {
+
+using Zy::ZyFrame;
+using Zy::ZyPart;
+using Zy::ZyPartMerging;
+using Zy::ZyTransform;
+using Zy::ZyUniverse;
+using Vector3 = ZyPart::Vector3;
+using Event = ZyUniverse::eIntersectEventType;
+
+constexpr double kTight = 1e-12;
+
+void expectNear(const Vector3& got, const Vector3& want, double tol, const char* what) {
+  for (int i = 0; i < 3; ++i)
+    EXPECT_NEAR(got[i], want[i], tol) << what << "[" << i << "]: got (" << got[0] << ", " << got[1] << ", " << got[2]
+                                      << ")";
+}
+
+class ZyPartMergeTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    universe = new ZyUniverse(100, 1000, nullptr);
+    ZyFrame::instance()->addUniverse(universe);
+  }
+  void TearDown() override { ZyFrame::release(); }
+
+  // A dynamic part of mass m and inertia diag(1, 1, 1) at p, in the universe.
+  ZyPart* dynamicPart(double m, const Vector3& p, const char* name) {
+    auto* part = new ZyPart(m);
+    static const double kUnit[3][3] = {{1, 0, 0}, {0, 1, 0}, {0, 0, 1}};
+    part->setMassAndInertia(m, kUnit);
+    part->setPosition(p[0], p[1], p[2]);
+    part->setName(name);
+    EXPECT_TRUE(universe->addPart(part));
+    return part;
+  }
+  ZyPart* controlled(ZyPart::EntityControlTypeEnum control, const Vector3& p, const char* name) {
+    ZyPart* part = dynamicPart(1.0, p, name);
+    part->setControl(control);
+    return part;
+  }
+  static void step(int n) {
+    for (int i = 0; i < n; ++i) ZyFrame::instance()->step();
+  }
+  static Vector3 mergedCOM(const ZyPart* p) { return p->getMergedMassProperties()->getCOMPositionAbsolute(); }
+  static void expectMergedInertia(const ZyPart* p, const Vector3& diagonal, double tol) {
+    double I[3][3];
+    p->getMergedMassProperties()->getInertiaTensorAbsolute(I);
+    for (int r = 0; r < 3; ++r)
+      for (int c = 0; c < 3; ++c) EXPECT_NEAR(I[r][c], r == c ? diagonal[r] : 0.0, tol) << "I[" << r << "][" << c << "]";
+  }
+
+  ZyUniverse* universe = nullptr;
+};
+
+// A 2 kg at the origin moving (1, 0, 0), B 1 kg at (0, 3, 0) at rest: the island of mass 3 about
+// (0, 1, 0) has I = diag(1 + 1 + 2·1 + 1·4, 2, 8), v = 2/3 and L = (0, −1, 0) × (2, 0, 0) = (0, 0, 2),
+// so w = 2/8 about z. B's own body moves with the island at its place: v + w × (0, 2, 0).
+TEST_F(ZyPartMergeTest, MergeBetweenStepsKeepsLinearAndAngularMomentum) {
+  ZyPart* a = dynamicPart(2.0, Vector3(0, 0, 0), "A");
+  ZyPart* b = dynamicPart(1.0, Vector3(0, 3, 0), "B");
+  a->setLinearVelocity(Vector3(1, 0, 0));
+  ASSERT_TRUE(ZyPart::merge(a, b));
+  EXPECT_TRUE(a->isMergeRoot());
+  EXPECT_EQ(b->getMergeRoot(), a);
+  EXPECT_TRUE(a->isMerged());
+  EXPECT_TRUE(b->isMerged());
+  EXPECT_NEAR(a->getMergedMassProperties()->getMass(), 3.0, kTight);
+  expectNear(mergedCOM(a), Vector3(0, 1, 0), kTight, "centre of mass");
+  expectMergedInertia(a, Vector3(8, 2, 8), kTight);
+  expectNear(a->getLinearVelocity(), Vector3(2.0 / 3.0, 0, 0), kTight, "v");
+  expectNear(a->getAngularVelocity(), Vector3(0, 0, 0.25), kTight, "w");
+  expectNear(b->getLinearVelocity(), Vector3(2.0 / 3.0 - 0.5, 0, 0), kTight, "member v");
+  EXPECT_EQ(b->getRootQeldBody(), a->getQeldBody());
+  EXPECT_EQ(b->getMass(), 1.0) << "the member keeps its own mass";
+}
+
+// The island takes the control of highest priority (static over animated over dynamic) and the
+// motion of its animated side, none for static.
+TEST_F(ZyPartMergeTest, IslandTakesTheControlOfHighestPriority) {
+  struct Case {
+    const char* name;
+    ZyPart::EntityControlTypeEnum other;
+    Vector3 otherVelocity, dynamicVelocity, islandVelocity;
+  };
+  const Case cases[] = {
+      {"dynamic with static", ZyPart::kControlStatic, Vector3(), Vector3(1, 0, 0), Vector3()},
+      {"animated with dynamic", ZyPart::kControlAnimated, Vector3(0, 0, 1), Vector3(), Vector3(0, 0, 1)},
+  };
+  double x = 0.0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ZyPart* dynamic = dynamicPart(1.0, Vector3(x, 0, 0), "dynamic");
+    ZyPart* other = controlled(c.other, Vector3(x, 2, 0), "other");
+    x += 10.0;
+    dynamic->setLinearVelocity(c.dynamicVelocity);
+    other->setLinearVelocity(c.otherVelocity);
+    ASSERT_TRUE(ZyPart::merge(dynamic, other));
+    EXPECT_EQ(dynamic->getMergeRoot(), other) << "the part of higher priority receives";
+    EXPECT_EQ(dynamic->getEffectiveControl(), c.other);
+    EXPECT_EQ(other->getEffectiveControl(), c.other);
+    EXPECT_EQ(dynamic->getControl(), ZyPart::kControlDynamic) << "the requested control stays";
+    expectNear(other->getLinearVelocity(), c.islandVelocity, kTight, "island v");
+    expectNear(other->getAngularVelocity(), Vector3(), kTight, "island w");
+    EXPECT_FALSE(QeldBodyIsEnabled(dynamic->getQeldBody()));
+  }
+}
+
+// A frozen member holds its island static; once it leaves, the rest takes the highest control
+// left (animated over dynamic) and the frozen part stays static alone.
+TEST_F(ZyPartMergeTest, FrozenMemberMakesTheIslandStaticUntilItLeaves) {
+  ZyPart* a = dynamicPart(1.0, Vector3(0, 0, 0), "a");
+  ZyPart* b = dynamicPart(1.0, Vector3(1, 0, 0), "b");
+  ZyPart* c = controlled(ZyPart::kControlAnimated, Vector3(2, 0, 0), "c");
+  ASSERT_TRUE(ZyPart::merge(a, b));
+  ASSERT_TRUE(ZyPart::merge(a, c));
+  EXPECT_EQ(a->getEffectiveControl(), ZyPart::kControlAnimated);
+  b->freeze(true);
+  for (ZyPart* p : {a, b, c}) EXPECT_EQ(p->getEffectiveControl(), ZyPart::kControlStatic) << p->getName();
+  b->unMerge(true);
+  EXPECT_FALSE(b->isMerged());
+  EXPECT_EQ(b->getEffectiveControl(), ZyPart::kControlStatic);
+  for (ZyPart* p : {a, c}) EXPECT_EQ(p->getEffectiveControl(), ZyPart::kControlAnimated) << p->getName();
+}
+
+TEST_F(ZyPartMergeTest, IslandBodyTakesTheSmallestSolverGroup) {
+  ZyPart* a = dynamicPart(1.0, Vector3(0, 0, 0), "a");
+  ZyPart* b = dynamicPart(1.0, Vector3(1, 0, 0), "b");
+  a->setSolverGroup(4);
+  b->setSolverGroup(2);
+  ASSERT_TRUE(ZyPart::merge(a, b));
+  EXPECT_EQ(QeldBodyGetUserGroup(a->getRootQeldBody()), 2);
+  EXPECT_EQ(b->getEffectiveSolverGroup(), 2);
+  b->setSolverGroup(9);
+  EXPECT_EQ(a->getEffectiveSolverGroup(), 4);
+  b->unMerge(true);
+  EXPECT_EQ(b->getEffectiveSolverGroup(), 9) << "alone again, its own group";
+  EXPECT_EQ(a->getEffectiveSolverGroup(), 4);
+}
+
+// Unmerging the root of a three-part island: its first child (the last merged) carries the
+// rest; the root is alone with its own mass and control.
+TEST_F(ZyPartMergeTest, UnmergingTheRootLeavesTheRestUnderItsFirstChild) {
+  ZyPart* a = dynamicPart(2.0, Vector3(0, 0, 0), "a");
+  ZyPart* b = dynamicPart(1.0, Vector3(1, 0, 0), "b");
+  ZyPart* c = dynamicPart(1.0, Vector3(0, 1, 0), "c");
+  a->setControl(ZyPart::kControlAnimated);
+  ASSERT_TRUE(ZyPart::merge(a, b));
+  ASSERT_TRUE(ZyPart::merge(a, c));
+  EXPECT_EQ(a->unMerge(true), c);
+  EXPECT_EQ(b->getMergeRoot(), c);
+  EXPECT_TRUE(c->isMergeRoot());
+  EXPECT_FALSE(a->isMerged());
+  EXPECT_EQ(a->getMergedMassProperties()->getMass(), 2.0);
+  EXPECT_EQ(a->getEffectiveControl(), ZyPart::kControlAnimated);
+  EXPECT_EQ(c->getEffectiveControl(), ZyPart::kControlDynamic) << "the rest recomputes its control";
+  EXPECT_NEAR(c->getMergedMassProperties()->getMass(), 2.0, kTight);
+  expectNear(mergedCOM(c), Vector3(0.5, 0.5, 0), kTight, "rest's centre of mass");
+  EXPECT_EQ(a->getRootQeldBody(), a->getQeldBody());
+  EXPECT_EQ(b->getRootQeldBody(), c->getQeldBody());
+}
+
+// A linked member stays through an unforced unmerge; forced, it leaves and the island keeps the
+// rest.
+TEST_F(ZyPartMergeTest, LinkedMemberLeavesOnlyWhenForced) {
+  ZyPart* a = dynamicPart(1.0, Vector3(0, 0, 0), "a");
+  ZyPart* b = dynamicPart(1.0, Vector3(1, 0, 0), "b");
+  ZyPart* c = dynamicPart(1.0, Vector3(2, 0, 0), "c");
+  ASSERT_NE(ZyPartMerging::addLink(a, b).id, 0u);
+  ASSERT_NE(ZyPartMerging::addLink(b, c).id, 0u);
+  EXPECT_EQ(b->unMerge(false), a);
+  EXPECT_EQ(b->getMergeRoot(), a);
+  EXPECT_NEAR(a->getMergedMassProperties()->getMass(), 3.0, kTight);
+  EXPECT_EQ(b->unMerge(true), a);
+  EXPECT_TRUE(b->isMergeRoot());
+  EXPECT_FALSE(b->isMerged());
+  EXPECT_EQ(c->getMergeRoot(), a);
+  EXPECT_NEAR(a->getMergedMassProperties()->getMass(), 2.0, kTight);
+}
+
+TEST_F(ZyPartMergeTest, MergeRefusesNullAndPartsOfDifferentUniversesAndTakesItselfAsDone) {
+  ZyPart* a = dynamicPart(1.0, Vector3(0, 0, 0), "a");
+  EXPECT_TRUE(ZyPart::merge(a, a));
+  EXPECT_EQ(a->_getMergeData(), nullptr) << "merging a part with itself makes no merge data";
+  auto* elsewhere = new ZyUniverse(10, 100, nullptr);
+  ZyFrame::instance()->addUniverse(elsewhere);
+  auto* far = new ZyPart(1.0);
+  far->setName("far");
+  elsewhere->addPart(far);
+  auto* loose = new ZyPart(1.0);
+  ZyTest::LogCapture log(Zy::kLogDebug);
+  EXPECT_FALSE(ZyPart::merge(nullptr, a));
+  EXPECT_FALSE(ZyPart::merge(a, nullptr));
+  EXPECT_TRUE(log.contains("ZyPart::merge: part is null.\n"));
+  EXPECT_FALSE(ZyPart::merge(a, far));
+  EXPECT_TRUE(log.contains("ZyPart::merge: parts a and far are in different universes.\n"));
+  EXPECT_FALSE(ZyPart::merge(loose, a));
+  EXPECT_EQ(ZyPartMerging::addLink(a, far), ZyPartMerging::kInvalidLink);
+  EXPECT_FALSE(a->isMerged());
+  EXPECT_FALSE(far->isMerged());
+  delete loose;
+}
+
+// An intersect subscriber runs while the universe steps: the merge is refused, islands unchanged.
+struct MergingSubscriber : ZyUniverse::IntersectSubscriber {
+  ZyPart* a = nullptr;
+  ZyPart* b = nullptr;
+  int calls = 0;
+  bool merged = true;
+  void notifyDisjoint(Event, Zy::ZyIntersectResult*) override {}
+  void notifyIntersect(Event, Zy::ZyIntersectResult*, Zy::ZyDynamicsResponseInput*) override {
+    ++calls;
+    merged = merged && ZyPart::merge(a, b);
+  }
+};
+
+TEST_F(ZyPartMergeTest, MergeFromAnIntersectSubscriberIsRefused) {
+  ZyPart* a = dynamicPart(1.0, Vector3(0, 0, 5), "a");
+  ZyPart* b = dynamicPart(1.0, Vector3(0.5, 0, 5), "b");
+  for (ZyPart* p : {a, b}) p->addCollisionGeometry(new Zy::ZyCollisionGeometry(new Zy::ZyBox(1.0, 1.0, 1.0)));
+  MergingSubscriber subscriber;
+  subscriber.a = a;
+  subscriber.b = b;
+  universe->addIntersectSubscriber(ZyUniverse::kResponseRigidBody, ZyUniverse::kResponseRigidBody,
+                                   ZyUniverse::kFirstIntersection, &subscriber, 0);
+  ZyTest::LogCapture log(Zy::kLogDebug);
+  step(1);
+  ASSERT_GT(subscriber.calls, 0);
+  EXPECT_FALSE(subscriber.merged);
+  EXPECT_TRUE(log.contains(
+      "ZyPartMergeData::merge: cannot be called while stepping universe (check intersect subscribers).\n"));
+  EXPECT_FALSE(a->isMerged());
+  EXPECT_FALSE(b->isMerged());
+  EXPECT_EQ(b->getRootQeldBody(), b->getQeldBody());
+  universe->removeIntersectSubscriber(ZyUniverse::kResponseRigidBody, ZyUniverse::kResponseRigidBody,
+                                      ZyUniverse::kFirstIntersection, &subscriber);
+}
+
+// A member's own body is out of the step whatever wakes it, and back when the part leaves.
+TEST_F(ZyPartMergeTest, MemberBodyStaysOutOfTheStepUntilThePartLeaves) {
+  ZyPart* a = dynamicPart(1.0, Vector3(0, 0, 0), "a");
+  ZyPart* b = dynamicPart(1.0, Vector3(1, 0, 0), "b");
+  ASSERT_TRUE(ZyPart::merge(a, b));
+  QeldBody* own = b->getQeldBody();
+  EXPECT_FALSE(QeldBodyIsEnabled(own));
+  b->wakeDynamics(true);
+  b->addForce(Vector3(1, 0, 0));
+  b->setControl(ZyPart::kControlAnimated);
+  b->setControl(ZyPart::kControlDynamic);
+  universe->setGravity(Vector3(0, 0, -1));
+  step(3);
+  EXPECT_FALSE(QeldBodyIsEnabled(own));
+  EXPECT_TRUE(b->isDynamicsAwake()) << "through the root's body";
+  b->unMerge(true);
+  EXPECT_TRUE(QeldBodyIsEnabled(own));
+  EXPECT_TRUE(b->isDynamicsAwake());
+}
+
+// The member's pushes reach the root body: F, and the moment r × F about the island's centre of
+// mass (here r = (1, 0, 0) − (0.5, 0, 0)), besides its own torque.
+TEST_F(ZyPartMergeTest, MemberForceReachesTheRootBodyWithItsLeverArm) {
+  ZyPart* a = dynamicPart(1.0, Vector3(0, 0, 0), "a");
+  ZyPart* b = dynamicPart(1.0, Vector3(1, 0, 0), "b");
+  ASSERT_TRUE(ZyPart::merge(a, b));
+  b->addForce(Vector3(0, 2, 0));
+  b->addTorque(Vector3(0, 0, 0.25));
+  a->_forwardForces();
+  b->_forwardForces();
+  const _QeldsBody& root = a->getQeldBody()->solverBody;
+  expectNear(Vector3(root.force), Vector3(0, 2, 0), kTight, "force");
+  expectNear(Vector3(root.torque), Vector3(0, 0, 0.5 * 2 + 0.25), kTight, "torque");
+  const _QeldsBody& own = b->getQeldBody()->solverBody;
+  expectNear(Vector3(own.force), Vector3(), 0.0, "member body's force");
+  EXPECT_EQ(b->getForce(), Vector3());
+}
+
+// A member moved kinematically moves its island by the same displacement; the root's members
+// follow it, at their fixed place.
+TEST_F(ZyPartMergeTest, KinematicMoveOfAMemberMovesTheIsland) {
+  ZyPart* a = controlled(ZyPart::kControlAnimated, Vector3(0, 0, 0), "a");
+  ZyPart* b = dynamicPart(1.0, Vector3(1, 0, 0), "b");
+  ASSERT_TRUE(ZyPart::merge(a, b));
+  ZyTransform T = b->getTransform();
+  T.setTranslation(1.0, 2.0, 3.0);
+  b->setTransformKinematic(T, 0.0);
+  expectNear(a->getTransform().getTranslation(), Vector3(0, 2, 3), kTight, "root");
+  expectNear(b->getTransform().getTranslation(), Vector3(1, 2, 3), kTight, "member");
+  ZyTransform R = a->getTransform();
+  R.setTranslation(5.0, 0.0, 0.0);
+  a->setTransformKinematic(R, 0.0);
+  expectNear(b->getTransform().getTranslation(), Vector3(6, 0, 0), kTight, "member after the root");
+}
+
+// Falling and spinning, the member is placed on the root after every step and moves with the
+// root's body at its own centre of mass.
+TEST_F(ZyPartMergeTest, MembersFollowTheRootAfterEachStep) {
+  ZyPart* a = dynamicPart(1.0, Vector3(0, 0, 0), "a");
+  ZyPart* b = dynamicPart(3.0, Vector3(0, 2, 0), "b");
+  ASSERT_TRUE(ZyPart::merge(a, b));
+  a->setAngularVelocity(Vector3(0.3, 0, 1));
+  const ZyTransform relative = b->getMergeRootRelativeTransform();
+  for (int n = 0; n < 30; ++n) {
+    step(1);
+    ZyTransform expected;
+    expected.compound(relative, a->getTransform());
+    for (int i = 0; i < 16; ++i) ASSERT_NEAR(b->getTransform()[i], expected[i], 1e-12) << "step " << n << " element " << i;
+    Vector3 v;
+    QeldBodyGetVelocityAtPoint(a->getQeldBody(), b->getMassProperties()->getCOMPositionAbsolute().data(), v.data());
+    expectNear(b->getLinearVelocity(), v, 1e-12, "member v");
+    expectNear(b->getAngularVelocity(), a->getAngularVelocity(), 1e-12, "member w");
+  }
+  EXPECT_LT(a->getTransform().getTranslation()[2], -0.01) << "the island falls";
+}
+
+// Two boxes merged side by side fall onto a static plane and rest there as one body: the member
+// keeps its place in the island and the two never touch each other.
+TEST_F(ZyPartMergeTest, MergedBoxesComeToRestOnAPlaneAsOneBody) {
+  auto* ground = new ZyPart();
+  ground->setName("ground");
+  universe->addPart(ground);
+  ground->setControl(ZyPart::kControlStatic);
+  ground->addCollisionGeometry(new Zy::ZyCollisionGeometry(new Zy::ZyPlane));
+  ZyPart* boxes[2];
+  for (int i = 0; i < 2; ++i) {
+    boxes[i] = new ZyPart(1.0);
+    boxes[i]->setName(i ? "right" : "left");
+    boxes[i]->setPosition(1.0 * i, 0.0, 1.5);
+    universe->addPart(boxes[i]);
+    boxes[i]->addCollisionGeometry(new Zy::ZyCollisionGeometry(new Zy::ZyBox(1.0, 1.0, 1.0)));
+  }
+  ASSERT_TRUE(ZyPart::merge(boxes[0], boxes[1]));
+  const ZyTransform relative = boxes[1]->getMergeRootRelativeTransform();
+  for (int n = 0; n < 300; ++n) {
+    step(1);
+    for (auto it = universe->dynamicsContactBegin(); it != universe->dynamicsContactEnd(); ++it) {
+      ZyPart *p, *q;
+      (*it)->getOriginalPartPair(&p, &q);
+      ASSERT_FALSE((p == boxes[0] && q == boxes[1]) || (p == boxes[1] && q == boxes[0])) << "step " << n;
+    }
+  }
+  EXPECT_EQ(boxes[1]->getMergeRoot(), boxes[0]);
+  for (int i = 0; i < 16; ++i) EXPECT_NEAR(boxes[1]->getMergeRootRelativeTransform()[i], relative[i], 1e-9);
+  ZyTransform placed;
+  placed.compound(relative, boxes[0]->getTransform());
+  for (int i = 0; i < 16; ++i) EXPECT_NEAR(boxes[1]->getTransform()[i], placed[i], 1e-9);
+  EXPECT_LT(boxes[0]->getLinearVelocity().length(), 1e-2);
+  EXPECT_LT(boxes[0]->getAngularVelocity().length(), 1e-2);
+  // Resting flat on its face: both centres half a box above the plane.
+  for (ZyPart* box : boxes) EXPECT_NEAR(box->getTransform().getTranslation()[2], 0.5, 0.02) << box->getName();
+  EXPECT_GE(boxes[0]->getContactCount(), 1u) << "the island touches the plane";
+  EXPECT_FALSE(QeldBodyIsEnabled(boxes[1]->getQeldBody()));
+}
+
+TEST_F(ZyPartMergeTest, DumpOfAMergedDynamicPartNamesItsRoot) {
+  ZyPart* a = dynamicPart(1.0, Vector3(0, 0, 0), "a");
+  ZyPart* b = dynamicPart(1.0, Vector3(1, 0, 0), "b");
+  ASSERT_TRUE(ZyPart::merge(a, b));
+  std::ostringstream os;
+  os << *b << *a;
+  EXPECT_EQ(os.str(), "Part: b\nDynamic : b is merged to root part a\n\nPart: a\nDynamic : a is merged to root part a\n\n");
+}
+
+}  // namespace
