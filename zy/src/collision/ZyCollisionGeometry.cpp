@@ -407,10 +407,13 @@ void ZyCollisionGeometry::updateSpaceProperties() {
 
 // --- settings ---
 
-// The part's automatic unmerge is asked for here once merging joins.
+// The part wakes and leaves its automatic merges: what it touches changes.
 void ZyCollisionGeometry::enableCollision(bool enable) {
   if (enable == mCollisionEnabled) return;
-  if (mPart) mPart->wakeDynamics(true);
+  if (mPart) {
+    mPart->wakeDynamics(true);
+    mPart->autoUnmerge();
+  }
   mCollisionEnabled = enable;
   updateSpaceProperties();
   setDirtyFlag();

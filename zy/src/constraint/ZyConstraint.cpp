@@ -437,9 +437,14 @@ void ZyConstraint::enableBodies() {
 
 // Cancels the automatic merging of the present parts: every part's autoUnmerge, and when the
 // constraint has just come into or gone out of effect, only the auto-merging parts', each then
-// deciding whether it may merge again (_computeAllowAutoMergeAgain). No part merges yet.
-// stand-in: part merging fills this
-void ZyConstraint::autoUnmergeParts(bool effectChanged) { (void)effectChanged; }
+// deciding whether it may merge again (_computeAllowAutoMergeAgain).
+void ZyConstraint::autoUnmergeParts(bool effectChanged) {
+  for (ZyPart* part : mParts) {
+    if (!part || (effectChanged && !part->isAutoMergeEnabled())) continue;
+    part->autoUnmerge();
+    if (effectChanged) part->_computeAllowAutoMergeAgain();
+  }
+}
 
 // --- merged slots, kinematic update, lock ---
 

@@ -35,8 +35,8 @@ bool ZyPart::accumulate(const char* method, const char* what, Vector3& v, const 
   return true;
 }
 
-// A push wakes the part; once merging joins it also asks for an automatic unmerge.
-void ZyPart::touched() { wakeDynamics(true); }
+// A push wakes the part and asks for an automatic unmerge.
+void ZyPart::touched() { wakeDynamics(true); autoUnmerge(); }
 
 void ZyPart::addForce(const Vector3& F) {
   if (mBody && accumulate(__func__, "force", mForce, F, kQeldBodyMaxForce)) touched();

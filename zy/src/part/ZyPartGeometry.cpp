@@ -148,7 +148,7 @@ void ZyPart::_addConstraint(ZyConstraint* c) {
   bool listed = false;
   for (ZyConstraint* own : mConstraints) listed = listed || own == c;
   if (!listed) mConstraints.push_back(c);
-  if (getEffectiveControl() == kControlDynamic) wakeDynamics(true);
+  if (getEffectiveControl() == kControlDynamic) { wakeDynamics(true); autoUnmerge(); }
 }
 
 // The constraint calls it before it clears a slot: it leaves the list when exactly one of its
@@ -165,6 +165,7 @@ void ZyPart::_removeConstraint(ZyConstraint* c) {
         break;
       }
   wakeDynamics(true);
+  autoUnmerge();
 }
 
 ZyConstraint* ZyPart::getConstraint(size_t i) const { return i < mConstraints.size() ? mConstraints[i] : nullptr; }

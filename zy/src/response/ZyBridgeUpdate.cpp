@@ -110,11 +110,12 @@ bool particleTestPasses(ZyIntersectFilter* filter, ZyParticleSystem* particles, 
   return !ZyIntersectFilterAcceptsParticles || ZyIntersectFilterAcceptsParticles(filter, particles, geometry);
 }
 
-// Auto-merging joins the library with part merging; until then no part asks for it.
-// stand-in: part merging
+// A dynamic part that may merge by itself keeps its pairs even asleep: the contacts are what
+// its automatic merging reads.
 bool isAutoMergingDynamic(const QelcModel* model) {
-  (void)model;
-  return false;
+  const auto* body = static_cast<const QeldBody*>(QelcModelGetBodyData(model));
+  const ZyPart* part = body ? body->owner : nullptr;
+  return part && part->isAutoMergeEnabled() && part->getControl() == ZyPart::kControlDynamic;
 }
 
 }  // namespace

@@ -46,8 +46,8 @@ void ZyUniverse::timed(double& field, Piece&& piece) {
 }
 
 // Without extensions their walks do nothing and their timings stay the 0 of the step's start,
-// as do those of the phases that have no work yet (assemblies, merging): a
-// step reads the clock only around work.
+// as do those of the phases that have no work yet (assemblies): a step reads the clock only
+// around work.
 template <class Walk>
 void ZyUniverse::timedExtensions(double& field, Walk&& walk) {
   if (mExtensions.empty()) {
@@ -173,11 +173,17 @@ void ZyUniverse::advanceKinematicsImpl(double dt) {
         [this, dt] { lowLevelWalk([this, dt] { QeldWorldUpdateKinematicConstraint(mWorld, dt); }); });
 }
 
-// Merging refuses to run while its universe steps, so the flag is clear for it; the parts'
-// merging joins with merging.
+// Merging refuses to run while its universe steps, so the flag is clear for the automatic
+// merging: the universe links the parts that move alike, then each part drops its links when
+// its island accelerates too much or it was asked to leave.
 void ZyUniverse::solveDynamicsImpl(double dt) {
   ZyTimer whole;
   whole.start();
+  mStepping = false;
+  timed(mUniverseTimings.autoMerging, [this] {
+    computeAutoMerging();
+    for (size_t i = 0; i < mParts.size(); ++i) mParts[i]->_computeAutoMerge();
+  });
   mStepping = true;
   timed(mUniverseTimings.forceForwarding, [this] {
     for (size_t i = 0; i < mParts.size(); ++i) mParts[i]->_forwardForces();
