@@ -1,8 +1,10 @@
 // Parts merged into rigid islands: momentum kept by a merge, the island's control and solver
 // group, the tree when parts leave, refusals, members' own bodies kept out of the step, and the
 // merged paths of forces, kinematic moves and the members' following of the root.
+#include <Zy/ZyBallAndSocket>
 #include <Zy/ZyBox>
 #include <Zy/ZyCollisionGeometry>
+#include <Zy/ZyConstraintAttachmentCheck>
 #include <Zy/ZyDynamicsContact>
 #include <Zy/ZyFrame>
 #include <Zy/ZyMassProperties>
@@ -13,9 +15,11 @@
 #include <Zy/ZyUniverse>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
 
+#include "QeldBaseConstraint.h"
 #include "QeldBody.h"
 #include "support/LogCapture.h"
 
@@ -295,6 +299,32 @@ TEST_F(ZyPartMergeTest, MemberForceReachesTheRootBodyWithItsLeverArm) {
   EXPECT_EQ(b->getForce(), Vector3());
 }
 
+// A member answers for its island's motion: momentum, energy and accelerations are the root
+// body's (the member's linear acceleration at its own centre of mass), and stopping it stops
+// the island.
+TEST_F(ZyPartMergeTest, MemberMotionQueriesAreTheIslands) {
+  ZyPart* a = dynamicPart(1.0, Vector3(0, 0, 0), "a");
+  ZyPart* b = dynamicPart(1.0, Vector3(2, 0, 0), "b");
+  ASSERT_TRUE(ZyPart::merge(a, b));
+  a->setAngularVelocity(Vector3(0, 0, 2));
+  b->addForce(Vector3(0, 4, 0));  // at b's centre: the island (I = 2 + 2·1² about z) spins up too
+  step(1);
+  EXPECT_GT(a->getKineticEnergy(), 0.0);
+  EXPECT_EQ(b->getKineticEnergy(), a->getKineticEnergy());
+  EXPECT_EQ(b->getAngularMomentum(), a->getAngularMomentum());
+  EXPECT_EQ(b->getAngularAcceleration(), a->getAngularAcceleration());
+  EXPECT_GT(a->getAngularAcceleration()[2], 0.0);
+  Vector3 atB;
+  QeldBodyGetAccelerationAtPoint(a->getQeldBody(), b->getMassProperties()->getCOMPositionAbsolute().data(), atB.data());
+  EXPECT_EQ(b->getLinearAcceleration(), atB);
+  EXPECT_EQ(b->getEnabledSteps(), a->getEnabledSteps());
+  b->resetVelocities();
+  for (ZyPart* p : {a, b}) {
+    EXPECT_EQ(p->getLinearVelocity(), Vector3()) << p->getName();
+    EXPECT_EQ(p->getAngularVelocity(), Vector3()) << p->getName();
+  }
+}
+
 // A member moved kinematically moves its island by the same displacement; the root's members
 // follow it, at their fixed place.
 TEST_F(ZyPartMergeTest, KinematicMoveOfAMemberMovesTheIsland) {
@@ -370,6 +400,51 @@ TEST_F(ZyPartMergeTest, MergedBoxesComeToRestOnAPlaneAsOneBody) {
   for (ZyPart* box : boxes) EXPECT_NEAR(box->getTransform().getTranslation()[2], 0.5, 0.02) << box->getName();
   EXPECT_GE(boxes[0]->getContactCount(), 1u) << "the island touches the plane";
   EXPECT_FALSE(QeldBodyIsEnabled(boxes[1]->getQeldBody()));
+}
+
+// A joint holding a member acts on the root's body with the attachment where it was on the
+// member: merging and unmerging leave the member's relative attachment as it was, and the island
+// swings about the joint's point.
+TEST_F(ZyPartMergeTest, JointOfAMemberActsOnTheRootBodyAtTheMembersAttachment) {
+  auto* anchor = new ZyPart();
+  universe->addPart(anchor);
+  anchor->setControl(ZyPart::kControlStatic);
+  ZyPart* a = dynamicPart(1.0, Vector3(0, 0, 1), "a");
+  ZyPart* b = dynamicPart(1.0, Vector3(1, 0, 1), "b");
+  const double point[3] = {1.5, 0, 1}, axis[3] = {0, 0, 1};
+  auto* joint = new Zy::ZyBallAndSocket(b, anchor, point, axis);
+  joint->setName("socket");
+  universe->addConstraint(joint);
+  double before[3];
+  joint->getPartAttachmentPositionRel(0, before);
+  ZyTest::LogCapture log(Zy::kLogError);
+  {
+    Zy::internal::ScopedConstraintAttachmentCheck check(b);
+    ASSERT_TRUE(ZyPart::merge(a, b));
+  }
+  EXPECT_EQ(log.size(), 0u) << "merging keeps the member's relative attachment";
+  EXPECT_EQ(QeldConstraintGetBody(joint->getQeldConstraint(), 0), a->getQeldBody());
+  double rel[3];
+  joint->getPartAttachmentPositionRel(0, rel);
+  expectNear(Vector3(rel), Vector3(before), 1e-12, "relative attachment");
+  double rootRel[3] = {};
+  QeldConstraintBodyGetPositionRel(joint->getQeldConstraint(), 0, rootRel);
+  expectNear(Vector3(rootRel), Vector3(1.5, 0, 0), 1e-12, "in the root's frame");
+  double farthest = 0.0;
+  for (int n = 0; n < 120; ++n) {
+    step(1);
+    double p[3];
+    joint->getPartAttachmentPosition(0, p);
+    farthest = std::max(farthest, (Vector3(p) - Vector3(point)).length());
+  }
+  EXPECT_LT(farthest, 1e-3) << "the joint holds the island";
+  EXPECT_LT(a->getTransform().getTranslation()[2], 0.9) << "the island swings down about the joint";
+  {
+    Zy::internal::ScopedConstraintAttachmentCheck check(a);
+    b->unMerge(true);
+  }
+  EXPECT_EQ(log.size(), 0u) << "unmerging keeps it too";
+  EXPECT_EQ(QeldConstraintGetBody(joint->getQeldConstraint(), 0), b->getQeldBody());
 }
 
 TEST_F(ZyPartMergeTest, DumpOfAMergedDynamicPartNamesItsRoot) {
