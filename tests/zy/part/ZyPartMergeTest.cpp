@@ -447,6 +447,40 @@ TEST_F(ZyPartMergeTest, JointOfAMemberActsOnTheRootBodyAtTheMembersAttachment) {
   EXPECT_EQ(QeldConstraintGetBody(joint->getQeldConstraint(), 0), b->getQeldBody());
 }
 
+// Boxes resting on the plane, then merged: the member's contacts with the plane are bound to the
+// root's body at once (its own body keeps none), and the island stays at rest.
+TEST_F(ZyPartMergeTest, MergingRestingBoxesBindsTheMembersContactsToTheRootBody) {
+  auto* ground = new ZyPart();
+  universe->addPart(ground);
+  ground->setControl(ZyPart::kControlStatic);
+  ground->addCollisionGeometry(new Zy::ZyCollisionGeometry(new Zy::ZyPlane));
+  ZyPart* boxes[2];
+  for (int i = 0; i < 2; ++i) {
+    boxes[i] = new ZyPart(1.0);
+    boxes[i]->setPosition(1.5 * i, 0.0, 0.5);
+    universe->addPart(boxes[i]);
+    boxes[i]->addCollisionGeometry(new Zy::ZyCollisionGeometry(new Zy::ZyBox(1.0, 1.0, 1.0)));
+  }
+  step(30);
+  ASSERT_GT(boxes[1]->getContactCount(), 0u);
+  ASSERT_TRUE(ZyPart::merge(boxes[0], boxes[1]));
+  EXPECT_EQ(boxes[1]->getContactCount(), 0u) << "the member's own body holds no contact";
+  int memberContacts = 0;
+  for (auto it = universe->dynamicsContactBegin(); it != universe->dynamicsContactEnd(); ++it) {
+    ZyPart *p, *q, *slot0, *slot1;
+    (*it)->getOriginalPartPair(&p, &q);
+    (*it)->getPartPair(&slot0, &slot1);
+    if (p != boxes[1] && q != boxes[1]) continue;
+    ++memberContacts;
+    EXPECT_EQ(p == boxes[1] ? slot0 : slot1, boxes[0]);
+  }
+  EXPECT_GT(memberContacts, 0);
+  step(120);
+  for (ZyPart* box : boxes) EXPECT_NEAR(box->getTransform().getTranslation()[2], 0.5, 0.02);
+  EXPECT_LT(boxes[0]->getLinearVelocity().length(), 1e-2);
+  EXPECT_NEAR(boxes[1]->getTransform().getTranslation()[0] - boxes[0]->getTransform().getTranslation()[0], 1.5, 1e-9);
+}
+
 TEST_F(ZyPartMergeTest, DumpOfAMergedDynamicPartNamesItsRoot) {
   ZyPart* a = dynamicPart(1.0, Vector3(0, 0, 0), "a");
   ZyPart* b = dynamicPart(1.0, Vector3(1, 0, 0), "b");
