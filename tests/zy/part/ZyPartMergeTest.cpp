@@ -299,6 +299,26 @@ TEST_F(ZyPartMergeTest, MemberForceReachesTheRootBodyWithItsLeverArm) {
   EXPECT_EQ(b->getForce(), Vector3());
 }
 
+// A member's new mass or place reaches its island: the island's sum follows, and a member moved
+// by setTransform rejoins its island at the new place.
+TEST_F(ZyPartMergeTest, MassAndPoseChangesOfAMemberReachTheIsland) {
+  ZyPart* a = dynamicPart(1.0, Vector3(0, 0, 0), "a");
+  ZyPart* b = dynamicPart(1.0, Vector3(2, 0, 0), "b");
+  ASSERT_TRUE(ZyPart::merge(a, b));
+  b->setMass(3.0);
+  EXPECT_NEAR(a->getMergedMassProperties()->getMass(), 4.0, kTight);
+  expectNear(mergedCOM(a), Vector3(1.5, 0, 0), kTight, "after the mass change");
+  EXPECT_NEAR(a->getQeldBody()->solverBody.mass, 4.0, kTight) << "the root's body carries the island";
+  b->setPosition(0.0, 4.0, 0.0);
+  EXPECT_EQ(b->getMergeRoot(), a);
+  expectNear(b->getMergeRootRelativeTransform().getTranslation(), Vector3(0, 4, 0), kTight, "new place");
+  expectNear(mergedCOM(a), Vector3(0, 3, 0), kTight, "after the move");
+  a->setPosition(1.0, 0.0, 0.0);
+  EXPECT_TRUE(a->isMerged());
+  expectNear(b->getTransform().getTranslation(), Vector3(0, 4, 0), kTight, "the member stays where it was");
+  expectNear(mergedCOM(b->getMergeRoot()), Vector3(0.25, 3, 0), kTight, "after the root's move");
+}
+
 // A member answers for its island's motion: momentum, energy and accelerations are the root
 // body's (the member's linear acceleration at its own centre of mass), and stopping it stops
 // the island.
