@@ -18,6 +18,7 @@
 #include <algorithm>
 #include <cmath>
 #include <sstream>
+#include <vector>
 
 #include "QeldBaseConstraint.h"
 #include "QeldBody.h"
@@ -276,6 +277,9 @@ TEST_F(ZyPartMergeTest, MemberBodyStaysOutOfTheStepUntilThePartLeaves) {
   step(3);
   EXPECT_FALSE(QeldBodyIsEnabled(own));
   EXPECT_TRUE(b->isDynamicsAwake()) << "through the root's body";
+  std::vector<ZyPart*> visited;
+  for (auto it = universe->dynamicPartBegin(); it != universe->dynamicPartEnd(); ++it) visited.push_back(*it);
+  EXPECT_EQ(visited, std::vector<ZyPart*>{a}) << "the island is visited once, at its root";
   b->unMerge(true);
   EXPECT_TRUE(QeldBodyIsEnabled(own));
   EXPECT_TRUE(b->isDynamicsAwake());
