@@ -1,8 +1,10 @@
 // Parts merged into rigid islands: momentum kept by a merge, the island's control and solver
 // group, the tree when parts leave, refusals, members' own bodies kept out of the step, and the
 // merged paths of forces, kinematic moves and the members' following of the root.
+#include <Zy/ZyBallAndSocket>
 #include <Zy/ZyBox>
 #include <Zy/ZyCollisionGeometry>
+#include <Zy/ZyConstraintAttachmentCheck>
 #include <Zy/ZyDynamicsContact>
 #include <Zy/ZyFrame>
 #include <Zy/ZyMassProperties>
@@ -13,9 +15,12 @@
 #include <Zy/ZyUniverse>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <sstream>
+#include <vector>
 
+#include "QeldBaseConstraint.h"
 #include "QeldBody.h"
 #include "support/LogCapture.h"
 
@@ -272,6 +277,9 @@ TEST_F(ZyPartMergeTest, MemberBodyStaysOutOfTheStepUntilThePartLeaves) {
   step(3);
   EXPECT_FALSE(QeldBodyIsEnabled(own));
   EXPECT_TRUE(b->isDynamicsAwake()) << "through the root's body";
+  std::vector<ZyPart*> visited;
+  for (auto it = universe->dynamicPartBegin(); it != universe->dynamicPartEnd(); ++it) visited.push_back(*it);
+  EXPECT_EQ(visited, std::vector<ZyPart*>{a}) << "the island is visited once, at its root";
   b->unMerge(true);
   EXPECT_TRUE(QeldBodyIsEnabled(own));
   EXPECT_TRUE(b->isDynamicsAwake());
@@ -293,6 +301,52 @@ TEST_F(ZyPartMergeTest, MemberForceReachesTheRootBodyWithItsLeverArm) {
   const _QeldsBody& own = b->getQeldBody()->solverBody;
   expectNear(Vector3(own.force), Vector3(), 0.0, "member body's force");
   EXPECT_EQ(b->getForce(), Vector3());
+}
+
+// A member's new mass or place reaches its island: the island's sum follows, and a member moved
+// by setTransform rejoins its island at the new place.
+TEST_F(ZyPartMergeTest, MassAndPoseChangesOfAMemberReachTheIsland) {
+  ZyPart* a = dynamicPart(1.0, Vector3(0, 0, 0), "a");
+  ZyPart* b = dynamicPart(1.0, Vector3(2, 0, 0), "b");
+  ASSERT_TRUE(ZyPart::merge(a, b));
+  b->setMass(3.0);
+  EXPECT_NEAR(a->getMergedMassProperties()->getMass(), 4.0, kTight);
+  expectNear(mergedCOM(a), Vector3(1.5, 0, 0), kTight, "after the mass change");
+  EXPECT_NEAR(a->getQeldBody()->solverBody.mass, 4.0, kTight) << "the root's body carries the island";
+  b->setPosition(0.0, 4.0, 0.0);
+  EXPECT_EQ(b->getMergeRoot(), a);
+  expectNear(b->getMergeRootRelativeTransform().getTranslation(), Vector3(0, 4, 0), kTight, "new place");
+  expectNear(mergedCOM(a), Vector3(0, 3, 0), kTight, "after the move");
+  a->setPosition(1.0, 0.0, 0.0);
+  EXPECT_TRUE(a->isMerged());
+  expectNear(b->getTransform().getTranslation(), Vector3(0, 4, 0), kTight, "the member stays where it was");
+  expectNear(mergedCOM(b->getMergeRoot()), Vector3(0.25, 3, 0), kTight, "after the root's move");
+}
+
+// A member answers for its island's motion: momentum, energy and accelerations are the root
+// body's (the member's linear acceleration at its own centre of mass), and stopping it stops
+// the island.
+TEST_F(ZyPartMergeTest, MemberMotionQueriesAreTheIslands) {
+  ZyPart* a = dynamicPart(1.0, Vector3(0, 0, 0), "a");
+  ZyPart* b = dynamicPart(1.0, Vector3(2, 0, 0), "b");
+  ASSERT_TRUE(ZyPart::merge(a, b));
+  a->setAngularVelocity(Vector3(0, 0, 2));
+  b->addForce(Vector3(0, 4, 0));  // at b's centre: the island (I = 2 + 2·1² about z) spins up too
+  step(1);
+  EXPECT_GT(a->getKineticEnergy(), 0.0);
+  EXPECT_EQ(b->getKineticEnergy(), a->getKineticEnergy());
+  EXPECT_EQ(b->getAngularMomentum(), a->getAngularMomentum());
+  EXPECT_EQ(b->getAngularAcceleration(), a->getAngularAcceleration());
+  EXPECT_GT(a->getAngularAcceleration()[2], 0.0);
+  Vector3 atB;
+  QeldBodyGetAccelerationAtPoint(a->getQeldBody(), b->getMassProperties()->getCOMPositionAbsolute().data(), atB.data());
+  EXPECT_EQ(b->getLinearAcceleration(), atB);
+  EXPECT_EQ(b->getEnabledSteps(), a->getEnabledSteps());
+  b->resetVelocities();
+  for (ZyPart* p : {a, b}) {
+    EXPECT_EQ(p->getLinearVelocity(), Vector3()) << p->getName();
+    EXPECT_EQ(p->getAngularVelocity(), Vector3()) << p->getName();
+  }
 }
 
 // A member moved kinematically moves its island by the same displacement; the root's members
@@ -370,6 +424,85 @@ TEST_F(ZyPartMergeTest, MergedBoxesComeToRestOnAPlaneAsOneBody) {
   for (ZyPart* box : boxes) EXPECT_NEAR(box->getTransform().getTranslation()[2], 0.5, 0.02) << box->getName();
   EXPECT_GE(boxes[0]->getContactCount(), 1u) << "the island touches the plane";
   EXPECT_FALSE(QeldBodyIsEnabled(boxes[1]->getQeldBody()));
+}
+
+// A joint holding a member acts on the root's body with the attachment where it was on the
+// member: merging and unmerging leave the member's relative attachment as it was, and the island
+// swings about the joint's point.
+TEST_F(ZyPartMergeTest, JointOfAMemberActsOnTheRootBodyAtTheMembersAttachment) {
+  auto* anchor = new ZyPart();
+  universe->addPart(anchor);
+  anchor->setControl(ZyPart::kControlStatic);
+  ZyPart* a = dynamicPart(1.0, Vector3(0, 0, 1), "a");
+  ZyPart* b = dynamicPart(1.0, Vector3(1, 0, 1), "b");
+  const double point[3] = {1.5, 0, 1}, axis[3] = {0, 0, 1};
+  auto* joint = new Zy::ZyBallAndSocket(b, anchor, point, axis);
+  joint->setName("socket");
+  universe->addConstraint(joint);
+  double before[3];
+  joint->getPartAttachmentPositionRel(0, before);
+  ZyTest::LogCapture log(Zy::kLogError);
+  {
+    Zy::internal::ScopedConstraintAttachmentCheck check(b);
+    ASSERT_TRUE(ZyPart::merge(a, b));
+  }
+  EXPECT_EQ(log.size(), 0u) << "merging keeps the member's relative attachment";
+  EXPECT_EQ(QeldConstraintGetBody(joint->getQeldConstraint(), 0), a->getQeldBody());
+  double rel[3];
+  joint->getPartAttachmentPositionRel(0, rel);
+  expectNear(Vector3(rel), Vector3(before), 1e-12, "relative attachment");
+  double rootRel[3] = {};
+  QeldConstraintBodyGetPositionRel(joint->getQeldConstraint(), 0, rootRel);
+  expectNear(Vector3(rootRel), Vector3(1.5, 0, 0), 1e-12, "in the root's frame");
+  double farthest = 0.0;
+  for (int n = 0; n < 120; ++n) {
+    step(1);
+    double p[3];
+    joint->getPartAttachmentPosition(0, p);
+    farthest = std::max(farthest, (Vector3(p) - Vector3(point)).length());
+  }
+  EXPECT_LT(farthest, 1e-3) << "the joint holds the island";
+  EXPECT_LT(a->getTransform().getTranslation()[2], 0.9) << "the island swings down about the joint";
+  {
+    Zy::internal::ScopedConstraintAttachmentCheck check(a);
+    b->unMerge(true);
+  }
+  EXPECT_EQ(log.size(), 0u) << "unmerging keeps it too";
+  EXPECT_EQ(QeldConstraintGetBody(joint->getQeldConstraint(), 0), b->getQeldBody());
+}
+
+// Boxes resting on the plane, then merged: the member's contacts with the plane are bound to the
+// root's body at once (its own body keeps none), and the island stays at rest.
+TEST_F(ZyPartMergeTest, MergingRestingBoxesBindsTheMembersContactsToTheRootBody) {
+  auto* ground = new ZyPart();
+  universe->addPart(ground);
+  ground->setControl(ZyPart::kControlStatic);
+  ground->addCollisionGeometry(new Zy::ZyCollisionGeometry(new Zy::ZyPlane));
+  ZyPart* boxes[2];
+  for (int i = 0; i < 2; ++i) {
+    boxes[i] = new ZyPart(1.0);
+    boxes[i]->setPosition(1.5 * i, 0.0, 0.5);
+    universe->addPart(boxes[i]);
+    boxes[i]->addCollisionGeometry(new Zy::ZyCollisionGeometry(new Zy::ZyBox(1.0, 1.0, 1.0)));
+  }
+  step(30);
+  ASSERT_GT(boxes[1]->getContactCount(), 0u);
+  ASSERT_TRUE(ZyPart::merge(boxes[0], boxes[1]));
+  EXPECT_EQ(boxes[1]->getContactCount(), 0u) << "the member's own body holds no contact";
+  int memberContacts = 0;
+  for (auto it = universe->dynamicsContactBegin(); it != universe->dynamicsContactEnd(); ++it) {
+    ZyPart *p, *q, *slot0, *slot1;
+    (*it)->getOriginalPartPair(&p, &q);
+    (*it)->getPartPair(&slot0, &slot1);
+    if (p != boxes[1] && q != boxes[1]) continue;
+    ++memberContacts;
+    EXPECT_EQ(p == boxes[1] ? slot0 : slot1, boxes[0]);
+  }
+  EXPECT_GT(memberContacts, 0);
+  step(120);
+  for (ZyPart* box : boxes) EXPECT_NEAR(box->getTransform().getTranslation()[2], 0.5, 0.02);
+  EXPECT_LT(boxes[0]->getLinearVelocity().length(), 1e-2);
+  EXPECT_NEAR(boxes[1]->getTransform().getTranslation()[0] - boxes[0]->getTransform().getTranslation()[0], 1.5, 1e-9);
 }
 
 TEST_F(ZyPartMergeTest, DumpOfAMergedDynamicPartNamesItsRoot) {

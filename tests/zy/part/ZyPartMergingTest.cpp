@@ -99,6 +99,60 @@ TEST_F(ZyPartMergingTest, CuttingTheMiddleLinkOfASpinningChainGivesTwoIslandsOnT
   EXPECT_EQ(p[3]->getRootQeldBody(), right->getQeldBody());
 }
 
+// Chains of 1 kg parts spinning rigidly about their centre, cut at one link: the side holding the
+// root keeps it, the other gets a new one; when the cut leaves a part alone it is its own root
+// (also when it was the island's root). Each side moves on with the old motion at its centre:
+// w × (c' − c) = (0, c'x − cx, 0).
+TEST_F(ZyPartMergingTest, ChainsCutAnywhereSplitIntoTheirTwoSidesWithTheRigidMotion) {
+  struct Case {
+    const char* name;
+    int count, cut;  // the link between parts cut and cut + 1 goes
+  };
+  const Case cases[] = {
+      {"the root's side is the smaller", 5, 1},
+      {"the root leaves alone", 3, 0},
+      {"the last part leaves alone", 3, 1},
+      {"the middle of four", 4, 1},
+  };
+  double z = 0.0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<ZyPart*> p = row(std::vector<double>(c.count, 1.0));
+    const double centre = 0.5 * (c.count - 1);
+    for (int i = 0; i < c.count; ++i) {
+      p[i]->setPosition(i, 0.0, z);
+      p[i]->setLinearVelocity(Vector3(0, i - centre, 0));
+      p[i]->setAngularVelocity(Vector3(0, 0, 1));
+    }
+    z += 10.0;
+    std::vector<Link> links;
+    for (int i = 0; i + 1 < c.count; ++i) links.push_back(ZyPartMerging::addLink(p[i], p[i + 1]));
+    ZyPart* oldRoot = p[0]->getMergeRoot();
+    ASSERT_TRUE(ZyPartMerging::removeLink(links[c.cut]));
+    const int sides[2][2] = {{0, c.cut}, {c.cut + 1, c.count - 1}};
+    ZyPart* roots[2];
+    for (int s = 0; s < 2; ++s) {
+      const int first = sides[s][0], last = sides[s][1];
+      ZyPart* root = roots[s] = p[first]->getMergeRoot();
+      for (int i = first; i <= last; ++i) {
+        EXPECT_EQ(p[i]->getMergeRoot(), root) << "part " << i;
+        EXPECT_EQ(p[i]->getRootQeldBody(), root->getQeldBody()) << "part " << i;
+      }
+      const int n = last - first + 1;
+      const double x = 0.5 * (first + last);
+      const Zy::ZyMassProperties* mp = root->getMergedMassProperties();
+      EXPECT_NEAR(mp->getMass(), n, kTight) << "side " << s;
+      expectNear(mp->getCOMPositionAbsolute(), Vector3(x, 0, z - 10.0), kTight, "centre of mass");
+      expectNear(root->getLinearVelocity(), Vector3(0, x - centre, 0), kTight, "v");
+      expectNear(root->getAngularVelocity(), Vector3(0, 0, 1), kTight, "w");
+      EXPECT_TRUE(QeldBodyIsEnabled(root->getQeldBody()));
+      EXPECT_EQ(root->isMerged(), n > 1);
+    }
+    EXPECT_NE(roots[0], roots[1]);
+    EXPECT_EQ(roots[0], oldRoot) << "the old root's side keeps it";
+  }
+}
+
 // A light pair left by a part a billion times heavier: the pair's sum is exact (subtracting the
 // heavy part from the island would keep its rounding, about 1e-7 here).
 TEST_F(ZyPartMergingTest, LightPartsLeftByAHeavyOneKeepExactMassProperties) {
@@ -175,7 +229,7 @@ TEST_F(ZyPartMergingTest, InvalidLinksAreRefusedAndIdsRiseByOne) {
   EXPECT_EQ(first.b, p[1]);
   ASSERT_EQ(p[1]->_getMergeData()->getLinks().size(), 2u);
   EXPECT_EQ(p[1]->_getMergeData()->getLinks()[0], first);
-  EXPECT_FALSE(p[0]->isMerged() && !p[2]->isMerged());
+  for (ZyPart* part : p) EXPECT_EQ(part->getMergeRoot(), p[0]);
 }
 
 // A part leaving the universe takes its links with it and leaves the island to the rest.

@@ -272,40 +272,68 @@ void ZyConstraint::getPartAttachmentPositionCOMRel(int index, double* p) const {
   if (validSlot(index, __func__)) QeldConstraintBodyCOMGetPositionRel(mConstraint, index, p);
 }
 
-// Every part is its own merge root until merging joins, so the part's frame is the body's and
-// the relative frames need no conversion.
+// The body of a slot is its part's merge root's: a member's frame maps into the root's by the
+// member's transform relative to the root, R (p·R + t for points, d·R for directions).
+static const ZyTransform* mergeRelativeTransform(const ZyPart* part) {
+  return part && !part->isMergeRoot() ? &part->getMergeRootRelativeTransform() : nullptr;
+}
+
 void ZyConstraint::setPartAttachmentPositionRel(int index, const double* p) {
   QEL_REFUSE_IN(kScope, !p, , "Input is null.\n");
   setPartAttachmentPositionRel(index, p[0], p[1], p[2]);
 }
 
 void ZyConstraint::setPartAttachmentPositionRel(int index, double x, double y, double z) {
-  if (validSlot(index, __func__)) QeldConstraintBodySetPositionRel(mConstraint, index, x, y, z);
+  if (!validSlot(index, __func__)) return;
+  ZyMath::Vector3T<double> p(x, y, z);
+  if (const ZyTransform* R = mergeRelativeTransform(getPart(index))) p = R->transformPoint(p);
+  QeldConstraintBodySetPositionRel(mConstraint, index, p[0], p[1], p[2]);
 }
 
 void ZyConstraint::getPartAttachmentPositionRel(int index, double* p) const {
   QEL_REFUSE_IN(kScope, !p, , "Output is null.\n");
   zero3(p);
-  if (validSlot(index, __func__)) QeldConstraintBodyGetPositionRel(mConstraint, index, p);
+  if (!validSlot(index, __func__)) return;
+  QeldConstraintBodyGetPositionRel(mConstraint, index, p);
+  if (const ZyTransform* R = mergeRelativeTransform(getPart(index))) {
+    const ZyMath::Vector3T<double> q = R->inverseTransformPoint(ZyMath::Vector3T<double>(p));
+    for (int i = 0; i < 3; ++i) p[i] = q[i];
+  }
 }
 
 void ZyConstraint::setPartAttachmentAxisRel(int index, const double* axis) {
   QEL_REFUSE_IN(kScope, !axis, , "Input is null.\n");
-  if (validSlot(index, __func__)) QeldConstraintBodySetPrimaryAxisRel(mConstraint, index, axis[0], axis[1], axis[2]);
+  if (!validSlot(index, __func__)) return;
+  ZyMath::Vector3T<double> a(axis);
+  if (const ZyTransform* R = mergeRelativeTransform(getPart(index))) a = R->transformVector(a);
+  QeldConstraintBodySetPrimaryAxisRel(mConstraint, index, a[0], a[1], a[2]);
 }
 
 void ZyConstraint::setPartAttachmentAxesRel(int index, const double* primary, const double* secondary) {
   QEL_REFUSE_IN(kScope, !primary || !secondary, , "Input is null.\n");
   if (!validSlot(index, __func__)) return;
-  QeldConstraintBodySetAxesRel(mConstraint, index, primary[0], primary[1], primary[2], secondary[0], secondary[1],
-                               secondary[2]);
+  ZyMath::Vector3T<double> a(primary), b(secondary);
+  if (const ZyTransform* R = mergeRelativeTransform(getPart(index))) {
+    a = R->transformVector(a);
+    b = R->transformVector(b);
+  }
+  QeldConstraintBodySetAxesRel(mConstraint, index, a[0], a[1], a[2], b[0], b[1], b[2]);
 }
 
 void ZyConstraint::getPartAttachmentAxesRel(int index, double* primary, double* secondary) const {
   QEL_REFUSE_IN(kScope, !primary || !secondary, , "Output is null.\n");
   zero3(primary);
   zero3(secondary);
-  if (validSlot(index, __func__)) QeldConstraintBodyGetAxesRel(mConstraint, index, primary, secondary);
+  if (!validSlot(index, __func__)) return;
+  QeldConstraintBodyGetAxesRel(mConstraint, index, primary, secondary);
+  if (const ZyTransform* R = mergeRelativeTransform(getPart(index))) {
+    const ZyMath::Vector3T<double> a = R->inverseTransformVector(ZyMath::Vector3T<double>(primary));
+    const ZyMath::Vector3T<double> b = R->inverseTransformVector(ZyMath::Vector3T<double>(secondary));
+    for (int i = 0; i < 3; ++i) {
+      primary[i] = a[i];
+      secondary[i] = b[i];
+    }
+  }
 }
 
 void ZyConstraint::setPartAndAttachment(int index, ZyPart* part, const double* position, const double* primary,

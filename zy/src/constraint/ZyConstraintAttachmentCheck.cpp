@@ -2,6 +2,7 @@
 
 #include <Zy/ZyConstraint>
 #include <Zy/ZyPart>
+#include <Zy/ZyPartMergeData>
 #include <ZyFoundation/ZyLog.h>
 
 #include <algorithm>
@@ -38,13 +39,21 @@ void ScopedConstraintAttachmentCheck::forget(const ZyConstraint* constraint) {
       if (watched == constraint) watched = nullptr;
 }
 
-// Every part is its own merge root until merging joins: the part's own constraints are watched.
+// The constraints of the part's whole island are watched: its merge root's, then every
+// member's in the root's order (a constraint on several of them once per part).
 ScopedConstraintAttachmentCheck::ScopedConstraintAttachmentCheck(ZyPart* part) {
   {
     std::lock_guard<std::mutex> lock(sGuardsMutex);
     sGuards.push_back(this);
   }
   if (!part) return;
+  const ZyPart* root = part->getMergeRoot();
+  watch(root);
+  const ZyPartMergeData* data = root->_getMergeData();
+  for (const ZyPartMergeData* k = data ? data->getFirstChild() : nullptr; k; k = k->getNextSibling()) watch(k->getPart());
+}
+
+void ScopedConstraintAttachmentCheck::watch(const ZyPart* part) {
   for (size_t i = 0; i < part->getConstraintCount(); ++i)
     if (ZyConstraint* c = part->getConstraint(i)) {
       mConstraints.push_back(c);

@@ -186,6 +186,13 @@ void ZyPart::_setUniverse(ZyUniverse* universe) {
   if (universe == mUniverse) return;
   _updateContactSimplification(false);
   ZyUniverse* old = mUniverse;
+  if (old && mBody) {
+    // Links and island stay behind, while the part still answers for the old universe: a part
+    // in another universe or none is alone.
+    _resetAutoMerge();
+    if (mMergeData) mMergeData->removeLinks();
+    unMerge(true);
+  }
   mUniverse = universe;
   if (old) {
     // Last first, over a copy: a leaving geometry's observers may change the list.
@@ -193,10 +200,6 @@ void ZyPart::_setUniverse(ZyUniverse* universe) {
     for (auto it = geometries.rbegin(); it != geometries.rend(); ++it) old->removeCollisionGeometry(*it);
   }
   if (old && mBody) {
-    // Links and island stay behind: a part in another universe or none is alone.
-    _resetAutoMerge();
-    if (mMergeData) mMergeData->removeLinks();
-    unMerge(true);
     // The part's constraints go out of effect: a part outside every universe holds none.
     for (size_t i = mConstraints.size(); i-- > 0;)
       if (mConstraints[i]->isEnabled()) mConstraints[i]->_disableInternalEnabled();

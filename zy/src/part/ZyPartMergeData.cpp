@@ -161,7 +161,10 @@ void ZyPartMergeData::updateToNewRootParent() {
     // A member's own body leaves the step; its geometries keep what they are.
     if (newRoot != own) QeldBodyDisable(own, false);
   }
-  mRelativeTransform.compoundFirstThenInverseSecond(mPart->getTransform(), mRoot->mPart->getTransform());
+  if (mRoot == this)
+    mRelativeTransform = ZyTransform::kIdentity;
+  else
+    mRelativeTransform.compoundFirstThenInverseSecond(mPart->getTransform(), mRoot->mPart->getTransform());
   const ZyArray<ZyConstraint*>& constraints = mPart->mConstraints;
   for (size_t i = 0; i < constraints.size(); ++i) {
     ZyConstraint* c = constraints[i];

@@ -242,8 +242,9 @@ void ZyUniverse::restoreExternalForcesForSubstepping() {
   forEachDynamicPart([](ZyPart* part) { QeldBodyRestoreUserForces(part->getRootQeldBody()); });
 }
 
-// Every part is its own merge root until merging joins; the list is read through each body's
-// present successor, and the calls must not wake or put to sleep any body.
+// The merge roots of dynamic islands, once each (a member's own body is never enabled); the list
+// is read through each body's present successor, and the calls must not wake or put to sleep any
+// body.
 template <class Call>
 void ZyUniverse::forEachDynamicPart(Call&& call) {
   if (!mWorld) return;
