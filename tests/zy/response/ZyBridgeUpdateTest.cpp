@@ -226,7 +226,7 @@ TEST_F(ZyBridgeUpdateTest, ATouchingPairWithADisabledModelGetsItsGoodbyeAndADisj
 }
 
 // The pair filter on real models: sensors by the two subscription flags, one body never with
-// itself, two sleeping bodies by the animated-collision bits.
+// itself, two sleeping bodies by the animated-collision bits unless one may merge by itself.
 TEST_F(ZyBridgeUpdateTest, ThePairFilterDecidesBySensorsBodiesAndSleep) {
   ZyPart* ground = addGround();
   ZyPart* a = addRestingBox(0.0);
@@ -266,6 +266,11 @@ TEST_F(ZyBridgeUpdateTest, ThePairFilterDecidesBySensorsBodiesAndSleep) {
     ASSERT_EQ(QeldBodyIsEnabled(ZyBridge::GetRootBody(model(c.other))), 0);
     EXPECT_EQ(accept(model(a), model(c.other), false, false, c.flags), c.accepted);
   }
+  // A dynamic part that may merge by itself keeps its pairs asleep; an animated one does not.
+  animated->enableAutoMerge(true);
+  EXPECT_FALSE(accept(model(animated), model(b), false, false, 0));
+  a->enableAutoMerge(true);
+  for (ZyPart* other : {b, ground, animated}) EXPECT_TRUE(accept(model(other), model(a), false, false, 0));
 }
 
 // Two geometries of one part whose space pair is switched on anyway: the pair is live, but the
