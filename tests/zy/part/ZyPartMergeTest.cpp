@@ -23,6 +23,7 @@
 #include "QeldBaseConstraint.h"
 #include "QeldBody.h"
 #include "support/LogCapture.h"
+#include "support/MergeScene.h"
 
 namespace {
 
@@ -36,19 +37,11 @@ using Event = ZyUniverse::eIntersectEventType;
 
 constexpr double kTight = 1e-12;
 
-void expectNear(const Vector3& got, const Vector3& want, double tol, const char* what) {
-  for (int i = 0; i < 3; ++i)
-    EXPECT_NEAR(got[i], want[i], tol) << what << "[" << i << "]: got (" << got[0] << ", " << got[1] << ", " << got[2]
-                                      << ")";
-}
+using ZyTest::expectMergedInertia;
+using ZyTest::expectNear;
 
-class ZyPartMergeTest : public ::testing::Test {
+class ZyPartMergeTest : public ZyTest::MergeScene {
  protected:
-  void SetUp() override {
-    universe = new ZyUniverse(100, 1000, nullptr);
-    ZyFrame::instance()->addUniverse(universe);
-  }
-  void TearDown() override { ZyFrame::release(); }
 
   // A dynamic part of mass m and inertia diag(1, 1, 1) at p, in the universe.
   ZyPart* dynamicPart(double m, const Vector3& p, const char* name) {
@@ -84,14 +77,7 @@ class ZyPartMergeTest : public ::testing::Test {
     }
   }
   static Vector3 mergedCOM(const ZyPart* p) { return p->getMergedMassProperties()->getCOMPositionAbsolute(); }
-  static void expectMergedInertia(const ZyPart* p, const Vector3& diagonal, double tol) {
-    double I[3][3];
-    p->getMergedMassProperties()->getInertiaTensorAbsolute(I);
-    for (int r = 0; r < 3; ++r)
-      for (int c = 0; c < 3; ++c) EXPECT_NEAR(I[r][c], r == c ? diagonal[r] : 0.0, tol) << "I[" << r << "][" << c << "]";
-  }
 
-  ZyUniverse* universe = nullptr;
 };
 
 // A 2 kg at the origin moving (1, 0, 0), B 1 kg at (0, 3, 0) at rest: the island of mass 3 about
