@@ -1,4 +1,5 @@
 #include <Zy/ZyCheckAcceleration2>
+#include <Zy/ZyPart>
 #include <Zy/ZyPartitionFilter>
 #include <ZyFoundation/ZyLog.h>
 
@@ -27,11 +28,32 @@ bool ZyCheckAcceleration2::output() {
   return true;
 }
 
-// Completed with the partition views: each part of the partition (its Zy::ZyPart through the
-// part view) is tested as Zy::ZyCheckAcceleration tests it. A failing part becomes the failed
-// part; without a fail handler the answer is false, with one verdict 1 answers false, verdict 2
-// clears the failed part and others keep it. output() when a failed part is recorded and the
-// check is verbose.
-bool ZyCheckAcceleration2::checkPartition(ZyPartitionFilter& /*filter*/, int /*position*/) { return true; }
+// A body inserted without a part (its view has no Zy::ZyPart) is passed over.
+bool ZyCheckAcceleration2::checkPartition(ZyPartitionFilter& filter, int position) {
+  const ZyPartitionFilter::Partition partition = filter.getPartition(position);
+  bool result = true;
+  for (int i = 0; i < partition.getPartCount(); ++i) {
+    ZyPart* part = partition.getPart(i).getZyPart();
+    if (!part) continue;
+    const ZyPart::Vector3 a = part->getLinearAcceleration();
+    const ZyPart::Vector3 alpha = part->getAngularAcceleration();
+    if (a.length2() <= mSquaredLinearThreshold && alpha.length2() <= mSquaredAngularThreshold) continue;
+    mFailedPart = part;
+    if (mFailHandler) {
+      FailAccelerationData data;
+      for (int k = 0; k < 3; ++k) {
+        data.mLinearAcceleration[k] = a[k];
+        data.mAngularAcceleration[k] = alpha[k];
+      }
+      const int verdict = mFailHandler->onFailure(&data);
+      if (verdict == 1) result = false;
+      if (verdict == 2) mFailedPart = nullptr;
+    } else {
+      result = false;
+    }
+    if (mFailedPart && mVerbose) output();
+  }
+  return result;
+}
 
 }  // namespace Zy
