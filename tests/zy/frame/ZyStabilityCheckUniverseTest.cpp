@@ -4,8 +4,11 @@
 #include <Zy/ZyCheckAcceleration2>
 #include <Zy/ZyCheckContact>
 #include <Zy/ZyCheckFastMoving>
+#include <Zy/ZyCheckForceFrictionless>
 #include <Zy/ZyCheckForceKinematicPart>
+#include <Zy/ZyCheckVelocity>
 #include <Zy/ZyCollisionGeometry>
+#include <Zy/ZyContactMaterial>
 #include <Zy/ZyDynamicsContact>
 #include <Zy/ZyFrame>
 #include <Zy/ZyFrameStepperOption>
@@ -43,6 +46,7 @@ class ZyStabilityCheckUniverseTest : public ::testing::Test {
     for (Option::CheckSubscriber* c : mOwnChecks) o->unsubscribeCheck(c);
     for (Option::CheckSubscriber* c : mOwnChecks) delete c;
     o->setSettle(false);
+    o->setPartitionStatistics(false);
     o->setCheckAcceleration(false);
     o->setStepperMode(Option::kModeFull);
     ZyFrame::release();
@@ -175,6 +179,67 @@ TEST_F(ZyStabilityCheckUniverseTest, HeavierPartOfAContactIsForcedKinematic) {
       delete p;
     }
   }
+}
+
+// A box exactly at the maximum speed is left alone; one at twice the maximum leaves with half
+// its velocity, the angular one alike.
+TEST_F(ZyStabilityCheckUniverseTest, VelocityIsClampedToItsMaximum) {
+  mUniverse->setGravity(0.0, 0.0, 0.0);
+  struct Row {
+    double v, w, expectedV, expectedW;
+  } rows[] = {{2.0, 3.0, 2.0, 3.0}, {4.0, 3.0, 2.0, 3.0}, {2.0, 6.0, 2.0, 3.0}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.v + 10 * r.w);
+    ZyPart* box = addBox(1.0, 5.0);
+    box->setLinearVelocity({0.0, r.v * 0.6, r.v * 0.8});
+    box->setAngularVelocity({r.w, 0.0, 0.0});
+    Zy::ZyCheckVelocity check(2.0, 3.0);
+    EXPECT_TRUE(check.preUpdateForceCheck());
+    EXPECT_NEAR(box->getLinearVelocity()[1], r.expectedV * 0.6, 1e-12);
+    EXPECT_NEAR(box->getLinearVelocity()[2], r.expectedV * 0.8, 1e-12);
+    EXPECT_NEAR(box->getAngularVelocity()[0], r.expectedW, 1e-12);
+    EXPECT_EQ(check.mFailedPart, r.v == r.expectedV && r.w == r.expectedW ? nullptr : box);
+    mUniverse->removePart(box);
+    delete box;
+  }
+}
+
+// Every contact loses its friction on both linear axes.
+TEST_F(ZyStabilityCheckUniverseTest, FrictionlessRemovesLinearFrictionOfEveryContact) {
+  addGround();
+  addBox(1.0, 0.5);
+  for (int i = 0; i < 5; ++i) mFrame->step();
+  Zy::ZyCheckForceFrictionless check;
+  EXPECT_TRUE(check.preUpdateForceCheck());
+  int contacts = 0;
+  for (auto it = mUniverse->dynamicsContactBegin(); it != mUniverse->dynamicsContactEnd(); ++it, ++contacts) {
+    const Zy::ZyContactMaterial* m = (*it)->getContactMaterial();
+    for (auto axis : {Zy::ZyMaterialBase::kFrictionAxisLinearPrimary, Zy::ZyMaterialBase::kFrictionAxisLinearSecondary})
+      EXPECT_EQ(m->getFrictionModel(axis), Zy::ZyMaterialBase::kFrictionModelNone);
+  }
+  EXPECT_EQ(contacts, 4);
+}
+
+// The statistics of the batch of a resting box: one primary partition with its four contacts.
+TEST_F(ZyStabilityCheckUniverseTest, PartitionStatisticsDescribeEachPartition) {
+  addGround();
+  addBox(1.0, 0.5);
+  for (int i = 0; i < 5; ++i) mFrame->step();
+  Option* o = mFrame->getStepperOption();
+  o->setStepperMode(Option::kModeFullWithCheck);
+  o->setPartitionStatistics(true);
+  ZyTest::LogCapture log(Zy::kLogInfo);
+  mFrame->step();
+  o->setPartitionStatistics(false);
+  bool found = false;
+  for (const ZyTest::LogEntry& e : log.entries()) {
+    if (e.text.rfind("  prim 0: solver=", 0) != 0) continue;
+    found = true;
+    EXPECT_NE(e.text.find(", 1 parts, 4 constraints, "), std::string::npos) << e.text;
+    EXPECT_NE(e.text.find(" rows, 4 contacts, "), std::string::npos) << e.text;
+  }
+  EXPECT_TRUE(found);
+  EXPECT_TRUE(log.contains("  pass 0, 1 partitions\n", Zy::kLogInfo));
 }
 
 // Without gravity a settling factor of 0.5 halves the velocity of a free box once per step.
