@@ -2,6 +2,8 @@
 // dump, the refusal of records that cannot be replayed, and secondary records that find their
 // bodies in the primaries of the same replay.
 #include <Zy/ZyFrame>
+#include <Zy/ZyMassProperties>
+#include <Zy/ZyPart>
 #include <Zy/ZySolverData>
 #include <Zy/ZyUniverse>
 #include <gtest/gtest.h>
@@ -265,6 +267,35 @@ TEST_F(ZySolverDataStep, ASecondaryRecordSeesThePrimariesBodiesWithTheirAddedMas
   EXPECT_NEAR(mine[36], 1.0, 1e-12);
   EXPECT_EQ(coupling->result->solverName, first->result->solverName);
   EXPECT_FALSE(first->result->solverName.empty());
+  const std::string text = printed(*coupling);
+  EXPECT_NE(text.find("\nResult data\nSolver id " + std::to_string(coupling->result->solverId) + ", solver name " +
+                      coupling->result->solverName + "\nPart count 2, constraint count 1, row count 1\n"),
+            std::string::npos)
+      << text;
+  EXPECT_NE(text.find("inv_mass_matrix:\n  0.333  0.000  0.000"), std::string::npos) << text;
+}
+
+// The result's pose and velocity come from the parts as they are.
+TEST_F(ZySolverDataStep, TheIntegrationResultIsThePartsPoseVelocityAndWorldInertia) {
+  auto* part = new Zy::ZyPart(2.0);
+  universe->addPart(part);
+  part->setPosition(1.0, 2.0, 3.0);
+  part->setLinearVelocity(Zy::ZyPart::Vector3(0.5, 0.0, -1.0));
+  ZySolverData d(1, 0, 0);
+  d.resetResult();
+  ZySolverData::copyIntegrationResult({part}, &d);
+  const ZySolverData::Result& r = *d.result;
+  const double position[3] = {1.0, 2.0, 3.0}, velocity[6] = {0.5, 0.0, -1.0, 0.0, 0.0, 0.0};
+  for (int e = 0; e < 3; ++e) EXPECT_EQ(r.position[e], position[e]);
+  for (int e = 0; e < 6; ++e) EXPECT_EQ(r.velocity[e], velocity[e]);
+  EXPECT_EQ(r.orientation[0], 1.0);
+  double I[3][3];
+  part->getMergedMassProperties()->getInertiaTensorAbsolute(I);
+  for (int e = 0; e < 9; ++e) EXPECT_EQ(r.globalInertia[e], I[e / 3][e % 3]);
+  ZyTest::LogCapture log;
+  ZySolverData bare(1, 0, 0);
+  ZySolverData::copyIntegrationResult({part}, &bare);
+  EXPECT_TRUE(log.contains("ZySolverData::copyIntegrationResult: Record or its result is null.\n"));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <Zy/ZyMassProperties>
 #include <Zy/ZyPart>
 #include <Zy/ZySolverData>
+#include <ZyFoundation/ZyMemory.h>
 
 #include <algorithm>
 #include <cfloat>
