@@ -258,7 +258,7 @@ void PreProcessPartition(QeldPartitionEntry* entry) {
                                                 ? w->groupings[g]->constraintParameters
                                                 : w->constraintParameters;
   QeldCopySolverParametersToSlot(slot, grouped ? w->groupings[g]->solverParameters : w->solverParameters,
-                       QeldsConstraintFramesGetQeldsFrame(frames, s), w->timeStep);
+                                 QeldsConstraintFramesGetQeldsFrame(frames, s), w->timeStep);
 
   // The builders read the warm-start byte from a copy: partitions of one slice are packed at
   // once, and those of different groupings may want different values for one block.

@@ -16,6 +16,7 @@
 #include "QelCheck.h"
 #include "QelMemoryAPI.h"
 #include "QelQuaternion.h"
+#include "QeldBaseConstraint.h"
 #include "QeldGrouping.h"
 #include "QeldPackPartition.h"
 #include "QeldWorld.h"
@@ -30,7 +31,6 @@ namespace {
 using Zy::ZySolverData;
 using Records = std::vector<ZySolverData*>;
 
-constexpr int kMaxBodiesPerConstraint = 6;
 
 bool usableStep(double h) {
   return h > 0.0 && h <= kQeldWorldMaxTimeStep && std::isfinite(1.0 / (h * h));
@@ -166,8 +166,8 @@ void writeRows(QeldsConstraints* R, const ZySolverData& d, _QeldsBody** bodies, 
         ++R->scaledBoxCount;
       }
     }
-    _QeldsBody* blockBodies[kMaxBodiesPerConstraint];
-    double* blocks[kMaxBodiesPerConstraint];
+    _QeldsBody* blockBodies[kQeldConstraintMaxBodies];
+    double* blocks[kQeldConstraintMaxBodies];
     for (int b = 0; b < nBodies; ++b) {
       blockBodies[b] = bodies[ids[b]];
       blocks[b] = const_cast<double*>(J) + 6 * static_cast<size_t>(nRows) * static_cast<size_t>(b);

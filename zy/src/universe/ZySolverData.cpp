@@ -14,6 +14,7 @@
 #include <cstring>
 
 #include "QelCheck.h"
+#include "QeldBaseConstraint.h"
 #include "QeldConstraintKind.h"
 #include "QeldsBody.h"
 
@@ -22,8 +23,7 @@ namespace Zy {
 namespace {
 
 constexpr const char* kScope = "ZySolverData";
-constexpr int kMaxBodiesPerConstraint = 6;
-constexpr int kJacobianPerRow = 6 * kMaxBodiesPerConstraint;
+constexpr int kJacobianPerRow = 6 * kQeldConstraintMaxBodies;
 // The largest count whose widest array (36 doubles per row or part) still has an int index.
 constexpr int kMaxCount = INT_MAX / 36;
 
@@ -148,7 +148,7 @@ bool ZySolverData::reset(int parts, int constraints, int rows) {
             resizeArray(indexInPrimary, 1, p, parts) && resizeArray(primaryIndex, 1, p, parts);
   ok = ok && resizeArray(type, 1, c, constraints) && resizeArray(rowCountPerConstraint, 1, c, constraints) &&
        resizeArray(bodyCountPerConstraint, 1, c, constraints) &&
-       resizeArray(bodyIds, kMaxBodiesPerConstraint, c, constraints);
+       resizeArray(bodyIds, kQeldConstraintMaxBodies, c, constraints);
   ok = ok && resizeArray(phi, 1, r, rows) && resizeArray(lower, 1, r, rows) && resizeArray(upper, 1, r, rows) &&
        resizeArray(epsilon, 1, r, rows) && resizeArray(gamma, 1, r, rows) && resizeArray(velocityTerm, 1, r, rows) &&
        resizeArray(coefficient, 1, r, rows) && resizeArray(jacobian, kJacobianPerRow, r, rows) &&
@@ -206,8 +206,8 @@ std::string ZySolverData::findStructureFault() const {
   for (int k = 0; k < c; ++k) {
     const int rk = rowCountPerConstraint[k], bk = bodyCountPerConstraint[k];
     if (rk < 1 || rk > r - rows) return format("rcount[%d] = %d does not fit the %d rows left", k, rk, r - rows);
-    if (bk < 1 || bk > kMaxBodiesPerConstraint)
-      return format("bcount[%d] = %d is not 1 to %d", k, bk, kMaxBodiesPerConstraint);
+    if (bk < 1 || bk > kQeldConstraintMaxBodies)
+      return format("bcount[%d] = %d is not 1 to %d", k, bk, kQeldConstraintMaxBodies);
     for (int q = 0; q < rk; ++q) {
       const int ref = reference[rows + q];
       if (ref < 0 || ref > q)

@@ -16,11 +16,12 @@
 #include <memory>
 #include <vector>
 
+#include "QeldBaseConstraint.h"
+
 namespace Zy {
 
 namespace {
 
-constexpr int kMaxBodiesPerConstraint = 6;
 
 class Reader {
  public:
@@ -170,7 +171,7 @@ bool Reader::readConstraints(ZySolverData& d) {
   if (rows != r) return fail(rcountLine, "the constraints' rows do not add up to the row count");
   if (!list("bcount", d.bodyCountPerConstraint, c)) return false;
   for (int k = 0; k < c; ++k)
-    if (d.bodyCountPerConstraint[k] < 1 || d.bodyCountPerConstraint[k] > kMaxBodiesPerConstraint)
+    if (d.bodyCountPerConstraint[k] < 1 || d.bodyCountPerConstraint[k] > kQeldConstraintMaxBodies)
       return fail(mLabelLine["bcount"], "a constraint without 1 to 6 bodies");
   return list("type", d.type, c) && readBodyIds(d) && readJacobian(d);
 }
