@@ -214,6 +214,15 @@ TEST_F(ZyUniverseDumpTest, UnopenableFileWarnsAndWritesNothing) {
   EXPECT_EQ(Zy::DumpFileHelper::sDumpHandler.getReferenceCount(), 0);
 }
 
+TEST_F(ZyUniverseDumpTest, NullFileNameWritesToStandardError) {
+  part("p", 1.0);
+  ::testing::internal::CaptureStderr();
+  universe->printContent(nullptr);
+  const std::string err = ::testing::internal::GetCapturedStderr();
+  EXPECT_EQ(err.substr(0, 25), "Part: p\nDynamic : mass = ");
+  EXPECT_NE(err.find("====== Material table Entries"), std::string::npos);
+}
+
 TEST_F(ZyUniverseDumpTest, UnnamedObjectsPrintEmptyNames) {
   ZyPart* p = part(nullptr, 1.0);
   p->addCollisionGeometry(new Zy::ZyCollisionGeometry(new Zy::ZyBox(1.0, 1.0, 1.0)));
