@@ -1,5 +1,5 @@
-// Replaying solver problems. A check subscriber copies each partition's packed problem out of
-// the world's row store before the solve and the multipliers after it; the copies, replayed
+// Replaying solver problems. A check subscriber captures each partition's problem through the
+// partition view before the solve, and the problem with its result after it; the copies, replayed
 // through the universe, must give the multipliers of the live solve and the velocities the
 // parts have after the step. Hand-filled records check how secondary problems find the bodies
 // of their primaries, and the refusal of records that cannot be solved.
@@ -22,84 +22,27 @@
 #include <string>
 #include <vector>
 
-#include "QeldConstraintKind.h"
-#include "QeldPartition.h"
-#include "QeldWorld.h"
-#include "QeldsBody.h"
-#include "QeldsConstraintFrames.h"
-#include "QeldsConstraints.h"
 #include "support/LogCapture.h"
 
 namespace {
-
-// The record of slot `slot` of the slice being solved, read from its packed row store.
-std::unique_ptr<Zy::ZySolverData> captureSlot(QeldWorld* world, int first, int slot) {
-  const QeldPartitionOutput& out = world->partitionOutput;
-  const int p = world->entries[first + slot].partition;
-  const QeldsConstraints* R = QeldsConstraintFramesGetConstraints(world->solverFrames, slot);
-  const int n = out.bodyCount[p], c = R->constraintCount, r = R->rowCount;
-  auto d = std::make_unique<Zy::ZySolverData>(n, c, r);
-  d->timeStep = world->timeStep;
-  d->primary = out.secondary[p] ? 0 : 1;
-  for (int j = 0; j < n; ++j) {
-    const _QeldsBody* b = out.solverBodies[out.firstBody[p] + j];
-    d->mass[j] = b->mass;
-    for (int e = 0; e < 9; ++e) d->inertia[9 * j + e] = b->bodyInertia[e / 3][e % 3];
-    for (int e = 0; e < 3; ++e) {
-      d->position[3 * j + e] = b->comTransform[12 + e];
-      d->velocity[6 * j + e] = b->linearVelocity[e];
-      d->velocity[6 * j + 3 + e] = b->angularVelocity[e];
-      d->force[6 * j + e] = b->force[e];
-      d->force[6 * j + 3 + e] = b->torque[e];
-    }
-    for (int e = 0; e < 4; ++e) d->orientation[4 * j + e] = b->quaternion[e];
-    d->ids[j] = j;
-  }
-  int row = 0, ids = 0, values = 0;
-  for (int k = 0; k < c; ++k) {
-    const int b0 = R->constraintFirstBlock[k], blocks = R->constraintBlockCount[k];
-    const int rows = R->blockRows[b0];
-    d->type[k] = R->kind[k];
-    d->rowCountPerConstraint[k] = rows;
-    d->bodyCountPerConstraint[k] = blocks;
-    for (int q = 0; q < rows; ++q, ++row) {
-      const int s = R->blockFirstRow[b0] + q;
-      d->phi[row] = R->phi[s];
-      d->lower[row] = R->lower[s];
-      d->upper[row] = R->upper[s];
-      d->epsilon[row] = R->epsilon[s];
-      d->gamma[row] = R->gamma[s];
-      d->velocityTerm[row] = R->velocity[s];
-      const bool contact = R->kind[k] == kQeldKindContact;
-      d->coefficient[row] = contact ? R->frictionCoefficient[s] : 0.0;
-      d->reference[row] = contact ? q : 0;
-    }
-    for (int b = b0; b < b0 + blocks; ++b) {
-      d->bodyIds[ids++] = R->blockBodyIndex[b];
-      for (int e = 0; e < 6 * rows; ++e) d->jacobian[values++] = R->blockJ[b][e];
-    }
-  }
-  d->jacobianCount = values;
-  d->bodyIdCount = ids;
-  return d;
-}
 
 // Copies every partition's problem before the solve and its multipliers after it, at one step.
 class Capture : public Zy::ZyFrameStepperOption::CheckSubscriber {
  public:
   bool subPreUpdateForceCheck(Zy::ZyPartitionFilter* filter) override {
     if (!armed) return true;
-    QeldWorld* world = filter->getUniverse()->getQeldWorld();
-    for (int s = 0; s < filter->getLast() - filter->getFirst(); ++s)
-      records.push_back(captureSlot(world, filter->getFirst(), s));
+    for (int s = 0; s < filter->getLast() - filter->getFirst(); ++s) {
+      Zy::ZyPartitionFilter::Partition p = filter->getPartition(s);
+      records.push_back(std::make_unique<Zy::ZySolverData>(p, false));
+    }
     return true;
   }
+  // The solved partitions, captured again with their result.
   bool subPostUpdateForceCheck(Zy::ZyPartitionFilter* filter) override {
     if (!armed) return true;
-    QeldWorld* world = filter->getUniverse()->getQeldWorld();
     for (int s = 0; s < filter->getLast() - filter->getFirst(); ++s) {
-      const QeldsConstraints* R = QeldsConstraintFramesGetConstraints(world->solverFrames, s);
-      lambdas.emplace_back(R->lambda, R->lambda + R->rowCount);
+      Zy::ZyPartitionFilter::Partition p = filter->getPartition(s);
+      solved.push_back(std::make_unique<Zy::ZySolverData>(p, true));
     }
     armed = false;
     return true;
@@ -107,7 +50,7 @@ class Capture : public Zy::ZyFrameStepperOption::CheckSubscriber {
 
   bool armed = false;
   std::vector<std::unique_ptr<Zy::ZySolverData>> records;
-  std::vector<std::vector<double>> lambdas;
+  std::vector<std::unique_ptr<Zy::ZySolverData>> solved;
 };
 
 class ZySolverDataReplay : public ::testing::Test {
@@ -152,7 +95,7 @@ class ZySolverDataReplay : public ::testing::Test {
     std::vector<Zy::ZySolverData*> list;
     for (auto& r : capture->records) list.push_back(r.get());
     EXPECT_FALSE(list.empty());
-    if (list.empty() || capture->records.size() != capture->lambdas.size()) {
+    if (list.empty() || capture->records.size() != capture->solved.size()) {
       ADD_FAILURE() << "no capture";
       return {};
     }
@@ -162,12 +105,15 @@ class ZySolverDataReplay : public ::testing::Test {
 
     for (size_t i = 0; i < list.size(); ++i) {
       const Zy::ZySolverData& d = *list[i];
-      if (!d.result || capture->lambdas[i].size() != static_cast<size_t>(d.rowCount)) {
+      const Zy::ZySolverData& live = *capture->solved[i];
+      if (!d.result || !live.result || live.rowCount != d.rowCount) {
         ADD_FAILURE() << "record " << i << " has no result of its rows";
         return {};
       }
       EXPECT_GT(d.rowCount, 0);
-      for (int r = 0; r < d.rowCount; ++r) EXPECT_NEAR(d.result->lambda[r], capture->lambdas[i][r], 1e-9) << r;
+      EXPECT_EQ(d.result->solverName, live.result->solverName);
+      EXPECT_EQ(d.result->solverId, live.result->solverId);
+      for (int r = 0; r < d.rowCount; ++r) EXPECT_NEAR(d.result->lambda[r], live.result->lambda[r], 1e-9) << r;
     }
     // The parts after the step, matched to the replayed bodies by their mass centre before it.
     const Zy::ZySolverData& d = *list[0];

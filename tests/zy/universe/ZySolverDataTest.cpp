@@ -161,12 +161,12 @@ TEST(ZySolverDataReaderTest, ABadTextIsNamedByFileAndLine) {
     text.replace(at, std::strlen(r.from), r.to);
     ZyTest::LogCapture log;
     EXPECT_EQ(Zy::ZySolverDataReadText(text, "dump", 0.01), nullptr);
-    EXPECT_TRUE(log.contains(r.message, Zy::kLogDebug)) << (log.size() ? log.entries()[0].text : "");
+    EXPECT_TRUE(log.contains(r.message, Zy::kLogError)) << (log.size() ? log.entries()[0].text : "");
     EXPECT_EQ(log.size(), 1u);
   }
   ZyTest::LogCapture log;
   EXPECT_EQ(Zy::ZySolverDataRead("/nonexistent/dump.txt", 0.01), nullptr);
-  EXPECT_TRUE(log.contains("ZySolverDataRead: /nonexistent/dump.txt:0: cannot be opened.\n"));
+  EXPECT_TRUE(log.contains("ZySolverDataRead: /nonexistent/dump.txt:0: cannot be opened.\n", Zy::kLogError));
 }
 
 class ZySolverDataStep : public ::testing::Test {

@@ -4,6 +4,8 @@
 #include <Zy/ZyMassProperties>
 #include <Zy/ZyPart>
 #include <Zy/ZySolverData>
+#include <Zy/ZySolverParameters>
+#include <Zy/ZyUniverse>
 #include <ZyFoundation/ZyMemory.h>
 
 #include <algorithm>
@@ -16,7 +18,9 @@
 #include "QelCheck.h"
 #include "QeldBaseConstraint.h"
 #include "QeldConstraintKind.h"
+#include "QeldBody.h"
 #include "QeldsBody.h"
+#include "QeldsConstraints.h"
 
 namespace Zy {
 
@@ -130,6 +134,10 @@ void ZySolverData::Result::reset(int parts, int rows) {
 
 ZySolverData::ZySolverData(int parts, int constraints, int rows) { reset(parts, constraints, rows); }
 
+ZySolverData::ZySolverData(ZyPartitionFilter::Partition& partition, bool withResult) {
+  reset(partition, withResult);
+}
+
 ZySolverData::~ZySolverData() {
   reset(0, 0, 0);
   delete result;
@@ -172,6 +180,120 @@ bool ZySolverData::reset(int parts, int constraints, int rows) {
 void ZySolverData::resetResult() {
   if (!result) result = new Result;
   result->reset(partCount, rowCount);
+}
+
+namespace {
+
+// One body of a partition into part slot i: mass and inertia of its part's merged mass
+// properties (the solver body's own for a body without a part), pose, velocity and load.
+void captureBody(ZyPartitionFilter::Part view, int i, ZySolverData& d) {
+  const QeldBody* body = view.getQeldBody();
+  const _QeldsBody& sb = body->solverBody;
+  const ZyPart* part = view.getZyPart();
+  const ZyMassProperties* mp = part ? part->getMergedMassProperties() : nullptr;
+  d.ids[i] = i;
+  d.indexInPrimary[i] = sb.primaryIndex;
+  d.primaryIndex[i] = sb.solverPartition;
+  if (mp) {
+    double I[3][3];
+    mp->getInertiaTensorLocal(I);
+    d.mass[i] = mp->getMass();
+    std::memcpy(d.inertia + 9 * i, I, sizeof I);
+    d.hasAddedMass[i] = mp->getHasAddedMassTensor() ? 1 : 0;
+    if (d.hasAddedMass[i]) std::copy(mp->getAddedMassTensor(), mp->getAddedMassTensor() + 36, d.addedMass + 36 * i);
+  } else {
+    d.mass[i] = sb.mass;
+    for (int e = 0; e < 9; ++e) d.inertia[9 * i + e] = sb.bodyInertia[e / 3][e % 3];
+  }
+  if (part) {
+    std::copy(part->getPosition(), part->getPosition() + 3, d.position + 3 * i);
+    part->getOrientationQuaternion(d.orientation + 4 * i);
+  } else {
+    std::copy(body->transform + 12, body->transform + 15, d.position + 3 * i);
+    std::copy(sb.quaternion, sb.quaternion + 4, d.orientation + 4 * i);
+  }
+  std::copy(sb.linearVelocity, sb.linearVelocity + 3, d.velocity + 6 * i);
+  std::copy(sb.angularVelocity, sb.angularVelocity + 3, d.velocity + 6 * i + 3);
+  const double* f = view.getExternalForce();
+  const double* t = view.getExternalTorque();
+  std::copy(f, f + 3, d.force + 6 * i);
+  std::copy(t, t + 3, d.force + 6 * i + 3);
+}
+
+}  // namespace
+
+bool ZySolverData::reset(const ZyPartitionFilter::Partition& partition, bool withResult) {
+  int rows = 0;
+  for (int k = 0; k < partition.getConstraintCount(); ++k) rows += partition.getConstraint(k).getRowCount();
+  if (!reset(partition.getPartCount(), partition.getConstraintCount(), rows)) return false;
+  timeStep = partition.getTimeStep();
+  sliceKey = partition.getSliceKey();
+  primary = partition.isPrimary() ? 1 : 0;
+  couplingIterations = partition.getCouplingIterations();
+  for (int i = 0; i < partCount; ++i) captureBody(partition.getPart(i), i, *this);
+  int row = 0, values = 0, ids = 0;
+  for (int k = 0; k < constraintCount; ++k) {
+    const ZyPartitionFilter::Constraint c = partition.getConstraint(k);
+    const int n = c.getRowCount(), bodies = c.getPartCount();
+    const bool contact = c.isContact();
+    type[k] = c.getInternalConstraintType();
+    rowCountPerConstraint[k] = n;
+    bodyCountPerConstraint[k] = bodies;
+    for (int q = 0; q < n; ++q, ++row) {
+      phi[row] = c.getRowPhi(q);
+      lower[row] = c.getRowLowerForce(q);
+      upper[row] = c.getRowUpperForce(q);
+      epsilon[row] = c.getRowEpsilon(q);
+      gamma[row] = c.getRowGamma(q);
+      velocityTerm[row] = c.getRowVelocityTerm(q);
+      coefficient[row] = contact ? c.getRowFrictionCoefficient(q) : 0.0;
+      reference[row] = contact ? q : 0;
+    }
+    for (int b = 0; b < bodies; ++b) {
+      bodyIds[ids++] = c.getPartIndex(b);
+      const double* J = *c.getJacobian(b);
+      std::copy(J, J + 6 * n, jacobian + values);
+      values += 6 * n;
+    }
+  }
+  jacobianCount = values;
+  bodyIdCount = ids;
+  if (withResult) copySolverResult(partition, this);
+  return true;
+}
+
+void ZySolverData::copySolverResult(const ZyPartitionFilter::Partition& partition, ZySolverData* data) {
+  QEL_REFUSE_IN(kScope, !data, , "Record is null.\n");
+  data->resetResult();
+  Result& res = *data->result;
+  if (partition.getPartCount() > 0) {
+    const ZyPart* first = partition.getPart(0).getZyPart();
+    ZyUniverse* u = first ? first->getUniverse() : nullptr;
+    const ZySolverParameters* p = u ? u->getSolverParameters(first->getSolverGroup()) : nullptr;
+    if (p) {
+      res.solverId = static_cast<int32_t>(p->getConstraintSolver());
+      res.solverName = p->getConstraintSolverName() ? p->getConstraintSolverName() : "";
+    }
+  }
+  if (const QeldsConstraints* R = partition.mRows) {
+    res.solveTime = R->solveTime;
+    res.lcpIterations = R->lcpIterations;
+    res.lcpIterationMax = R->lcpIterationMax;
+    res.lcpFailures = R->lcpFailures;
+    res.lastLcpError = R->lastLcpError;
+  }
+  res.scaledBoxError = partition.getScaledBoxError();
+  const int r = std::min(data->rowCount, partition.getRowCount());
+  const int* pivots = partition.getIndexSetPivotCountVector();
+  for (int q = 0; q < r; ++q) {
+    res.indexSet[q] = partition.getIndexSetVector()[q];
+    res.indexSetPivotCount[q] = pivots ? pivots[q] : 0;
+    res.lambda[q] = partition.getLambdaVector()[q];
+    res.rhs[q] = partition.getRHSVector()[q];
+  }
+  const int n = std::min(data->partCount, partition.getPartCount());
+  for (int i = 0; i < n; ++i)
+    partition.getPart(i).getStabilizedInverseMassMatrix(reinterpret_cast<double(*)[6]>(res.inverseMassMatrix + 36 * i));
 }
 
 void ZySolverData::copyIntegrationResult(const std::vector<ZyPart*>& parts, ZySolverData* data) {

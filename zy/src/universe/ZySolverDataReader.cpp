@@ -42,7 +42,7 @@ class Reader {
   }
 
   bool fail(int line, const char* what) {
-    LogDebug("ZySolverDataRead: %s:%d: %s.\n", mName.c_str(), line, what);
+    LogError("ZySolverDataRead: %s:%d: %s.\n", mName.c_str(), line, what);
     return false;
   }
   int lineNumber() const { return static_cast<int>(mNext) + 1; }
@@ -251,7 +251,7 @@ ZySolverData* ZySolverDataReadText(const std::string& text, const char* name, do
 ZySolverData* ZySolverDataRead(const char* fileName, double timeStep) {
   FILE* f = fileName ? std::fopen(fileName, "rb") : nullptr;
   if (!f) {
-    LogDebug("ZySolverDataRead: %s:0: cannot be opened.\n", fileName ? fileName : "(null)");
+    LogError("ZySolverDataRead: %s:0: cannot be opened.\n", fileName ? fileName : "(null)");
     return nullptr;
   }
   std::string text;
