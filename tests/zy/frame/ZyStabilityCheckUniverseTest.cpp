@@ -259,37 +259,42 @@ TEST_F(ZyStabilityCheckUniverseTest, SettlingHalvesTheVelocityEachStep) {
   }
 }
 
-// A box pulled at 400 m/s² by gravity along x (above the default threshold of 316 m/s²). Without
-// recovery the step is aborted and the option falls back to collision and dynamics. With
-// recovery the step is redone unchecked in 10 sub-steps of dt0 / 10: the velocity gains a dt0 all
-// the same, and the position, summed over the sub-steps, is a dt0² (n + 1) / (2 n) instead of
-// the a dt0² of one step.
+// A box pulled at 400 m/s² along x (above the default threshold of 316 m/s²), by gravity or by a
+// force added to the part before the step. Without recovery the step is aborted and the option
+// falls back to collision and dynamics. With recovery the step is redone unchecked in 10
+// sub-steps of dt0 / 10, the part's force acting in each: the velocity gains a dt0 all the same,
+// and the position, summed over the sub-steps, is a dt0² (n + 1) / (2 n) instead of the a dt0²
+// of one step. Restoring the check action leaves the mode set action by action.
 TEST_F(ZyStabilityCheckUniverseTest, HardAccelerationAbortsTheStepOrIsRecoveredInSubSteps) {
   const double a = 400.0, dt0 = 1.0 / 60.0;
-  mUniverse->setGravity(a, 0.0, 0.0);
   Option* o = mFrame->getStepperOption();
-  for (Option::StepperModeEnum mode : {Option::kModeFullWithCheck, Option::kModeFullWithCheckAndRecovery}) {
-    SCOPED_TRACE(mode);
-    ZyPart* box = addBox(1.0, 5.0);
-    o->setStepperMode(mode);
-    o->setCheckAcceleration(true);
-    ZyTest::LogCapture log(Zy::kLogDebug);
-    mFrame->step();
-    const bool recovered = mode == Option::kModeFullWithCheckAndRecovery;
-    EXPECT_EQ(mFrame->getStepAborted(), !recovered);
-    const char* fallback =
-        "ZyFrame::step: Stability problem detected in stepper mode switched to kModeCollisionAndDynamics\n";
-    EXPECT_EQ(log.contains(fallback, Zy::kLogDebug), !recovered);
-    if (recovered) {
-      const int n = 10;
-      EXPECT_TRUE(o->getUpdateActionCheck());
-      EXPECT_NEAR(box->getLinearVelocity()[0], a * dt0, 1e-9);
-      EXPECT_NEAR(box->getPosition()[0], a * dt0 * dt0 * (n + 1) / (2.0 * n), 1e-9);
-    } else {
-      EXPECT_EQ(o->getStepperMode(), Option::kModeCollisionAndDynamics);
+  for (bool byForce : {false, true}) {
+    mUniverse->setGravity(byForce ? 0.0 : a, 0.0, 0.0);
+    for (Option::StepperModeEnum mode : {Option::kModeFullWithCheck, Option::kModeFullWithCheckAndRecovery}) {
+      SCOPED_TRACE(testing::Message() << "mode " << mode << (byForce ? ", force" : ", gravity"));
+      ZyPart* box = addBox(5.0, 5.0);
+      o->setStepperMode(mode);
+      o->setCheckAcceleration(true);
+      if (byForce) box->addForce(ZyMath::Vector3T<double>(5.0 * a, 0.0, 0.0));
+      ZyTest::LogCapture log(Zy::kLogDebug);
+      mFrame->step();
+      const bool recovered = mode == Option::kModeFullWithCheckAndRecovery;
+      EXPECT_EQ(mFrame->getStepAborted(), !recovered);
+      const char* fallback =
+          "ZyFrame::step: Stability problem detected in stepper mode switched to kModeCollisionAndDynamics\n";
+      EXPECT_EQ(log.contains(fallback, Zy::kLogDebug), !recovered);
+      if (recovered) {
+        const int n = 10;
+        EXPECT_TRUE(o->getUpdateActionCheck());
+        EXPECT_EQ(o->getStepperMode(), Option::kModeCustom);
+        EXPECT_NEAR(box->getLinearVelocity()[0], a * dt0, 1e-9);
+        EXPECT_NEAR(box->getPosition()[0], a * dt0 * dt0 * (n + 1) / (2.0 * n), 1e-9);
+      } else {
+        EXPECT_EQ(o->getStepperMode(), Option::kModeCollisionAndDynamics);
+      }
+      mUniverse->removePart(box);
+      delete box;
     }
-    mUniverse->removePart(box);
-    delete box;
   }
 }
 
