@@ -166,7 +166,7 @@ TEST_F(ZyUniverseDumpTest, DynamicPartWithBoxInGroupThree) {
   EXPECT_NE(dump().find("asleep part count = 1\n"), std::string::npos);
 }
 
-// The count is of the constraints in effect; a user-disabled one says so on its line.
+// The count is of the constraints in effect; a user-disabled one writes its first line only.
 TEST_F(ZyUniverseDumpTest, ConstraintsAndTheEnabledCount) {
   ZyPart* a = part("a", 1.0);
   ZyPart* b = part("b", 1.0);
@@ -182,10 +182,15 @@ TEST_F(ZyUniverseDumpTest, ConstraintsAndTheEnabledCount) {
   for (Zy::ZyConstraint* h : {first, second, third}) universe->addConstraint(h);
   second->enable(false);
   const std::string text = dump();
-  EXPECT_NE(text.find("Constraint: ZyHinge: first\n\nConstraint: ZyHinge: second: is disabled\n\n"
-                      "Constraint: ZyHinge: third\n\n\ndynamic part count = 3\n"),
-            std::string::npos)
-      << text;
+  // Each constraint's text dump and a line feed: the disabled one its first line only.
+  const size_t at1 = text.find("Constraint: ZyHinge: first\nUniverse:");
+  const size_t at2 = text.find("\n\nConstraint: ZyHinge: second: is disabled\n\nConstraint: ZyHinge: third\nUniverse:");
+  const size_t at3 = text.find("\n\n\ndynamic part count = 3\n");
+  EXPECT_NE(at1, std::string::npos) << text;
+  EXPECT_NE(at2, std::string::npos) << text;
+  EXPECT_NE(at3, std::string::npos) << text;
+  EXPECT_LT(at1, at2);
+  EXPECT_LT(at2, at3);
   EXPECT_NE(text.find("enabled constraint count = 2\n\n"), std::string::npos);
 }
 

@@ -157,14 +157,6 @@ void printPart(FILE* file, const ZyPart& part, ContentCounts& counts, std::set<i
   std::fputs("\n", file);
 }
 
-// The constraint's own text dump joins with the constraint base's dump; meanwhile its first
-// line: class and name, and whether the user disabled it.
-// stand-in: the constraint's text dump
-std::string constraintText(const ZyConstraint& c) {
-  std::string text = std::string("Constraint: ") + dumpName(c.getClassName()) + ": " + dumpName(c.getName());
-  return text + (c.isEnabled() ? "\n" : ": is disabled\n");
-}
-
 // Trace log first, then the file, with the same texts.
 template <class... Args>
 void traceAndPrint(FILE* file, const char* format, Args... args) {
@@ -236,7 +228,9 @@ void ZyUniverse::printContent(const char* fileName) const {
     std::fputs("\n", file);
   }
   for (const ZyConstraint* c : mConstraints) {
-    std::fprintf(file, "%s\n", constraintText(*c).c_str());
+    std::ostringstream text;
+    text << *c;
+    std::fprintf(file, "%s\n", text.str().c_str());
     if (c->isEnabledInternal()) ++counts.enabledConstraints;
   }
   printCounts(file, counts);
