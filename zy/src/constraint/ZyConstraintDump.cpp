@@ -20,24 +20,13 @@ namespace {
 // Sets a notation (and a precision, unless negative) for the life of the object.
 class FormatScope {
  public:
-  FormatScope(std::ostream& os, std::ios_base::fmtflags notation, std::streamsize precision = -1)
-      : mStream(os), mFlags(os.flags()), mPrecision(os.precision()), mWidth(os.width()) {
+  FormatScope(std::ostream& os, std::ios_base::fmtflags notation, std::streamsize precision = -1) : mGuard(os) {
     os.setf(notation, std::ios_base::floatfield);
     if (precision >= 0) os.precision(precision);
   }
-  ~FormatScope() {
-    mStream.flags(mFlags);
-    mStream.precision(mPrecision);
-    mStream.width(mWidth);
-  }
-  FormatScope(const FormatScope&) = delete;
-  FormatScope& operator=(const FormatScope&) = delete;
 
  private:
-  std::ostream& mStream;
-  std::ios_base::fmtflags mFlags;
-  std::streamsize mPrecision;
-  std::streamsize mWidth;
+  FormatGuard mGuard;
 };
 
 // Three numbers joined by ", "; in fixed notation a value that rounds to zero prints as 0.

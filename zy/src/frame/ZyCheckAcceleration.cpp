@@ -3,6 +3,8 @@
 #include <Zy/ZyUniverse>
 #include <ZyFoundation/ZyLog.h>
 
+#include "ZyCheckAccelerationInternal.h"
+
 namespace Zy {
 
 // The abort goes through the frame's flag; the answer is not used by the option.
@@ -29,16 +31,11 @@ bool ZyCheckAcceleration::checkUniverse(ZyUniverse* universe) {
     ZyPart* part = *it;
     const ZyPart::Vector3 a = part->getLinearAcceleration();
     const ZyPart::Vector3 alpha = part->getAngularAcceleration();
-    if (a.length2() <= mSquaredLinearThreshold && alpha.length2() <= mSquaredAngularThreshold) continue;
+    if (!accelerationExceeds(a, alpha, mSquaredLinearThreshold, mSquaredAngularThreshold)) continue;
     mFailedPart = part;
     bool goOn = false;
     if (mFailHandler) {
-      FailAccelerationData data;
-      for (int k = 0; k < 3; ++k) {
-        data.mLinearAcceleration[k] = a[k];
-        data.mAngularAcceleration[k] = alpha[k];
-      }
-      const int verdict = mFailHandler->onFailure(&data);
+      const int verdict = accelerationVerdict(*mFailHandler, a, alpha);
       if (verdict == 2) mFailedPart = nullptr;
       goOn = verdict != 1;
     }

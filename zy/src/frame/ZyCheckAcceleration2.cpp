@@ -4,6 +4,7 @@
 #include <ZyFoundation/ZyLog.h>
 
 #include "QelCheck.h"
+#include "ZyCheckAccelerationInternal.h"
 
 namespace Zy {
 
@@ -37,15 +38,10 @@ bool ZyCheckAcceleration2::checkPartition(ZyPartitionFilter& filter, int positio
     if (!part) continue;
     const ZyPart::Vector3 a = part->getLinearAcceleration();
     const ZyPart::Vector3 alpha = part->getAngularAcceleration();
-    if (a.length2() <= mSquaredLinearThreshold && alpha.length2() <= mSquaredAngularThreshold) continue;
+    if (!accelerationExceeds(a, alpha, mSquaredLinearThreshold, mSquaredAngularThreshold)) continue;
     mFailedPart = part;
     if (mFailHandler) {
-      FailAccelerationData data;
-      for (int k = 0; k < 3; ++k) {
-        data.mLinearAcceleration[k] = a[k];
-        data.mAngularAcceleration[k] = alpha[k];
-      }
-      const int verdict = mFailHandler->onFailure(&data);
+      const int verdict = accelerationVerdict(*mFailHandler, a, alpha);
       if (verdict == 1) result = false;
       if (verdict == 2) mFailedPart = nullptr;
     } else {

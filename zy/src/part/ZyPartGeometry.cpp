@@ -262,25 +262,6 @@ void printDynamic(std::ostream& os, const ZyPart& part, const char* name) {
      << "\n";
 }
 
-// Saves the stream's flags, precision and width and puts them back at the end of the scope.
-class FormatGuard {
- public:
-  explicit FormatGuard(std::ostream& os) : mOs(os), mFlags(os.flags()), mPrecision(os.precision()), mWidth(os.width()) {}
-  ~FormatGuard() {
-    mOs.flags(mFlags);
-    mOs.precision(mPrecision);
-    mOs.width(mWidth);
-  }
-  FormatGuard(const FormatGuard&) = delete;
-  FormatGuard& operator=(const FormatGuard&) = delete;
-
- private:
-  std::ostream& mOs;
-  std::ios_base::fmtflags mFlags;
-  std::streamsize mPrecision;
-  std::streamsize mWidth;
-};
-
 }  // namespace
 
 // Merged parts print their root's name here once merging joins. A width the caller set would
