@@ -362,3 +362,34 @@ TEST_F(QelcPrimitivePairsTest, RefusesAResultOfAnotherPairAndShapesOfOtherTypes)
     }
   }
 }
+
+TEST_F(QelcPrimitivePairsTest, RefusesNullRecordsAndTransformsThatAreNotFinite) {
+  for (const PairCase& p : kPairs) {
+    struct Case {
+      const char* what;
+      const char* message;
+    } cases[] = {
+        {"no pair", "Pair is null.\n"},
+        {"no result", "Result is null.\n"},
+        {"no request", "The pair's request is null.\n"},
+        {"a transform with a NaN", "A model's transform is not finite.\n"},
+    };
+    for (const Case& k : cases) {
+      SCOPED_TRACE(testing::Message() << p.name << ", " << k.what);
+      lsTransform placed = p.touching;
+      if (k.what == std::string("a transform with a NaN")) placed.m[3][1] = std::nan("");
+      ShapePair run(p.a(), nullptr, p.b(), &placed);
+      if (k.what == std::string("no request")) run.pair.request = nullptr;
+      run.result.contactCount = 3;
+      run.result.groupCount = 2;
+      ZyTest::LogCapture log;
+      QelcModelPair* pair = k.what == std::string("no pair") ? nullptr : &run.pair;
+      QelcIntersectResult* result = k.what == std::string("no result") ? nullptr : &run.result;
+      EXPECT_EQ(0, p.intersect(pair, result));
+      EXPECT_TRUE(log.contains(std::string(p.function) + ": " + k.message, Zy::kLogDebug));
+      EXPECT_EQ(1u, log.size());
+      EXPECT_EQ(3, run.result.contactCount);
+      EXPECT_EQ(2, run.result.groupCount);
+    }
+  }
+}
