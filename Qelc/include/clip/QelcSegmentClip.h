@@ -57,3 +57,24 @@ bool AddBoxBoxClippedPoints(lsVec3*& points, lsVec3 const& p, lsVec3 const& d, l
 // were cut by comparing t0 and t1 with what it passed. The first double is not read.
 bool AddBoxBoxSegmentPointsWithOutput(lsVec3*& points, lsVec3 const& p, lsVec3 const& d, lsVec3 const& invD,
                                       lsVec3 const& h, double, double& t0, double& t1);
+
+// ---- Against a solid cylinder of radius r and half height h around the z axis ----
+
+// Narrows [t0, t1] to the part of p + t·d inside the cylinder; false when the line misses it or
+// its part inside lies wholly outside [t0, t1] (the interval as it was). kind0 and kind1 tell
+// which surface bounds the entry and the exit of the line's part inside (0 the side, 1 an end
+// face; -1 before deciding), also for an end of the interval that was not narrowed. A direction
+// whose squared length across the axis is below 1e-16 runs along the axis, one whose |d.z| is
+// below 1e-8 across it.
+bool SegmentCylinderIntersectWithOutput(double& t0, double& t1, lsVec3 const& p, lsVec3 const& d, double const& r,
+                                        double const& h, int& kind0, int& kind1);
+bool SegmentCylinderIntersect(double& t0, double& t1, lsVec3 const& p, lsVec3 const& d, double const& r,
+                              double const& h);
+// p + t·d over a copy of [t0, t1] clipped to the cylinder: appends only the ends that were cut
+// (entry first).
+void AddBoxCylClippedPoints(lsVec3*& points, lsVec3 const& p, lsVec3 const& d, double const& r, double h,
+                            double const& t0, double const& t1);
+// The caller's [t0, t1] clipped to the cylinder in place: false when it misses; else appends
+// both ends, entry first, and answers true.
+bool AddBoxCylSegmentPointsWithOutput(lsVec3*& points, lsVec3 const& p, lsVec3 const& d, double const& r,
+                                      double h, double& t0, double& t1);

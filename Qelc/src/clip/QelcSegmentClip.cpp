@@ -111,3 +111,81 @@ bool AddBoxBoxSegmentPointsWithOutput(lsVec3*& points, lsVec3 const& p, lsVec3 c
   *points++ = lsv::along(p, t1, d);
   return true;
 }
+
+// The line p + t·d against the cylinder x² + y² <= r², |z| <= h:
+//   circle: a t² + 2 b t + c <= 0 with a = dx² + dy², b = px dx + py dy, c = px² + py² - r²,
+//           entered at (-b - √D)/a and left at (√D - b)/a, D = b² - a c;
+//   slab:   with the line put upright (dz' = |dz|, q = -pz, or pz for dz < 0), entered at
+//           (q - h)/dz' and left at (q + h)/dz'.
+// The later entry and the earlier exit bound the part inside; the comparisons are made on the
+// numerators cross-multiplied by a and dz', so that only the final parameters are divided.
+bool SegmentCylinderIntersectWithOutput(double& t0, double& t1, lsVec3 const& p, lsVec3 const& d, double const& r,
+                                        double const& h, int& kind0, int& kind1) {
+  kind0 = kind1 = -1;
+  const double a = d.x * d.x + d.y * d.y;
+  const double b = p.x * d.x + p.y * d.y;
+  const double c = p.x * p.x + p.y * p.y - r * r;
+  const double D = b * b - a * c;
+  if (D < 0.0) return false;
+  const double enterAfter = -b - a * t1;
+  if (enterAfter >= 0.0 && enterAfter * enterAfter > D) return false;
+  const double leaveBefore = a * t0 + b;
+  if (leaveBefore >= 0.0 && leaveBefore * leaveBefore > D) return false;
+  const double s = std::sqrt(D);
+  const double dz = std::fabs(d.z);
+  const double q = d.z >= 0.0 ? -p.z : p.z;
+  if (q - h > dz * t1 || t0 * dz > q + h) return false;
+  if ((q - h) * a > (s - b) * dz || (-b - s) * dz > (q + h) * a) return false;
+  double enter, leave;
+  if (a < 1e-16) {
+    if (c > 0.0) return false;
+    kind0 = kind1 = 1;
+    enter = (q - h) / dz;
+    leave = (q + h) / dz;
+  } else if (dz < 1e-8) {
+    if (std::fabs(p.z) > h) return false;
+    kind0 = kind1 = 0;
+    enter = (-b - s) / a;
+    leave = (s - b) / a;
+  } else {
+    if ((q - h) * a > (-b - s) * dz) {
+      enter = (q - h) / dz;
+      kind0 = 1;
+    } else {
+      enter = (-b - s) / a;
+      kind0 = 0;
+    }
+    if ((s - b) * dz > (q + h) * a) {
+      leave = (q + h) / dz;
+      kind1 = 1;
+    } else {
+      leave = (s - b) / a;
+      kind1 = 0;
+    }
+  }
+  if (enter > t0) t0 = enter;
+  if (leave < t1) t1 = leave;
+  return true;
+}
+
+bool SegmentCylinderIntersect(double& t0, double& t1, lsVec3 const& p, lsVec3 const& d, double const& r,
+                              double const& h) {
+  int kind0, kind1;
+  return SegmentCylinderIntersectWithOutput(t0, t1, p, d, r, h, kind0, kind1);
+}
+
+void AddBoxCylClippedPoints(lsVec3*& points, lsVec3 const& p, lsVec3 const& d, double const& r, double h,
+                            double const& t0, double const& t1) {
+  double u0 = t0, u1 = t1;
+  if (!SegmentCylinderIntersect(u0, u1, p, d, r, h)) return;
+  if (u0 > t0) *points++ = lsv::along(p, u0, d);
+  if (u1 < t1) *points++ = lsv::along(p, u1, d);
+}
+
+bool AddBoxCylSegmentPointsWithOutput(lsVec3*& points, lsVec3 const& p, lsVec3 const& d, double const& r,
+                                      double h, double& t0, double& t1) {
+  if (!SegmentCylinderIntersect(t0, t1, p, d, r, h)) return false;
+  *points++ = lsv::along(p, t0, d);
+  *points++ = lsv::along(p, t1, d);
+  return true;
+}
