@@ -23,7 +23,8 @@ int QelcPrimitivesRegisterInteractions() {
   // Cone-plane, cone-sphere, cone-box, cone-cone, the cone's segment cast and box-cylinder join here.
   QelcCylinderPlaneRegisterInteraction();
   QelcCylinderSphereRegisterInteraction();
-  // Cylinder-cylinder, the cylinder's segment cast, cone-cylinder and sphere, box and cylinder
+  QelcCylinderCylinderRegisterInteraction();
+  // The cylinder's segment cast, cone-cylinder and sphere, box and cylinder
   // with the triangle list join here.
   return 1;
 }
@@ -39,7 +40,8 @@ int QelcCapsulePrimitiveRegisterInteraction() {
   // The capsule's segment cast joins here.
   QelcCapsulePlaneRegisterInteraction();
   QelcCapsuleSphereRegisterInteraction();
-  // Box-capsule and cylinder-capsule join here.
+  // Box-capsule joins here.
+  QelcCylinderCapsuleRegisterInteraction();
   // Capsule-triangle list joins after capsule-capsule, and its answer becomes this one's.
   return QelcCapsuleCapsuleRegisterInteraction();
 }

@@ -40,8 +40,10 @@ const Landed kLanded[] = {
     {kQelcGeometrySphere, kQelcGeometryPlane, QelcSpherePlaneIntersect, QelcSpherePlaneSafeTime},
     {kQelcGeometryCylinder, kQelcGeometryPlane, QelcCylinderPlaneIntersect, nullptr},
     {kQelcGeometryCylinder, kQelcGeometrySphere, QelcCylinderSphereIntersect, QelcCylinderSphereSafeTime},
+    {kQelcGeometryCylinder, kQelcGeometryCylinder, QelcCylinderCylinderIntersect, QelcCylinderCylinderSafeTime},
     {kQelcGeometryCapsule, kQelcGeometryPlane, QelcCapsulePlaneIntersect, nullptr},
     {kQelcGeometryCapsule, kQelcGeometrySphere, QelcCapsuleSphereIntersect, QelcCapsuleSphereSafeTime},
+    {kQelcGeometryCylinder, kQelcGeometryCapsule, QelcCylinderCapsuleIntersect, QelcCylinderCapsuleSafeTime},
     {kQelcGeometryCapsule, kQelcGeometryCapsule, QelcCapsuleCapsuleIntersect, QelcCapsuleCapsuleSafeTime},
 };
 

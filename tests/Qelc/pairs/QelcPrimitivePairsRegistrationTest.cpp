@@ -135,6 +135,10 @@ TEST_F(QelcPrimitivePairsTest, RegistrationsFillIntersectPathAndSafeTimeOnly) {
        QelcCapsuleCapsuleIntersect, QelcCapsuleCapsuleSafeTime},
       {"cylinder-sphere", QelcCylinderSphereRegisterInteraction, kQelcGeometryCylinder, kQelcGeometrySphere,
        QelcCylinderSphereIntersect, QelcCylinderSphereSafeTime},
+      {"cylinder-cylinder", QelcCylinderCylinderRegisterInteraction, kQelcGeometryCylinder, kQelcGeometryCylinder,
+       QelcCylinderCylinderIntersect, QelcCylinderCylinderSafeTime},
+      {"cylinder-capsule", QelcCylinderCapsuleRegisterInteraction, kQelcGeometryCylinder, kQelcGeometryCapsule,
+       QelcCylinderCapsuleIntersect, QelcCylinderCapsuleSafeTime},
   };
   for (const Registration& r : registrations) {
     SCOPED_TRACE(r.name);
@@ -161,7 +165,8 @@ TEST_F(QelcPrimitivePairsTest, RegistrationsFillIntersectPathAndSafeTimeOnly) {
 TEST_F(QelcPrimitivePairsTest, SafeTimesStartAtTheBeginningOfTheStep) {
   const QelcSafeTimeFn safeTimes[] = {QelcSphereSphereSafeTime, QelcBoxBoxSafeTime,        QelcBoxPlaneSafeTime,
                                       QelcSpherePlaneSafeTime,  QelcCapsuleSphereSafeTime, QelcCapsuleCapsuleSafeTime,
-                                      QelcCylinderSphereSafeTime};
+                                      QelcCylinderSphereSafeTime, QelcCylinderCylinderSafeTime,
+                                      QelcCylinderCapsuleSafeTime};
   ShapePair run(kSphere(), nullptr, kSphere(), nullptr);
   for (const QelcSafeTimeFn safeTime : safeTimes) {
     QelcSafeTimeResult r = {&run.pair, 0.25};
