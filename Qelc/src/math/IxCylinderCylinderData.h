@@ -18,7 +18,8 @@ struct IxCylinderCylinderData {
 
   void EndCapMinGrad(double* g, const double* x) const {
     const double ca = std::cos(x[0]), sa = std::sin(x[0]), cb = std::cos(x[1]), sb = std::sin(x[1]);
-    g[0] = -D[8] * (ca * D[1] - sa * D[0]) - D[8] * D[9] * (ca * cb * D[6] + ca * sb * D[7] - sa * cb * D[4] - sa * sb * D[5]);
-    g[1] = D[9] * (cb * D[3] - sb * D[2]) - D[8] * D[9] * (ca * cb * D[5] + sa * cb * D[7] - ca * sb * D[4] - sa * sb * D[6]);
+    const double rr = D[8] * D[9];
+    g[0] = -D[8] * (ca * D[1] - sa * D[0]) - rr * (ca * cb * D[6] + ca * sb * D[7] - sa * cb * D[4] - sa * sb * D[5]);
+    g[1] = D[9] * (cb * D[3] - sb * D[2]) - rr * (ca * cb * D[5] + sa * cb * D[7] - ca * sb * D[4] - sa * sb * D[6]);
   }
 };

@@ -147,9 +147,10 @@ int QelcCylinderCapsuleIntersect(QelcModelPair* pair, QelcIntersectResult* resul
   lsVec3 normals[kCylCapCandidates], positions[kCylCapCandidates];
   int surfaces[kCylCapCandidates], features[kCylCapCandidates];
   short word = 0;
-  const int count = OverlapCylCap(separations, normals, positions, surfaces, word, m.tolerance,
-                                  QelcCylinderGetRadius(m.geometryA), QelcCylinderGetHalfHeight(m.geometryA),
-                                  QelcCapsuleGetRadius(m.geometryB), QelcCapsuleGetHalfLength(m.geometryB), T, features);
+  const double rC = QelcCylinderGetRadius(m.geometryA), hC = QelcCylinderGetHalfHeight(m.geometryA);
+  const double rP = QelcCapsuleGetRadius(m.geometryB), hP = QelcCapsuleGetHalfLength(m.geometryB);
+  const int count = OverlapCylCap(separations, normals, positions, surfaces, word, m.tolerance, rC, hC, rP, hP, T,
+                                  features);
   if (count == 0) return 0;
   int answer;
   if (!QelcPairHasRoom(pair, result, answer)) return answer;

@@ -111,7 +111,8 @@ bool rimToRim(Core& k, bool& decided) {
       x, 0.001, 0.001, [&data](const double* v) { return data.EndCapMin(v); },
       [&data](double* g, const double* v) { data.EndCapMinGrad(g, v); });
   const lsVec3 pA = {k.rA * std::cos(x[0]), k.rA * std::sin(x[0]), zA};
-  const lsVec3 pB = lsv::add(cB, lsv::add(lsv::scale(k.xB, k.rB * std::cos(x[1])), lsv::scale(k.yB, k.rB * std::sin(x[1]))));
+  const lsVec3 pB =
+      lsv::along(lsv::along(cB, k.rB * std::cos(x[1]), k.xB), k.rB * std::sin(x[1]), k.yB);
   lsVec3 n = lsv::sub(pB, pA);
   if (!unit(n)) return true;
   const double sB = supportB(k, n);
@@ -197,8 +198,8 @@ bool separatingDirections(Core& k) {
         cand.a2 = cross(zA, r);
         cand.b1 = cross(e, zB);
         cand.b2 = e;
-        const double sep =
-            std::fabs(lsv::dot(r, t)) - (k.rA + k.hB * std::fabs(lsv::dot(zB, r)) + k.rB * std::fabs(lsv::dot(cand.b1, r)));
+        const double support = k.hB * std::fabs(lsv::dot(zB, r)) + k.rB * std::fabs(lsv::dot(cand.b1, r));
+        const double sep = std::fabs(lsv::dot(r, t)) - (k.rA + support);
         if (!k.consider(sep, -k.rA - sep, 6, r, cand)) return false;
       }
     }
@@ -368,7 +369,7 @@ void CylCylIntersect(lsVec3*& points, lsTransform const& T, double const& rA, do
   if (clipA) {
     // In B's frame: A's centre and directions dotted with B's axes.
     auto inB = [&](const lsVec3& v) { return lsVec3{lsv::dot(v, xB), lsv::dot(v, yB), lsv::dot(v, zB)}; };
-    auto toA = [&](const lsVec3& p) { return lsv::add(t, lsv::add(lsv::scale(xB, p.x), lsv::add(lsv::scale(yB, p.y), lsv::scale(zB, p.z)))); };
+    auto toA = [&](const lsVec3& p) { return lsv::along(lsv::along(lsv::along(t, p.x, xB), p.y, yB), p.z, zB); };
     const lsVec3 centre = lsv::scale(inB(t), -1.0);
     const lsVec3 zA = inB(lsVec3{0.0, 0.0, 1.0}), a1 = inB(fA1), a2 = inB(fA2);
     for (double side : {1.0, -1.0})
