@@ -1,4 +1,5 @@
-// Contact generation of the two pairs every resting stack runs: box on box and box on a plane.
+// Contact generation of the pairs every resting stack runs, box on box and box on a plane, and of
+// the cylinder pairs: cylinder on cylinder and cylinder on capsule.
 // Each case calls the pair's intersect function over a fixed set of touching poses, one after
 // the other, and reports the contacts made per second (counter contacts) and the pairs tested per
 // second (counter pairs).
@@ -13,7 +14,13 @@
 //     where the separating-axis test gives a separation of -depth, depth uniform in [0, 0.02)
 //     (found by bisection, outside the timing);
 //   box-plane: the plane is the world plane z = 0 (no transform), the box turned as above with
-//     its lowest corner depth below it.
+//     its lowest corner depth below it;
+//   cylinder-cylinder: A at the origin, turned, radius and half height uniform in [0.3, 0.7);
+//     B likewise along a random unit direction at the distance where the cylinder-pair test
+//     gives a separation of -depth (bisection, outside the timing);
+//   cylinder-capsule: the cylinder as A above, the capsule turned, radius in [0.1, 0.3), half
+//     length in [0.3, 0.7), along a random direction at the distance where the overlap test
+//     starts to find candidates, less depth.
 // Every pair has a request of default values (four contacts) and a result of 16 contacts.
 #include <benchmark/benchmark.h>
 
@@ -147,6 +154,77 @@ std::vector<std::unique_ptr<PosePair>> makeBoxPlanePoses(uint64_t seed, int coun
   return poses;
 }
 
+// B placed at distance d along u.
+lsTransform placed(lsTransform t, lsVec3 u, double d) {
+  t.m[3][0] = d * u.x, t.m[3][1] = d * u.y, t.m[3][2] = d * u.z;
+  return t;
+}
+
+// The largest distance along u at which inside(d) holds, by bisection over [0, hi].
+template <class Inside>
+double bisectDistance(double hi, Inside inside) {
+  double lo = 0.0;
+  for (int k = 0; k < 60; ++k) {
+    const double mid = 0.5 * (lo + hi);
+    (inside(mid) ? lo : hi) = mid;
+  }
+  return lo;
+}
+
+std::vector<std::unique_ptr<PosePair>> makeCylinderCylinderPoses(uint64_t seed, int count) {
+  std::vector<std::unique_ptr<PosePair>> poses;
+  Random state(seed);
+  for (int i = 0; i < count; ++i) {
+    const double rA = pairsUniform(state, 0.3, 0.7), hA = pairsUniform(state, 0.3, 0.7);
+    const lsTransform tA = randomPose(state, {0, 0, 0});
+    const double rB = pairsUniform(state, 0.3, 0.7), hB = pairsUniform(state, 0.3, 0.7);
+    lsVec3 u;
+    const lsTransform tB = randomPose(state, {0, 0, 0}, &u);
+    const double depth = pairsUniform(state, 0.0, 0.02);
+    const double d = bisectDistance(4.0, [&](double at) {
+      lsTransform bInA;
+      bInA.thisIsFirstThenInverseSecond(placed(tB, u, at), tA);
+      double separation, offset;
+      lsVec3 normal, points[48];
+      lsVec3* end = points;
+      int surfaces[48];
+      short word;
+      OverlapCylCyl(separation, normal, offset, end, surfaces, word, 0.002, rA, hA, rB, hB, bInA);
+      return separation < -depth;
+    });
+    const lsTransform at = placed(tB, u, d);
+    poses.push_back(std::make_unique<PosePair>(new PoseModel(QelcCylinderCreate(rA, 2 * hA), &tA),
+                                               new PoseModel(QelcCylinderCreate(rB, 2 * hB), &at)));
+  }
+  return poses;
+}
+
+std::vector<std::unique_ptr<PosePair>> makeCylinderCapsulePoses(uint64_t seed, int count) {
+  std::vector<std::unique_ptr<PosePair>> poses;
+  Random state(seed);
+  for (int i = 0; i < count; ++i) {
+    const double rC = pairsUniform(state, 0.3, 0.7), hC = pairsUniform(state, 0.3, 0.7);
+    const lsTransform tA = randomPose(state, {0, 0, 0});
+    const double rP = pairsUniform(state, 0.1, 0.3), hP = pairsUniform(state, 0.3, 0.7);
+    lsVec3 u;
+    const lsTransform tB = randomPose(state, {0, 0, 0}, &u);
+    const double depth = pairsUniform(state, 0.0, 0.02);
+    const double d = bisectDistance(4.0, [&](double at) {
+      lsTransform bInA;
+      bInA.thisIsFirstThenInverseSecond(placed(tB, u, at), tA);
+      double separations[32];
+      lsVec3 normals[32], positions[32];
+      int surfaces[32], features[32];
+      short word = 0;
+      return OverlapCylCap(separations, normals, positions, surfaces, word, 0.002, rC, hC, rP, hP, bInA, features) > 0;
+    }) - depth;
+    const lsTransform at = placed(tB, u, d);
+    poses.push_back(std::make_unique<PosePair>(new PoseModel(QelcCylinderCreate(rC, 2 * hC), &tA),
+                                               new PoseModel(QelcCapsuleCreate(rP, 2 * hP), &at)));
+  }
+  return poses;
+}
+
 // The second shape of a box pair, of random size.
 using MakeShape = QelcGeometry* (*)(Random&);
 QelcGeometry* randomSphere(Random& s) { return QelcSphereCreate(pairsUniform(s, 0.2, 0.5)); }
@@ -173,17 +251,12 @@ std::vector<std::unique_ptr<PosePair>> makeBoxShapePoses(uint64_t seed, int coun
     lsTransform tB = randomPose(state, {0, 0, 0}, &u);
     const double depth = pairsUniform(state, 0.0, 0.02);
     auto pose = std::make_unique<PosePair>(new PoseModel(boxOf(hA), &tA), new PoseModel(shape, &tB));
-    auto place = [&](double d) {
-      lsTransform& t = pose->b->transform;
-      t.m[3][0] = d * u.x, t.m[3][1] = d * u.y, t.m[3][2] = d * u.z;
-    };
-    double lo = 0.0, hi = 4.0;
-    for (int k = 0; k < 60; ++k) {
-      const double mid = 0.5 * (lo + hi);
-      place(mid);
-      (intersect(&pose->pair, &pose->result) && pose->result.contactCount > 0 ? lo : hi) = mid;
-    }
-    place(lo - depth);
+    auto place = [&](double d) { pose->b->transform = placed(pose->b->transform, u, d); };
+    place(bisectDistance(4.0, [&](double d) {
+            place(d);
+            return intersect(&pose->pair, &pose->result) && pose->result.contactCount > 0;
+          }) -
+          depth);
     poses.push_back(std::move(pose));
   }
   return poses;
@@ -221,6 +294,13 @@ void runPoses(benchmark::State& state, std::vector<std::unique_ptr<PosePair>> (*
 
 void BM_PrimitivePairs_BoxBox(benchmark::State& state) { runPoses(state, makeBoxBoxPoses, QelcBoxBoxIntersect); }
 void BM_PrimitivePairs_BoxPlane(benchmark::State& state) { runPoses(state, makeBoxPlanePoses, QelcBoxPlaneIntersect); }
+
+void BM_PrimitivePairs_CylinderCylinder(benchmark::State& state) {
+  runPoses(state, makeCylinderCylinderPoses, QelcCylinderCylinderIntersect);
+}
+void BM_PrimitivePairs_CylinderCapsule(benchmark::State& state) {
+  runPoses(state, makeCylinderCapsulePoses, QelcCylinderCapsuleIntersect);
+}
 
 void BM_PrimitivePairs_BoxSphere(benchmark::State& state) {
   runPoses(state, makeBoxSpherePoses, QelcBoxSphereIntersect);
@@ -293,5 +373,7 @@ BENCHMARK(BM_SafeTime_BoxBoxSpinning);
 BENCHMARK(BM_SafeTime_BoxSphere);
 BENCHMARK(BM_SafeTime_BoxCylinder);
 BENCHMARK(BM_SafeTime_BoxPlane);
+BENCHMARK(BM_PrimitivePairs_CylinderCylinder);
+BENCHMARK(BM_PrimitivePairs_CylinderCapsule);
 
 }  // namespace

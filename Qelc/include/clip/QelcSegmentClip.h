@@ -58,23 +58,30 @@ bool AddBoxBoxClippedPoints(lsVec3*& points, lsVec3 const& p, lsVec3 const& d, l
 bool AddBoxBoxSegmentPointsWithOutput(lsVec3*& points, lsVec3 const& p, lsVec3 const& d, lsVec3 const& invD,
                                       lsVec3 const& h, double, double& t0, double& t1);
 
-// ---- Against a solid cylinder of radius r and half height h around the z axis ----
+// ---- Against a cylinder of radius r on the z axis, faces at z = ±h ----
 
-// Narrows [t0, t1] to the part of p + t·d inside the cylinder; false when the line misses it or
-// its part inside lies wholly outside [t0, t1] (the interval as it was). kind0 and kind1 tell
-// which surface bounds the entry and the exit of the line's part inside (0 the side, 1 an end
-// face; -1 before deciding), also for an end of the interval that was not narrowed. A direction
-// whose squared length across the axis is below 1e-16 runs along the axis, one whose |d.z| is
-// below 1e-8 across it.
+// Narrows [t0, t1] to the part of p + t·d inside the cylinder. kind0 and kind1 tell what bounds
+// the clipped line at its entry and exit: 0 the side, 1 a cap (-1 when it missed before
+// deciding); they describe the line also where an end of [t0, t1] already lay inside and was
+// left as given. False when the segment misses; [t0, t1] is then as given. Ties go to the side.
 bool SegmentCylinderIntersectWithOutput(double& t0, double& t1, lsVec3 const& p, lsVec3 const& d, double const& r,
                                         double const& h, int& kind0, int& kind1);
 bool SegmentCylinderIntersect(double& t0, double& t1, lsVec3 const& p, lsVec3 const& d, double const& r,
                               double const& h);
-// p + t·d over a copy of [t0, t1] clipped to the cylinder: appends only the ends that were cut
-// (entry first).
+
+// The cylinder clippers: a copy of [t0, t1] (or the caller's, narrowed in place) clipped to the
+// cylinder; "cut ends" appends the entry when it moved past t0 and the exit when it moved before
+// t1, "both ends" the two clipped ends, entry first.
 void AddBoxCylClippedPoints(lsVec3*& points, lsVec3 const& p, lsVec3 const& d, double const& r, double h,
                             double const& t0, double const& t1);
-// The caller's [t0, t1] clipped to the cylinder in place: false when it misses; else appends
-// both ends, entry first, and answers true.
-bool AddBoxCylSegmentPointsWithOutput(lsVec3*& points, lsVec3 const& p, lsVec3 const& d, double const& r,
-                                      double h, double& t0, double& t1);
+// Cut ends; with capsule set an end that lies on a cap is left out (a capsule's core has no caps).
+void AddBoxCylOrCapClippedPoints(lsVec3*& points, lsVec3 const& p, lsVec3 const& d, double const& r, double h,
+                                 double const& t0, double const& t1, bool capsule);
+void AddBoxCylSegmentPoints(lsVec3*& points, lsVec3 const& p, lsVec3 const& d, double const& r, double h,
+                            double const& t0, double const& t1);
+// Both ends of the caller's interval narrowed in place; false when the segment misses.
+bool AddBoxCylSegmentPointsWithOutput(lsVec3*& points, lsVec3 const& p, lsVec3 const& d, double const& r, double h,
+                                      double& t0, double& t1);
+// Both ends of the caller's interval narrowed in place, the end kinds into kinds[0], kinds[1].
+void AddBoxCylSegmentPoints2(lsVec3*& points, lsVec3 const& p, lsVec3 const& d, double const& r, double h,
+                             double& t0, double& t1, int* kinds);

@@ -230,3 +230,57 @@ int QelcCylinderCylinderRegisterInteraction();
 // contact, else 0. Without a contact the separation holds the gap that decided.
 bool OverlapCylSphere(double& separation, lsVec3& normal, lsVec3& point, short& featureWord, double& sideRadius,
                       double const& tolerance, double const& r, double const& h, double const& rs, lsVec3 const& c);
+
+// ---- Cylinder - cylinder ----
+
+// The flags of the points the cylinder-pair generator appends: crossings of B's and of A's
+// lines with the other shape, B's rim end of a B side line, A's rim end of an A side line.
+// Set at load; nothing in the library writes them.
+extern int cylHit1;
+extern int cylHit2;
+extern int planeHit1;
+extern int planeHit2;
+
+int QelcCylinderCylinderIntersect(QelcModelPair* pair, QelcIntersectResult* result);
+int QelcCylinderCylinderSafeTime(QelcModelPair* pair, double dt, QelcSafeTimeResult* result);
+int QelcCylinderCylinderRegisterInteraction();
+
+// Cylinder A (rA, hA on the z axis at the origin) against cylinder B (rB, hB placed by T: rows
+// B's axes, row 3 its centre, all in A's frame), by the largest separation over a fixed list of
+// directions. True when they touch within tol and a candidate point was appended at the cursor
+// (one surface flag each: 0 on A, 1 on B, -1 both, -2 drop); then the normal (unit, from B
+// towards A) and the word are written. The separation and the plane offset (the normal dotted
+// with B's extreme point towards A) are written in every outcome.
+bool OverlapCylCyl(double& separation, lsVec3& normal, double& planeOffset, lsVec3*& points, int* surfaces,
+                   short& featureWord, double const& tol, double const& rA, double const& hA, double const& rB,
+                   double const& hB, lsTransform const& T);
+// Clips the end-face diameters and four side lines of each cylinder (directions fA1, fA2 across
+// A's axis, fB1, fB2 across B's) against the other and appends the ends with their flags; at
+// most 24 points. A capsule core has no caps: its end planes give no points.
+void CylCylIntersect(lsVec3*& points, lsTransform const& T, double const& rA, double const& hA, lsVec3 const& fA1,
+                     lsVec3 const& fA2, bool clipA, double const& rB, double const& hB, lsVec3 const& fB1,
+                     lsVec3 const& fB2, bool clipB, int* surfaces, bool capsuleA, bool capsuleB);
+// Two unit vectors across a: second along a × b (a × c, or one made from a's components, when
+// that vanishes), first = second × a.
+void CylPerpAndPara(lsVec3& first, lsVec3& second, lsVec3 const& a, lsVec3 const& b, lsVec3 const& c);
+
+// ---- Cylinder - capsule ----
+
+// Cylinder first, capsule second.
+int QelcCylinderCapsuleIntersect(QelcModelPair* pair, QelcIntersectResult* result);
+int QelcCylinderCapsuleSafeTime(QelcModelPair* pair, double dt, QelcSafeTimeResult* result);
+int QelcCylinderCapsuleRegisterInteraction();
+
+// Cylinder (rC, hC) against a capsule (rP, half length hP placed by T) in the cylinder's frame:
+// the number of candidates (up to 32: 2 end spheres, else 1 + 24 from the straight part), each
+// with its separation, normal (from the capsule towards the cylinder), position, surface flag
+// (0 on the cylinder, -1 both, -2 drop) and capsule feature (-1, +1 end spheres, 0 the straight
+// part). One word serves all of them.
+int OverlapCylCap(double* separations, lsVec3* normals, lsVec3* positions, int* surfaces, short& featureWord,
+                  double const& tol, double const& rC, double const& hC, double const& rP, double const& hP,
+                  lsTransform const& T, int* capsuleFeatures);
+// The cylinder-pair test with the capsule's straight part as the second cylinder: its axis only
+// rejects, and its end planes give no points.
+bool SubOverlapCylCap(double& separation, lsVec3& normal, double& planeOffset, lsVec3*& points, int* surfaces,
+                      short& featureWord, double const& tol, double const& rC, double const& hC, double const& rP,
+                      double const& hP, lsTransform const& T);

@@ -42,13 +42,11 @@ const Landed kLanded[] = {
     {kQelcGeometryBox, kQelcGeometryCylinder, QelcBoxCylinderIntersect, QelcBoxCylinderSafeTime},
     {kQelcGeometryCylinder, kQelcGeometryPlane, QelcCylinderPlaneIntersect, nullptr},
     {kQelcGeometryCylinder, kQelcGeometrySphere, QelcCylinderSphereIntersect, QelcCylinderSphereSafeTime},
-    // The cylinder-cylinder and cylinder-capsule entries hold their safe times; their contacts
-    // have not joined.
-    {kQelcGeometryCylinder, kQelcGeometryCylinder, nullptr, QelcCylinderCylinderSafeTime},
+    {kQelcGeometryCylinder, kQelcGeometryCylinder, QelcCylinderCylinderIntersect, QelcCylinderCylinderSafeTime},
     {kQelcGeometryCapsule, kQelcGeometryPlane, QelcCapsulePlaneIntersect, nullptr},
     {kQelcGeometryCapsule, kQelcGeometrySphere, QelcCapsuleSphereIntersect, QelcCapsuleSphereSafeTime},
     {kQelcGeometryBox, kQelcGeometryCapsule, QelcBoxCapsuleIntersect, QelcBoxCapsuleSafeTime},
-    {kQelcGeometryCylinder, kQelcGeometryCapsule, nullptr, QelcCylinderCapsuleSafeTime},
+    {kQelcGeometryCylinder, kQelcGeometryCapsule, QelcCylinderCapsuleIntersect, QelcCylinderCapsuleSafeTime},
     {kQelcGeometryCapsule, kQelcGeometryCapsule, QelcCapsuleCapsuleIntersect, QelcCapsuleCapsuleSafeTime},
 };
 
@@ -149,11 +147,12 @@ TEST(QelcRegisterInteractions, FirstIncrefRegistersTheSameEveryTime) {
 // A pair whose contacts have not joined makes none: two cylinders that overlap.
 TEST(QelcRegisterInteractions, PairWithoutATestMakesNoContacts) {
   ASSERT_EQ(Zy::ZyCollisionDetection_INCREF(), 1u);
-  QelcGeometry* box = QelcCylinderCreate(1, 2);
-  QelcGeometry* sphere = QelcCylinderCreate(1, 2);
+  // Cone-cone has no test yet.
+  QelcGeometry* first = QelcConeCreate(2, 1, 0.5);
+  QelcGeometry* second = QelcConeCreate(2, 1, 0.5);
   double at[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-  QelcModel* a = QelcModelCreate(box);
-  QelcModel* b = QelcModelCreate(sphere);
+  QelcModel* a = QelcModelCreate(first);
+  QelcModel* b = QelcModelCreate(second);
   QelcModelSetTransformPtr(a, at);
   QelcModelSetTransformPtr(b, at);
   QelcModelPair pair;
@@ -167,8 +166,8 @@ TEST(QelcRegisterInteractions, PairWithoutATestMakesNoContacts) {
   EXPECT_EQ(result.contactCount, 0);
   QelcModelDestroy(a);
   QelcModelDestroy(b);
-  QelcGeometryDestroy(box);
-  QelcGeometryDestroy(sphere);
+  QelcGeometryDestroy(first);
+  QelcGeometryDestroy(second);
   Zy::ZyCollisionDetection_DECREF();
 }
 

@@ -145,11 +145,10 @@ TEST_F(QelcPrimitivePairsTest, RegistrationsFillIntersectPathAndSafeTimeOnly) {
        QelcBoxCapsuleIntersect, QelcBoxCapsuleSafeTime},
       {"box-cylinder", QelcBoxCylinderRegisterInteraction, kQelcGeometryBox, kQelcGeometryCylinder,
        QelcBoxCylinderIntersect, QelcBoxCylinderSafeTime},
-      // Their contacts have not joined: the intersect slot is empty.
       {"cylinder-cylinder", QelcCylinderCylinderRegisterInteraction, kQelcGeometryCylinder, kQelcGeometryCylinder,
-       nullptr, QelcCylinderCylinderSafeTime},
+       QelcCylinderCylinderIntersect, QelcCylinderCylinderSafeTime},
       {"cylinder-capsule", QelcCylinderCapsuleRegisterInteraction, kQelcGeometryCylinder, kQelcGeometryCapsule,
-       nullptr, QelcCylinderCapsuleSafeTime},
+       QelcCylinderCapsuleIntersect, QelcCylinderCapsuleSafeTime},
   };
   for (const Registration& r : registrations) {
     SCOPED_TRACE(r.name);
