@@ -172,8 +172,11 @@ double brent(Line& line, double lo, double x0, double hi, double tolerance, doub
 }  // namespace detail
 
 // Minimises F from p (in: the start, out: the minimum found); returns F there. At most 100 line
-// searches of at most 100 Brent steps each; lineTolerance is the line search's relative one,
-// tolerance the relative change of the value that ends the search.
+// searches of at most 100 Brent steps each; lineTolerance is the line search's relative one.
+// A line search settles when it changes the value by at most the relative tolerance and moves no
+// variable by more than tolerance; settled along a conjugate direction, the search restarts once
+// downhill and ends when that steepest-descent search settles too. The value rule alone stops on
+// a shallow slope with the variables still short of the minimum by more than the tolerance.
 template <int N, class F, class G>
 double fnMinNd(double* p, double lineTolerance, double tolerance, const F& objective, const G& gradient) {
   FunctionMinimizationHelper<N, F, G> line;
@@ -184,13 +187,21 @@ double fnMinNd(double* p, double lineTolerance, double tolerance, const F& objec
   gradient(xi, p);
   for (int i = 0; i < N; ++i) g[i] = -xi[i], h[i] = g[i], xi[i] = h[i];
   double fret = fp;
+  bool steepest = true;  // xi is the downhill direction itself
   for (int round = 0; round < detail::kMaxIterations; ++round) {
     for (int i = 0; i < N; ++i) line.direction[i] = xi[i], line.base[i] = p[i];
     double a = 0.0, b = 1.0, q, s;
     detail::bracket(line, a, b, q);
     fret = detail::brent(line, a, b, q, lineTolerance, s);
-    for (int i = 0; i < N; ++i) p[i] += s * xi[i];
-    if (2.0 * std::fabs(fret - fp) <= tolerance * (std::fabs(fret) + std::fabs(fp) + 1e-10)) return fret;
+    double moved = 0.0;
+    for (int i = 0; i < N; ++i) {
+      p[i] += s * xi[i];
+      moved = std::fmax(moved, std::fabs(s * xi[i]));
+    }
+    const bool settled =
+        2.0 * std::fabs(fret - fp) <= tolerance * (std::fabs(fret) + std::fabs(fp) + 1e-10) && moved <= tolerance;
+    if (settled && steepest) return fret;
+    steepest = settled;
     double gg = 0.0, dgg = 0.0;
     for (int i = 0; i < N; ++i) gg += g[i] * g[i];
     if (gg == 0.0) return fret;
@@ -199,7 +210,7 @@ double fnMinNd(double* p, double lineTolerance, double tolerance, const F& objec
     for (int i = 0; i < N; ++i) dgg += (xi[i] + g[i]) * xi[i];
     for (int i = 0; i < N; ++i) {
       g[i] = -xi[i];
-      h[i] = g[i] + (dgg / gg) * h[i];
+      h[i] = steepest ? g[i] : g[i] + (dgg / gg) * h[i];
       xi[i] = h[i];
     }
   }

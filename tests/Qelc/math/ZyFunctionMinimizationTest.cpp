@@ -52,26 +52,30 @@ Circle randomCircle(std::mt19937& rng) {
 }  // namespace
 
 TEST(ZyFunctionMinimizationTest, SeededCirclePairsEndAtAMinimum) {
-  std::mt19937 rng(20261228);
-  for (int n = 0; n < 100; ++n) {
-    SCOPED_TRACE(n);
-    const Circle A = randomCircle(rng), B = randomCircle(rng);
-    const IxCylinderCylinderData data = dataOf(A, B);
-    double x[2] = {0.0, 0.0};
-    const double value = minimise(data, x, 1e-10);
-    EXPECT_NEAR(value, data.EndCapMin(x), 1e-12);
-    const double f = data.EndCapMin(x);
-    for (int i = -1; i <= 1; ++i)
-      for (int j = -1; j <= 1; ++j) {
-        if (!i && !j) continue;
-        const double y[2] = {x[0] + 1e-3 * i, x[1] + 1e-3 * j};
-        EXPECT_LE(f, data.EndCapMin(y) + 1e-12) << i << " " << j;
-      }
-    // The objective is half the squared distance of the two points less a constant.
-    const V pA = A.at(x[0]), pB = B.at(x[1]);
-    const V d = {pB.x - pA.x, pB.y - pA.y, pB.z - pA.z};
-    const V c = {B.c.x - A.c.x, B.c.y - A.c.y, B.c.z - A.c.z};
-    EXPECT_NEAR(f, 0.5 * dot(d, d) - 0.5 * (dot(c, c) + A.r * A.r + B.r * B.r), 1e-9);
+  // At the cylinder pair's tolerances of 0.001 and at tight ones.
+  for (const double tolerance : {0.001, 1e-10}) {
+    std::mt19937 rng(20261228);
+    for (int n = 0; n < 100; ++n) {
+      SCOPED_TRACE(n);
+      SCOPED_TRACE(tolerance);
+      const Circle A = randomCircle(rng), B = randomCircle(rng);
+      const IxCylinderCylinderData data = dataOf(A, B);
+      double x[2] = {0.0, 0.0};
+      const double value = minimise(data, x, tolerance);
+      EXPECT_NEAR(value, data.EndCapMin(x), 1e-12);
+      const double f = data.EndCapMin(x);
+      for (int i = -1; i <= 1; ++i)
+        for (int j = -1; j <= 1; ++j) {
+          if (!i && !j) continue;
+          const double y[2] = {x[0] + 1e-3 * i, x[1] + 1e-3 * j};
+          EXPECT_LE(f, data.EndCapMin(y) + 1e-12) << i << " " << j;
+        }
+      // The objective is half the squared distance of the two points less a constant.
+      const V pA = A.at(x[0]), pB = B.at(x[1]);
+      const V d = {pB.x - pA.x, pB.y - pA.y, pB.z - pA.z};
+      const V c = {B.c.x - A.c.x, B.c.y - A.c.y, B.c.z - A.c.z};
+      EXPECT_NEAR(f, 0.5 * dot(d, d) - 0.5 * (dot(c, c) + A.r * A.r + B.r * B.r), 1e-9);
+    }
   }
 }
 
