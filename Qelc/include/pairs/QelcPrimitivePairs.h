@@ -235,11 +235,11 @@ bool OverlapCylSphere(double& separation, lsVec3& normal, lsVec3& point, short& 
 
 // The flags of the points the cylinder-pair generator appends: crossings of B's and of A's
 // lines with the other shape, B's rim end of a B side line, A's rim end of an A side line.
-// Set at load; nothing in the library writes them.
-extern int cylHit1;
-extern int cylHit2;
-extern int planeHit1;
-extern int planeHit2;
+// Constant: nothing writes them, so that concurrent pair tests read them without a lock.
+extern const int cylHit1;
+extern const int cylHit2;
+extern const int planeHit1;
+extern const int planeHit2;
 
 int QelcCylinderCylinderIntersect(QelcModelPair* pair, QelcIntersectResult* result);
 int QelcCylinderCylinderSafeTime(QelcModelPair* pair, double dt, QelcSafeTimeResult* result);

@@ -12,10 +12,10 @@
 #include "ZyFunctionMinimization.h"
 #include "lsVec3Math.h"
 
-int cylHit1 = -1;
-int cylHit2 = -1;
-int planeHit1 = 1;
-int planeHit2 = 0;
+const int cylHit1 = -1;
+const int cylHit2 = -1;
+const int planeHit1 = 1;
+const int planeHit2 = 0;
 
 namespace {
 
