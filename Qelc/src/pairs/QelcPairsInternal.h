@@ -44,6 +44,31 @@ inline bool QelcPairTransformFinite(const lsTransform& t) {
   return true;
 }
 
+// Refuses a pair without both models or geometries, or with geometries of other types than
+// typeA and typeB (a negative type takes any), under the caller's name.
+inline bool QelcPairModelsOfTypes(const char* function, const QelcModelPair* pair, int typeA, int typeB) {
+  if (!pair->modelA || !pair->modelB) return QelRefuse(function, "The pair lacks a model.\n");
+  if (!pair->modelA->geometry || !pair->modelB->geometry)
+    return QelRefuse(function, "A model of the pair has no geometry.\n");
+  if ((typeA >= 0 && pair->modelA->geometry->typeId != typeA) ||
+      (typeB >= 0 && pair->modelB->geometry->typeId != typeB))
+    return QelRefuse(function, "The models' geometries are not of the pair's types.\n");
+  return true;
+}
+
+// Fills out's models, geometries and transforms; refuses a transform that is not finite.
+inline bool QelcPairModelsRead(const char* function, const QelcModelPair* pair, QelcPairModels& out) {
+  out.a = pair->modelA;
+  out.b = pair->modelB;
+  out.geometryA = out.a->geometry;
+  out.geometryB = out.b->geometry;
+  out.transformA = &QelcPairModelTransform(out.a);
+  out.transformB = &QelcPairModelTransform(out.b);
+  if (!QelcPairTransformFinite(*out.transformA) || !QelcPairTransformFinite(*out.transformB))
+    return QelRefuse(function, "A model's transform is not finite.\n");
+  return true;
+}
+
 // The first step of every intersect function: refuses a null pair, result or request, a pair
 // without both models or geometries, geometries of other types than the pair's typeA and typeB
 // (the table hands A of its first type), a result that belongs to another pair, a result with a
@@ -55,23 +80,12 @@ inline bool QelcPairBegin(const char* function, QelcModelPair* pair, QelcInterse
                           int typeB, QelcPairModels& out) {
   if (!pair) return QelRefuse(function, "Pair is null.\n");
   if (!result) return QelRefuse(function, "Result is null.\n");
-  if (!pair->modelA || !pair->modelB) return QelRefuse(function, "The pair lacks a model.\n");
-  if (!pair->modelA->geometry || !pair->modelB->geometry)
-    return QelRefuse(function, "A model of the pair has no geometry.\n");
-  if (pair->modelA->geometry->typeId != typeA || pair->modelB->geometry->typeId != typeB)
-    return QelRefuse(function, "The models' geometries are not of the pair's types.\n");
+  if (!QelcPairModelsOfTypes(function, pair, typeA, typeB)) return false;
   if (!pair->request) return QelRefuse(function, "The pair's request is null.\n");
   if (result->pair && result->pair != pair) return QelRefuse(function, "The result belongs to another pair.\n");
   if (result->capacity > 0 && !result->contacts)
     return QelRefuse(function, "The result has a capacity of %d and no buffer.\n", result->capacity);
-  out.a = pair->modelA;
-  out.b = pair->modelB;
-  out.geometryA = out.a->geometry;
-  out.geometryB = out.b->geometry;
-  out.transformA = &QelcPairModelTransform(out.a);
-  out.transformB = &QelcPairModelTransform(out.b);
-  if (!QelcPairTransformFinite(*out.transformA) || !QelcPairTransformFinite(*out.transformB))
-    return QelRefuse(function, "A model's transform is not finite.\n");
+  if (!QelcPairModelsRead(function, pair, out)) return false;
   out.tolerance = QelcModelGetContactTolerance(out.a) + QelcModelGetContactTolerance(out.b);
   result->pair = pair;
   result->contactCount = 0;
@@ -222,21 +236,9 @@ inline bool QelcPairSafeTimeBegin(const char* function, QelcModelPair* pair, dou
                                   int typeA, int typeB, QelcPairModels& out) {
   if (!pair) return QelRefuse(function, "Pair is null.\n");
   if (!result) return QelRefuse(function, "Result is null.\n");
-  if (!pair->modelA || !pair->modelB) return QelRefuse(function, "The pair lacks a model.\n");
-  if (!pair->modelA->geometry || !pair->modelB->geometry)
-    return QelRefuse(function, "A model of the pair has no geometry.\n");
-  if ((typeA >= 0 && pair->modelA->geometry->typeId != typeA) ||
-      (typeB >= 0 && pair->modelB->geometry->typeId != typeB))
-    return QelRefuse(function, "The models' geometries are not of the pair's types.\n");
+  if (!QelcPairModelsOfTypes(function, pair, typeA, typeB)) return false;
   if (!std::isfinite(dt)) return QelRefuse(function, "The time step %g is not finite.\n", dt);
-  out.a = pair->modelA;
-  out.b = pair->modelB;
-  out.geometryA = out.a->geometry;
-  out.geometryB = out.b->geometry;
-  out.transformA = &QelcPairModelTransform(out.a);
-  out.transformB = &QelcPairModelTransform(out.b);
-  if (!QelcPairTransformFinite(*out.transformA) || !QelcPairTransformFinite(*out.transformB))
-    return QelRefuse(function, "A model's transform is not finite.\n");
+  if (!QelcPairModelsRead(function, pair, out)) return false;
   out.tolerance = 0.0;
   result->pair = pair;
   return true;
