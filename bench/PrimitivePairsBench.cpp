@@ -171,62 +171,9 @@ double bisectDistance(double hi, Inside inside) {
   return lo;
 }
 
-std::vector<std::unique_ptr<PosePair>> makeCylinderCylinderPoses(uint64_t seed, int count) {
-  std::vector<std::unique_ptr<PosePair>> poses;
-  Random state(seed);
-  for (int i = 0; i < count; ++i) {
-    const double rA = pairsUniform(state, 0.3, 0.7), hA = pairsUniform(state, 0.3, 0.7);
-    const lsTransform tA = randomPose(state, {0, 0, 0});
-    const double rB = pairsUniform(state, 0.3, 0.7), hB = pairsUniform(state, 0.3, 0.7);
-    lsVec3 u;
-    const lsTransform tB = randomPose(state, {0, 0, 0}, &u);
-    const double depth = pairsUniform(state, 0.0, 0.02);
-    const double d = bisectDistance(4.0, [&](double at) {
-      lsTransform bInA;
-      bInA.thisIsFirstThenInverseSecond(placed(tB, u, at), tA);
-      double separation, offset;
-      lsVec3 normal, points[48];
-      lsVec3* end = points;
-      int surfaces[48];
-      short word;
-      OverlapCylCyl(separation, normal, offset, end, surfaces, word, 0.002, rA, hA, rB, hB, bInA);
-      return separation < -depth;
-    });
-    const lsTransform at = placed(tB, u, d);
-    poses.push_back(std::make_unique<PosePair>(new PoseModel(QelcCylinderCreate(rA, 2 * hA), &tA),
-                                               new PoseModel(QelcCylinderCreate(rB, 2 * hB), &at)));
-  }
-  return poses;
-}
-
-std::vector<std::unique_ptr<PosePair>> makeCylinderCapsulePoses(uint64_t seed, int count) {
-  std::vector<std::unique_ptr<PosePair>> poses;
-  Random state(seed);
-  for (int i = 0; i < count; ++i) {
-    const double rC = pairsUniform(state, 0.3, 0.7), hC = pairsUniform(state, 0.3, 0.7);
-    const lsTransform tA = randomPose(state, {0, 0, 0});
-    const double rP = pairsUniform(state, 0.1, 0.3), hP = pairsUniform(state, 0.3, 0.7);
-    lsVec3 u;
-    const lsTransform tB = randomPose(state, {0, 0, 0}, &u);
-    const double depth = pairsUniform(state, 0.0, 0.02);
-    const double d = bisectDistance(4.0, [&](double at) {
-      lsTransform bInA;
-      bInA.thisIsFirstThenInverseSecond(placed(tB, u, at), tA);
-      double separations[32];
-      lsVec3 normals[32], positions[32];
-      int surfaces[32], features[32];
-      short word = 0;
-      return OverlapCylCap(separations, normals, positions, surfaces, word, 0.002, rC, hC, rP, hP, bInA, features) > 0;
-    }) - depth;
-    const lsTransform at = placed(tB, u, d);
-    poses.push_back(std::make_unique<PosePair>(new PoseModel(QelcCylinderCreate(rC, 2 * hC), &tA),
-                                               new PoseModel(QelcCapsuleCreate(rP, 2 * hP), &at)));
-  }
-  return poses;
-}
-
-// The second shape of a box pair, of random size.
+// A shape of random size.
 using MakeShape = QelcGeometry* (*)(Random&);
+QelcGeometry* randomBox(Random& s) { return boxOf(randomHalfExtents(s)); }
 QelcGeometry* randomSphere(Random& s) { return QelcSphereCreate(pairsUniform(s, 0.2, 0.5)); }
 QelcGeometry* randomCapsule(Random& s) {
   const double r = pairsUniform(s, 0.1, 0.3);
@@ -237,20 +184,20 @@ QelcGeometry* randomCylinder(Random& s) {
   return QelcCylinderCreate(r, 2 * pairsUniform(s, 0.2, 0.6));
 }
 
-// Box A turned at the origin, shape B turned at distance d along u, where d is the least that
-// the pair test finds touching (bisected) less depth.
-std::vector<std::unique_ptr<PosePair>> makeBoxShapePoses(uint64_t seed, int count, MakeShape make,
-                                                         QelcIntersectFn intersect) {
+// Shape A turned at the origin, shape B turned at distance d along u, where d is the farthest at
+// which the pair test finds them touching (bisected) less depth.
+std::vector<std::unique_ptr<PosePair>> makeShapePoses(uint64_t seed, int count, MakeShape makeA, MakeShape makeB,
+                                                      QelcIntersectFn intersect) {
   std::vector<std::unique_ptr<PosePair>> poses;
   Random state(seed);
   for (int i = 0; i < count; ++i) {
-    const lsVec3 hA = randomHalfExtents(state);
+    QelcGeometry* first = makeA(state);
     const lsTransform tA = randomPose(state, {0, 0, 0});
-    QelcGeometry* shape = make(state);
+    QelcGeometry* second = makeB(state);
     lsVec3 u;
     lsTransform tB = randomPose(state, {0, 0, 0}, &u);
     const double depth = pairsUniform(state, 0.0, 0.02);
-    auto pose = std::make_unique<PosePair>(new PoseModel(boxOf(hA), &tA), new PoseModel(shape, &tB));
+    auto pose = std::make_unique<PosePair>(new PoseModel(first, &tA), new PoseModel(second, &tB));
     auto place = [&](double d) { pose->b->transform = placed(pose->b->transform, u, d); };
     place(bisectDistance(4.0, [&](double d) {
             place(d);
@@ -261,14 +208,20 @@ std::vector<std::unique_ptr<PosePair>> makeBoxShapePoses(uint64_t seed, int coun
   }
   return poses;
 }
+std::vector<std::unique_ptr<PosePair>> makeCylinderCylinderPoses(uint64_t seed, int count) {
+  return makeShapePoses(seed, count, randomCylinder, randomCylinder, QelcCylinderCylinderIntersect);
+}
+std::vector<std::unique_ptr<PosePair>> makeCylinderCapsulePoses(uint64_t seed, int count) {
+  return makeShapePoses(seed, count, randomCylinder, randomCapsule, QelcCylinderCapsuleIntersect);
+}
 std::vector<std::unique_ptr<PosePair>> makeBoxSpherePoses(uint64_t seed, int count) {
-  return makeBoxShapePoses(seed, count, randomSphere, QelcBoxSphereIntersect);
+  return makeShapePoses(seed, count, randomBox, randomSphere, QelcBoxSphereIntersect);
 }
 std::vector<std::unique_ptr<PosePair>> makeBoxCapsulePoses(uint64_t seed, int count) {
-  return makeBoxShapePoses(seed, count, randomCapsule, QelcBoxCapsuleIntersect);
+  return makeShapePoses(seed, count, randomBox, randomCapsule, QelcBoxCapsuleIntersect);
 }
 std::vector<std::unique_ptr<PosePair>> makeBoxCylinderPoses(uint64_t seed, int count) {
-  return makeBoxShapePoses(seed, count, randomCylinder, QelcBoxCylinderIntersect);
+  return makeShapePoses(seed, count, randomBox, randomCylinder, QelcBoxCylinderIntersect);
 }
 
 void runPoses(benchmark::State& state, std::vector<std::unique_ptr<PosePair>> (*make)(uint64_t, int),
@@ -363,6 +316,13 @@ void BM_SafeTime_BoxPlane(benchmark::State& state) {
   runSafeTimes(state, makeBoxPlanePoses, QelcBoxPlaneSafeTime, 0.0);
 }
 
+void BM_SafeTime_CylinderCylinder(benchmark::State& state) {
+  runSafeTimes(state, makeCylinderCylinderPoses, QelcCylinderCylinderSafeTime, 0.0);
+}
+void BM_SafeTime_CylinderCapsule(benchmark::State& state) {
+  runSafeTimes(state, makeCylinderCapsulePoses, QelcCylinderCapsuleSafeTime, 0.0);
+}
+
 BENCHMARK(BM_PrimitivePairs_BoxBox);
 BENCHMARK(BM_PrimitivePairs_BoxPlane);
 BENCHMARK(BM_PrimitivePairs_BoxSphere);
@@ -375,5 +335,7 @@ BENCHMARK(BM_SafeTime_BoxCylinder);
 BENCHMARK(BM_SafeTime_BoxPlane);
 BENCHMARK(BM_PrimitivePairs_CylinderCylinder);
 BENCHMARK(BM_PrimitivePairs_CylinderCapsule);
+BENCHMARK(BM_SafeTime_CylinderCylinder);
+BENCHMARK(BM_SafeTime_CylinderCapsule);
 
 }  // namespace
