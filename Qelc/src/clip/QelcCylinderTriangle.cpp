@@ -7,9 +7,7 @@
 
 namespace {
 
-lsVec3 cross(const lsVec3& a, const lsVec3& b) {
-  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
+using lsv::cross;
 
 const lsVec3& corner(const CxTriangleNE& t, int k) { return *t.corners[k % 3]; }
 

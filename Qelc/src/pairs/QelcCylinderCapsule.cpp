@@ -46,10 +46,8 @@ bool OverlapCylSphere(S& separation, ZyMath::Vector3T<V>& normal, ZyMath::Vector
 
 namespace {
 
-lsVec3 row(const lsTransform& t, int i) { return {t.m[i][0], t.m[i][1], t.m[i][2]}; }
-lsVec3 cross(const lsVec3& a, const lsVec3& b) {
-  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
+using lsv::cross;
+using lsv::row;
 
 // One end sphere (centre e, beyond the plane across the axis through e within tol): its contact
 // moved onto the cylinder's surface into slot k.

@@ -21,10 +21,8 @@ namespace {
 
 constexpr double kTiny2 = 1e-15;  // squared lengths below this have no direction
 
-lsVec3 cross(const lsVec3& a, const lsVec3& b) {
-  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
-lsVec3 row(const lsTransform& t, int i) { return {t.m[i][0], t.m[i][1], t.m[i][2]}; }
+using lsv::cross;
+using lsv::row;
 
 // v normalised when its squared length exceeds the threshold.
 bool unit(lsVec3& v) {
