@@ -57,3 +57,31 @@ bool AddBoxBoxClippedPoints(lsVec3*& points, lsVec3 const& p, lsVec3 const& d, l
 // were cut by comparing t0 and t1 with what it passed. The first double is not read.
 bool AddBoxBoxSegmentPointsWithOutput(lsVec3*& points, lsVec3 const& p, lsVec3 const& d, lsVec3 const& invD,
                                       lsVec3 const& h, double, double& t0, double& t1);
+
+// ---- Against a cylinder of radius r on the z axis, faces at z = ±h ----
+
+// Narrows [t0, t1] to the part of p + t·d inside the cylinder. kind0 and kind1 tell what bounds
+// the clipped line at its entry and exit: 0 the side, 1 a cap (-1 when it missed before
+// deciding); they describe the line also where an end of [t0, t1] already lay inside and was
+// left as given. False when the segment misses; [t0, t1] is then as given. Ties go to the side.
+bool SegmentCylinderIntersectWithOutput(double& t0, double& t1, lsVec3 const& p, lsVec3 const& d, double const& r,
+                                        double const& h, int& kind0, int& kind1);
+bool SegmentCylinderIntersect(double& t0, double& t1, lsVec3 const& p, lsVec3 const& d, double const& r,
+                              double const& h);
+
+// The cylinder clippers: a copy of [t0, t1] (or the caller's, narrowed in place) clipped to the
+// cylinder; "cut ends" appends the entry when it moved past t0 and the exit when it moved before
+// t1, "both ends" the two clipped ends, entry first.
+void AddBoxCylClippedPoints(lsVec3*& points, lsVec3 const& p, lsVec3 const& d, double const& r, double h,
+                            double const& t0, double const& t1);
+// Cut ends; with capsule set an end that lies on a cap is left out (a capsule's core has no caps).
+void AddBoxCylOrCapClippedPoints(lsVec3*& points, lsVec3 const& p, lsVec3 const& d, double const& r, double h,
+                                 double const& t0, double const& t1, bool capsule);
+void AddBoxCylSegmentPoints(lsVec3*& points, lsVec3 const& p, lsVec3 const& d, double const& r, double h,
+                            double const& t0, double const& t1);
+// Both ends of the caller's interval narrowed in place; false when the segment misses.
+bool AddBoxCylSegmentPointsWithOutput(lsVec3*& points, lsVec3 const& p, lsVec3 const& d, double const& r, double h,
+                                      double& t0, double& t1);
+// Both ends of the caller's interval narrowed in place, the end kinds into kinds[0], kinds[1].
+void AddBoxCylSegmentPoints2(lsVec3*& points, lsVec3 const& p, lsVec3 const& d, double const& r, double h,
+                             double& t0, double& t1, int* kinds);

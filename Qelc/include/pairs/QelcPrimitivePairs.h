@@ -25,8 +25,15 @@
 //
 // A registration fills slot 2 (intersect), for pairs with a safe time slot 3
 // (QelcGenericPathIntersectWithSafeTime) and slot 4, and leaves the other slots null; it
-// answers 1. The safe-time functions are the least form for now: time 0, answer 1 (the pair may
-// touch at once), so the path walk starts at the beginning of the step.
+// answers 1.
+//
+// A safe-time function (slot 4) answers 1 when the pair may touch within dt, not before the time
+// it writes (0: at once), and 0 when it cannot touch within dt (the time then holds dt; box-plane
+// may hold the computed time beyond dt). It writes the pair first and presets the time to dt
+// (box-plane does not preset). Velocities that are not set read as zero: the model is at rest.
+// Velocities that are not finite, or so large that no bound holds, give time 0 and answer 1.
+// Nine pairs bound both shapes by boxes along their own axes and sweep those
+// (QelcBoxBoxSafeTimeExt); box-plane, sphere-plane and sphere-sphere have closed forms.
 //
 // Everything works on the stack; the functions are re-entrant and allocate nothing. The exported
 // functions refuse a null pair or result and models whose geometries are not of the pair's two
@@ -37,12 +44,28 @@
 struct QelcModelPair;
 struct QelcIntersectResult;
 struct QelcSafeTimeResult;
+struct QelcContact;
 
 // ---- Box - box ----
 
 int QelcBoxBoxIntersect(QelcModelPair* pair, QelcIntersectResult* result);
 int QelcBoxBoxSafeTime(QelcModelPair* pair, double dt, QelcSafeTimeResult* result);
 int QelcBoxBoxRegisterInteraction();
+
+// The box-bound safe time: model A bounded by the box of half extents hA along its own axes,
+// model B by hB. The two boxes move with their models' velocities, turning about their centres
+// of mass; the step is cut into n = floor((|wA| + |wB|)·dt / 0.2) + 1 sub-intervals (at most
+// QelcGetFastMovingMaxIterations()), over each of which the boxes translate without turning.
+// Answers 1 with the first sub-interval's earliest time not excluded, else 0 with time dt.
+// Refuses (debug, 0, the result as it was) a null pair, result or box, a pair without both
+// models, a dt or transform that is not finite.
+int QelcBoxBoxSafeTimeExt(QelcModelPair* pair, double dt, double* hA, double* hB, QelcSafeTimeResult* result);
+// Two boxes translating at vA and vB from their poses over [0, h] without turning: 0 when one of
+// the fifteen axes keeps them apart over the whole interval; else 1 with hitTime the latest time
+// at which an axis that separated them at the start stops separating them (0 when none did).
+// The last argument is not written.
+int MovingBoxBoxIntersect(double const* hA, lsTransform const* poseA, lsVec3 const& vA, double const* hB,
+                          lsTransform const* poseB, lsVec3 const& vB, double h, double& hitTime, lsVec3&);
 
 // Separating-axis test of box A (half extents hA, at the origin) and box B (hB, placed in A's
 // frame by bInA) over A's three faces, B's three faces and the nine edge-edge axes, in that
@@ -62,6 +85,58 @@ bool overlapOBBs(double& separation, lsVec3& normal, double& offset, short& feat
 // order; at most 48 points. tolerance is not read.
 void BoxBoxIntersect(lsVec3*& cursor, lsTransform const& bInA, lsVec3 const& hA, lsVec3 const& hB, double tolerance,
                      int* surfaceIndices, short* featureWords);
+
+// ---- Box - sphere, box - capsule, box - cylinder (box first) ----
+
+int QelcBoxSphereIntersect(QelcModelPair* pair, QelcIntersectResult* result);
+int QelcBoxSphereSafeTime(QelcModelPair* pair, double dt, QelcSafeTimeResult* result);
+int QelcBoxSphereRegisterInteraction();
+
+int QelcBoxCapsuleIntersect(QelcModelPair* pair, QelcIntersectResult* result);
+int QelcBoxCapsuleSafeTime(QelcModelPair* pair, double dt, QelcSafeTimeResult* result);
+int QelcBoxCapsuleRegisterInteraction();
+
+int QelcBoxCylinderIntersect(QelcModelPair* pair, QelcIntersectResult* result);
+int QelcBoxCylinderSafeTime(QelcModelPair* pair, double dt, QelcSafeTimeResult* result);
+int QelcBoxCylinderRegisterInteraction();
+
+// Box of half extents h at the origin against a sphere of radius r centred at c (box frame):
+// false when the centre lies farther than r + tolerance from the box. Else the separation, the
+// normal from the sphere towards the box, the point on the box's surface and the word: for a
+// centre outside the box by more than the tolerance the closest point (box code 3 minus the
+// number of axes the centre lies beyond, sphere 3); otherwise the face of least penetration
+// (x before y before z, -e_k before +e_k), 0x0302.
+bool OverlapOBBSphere(double& separation, lsVec3& normal, lsVec3& point, short& featureWord, double const& tolerance,
+                      lsVec3 const& h, double const& r, lsVec3 const& centre);
+// The end spheres of a capsule (radius r, half length l along its z, placed by capsuleInBox)
+// against the box: the lower end first. An end's contact is kept when its closest point on the
+// capsule does not lie, along the axis, more than the tolerance on the straight part's side of
+// its end centre; it is written into the next of the two records (box frame; second feature
+// index -1 lower, +1 upper; first 0; surface index 0). Returns how many were kept.
+int OverlapOBBCap(QelcContact* two, double const& tolerance, lsVec3 const& h, double const& r, double const& l,
+                  lsTransform const& capsuleInBox);
+// The capsule's side: OverlapOBBCyl in its capsule mode, then indices 0 for each point appended.
+bool OverlapOBBCap2(double& separation, lsVec3& normal, double& offset, lsVec3*& points, double const& tolerance,
+                    lsVec3 const& h, double const& r, double const& l, lsTransform const& capsuleInBox, int* indices,
+                    int* codes, unsigned char& axisCode);
+// Separating-axis test of a box (half extents h, at the origin) and a cylinder (radius r, half
+// height hh along its z, placed by cylinderInBox) over the box faces (axis code 12 + k), the
+// cylinder axis (11), the box axes crossed with it (8 + k) and the rim direction (3, only
+// rejects); a box edge along the side of a nearly parallel cylinder is its own case (code 3).
+// True when no axis separates them by more than the tolerance and candidate points were
+// appended at the cursor, one code per point into codes (0 on the box, 1 on the cylinder, -1
+// on both; codes[0] for the first point appended). Then separation, the normal (from the
+// cylinder towards the box) and the offset of the candidates' separations (p·normal - offset)
+// are those of the chosen axis. With capsule set the cylinder is a capsule's straight part
+// (radius r, half length hh): its projection on any axis is r + hh·|cos|, and its own axis
+// rejects but is never chosen. At most 36 points.
+bool OverlapOBBCyl(double& separation, lsVec3& normal, double& offset, lsVec3*& points, double const& tolerance,
+                   lsVec3 const& h, double const& r, double const& hh, lsTransform const& cylinderInBox, int* codes,
+                   unsigned char& axisCode, bool capsule);
+// The box's twelve edges clipped against the cylinder, appended at the cursor in the box frame
+// with their codes (-1 for a crossing, 0 for a box corner inside the cylinder); at most 24.
+void BoxCylIntersect(lsVec3*& points, lsTransform const& cylinderInBox, lsVec3 const& h, double const& r,
+                     double const& hh, int* codes);
 
 // ---- Primitives against a plane (plane z = 0 of its frame, normal +z) ----
 
@@ -141,9 +216,71 @@ int QelcCylinderSphereIntersect(QelcModelPair* pair, QelcIntersectResult* result
 int QelcCylinderSphereSafeTime(QelcModelPair* pair, double dt, QelcSafeTimeResult* result);
 int QelcCylinderSphereRegisterInteraction();
 
+// ---- Cylinders against capsules and cylinders: their safe times ----
+
+// Their registrations fill the safe time; the intersect slot is empty for now.
+int QelcCylinderCapsuleSafeTime(QelcModelPair* pair, double dt, QelcSafeTimeResult* result);
+int QelcCylinderCapsuleRegisterInteraction();
+int QelcCylinderCylinderSafeTime(QelcModelPair* pair, double dt, QelcSafeTimeResult* result);
+int QelcCylinderCylinderRegisterInteraction();
+
 // Cylinder of radius r and half height h along z at the origin against a sphere of radius rs
 // centred at c (cylinder frame): true for a contact on an end face (0x0302), the side (0x0303)
 // or the rim (0x0301). The point lies on the sphere's surface; sideRadius is r for a side
 // contact, else 0. Without a contact the separation holds the gap that decided.
 bool OverlapCylSphere(double& separation, lsVec3& normal, lsVec3& point, short& featureWord, double& sideRadius,
                       double const& tolerance, double const& r, double const& h, double const& rs, lsVec3 const& c);
+
+// ---- Cylinder - cylinder ----
+
+// The flags of the points the cylinder-pair generator appends: crossings of B's and of A's
+// lines with the other shape, B's rim end of a B side line, A's rim end of an A side line.
+// Constant: nothing writes them, so that concurrent pair tests read them without a lock.
+extern const int cylHit1;
+extern const int cylHit2;
+extern const int planeHit1;
+extern const int planeHit2;
+
+int QelcCylinderCylinderIntersect(QelcModelPair* pair, QelcIntersectResult* result);
+int QelcCylinderCylinderSafeTime(QelcModelPair* pair, double dt, QelcSafeTimeResult* result);
+int QelcCylinderCylinderRegisterInteraction();
+
+// Cylinder A (rA, hA on the z axis at the origin) against cylinder B (rB, hB placed by T: rows
+// B's axes, row 3 its centre, all in A's frame), by the largest separation over a fixed list of
+// directions. True when they touch within tol and a candidate point was appended at the cursor
+// (one surface flag each: 0 on A, 1 on B, -1 both, -2 drop); then the normal (unit, from B
+// towards A) and the word are written. The separation and the plane offset (the normal dotted
+// with B's extreme point towards A) are written in every outcome.
+bool OverlapCylCyl(double& separation, lsVec3& normal, double& planeOffset, lsVec3*& points, int* surfaces,
+                   short& featureWord, double const& tol, double const& rA, double const& hA, double const& rB,
+                   double const& hB, lsTransform const& T);
+// Clips the end-face diameters and four side lines of each cylinder (directions fA1, fA2 across
+// A's axis, fB1, fB2 across B's) against the other and appends the ends with their flags; at
+// most 24 points. A capsule core has no caps: its end planes give no points.
+void CylCylIntersect(lsVec3*& points, lsTransform const& T, double const& rA, double const& hA, lsVec3 const& fA1,
+                     lsVec3 const& fA2, bool clipA, double const& rB, double const& hB, lsVec3 const& fB1,
+                     lsVec3 const& fB2, bool clipB, int* surfaces, bool capsuleA, bool capsuleB);
+// Two unit vectors across a: second along a × b (a × c, or one made from a's components, when
+// that vanishes), first = second × a.
+void CylPerpAndPara(lsVec3& first, lsVec3& second, lsVec3 const& a, lsVec3 const& b, lsVec3 const& c);
+
+// ---- Cylinder - capsule ----
+
+// Cylinder first, capsule second.
+int QelcCylinderCapsuleIntersect(QelcModelPair* pair, QelcIntersectResult* result);
+int QelcCylinderCapsuleSafeTime(QelcModelPair* pair, double dt, QelcSafeTimeResult* result);
+int QelcCylinderCapsuleRegisterInteraction();
+
+// Cylinder (rC, hC) against a capsule (rP, half length hP placed by T) in the cylinder's frame:
+// the number of candidates (up to 32: 2 end spheres, else 1 + 24 from the straight part), each
+// with its separation, normal (from the capsule towards the cylinder), position, surface flag
+// (0 on the cylinder, -1 both, -2 drop) and capsule feature (-1, +1 end spheres, 0 the straight
+// part). One word serves all of them.
+int OverlapCylCap(double* separations, lsVec3* normals, lsVec3* positions, int* surfaces, short& featureWord,
+                  double const& tol, double const& rC, double const& hC, double const& rP, double const& hP,
+                  lsTransform const& T, int* capsuleFeatures);
+// The cylinder-pair test with the capsule's straight part as the second cylinder: its axis only
+// rejects, and its end planes give no points.
+bool SubOverlapCylCap(double& separation, lsVec3& normal, double& planeOffset, lsVec3*& points, int* surfaces,
+                      short& featureWord, double const& tol, double const& rC, double const& hC, double const& rP,
+                      double const& hP, lsTransform const& T);

@@ -111,3 +111,98 @@ bool AddBoxBoxSegmentPointsWithOutput(lsVec3*& points, lsVec3 const& p, lsVec3 c
   *points++ = lsv::along(p, t1, d);
   return true;
 }
+
+// ---- Cylinder ----
+
+// Circle: |(p + t·d)_xy|² = r², a·t² + 2b·t + c = 0, roots (-b ∓ √D)/a with D = b² - a·c.
+// Slab, with the segment turned upright (dz' = |dz|, q = ∓pz): entered at (q - h)/dz', left at
+// (q + h)/dz'. Entry and exit compare cross-multiplied numerators; only the final ones divide.
+bool SegmentCylinderIntersectWithOutput(double& t0, double& t1, lsVec3 const& p, lsVec3 const& d, double const& r,
+                                        double const& h, int& kind0, int& kind1) {
+  kind0 = kind1 = -1;
+  const double a = d.x * d.x + d.y * d.y;
+  const double b = p.x * d.x + p.y * d.y;
+  const double c = p.x * p.x + p.y * p.y - r * r;
+  const double D = b * b - a * c;
+  if (D < 0.0) return false;
+  const double enterLate = -b - a * t1;
+  if (enterLate >= 0.0 && enterLate * enterLate > D) return false;
+  const double leaveEarly = a * t0 + b;
+  if (leaveEarly >= 0.0 && leaveEarly * leaveEarly > D) return false;
+  const double s = std::sqrt(D);
+  const double dz = std::fabs(d.z);
+  const double q = d.z >= 0.0 ? -p.z : p.z;
+  if (q - h > dz * t1 || t0 * dz > q + h) return false;
+  if ((q - h) * a > (s - b) * dz || (-b - s) * dz > (q + h) * a) return false;
+  double entry, exit;
+  if (a < 1e-16) {
+    if (c > 0.0) return false;
+    kind0 = kind1 = 1;
+    entry = (q - h) / dz;
+    exit = (q + h) / dz;
+  } else if (std::fabs(d.z) < 1e-8) {
+    if (std::fabs(p.z) > h) return false;
+    kind0 = kind1 = 0;
+    entry = (-b - s) / a;
+    exit = (s - b) / a;
+  } else {
+    if ((q - h) * a > (-b - s) * dz) {
+      entry = (q - h) / dz;
+      kind0 = 1;
+    } else {
+      entry = (-b - s) / a;
+      kind0 = 0;
+    }
+    if ((s - b) * dz > (q + h) * a) {
+      exit = (q + h) / dz;
+      kind1 = 1;
+    } else {
+      exit = (s - b) / a;
+      kind1 = 0;
+    }
+  }
+  if (entry > t0) t0 = entry;
+  if (exit < t1) t1 = exit;
+  return true;
+}
+
+bool SegmentCylinderIntersect(double& t0, double& t1, lsVec3 const& p, lsVec3 const& d, double const& r,
+                              double const& h) {
+  int k0, k1;
+  return SegmentCylinderIntersectWithOutput(t0, t1, p, d, r, h, k0, k1);
+}
+
+void AddBoxCylClippedPoints(lsVec3*& points, lsVec3 const& p, lsVec3 const& d, double const& r, double h,
+                            double const& t0, double const& t1) {
+  AddBoxCylOrCapClippedPoints(points, p, d, r, h, t0, t1, false);
+}
+
+void AddBoxCylOrCapClippedPoints(lsVec3*& points, lsVec3 const& p, lsVec3 const& d, double const& r, double h,
+                                 double const& t0, double const& t1, bool capsule) {
+  double s0 = t0, s1 = t1;
+  int k0, k1;
+  if (!SegmentCylinderIntersectWithOutput(s0, s1, p, d, r, h, k0, k1)) return;
+  if (s0 > t0 && !(capsule && k0 == 1)) *points++ = lsv::along(p, s0, d);
+  if (s1 < t1 && !(capsule && k1 == 1)) *points++ = lsv::along(p, s1, d);
+}
+
+void AddBoxCylSegmentPoints(lsVec3*& points, lsVec3 const& p, lsVec3 const& d, double const& r, double h,
+                            double const& t0, double const& t1) {
+  double s0 = t0, s1 = t1;
+  AddBoxCylSegmentPointsWithOutput(points, p, d, r, h, s0, s1);
+}
+
+bool AddBoxCylSegmentPointsWithOutput(lsVec3*& points, lsVec3 const& p, lsVec3 const& d, double const& r, double h,
+                                      double& t0, double& t1) {
+  if (!SegmentCylinderIntersect(t0, t1, p, d, r, h)) return false;
+  *points++ = lsv::along(p, t0, d);
+  *points++ = lsv::along(p, t1, d);
+  return true;
+}
+
+void AddBoxCylSegmentPoints2(lsVec3*& points, lsVec3 const& p, lsVec3 const& d, double const& r, double h,
+                             double& t0, double& t1, int* kinds) {
+  if (!SegmentCylinderIntersectWithOutput(t0, t1, p, d, r, h, kinds[0], kinds[1])) return;
+  *points++ = lsv::along(p, t0, d);
+  *points++ = lsv::along(p, t1, d);
+}

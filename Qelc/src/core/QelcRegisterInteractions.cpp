@@ -12,7 +12,7 @@ int QelcSphereBoxPlaneRegisterInteractions() {
   QelcSphereSphereRegisterInteraction();
   QelcBoxBoxRegisterInteraction();
   QelcBoxPlaneRegisterInteraction();
-  // Box-sphere joins here.
+  QelcBoxSphereRegisterInteraction();
   QelcSpherePlaneRegisterInteraction();
   // The segment casts of box, sphere and plane join here.
   return 1;
@@ -20,11 +20,13 @@ int QelcSphereBoxPlaneRegisterInteractions() {
 
 int QelcPrimitivesRegisterInteractions() {
   QelcSphereBoxPlaneRegisterInteractions();
-  // Cone-plane, cone-sphere, cone-box, cone-cone, the cone's segment cast and box-cylinder join here.
+  // Cone-plane, cone-sphere, cone-box, cone-cone and the cone's segment cast join here.
+  QelcBoxCylinderRegisterInteraction();
   QelcCylinderPlaneRegisterInteraction();
   QelcCylinderSphereRegisterInteraction();
-  // Cylinder-cylinder, the cylinder's segment cast, cone-cylinder and sphere, box and cylinder
-  // with the triangle list join here.
+  QelcCylinderCylinderRegisterInteraction();
+  // The cylinder's segment cast, cone-cylinder and sphere, box and cylinder with the triangle
+  // list join here.
   return 1;
 }
 
@@ -39,7 +41,8 @@ int QelcCapsulePrimitiveRegisterInteraction() {
   // The capsule's segment cast joins here.
   QelcCapsulePlaneRegisterInteraction();
   QelcCapsuleSphereRegisterInteraction();
-  // Box-capsule and cylinder-capsule join here.
+  QelcBoxCapsuleRegisterInteraction();
+  QelcCylinderCapsuleRegisterInteraction();
   // Capsule-triangle list joins after capsule-capsule, and its answer becomes this one's.
   return QelcCapsuleCapsuleRegisterInteraction();
 }

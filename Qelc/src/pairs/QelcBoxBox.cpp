@@ -7,6 +7,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include "QelQuaternion.h"
+#include "QelTransformUpdate.h"
 #include "QelcBoxTriangleKernels.h"
 #include "QelcContactSimplify.h"
 #include "QelcPairsInternal.h"
@@ -285,10 +287,123 @@ int QelcBoxBoxIntersect(QelcModelPair* pair, QelcIntersectResult* result) {
   return 1;
 }
 
-// Least form until the moving box-box impact: the pair may touch from the start of the step.
-// stand-in: the moving box-box time of impact
+// Over one sub-interval of length h the boxes only translate: B's centre relative to A's runs
+// from d0 to d1 = d0 + (vB - vA)·h. On an axis L (A's axes, B's axes, their nine cross
+// products, unnormalised) the two boxes reach r = Σ hA_i |L·A_i| + Σ hB_j |L·B_j| and their
+// centres are p(t) = L·d0 + (t/h)(L·d1 - L·d0) apart: apart over the whole interval when p0 and
+// p1 lie beyond r on one side; else an axis that separated them at the start stops doing so at
+// t = (r - p0)·h/(p1 - p0) (or -(r + p0)·h/(p1 - p0) on the negative side), and the latest
+// such t is the earliest time at which they can meet.
+int MovingBoxBoxIntersect(double const* hA, lsTransform const* poseA, lsVec3 const& vA, double const* hB,
+                          lsTransform const* poseB, lsVec3 const& vB, double h, double& hitTime, lsVec3&) {
+  hitTime = 0.0;
+  const lsVec3 d0 = {poseB->m[3][0] - poseA->m[3][0], poseB->m[3][1] - poseA->m[3][1], poseB->m[3][2] - poseA->m[3][2]};
+  const lsVec3 d1 = lsv::along(d0, h, lsv::sub(vB, vA));
+  lsVec3 axesA[3], axesB[3];
+  for (int k = 0; k < 3; ++k) {
+    axesA[k] = asVec3(poseA->m[k]);
+    axesB[k] = asVec3(poseB->m[k]);
+  }
+  auto separatedThroughout = [&](const lsVec3& L) {
+    double r = 0.0;
+    for (int k = 0; k < 3; ++k)
+      r += hA[k] * std::fabs(lsv::dot(L, axesA[k])) + hB[k] * std::fabs(lsv::dot(L, axesB[k]));
+    const double p0 = lsv::dot(L, d0), p1 = lsv::dot(L, d1);
+    double t;
+    if (p0 > r) {
+      if (p1 > r) return true;
+      t = (r - p0) * h / (p1 - p0);
+    } else if (p0 < -r) {
+      if (p1 < -r) return true;
+      t = -(r + p0) * h / (p1 - p0);
+    } else {
+      return false;
+    }
+    if (t > hitTime) hitTime = t;
+    return false;
+  };
+  for (int k = 0; k < 3; ++k)
+    if (separatedThroughout(axesA[k]) || separatedThroughout(axesB[k])) return 0;
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) {
+      lsVec3 L;
+      lsVec3::cross(axesA[i], axesB[j], L);
+      if (separatedThroughout(L)) return 0;
+    }
+  return 1;
+}
+
+namespace {
+
+// Each sub-interval turns the two boxes together by at most this many radians.
+constexpr double kTurnPerSubInterval = 0.2;
+
+// The number of sub-intervals for the summed angular speed w over dt, in [1, cap]; 0 when no
+// count bounds the turn (w not finite).
+double subIntervalCount(double w, double dt) {
+  const double n = std::floor(w * dt / kTurnPerSubInterval) + 1.0;
+  if (!std::isfinite(n)) return 0.0;
+  return std::clamp(n, 1.0, static_cast<double>(std::max<int64_t>(QelcGetFastMovingMaxIterations(), 1)));
+}
+
+bool finite3(const lsVec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
+
+}  // namespace
+
+// The step is cut into n sub-intervals of h = dt/n. Over sub-interval k both boxes translate from
+// their poses at k·h (the start poses moved by the whole motion, turning about the centre of
+// mass) at their linear velocities; the first sub-interval in which they may meet gives the
+// time k·h + hit. Speeds that are not finite (a NaN, or one whose square overflows) bound
+// nothing: the pair may touch at once.
+int QelcBoxBoxSafeTimeExt(QelcModelPair* pair, double dt, double* hA, double* hB, QelcSafeTimeResult* result) {
+  QEL_REFUSE_IF(pair && result && (!hA || !hB), 0, "Half extents are null.\n");
+  QelcPairModels m{};
+  if (!QelcPairSafeTimeBegin(__func__, pair, dt, result, -1, -1, m)) return 0;
+  result->time = dt;
+  const lsVec3 vA = QelcPairVelocity(QelcModelGetLinearVelocityPtr(m.a));
+  const lsVec3 vB = QelcPairVelocity(QelcModelGetLinearVelocityPtr(m.b));
+  const lsVec3 wA = QelcPairVelocity(QelcModelGetAngularVelocityPtr(m.a));
+  const lsVec3 wB = QelcPairVelocity(QelcModelGetAngularVelocityPtr(m.b));
+  const double n = finite3(vA) && finite3(vB) ? subIntervalCount(lsv::length(wA) + lsv::length(wB), dt) : 0.0;
+  if (n < 1.0) {
+    result->time = 0.0;
+    return 1;
+  }
+  const auto count = static_cast<int64_t>(n);
+  const double h = dt / n;
+  lsTransform poseA = *m.transformA, poseB = *m.transformB;
+  double qA[4], qB[4];
+  if (count > 1) {
+    QelQuaternionFromTM(qA, &m.transformA->m[0][0]);
+    QelQuaternionFromTM(qB, &m.transformB->m[0][0]);
+  }
+  const double wAv[3] = {wA.x, wA.y, wA.z}, wBv[3] = {wB.x, wB.y, wB.z};
+  const double vAv[3] = {vA.x, vA.y, vA.z}, vBv[3] = {vB.x, vB.y, vB.z};
+  for (int64_t k = 0; k < count; ++k) {
+    double hit;
+    lsVec3 unused;
+    if (MovingBoxBoxIntersect(hA, &poseA, vA, hB, &poseB, vB, h, hit, unused)) {
+      result->time = static_cast<double>(k) * h + hit;
+      return 1;
+    }
+    if (k + 1 < count) {
+      const double t = static_cast<double>(k + 1) * h;
+      QelMatrix4TMUpdateFromVelocitiesAroundCOM(&poseA.m[0][0], vAv, wAv, &m.transformA->m[0][0], qA,
+                                                m.a->comOffset, t);
+      QelMatrix4TMUpdateFromVelocitiesAroundCOM(&poseB.m[0][0], vBv, wBv, &m.transformB->m[0][0], qB,
+                                                m.b->comOffset, t);
+    }
+  }
+  return 0;
+}
+
 int QelcBoxBoxSafeTime(QelcModelPair* pair, double dt, QelcSafeTimeResult* result) {
-  return QelcPairLeastSafeTime(__func__, pair, dt, result);
+  return QelcPairBoxBoundSafeTime(__func__, pair, dt, result, QelcBoxGetTypeId(), QelcBoxGetTypeId(),
+                                  [](const QelcPairModels& m, double* hA, double* hB) {
+                                    const double* a = QelcBoxGetRadii(m.geometryA);
+                                    const double* b = QelcBoxGetRadii(m.geometryB);
+                                    for (int k = 0; k < 3; ++k) hA[k] = a[k], hB[k] = b[k];
+                                  });
 }
 
 int QelcBoxBoxRegisterInteraction() {

@@ -107,10 +107,38 @@ int QelcBoxPlaneIntersect(QelcModelPair* pair, QelcIntersectResult* result) {
   return QelcPlanePairReduce(f, contacts, n, result);
 }
 
-// The least form: the pair may touch from the start of the step.
-// stand-in: the primitive pairs' safe times
+// The box's corner p deepest towards the plane (support point along -n) is g = dist(p) above it
+// and closes at s = (vA - vB)·(-n): below the plane (g < 0) time 0; else t = g/s. A time beyond
+// dt answers 0 and stays in the result (a box that does not close, s = 0, gets dt there); a box
+// moving away (t < 0) and a box on the plane that does not close (0/0) get time 0 and answer 1.
 int QelcBoxPlaneSafeTime(QelcModelPair* pair, double dt, QelcSafeTimeResult* result) {
-  return QelcPairLeastSafeTime(__func__, pair, dt, result);
+  QelcPairModels m{};
+  if (!QelcPairSafeTimeBegin(__func__, pair, dt, result, QelcBoxGetTypeId(), QelcPlaneGetTypeId(), m)) return 0;
+  const lsTransform& plane = *m.transformB;
+  const double down[3] = {-plane.m[2][0], -plane.m[2][1], -plane.m[2][2]};
+  double p[3];
+  QelcBoxMaximumPoint(m.geometryA, &m.transformA->m[0][0], down, p);
+  const double g = QelcPlaneGetDistanceToPoint(m.geometryB, &plane.m[0][0], p);
+  const lsVec3 v = lsv::sub(QelcPairVelocity(QelcModelGetLinearVelocityPtr(m.a)),
+                            QelcPairVelocity(QelcModelGetLinearVelocityPtr(m.b)));
+  const double closing = v.x * down[0] + v.y * down[1] + v.z * down[2];
+  result->time = 0.0;
+  // A speed that is not finite bounds nothing.
+  if (g < 0.0 || !std::isfinite(closing)) return 1;
+  if (closing == 0.0) {
+    if (g > 0.0) {
+      result->time = dt;
+      return 0;
+    }
+    return 1;
+  }
+  const double t = g / closing;
+  if (t > dt) {
+    result->time = t;
+    return 0;
+  }
+  if (t > 0.0) result->time = t;
+  return 1;
 }
 
 int QelcBoxPlaneRegisterInteraction() {

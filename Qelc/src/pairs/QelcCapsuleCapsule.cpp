@@ -126,10 +126,15 @@ int QelcCapsuleCapsuleIntersect(QelcModelPair* pair, QelcIntersectResult* result
   return result->contactCount > 0 ? 1 : 0;
 }
 
-// The least form: the pair may touch from the start of the step.
-// stand-in: the primitive pairs' safe times
+// Both capsules bounded by (r, r, r + half length) along their own axes.
 int QelcCapsuleCapsuleSafeTime(QelcModelPair* pair, double dt, QelcSafeTimeResult* result) {
-  return QelcPairLeastSafeTime(__func__, pair, dt, result);
+  return QelcPairBoxBoundSafeTime(__func__, pair, dt, result, QelcCapsuleGetTypeId(), QelcCapsuleGetTypeId(),
+                                  [](const QelcPairModels& m, double* hA, double* hB) {
+                                    QelcPairRoundBound(QelcCapsuleGetRadius(m.geometryA),
+                                                       QelcCapsuleGetHalfLength(m.geometryA), hA);
+                                    QelcPairRoundBound(QelcCapsuleGetRadius(m.geometryB),
+                                                       QelcCapsuleGetHalfLength(m.geometryB), hB);
+                                  });
 }
 
 int QelcCapsuleCapsuleRegisterInteraction() {

@@ -87,10 +87,14 @@ int QelcCapsuleSphereIntersect(QelcModelPair* pair, QelcIntersectResult* result)
   return QelcPairWriteContactInA(pair, result, m, point, normal, separation, word, feature, rs);
 }
 
-// The least form: the pair may touch from the start of the step.
-// stand-in: the primitive pairs' safe times
+// The capsule bounded by (r, r, r + half length), the sphere by (r, r, r).
 int QelcCapsuleSphereSafeTime(QelcModelPair* pair, double dt, QelcSafeTimeResult* result) {
-  return QelcPairLeastSafeTime(__func__, pair, dt, result);
+  return QelcPairBoxBoundSafeTime(__func__, pair, dt, result, QelcCapsuleGetTypeId(), QelcSphereGetTypeId(),
+                                  [](const QelcPairModels& m, double* hA, double* hB) {
+                                    QelcPairRoundBound(QelcCapsuleGetRadius(m.geometryA),
+                                                       QelcCapsuleGetHalfLength(m.geometryA), hA);
+                                    QelcPairRoundBound(QelcSphereGetRadius(m.geometryB), 0.0, hB);
+                                  });
 }
 
 int QelcCapsuleSphereRegisterInteraction() {

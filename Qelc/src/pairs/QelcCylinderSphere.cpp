@@ -70,10 +70,14 @@ int QelcCylinderSphereIntersect(QelcModelPair* pair, QelcIntersectResult* result
                                  rs);
 }
 
-// The least form: the pair may touch from the start of the step.
-// stand-in: the primitive pairs' safe times
+// The cylinder bounded by (r, r, r + half height), the sphere by (r, r, r).
 int QelcCylinderSphereSafeTime(QelcModelPair* pair, double dt, QelcSafeTimeResult* result) {
-  return QelcPairLeastSafeTime(__func__, pair, dt, result);
+  return QelcPairBoxBoundSafeTime(__func__, pair, dt, result, QelcCylinderGetTypeId(), QelcSphereGetTypeId(),
+                                  [](const QelcPairModels& m, double* hA, double* hB) {
+                                    QelcPairRoundBound(QelcCylinderGetRadius(m.geometryA),
+                                                       QelcCylinderGetHalfHeight(m.geometryA), hA);
+                                    QelcPairRoundBound(QelcSphereGetRadius(m.geometryB), 0.0, hB);
+                                  });
 }
 
 int QelcCylinderSphereRegisterInteraction() {

@@ -13,6 +13,8 @@
 #include "QelcInteractions.h"
 #include "QelcModel.h"
 #include "QelcModelPair.h"
+#include "QelcPairQueries.h"
+#include "QelcPrimitivePairs.h"
 #include "QelcPathIntersect.h"
 #include "QelcRequest.h"
 #include "lsTransform.h"
@@ -42,6 +44,31 @@ inline bool QelcPairTransformFinite(const lsTransform& t) {
   return true;
 }
 
+// Refuses a pair without both models or geometries, or with geometries of other types than
+// typeA and typeB (a negative type takes any), under the caller's name.
+inline bool QelcPairModelsOfTypes(const char* function, const QelcModelPair* pair, int typeA, int typeB) {
+  if (!pair->modelA || !pair->modelB) return QelRefuse(function, "The pair lacks a model.\n");
+  if (!pair->modelA->geometry || !pair->modelB->geometry)
+    return QelRefuse(function, "A model of the pair has no geometry.\n");
+  if ((typeA >= 0 && pair->modelA->geometry->typeId != typeA) ||
+      (typeB >= 0 && pair->modelB->geometry->typeId != typeB))
+    return QelRefuse(function, "The models' geometries are not of the pair's types.\n");
+  return true;
+}
+
+// Fills out's models, geometries and transforms; refuses a transform that is not finite.
+inline bool QelcPairModelsRead(const char* function, const QelcModelPair* pair, QelcPairModels& out) {
+  out.a = pair->modelA;
+  out.b = pair->modelB;
+  out.geometryA = out.a->geometry;
+  out.geometryB = out.b->geometry;
+  out.transformA = &QelcPairModelTransform(out.a);
+  out.transformB = &QelcPairModelTransform(out.b);
+  if (!QelcPairTransformFinite(*out.transformA) || !QelcPairTransformFinite(*out.transformB))
+    return QelRefuse(function, "A model's transform is not finite.\n");
+  return true;
+}
+
 // The first step of every intersect function: refuses a null pair, result or request, a pair
 // without both models or geometries, geometries of other types than the pair's typeA and typeB
 // (the table hands A of its first type), a result that belongs to another pair, a result with a
@@ -53,23 +80,12 @@ inline bool QelcPairBegin(const char* function, QelcModelPair* pair, QelcInterse
                           int typeB, QelcPairModels& out) {
   if (!pair) return QelRefuse(function, "Pair is null.\n");
   if (!result) return QelRefuse(function, "Result is null.\n");
-  if (!pair->modelA || !pair->modelB) return QelRefuse(function, "The pair lacks a model.\n");
-  if (!pair->modelA->geometry || !pair->modelB->geometry)
-    return QelRefuse(function, "A model of the pair has no geometry.\n");
-  if (pair->modelA->geometry->typeId != typeA || pair->modelB->geometry->typeId != typeB)
-    return QelRefuse(function, "The models' geometries are not of the pair's types.\n");
+  if (!QelcPairModelsOfTypes(function, pair, typeA, typeB)) return false;
   if (!pair->request) return QelRefuse(function, "The pair's request is null.\n");
   if (result->pair && result->pair != pair) return QelRefuse(function, "The result belongs to another pair.\n");
   if (result->capacity > 0 && !result->contacts)
     return QelRefuse(function, "The result has a capacity of %d and no buffer.\n", result->capacity);
-  out.a = pair->modelA;
-  out.b = pair->modelB;
-  out.geometryA = out.a->geometry;
-  out.geometryB = out.b->geometry;
-  out.transformA = &QelcPairModelTransform(out.a);
-  out.transformB = &QelcPairModelTransform(out.b);
-  if (!QelcPairTransformFinite(*out.transformA) || !QelcPairTransformFinite(*out.transformB))
-    return QelRefuse(function, "A model's transform is not finite.\n");
+  if (!QelcPairModelsRead(function, pair, out)) return false;
   out.tolerance = QelcModelGetContactTolerance(out.a) + QelcModelGetContactTolerance(out.b);
   result->pair = pair;
   result->contactCount = 0;
@@ -161,6 +177,15 @@ inline uint8_t QelcPairAxisFeatureCode(double aDotN) {
   return c2 > 0.999999 ? 2 : (c2 < 1e-6 ? 3 : 1);
 }
 
+// The word of a box (low byte) against a shape with axis a (high byte) for the normal m in the
+// box's frame: the box's code is the number of m's components below 1e-10 in magnitude (2 a
+// face, 1 an edge, 0 a corner), the shape's that of its axis against m.
+inline uint16_t QelcPairBoxAxisWord(const lsVec3& m, const lsVec3& a) {
+  const double z = 1e-10;
+  const int b = (std::fabs(m.x) < z) + (std::fabs(m.y) < z) + (std::fabs(m.z) < z);
+  return static_cast<uint16_t>((QelcPairAxisFeatureCode(m.x * a.x + m.y * a.y + m.z * a.z) << 8) | b);
+}
+
 // n = the unit direction from c across the z axis towards it, (-c.x, -c.y, 0)/rho; returns rho,
 // the distance of c from the axis. On the axis (rho = 0), and within minDistance of it where the
 // caller takes that direction for noise, n is the fixed x axis instead: a shape sunk onto the
@@ -203,15 +228,43 @@ inline int QelcPairWriteContactInA(const QelcModelPair* pair, QelcIntersectResul
 
 // ---- Safe time and registration ----
 
-// The least safe time: the pair may touch from the start of the step (time 0, answer 1). Refuses
-// a null pair or result and a dt that is not finite (message under the caller's name, 0, the
-// result as it was).
-inline int QelcPairLeastSafeTime(const char* function, QelcModelPair* pair, double dt, QelcSafeTimeResult* result) {
+// The first step of every safe-time function: refuses a null pair or result, a pair without
+// both models or geometries, geometries of other types than typeA and typeB (a negative type
+// takes any), a dt or a transform that is not finite (message under the caller's name, false,
+// the result as it was); then writes the pair into the result and fills out (tolerance 0).
+inline bool QelcPairSafeTimeBegin(const char* function, QelcModelPair* pair, double dt, QelcSafeTimeResult* result,
+                                  int typeA, int typeB, QelcPairModels& out) {
   if (!pair) return QelRefuse(function, "Pair is null.\n");
   if (!result) return QelRefuse(function, "Result is null.\n");
+  if (!QelcPairModelsOfTypes(function, pair, typeA, typeB)) return false;
   if (!std::isfinite(dt)) return QelRefuse(function, "The time step %g is not finite.\n", dt);
-  result->time = 0.0;
-  return 1;
+  if (!QelcPairModelsRead(function, pair, out)) return false;
+  out.tolerance = 0.0;
+  result->pair = pair;
+  return true;
+}
+
+// A model's velocity vector; one that is not set reads as zero (the model is at rest).
+inline lsVec3 QelcPairVelocity(const double* v) { return v ? lsVec3{v[0], v[1], v[2]} : lsVec3{0.0, 0.0, 0.0}; }
+
+// The box-bound safe time of a pair whose models are of typeA and typeB, each bounded by the
+// box of half extents along its own axes: checks as QelcPairSafeTimeBegin under the caller's
+// name, then QelcBoxBoxSafeTimeExt.
+template <class Bounds>
+int QelcPairBoxBoundSafeTime(const char* function, QelcModelPair* pair, double dt, QelcSafeTimeResult* result,
+                             int typeA, int typeB, Bounds bounds) {
+  QelcPairModels m{};
+  if (!QelcPairSafeTimeBegin(function, pair, dt, result, typeA, typeB, m)) return 0;
+  double hA[3], hB[3];
+  bounds(m, hA, hB);
+  return QelcBoxBoxSafeTimeExt(pair, dt, hA, hB, result);
+}
+
+// The bounds of a capsule or of a cylinder as the first model of a pair: (r, r, r + half length).
+inline void QelcPairRoundBound(double r, double halfLength, double* h) {
+  h[0] = r;
+  h[1] = r;
+  h[2] = r + halfLength;
 }
 
 // The registration of a primitive pair: slot 2 the intersect; with a safe time, slot 3 the

@@ -25,10 +25,32 @@ int QelcSpherePlaneIntersect(QelcModelPair* pair, QelcIntersectResult* result) {
   return QelcPairWriteSingleContact(pair, result, contact, r, QelcPairRoomRule::kCapacityAlone);
 }
 
-// The least form: the pair may touch from the start of the step.
-// stand-in: the primitive pairs' safe times
+// Sphere of radius r at c over the plane through o with unit normal n, closing at s = -(vA - vB)·n:
+//   gap g - r with g = (c - o)·n; touching or below (r >= g): time 0; not closing: none;
+//   else the first touch at t = (g - r)/s, when within dt.
 int QelcSpherePlaneSafeTime(QelcModelPair* pair, double dt, QelcSafeTimeResult* result) {
-  return QelcPairLeastSafeTime(__func__, pair, dt, result);
+  QelcPairModels m{};
+  if (!QelcPairSafeTimeBegin(__func__, pair, dt, result, QelcSphereGetTypeId(), QelcPlaneGetTypeId(), m)) return 0;
+  result->time = dt;
+  const double r = QelcSphereGetRadius(m.geometryA);
+  const lsTransform& plane = *m.transformB;
+  const lsVec3 n = {plane.m[2][0], plane.m[2][1], plane.m[2][2]};
+  const lsVec3 c = {m.transformA->m[3][0], m.transformA->m[3][1], m.transformA->m[3][2]};
+  const lsVec3 o = {plane.m[3][0], plane.m[3][1], plane.m[3][2]};
+  const double g = lsv::dot(lsv::sub(c, o), n);
+  const lsVec3 v = lsv::sub(QelcPairVelocity(QelcModelGetLinearVelocityPtr(m.a)),
+                            QelcPairVelocity(QelcModelGetLinearVelocityPtr(m.b)));
+  const double closing = -lsv::dot(v, n);
+  // A speed that is not finite bounds nothing.
+  if (r >= g || !std::isfinite(closing)) {
+    result->time = 0.0;
+    return 1;
+  }
+  if (!(closing > 0.0)) return 0;
+  const double t = (g - r) / closing;
+  if (!(t <= dt)) return 0;
+  result->time = t;
+  return 1;
 }
 
 int QelcSpherePlaneRegisterInteraction() {

@@ -1,4 +1,6 @@
 // Two spheres: one contact along the line of their centres.
+#include <algorithm>
+
 #include "QelcPairsInternal.h"
 #include "QelcPrimitivePairs.h"
 #include "QelcPrimitives.h"
@@ -34,10 +36,34 @@ int QelcSphereSphereIntersect(QelcModelPair* pair, QelcIntersectResult* result) 
   return QelcPairWriteSingleContact(pair, result, contact, rA < rB ? rA : rB, QelcPairRoomRule::kCapacityAlone);
 }
 
-// The least form: the pair may touch from the start of the step.
-// stand-in: the primitive pairs' safe times
+// Spheres at cA, cB with radii summing to R, d = cB - cA, relative velocity v = vB - vA: they
+// touch when |d + t v|² = R², a t² + 2 b t + c = 0 with a = |v|², b = d·v, c = |d|² - R²;
+// touching or overlapping (c <= 0): time 0; not closing (b >= 0, a < 1e-14) or passing each
+// other (D = b² - a c < 0): none; else the first root t = (-b - √D)/a, when within dt.
 int QelcSphereSphereSafeTime(QelcModelPair* pair, double dt, QelcSafeTimeResult* result) {
-  return QelcPairLeastSafeTime(__func__, pair, dt, result);
+  QelcPairModels m{};
+  if (!QelcPairSafeTimeBegin(__func__, pair, dt, result, QelcSphereGetTypeId(), QelcSphereGetTypeId(), m)) return 0;
+  result->time = dt;
+  const double R = QelcSphereGetRadius(m.geometryA) + QelcSphereGetRadius(m.geometryB);
+  const lsVec3 cA = {m.transformA->m[3][0], m.transformA->m[3][1], m.transformA->m[3][2]};
+  const lsVec3 cB = {m.transformB->m[3][0], m.transformB->m[3][1], m.transformB->m[3][2]};
+  const lsVec3 d = lsv::sub(cB, cA);
+  const lsVec3 v = lsv::sub(QelcPairVelocity(QelcModelGetLinearVelocityPtr(m.b)),
+                            QelcPairVelocity(QelcModelGetLinearVelocityPtr(m.a)));
+  const double c = lsv::dot(d, d) - R * R;
+  const double a = lsv::dot(v, v);
+  // A speed that is not finite bounds nothing.
+  if (c <= 0.0 || !std::isfinite(a)) {
+    result->time = 0.0;
+    return 1;
+  }
+  const double b = lsv::dot(d, v);
+  const double D = b * b - c * a;
+  if (a < 1e-14 || b >= 0.0 || D < 0.0) return 0;
+  const double t = (-b - std::sqrt(D)) / a;
+  if (!(t <= dt)) return 0;
+  result->time = std::max(t, 0.0);
+  return 1;
 }
 
 int QelcSphereSphereRegisterInteraction() {

@@ -1,4 +1,4 @@
-// Segments clipped against the plane z = 0 and against a box at the origin.
+// Segments clipped against the plane z = 0, against a box at the origin and against a cylinder on z.
 #include "QelcSegmentClip.h"
 
 #include <gtest/gtest.h>
@@ -197,4 +197,98 @@ TEST(SegmentBoxReciprocal, ComponentsTheClipNeverReadsAreFinite) {
   EXPECT_EQ(0.25, r.x);
   EXPECT_EQ(DBL_MAX, r.y);
   EXPECT_EQ(DBL_MAX, r.z);
+}
+
+// Cylinder r 1, half height 2 unless the case says otherwise.
+TEST(SegmentCylinderIntersect, NarrowsToTheInsideAndTellsWhatBoundsEachEnd) {
+  struct Case {
+    const char* name;
+    lsVec3 p, d;
+    double t0, t1, r, h;
+    bool hit;
+    double e0, e1;  // the narrowed interval
+    int k0, k1;     // 0 side, 1 cap, -1 undecided
+  } cases[] = {
+      {"along the axis inside the radius", {0.5, 0, 0}, {0, 0, 1}, -5, 5, 1, 2, true, -2, 2, 1, 1},
+      {"along the axis outside the radius", {1.5, 0, 0}, {0, 0, 1}, -5, 5, 1, 2, false, -5, 5, -1, -1},
+      {"across the axis", {0, 0, 0}, {1, 0, 0}, -5, 5, 1, 2, true, -1, 1, 0, 0},
+      {"across, above the cap", {0, 0, 2.5}, {1, 0, 0}, -5, 5, 1, 2, false, -5, 5, -1, -1},
+      {"missing the circle", {0, 2, 0}, {1, 0, 0.1}, -5, 5, 1, 2, false, -5, 5, -1, -1},
+      // Slanted (1, 0, 1) through the origin, half height 0.5: enters and leaves through the caps.
+      {"slanted through both caps", {0, 0, 0}, {1, 0, 1}, -5, 5, 1, 0.5, true, -0.5, 0.5, 1, 1},
+      // Half height 2: the side bounds both ends.
+      {"slanted through the side", {0, 0, 0}, {1, 0, 1}, -5, 5, 1, 2, true, -1, 1, 0, 0},
+      // From (0, 0, 0) along (1, 0, 1), half height 0.5 and the interval [0, 5]: the exit through
+      // the top cap; the entry left at 0, bounded below by the bottom cap.
+      {"an end inside keeps its parameter", {0, 0, 0}, {1, 0, 1}, 0, 5, 1, 0.5, true, 0, 0.5, 1, 1},
+      {"interval ending before the circle", {-3, 0, 0}, {1, 0, 0}, 0, 1, 1, 2, false, 0, 1, -1, -1},
+      {"interval starting after it", {3, 0, 0}, {1, 0, 0}, 0, 1, 1, 2, false, 0, 1, -1, -1},
+      {"ties go to the side", {0, 0, 0}, {1, 0, 1}, -5, 5, 1, 1, true, -1, 1, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    double t0 = c.t0, t1 = c.t1;
+    int k0 = 7, k1 = 7;
+    EXPECT_EQ(c.hit, SegmentCylinderIntersectWithOutput(t0, t1, c.p, c.d, c.r, c.h, k0, k1));
+    EXPECT_DOUBLE_EQ(c.e0, t0);
+    EXPECT_DOUBLE_EQ(c.e1, t1);
+    EXPECT_EQ(c.k0, k0);
+    EXPECT_EQ(c.k1, k1);
+    double s0 = c.t0, s1 = c.t1;
+    EXPECT_EQ(c.hit, SegmentCylinderIntersect(s0, s1, c.p, c.d, c.r, c.h));
+    EXPECT_EQ(t0, s0);
+    EXPECT_EQ(t1, s1);
+  }
+}
+
+TEST(AddBoxCylPoints, CutEndsBothEndsAndACapsuleCoreWithoutCaps) {
+  const double r = 1.0;
+  // From (0, 0, 0) along (1, 0, 1): leaves the cylinder (r 1, half height 0.5) through the top cap
+  // at (0.5, 0, 0.5) and enters through the bottom one at (-0.5, 0, -0.5).
+  const lsVec3 p = {0, 0, 0}, d = {1, 0, 1};
+  {
+    Points out;
+    AddBoxCylClippedPoints(out.cursor, p, d, r, 0.5, -1.0, 1.0);
+    expectPoints({{-0.5, 0, -0.5}, {0.5, 0, 0.5}}, out.appended());
+  }
+  {
+    // Through the top cap and the side (half height 0.5, from below the centre): only the side
+    // crossing with the capsule flag.
+    const lsVec3 q = {-1.5, 0, 0}, e = {1.5, 0, 0.75};  // t = 1/3: side at x = -1; t = 2/3: cap z 0.5
+    Points cyl, core;
+    AddBoxCylOrCapClippedPoints(cyl.cursor, q, e, r, 0.5, 0.0, 1.0, false);
+    AddBoxCylOrCapClippedPoints(core.cursor, q, e, r, 0.5, 0.0, 1.0, true);
+    ASSERT_EQ(cyl.appended().size(), 2u);
+    EXPECT_NEAR(cyl.buffer[0].x, -1.0, 1e-12);
+    EXPECT_NEAR(cyl.buffer[1].z, 0.5, 1e-12);
+    ASSERT_EQ(core.appended().size(), 1u);
+    EXPECT_NEAR(core.buffer[0].x, -1.0, 1e-12);
+  }
+  {
+    // Both ends, also when an end lies inside and was left as given.
+    Points out;
+    double t0 = 0.0, t1 = 5.0;
+    EXPECT_TRUE(AddBoxCylSegmentPointsWithOutput(out.cursor, p, d, r, 0.5, t0, t1));
+    EXPECT_EQ(0.0, t0);
+    EXPECT_EQ(0.5, t1);
+    expectPoints({{0, 0, 0}, {0.5, 0, 0.5}}, out.appended());
+    Points copy;
+    AddBoxCylSegmentPoints(copy.cursor, p, d, r, 0.5, 0.0, 5.0);
+    expectPoints(out.appended(), copy.appended());
+    Points kinds;
+    int k[2] = {7, 7};
+    double u0 = 0.0, u1 = 5.0;
+    AddBoxCylSegmentPoints2(kinds.cursor, p, d, r, 0.5, u0, u1, k);
+    expectPoints(out.appended(), kinds.appended());
+    EXPECT_EQ(1, k[0]);
+    EXPECT_EQ(1, k[1]);
+  }
+  {
+    // A miss appends nothing and says so.
+    Points out;
+    double t0 = -1.0, t1 = 1.0;
+    EXPECT_FALSE(AddBoxCylSegmentPointsWithOutput(out.cursor, {0, 3, 0}, {1, 0, 0}, r, 0.5, t0, t1));
+    AddBoxCylClippedPoints(out.cursor, {0, 3, 0}, {1, 0, 0}, r, 0.5, -1.0, 1.0);
+    EXPECT_TRUE(out.appended().empty());
+  }
 }

@@ -37,11 +37,16 @@ const Landed kLanded[] = {
     {kQelcGeometrySphere, kQelcGeometrySphere, QelcSphereSphereIntersect, QelcSphereSphereSafeTime},
     {kQelcGeometryBox, kQelcGeometryBox, QelcBoxBoxIntersect, QelcBoxBoxSafeTime},
     {kQelcGeometryBox, kQelcGeometryPlane, QelcBoxPlaneIntersect, QelcBoxPlaneSafeTime},
+    {kQelcGeometryBox, kQelcGeometrySphere, QelcBoxSphereIntersect, QelcBoxSphereSafeTime},
     {kQelcGeometrySphere, kQelcGeometryPlane, QelcSpherePlaneIntersect, QelcSpherePlaneSafeTime},
+    {kQelcGeometryBox, kQelcGeometryCylinder, QelcBoxCylinderIntersect, QelcBoxCylinderSafeTime},
     {kQelcGeometryCylinder, kQelcGeometryPlane, QelcCylinderPlaneIntersect, nullptr},
     {kQelcGeometryCylinder, kQelcGeometrySphere, QelcCylinderSphereIntersect, QelcCylinderSphereSafeTime},
+    {kQelcGeometryCylinder, kQelcGeometryCylinder, QelcCylinderCylinderIntersect, QelcCylinderCylinderSafeTime},
     {kQelcGeometryCapsule, kQelcGeometryPlane, QelcCapsulePlaneIntersect, nullptr},
     {kQelcGeometryCapsule, kQelcGeometrySphere, QelcCapsuleSphereIntersect, QelcCapsuleSphereSafeTime},
+    {kQelcGeometryBox, kQelcGeometryCapsule, QelcBoxCapsuleIntersect, QelcBoxCapsuleSafeTime},
+    {kQelcGeometryCylinder, kQelcGeometryCapsule, QelcCylinderCapsuleIntersect, QelcCylinderCapsuleSafeTime},
     {kQelcGeometryCapsule, kQelcGeometryCapsule, QelcCapsuleCapsuleIntersect, QelcCapsuleCapsuleSafeTime},
 };
 
@@ -81,6 +86,21 @@ void expectStartedLayer() {
     EXPECT_EQ(f.pathIntersect, l.safeTime ? QelcGenericPathIntersectWithSafeTime : nullptr);
     EXPECT_EQ(QelcInteractionTableGetElementPtr(l.b, l.a)->swap, l.a != l.b ? 1u : 0u);
   }
+  // Twelve pairs have a safe time, each its own, behind the generic path intersect.
+  int withSafeTime = 0;
+  for (int a = 0; a < n; ++a)
+    for (int b = a; b < n; ++b) {
+      const QelcInteractions& f = slots(a, b);
+      if (!f.safeTime) continue;
+      ++withSafeTime;
+      EXPECT_EQ(f.pathIntersect, QelcGenericPathIntersectWithSafeTime) << a << ", " << b;
+      for (int c = 0; c < n; ++c)
+        for (int d = c; d < n; ++d)
+          if (c != a || d != b) {
+            EXPECT_NE(slots(c, d).safeTime, f.safeTime) << a << ", " << b;
+          }
+    }
+  EXPECT_EQ(withSafeTime, 12);
   for (int a = 0; a < n; ++a)
     for (int b = 0; b < n; ++b) {
       if (a == kComposite || b == kComposite || landed(a, b)) continue;
@@ -124,14 +144,15 @@ TEST(QelcRegisterInteractions, FirstIncrefRegistersTheSameEveryTime) {
   Zy::ZyCollisionDetection_DECREF();
 }
 
-// A pair that no family has yet makes no contacts: a box and a sphere that overlap.
+// A pair whose contacts have not joined makes none: two cylinders that overlap.
 TEST(QelcRegisterInteractions, PairWithoutATestMakesNoContacts) {
   ASSERT_EQ(Zy::ZyCollisionDetection_INCREF(), 1u);
-  QelcGeometry* box = QelcBoxCreate(2, 2, 2);
-  QelcGeometry* sphere = QelcSphereCreate(1);
+  // Cone-cone has no test yet.
+  QelcGeometry* first = QelcConeCreate(2, 1, 0.5);
+  QelcGeometry* second = QelcConeCreate(2, 1, 0.5);
   double at[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
-  QelcModel* a = QelcModelCreate(box);
-  QelcModel* b = QelcModelCreate(sphere);
+  QelcModel* a = QelcModelCreate(first);
+  QelcModel* b = QelcModelCreate(second);
   QelcModelSetTransformPtr(a, at);
   QelcModelSetTransformPtr(b, at);
   QelcModelPair pair;
@@ -145,8 +166,8 @@ TEST(QelcRegisterInteractions, PairWithoutATestMakesNoContacts) {
   EXPECT_EQ(result.contactCount, 0);
   QelcModelDestroy(a);
   QelcModelDestroy(b);
-  QelcGeometryDestroy(box);
-  QelcGeometryDestroy(sphere);
+  QelcGeometryDestroy(first);
+  QelcGeometryDestroy(second);
   Zy::ZyCollisionDetection_DECREF();
 }
 

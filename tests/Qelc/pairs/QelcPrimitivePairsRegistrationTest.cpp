@@ -62,7 +62,7 @@ const lsTransform kCrossing = turned({0, 1, 0}, M_PI / 2, {0, 0.49, 0});
 // The intersect and its name.
 #define INTERSECT(function) function, #function
 
-const PairCase kNine[] = {
+const PairCase kPairs[] = {
     {"sphere-sphere", kSphere, kSphere, INTERSECT(QelcSphereSphereIntersect), at({0.99, 0, 0}), at({10, 0, 0})},
     {"box-box", kBox, kBox, INTERSECT(QelcBoxBoxIntersect), turned({0, 0, 1}, 0.3, {0, 0, 0.99}), at({0, 0, 10})},
     {"box-plane", kBox, kPlane, INTERSECT(QelcBoxPlaneIntersect), at({0, 0, -0.49}), at({0, 0, -10})},
@@ -73,6 +73,10 @@ const PairCase kNine[] = {
     {"capsule-capsule", kCapsule, kCapsule, INTERSECT(QelcCapsuleCapsuleIntersect), kCrossing,
      turned({0, 1, 0}, M_PI / 2, {0, 10, 0})},
     {"cylinder-sphere", kCylinder, kSphere, INTERSECT(QelcCylinderSphereIntersect), at({0, 0, 0.99}), at({0, 0, 10})},
+    {"box-sphere", kBox, kSphere, INTERSECT(QelcBoxSphereIntersect), at({0, 0, 0.99}), at({0, 0, 10})},
+    {"box-capsule", kBox, kCapsule, INTERSECT(QelcBoxCapsuleIntersect), QelcPairTest::alongX({0, 0, 0.74}),
+     at({0, 0, 10})},
+    {"box-cylinder", kBox, kCylinder, INTERSECT(QelcBoxCylinderIntersect), at({0, 0, 0.99}), at({0, 0, 10})},
 };
 
 #undef INTERSECT
@@ -135,6 +139,16 @@ TEST_F(QelcPrimitivePairsTest, RegistrationsFillIntersectPathAndSafeTimeOnly) {
        QelcCapsuleCapsuleIntersect, QelcCapsuleCapsuleSafeTime},
       {"cylinder-sphere", QelcCylinderSphereRegisterInteraction, kQelcGeometryCylinder, kQelcGeometrySphere,
        QelcCylinderSphereIntersect, QelcCylinderSphereSafeTime},
+      {"box-sphere", QelcBoxSphereRegisterInteraction, kQelcGeometryBox, kQelcGeometrySphere, QelcBoxSphereIntersect,
+       QelcBoxSphereSafeTime},
+      {"box-capsule", QelcBoxCapsuleRegisterInteraction, kQelcGeometryBox, kQelcGeometryCapsule,
+       QelcBoxCapsuleIntersect, QelcBoxCapsuleSafeTime},
+      {"box-cylinder", QelcBoxCylinderRegisterInteraction, kQelcGeometryBox, kQelcGeometryCylinder,
+       QelcBoxCylinderIntersect, QelcBoxCylinderSafeTime},
+      {"cylinder-cylinder", QelcCylinderCylinderRegisterInteraction, kQelcGeometryCylinder, kQelcGeometryCylinder,
+       QelcCylinderCylinderIntersect, QelcCylinderCylinderSafeTime},
+      {"cylinder-capsule", QelcCylinderCapsuleRegisterInteraction, kQelcGeometryCylinder, kQelcGeometryCapsule,
+       QelcCylinderCapsuleIntersect, QelcCylinderCapsuleSafeTime},
   };
   for (const Registration& r : registrations) {
     SCOPED_TRACE(r.name);
@@ -158,21 +172,10 @@ TEST_F(QelcPrimitivePairsTest, RegistrationsFillIntersectPathAndSafeTimeOnly) {
   }
 }
 
-TEST_F(QelcPrimitivePairsTest, SafeTimesStartAtTheBeginningOfTheStep) {
-  const QelcSafeTimeFn safeTimes[] = {QelcSphereSphereSafeTime, QelcBoxBoxSafeTime,        QelcBoxPlaneSafeTime,
-                                      QelcSpherePlaneSafeTime,  QelcCapsuleSphereSafeTime, QelcCapsuleCapsuleSafeTime,
-                                      QelcCylinderSphereSafeTime};
-  ShapePair run(kSphere(), nullptr, kSphere(), nullptr);
-  for (const QelcSafeTimeFn safeTime : safeTimes) {
-    QelcSafeTimeResult r = {&run.pair, 0.25};
-    EXPECT_EQ(1, safeTime(&run.pair, 0.25, &r));
-    EXPECT_EQ(0.0, r.time);
-  }
-}
-
 TEST_F(QelcPrimitivePairsTest, ReversedPairsReachTheirTestWithTheRegisteredFirstTypeAsA) {
   QelcBoxPlaneRegisterInteraction();
   QelcCylinderSphereRegisterInteraction();
+  QelcBoxCapsuleRegisterInteraction();
   struct Case {
     const char* name;
     MakeGeometry given, other;  // the pair as the broad phase gives it: given first
@@ -185,6 +188,8 @@ TEST_F(QelcPrimitivePairsTest, ReversedPairsReachTheirTestWithTheRegisteredFirst
       {"(plane, box)", kPlane, kBox, at({0, 0, 0.49}), QelcBoxPlaneIntersect, 4, {0, 0, 1}},
       // A sphere 0.01 deep on the top face of an upright cylinder below it.
       {"(sphere, cylinder)", kSphere, kCylinder, at({0, 0, -0.99}), QelcCylinderSphereIntersect, 1, {0, 0, -1}},
+      // An upright capsule 0.01 into the side of a box beside it: its two end spheres.
+      {"(capsule, box)", kCapsule, kBox, at({0.74, 0, 0}), QelcBoxCapsuleIntersect, 2, {1, 0, 0}},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
@@ -208,7 +213,7 @@ TEST_F(QelcPrimitivePairsTest, ReversedPairsReachTheirTestWithTheRegisteredFirst
 
 TEST_F(QelcPrimitivePairsTest, SingleContactPairsWriteContactAndGroupZero) {
   // Each pair touches 0.01 deep with a sphere of radius 0.5 in it.
-  const char* singles[] = {"sphere-sphere", "sphere-plane", "capsule-sphere", "cylinder-sphere"};
+  const char* singles[] = {"sphere-sphere", "sphere-plane", "capsule-sphere", "cylinder-sphere", "box-sphere"};
   // Sphere-sphere and sphere-plane ask the capacity alone whether a contact can be served.
   const char* capacityAlone[] = {"sphere-sphere", "sphere-plane"};
   struct Expected {
@@ -232,7 +237,7 @@ TEST_F(QelcPrimitivePairsTest, SingleContactPairsWriteContactAndGroupZero) {
       if (std::string(s) == name) return true;
     return false;
   };
-  for (const PairCase& p : kNine) {
+  for (const PairCase& p : kPairs) {
     if (!isIn(p.name, singles)) continue;
     for (const Row& r : rows) {
       SCOPED_TRACE(testing::Message() << p.name << ", " << r.what);
@@ -277,7 +282,7 @@ TEST_F(QelcPrimitivePairsTest, SingleContactPairsWriteContactAndGroupZero) {
 }
 
 TEST_F(QelcPrimitivePairsTest, AMissClearsStaleCounts) {
-  for (const PairCase& p : kNine) {
+  for (const PairCase& p : kPairs) {
     SCOPED_TRACE(p.name);
     ShapePair run(p.a(), nullptr, p.b(), &p.apart);
     run.result.contactCount = 3;
@@ -289,7 +294,7 @@ TEST_F(QelcPrimitivePairsTest, AMissClearsStaleCounts) {
 }
 
 TEST_F(QelcPrimitivePairsTest, AModelWithoutATransformStandsAtTheIdentity) {
-  for (const PairCase& p : kNine) {
+  for (const PairCase& p : kPairs) {
     SCOPED_TRACE(p.name);
     // A at the identity, then B at the identity with A placed by the inverse.
     const lsTransform aForB = inverse(p.touching);
@@ -306,7 +311,7 @@ TEST_F(QelcPrimitivePairsTest, AModelWithoutATransformStandsAtTheIdentity) {
 TEST_F(QelcPrimitivePairsTest, AResultWithoutAPairServesThePairTested) {
   // The multi-contact pairs reduce through the result's pair (its request and tolerances): a
   // result handed over without one is taken for the pair being tested.
-  for (const PairCase& p : kNine) {
+  for (const PairCase& p : kPairs) {
     SCOPED_TRACE(p.name);
     ShapePair named(p.a(), nullptr, p.b(), &p.touching), bare(p.a(), nullptr, p.b(), &p.touching);
     named.request.contactMaxCount = bare.request.contactMaxCount = 2;
@@ -328,7 +333,7 @@ TEST_F(QelcPrimitivePairsTest, RefusesAResultOfAnotherPairAndShapesOfOtherTypes)
     QelcGeometryDestroy(g);
     return sphere ? kBox : kSphere;
   };
-  for (const PairCase& p : kNine) {
+  for (const PairCase& p : kPairs) {
     struct Case {
       const char* what;
       MakeGeometry a, b;
@@ -353,6 +358,37 @@ TEST_F(QelcPrimitivePairsTest, RefusesAResultOfAnotherPairAndShapesOfOtherTypes)
       EXPECT_EQ(3, run.result.contactCount);  // the result as it was
       EXPECT_EQ(2, run.result.groupCount);
       EXPECT_EQ(owner, run.result.pair);
+    }
+  }
+}
+
+TEST_F(QelcPrimitivePairsTest, RefusesNullRecordsAndTransformsThatAreNotFinite) {
+  for (const PairCase& p : kPairs) {
+    struct Case {
+      const char* what;
+      const char* message;
+    } cases[] = {
+        {"no pair", "Pair is null.\n"},
+        {"no result", "Result is null.\n"},
+        {"no request", "The pair's request is null.\n"},
+        {"a transform with a NaN", "A model's transform is not finite.\n"},
+    };
+    for (const Case& k : cases) {
+      SCOPED_TRACE(testing::Message() << p.name << ", " << k.what);
+      lsTransform placed = p.touching;
+      if (k.what == std::string("a transform with a NaN")) placed.m[3][1] = std::nan("");
+      ShapePair run(p.a(), nullptr, p.b(), &placed);
+      if (k.what == std::string("no request")) run.pair.request = nullptr;
+      run.result.contactCount = 3;
+      run.result.groupCount = 2;
+      ZyTest::LogCapture log;
+      QelcModelPair* pair = k.what == std::string("no pair") ? nullptr : &run.pair;
+      QelcIntersectResult* result = k.what == std::string("no result") ? nullptr : &run.result;
+      EXPECT_EQ(0, p.intersect(pair, result));
+      EXPECT_TRUE(log.contains(std::string(p.function) + ": " + k.message, Zy::kLogDebug));
+      EXPECT_EQ(1u, log.size());
+      EXPECT_EQ(3, run.result.contactCount);
+      EXPECT_EQ(2, run.result.groupCount);
     }
   }
 }

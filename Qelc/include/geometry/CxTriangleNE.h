@@ -1,0 +1,26 @@
+#pragma once
+// The triangle every per-triangle contact kernel takes: three corners it does not own, the edge
+// vectors and unit normal built from them, the triangle's id in its source and, per edge, how the
+// surface folds to the neighbour across it (cosine -2.0: no neighbour information).
+#include "lsVec3.h"
+
+struct CxTriangleNE {
+  const lsVec3* corners[3];  // not owned
+  lsVec3 normal;             // edge 0 × edge 1, normalised; zero for a degenerate triangle
+  lsVec3 edges[3];           // edge k = corner k+1 - corner k (indices modulo 3)
+  int id;                    // index in the source; -1 unset
+  double edgeCos[3];         // n·u for the neighbour's normal u across edge k; -2.0 none
+  double edgeSin[3];         // ê·(n × u); 0 by default
+};
+using QelcTriangleNE = CxTriangleNE;
+
+// Points the record at three corners; id -1, cosines -2.0, sines 0. Normal and edges are left to
+// the build. A null record is ignored.
+void QelcTriangleNEInit(QelcTriangleNE* triangle, const lsVec3* p0, const lsVec3* p1, const lsVec3* p2);
+// Edges and the normal from the current corners; a zero-length normal stays zero. Id and the
+// neighbour values are left as they are. A null record is ignored.
+void QelcTriangleNEBuild(QelcTriangleNE* triangle);
+
+// True when the projection q of p onto the triangle's plane lies inside or on every edge:
+// (q - corner j)·edgeNormals[j] >= 0, the edge normals pointing into the triangle.
+bool vertexProjInTrianglePlane(const lsVec3& p, const CxTriangleNE& triangle, const lsVec3* edgeNormals);
