@@ -117,6 +117,12 @@ void cnvFreeHull(CnvPolyhedron* polyhedron);
 lsVec3* support_function(CnvPolyhedron* polyhedron, GjkLocalCoords* local, lsVec3* start, double* value,
                          const lsVec3* direction);
 
+// The id of the directed edge from a to its neighbour b: 200 x (index of a in the polyhedron's
+// vertices) + (the slot of b in a's neighbours). Unambiguous while every vertex has fewer than 200
+// neighbours. When b is not a neighbour of a: "cnvDirectedEdgeIndex: the two vertices should make
+// an edge\n" (error) and 0.
+int cnvDirectedEdgeIndex(const CnvPolyhedron* polyhedron, const CnvPolyhedronVertex* a, const CnvPolyhedronVertex* b);
+
 // The facets of a convex geometry's polyhedron. A null geometry, one of another type (its type id
 // is not kQelcGeometryConvex), one without a polyhedron, a facet index outside [0, facet count), a
 // corner index outside [0, the facet's corner count) or a null output is refused (debug): count

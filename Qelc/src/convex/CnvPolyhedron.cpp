@@ -346,6 +346,13 @@ lsVec3* support_function(CnvPolyhedron* polyhedron, GjkLocalCoords* local, lsVec
   return &current->position;
 }
 
+int cnvDirectedEdgeIndex(const CnvPolyhedron* polyhedron, const CnvPolyhedronVertex* a, const CnvPolyhedronVertex* b) {
+  for (int slot = 0; slot < a->neighbourCount; ++slot)
+    if (a->neighbours[slot] == b) return 200 * static_cast<int>(a - polyhedron->vertices) + slot;
+  Zy::LogError("cnvDirectedEdgeIndex: the two vertices should make an edge\n");
+  return 0;
+}
+
 // ---- Facets of a convex geometry ----
 
 namespace {
