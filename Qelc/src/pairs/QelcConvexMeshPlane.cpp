@@ -35,6 +35,7 @@ struct PlaneWalk {
   lsVec3 normal;  // unit, local
   lsVec3 drop;    // -radius x normal, local
   QelcLocalContactInfo* info;
+  double mergeDistance2;  // the contact reduction's duplicate distance, squared
   Zy::ZySet<const CnvPolyhedronVertex*> visited;
   Zy::ZySet<int> edges;
   Zy::ZyArray<VertexQueueElement> queue;
@@ -68,6 +69,12 @@ bool tryAddEdgePlane(const CnvPolyhedronVertex* a, const CnvPolyhedronVertex* b,
   if (!(s < 0.0)) return false;
   const lsVec3 ab = lsv::sub(a->position, b->position);
   const double t = -s / lsv::dot(w.normal, ab);
+  // A crossing over its own vertex (an edge leaving nearly along the normal, as under a face
+  // resting flat) would be merged with the vertex's contact as a duplicate and take the place of
+  // the deeper point: the vertex alone stands for it.
+  const lsVec3 offset = lsv::scale(ab, t);
+  const double along = lsv::dot(offset, w.normal);
+  if (lsv::dot(offset, offset) - along * along < w.mergeDistance2) return true;
   w.info->addContact(w.world(lsv::add(b->position, lsv::scale(ab, t))), 0, k, 0x0102, kQelcContactSurfaceUnset);
   return true;
 }
@@ -128,13 +135,18 @@ int QelcConvexMeshPlaneIntersect(QelcModelPair* pair, QelcIntersectResult* resul
   T.inverseTransform(P, w.point);
   w.point = lsv::add(w.point, lsv::scale(w.normal, r));
   w.drop = lsv::scale(w.normal, -r);
+  double merge = 0.0;
+  QelcGetContactDegeneracyThreshold(&merge, nullptr);
+  w.mergeDistance2 = merge * merge;
 
   // Warm start from the vertex of the last step; a pair without a record climbs from vertex 0.
   GjkCoherence cold = {};
   GjkCoherence* record = pair->interactionData ? static_cast<GjkCoherence*>(pair->interactionData) : &cold;
+  // A stored vertex of another polyhedron (the geometry's hull was replaced) is not used.
   lsVec3* start = record->simplex.lastA;
-  const lsVec3* first = &poly->vertices[0].position;
-  if (record->simplex.count == 0 || start < first || start >= first + poly->vertexCount) start = nullptr;
+  const auto* stored = reinterpret_cast<const CnvPolyhedronVertex*>(start);
+  if (record->simplex.count == 0 || stored < poly->vertices || stored >= poly->vertices + poly->vertexCount)
+    start = nullptr;
   record->simplex.count = record->simplex.count ? record->simplex.count : 1;
   double value;
   const lsVec3 down = lsv::scale(w.normal, -1.0);
@@ -160,6 +172,7 @@ int QelcConvexMeshPlaneIntersect(QelcModelPair* pair, QelcIntersectResult* resul
     PlaneWalkGeometryFromVertex(next, w);
   }
   for (int i = 0; i < info.count; ++i) info.block[i].normal = n;
+
   result->normal = n;
   if (info.count > 0) QelcSimplifyConvexContacts(info.block, info.count, result, d);
   result->intersectReturn = 1;

@@ -445,3 +445,15 @@ TEST(CnvPolyhedronTest, FacetAccessorsRefuseIndicesOutOfRange) {
     }
   }
 }
+
+// The directed edge id: 200 per vertex index plus the neighbour's slot; a non-edge logs and is 0.
+TEST(CnvPolyhedronTest, DirectedEdgeIndexNamesVertexAndSlot) {
+  Polyhedron box(CnvCreateUnitBox());
+  ASSERT_NE(box.p, nullptr);
+  const CnvPolyhedronVertex* v = &box.p->vertices[5];
+  EXPECT_EQ(cnvDirectedEdgeIndex(box.p, v, v->neighbours[2]), 1002);
+  LogCapture log;
+  // Corners 5 (1, 1, 1) and 4 (-1, -1, -1) are opposite.
+  EXPECT_EQ(cnvDirectedEdgeIndex(box.p, v, &box.p->vertices[4]), 0);
+  EXPECT_TRUE(log.contains("cnvDirectedEdgeIndex: the two vertices should make an edge\n", Zy::kLogError));
+}
