@@ -22,10 +22,10 @@ extern lsVec3 QelcGjkPt1;
 extern lsVec3 QelcGjkPt2;
 
 // True when the two models' shapes overlap. The simplex argument is not read; null witnesses are
-// allowed.
+// allowed. A null model or geometry is refused (debug, false).
 bool GjkSupDisjoint(const QelcModel* a, const QelcModel* b, void* simplex, lsVec3* witnessA, lsVec3* witnessB);
 // The same loop with the caller's direction (in: the start unless useDirection is false, out: the
-// last search direction), witnesses and squared distance.
+// last search direction), witnesses and squared distance; refused as above and for a null direction.
 bool GjkSupDistance(const QelcModel* a, const QelcModel* b, lsVec3* direction, bool useDirection, lsVec3* witnessA,
                     lsVec3* witnessB, double* squaredDistance);
 // The starting support pair: unless useDirection, direction becomes B's translation minus A's.

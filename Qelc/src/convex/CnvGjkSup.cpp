@@ -3,6 +3,7 @@
 #include <atomic>
 
 #include "CnvGjkSubset.h"
+#include "QelCheck.h"
 #include "QelcCore.h"
 #include "QelcModel.h"
 #include "lsTransform.h"
@@ -68,6 +69,7 @@ void SimplexPrimCoordsInit(SimplexPrimCoords* coords, const SimplexPrim* simplex
 }
 
 bool GjkSupDisjoint(const QelcModel* a, const QelcModel* b, void*, lsVec3* witnessA, lsVec3* witnessB) {
+  QEL_REFUSE_IF(!a || !b || !a->geometry || !b->geometry, false, "A model or its geometry is null.\n");
   lsVec3 direction = {0.0, 0.0, 0.0};
   double d2 = 0.0;
   return run(a, b, &direction, false, witnessA, witnessB, &d2);
@@ -75,6 +77,8 @@ bool GjkSupDisjoint(const QelcModel* a, const QelcModel* b, void*, lsVec3* witne
 
 bool GjkSupDistance(const QelcModel* a, const QelcModel* b, lsVec3* direction, bool useDirection, lsVec3* witnessA,
                     lsVec3* witnessB, double* squaredDistance) {
+  QEL_REFUSE_IF(!a || !b || !a->geometry || !b->geometry, false, "A model or its geometry is null.\n");
+  QEL_REFUSE_NULL(direction, false, "Direction");
   return run(a, b, direction, useDirection, witnessA, witnessB, squaredDistance);
 }
 

@@ -133,11 +133,10 @@ double ComputePenetration(const Convex* a, const Convex* b, Simplex* simplex, Gj
   if (n == 2) {
     // A third point off the segment, searched perpendicular to it.
     const lsVec3 d = lsv::sub(pts[0], pts[1]);
-    lsVec3 u;
-    if (std::fabs(d.x) > std::fabs(d.y))
-      u = lsv::scale(lsVec3{d.z, 0.0, -d.x}, 1.0 / std::sqrt(d.x * d.x + d.z * d.z));
-    else
-      u = lsv::scale(lsVec3{0.0, -d.z, d.y}, 1.0 / std::sqrt(d.y * d.y + d.z * d.z));
+    lsVec3 u = std::fabs(d.x) > std::fabs(d.y) ? lsVec3{d.z, 0.0, -d.x} : lsVec3{0.0, -d.z, d.y};
+    u.normalize();
+    // Two equal points span no segment: any direction serves the search.
+    if (lsv::length2(u) == 0.0) u = {1.0, 0.0, 0.0};
     lsVec3 w;
     const double s = supportDifference(a, b, simplex, localA, localB, u, lsv::dot(u, pts[0]), &w);
     if (std::fabs(s) < 1e-8) {

@@ -9,6 +9,7 @@
 
 #include "QelcCore.h"
 #include "QelcPrimitives.h"
+#include "support/LogCapture.h"
 #include "support/QelcPairTestSupport.h"
 
 namespace {
@@ -55,6 +56,10 @@ TEST_F(CnvGjkSupTest, CoincidentShapesGetAVerdictWithoutNaN) {
   EXPECT_TRUE(GjkSupDisjoint(a.model, b.model, nullptr, nullptr, nullptr));
   EXPECT_FALSE(std::isnan(QelcGjkPt1.x) || std::isnan(QelcGjkPt1.y) || std::isnan(QelcGjkPt1.z));
   EXPECT_FALSE(std::isnan(QelcGjkPt2.x));
+
+  ZyTest::LogCapture log;
+  EXPECT_FALSE(GjkSupDisjoint(a.model, nullptr, nullptr, nullptr, nullptr));
+  EXPECT_TRUE(log.contains("GjkSupDisjoint: A model or its geometry is null.\n", Zy::kLogDebug));
 }
 
 TEST_F(CnvGjkSupTest, DistanceFormKeepsTheGivenDirectionAndReportsTheSquaredGap) {
