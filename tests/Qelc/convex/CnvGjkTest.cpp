@@ -9,6 +9,7 @@
 #include <random>
 #include <vector>
 
+#include "CnvGjkSubset.h"
 #include "QelcCore.h"
 #include "QelcPrimitives.h"
 #include "support/CnvGjkTestSupport.h"
@@ -72,6 +73,41 @@ TEST(CnvGjkTest, OverlappingCubesGiveTheDepthAlongTheAxis) {
   EXPECT_NEAR(sep.y, 0.0, 1e-9);
   EXPECT_NEAR(sep.z, 0.0, 1e-9);
   EXPECT_FALSE(flag);
+}
+
+// Cores 0.1 apart: within a margin of 0.2 (code 2, the core gap), past one of 0.05 (code 3, the
+// value past the margin).
+TEST(CnvGjkTest, RoundedCubesAnswerTheCoreGapWithinTheMargin) {
+  Hull a(cubeCorners(1.0)), b(cubeCorners(1.0));
+  lsTransform ta = at({0, 0, 0}), tb = at({2.1, 0.5, -0.25});
+  struct Case {
+    double radius;
+    double expected;
+  } cases[] = {{0.1, 0.1}, {0.025, std::sqrt(0.05 * 0.05 + 1.0)}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.radius);
+    Convex ca{a.p, &ta, c.radius}, cb{b.p, &tb, c.radius};
+    Simplex s{};
+    lsVec3 sep;
+    SimplexInit(&s, nullptr, nullptr, &sep, &ca, &cb);
+    bool flag = false;
+    EXPECT_NEAR(GjkQel(&ca, &cb, &s, nullptr, nullptr, &sep, &flag), c.expected, 1e-9);
+    if (c.radius == 0.1) {
+      EXPECT_NEAR(sep.x, -1.0, 1e-9);
+    }
+  }
+}
+
+// Two points whose closest point lies inside their segment, at a scale where the weights sum
+// below 1e-20: no subset qualifies.
+TEST(CnvGjkTest, SubsetSelectionFailsOnWeightsSummingBelowTheFloor) {
+  cnvgjk::Subsets subsets;
+  const lsVec3 tiny[2] = {{-1e-11, 1e-11, 0}, {1e-11, 1e-11, 0}};
+  EXPECT_EQ(cnvgjk::selectSubset(tiny, 2, &subsets), -1);
+  const lsVec3 unit[2] = {{-1, 1, 0}, {1, 1, 0}};
+  EXPECT_EQ(cnvgjk::selectSubset(unit, 2, &subsets), 3);
+  EXPECT_DOUBLE_EQ(subsets.delta[3][0], 2.0);
+  EXPECT_DOUBLE_EQ(subsets.delta[3][1], 2.0);
 }
 
 TEST(CnvGjkTest, PointSpheresGiveTheDistanceOfTheirSurfaces) {
