@@ -112,8 +112,9 @@ void cnvFreeHull(CnvPolyhedron* polyhedron);
 // Hill climb to the vertex furthest along direction (local): from start (a vertex position of this
 // polyhedron, or null for the first vertex) move to the neighbour with the largest dot product
 // while it is strictly larger, never straight back. Returns the vertex position and writes its dot
-// product to value. Support caches (local non-null) belong to the cylinder side of the distance
-// loop and are refused here, as are a null or vertex-less polyhedron and a null direction or value.
+// product to value. With a support cache (a cylinder side of the distance loop) polyhedron is the
+// cylinder geometry: its exact support point goes into the first free slot among 0 to 2, else 3.
+// A null polyhedron, a vertex-less one without a cache and a null direction or value are refused.
 lsVec3* support_function(CnvPolyhedron* polyhedron, GjkLocalCoords* local, lsVec3* start, double* value,
                          const lsVec3* direction);
 

@@ -8,8 +8,10 @@
 // give-backs lock the pool's mutex and may come from several threads at once; creating the pool
 // (the first QelcConvexMeshPrimitivesRegisterInteractions) and freeing it (the term action, at
 // QelcTerm) run on the thread that starts and ends the collision layer.
+#include <cstddef>
+
+#include "CnvGjk.h"
 #include "CnvPolyhedron.h"
-#include "GjkSimplex.h"
 #include "lsVec3.h"
 
 struct QelcModel;
@@ -28,6 +30,10 @@ struct GjkCoherence {
   GjkLocalCoords localCoordsB;  // of the second shape; no pair uses it
   lsVec3 separation;            // world, from the second shape toward the first; unit unless zero
 };
+// The cylinder pair hands the driver the simplex at the record's start; the plane pair reads the
+// first 32-bit word as the initialised flag.
+static_assert(offsetof(GjkCoherence, simplex) == 0, "the simplex starts the record");
+static_assert(sizeof(Simplex::count) == 4, "the simplex count is one 32-bit word");
 
 // ---- Convex meshes ----
 

@@ -6,10 +6,12 @@
 #include <cstddef>
 
 #include "CnvAllocInternal.h"
+#include "CnvGjk.h"
 #include "CxConvex.h"
 #include "QelCheck.h"
 #include "QelMemoryAPI.h"
 #include "QelScalar.h"
+#include "QelcPrimitives.h"
 #include "QelcPrimitivesInternal.h"
 #include "lsVec3Math.h"
 
@@ -320,13 +322,34 @@ void cnvFreeHull(CnvPolyhedron* polyhedron) {
   QelMemoryAPI->destroy(polyhedron);
 }
 
+namespace {
+
+// The cylinder's exact support point for a local direction, written into slot k of its cache.
+lsVec3* cylinderSupport(CnvPolyhedron* cylinder, GjkLocalCoords* local, int k, double* value,
+                        const lsVec3* direction) {
+  lsVec3& slot = local->slots[k];
+  QelcCylinderMaximumPointLocal(reinterpret_cast<const QelcGeometry*>(cylinder), &direction->x, &slot.x);
+  *value = lsv::dot(slot, *direction);
+  return &slot;
+}
+
+// The first free slot among 0 to 2, else 3: a simplex keeps at most three points when it asks for
+// a support, so one of the first three is free then.
+int freeSlot(const GjkLocalCoords* local) {
+  for (int k = 0; k < 3; ++k)
+    if (!local->inUse[k]) return k;
+  return 3;
+}
+
+}  // namespace
+
 lsVec3* support_function(CnvPolyhedron* polyhedron, GjkLocalCoords* local, lsVec3* start, double* value,
                          const lsVec3* direction) {
   QEL_REFUSE_NULL(polyhedron, nullptr, "Polyhedron");
-  QEL_REFUSE_IF(polyhedron->vertexCount <= 0, nullptr, "The polyhedron has no vertices.\n");
-  QEL_REFUSE_IF(local != nullptr, nullptr, "Support caches are not available.\n");
   QEL_REFUSE_NULL(value, nullptr, "Value");
   QEL_REFUSE_NULL(direction, nullptr, "Direction");
+  if (local) return cylinderSupport(polyhedron, local, freeSlot(local), value, direction);
+  QEL_REFUSE_IF(polyhedron->vertexCount <= 0, nullptr, "The polyhedron has no vertices.\n");
   CnvPolyhedronVertex* current = start ? reinterpret_cast<CnvPolyhedronVertex*>(start) : polyhedron->vertices;
   const CnvPolyhedronVertex* previous = nullptr;
   double best = lsv::dot(current->position, *direction);
@@ -351,6 +374,16 @@ int cnvDirectedEdgeIndex(const CnvPolyhedron* polyhedron, const CnvPolyhedronVer
     if (a->neighbours[slot] == b) return 200 * static_cast<int>(a - polyhedron->vertices) + slot;
   Zy::LogError("cnvDirectedEdgeIndex: the two vertices should make an edge\n");
   return 0;
+}
+
+lsVec3* support_function2(CnvPolyhedron* polyhedron, GjkLocalCoords* local, lsVec3* start, double* value,
+                          const lsVec3* direction) {
+  if (!local || !polyhedron || !value || !direction)
+    return support_function(polyhedron, local, start, value, direction);
+  int slot = freeSlot(local);
+  for (int k = 0; k < 4; ++k)
+    if (start == &local->slots[k]) slot = k;
+  return cylinderSupport(polyhedron, local, slot, value, direction);
 }
 
 // ---- Facets of a convex geometry ----

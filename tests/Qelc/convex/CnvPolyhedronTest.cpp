@@ -189,8 +189,11 @@ TEST(CnvPolyhedronTest, SupportWalkClimbsToTheFurthestVertex) {
   const lsVec3 d = {1, 0, 0};
   EXPECT_EQ(support_function(nullptr, nullptr, nullptr, &value, &d), nullptr);
   EXPECT_TRUE(log.contains("support_function: Polyhedron is null.\n", Zy::kLogDebug));
-  EXPECT_EQ(support_function(box.p, reinterpret_cast<GjkLocalCoords*>(&value), nullptr, &value, &d), nullptr);
-  EXPECT_TRUE(log.contains("support_function: Support caches are not available.\n", Zy::kLogDebug));
+  CnvPolyhedron empty = {};
+  EXPECT_EQ(support_function(&empty, nullptr, nullptr, &value, &d), nullptr);
+  EXPECT_TRUE(log.contains("support_function: The polyhedron has no vertices.\n", Zy::kLogDebug));
+  EXPECT_EQ(support_function(box.p, nullptr, nullptr, &value, nullptr), nullptr);
+  EXPECT_TRUE(log.contains("support_function: Direction is null.\n", Zy::kLogDebug));
   EXPECT_EQ(value, -1.0);
 }
 
