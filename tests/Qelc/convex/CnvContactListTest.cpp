@@ -283,4 +283,70 @@ TEST(CnvContactListTest, SegmentAgainstAPolygonsPrism) {
   EXPECT_EQ(tLow, 7.0);
 }
 
+
+// a's top cap (radius 1, rounded by 0.1, cap plane z = 1) under a wide box face and under a
+// capsule core lying along x: the outline over the disc, lifted by a's rounding radius.
+TEST_F(CnvContactListDiscTest, CapUnderAFaceAndUnderASegment) {
+  QelcGeometry* cylinder = QelcCylinderCreate(1.0, 2.0);
+  lsTransform aAt = lsTransform::kIdentity;
+  const Convex a = {reinterpret_cast<CnvPolyhedron*>(cylinder), &aAt, 0.1};
+  lsVec3 scratchA[2];
+  const lsVec3 up = {0, 0, 1}, down = {0, 0, -1};
+
+  Box box(2.0);
+  lsTransform boxAt = placedAt(0.0, 0.0, 2.95);
+  const Convex onBox = {box.poly, &boxAt, 0.0};
+  Result underFace(8);
+  CnvGetContactList(&underFace.r, &a, &onBox, &up, &down, &down, -0.15, scratchA, nullptr, nullptr, nullptr);
+  ASSERT_EQ(underFace.r.contactCount, 4);
+  for (const lsVec3& p : std::vector<lsVec3>{{1, 0, 1.05}, {0, 1, 1.05}, {-1, 0, 1.05}, {0, -1, 1.05}})
+    EXPECT_TRUE(hasPoint(underFace.r, p, 1e-9)) << p.x << " " << p.y;
+
+  // The segment's local z runs along world x; b's feature toward a is the whole segment.
+  CnvPolyhedron* segment = cnvCreateLineSegment(2.0);
+  lsTransform segmentAt = {{{0, 0, -1, 0}, {0, 1, 0, 0}, {1, 0, 0, 0}, {0, 0.5, 1.05, 1}}};
+  const Convex onSegment = {segment, &segmentAt, 0.1};
+  const lsVec3 downInSegment = {1, 0, 0};
+  Result underSegment(8);
+  CnvGetContactList(&underSegment.r, &a, &onSegment, &up, &downInSegment, &down, -0.15, scratchA, nullptr,
+                    nullptr, nullptr);
+  ASSERT_EQ(underSegment.r.contactCount, 2);
+  const double x = std::sqrt(0.75);
+  EXPECT_TRUE(hasPoint(underSegment.r, {x, 0.5, 1.15}, 1e-9));
+  EXPECT_TRUE(hasPoint(underSegment.r, {-x, 0.5, 1.15}, 1e-9));
+
+  cnvFreeHull(segment);
+  QelcCylinderDestroy(cylinder);
+}
+
+
+// A block whose top is a shallow four-sided roof: every roof facet faces up within the 0.01
+// tolerance. Against a triangle all four are gathered, otherwise the best one alone.
+TEST(CnvContactListTest, ManyFacetsGathersEveryFacetFacingTheDirection) {
+  const lsVec3 points[9] = {{-1, -1, 0}, {1, -1, 0}, {1, 1, 0},   {-1, 1, 0},  {0, 0, 0.05},
+                            {-1, -1, -1}, {1, -1, -1}, {1, 1, -1}, {-1, 1, -1}};
+  CnvPolyhedron* roof = cnvComputeHull(9, points, 1, nullptr);
+  ASSERT_NE(roof, nullptr);
+  const lsVec3 up = {0.01, 0.0, 1.0};
+  struct Case {
+    bool many;
+    int count;
+  };
+  for (const Case& c : {Case{true, 12}, Case{false, 3}}) {
+    SCOPED_TRACE(c.many);
+    lsVec3* feature[kCnvFeatureMaxPoints];
+    int count = 0, flag = 0;
+    double radius = 0.0;
+    lsVec3 normal = {0, 0, 0};
+    ExtendedSupportFunction(up, 200, &count, feature, roof, &radius, nullptr, nullptr, CxCountVerticesTolerance,
+                            &normal, flag, c.many);
+    EXPECT_EQ(flag, 1);
+    ASSERT_EQ(count, c.count);
+    // The best facet comes first: the roof facet on the +x side, tilted toward the direction.
+    EXPECT_GT(normal.x, 0.0);
+    EXPECT_GT(feature[0]->x + feature[1]->x + feature[2]->x, 0.9);
+  }
+  cnvFreeHull(roof);
+}
+
 }  // namespace
