@@ -17,20 +17,12 @@
 // the contact count (and the group records, through the reduction). The driver has set both
 // counts to 0 before the call and sets the result's summed normal to s after it. Which shape
 // combinations reach which generator is the driver's choice; a generator trusts it.
+#include "CnvGjk.h"
 #include "CnvPolyhedron.h"
 #include "lsTransform.h"
 #include "lsVec3.h"
 
 struct QelcIntersectResult;
-
-// One shape of a convex query, built on the caller's stack: the core polyhedron (for a side with
-// a support cache, the cylinder geometry record instead), local-to-world transform (null:
-// identity) and rounding radius (the shape is every point within it of the core).
-struct Convex {
-  CnvPolyhedron* poly;
-  lsTransform* transform;
-  double radius;
-};
 
 using CnvContactGenerator = void (*)(QelcIntersectResult* result, const Convex* a, const Convex* b,
                                      const lsVec3* dirA, const lsVec3* dirB, const lsVec3* s, double separation,
