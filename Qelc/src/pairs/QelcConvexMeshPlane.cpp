@@ -36,9 +36,9 @@ struct PlaneWalk {
   lsVec3 drop;    // -radius x normal, local
   QelcLocalContactInfo* info;
   double mergeDistance2;  // the contact reduction's duplicate distance, squared
-  Zy::ZySet<const CnvPolyhedronVertex*> visited;
-  Zy::ZySet<int> edges;
-  Zy::ZyArray<VertexQueueElement> queue;
+  Zy::ZySet<const CnvPolyhedronVertex*>& visited;
+  Zy::ZySet<int>& edges;
+  Zy::ZyArray<VertexQueueElement>& queue;
 
   bool full() const { return info->count >= info->capacity; }
   double height(const CnvPolyhedronVertex* v) const { return lsv::dot(lsv::sub(v->position, point), normal); }
@@ -52,6 +52,22 @@ struct PlaneWalk {
 
 // A contact at v when it lies below the plane: separation its height, the plane's face (0,
 // dimension 2) against the vertex (its index, dimension 0), on the convex mesh's surface.
+// The walk's sets and queue, kept per thread and emptied at each call, so that a warmed-up step
+// allocates nothing.
+struct PlaneWalkScratch {
+  Zy::ZySet<const CnvPolyhedronVertex*> visited;
+  Zy::ZySet<int> edges;
+  Zy::ZyArray<VertexQueueElement> queue;
+};
+
+PlaneWalkScratch& planeWalkScratch() {
+  thread_local PlaneWalkScratch scratch;
+  scratch.visited.clear();
+  scratch.edges.clear();
+  scratch.queue.clear();
+  return scratch;
+}
+
 bool tryAddVertexPlane(const CnvPolyhedronVertex* v, PlaneWalk& w) {
   const double s = w.height(v);
   if (!(s < 0.0)) return false;
@@ -128,9 +144,8 @@ int QelcConvexMeshPlaneIntersect(QelcModelPair* pair, QelcIntersectResult* resul
   const lsVec3 P = {plane.m[3][0], plane.m[3][1], plane.m[3][2]};
   const double r = convex->roundingRadius;
 
-  PlaneWalk w;
-  w.polyhedron = poly;
-  w.transform = &T;
+  PlaneWalkScratch& scratch = planeWalkScratch();
+  PlaneWalk w{poly, &T, {}, {}, {}, nullptr, 0.0, scratch.visited, scratch.edges, scratch.queue};
   T.inverseTransformWithoutTranslate(n, w.normal);
   T.inverseTransform(P, w.point);
   w.point = lsv::add(w.point, lsv::scale(w.normal, r));

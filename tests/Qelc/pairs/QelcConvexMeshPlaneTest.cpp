@@ -3,6 +3,7 @@
 // segment entering, leaving and lying inside.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <vector>
 
@@ -11,7 +12,28 @@
 #include "QelcConvexMesh.h"
 #include "QelcPairQueries.h"
 #include "QelcPrimitives.h"
+#include "support/CountingMemoryAPI.h"
+#include "support/CountingNew.h"
 #include "support/QelcPairTestSupport.h"
+#include "support/SanitizerBuild.h"
+
+// The collision layer's growable arrays take their storage from malloc: this program counts
+// malloc calls made while gCounting is set. Sanitizer builds keep their own malloc.
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+extern "C" void* __libc_malloc(size_t);
+extern "C" void* __libc_realloc(void*, size_t);
+std::atomic<int> gMallocs{0};
+extern "C" void* malloc(size_t n) {
+  if (gCounting) ++gMallocs;
+  return __libc_malloc(n);
+}
+extern "C" void* realloc(void* p, size_t n) {
+  if (gCounting) ++gMallocs;
+  return __libc_realloc(p, n);
+}
+#else
+std::atomic<int> gMallocs{0};
+#endif
 
 namespace {
 
@@ -157,6 +179,47 @@ TEST_F(QelcConvexMeshPlaneTest, RoundedHullTouchesWithItsRadius) {
   EXPECT_EQ(p.run(QelcConvexMeshPlaneIntersect), 1);
   EXPECT_EQ(p.result.contactCount, 0);
   EXPECT_EQ(p.result.intersectReturn, 1);
+}
+
+// With the default request the reduction spreads the depth over the corners by their volume
+// shares: four equal shares of -0.01, at the same corners.
+TEST_F(QelcConvexMeshPlaneTest, DefaultRequestSpreadsTheDepthOverTheFourCorners) {
+  const lsTransform pose = at({0.2, -0.1, 0.49});
+  ShapePair p(cube(), &pose, QelcPlaneCreate(), nullptr);
+  p.result.contactPool = &pool;
+  ASSERT_EQ(p.run(QelcConvexMeshPlaneIntersect), 1);
+  ASSERT_EQ(p.result.contactCount, 4);
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_NEAR(p.contacts[i].separation, -0.0025, 1e-12);
+    EXPECT_NEAR(p.contacts[i].position.z, -0.01, 1e-12);
+    EXPECT_EQ(p.contacts[i].surfaceIndex, 0);
+  }
+}
+
+// Once a first call has sized the walk's sets and queue, a resting hull's next calls ask neither
+// the memory table nor operator new.
+TEST_F(QelcConvexMeshPlaneTest, WarmedUpWalkAllocatesNothing) {
+  const double angle = 0.3;
+  const lsTransform tilted = turned({0, 1, 0}, angle, {0, 0, 0.5 * (std::sin(angle) + std::cos(angle)) - 0.01});
+  ShapePair p(cube(), &tilted, QelcPlaneCreate(), nullptr);
+  p.result.contactPool = &pool;
+  GjkCoherence record = {};
+  p.pair.interactionData = &record;
+  ASSERT_EQ(p.run(QelcConvexMeshPlaneIntersect), 1);
+  const int first = p.result.contactCount;
+  ZyTest::CountingMemoryAPI memory;
+  gNews = 0;
+  gMallocs = 0;
+  gCounting = true;
+  for (int i = 0; i < 3; ++i) p.run(QelcConvexMeshPlaneIntersect);
+  gCounting = false;
+  EXPECT_EQ(p.result.contactCount, first);
+  EXPECT_TRUE(ZyTest::CountingMemoryAPI::requests.empty());
+  EXPECT_EQ(gNews, 0);
+  if (!ZyTest::kSanitizerBuild) {
+    EXPECT_EQ(gMallocs, 0);
+  }
 }
 
 // The climb starts where the pair's record left it: a stored bottom corner stays the deepest
