@@ -59,10 +59,15 @@ class ZyConvexMeshSceneTest : public ::testing::Test {
       for (int k = 0; k < 3; ++k) corners[i][k] = (i >> k & 1) ? 0.5 : -0.5;
     return new Zy::ZyConvexMesh(corners, 8, 0.0);
   }
-  int contacts() const {
+  // The enabled contacts of the world, or only those on the given part.
+  int contacts(const ZyPart* part = nullptr) const {
     int n = 0;
-    for (QeldBaseConstraint* c = universe->getQeldWorld()->firstEnabledConstraint; c; c = c->next)
-      if (QeldConstraintGetTypeId(c) == kQeldKindContact) ++n;
+    for (QeldBaseConstraint* c = universe->getQeldWorld()->firstEnabledConstraint; c; c = c->next) {
+      if (QeldConstraintGetTypeId(c) != kQeldKindContact) continue;
+      if (!part || QeldConstraintGetBody(c, 0) == part->getQeldBody() ||
+          QeldConstraintGetBody(c, 1) == part->getQeldBody())
+        ++n;
+    }
     return n;
   }
 
@@ -83,7 +88,12 @@ TEST_F(ZyConvexMeshSceneTest, HullAndBoxDroppedSideBySideRestAlike) {
   EXPECT_NEAR(zm, zb, 1e-3);
   EXPECT_LT(length(mesh->getLinearVelocity()), 1e-3);
   EXPECT_LT(length(box->getLinearVelocity()), 1e-3);
-  EXPECT_LE(contacts(), 8);
+  // Each part rests on the plane through at most four contacts; the two never touch.
+  EXPECT_LE(contacts(mesh), 4);
+  EXPECT_GE(contacts(mesh), 1);
+  EXPECT_LE(contacts(box), 4);
+  EXPECT_GE(contacts(box), 1);
+  EXPECT_EQ(contacts(mesh) + contacts(box), contacts());
 }
 
 // Alone, so that the world's contacts are the hull's: flat, and turned 30 degrees about x (it
