@@ -3,13 +3,12 @@
 #include <cmath>
 
 #include "CnvContactGenerator.h"
+#include "lsVec3Math.h"
 
 namespace {
 
 // Below this, a squared xy length or a plane's z component counts as zero.
 constexpr double kSmall = 0.0001;
-
-lsVec3 lerp(const lsVec3& p0, const lsVec3& d, double t) { return {p0.x + t * d.x, p0.y + t * d.y, p0.z + t * d.z}; }
 
 // Height of the plane N·p = D over (x, y).
 double planeHeight(const lsVec3& n, double d, double x, double y) { return -(n.x * x + n.y * y - d) / n.z; }
@@ -58,16 +57,16 @@ int IsctCircleLineseg(const double& radius, lsVec3* segment, int* cut) {
     cut[0] = 0;
     cut[1] = 0;
   } else if (t0 >= 0.0 && t1 <= 1.0) {
-    segment[0] = lerp(p0, d, t0);
-    segment[1] = lerp(p0, d, t1);
+    segment[0] = lsv::along(p0, t0, d);
+    segment[1] = lsv::along(p0, t1, d);
     cut[0] = t0 != 0.0 ? 1 : 0;
     cut[1] = t1 != 1.0 ? 1 : 0;
   } else if (t0 > 0.0) {
-    segment[0] = lerp(p0, d, t0);
+    segment[0] = lsv::along(p0, t0, d);
     cut[0] = 1;
     cut[1] = 0;
   } else {
-    segment[1] = lerp(p0, d, t1);
+    segment[1] = lsv::along(p0, t1, d);
     cut[0] = 0;
     cut[1] = 1;
   }

@@ -15,6 +15,7 @@
 #include "QelcPrimitives.h"
 #include "QelcRequest.h"
 #include "lsSegmentDistance.h"
+#include "lsVec3Math.h"
 
 double CxCountVerticesTolerance = 0.01;
 
@@ -29,15 +30,11 @@ constexpr double kFacingCosine = 0.8f;
 // Three points on a circle at 120°.
 constexpr double kSin120 = 0.8660253882408142;
 
-double dot(const lsVec3& a, const lsVec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
-lsVec3 sub(const lsVec3& a, const lsVec3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
-lsVec3 add(const lsVec3& a, const lsVec3& b) { return {a.x + b.x, a.y + b.y, a.z + b.z}; }
-lsVec3 scale(const lsVec3& a, double s) { return {a.x * s, a.y * s, a.z * s}; }
-lsVec3 cross(const lsVec3& a, const lsVec3& b) {
-  lsVec3 c;
-  lsVec3::cross(a, b, c);
-  return c;
-}
+using lsv::add;
+using lsv::cross;
+using lsv::dot;
+using lsv::scale;
+using lsv::sub;
 
 void toWorld(const lsTransform* t, const lsVec3& p, lsVec3& out) {
   if (t)

@@ -34,6 +34,14 @@ struct Polyhedron {
   Polyhedron& operator=(const Polyhedron&) = delete;
 };
 
+// A convex geometry record around a polyhedron, on the stack.
+CxConvex convexOf(CnvPolyhedron* p) {
+  CxConvex convex = {};
+  convex.header.typeId = kQelcGeometryConvex;
+  convex.polyhedron = p;
+  return convex;
+}
+
 const double kCorners[8][3] = {{-1, 1, 1},   {1, -1, -1}, {1, 1, -1},  {1, -1, 1},
                                {-1, -1, -1}, {1, 1, 1},   {-1, -1, 1}, {-1, 1, -1}};
 
@@ -244,9 +252,7 @@ TEST(CnvPolyhedronTest, UnitBoxAndSegmentWithoutMemoryLeaveNothing) {
 TEST(CnvPolyhedronTest, FacetAccessorsReadTheConvexGeometrysPolyhedron) {
   Polyhedron box(CnvCreateUnitBox());
   ASSERT_NE(box.p, nullptr);
-  CxConvex convex = {};
-  convex.header.typeId = kQelcGeometryConvex;
-  convex.polyhedron = box.p;
+  CxConvex convex = convexOf(box.p);
   const QelcGeometry* g = &convex.header;
   EXPECT_EQ(QelcConvexMeshGetPolygonCount(g), 6);
   EXPECT_EQ(QelcConvexMeshGetPolygonVertexCount(g, 2), 4);
@@ -418,9 +424,7 @@ TEST(CnvPolyhedronTest, BadCreatorInputIsRefused) {
 TEST(CnvPolyhedronTest, FacetAccessorsRefuseIndicesOutOfRange) {
   Polyhedron box(CnvCreateUnitBox());
   ASSERT_NE(box.p, nullptr);
-  CxConvex convex = {};
-  convex.header.typeId = kQelcGeometryConvex;
-  convex.polyhedron = box.p;
+  CxConvex convex = convexOf(box.p);
   const QelcGeometry* g = &convex.header;
   struct Case {
     int facet, corner;
