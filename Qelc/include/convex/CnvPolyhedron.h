@@ -83,20 +83,51 @@ void CnvResizeBox(CnvPolyhedron* box, const double* halfExtents);
 // the other's only neighbour, no facets. Null when halfLength is not finite or memory runs out.
 CnvPolyhedron* cnvCreateLineSegment(double halfLength);
 
+// The segment from a (vertex 0) to b (vertex 1), linked as cnvCreateLineSegment links it. Refused
+// (debug, null) for a null or non-finite end point; null (error logged) when memory runs out.
+CnvPolyhedron* cnvCreateLineSeg(const double* a, const double* b);
+
+// Rewrite a segment's end points in place (to (0, 0, ±halfLength), or to a and b) and reset its
+// links as on creation, allocating nothing; return the same polyhedron. Refused (debug, null,
+// polyhedron unchanged) for a null polyhedron, one that is not a segment, or values that are null
+// or not finite.
+CnvPolyhedron* modifyLineSegment(CnvPolyhedron* segment, double halfLength);
+CnvPolyhedron* _modifyLineSegment(CnvPolyhedron* segment, const double* a, const double* b);
+
+// One vertex at point (the origin for null), no neighbours and no facets. Refused (debug, null)
+// for a point that is not finite; null (error logged) when memory runs out.
+CnvPolyhedron* cnvCreatePoint(const double* point);
+
+// The triangle p0, p1, p2 as one facet with that ring: normal is stored unchanged (neither
+// normalised nor compared with the winding) as facet normal and as every corner normal; p0's
+// neighbours are (p1, p2), p1's (p2, p0), p2's (p0, p1), and each vertex lists the facet. Refused
+// (debug, null) for a null or non-finite point or normal; null (error logged) when memory runs out.
+// Released with cnvDeleteTriangle.
+CnvPolyhedron* cnvCreateTriangle(const double* p0, const double* p1, const double* p2, const double* normal);
+void cnvDeleteTriangle(CnvPolyhedron* triangle);
+
 // Frees every array of the polyhedron, then the record. Null is ignored.
 void cnvFreeHull(CnvPolyhedron* polyhedron);
 
 // Hill climb to the vertex furthest along direction (local): from start (a vertex position of this
 // polyhedron, or null for the first vertex) move to the neighbour with the largest dot product
 // while it is strictly larger, never straight back. Returns the vertex position and writes its dot
-// product to value. Support caches (local non-null) belong to the cylinder side of the distance
-// loop and are refused here, as are a null or vertex-less polyhedron and a null direction or value.
+// product to value. With a support cache (a cylinder side of the distance loop) polyhedron is the
+// cylinder geometry: its exact support point goes into the first free slot among 0 to 2, else 3.
+// A null polyhedron, a vertex-less one without a cache and a null direction or value are refused.
 lsVec3* support_function(CnvPolyhedron* polyhedron, GjkLocalCoords* local, lsVec3* start, double* value,
                          const lsVec3* direction);
 
-// The facets of a convex geometry's polyhedron, indexed without a range test. A null geometry, one
-// of another type (its type id is not kQelcGeometryConvex) or one without a polyhedron is refused:
-// count 0, null pointer, outputs untouched.
+// The id of the directed edge from a to its neighbour b: 200 x (index of a in the polyhedron's
+// vertices) + (the slot of b in a's neighbours). Unambiguous while every vertex has fewer than 200
+// neighbours. When b is not a neighbour of a: "cnvDirectedEdgeIndex: the two vertices should make
+// an edge\n" (error) and 0.
+int cnvDirectedEdgeIndex(const CnvPolyhedron* polyhedron, const CnvPolyhedronVertex* a, const CnvPolyhedronVertex* b);
+
+// The facets of a convex geometry's polyhedron. A null geometry, one of another type (its type id
+// is not kQelcGeometryConvex), one without a polyhedron, a facet index outside [0, facet count), a
+// corner index outside [0, the facet's corner count) or a null output is refused (debug): count
+// 0, null pointer, outputs untouched.
 int QelcConvexMeshGetPolygonCount(const QelcGeometry* geometry);
 int QelcConvexMeshGetPolygonVertexCount(const QelcGeometry* geometry, int i);
 // The position stored in corner k of facet i's ring.

@@ -6,10 +6,12 @@
 #include <cstddef>
 
 #include "CnvAllocInternal.h"
+#include "CnvGjk.h"
 #include "CxConvex.h"
 #include "QelCheck.h"
 #include "QelMemoryAPI.h"
 #include "QelScalar.h"
+#include "QelcPrimitives.h"
 #include "QelcPrimitivesInternal.h"
 #include "lsVec3Math.h"
 
@@ -166,8 +168,33 @@ void CnvResizeBox(CnvPolyhedron* box, const double* halfExtents) {
     }
 }
 
-CnvPolyhedron* cnvCreateLineSegment(double halfLength) {
-  QEL_REFUSE_IF(!std::isfinite(halfLength), nullptr, "The half length is not finite.\n");
+namespace {
+
+bool isSegment(const CnvPolyhedron* p) {
+  return p->vertexCount == 2 && p->facetCount == 0 && p->vertices && p->vertices[0].neighbours &&
+         p->vertices[1].neighbours;
+}
+
+// Writes the two end points and the links of a segment made by cnvCreateLineSeg.
+void setSegment(CnvPolyhedron* p, const lsVec3& a, const lsVec3& b) {
+  for (int i = 0; i < 2; ++i) {
+    CnvPolyhedronVertex& v = p->vertices[i];
+    v.position = i == 0 ? a : b;
+    v.facetCount = 0;
+    v.facets = nullptr;
+    v.neighbourCount = 1;
+    v.neighbours[0] = &p->vertices[1 - i];
+  }
+}
+
+lsVec3 vec(const double* d) { return {d[0], d[1], d[2]}; }
+
+}  // namespace
+
+namespace {
+
+// A segment from a to b; null with an error naming caller when memory runs out.
+CnvPolyhedron* makeSegment(const lsVec3& a, const lsVec3& b, const char* caller) {
   CnvPolyhedron* p = cnvAllocCleared<CnvPolyhedron>(1);
   if (p) p->vertices = cnvAllocCleared<CnvPolyhedronVertex>(2);
   bool ok = p && p->vertices;
@@ -178,18 +205,107 @@ CnvPolyhedron* cnvCreateLineSegment(double halfLength) {
     ok = p->vertices[i].neighbours != nullptr;
   }
   if (!ok) {
-    Zy::LogError("cnvCreateLineSegment: Allocation failed for the segment polyhedron.\n");
+    Zy::LogError("%s: Allocation failed for the segment polyhedron.\n", caller);
     cnvFreeHull(p);
     return nullptr;
   }
-  for (int i = 0; i < 2; ++i) {
-    CnvPolyhedronVertex& v = p->vertices[i];
-    v.position = {0.0, 0.0, i == 0 ? halfLength : -halfLength};
-    v.neighbourCount = 1;
-    v.neighbours[0] = &p->vertices[1 - i];
-  }
+  setSegment(p, a, b);
   return p;
 }
+
+}  // namespace
+
+CnvPolyhedron* cnvCreateLineSeg(const double* a, const double* b) {
+  QEL_REFUSE_NULL(a, nullptr, "First point");
+  QEL_REFUSE_NULL(b, nullptr, "Second point");
+  QEL_REFUSE_IF(!QelIsFinite3(a) || !QelIsFinite3(b), nullptr, "The end points are not finite.\n");
+  return makeSegment(vec(a), vec(b), __func__);
+}
+
+CnvPolyhedron* cnvCreateLineSegment(double halfLength) {
+  QEL_REFUSE_IF(!std::isfinite(halfLength), nullptr, "The half length is not finite.\n");
+  return makeSegment({0.0, 0.0, halfLength}, {0.0, 0.0, -halfLength}, __func__);
+}
+
+CnvPolyhedron* _modifyLineSegment(CnvPolyhedron* segment, const double* a, const double* b) {
+  QEL_REFUSE_NULL(segment, nullptr, "Polyhedron");
+  QEL_REFUSE_NULL(a, nullptr, "First point");
+  QEL_REFUSE_NULL(b, nullptr, "Second point");
+  QEL_REFUSE_IF(!isSegment(segment), nullptr, "The polyhedron is not a segment.\n");
+  QEL_REFUSE_IF(!QelIsFinite3(a) || !QelIsFinite3(b), nullptr, "The end points are not finite.\n");
+  setSegment(segment, vec(a), vec(b));
+  return segment;
+}
+
+CnvPolyhedron* modifyLineSegment(CnvPolyhedron* segment, double halfLength) {
+  QEL_REFUSE_NULL(segment, nullptr, "Polyhedron");
+  QEL_REFUSE_IF(!isSegment(segment), nullptr, "The polyhedron is not a segment.\n");
+  QEL_REFUSE_IF(!std::isfinite(halfLength), nullptr, "The half length is not finite.\n");
+  setSegment(segment, {0.0, 0.0, halfLength}, {0.0, 0.0, -halfLength});
+  return segment;
+}
+
+CnvPolyhedron* cnvCreatePoint(const double* point) {
+  QEL_REFUSE_IF(point && !QelIsFinite3(point), nullptr, "The point is not finite.\n");
+  CnvPolyhedron* p = cnvAllocCleared<CnvPolyhedron>(1);
+  if (p) p->vertices = cnvAllocCleared<CnvPolyhedronVertex>(1);
+  if (!p || !p->vertices) {
+    Zy::LogError("cnvCreatePoint: Allocation failed for the point polyhedron.\n");
+    cnvFreeHull(p);
+    return nullptr;
+  }
+  p->vertexCount = 1;
+  if (point) p->vertices[0].position = vec(point);
+  return p;
+}
+
+CnvPolyhedron* cnvCreateTriangle(const double* p0, const double* p1, const double* p2, const double* normal) {
+  QEL_REFUSE_IF(!p0 || !p1 || !p2, nullptr, "Point is null.\n");
+  QEL_REFUSE_NULL(normal, nullptr, "Normal");
+  QEL_REFUSE_IF(!QelIsFinite3(p0) || !QelIsFinite3(p1) || !QelIsFinite3(p2) || !QelIsFinite3(normal), nullptr,
+                "The points or the normal are not finite.\n");
+  CnvPolyhedron* p = cnvAllocCleared<CnvPolyhedron>(1);
+  if (p) {
+    p->vertices = cnvAllocCleared<CnvPolyhedronVertex>(3);
+    p->facets = cnvAllocCleared<CnvFacet>(1);
+  }
+  bool ok = p && p->vertices && p->facets;
+  // Counted before the arrays below, so that a failure part-way frees what was made.
+  if (ok) {
+    p->vertexCount = 3;
+    p->facetCount = 1;
+    p->facets[0].ring = cnvAllocCleared<CnvFacetVertex>(3);
+    ok = p->facets[0].ring != nullptr;
+  }
+  for (int i = 0; ok && i < 3; ++i) {
+    p->vertices[i].facets = cnvAllocCleared<CnvFacet*>(1);
+    p->vertices[i].neighbours = cnvAllocCleared<CnvPolyhedronVertex*>(2);
+    ok = p->vertices[i].facets && p->vertices[i].neighbours;
+  }
+  if (!ok) {
+    Zy::LogError("cnvCreateTriangle: Allocation failed for the triangle polyhedron.\n");
+    cnvDeleteTriangle(p);
+    return nullptr;
+  }
+  const double* points[3] = {p0, p1, p2};
+  CnvFacet& facet = p->facets[0];
+  facet.vertexCount = 3;
+  facet.normal = vec(normal);
+  for (int i = 0; i < 3; ++i) {
+    CnvPolyhedronVertex& v = p->vertices[i];
+    v.position = vec(points[i]);
+    v.facetCount = 1;
+    v.facets[0] = &facet;
+    v.neighbourCount = 2;
+    v.neighbours[0] = &p->vertices[(i + 1) % 3];
+    v.neighbours[1] = &p->vertices[(i + 2) % 3];
+    facet.ring[i] = {&v, v.position, facet.normal};
+  }
+  cnvOrderEdgeLists(p);
+  return p;
+}
+
+void cnvDeleteTriangle(CnvPolyhedron* triangle) { cnvFreeHull(triangle); }
 
 void cnvFreeHull(CnvPolyhedron* polyhedron) {
   if (!polyhedron) return;
@@ -206,13 +322,34 @@ void cnvFreeHull(CnvPolyhedron* polyhedron) {
   QelMemoryAPI->destroy(polyhedron);
 }
 
+namespace {
+
+// The cylinder's exact support point for a local direction, written into slot k of its cache.
+lsVec3* cylinderSupport(CnvPolyhedron* cylinder, GjkLocalCoords* local, int k, double* value,
+                        const lsVec3* direction) {
+  lsVec3& slot = local->slots[k];
+  QelcCylinderMaximumPointLocal(reinterpret_cast<const QelcGeometry*>(cylinder), &direction->x, &slot.x);
+  *value = lsv::dot(slot, *direction);
+  return &slot;
+}
+
+// The first free slot among 0 to 2, else 3: a simplex keeps at most three points when it asks for
+// a support, so one of the first three is free then.
+int freeSlot(const GjkLocalCoords* local) {
+  for (int k = 0; k < 3; ++k)
+    if (!local->inUse[k]) return k;
+  return 3;
+}
+
+}  // namespace
+
 lsVec3* support_function(CnvPolyhedron* polyhedron, GjkLocalCoords* local, lsVec3* start, double* value,
                          const lsVec3* direction) {
   QEL_REFUSE_NULL(polyhedron, nullptr, "Polyhedron");
-  QEL_REFUSE_IF(polyhedron->vertexCount <= 0, nullptr, "The polyhedron has no vertices.\n");
-  QEL_REFUSE_IF(local != nullptr, nullptr, "Support caches are not available.\n");
   QEL_REFUSE_NULL(value, nullptr, "Value");
   QEL_REFUSE_NULL(direction, nullptr, "Direction");
+  if (local) return cylinderSupport(polyhedron, local, freeSlot(local), value, direction);
+  QEL_REFUSE_IF(polyhedron->vertexCount <= 0, nullptr, "The polyhedron has no vertices.\n");
   CnvPolyhedronVertex* current = start ? reinterpret_cast<CnvPolyhedronVertex*>(start) : polyhedron->vertices;
   const CnvPolyhedronVertex* previous = nullptr;
   double best = lsv::dot(current->position, *direction);
@@ -232,6 +369,23 @@ lsVec3* support_function(CnvPolyhedron* polyhedron, GjkLocalCoords* local, lsVec
   return &current->position;
 }
 
+int cnvDirectedEdgeIndex(const CnvPolyhedron* polyhedron, const CnvPolyhedronVertex* a, const CnvPolyhedronVertex* b) {
+  for (int slot = 0; slot < a->neighbourCount; ++slot)
+    if (a->neighbours[slot] == b) return 200 * static_cast<int>(a - polyhedron->vertices) + slot;
+  Zy::LogError("cnvDirectedEdgeIndex: the two vertices should make an edge\n");
+  return 0;
+}
+
+lsVec3* support_function2(CnvPolyhedron* polyhedron, GjkLocalCoords* local, lsVec3* start, double* value,
+                          const lsVec3* direction) {
+  if (!local || !polyhedron || !value || !direction)
+    return support_function(polyhedron, local, start, value, direction);
+  int slot = freeSlot(local);
+  for (int k = 0; k < 4; ++k)
+    if (start == &local->slots[k]) slot = k;
+  return cylinderSupport(polyhedron, local, slot, value, direction);
+}
+
 // ---- Facets of a convex geometry ----
 
 namespace {
@@ -246,6 +400,28 @@ const CnvPolyhedron* polyhedronOf(const QelcGeometry* geometry, const char* call
   return p;
 }
 
+// Facet i of a convex geometry's polyhedron, or null (debug message naming caller).
+const CnvFacet* facetOf(const QelcGeometry* geometry, int i, const char* caller) {
+  const CnvPolyhedron* p = polyhedronOf(geometry, caller);
+  if (!p) return nullptr;
+  if (i < 0 || i >= p->facetCount) {
+    QelRefuse(caller, "The facet index %d is outside [0, %d).\n", i, p->facetCount);
+    return nullptr;
+  }
+  return &p->facets[i];
+}
+
+// Corner k of facet i, or null (debug message naming caller).
+const CnvFacetVertex* cornerOf(const QelcGeometry* geometry, int i, int k, const char* caller) {
+  const CnvFacet* f = facetOf(geometry, i, caller);
+  if (!f) return nullptr;
+  if (k < 0 || k >= f->vertexCount) {
+    QelRefuse(caller, "The corner index %d is outside [0, %d).\n", k, f->vertexCount);
+    return nullptr;
+  }
+  return &f->ring[k];
+}
+
 }  // namespace
 
 int QelcConvexMeshGetPolygonCount(const QelcGeometry* geometry) {
@@ -254,27 +430,27 @@ int QelcConvexMeshGetPolygonCount(const QelcGeometry* geometry) {
 }
 
 int QelcConvexMeshGetPolygonVertexCount(const QelcGeometry* geometry, int i) {
-  const CnvPolyhedron* p = polyhedronOf(geometry, __func__);
-  return p ? p->facets[i].vertexCount : 0;
+  const CnvFacet* f = facetOf(geometry, i, __func__);
+  return f ? f->vertexCount : 0;
 }
 
 const lsVec3* QelcConvexMeshGetPolygonVertexPtr(const QelcGeometry* geometry, int i, int k) {
-  const CnvPolyhedron* p = polyhedronOf(geometry, __func__);
-  return p ? &p->facets[i].ring[k].position : nullptr;
+  const CnvFacetVertex* c = cornerOf(geometry, i, k, __func__);
+  return c ? &c->position : nullptr;
 }
 
 void QelcConvexMeshGetPolygonVertex(const QelcGeometry* geometry, int i, int k, double* out) {
-  const CnvPolyhedron* p = polyhedronOf(geometry, __func__);
-  if (!p) return;
-  const lsVec3& v = p->facets[i].ring[k].position;
-  out[0] = v.x, out[1] = v.y, out[2] = v.z;
+  QEL_REFUSE_NULL(out, , "Output");
+  const CnvFacetVertex* c = cornerOf(geometry, i, k, __func__);
+  if (!c) return;
+  out[0] = c->position.x, out[1] = c->position.y, out[2] = c->position.z;
 }
 
 void QelcConvexMeshGetPolygonNormal(const QelcGeometry* geometry, int i, double* out) {
-  const CnvPolyhedron* p = polyhedronOf(geometry, __func__);
-  if (!p) return;
-  const lsVec3& n = p->facets[i].normal;
-  out[0] = n.x, out[1] = n.y, out[2] = n.z;
+  QEL_REFUSE_NULL(out, , "Output");
+  const CnvFacet* f = facetOf(geometry, i, __func__);
+  if (!f) return;
+  out[0] = f->normal.x, out[1] = f->normal.y, out[2] = f->normal.z;
 }
 
 double QelcConvexGetRadius(const QelcGeometry* geometry) {

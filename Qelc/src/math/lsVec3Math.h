@@ -13,6 +13,11 @@ inline lsVec3 scale(const lsVec3& a, double s) { return {a.x * s, a.y * s, a.z *
 // a + s·d, the point at parameter s along d from a.
 inline lsVec3 along(const lsVec3& a, double s, const lsVec3& d) { return {a.x + s * d.x, a.y + s * d.y, a.z + s * d.z}; }
 inline double dot(const lsVec3& a, const lsVec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
+inline lsVec3 cross(const lsVec3& a, const lsVec3& b) {
+  lsVec3 c;
+  lsVec3::cross(a, b, c);
+  return c;
+}
 inline double length2(const lsVec3& a) { return dot(a, a); }
 inline double length(const lsVec3& a) { return std::sqrt(dot(a, a)); }
 inline double distance(const lsVec3& a, const lsVec3& b) { return length(sub(a, b)); }

@@ -34,6 +34,14 @@ struct Polyhedron {
   Polyhedron& operator=(const Polyhedron&) = delete;
 };
 
+// A convex geometry record around a polyhedron, on the stack.
+CxConvex convexOf(CnvPolyhedron* p) {
+  CxConvex convex = {};
+  convex.header.typeId = kQelcGeometryConvex;
+  convex.polyhedron = p;
+  return convex;
+}
+
 const double kCorners[8][3] = {{-1, 1, 1},   {1, -1, -1}, {1, 1, -1},  {1, -1, 1},
                                {-1, -1, -1}, {1, 1, 1},   {-1, -1, 1}, {-1, 1, -1}};
 
@@ -189,8 +197,11 @@ TEST(CnvPolyhedronTest, SupportWalkClimbsToTheFurthestVertex) {
   const lsVec3 d = {1, 0, 0};
   EXPECT_EQ(support_function(nullptr, nullptr, nullptr, &value, &d), nullptr);
   EXPECT_TRUE(log.contains("support_function: Polyhedron is null.\n", Zy::kLogDebug));
-  EXPECT_EQ(support_function(box.p, reinterpret_cast<GjkLocalCoords*>(&value), nullptr, &value, &d), nullptr);
-  EXPECT_TRUE(log.contains("support_function: Support caches are not available.\n", Zy::kLogDebug));
+  CnvPolyhedron empty = {};
+  EXPECT_EQ(support_function(&empty, nullptr, nullptr, &value, &d), nullptr);
+  EXPECT_TRUE(log.contains("support_function: The polyhedron has no vertices.\n", Zy::kLogDebug));
+  EXPECT_EQ(support_function(box.p, nullptr, nullptr, &value, nullptr), nullptr);
+  EXPECT_TRUE(log.contains("support_function: Direction is null.\n", Zy::kLogDebug));
   EXPECT_EQ(value, -1.0);
 }
 
@@ -206,6 +217,14 @@ TEST(CnvPolyhedronTest, UnitBoxAndSegmentWithoutMemoryLeaveNothing) {
       {"unit box", CnvCreateUnitBox, "CnvCreateUnitBox: Allocation failed for the unit box polyhedron.\n", 25},
       {"segment", [] { return cnvCreateLineSegment(1.0); },
        "cnvCreateLineSegment: Allocation failed for the segment polyhedron.\n", 4},
+      {"point", [] { return cnvCreatePoint(nullptr); }, "cnvCreatePoint: Allocation failed for the point polyhedron.\n",
+       2},
+      {"triangle",
+       [] {
+         const double a[3] = {0, 0, 0}, b[3] = {1, 0, 0}, c[3] = {0, 1, 0}, n[3] = {0, 0, -1};
+         return cnvCreateTriangle(a, b, c, n);
+       },
+       "cnvCreateTriangle: Allocation failed for the triangle polyhedron.\n", 10},
   };
   CountingMemoryAPI memory;
   for (const Case& c : cases) {
@@ -233,9 +252,7 @@ TEST(CnvPolyhedronTest, UnitBoxAndSegmentWithoutMemoryLeaveNothing) {
 TEST(CnvPolyhedronTest, FacetAccessorsReadTheConvexGeometrysPolyhedron) {
   Polyhedron box(CnvCreateUnitBox());
   ASSERT_NE(box.p, nullptr);
-  CxConvex convex = {};
-  convex.header.typeId = kQelcGeometryConvex;
-  convex.polyhedron = box.p;
+  CxConvex convex = convexOf(box.p);
   const QelcGeometry* g = &convex.header;
   EXPECT_EQ(QelcConvexMeshGetPolygonCount(g), 6);
   EXPECT_EQ(QelcConvexMeshGetPolygonVertexCount(g, 2), 4);
@@ -284,4 +301,166 @@ TEST(CnvPolyhedronTest, FacetAccessorsReadTheConvexGeometrysPolyhedron) {
   EXPECT_EQ(QelcConvexGetRadius(g), 0.25);
   EXPECT_EQ(QelcConvexGetRadius(nullptr), 0.0);
   EXPECT_TRUE(log.contains("QelcConvexGetRadius: Geometry is null.\n", Zy::kLogDebug));
+}
+
+TEST(CnvPolyhedronTest, PointIsOneVertexWithoutLinks) {
+  Polyhedron origin(cnvCreatePoint(nullptr));
+  ASSERT_NE(origin.p, nullptr);
+  ASSERT_EQ(origin.p->vertexCount, 1);
+  EXPECT_EQ(origin.p->facetCount, 0);
+  EXPECT_EQ(origin.p->facets, nullptr);
+  const CnvPolyhedronVertex& v = origin.p->vertices[0];
+  EXPECT_EQ(v.position.x, 0.0);
+  EXPECT_EQ(v.position.y, 0.0);
+  EXPECT_EQ(v.position.z, 0.0);
+  EXPECT_EQ(v.neighbourCount, 0);
+  EXPECT_EQ(v.neighbours, nullptr);
+  EXPECT_EQ(v.facetCount, 0);
+  EXPECT_EQ(v.facets, nullptr);
+
+  const double at[3] = {1.5, -2.0, 3.0};
+  Polyhedron placed(cnvCreatePoint(at));
+  ASSERT_NE(placed.p, nullptr);
+  EXPECT_EQ(placed.p->vertices[0].position.y, -2.0);
+}
+
+// Rewriting the half length keeps the record and its arrays and gives the links of a new segment,
+// even after someone spoiled them; the general form takes any two end points.
+TEST(CnvPolyhedronTest, ModifiedSegmentIsTheSameRecordAtTheNewLength) {
+  Polyhedron seg(cnvCreateLineSegment(0.5));
+  ASSERT_NE(seg.p, nullptr);
+  CnvPolyhedronVertex* vertices = seg.p->vertices;
+  CnvPolyhedronVertex** neighbours0 = vertices[0].neighbours;
+  vertices[1].neighbours[0] = &vertices[1];
+  vertices[0].neighbourCount = 0;
+  ASSERT_EQ(modifyLineSegment(seg.p, 2.0), seg.p);
+  EXPECT_EQ(seg.p->vertices, vertices);
+  EXPECT_EQ(vertices[0].neighbours, neighbours0);
+  EXPECT_EQ(vertices[0].position.z, 2.0);
+  EXPECT_EQ(vertices[1].position.z, -2.0);
+  EXPECT_EQ(vertices[0].position.x, 0.0);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(vertices[i].neighbourCount, 1);
+    EXPECT_EQ(vertices[i].neighbours[0], &vertices[1 - i]);
+  }
+  const double a[3] = {1, 2, 3}, b[3] = {-1, 0, 4};
+  ASSERT_EQ(_modifyLineSegment(seg.p, a, b), seg.p);
+  EXPECT_EQ(vertices[0].position.y, 2.0);
+  EXPECT_EQ(vertices[1].position.z, 4.0);
+  Polyhedron general(cnvCreateLineSeg(a, b));
+  ASSERT_NE(general.p, nullptr);
+  EXPECT_EQ(general.p->vertices[1].position.x, -1.0);
+  EXPECT_EQ(general.p->vertices[1].neighbours[0], &general.p->vertices[0]);
+}
+
+TEST(CnvPolyhedronTest, TriangleKeepsItsRingAndItsNormalUnchanged) {
+  const double p0[3] = {0, 0, 0}, p1[3] = {0, 1, 0}, p2[3] = {1, 0, 0}, n[3] = {0, 0, 2};
+  CnvPolyhedron* t = cnvCreateTriangle(p0, p1, p2, n);
+  ASSERT_NE(t, nullptr);
+  ASSERT_EQ(t->vertexCount, 3);
+  ASSERT_EQ(t->facetCount, 1);
+  const CnvFacet& f = t->facets[0];
+  ASSERT_EQ(f.vertexCount, 3);
+  EXPECT_EQ(f.normal.z, 2.0);
+  const double* points[3] = {p0, p1, p2};
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const CnvPolyhedronVertex& v = t->vertices[i];
+    EXPECT_EQ(f.ring[i].vertex, &v);
+    EXPECT_EQ(v.position.x, points[i][0]);
+    EXPECT_EQ(v.position.y, points[i][1]);
+    EXPECT_EQ(f.ring[i].position.x, points[i][0]);
+    EXPECT_EQ(f.ring[i].normal.z, 2.0);
+    EXPECT_EQ(f.ring[i].normal.x, 0.0);
+    ASSERT_EQ(v.facetCount, 1);
+    EXPECT_EQ(v.facets[0], &f);
+    ASSERT_EQ(v.neighbourCount, 2);
+    EXPECT_EQ(v.neighbours[0], &t->vertices[(i + 1) % 3]);
+    EXPECT_EQ(v.neighbours[1], &t->vertices[(i + 2) % 3]);
+  }
+  cnvDeleteTriangle(t);
+}
+
+// Create and free every small polyhedron many times: the memory table ends where it started.
+TEST(CnvPolyhedronTest, ThousandCreateAndFreeRoundsLeaveNothing) {
+  CountingMemoryAPI memory;
+  CountingMemoryAPI::failAfter = -1;
+  CountingMemoryAPI::live = 0;
+  const double a[3] = {0, 0, 0}, b[3] = {1, 0, 0}, c[3] = {0, 1, 0}, n[3] = {0, 0, -1};
+  for (int round = 0; round < 1000; ++round) {
+    cnvFreeHull(cnvCreatePoint(a));
+    CnvPolyhedron* seg = cnvCreateLineSegment(0.5);
+    modifyLineSegment(seg, 1.0 + round);
+    cnvFreeHull(seg);
+    cnvFreeHull(cnvCreateLineSeg(a, b));
+    cnvDeleteTriangle(cnvCreateTriangle(a, b, c, n));
+  }
+  EXPECT_EQ(CountingMemoryAPI::live, 0);
+}
+
+TEST(CnvPolyhedronTest, BadCreatorInputIsRefused) {
+  const double a[3] = {0, 0, 0}, n[3] = {0, 0, 1}, nan[3] = {0, NAN, 0};
+  LogCapture log;
+  EXPECT_EQ(cnvCreateTriangle(a, nullptr, a, n), nullptr);
+  EXPECT_TRUE(log.contains("cnvCreateTriangle: Point is null.\n", Zy::kLogDebug));
+  EXPECT_EQ(cnvCreateTriangle(a, a, a, nullptr), nullptr);
+  EXPECT_EQ(cnvCreatePoint(nan), nullptr);
+  EXPECT_EQ(cnvCreateLineSeg(a, nan), nullptr);
+
+  Polyhedron box(CnvCreateUnitBox());
+  ASSERT_NE(box.p, nullptr);
+  EXPECT_EQ(modifyLineSegment(box.p, 2.0), nullptr);
+  EXPECT_TRUE(log.contains("modifyLineSegment: The polyhedron is not a segment.\n", Zy::kLogDebug));
+  EXPECT_EQ(box.p->vertices[0].position.x, -1.0);
+  EXPECT_EQ(box.p->vertices[0].neighbourCount, 3);
+  Polyhedron point(cnvCreatePoint(nullptr));
+  EXPECT_EQ(_modifyLineSegment(point.p, a, n), nullptr);
+  Polyhedron seg(cnvCreateLineSegment(1.0));
+  EXPECT_EQ(modifyLineSegment(seg.p, INFINITY), nullptr);
+  EXPECT_EQ(seg.p->vertices[0].position.z, 1.0);
+}
+
+// Facet and corner indices outside their ranges are refused with the outputs untouched.
+TEST(CnvPolyhedronTest, FacetAccessorsRefuseIndicesOutOfRange) {
+  Polyhedron box(CnvCreateUnitBox());
+  ASSERT_NE(box.p, nullptr);
+  CxConvex convex = convexOf(box.p);
+  const QelcGeometry* g = &convex.header;
+  struct Case {
+    int facet, corner;
+    const char* text;
+  } cases[] = {
+      {-1, 0, "The facet index -1 is outside [0, 6).\n"},
+      {6, 0, "The facet index 6 is outside [0, 6).\n"},
+      {0, -1, "The corner index -1 is outside [0, 4).\n"},
+      {0, 4, "The corner index 4 is outside [0, 4).\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.facet) + "," + std::to_string(c.corner));
+    LogCapture log;
+    double v[3] = {7, 7, 7}, nrm[3] = {7, 7, 7};
+    EXPECT_EQ(QelcConvexMeshGetPolygonVertexPtr(g, c.facet, c.corner), nullptr);
+    QelcConvexMeshGetPolygonVertex(g, c.facet, c.corner, v);
+    EXPECT_EQ(v[0], 7.0);
+    EXPECT_EQ(v[2], 7.0);
+    EXPECT_TRUE(log.contains(std::string("QelcConvexMeshGetPolygonVertex: ") + c.text, Zy::kLogDebug));
+    if (c.corner == 0) {
+      EXPECT_EQ(QelcConvexMeshGetPolygonVertexCount(g, c.facet), 0);
+      QelcConvexMeshGetPolygonNormal(g, c.facet, nrm);
+      EXPECT_EQ(nrm[1], 7.0);
+      EXPECT_TRUE(log.contains(std::string("QelcConvexMeshGetPolygonNormal: ") + c.text, Zy::kLogDebug));
+    }
+  }
+}
+
+// The directed edge id: 200 per vertex index plus the neighbour's slot; a non-edge logs and is 0.
+TEST(CnvPolyhedronTest, DirectedEdgeIndexNamesVertexAndSlot) {
+  Polyhedron box(CnvCreateUnitBox());
+  ASSERT_NE(box.p, nullptr);
+  const CnvPolyhedronVertex* v = &box.p->vertices[5];
+  EXPECT_EQ(cnvDirectedEdgeIndex(box.p, v, v->neighbours[2]), 1002);
+  LogCapture log;
+  // Corners 5 (1, 1, 1) and 4 (-1, -1, -1) are opposite.
+  EXPECT_EQ(cnvDirectedEdgeIndex(box.p, v, &box.p->vertices[4]), 0);
+  EXPECT_TRUE(log.contains("cnvDirectedEdgeIndex: the two vertices should make an edge\n", Zy::kLogError));
 }

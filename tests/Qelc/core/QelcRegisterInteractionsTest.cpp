@@ -1,6 +1,7 @@
 // The start of the collision layer and its registrars: after the first INCREF every pair with a
 // composite reaches the composite's functions and nothing else, the pairs that exist have their
-// functions, every other entry is empty, the composite alone has a segment cast, and the
+// functions, every other entry is empty, the composite and the convex mesh alone have segment
+// casts, and the
 // thresholds, tolerance and default request are the start's; the last DECREF ends the layer and
 // the next INCREF makes it again the same. Registrars run twice write the same table.
 #include "QelcRegisterInteractions.h"
@@ -14,6 +15,7 @@
 #include "QelcComposite.h"
 #include "QelcContact.h"
 #include "QelcContactSimplify.h"
+#include "QelcConvexMesh.h"
 #include "QelcCore.h"
 #include "QelcInteractions.h"
 #include "QelcModel.h"
@@ -48,6 +50,7 @@ const Landed kLanded[] = {
     {kQelcGeometryBox, kQelcGeometryCapsule, QelcBoxCapsuleIntersect, QelcBoxCapsuleSafeTime},
     {kQelcGeometryCylinder, kQelcGeometryCapsule, QelcCylinderCapsuleIntersect, QelcCylinderCapsuleSafeTime},
     {kQelcGeometryCapsule, kQelcGeometryCapsule, QelcCapsuleCapsuleIntersect, QelcCapsuleCapsuleSafeTime},
+    {kQelcGeometryConvex, kQelcGeometryPlane, QelcConvexMeshPlaneIntersect, nullptr},
 };
 
 bool landed(int a, int b) {
@@ -76,7 +79,10 @@ void expectStartedLayer() {
       EXPECT_EQ(std::memcmp(&e->interactions, &expect, sizeof expect), 0);
       EXPECT_EQ(e->selector, nullptr);
     }
-    EXPECT_EQ(QelcLineSegGetIntersectFnPtr(t), t == kComposite ? QelcCompositeLineSegmentIntersect : nullptr);
+    const QelcLineSegIntersectFn cast = t == kComposite                ? QelcCompositeLineSegmentIntersect
+                                        : t == kQelcGeometryConvex ? IxConvexLineSegment
+                                                                   : nullptr;
+    EXPECT_EQ(QelcLineSegGetIntersectFnPtr(t), cast);
   }
   for (const Landed& l : kLanded) {
     SCOPED_TRACE(l.a * 100 + l.b);
@@ -85,6 +91,10 @@ void expectStartedLayer() {
     EXPECT_EQ(f.safeTime, l.safeTime);
     EXPECT_EQ(f.pathIntersect, l.safeTime ? QelcGenericPathIntersectWithSafeTime : nullptr);
     EXPECT_EQ(QelcInteractionTableGetElementPtr(l.b, l.a)->swap, l.a != l.b ? 1u : 0u);
+    // Convex rows keep their warm-start record from hello to goodbye.
+    const bool convex = l.a == kQelcGeometryConvex || l.b == kQelcGeometryConvex;
+    EXPECT_EQ(f.hello, convex ? QelcConvexMeshConvexMeshHello : nullptr);
+    EXPECT_EQ(f.goodbye, convex ? QelcConvexMeshConvexMeshGoodbye : nullptr);
   }
   // Twelve pairs have a safe time, each its own, behind the generic path intersect.
   int withSafeTime = 0;
@@ -117,6 +127,7 @@ void expectStartedLayer() {
   EXPECT_NE(request, &gQelcDefaultRequestObject);
   EXPECT_EQ(request->faceNormalsFirst, 1);
   EXPECT_EQ(request->contactMaxCount, 4);
+  EXPECT_NE(sGjkCoherencePool, nullptr);
 }
 
 }  // namespace
@@ -134,6 +145,7 @@ TEST(QelcRegisterInteractions, FirstIncrefRegistersTheSameEveryTime) {
   EXPECT_NE(gQelcFramework, nullptr);
   Zy::ZyCollisionDetection_DECREF();
   EXPECT_EQ(gQelcFramework, nullptr);
+  EXPECT_EQ(sGjkCoherencePool, nullptr);
   EXPECT_EQ(QelcCompositeGetTypeId(), kQelcGeometryNone);
   EXPECT_EQ(QelcGetDefaultRequestPtr(), &gQelcDefaultRequestObject);
   ASSERT_EQ(Zy::ZyCollisionDetection_INCREF(), 1u);

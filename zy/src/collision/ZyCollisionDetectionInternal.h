@@ -2,17 +2,17 @@
 // What the start of the collision layer (ZyCollisionDetection_INCREF) calls: the geometry types,
 // the registrars of the interaction table, the contact thresholds and the default request.
 //
-// The triangle-mesh and convex types are registered through their collision-layer wrappers
-// (which also register the shapes' segment casts) when those exist, else through the types' own
-// registrations; the wrappers are weak links until they join the library.
+// The triangle-mesh type is registered through its collision-layer wrapper (which also registers
+// the mesh's segment cast) when that exists, else through the type's own registration; the
+// wrapper is a weak link until it joins the library.
 #include "CxConvex.h"
 #include "CxTriangleMesh.h"
 #include "QelcComposite.h"
 #include "QelcContactSimplify.h"
+#include "QelcConvexMesh.h"
 #include "QelcHeightFieldQueryInterface.h"
 #include "QelcPrimitives.h"
 #include "QelcRegisterInteractions.h"
 #include "QelcRequest.h"
 
 int QelcTriangleMeshRegisterType() __attribute__((weak));
-int QelcConvexMeshRegisterType() __attribute__((weak));

@@ -99,10 +99,7 @@ void startCollisionLayer() {
     QelcTriangleMeshRegisterType();
   else
     CxTriangleMeshRegisterType();
-  if (QelcConvexMeshRegisterType)
-    QelcConvexMeshRegisterType();
-  else
-    CxConvexRegisterType();
+  QelcConvexMeshRegisterType();
   QelcHeightFieldQueryInterfaceRegisterType();
   // The mesh-convex interaction joins here.
   QelcCompositeRegisterType();
@@ -112,8 +109,10 @@ void startCollisionLayer() {
   QelcHolesPrimitivesRegisterInteractions();
   QelcCapsulePrimitiveRegisterInteraction();
   QelcHeightFieldQueryInterfacePrimitivesRegisterInteractions();
-  // The mesh and convex pairs join here, then the distance functions of meshes, height fields,
-  // primitives and convexes.
+  // The convex mesh against triangle list joins here.
+  QelcConvexMeshPrimitivesRegisterInteractions();
+  // Capsule against convex mesh and convex mesh against height field, then the distance functions
+  // of meshes, height fields, primitives and convexes join here.
   QelcCompositeGenericRegisterDistance();
   applyDefaultContactTolerance(static_cast<double>(0.99f));
   // The process-wide default pair request, with face normals first; it lives until the layer
