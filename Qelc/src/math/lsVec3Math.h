@@ -23,9 +23,6 @@ inline double length(const lsVec3& a) { return std::sqrt(dot(a, a)); }
 inline double distance(const lsVec3& a, const lsVec3& b) { return length(sub(a, b)); }
 // v without its part along the unit vector n: its projection on the plane normal to n.
 inline lsVec3 across(const lsVec3& v, const lsVec3& n) { return along(v, -dot(v, n), n); }
-inline lsVec3 cross(const lsVec3& a, const lsVec3& b) {
-  return {a.y * b.z - a.z * b.y, a.z * b.x - a.x * b.z, a.x * b.y - a.y * b.x};
-}
 // Axis i (0, 1, 2) of a transform, or its translation (3).
 inline lsVec3 row(const lsTransform& t, int i) { return {t.m[i][0], t.m[i][1], t.m[i][2]}; }
 
