@@ -14,18 +14,16 @@
 #include <string>
 
 #include "../zy/src/universe/ZySolverDataReader.h"
+#include "support/DumpText.h"
 #include "support/LogCapture.h"
 #include "support/SolverDataRecords.h"
 
 namespace {
 
 std::string printedProblem() {
-  const std::string path = ::testing::TempDir() + "solver_data_fuzz.txt";
+  const std::string path = ZyTest::tempPath("solver_data_fuzz.txt");
   ZyTest::contactProblem()->printContent(path.c_str());
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
+  return ZyTest::readFile(path);
 }
 
 std::string mutate(const std::string& text, std::mt19937& random) {

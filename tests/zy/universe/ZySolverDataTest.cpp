@@ -22,6 +22,7 @@
 #include "QeldWorld.h"
 #include "QeldsConstraintFrames.h"
 #include "../zy/src/universe/ZySolverDataReader.h"
+#include "support/DumpText.h"
 #include "support/LogCapture.h"
 #include "support/SolverDataRecords.h"
 
@@ -29,14 +30,9 @@ namespace {
 
 using Zy::ZySolverData;
 
-std::string tempPath(const char* name) { return ::testing::TempDir() + name; }
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
+// ctest runs each case in a process of its own, side by side: the files are per process.
+using ZyTest::tempPath;
+std::string slurp(const std::string& path) { return ZyTest::readFile(path); }
 
 std::string printed(const ZySolverData& d) {
   const std::string path = tempPath("solver_data.txt");
