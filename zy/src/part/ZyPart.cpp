@@ -6,6 +6,7 @@
 #include <Zy/ZyCollisionGeometry>
 #include <Zy/ZyConstraint>
 #include <Zy/ZyMassProperties>
+#include <Zy/ZyAssembly>
 #include <Zy/ZyPart>
 #include <Zy/ZyUniverse>
 #include <ZyFoundation/ZyLog.h>
@@ -126,14 +127,15 @@ void ZyPart::_init() {
   setSolverGroup(0);
 }
 
-// The assembly, the friction-direction subscriber and the merge data join with their classes;
-// until then a part has none to let go here.
+// The friction-direction subscriber and the merge data join with their classes; until then a
+// part has none to let go here.
 ZyPart::~ZyPart() {
   std::vector<Callback> callbacks = std::move(mDestructionCallbacks);
   mDestructionCallbacks.clear();
   for (const Callback& callback : callbacks)
     if (callback.function) callback.function();
   destroyCollisionGeometries();
+  if (mAssembly) mAssembly->removePart(this);
   if (mUniverse) mUniverse->removePart(this);
   mCOMLocked = true;
   mInertiaLocked = true;
