@@ -275,13 +275,43 @@ void ZyAssembly::setSelfCollide(bool selfCollide) {
 
 void ZyAssembly::setSelfCollisionRulesDirty() { mSelfCollisionRulesDirty = true; }
 
-// The assembly's own rules are registered when they changed. The generated self-collision rules
-// name assemblies as targets, which the rule class does not take yet: until it does, the stale
-// ones are only taken out and none is generated.
+namespace {
+
+// a, then every sub-assembly's list in order: a's whole tree, depth first.
+void appendTree(ZyAssembly* a, std::vector<ZyAssembly*>& tree) {
+  tree.push_back(a);
+  for (ZyAssembly* sub : a->getSubAssemblies())
+    if (sub) appendTree(sub, tree);
+}
+
+}  // namespace
+
+// The assembly's own rules are registered when they changed; then, when self-collision is off,
+// rules keep apart every pair of parts that lie in different direct subtrees or directly in this
+// assembly: (this, this), (this, a) for a in each subtree, (a, b) for a and b in two subtrees.
+// Pairs inside one subtree are left to that sub-assembly's own setting.
 void ZyAssembly::preStep() {
   preStepCollisionRuleContainer(mUniverse);
   if (!mSelfCollisionRulesDirty || !mUniverse) return;
   removeSelfCollisionRules();
+  std::vector<ZyCollisionRule> rules;
+  if (!mSelfCollide) {
+    const int priority = ZyCollisionRule::PriorityDefault;
+    rules.emplace_back(this, this, false, priority);
+    std::vector<std::vector<ZyAssembly*>> trees;
+    for (ZyAssembly* sub : mSubAssemblies) {
+      if (!sub) continue;
+      trees.emplace_back();
+      appendTree(sub, trees.back());
+    }
+    for (const std::vector<ZyAssembly*>& tree : trees)
+      for (ZyAssembly* a : tree) rules.emplace_back(this, a, false, priority);
+    for (size_t i = 0; i < trees.size(); ++i)
+      for (size_t j = i + 1; j < trees.size(); ++j)
+        for (ZyAssembly* a : trees[i])
+          for (ZyAssembly* b : trees[j]) rules.emplace_back(a, b, false, priority);
+  }
+  mSelfCollisionRuleIDs = mUniverse->addCollisionRules(rules);
   mSelfCollisionRulesDirty = false;
 }
 
