@@ -65,6 +65,19 @@ TEST_F(SelfCollision, APairInsideTheAssemblyStopsCollidingAndAPairWithTheOutside
   EXPECT_TRUE(enabled(0, 1));
 }
 
+// The assembly's own rules take its priority, are registered at its pre-step and leave with it.
+TEST_F(SelfCollision, TheAssemblysOwnRulesFollowItWithTheAssemblyPriority) {
+  s->appendCollisionRule(ZyCollisionRule(parts[0], parts[1], false, 5));
+  step();
+  ASSERT_EQ(universe->getCollisionRules().size(), 1u);
+  EXPECT_EQ(universe->getCollisionRules()[0].getPriority(), ZyCollisionRule::PriorityAssembly);
+  EXPECT_FALSE(enabled(0, 1));
+  universe->removeAssembly(s);
+  EXPECT_TRUE(universe->getCollisionRules().empty());
+  universe->addAssembly(s);
+  EXPECT_EQ(universe->getCollisionRules().size(), 1u) << "registered again on joining";
+}
+
 // The kinds of the assembly and container levels, and which filled targets they cover.
 TEST(CollisionRuleTargets, AssemblyAndContainerKindsCoverTheGeometriesBelowThem) {
   Zy::ZyAssemblyContainer scene;

@@ -6,9 +6,12 @@
 #include <Zy/ZyAssemblyObserver>
 #include <Zy/ZyAssemblyState>
 #include <Zy/ZyBallAndSocket>
+#include <Zy/ZyBox>
+#include <Zy/ZyCollisionGeometry>
 #include <Zy/ZyDynamicsExtension>
 #include <Zy/ZyFrame>
 #include <Zy/ZyHinge>
+#include <Zy/ZyMassProperties>
 #include <Zy/ZyPart>
 #include <Zy/ZyUniverse>
 #include <Zy/ZyUniverseObserver>
@@ -180,6 +183,37 @@ TEST_F(ZyAssemblyTest, TheReferenceIsTheFirstPartUntilChosenAndMovesOnWhenRemove
     EXPECT_EQ(a.getReferenceFrame(), p1);
     EXPECT_EQ(c.part->getAssembly(), c.part == ofB ? &b : nullptr);
   }
+}
+
+// --- sums over the parts ---
+
+// A unit box at x = 0 in S and one at x = 4 in its sub-assembly.
+TEST_F(ZyAssemblyTest, SumsTakeTheSubAssembliesOnlyWhenRecursive) {
+  ZyAssembly s, empty;
+  ZyAssembly* sub = namedAssembly("A");
+  ZyPart* p = namedPart("p", 0.0);
+  ZyPart* q = namedPart("q", 4.0);
+  for (ZyPart* part : {p, q}) part->addCollisionGeometry(new Zy::ZyCollisionGeometry(new Zy::ZyBox(1.0, 1.0, 1.0)));
+  p->setMass(1.0);
+  q->setMass(3.0);
+  s.addPart(p);
+  sub->addPart(q);
+  s.addSubAssembly(sub);
+
+  Zy::ZyMassProperties own, all;
+  s.computeAbsoluteMassProperties(own, false);
+  s.computeAbsoluteMassProperties(all, true);
+  EXPECT_DOUBLE_EQ(own.getMass(), 1.0);
+  EXPECT_DOUBLE_EQ(all.getMass(), 4.0);
+
+  const std::array<double, 6> box = s.computeBoundingBox(false), tree = s.computeBoundingBox(true);
+  EXPECT_NEAR(box[3], 0.5, 1e-9);
+  EXPECT_NEAR(tree[0], -0.5, 1e-9);
+  EXPECT_NEAR(tree[3], 4.5, 1e-9);
+  const std::array<double, 6> none = empty.computeBoundingBox(true);
+  EXPECT_GT(none[0], none[3]);
+  EXPECT_EQ(empty.computeBoundingSphere(true).radius, -1.0);
+  EXPECT_GT(s.computeBoundingSphere(true).radius, s.computeBoundingSphere(false).radius);
 }
 
 // --- membership ---
