@@ -16,6 +16,7 @@
 #include <Zy/ZyRigidBodyResponseModel>
 #include <Zy/ZySolverParameters>
 #include <Zy/ZyTouchSensorResponseModel>
+#include <Zy/ZyAssembly>
 #include <Zy/ZyUniverse>
 #include <ZyPlatform/CPU.h>
 
@@ -244,8 +245,9 @@ ZyUniverse::~ZyUniverse() {
   for (size_t id = 0; id < mResponseModels.size(); ++id)
     if (mResponseModels[id]) _unregisterResponseModel(mResponseModels[id]);
   destroyExtensions();
-  // Attachments and assemblies go here, in that order, with their kinds; then the constraints,
-  // the parts, whose bodies must leave the world before it ends, and the free geometries.
+  // Attachments go here, with their kind; then the assemblies, the constraints, the parts,
+  // whose bodies must leave the world before it ends, and the free geometries.
+  destroyAssemblies();
   destroyConstraints();
   destroyParts();
   destroyCollisionGeometries();

@@ -1,8 +1,9 @@
 // What a universe holds and who is told about it: the content lists (kept sorted by creation
 // number, then address, and searched by bisection), the observers (sorted by address), the
-// response-model slots and the fluid states. Extensions, parts, constraints and collision
-// geometries are the kinds of content so far; the other kinds follow the same add, remove and
-// destroy steps when they join.
+// response-model slots and the fluid states. Extensions, parts, constraints, assemblies and
+// collision geometries are the kinds of content so far; attachments follow the same add, remove
+// and destroy steps when they join.
+#include <Zy/ZyAssembly>
 #include <Zy/ZyBridge>
 #include <Zy/ZyCollisionGeometry>
 #include <Zy/ZyConstraint>
@@ -21,6 +22,7 @@
 #include <functional>
 
 #include "QelCheck.h"
+#include "ZyCreationOrder.h"
 
 namespace Zy {
 
@@ -28,25 +30,14 @@ namespace {
 
 constexpr const char* kScope = "ZyUniverse";
 
-// The strict order of every content list.
-template <class T>
-bool precedes(const T* a, const T* b) {
-  if (a->getCreationNumber() != b->getCreationNumber()) return a->getCreationNumber() < b->getCreationNumber();
-  return std::less<const void*>()(a, b);
-}
-
-// Where the object stands, or would stand, in its sorted list.
 template <class T>
 typename std::vector<T*>::iterator positionOf(std::vector<T*>& list, const T* object) {
-  return std::lower_bound(list.begin(), list.end(), object, precedes<T>);
+  return creationPositionOf(list, object);
 }
 
-// The object's place in the list, or end when it is not there.
 template <class T>
 typename std::vector<T*>::iterator find(std::vector<T*>& list, const T* object) {
-  if (list.empty()) return list.end();
-  const auto at = positionOf(list, object);
-  return at != list.end() && *at == object ? at : list.end();
+  return findInCreationOrder(list, object);
 }
 
 bool observerPrecedes(const ZyUniverseObserver* a, const ZyUniverseObserver* b) {
@@ -179,6 +170,48 @@ void ZyUniverse::destroyConstraints() {
   const std::vector<ZyConstraint*> copy = mConstraints;
   for (ZyConstraint* constraint : copy)
     if (std::find(mConstraints.begin(), mConstraints.end(), constraint) != mConstraints.end()) delete constraint;
+}
+
+// --- assemblies ---
+
+// As for parts; the assembly's hook moves its content.
+bool ZyUniverse::addAssembly(ZyAssembly* assembly) {
+  QEL_REFUSE_IN(kScope, !assembly, false, "assembly is null.\n");
+  const auto at = positionOf(mAssemblies, assembly);
+  if (at != mAssemblies.end() && *at == assembly) return false;
+  mAssemblies.insert(at, assembly);
+  ZyUniverse* previous = assembly->getUniverse();
+  if (previous && previous != this) previous->removeAssembly(assembly);
+  assembly->setUniverse(this);
+  for (ZyUniverseObserver* observer : observersCopy()) observer->onAssemblyAdded(assembly);
+  return true;
+}
+
+ZyAssembly* ZyUniverse::removeAssembly(ZyAssembly* assembly) {
+  QEL_REFUSE_IN(kScope, !assembly, nullptr, "assembly is null.\n");
+  const auto at = find(mAssemblies, assembly);
+  if (at == mAssemblies.end()) return nullptr;
+  mAssemblies.erase(at);
+  assembly->setUniverse(nullptr);
+  for (ZyUniverseObserver* observer : observersCopy()) observer->onAssemblyRemoved(assembly);
+  return assembly;
+}
+
+bool ZyUniverse::destroyAssembly(ZyAssembly* assembly) {
+  QEL_REFUSE_IN(kScope, !assembly, false, "assembly is null.\n");
+  if (removeAssembly(assembly) != assembly) return false;
+  delete assembly;
+  return true;
+}
+
+// As for extensions: deleting one assembly deletes its sub-assemblies, which stand elsewhere in
+// the list.
+void ZyUniverse::destroyAssemblies() {
+  while (!mAssemblies.empty()) {
+    ZyAssembly* first = mAssemblies.front();
+    delete first;
+    if (!mAssemblies.empty() && mAssemblies.front() == first) mAssemblies.erase(mAssemblies.begin());
+  }
 }
 
 // --- collision geometries ---
