@@ -1,6 +1,8 @@
 // Look-ups by name over the lists of universes, parts and assemblies, each in its own order.
 #include <Zy/Find>
 #include <Zy/ZyAssembly>
+#include <Zy/ZyAttachment>
+#include <Zy/ZyAttachmentPoint>
 #include <Zy/ZyCollisionGeometry>
 #include <Zy/ZyConstraint>
 #include <Zy/ZyDynamicsExtension>
@@ -74,6 +76,27 @@ ZyAssembly* assembly(const std::string& name, ZyAssembly* parent) {
 }
 ZyAssembly* assembly(const std::string& name) { return inEveryUniverse<ZyAssembly>(&assembly, name); }
 
+ZyAttachment* attachment(const std::string& name, ZyUniverse* universe) {
+  return universe ? firstNamed(universe->getAttachments(), name) : nullptr;
+}
+ZyAttachment* attachment(const std::string& name, ZyAssembly* assembly) {
+  return assembly ? firstNamed(assembly->getAttachments(), name) : nullptr;
+}
+ZyAttachment* attachment(const std::string& name) { return inEveryUniverse<ZyAttachment>(&attachment, name); }
+
+ZyAttachmentPoint* attachmentPoint(const std::string& name, ZyAssembly* assembly) {
+  return assembly ? firstNamed(assembly->getAttachmentPoints(), name) : nullptr;
+}
+ZyAttachmentPoint* attachmentPoint(const std::string& name, ZyUniverse* universe) {
+  if (!universe) return nullptr;
+  for (ZyAssembly* a : universe->getAssemblies())
+    if (ZyAttachmentPoint* found = attachmentPoint(name, a)) return found;
+  return nullptr;
+}
+ZyAttachmentPoint* attachmentPoint(const std::string& name) {
+  return inEveryUniverse<ZyAttachmentPoint>(&attachmentPoint, name);
+}
+
 ZyDynamicsExtension* extension(const std::string& name, ZyUniverse* universe) {
   return universe ? firstNamed(universe->getExtensions(), name) : nullptr;
 }
@@ -115,6 +138,16 @@ ZyPart* part(const std::string& name, ZyAssembly* assembly) {
 ZyConstraint* constraint(const std::string& name, ZyAssembly* assembly) {
   return depthFirst<ZyConstraint>(name, assembly,
                                   [](const std::string& n, ZyAssembly* a) { return Find::constraint(n, a); });
+}
+
+ZyAttachment* attachment(const std::string& name, ZyAssembly* assembly) {
+  return depthFirst<ZyAttachment>(name, assembly,
+                                  [](const std::string& n, ZyAssembly* a) { return Find::attachment(n, a); });
+}
+
+ZyAttachmentPoint* attachmentPoint(const std::string& name, ZyAssembly* assembly) {
+  return depthFirst<ZyAttachmentPoint>(
+      name, assembly, [](const std::string& n, ZyAssembly* a) { return Find::attachmentPoint(n, a); });
 }
 
 ZyDynamicsExtension* extension(const std::string& name, ZyAssembly* assembly) {

@@ -5,6 +5,8 @@
 #include <Zy/ZyAssemblyContainer>
 #include <Zy/ZyAssemblyObserver>
 #include <Zy/ZyAssemblyState>
+#include <Zy/ZyAttachment>
+#include <Zy/ZyAttachmentPoint>
 #include <Zy/ZyConstraint>
 #include <Zy/ZyConstraintState>
 #include <Zy/ZyDynamicsExtension>
@@ -52,6 +54,8 @@ ZyAssembly::~ZyAssembly() {
   if (mUniverse) setUniverse(nullptr);  // a universe that did not list it
   destroyExtensions();
   destroySubAssemblies();
+  destroyAttachments();
+  destroyAttachmentPoints();
   destroyConstraints();
   destroyParts();
 }
@@ -179,6 +183,75 @@ bool ZyAssembly::destroyExtension(ZyDynamicsExtension* extension) {
 
 void ZyAssembly::destroyExtensions() { deleteStillListed(mExtensions, false); }
 
+// --- attachment points ---
+
+bool ZyAssembly::addAttachmentPoint(ZyAttachmentPoint* point) {
+  if (!point) return false;
+  const auto at = creationPositionOf(mAttachmentPoints, point);
+  if (at != mAttachmentPoints.end() && *at == point) return false;
+  mAttachmentPoints.insert(at, point);
+  ZyAssembly* previous = point->getAssembly();
+  if (previous && previous != this) previous->removeAttachmentPoint(point);
+  point->setAssembly(this);
+  return true;
+}
+
+ZyAttachmentPoint* ZyAssembly::removeAttachmentPoint(ZyAttachmentPoint* point) {
+  if (!point) return nullptr;
+  const auto at = findInCreationOrder(mAttachmentPoints, point);
+  if (at == mAttachmentPoints.end()) return nullptr;
+  mAttachmentPoints.erase(at);
+  point->setAssembly(nullptr);
+  return point;
+}
+
+bool ZyAssembly::destroyAttachmentPoint(ZyAttachmentPoint* point) {
+  if (!point) return true;
+  if (removeAttachmentPoint(point) != point) return false;
+  delete point;
+  return true;
+}
+
+void ZyAssembly::destroyAttachmentPoints() { deleteStillListed(mAttachmentPoints, false); }
+
+// --- attachments ---
+
+bool ZyAssembly::addAttachment(ZyAttachment* attachment) {
+  if (!attachment) return false;
+  const auto at = creationPositionOf(mAttachments, attachment);
+  if (at != mAttachments.end() && *at == attachment) return false;
+  mAttachments.insert(at, attachment);
+  ZyAssembly* previous = attachment->getAssembly();
+  if (previous && previous != this) previous->removeAttachment(attachment);
+  if (attachment->getUniverse() != mUniverse) {
+    if (mUniverse)
+      mUniverse->addAttachment(attachment);
+    else
+      attachment->getUniverse()->removeAttachment(attachment);
+  }
+  attachment->setAssembly(this);
+  return true;
+}
+
+ZyAttachment* ZyAssembly::removeAttachment(ZyAttachment* attachment) {
+  if (!attachment) return nullptr;
+  const auto at = findInCreationOrder(mAttachments, attachment);
+  if (at == mAttachments.end()) return nullptr;
+  mAttachments.erase(at);
+  attachment->setAssembly(nullptr);
+  if (mUniverse && attachment->getUniverse() == mUniverse) mUniverse->removeAttachment(attachment);
+  return attachment;
+}
+
+bool ZyAssembly::destroyAttachment(ZyAttachment* attachment) {
+  if (!attachment) return true;
+  if (removeAttachment(attachment) != attachment) return false;
+  delete attachment;
+  return true;
+}
+
+void ZyAssembly::destroyAttachments() { deleteStillListed(mAttachments, false); }
+
 // --- sub-assemblies ---
 
 bool ZyAssembly::isInTreeOf(const ZyAssembly* a) const {
@@ -236,8 +309,7 @@ void ZyAssembly::dirtyCollisionGeometries() {
 }
 
 // Leaving: each kind's list last first, parts, constraints, sub-assemblies (which repeat this for
-// their content), extensions. Joining: the same kinds, each list first first. Attachments join
-// after the extensions once they come.
+// their content), extensions, attachments. Joining: the same kinds, each list first first.
 void ZyAssembly::setUniverse(ZyUniverse* universe) {
   if (universe == mUniverse) return;
   ZyUniverse* old = mUniverse;
@@ -255,6 +327,7 @@ void ZyAssembly::setUniverse(ZyUniverse* universe) {
     leave(mConstraints, [](ZyUniverse* u, ZyConstraint* c) { u->removeConstraint(c); });
     leave(mSubAssemblies, [](ZyUniverse* u, ZyAssembly* a) { u->removeAssembly(a); });
     leave(mExtensions, [](ZyUniverse* u, ZyDynamicsExtension* e) { u->removeExtension(e); });
+    leave(mAttachments, [](ZyUniverse* u, ZyAttachment* a) { u->removeAttachment(a); });
   }
   if (!universe) return;
   auto join = [universe](auto list, auto add) {
@@ -265,6 +338,7 @@ void ZyAssembly::setUniverse(ZyUniverse* universe) {
   join(mConstraints, [](ZyUniverse* u, ZyConstraint* c) { u->addConstraint(c); });
   join(mSubAssemblies, [](ZyUniverse* u, ZyAssembly* a) { u->addAssembly(a); });
   join(mExtensions, [](ZyUniverse* u, ZyDynamicsExtension* e) { u->addExtension(e); });
+  join(mAttachments, [](ZyUniverse* u, ZyAttachment* a) { u->addAttachment(a); });
 }
 
 void ZyAssembly::setSelfCollide(bool selfCollide) {

@@ -245,8 +245,9 @@ ZyUniverse::~ZyUniverse() {
   for (size_t id = 0; id < mResponseModels.size(); ++id)
     if (mResponseModels[id]) _unregisterResponseModel(mResponseModels[id]);
   destroyExtensions();
-  // Attachments go here, with their kind; then the assemblies, the constraints, the parts,
-  // whose bodies must leave the world before it ends, and the free geometries.
+  // Then the assemblies, the constraints, the parts, whose bodies must leave the world before it
+  // ends, and the free geometries.
+  destroyAttachments();
   destroyAssemblies();
   destroyConstraints();
   destroyParts();

@@ -1,9 +1,9 @@
 // What a universe holds and who is told about it: the content lists (kept sorted by creation
 // number, then address, and searched by bisection), the observers (sorted by address), the
-// response-model slots and the fluid states. Extensions, parts, constraints, assemblies and
-// collision geometries are the kinds of content so far; attachments follow the same add, remove
-// and destroy steps when they join.
+// response-model slots and the fluid states. Extensions, parts, constraints, assemblies,
+// attachments and collision geometries are the kinds of content.
 #include <Zy/ZyAssembly>
+#include <Zy/ZyAttachment>
 #include <Zy/ZyBridge>
 #include <Zy/ZyCollisionGeometry>
 #include <Zy/ZyConstraint>
@@ -211,6 +211,47 @@ void ZyUniverse::destroyAssemblies() {
     ZyAssembly* first = mAssemblies.front();
     delete first;
     if (!mAssemblies.empty() && mAssemblies.front() == first) mAssemblies.erase(mAssemblies.begin());
+  }
+}
+
+// --- attachments ---
+
+// As for parts.
+bool ZyUniverse::addAttachment(ZyAttachment* attachment) {
+  QEL_REFUSE_IN(kScope, !attachment, false, "attachment is null.\n");
+  const auto at = positionOf(mAttachments, attachment);
+  if (at != mAttachments.end() && *at == attachment) return false;
+  mAttachments.insert(at, attachment);
+  ZyUniverse* previous = attachment->getUniverse();
+  if (previous && previous != this) previous->removeAttachment(attachment);
+  attachment->setUniverse(this);
+  for (ZyUniverseObserver* observer : observersCopy()) observer->onAttachmentAdded(attachment);
+  return true;
+}
+
+ZyAttachment* ZyUniverse::removeAttachment(ZyAttachment* attachment) {
+  QEL_REFUSE_IN(kScope, !attachment, nullptr, "attachment is null.\n");
+  const auto at = find(mAttachments, attachment);
+  if (at == mAttachments.end()) return nullptr;
+  mAttachments.erase(at);
+  attachment->setUniverse(nullptr);
+  for (ZyUniverseObserver* observer : observersCopy()) observer->onAttachmentRemoved(attachment);
+  return attachment;
+}
+
+bool ZyUniverse::destroyAttachment(ZyAttachment* attachment) {
+  QEL_REFUSE_IN(kScope, !attachment, false, "attachment is null.\n");
+  if (removeAttachment(attachment) != attachment) return false;
+  delete attachment;
+  return true;
+}
+
+// As for extensions.
+void ZyUniverse::destroyAttachments() {
+  while (!mAttachments.empty()) {
+    ZyAttachment* first = mAttachments.front();
+    delete first;
+    if (!mAttachments.empty() && mAttachments.front() == first) mAttachments.erase(mAttachments.begin());
   }
 }
 
