@@ -1,7 +1,10 @@
 // Snapshots of a universe: rewinding a scene of a resting box and two falling parts, with its
 // contacts refreshed at once; which states are refused; each constraint state going back to its
-// own constraint after the list changed; and the sub-states each object gets back and loses with
-// the state.
+// own constraint after the list changed; the sub-states each object gets back and loses with
+// the state; and an assembly with an attachment rewound, each of its objects restored once.
+#include <Zy/ZyAssembly>
+#include <Zy/ZyAttachment>
+#include <Zy/ZyAttachmentPoint>
 #include <Zy/ZyBox>
 #include <Zy/ZyCollisionPairRequest>
 #include <Zy/ZyConstraintState>
@@ -311,6 +314,56 @@ TEST_F(ZyUniverseStateTest, EachObjectGetsItsOwnStateBackAndDeletingTheStateFree
   EXPECT_EQ(springStatesDeleted, 1);
   for (size_t i = 0; i < watched.size(); ++i) EXPECT_EQ(watchers(watched[i]), before[i]) << "object " << i;
   container.removeExtension(held);
+}
+
+// S holds A and B, each with a part; the parts are welded by an attachment owned by S, and S holds
+// an extension. The parts fall while welded; detached and moved, they come back to the saved
+// poses and weld, and every object of the tree is restored exactly once, by its own assembly.
+TEST_F(ZyUniverseStateTest, AnAssemblyWithAnAttachmentIsRewoundAndEachOfItsObjectsRestoredOnce) {
+  auto* S = new Zy::ZyAssembly;
+  auto* A = new Zy::ZyAssembly;
+  auto* B = new Zy::ZyAssembly;
+  ASSERT_TRUE(S->addSubAssembly(A) && S->addSubAssembly(B));
+  ASSERT_TRUE(universe->addAssembly(S));
+  ZyPart* a = new ZyPart(1.0);
+  ZyPart* b = new ZyPart(1.0);
+  a->setName("a");
+  b->setName("b");
+  b->setPosition(1.0, 0.0, 0.0);
+  ASSERT_TRUE(A->addPart(a) && B->addPart(b));
+  EXPECT_EQ(a->getUniverse(), universe);
+  auto* pa = new Zy::ZyAttachmentPoint(a);
+  auto* pb = new Zy::ZyAttachmentPoint(b);
+  ASSERT_TRUE(A->addAttachmentPoint(pa) && B->addAttachmentPoint(pb));
+  ASSERT_TRUE(pa->attachTo(pb));
+  Zy::ZyAttachment* weld = S->getAttachments().front();
+  auto* extension = new ValueExtension;
+  extension->value = 1;
+  ASSERT_TRUE(S->addExtension(extension));
+  step(3);
+
+  const State saved(universe->createState());
+  EXPECT_EQ(saved->getAssemblyStates().size(), 3u);
+  EXPECT_EQ(saved->getAttachmentStates().size(), 1u);
+  const std::vector<Motion> motions = {motionOf(a), motionOf(b)};
+  step(100);
+  weld->attach(false);
+  b->setPosition(0.0, 7.0, 0.0);
+  extension->value = 2;
+  ASSERT_NE(a->getTransform(), motions[0].transform);
+
+  ASSERT_TRUE(universe->restoreState(saved.get()));
+  for (const Motion& m : motions) expectBack(m);
+  EXPECT_TRUE(weld->isAttached());
+  EXPECT_EQ(a->getMergeRoot(), b->getMergeRoot());
+  EXPECT_EQ(extension->restores, 1);
+  EXPECT_EQ(extension->value, 1);
+  EXPECT_EQ(observer.restored, 1);
+
+  // A sub-assembly destroyed since is skipped, its parts with it.
+  ASSERT_TRUE(S->destroySubAssembly(A));
+  EXPECT_TRUE(universe->restoreState(saved.get()));
+  EXPECT_EQ(extension->restores, 2);
 }
 
 }  // namespace

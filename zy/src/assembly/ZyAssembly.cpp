@@ -7,12 +7,14 @@
 #include <Zy/ZyAssemblyState>
 #include <Zy/ZyAttachment>
 #include <Zy/ZyAttachmentPoint>
+#include <Zy/ZyAttachmentState>
 #include <Zy/ZyConstraint>
 #include <Zy/ZyConstraintState>
 #include <Zy/ZyDynamicsExtension>
 #include <Zy/ZyDynamicsExtensionState>
 #include <Zy/ZyMassProperties>
 #include <Zy/ZyPart>
+#include <Zy/ZyPartState>
 #include <Zy/ZyUniverse>
 #include <ZyFoundation/ZyLog.h>
 #include <ZyMath/ZyEulerAngles.h>
@@ -549,8 +551,12 @@ ZyAssemblyObserver::~ZyAssemblyObserver() {
 ZyAssemblyState* ZyAssembly::createState() const {
   ZyAssemblyState* state = new ZyAssemblyState;
   state->selfCollide = mSelfCollide;
+  for (const ZyPart* part : mParts)
+    if (part) state->partStates.push_back(part->createState());
   for (ZyConstraint* constraint : mConstraints)
     if (constraint) state->constraintStates.push_back({ZyPointer<ZyConstraint>(constraint), constraint->createState()});
+  for (const ZyAttachment* attachment : mAttachments)
+    if (attachment) state->attachmentStates.push_back(attachment->createState());
   for (const ZyDynamicsExtension* extension : mExtensions)
     if (extension) state->extensionStates.push_back(extension->createState());
   return state;
@@ -560,7 +566,19 @@ ZyAssemblyState* ZyAssembly::createState() const {
 // holder since are skipped, and objects added since are left alone.
 bool ZyAssembly::restoreState(ZyAssemblyState* state) {
   if (!state) return false;
+  restoreContentState(state);
+  restoreAttachmentStates(state);
+  return true;
+}
+
+// Parts come back before any weld is made again: a part restored while welded would carry its
+// island along and take the island's velocity.
+void ZyAssembly::restoreContentState(ZyAssemblyState* state) {
   setSelfCollide(state->selfCollide);
+  for (ZyPartState* partState : state->partStates) {
+    const ZyPart* part = partState ? partState->getPart() : nullptr;
+    if (part && part->getAssembly() == this) partState->restore();
+  }
   for (const ZyAssemblyState::ConstraintEntry& entry : state->constraintStates) {
     ZyConstraint* constraint = entry.constraint.get();
     if (entry.state && constraint && constraint->getAssembly() == this) constraint->restoreState(entry.state);
@@ -569,16 +587,26 @@ bool ZyAssembly::restoreState(ZyAssemblyState* state) {
     ZyDynamicsExtension* extension = extensionState ? extensionState->getExtension() : nullptr;
     if (extension && extension->getContainer() == this) extension->restoreState(extensionState);
   }
-  return true;
+}
+
+void ZyAssembly::restoreAttachmentStates(ZyAssemblyState* state) {
+  for (ZyAttachmentState* attachmentState : state->attachmentStates) {
+    const ZyAttachment* attachment = attachmentState ? attachmentState->attachment.get() : nullptr;
+    if (attachment && attachment->getAssembly() == this) attachmentState->restore();
+  }
 }
 
 // --- the state and the container ---
 
 ZyAssemblyState::ZyAssemblyState(ZyAssemblyState&& other) noexcept
     : selfCollide(other.selfCollide),
+      partStates(std::move(other.partStates)),
       constraintStates(std::move(other.constraintStates)),
+      attachmentStates(std::move(other.attachmentStates)),
       extensionStates(std::move(other.extensionStates)) {
+  other.partStates.clear();
   other.constraintStates.clear();
+  other.attachmentStates.clear();
   other.extensionStates.clear();
 }
 
@@ -586,9 +614,13 @@ ZyAssemblyState& ZyAssemblyState::operator=(ZyAssemblyState&& other) noexcept {
   if (this == &other) return *this;
   clear();
   selfCollide = other.selfCollide;
+  partStates = std::move(other.partStates);
   constraintStates = std::move(other.constraintStates);
+  attachmentStates = std::move(other.attachmentStates);
   extensionStates = std::move(other.extensionStates);
+  other.partStates.clear();
   other.constraintStates.clear();
+  other.attachmentStates.clear();
   other.extensionStates.clear();
   return *this;
 }
@@ -596,9 +628,13 @@ ZyAssemblyState& ZyAssemblyState::operator=(ZyAssemblyState&& other) noexcept {
 ZyAssemblyState::~ZyAssemblyState() { clear(); }
 
 void ZyAssemblyState::clear() {
+  for (ZyPartState* partState : partStates) delete partState;
   for (ConstraintEntry& entry : constraintStates) delete entry.state;
+  for (ZyAttachmentState* attachmentState : attachmentStates) delete attachmentState;
   for (ZyDynamicsExtensionState* extensionState : extensionStates) delete extensionState;
+  partStates.clear();
   constraintStates.clear();
+  attachmentStates.clear();
   extensionStates.clear();
 }
 

@@ -2,6 +2,9 @@
 // restoring one.
 #include <Zy/ZyUniverseState>
 
+#include <Zy/ZyAssemblyState>
+#include <Zy/ZyAttachment>
+#include <Zy/ZyAttachmentState>
 #include <Zy/ZyBridge>
 #include <Zy/ZyCollisionGeometry>
 #include <Zy/ZyCollisionGeometryState>
@@ -26,6 +29,8 @@ ZyUniverseState::~ZyUniverseState() {
   for (ZyCollisionGeometryState* state : mCollisionGeometryStates) delete state;
   for (ZyPartState* state : mPartStates) delete state;
   for (BoundConstraintState& bound : mConstraintStates) delete bound.state;
+  for (BoundAssemblyState& bound : mAssemblyStates) delete bound.state;
+  for (ZyAttachmentState* state : mAttachmentStates) delete state;
   for (ZyDynamicsExtensionState* state : mExtensionStates) delete state;
 }
 
@@ -51,6 +56,10 @@ ZyUniverseState* ZyUniverse::createState() const {
     if (ZyConstraintState* constraintState = constraint->createState())
       state->mConstraintStates.push_back({constraint, constraintState});
   }
+  for (ZyAssembly* assembly : mAssemblies)
+    if (assembly) state->mAssemblyStates.push_back({assembly, assembly->createState()});
+  for (const ZyAttachment* attachment : mAttachments)
+    if (attachment) state->mAttachmentStates.push_back(attachment->createState());
   for (const ZyDynamicsExtension* extension : mExtensions) {
     if (!extension) continue;
     if (ZyDynamicsExtensionState* extensionState = extension->createState())
@@ -79,6 +88,22 @@ bool ZyUniverse::restoreState(ZyUniverseState* state) {
   for (ZyUniverseState::BoundConstraintState& bound : state->mConstraintStates) {
     ZyConstraint* constraint = bound.object.get();
     if (bound.state && constraint && constraint->getUniverse() == this) constraint->restoreState(bound.state);
+  }
+  // Each assembly restores its own parts, constraints, extensions and then attachments; its
+  // sub-assemblies have entries of their own. Every part of every tree is back before a weld is
+  // made again, since a parent's attachment joins parts of its sub-assemblies.
+  for (int pass = 0; pass < 2; ++pass)
+    for (ZyUniverseState::BoundAssemblyState& bound : state->mAssemblyStates) {
+      ZyAssembly* assembly = bound.object.get();
+      if (!bound.state || !assembly || assembly->getUniverse() != this) continue;
+      if (pass == 0)
+        assembly->restoreContentState(bound.state);
+      else
+        assembly->restoreAttachmentStates(bound.state);
+    }
+  for (ZyAttachmentState* attachmentState : state->mAttachmentStates) {
+    const ZyAttachment* attachment = attachmentState ? attachmentState->attachment.get() : nullptr;
+    if (attachment && attachment->getUniverse() == this && !attachment->getAssembly()) attachmentState->restore();
   }
   for (ZyDynamicsExtensionState* extensionState : state->mExtensionStates) {
     const ZyDynamicsExtension* extension = extensionState ? extensionState->getExtension() : nullptr;
