@@ -5,6 +5,8 @@
 #include <Zy/ZyAssembly>
 #include <Zy/ZyAssemblyObserver>
 #include <Zy/ZyAssemblyState>
+#include <Zy/ZyAttachment>
+#include <Zy/ZyAttachmentPoint>
 #include <Zy/ZyBallAndSocket>
 #include <Zy/ZyBox>
 #include <Zy/ZyCollisionGeometry>
@@ -76,6 +78,8 @@ class ContentLog : public Zy::ZyUniverseObserver {
   void onAssemblyRemoved(ZyAssembly* a) override { record("-assembly", a); }
   void onExtensionAdded(Zy::ZyDynamicsExtension* e) override { record("+extension", e); }
   void onExtensionRemoved(Zy::ZyDynamicsExtension* e) override { record("-extension", e); }
+  void onAttachmentAdded(Zy::ZyAttachment* a) override { record("+attachment", a); }
+  void onAttachmentRemoved(Zy::ZyAttachment* a) override { record("-attachment", a); }
 
  private:
   void record(const char* what, const Zy::ZyBase* object) { mLog->push_back(std::string(what) + " " + nameOf(object)); }
@@ -264,15 +268,24 @@ TEST_F(ZyAssemblyTest, JoiningAUniverseBringsTheContentInKindOrderAndLeavingTake
   sub->addPart(a);
   s->addSubAssembly(sub);
   s->addExtension(e);
+  auto* pp = new Zy::ZyAttachmentPoint(p);
+  pp->setName("pp");
+  auto* pa = new Zy::ZyAttachmentPoint(a);
+  pa->setName("pa");
+  s->addAttachmentPoint(pp);
+  sub->addAttachmentPoint(pa);
+  ASSERT_TRUE(s->addAttachment(new Zy::ZyAttachment(pp, pa, false)));
 
   u1->addAssembly(s);
-  EXPECT_EQ(log, (Log{"+part p", "+part q", "+constraint c", "+part a", "+assembly A", "+extension e", "+assembly S"}));
+  EXPECT_EQ(log, (Log{"+part p", "+part q", "+constraint c", "+part a", "+assembly A", "+extension e",
+                      "+attachment pp+pa", "+assembly S"}));
   EXPECT_EQ(u1->getAssemblies().size(), 2u);
   EXPECT_EQ(e->getContainer(), s);
 
   log.clear();
   u1->removeAssembly(s);
-  EXPECT_EQ(log, (Log{"-part q", "-part p", "-constraint c", "-part a", "-assembly A", "-extension e", "-assembly S"}));
+  EXPECT_EQ(log, (Log{"-part q", "-part p", "-constraint c", "-part a", "-assembly A", "-extension e",
+                      "-attachment pp+pa", "-assembly S"}));
   EXPECT_EQ(a->getUniverse(), nullptr);
   EXPECT_EQ(c->getUniverse(), nullptr);
 
