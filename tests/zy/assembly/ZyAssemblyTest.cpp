@@ -220,6 +220,33 @@ TEST_F(ZyAssemblyTest, SumsTakeTheSubAssembliesOnlyWhenRecursive) {
   EXPECT_GT(s.computeBoundingSphere(true).radius, s.computeBoundingSphere(false).radius);
 }
 
+// The reference p stands at (1, 0, 0) turned 90 degrees about z; the sub-assembly's cube q at
+// (0, 0, 5) lies at (0, 1, 5) in p's frame. There the tree spans x [-0.5, 0.5], y [-1, 1.5],
+// z [-1.5, 5.5]: centre (0, 0.25, 2), in the world (0.75, 0, 2).
+TEST_F(ZyAssemblyTest, TheOrientedBoxLiesInTheReferenceFrameAndCoversTheSubAssemblies) {
+  ZyAssembly s;
+  ZyAssembly* sub = new ZyAssembly;
+  ZyPart* p = namedPart("p");
+  ZyPart* q = namedPart("q");
+  p->addCollisionGeometry(new Zy::ZyCollisionGeometry(new Zy::ZyBox(1.0, 2.0, 3.0)));
+  q->addCollisionGeometry(new Zy::ZyCollisionGeometry(new Zy::ZyBox(1.0, 1.0, 1.0)));
+  const ZyTransform turned(ZyTransform::Quaternion::fromAxisAngle(Vector3(0.0, 0.0, 1.0), M_PI / 2), Vector3(1.0, 0.0, 0.0));
+  p->setTransform(turned);
+  q->setPosition(0.0, 0.0, 5.0);
+  s.addPart(p);
+  sub->addPart(q);
+  s.addSubAssembly(sub);
+  ZyTransform lifted;
+  lifted.setTranslation(0.0, 0.0, 1.0);
+  Zy::ZyOBB box;
+  s.getBoundingBoxOriented(lifted, &box, 0.0);
+  const double dims[3] = {1.0, 2.5, 7.0};
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(box.dims[i], dims[i], 1e-9) << "extent " << i;
+  ZyTransform want = turned;
+  want.setTranslation(0.75, 0.0, 1.0);  // the centre seen from one above the origin
+  for (int i = 0; i < 16; ++i) EXPECT_NEAR(box.transform[i], want[i], 1e-9) << "element " << i;
+}
+
 // --- membership ---
 
 TEST_F(ZyAssemblyTest, APartMovedBetweenAssembliesTellsBothAndTakesTheNewUniverse) {

@@ -8,6 +8,7 @@
 #include <Zy/ZyAttachment>
 #include <Zy/ZyAttachmentPoint>
 #include <Zy/ZyAttachmentState>
+#include <Zy/ZyCollisionGeometry>
 #include <Zy/ZyConstraint>
 #include <Zy/ZyConstraintState>
 #include <Zy/ZyDynamicsExtension>
@@ -520,6 +521,38 @@ ZyMath::BoundingSphere ZyAssembly::computeBoundingSphere(bool recursive) const {
     for (const ZyAssembly* sub : mSubAssemblies)
       if (sub) sphere.expandBy(sub->computeBoundingSphere(true));
   return sphere;
+}
+
+void ZyAssembly::_getBoundingBoxOriented(const ZyTransform& frame, ZyMath::Vector3T<double>& min,
+                                         ZyMath::Vector3T<double>& max, double eps) const {
+  for (const ZyPart* part : mParts) {
+    if (!part) continue;
+    for (const ZyCollisionGeometry* geometry : part->getCollisionGeometries()) {
+      if (!geometry) continue;
+      ZyMath::Vector3T<double> lo, hi;
+      geometry->getAABBRef(frame, &lo, &hi, eps);
+      for (int i = 0; i < 3; ++i) {
+        min[i] = std::min(min[i], lo[i]);
+        max[i] = std::max(max[i], hi[i]);
+      }
+    }
+  }
+  for (const ZyAssembly* sub : mSubAssemblies)
+    if (sub) sub->_getBoundingBoxOriented(frame, min, max, eps);
+}
+
+// The box's centre, placed by the assembly's frame and then seen from ref.
+void ZyAssembly::getBoundingBoxOriented(const ZyTransform& ref, ZyOBB* obb, double eps) const {
+  if (!obb) return;
+  const ZyTransform& frame = getTransform();
+  ZyMath::Vector3T<double> min(DBL_MAX, DBL_MAX, DBL_MAX), max(-DBL_MAX, -DBL_MAX, -DBL_MAX);
+  _getBoundingBoxOriented(frame, min, max, eps);
+  ZyTransform placed;
+  placed.setTranslation((min + max) * 0.5);
+  placed.postCompound(frame);
+  placed.postCompoundWithInverse(ref);
+  for (int i = 0; i < 3; ++i) obb->dims[i] = max[i] - min[i];
+  obb->transform = placed;
 }
 
 // --- observers ---
