@@ -220,28 +220,31 @@ void QeldsBodySetMass(_QeldsBody* b, double m) {
 
 void QeldsBodySetInertiaTensor(_QeldsBody* b, const double I[9]) { QeldsBodyStoreInertiaTensor(__func__, b, I); }
 
-bool QeldsBodyStoreInertiaTensor(const char* function, _QeldsBody* b, const double I[9]) {
-  if (!b) return QelRefuse(function, "body is null.\n");
-  if (!I) return QelRefuse(function, "Input is null.\n");
-  if (!QelAllFinite(I, 9)) return QelRefuse(function, "inertia tensor must be finite.\n");
+const char* QeldsBodyInertiaTensorFault(const double I[9], double inv[3][4]) {
+  if (!QelAllFinite(I, 9)) return "inertia tensor must be finite";
   const double largest = QelLargestMagnitude(I, 9);
-  if (largest > kQeldsBodyMaxInertia)
-    return QelRefuse(function, "inertia tensor must not exceed %g.\n", kQeldsBodyMaxInertia);
+  if (largest > kQeldsBodyMaxInertia) return "inertia tensor must not exceed 1e+20";
   // The inverse is formed from the symmetric formulas: an unsymmetric tensor would get an
   // inverse that is not its own (and can pass the minors test while that inverse is
   // indefinite). Rounding of a rotated tensor stays far below this tolerance.
   const double tol = 1e-9 * largest;
   if (std::fabs(I[1] - I[3]) > tol || std::fabs(I[2] - I[6]) > tol || std::fabs(I[5] - I[7]) > tol)
-    return QelRefuse(function, "inertia tensor must be symmetric.\n");
-  double inv[3][4];
-  if (!invertInertia(I, inv)) return QelRefuse(function, "inertia tensor must be positive definite.\n");
+    return "inertia tensor must be symmetric";
+  if (!invertInertia(I, inv)) return "inertia tensor must be positive definite";
   // A subnormal moment has an infinite inverse.
   for (int r = 0; r < 3; ++r)
-    if (!QelIsFinite3(inv[r])) return QelRefuse(function, "inertia tensor has no finite inverse.\n");
+    if (!QelIsFinite3(inv[r])) return "inertia tensor has no finite inverse";
   double inverse = 0.0;
   for (int r = 0; r < 3; ++r) inverse = std::fmax(inverse, QelLargestMagnitude(inv[r], 3));
-  if (inverse > 1.0 / kQeldsBodyMinInertia)
-    return QelRefuse(function, "inertia tensor's inverse must not exceed %g.\n", 1.0 / kQeldsBodyMinInertia);
+  if (inverse > 1.0 / kQeldsBodyMinInertia) return "inertia tensor's inverse must not exceed 1e+20";
+  return nullptr;
+}
+
+bool QeldsBodyStoreInertiaTensor(const char* function, _QeldsBody* b, const double I[9]) {
+  if (!b) return QelRefuse(function, "body is null.\n");
+  if (!I) return QelRefuse(function, "Input is null.\n");
+  double inv[3][4];
+  if (const char* fault = QeldsBodyInertiaTensorFault(I, inv)) return QelRefuse(function, "%s.\n", fault);
   QelMatrix3Copy(I, 3, b->bodyInertia[0], 4);
   QelMatrix3Copy(inv[0], 4, b->bodyInvInertia[0], 4);
   // The world tensors follow at once, in the body's present orientation.

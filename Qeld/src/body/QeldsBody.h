@@ -118,6 +118,9 @@ void QeldsBodySetMass(_QeldsBody* body, double m);
 void QeldsBodySetInertiaTensor(_QeldsBody* body, const double I[9]);
 // The same with the refusals in the caller's name; false when refused.
 bool QeldsBodyStoreInertiaTensor(const char* function, _QeldsBody* body, const double I[9]);
+// What makes I no inertia tensor a body takes ("inertia tensor must be symmetric" ...), or null
+// when it is one; inv then holds its inverse (3x4 rows).
+const char* QeldsBodyInertiaTensorFault(const double I[9], double inv[3][4]);
 void QeldsBodySetAddedMassTensor(_QeldsBody* body, const double A[36]);
 void QeldsBodyUnsetAddedMassTensor(_QeldsBody* body);
 void QeldsBodyTerm(_QeldsBody* body);

@@ -116,8 +116,15 @@ int groupOf(const QeldWorld* w, const QeldPartitionOutput* out, int p) {
   return validGroup(w, g) ? w->groupings[g]->secondarySolverGroup : g;
 }
 
-// The block of `source` over the slot's, the slot's own pool and frame kept and the world's step.
-void copySolverParameters(QeldsParameters* slot, const QeldsParameters& source, QeldsFrame* frame, double h) {
+bool validEntry(const QeldPartitionEntry* entry, const char* function) {
+  if (!entry || !entry->world) return QelRefuse(function, "Entry or its world is null.\n");
+  return validPartition(&entry->world->partitionOutput, entry->partition, function);
+}
+
+}  // namespace
+
+void QeldCopySolverParametersToSlot(QeldsParameters* slot, const QeldsParameters& source, QeldsFrame* frame, double h) {
+  QEL_REFUSE_NULL(slot, , "Slot");
   const QeldsParameters kept = *slot;
   *slot = source;
   slot->poolBuffer = kept.poolBuffer;
@@ -128,13 +135,6 @@ void copySolverParameters(QeldsParameters* slot, const QeldsParameters& source, 
   slot->h = h;
   slot->lcp.problemDumpDescription = nullptr;  // the world's block owns the text
 }
-
-bool validEntry(const QeldPartitionEntry* entry, const char* function) {
-  if (!entry || !entry->world) return QelRefuse(function, "Entry or its world is null.\n");
-  return validPartition(&entry->world->partitionOutput, entry->partition, function);
-}
-
-}  // namespace
 
 int QeldConstraintRowBudget(const QeldBaseConstraint* c) {
   QEL_REFUSE_NULL(c, 0, "Constraint");
@@ -257,8 +257,8 @@ void PreProcessPartition(QeldPartitionEntry* entry) {
   const QeldcConstraintParameters& chosen = grouped && w->partitionParameters.groupingMode != 0
                                                 ? w->groupings[g]->constraintParameters
                                                 : w->constraintParameters;
-  copySolverParameters(slot, grouped ? w->groupings[g]->solverParameters : w->solverParameters,
-                       QeldsConstraintFramesGetQeldsFrame(frames, s), w->timeStep);
+  QeldCopySolverParametersToSlot(slot, grouped ? w->groupings[g]->solverParameters : w->solverParameters,
+                                 QeldsConstraintFramesGetQeldsFrame(frames, s), w->timeStep);
 
   // The builders read the warm-start byte from a copy: partitions of one slice are packed at
   // once, and those of different groupings may want different values for one block.

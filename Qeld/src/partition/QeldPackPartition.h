@@ -19,6 +19,12 @@ struct QeldsConstraints;
 struct QeldBaseConstraint;
 struct QeldcConstraintParameters;
 struct QeldPartitionEntry;
+struct QeldsParameters;
+struct QeldsFrame;
+
+// The block of source over a slot's, keeping the slot's own pool and frame, with step h: what a
+// partition is solved with.
+void QeldCopySolverParametersToSlot(QeldsParameters* slot, const QeldsParameters& source, QeldsFrame* frame, double h);
 
 // The rows a constraint may write: its row capacity, or, for a capacity left open (negative, a
 // user constraint), the most any constraint writes (16). A constraint without an add-rows function

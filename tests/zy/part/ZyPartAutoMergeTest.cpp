@@ -21,6 +21,7 @@
 #include "QeldcContact.h"
 #include "support/AnchoredBoxScene.h"
 #include "support/BridgeScene.h"
+#include "support/CountingNew.h"
 #include "support/LogCapture.h"
 
 namespace {
@@ -248,6 +249,23 @@ TEST_F(ZyPartAutoMergeContactTest, EveryContactIsFoundAgainFromThePartsOwnAnchor
     }
   }
   EXPECT_GT(reversedWithOtherFirst, 0) << "no contact had this part's geometry first and the other's sorted first";
+}
+
+// Finding the contacts again after an automatic unmerge runs in the solve phase, as often as a
+// part leaves an island: once its storage is grown, it allocates nothing.
+TEST_F(ZyPartAutoMergeContactTest, FindingTheContactsAgainAllocatesNothingOnceWarm) {
+  Zy::ZyFrame::instance()->setTimeStep(kDt);
+  universe->setAutoSleep(false);
+  ZyPart* plane = add(new Zy::ZyPlane, Zy::ZyTransform(), 0.0);
+  ZyPart* box = add(new Zy::ZyBox(1.0, 1.0, 1.0), at(0.0, 0.0, 0.499), 1.0);
+  step(2);
+  ASSERT_GT(box->getContactCount(), 1u);
+  box->_updateContactAfterAutoUnmerge(plane);
+  gNews = 0;
+  gCounting = true;
+  for (int k = 0; k < 3; ++k) box->_updateContactAfterAutoUnmerge(plane);
+  gCounting = false;
+  EXPECT_EQ(gNews.load(), 0);
 }
 
 }  // namespace

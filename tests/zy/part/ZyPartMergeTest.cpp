@@ -23,6 +23,7 @@
 #include "QeldBaseConstraint.h"
 #include "QeldBody.h"
 #include "support/LogCapture.h"
+#include "support/MergeScene.h"
 
 namespace {
 
@@ -36,19 +37,11 @@ using Event = ZyUniverse::eIntersectEventType;
 
 constexpr double kTight = 1e-12;
 
-void expectNear(const Vector3& got, const Vector3& want, double tol, const char* what) {
-  for (int i = 0; i < 3; ++i)
-    EXPECT_NEAR(got[i], want[i], tol) << what << "[" << i << "]: got (" << got[0] << ", " << got[1] << ", " << got[2]
-                                      << ")";
-}
+using ZyTest::expectMergedInertia;
+using ZyTest::expectNear;
 
-class ZyPartMergeTest : public ::testing::Test {
+class ZyPartMergeTest : public ZyTest::MergeScene {
  protected:
-  void SetUp() override {
-    universe = new ZyUniverse(100, 1000, nullptr);
-    ZyFrame::instance()->addUniverse(universe);
-  }
-  void TearDown() override { ZyFrame::release(); }
 
   // A dynamic part of mass m and inertia diag(1, 1, 1) at p, in the universe.
   ZyPart* dynamicPart(double m, const Vector3& p, const char* name) {
@@ -68,15 +61,23 @@ class ZyPartMergeTest : public ::testing::Test {
   static void step(int n) {
     for (int i = 0; i < n; ++i) ZyFrame::instance()->step();
   }
-  static Vector3 mergedCOM(const ZyPart* p) { return p->getMergedMassProperties()->getCOMPositionAbsolute(); }
-  static void expectMergedInertia(const ZyPart* p, const Vector3& diagonal, double tol) {
-    double I[3][3];
-    p->getMergedMassProperties()->getInertiaTensorAbsolute(I);
-    for (int r = 0; r < 3; ++r)
-      for (int c = 0; c < 3; ++c) EXPECT_NEAR(I[r][c], r == c ? diagonal[r] : 0.0, tol) << "I[" << r << "][" << c << "]";
+  // A static plane through the origin, and two 1 kg unit boxes at (dx·i, 0, z) for i = 0, 1.
+  void groundAndTwoBoxes(double dx, double z, ZyPart* (&boxes)[2]) {
+    auto* ground = new ZyPart();
+    ground->setName("ground");
+    universe->addPart(ground);
+    ground->setControl(ZyPart::kControlStatic);
+    ground->addCollisionGeometry(new Zy::ZyCollisionGeometry(new Zy::ZyPlane));
+    for (int i = 0; i < 2; ++i) {
+      boxes[i] = new ZyPart(1.0);
+      boxes[i]->setName(i ? "right" : "left");
+      boxes[i]->setPosition(dx * i, 0.0, z);
+      universe->addPart(boxes[i]);
+      boxes[i]->addCollisionGeometry(new Zy::ZyCollisionGeometry(new Zy::ZyBox(1.0, 1.0, 1.0)));
+    }
   }
+  static Vector3 mergedCOM(const ZyPart* p) { return p->getMergedMassProperties()->getCOMPositionAbsolute(); }
 
-  ZyUniverse* universe = nullptr;
 };
 
 // A 2 kg at the origin moving (1, 0, 0), B 1 kg at (0, 3, 0) at rest: the island of mass 3 about
@@ -390,19 +391,8 @@ TEST_F(ZyPartMergeTest, MembersFollowTheRootAfterEachStep) {
 // Two boxes merged side by side fall onto a static plane and rest there as one body: the member
 // keeps its place in the island and the two never touch each other.
 TEST_F(ZyPartMergeTest, MergedBoxesComeToRestOnAPlaneAsOneBody) {
-  auto* ground = new ZyPart();
-  ground->setName("ground");
-  universe->addPart(ground);
-  ground->setControl(ZyPart::kControlStatic);
-  ground->addCollisionGeometry(new Zy::ZyCollisionGeometry(new Zy::ZyPlane));
   ZyPart* boxes[2];
-  for (int i = 0; i < 2; ++i) {
-    boxes[i] = new ZyPart(1.0);
-    boxes[i]->setName(i ? "right" : "left");
-    boxes[i]->setPosition(1.0 * i, 0.0, 1.5);
-    universe->addPart(boxes[i]);
-    boxes[i]->addCollisionGeometry(new Zy::ZyCollisionGeometry(new Zy::ZyBox(1.0, 1.0, 1.0)));
-  }
+  groundAndTwoBoxes(1.0, 1.5, boxes);
   ASSERT_TRUE(ZyPart::merge(boxes[0], boxes[1]));
   const ZyTransform relative = boxes[1]->getMergeRootRelativeTransform();
   for (int n = 0; n < 300; ++n) {
@@ -474,17 +464,8 @@ TEST_F(ZyPartMergeTest, JointOfAMemberActsOnTheRootBodyAtTheMembersAttachment) {
 // Boxes resting on the plane, then merged: the member's contacts with the plane are bound to the
 // root's body at once (its own body keeps none), and the island stays at rest.
 TEST_F(ZyPartMergeTest, MergingRestingBoxesBindsTheMembersContactsToTheRootBody) {
-  auto* ground = new ZyPart();
-  universe->addPart(ground);
-  ground->setControl(ZyPart::kControlStatic);
-  ground->addCollisionGeometry(new Zy::ZyCollisionGeometry(new Zy::ZyPlane));
   ZyPart* boxes[2];
-  for (int i = 0; i < 2; ++i) {
-    boxes[i] = new ZyPart(1.0);
-    boxes[i]->setPosition(1.5 * i, 0.0, 0.5);
-    universe->addPart(boxes[i]);
-    boxes[i]->addCollisionGeometry(new Zy::ZyCollisionGeometry(new Zy::ZyBox(1.0, 1.0, 1.0)));
-  }
+  groundAndTwoBoxes(1.5, 0.5, boxes);
   step(30);
   ASSERT_GT(boxes[1]->getContactCount(), 0u);
   ASSERT_TRUE(ZyPart::merge(boxes[0], boxes[1]));

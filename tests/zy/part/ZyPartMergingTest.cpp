@@ -11,31 +11,22 @@
 #include <vector>
 
 #include "QeldBody.h"
+#include "support/MergeScene.h"
 
 namespace {
 
-using Zy::ZyFrame;
 using Zy::ZyPart;
 using Zy::ZyPartMerging;
-using Zy::ZyUniverse;
 using Link = ZyPartMerging::Link;
 using Vector3 = ZyPart::Vector3;
 
 constexpr double kTight = 1e-12;
 
-void expectNear(const Vector3& got, const Vector3& want, double tol, const char* what) {
-  for (int i = 0; i < 3; ++i)
-    EXPECT_NEAR(got[i], want[i], tol) << what << "[" << i << "]: got (" << got[0] << ", " << got[1] << ", " << got[2]
-                                      << ")";
-}
+using ZyTest::expectMergedInertia;
+using ZyTest::expectNear;
 
-class ZyPartMergingTest : public ::testing::Test {
+class ZyPartMergingTest : public ZyTest::MergeScene {
  protected:
-  void SetUp() override {
-    universe = new ZyUniverse(100, 1000, nullptr);
-    ZyFrame::instance()->addUniverse(universe);
-  }
-  void TearDown() override { ZyFrame::release(); }
 
   // Parts of mass m and inertia m·diag(1, 1, 1) at x = 0, 1, 2, …
   std::vector<ZyPart*> row(const std::vector<double>& masses) {
@@ -56,13 +47,9 @@ class ZyPartMergingTest : public ::testing::Test {
     const Zy::ZyMassProperties* mp = root->getMergedMassProperties();
     EXPECT_NEAR(mp->getMass(), mass, tol);
     expectNear(mp->getCOMPositionAbsolute(), com, tol, "centre of mass");
-    double I[3][3];
-    mp->getInertiaTensorAbsolute(I);
-    for (int r = 0; r < 3; ++r)
-      for (int c = 0; c < 3; ++c) EXPECT_NEAR(I[r][c], r == c ? inertia[r] : 0.0, tol) << "I[" << r << "][" << c << "]";
+    expectMergedInertia(root, inertia, tol);
   }
 
-  ZyUniverse* universe = nullptr;
 };
 
 // Four 1 kg parts at x = 0 … 3 turning rigidly at w = (0, 0, 1) about (1.5, 0, 0), linked in a

@@ -8,6 +8,7 @@
 #include <Zy/ZyPlane>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -19,6 +20,7 @@ using Zy::ZyPart;
 using Zy::ZyPartMerging;
 using Zy::ZyUniverse;
 using ZyTest::at;
+using Vector3 = ZyPart::Vector3;
 
 constexpr double kDt = 1.0 / 60.0;
 
@@ -128,6 +130,53 @@ TEST_F(ZyUniverseAutoMergeStackTest, OnlyBoxesThatBothAllowItOrRideAnAnimatedPar
                                      << int(c.lowerControl);
     EXPECT_FALSE(plane->isMerged());
   }
+}
+
+// Three boxes stacked on the plane, all merging automatically, over 5 s: they become one island
+// that stands still (no drift once merged), and a side push on the top box takes it out of the
+// island and slides it over the box below, which stays put.
+TEST_F(ZyUniverseAutoMergeStackTest, AMergedStackRestsWithoutDriftAndAPushedTopBoxSlidesOff) {
+  ZyPart* top = add(new Zy::ZyBox(1.0, 1.0, 1.0), at(0.0, 0.0, 2.5), 1.0);
+  top->setAutoSleepThreshold(0.05, 0.5, 0.05, 0.5, 5);
+  ZyPart* const boxes[] = {lower, upper, top};
+  for (ZyPart* box : boxes) box->enableAutoMerge(true);
+  const auto allMerged = [&] {
+    for (ZyPart* box : boxes)
+      if (box->getMergeRoot() != lower->getMergeRoot() || !box->isMerged()) return false;
+    return true;
+  };
+  const int steps = static_cast<int>(5.0 / kDt);
+  int mergedAt = 0;
+  Vector3 rest[3];
+  double drift = 0.0;
+  for (int s = 1; s <= steps; ++s) {
+    step();
+    if (!mergedAt && allMerged()) {
+      mergedAt = s;
+      for (int i = 0; i < 3; ++i) rest[i] = Vector3(boxes[i]->getPosition());
+    } else if (mergedAt) {
+      ASSERT_TRUE(allMerged()) << "step " << s;
+      for (int i = 0; i < 3; ++i) drift = std::max(drift, (Vector3(boxes[i]->getPosition()) - rest[i]).length());
+    }
+  }
+  ASSERT_GT(mergedAt, 0) << "the stack never merged";
+  EXPECT_LT(mergedAt, steps / 2);
+  EXPECT_LT(drift, 1e-6) << "merged at step " << mergedAt;
+  EXPECT_FALSE(plane->isMerged());
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(rest[i][2], 0.5 + i, 1e-2) << "box " << i;
+
+  // 6 N for 10 steps: about 1 m/s and 9 cm along, still on the box below.
+  for (int s = 0; s < 10; ++s) {
+    top->addForce(Vector3(6.0, 0.0, 0.0));
+    step();
+  }
+  EXPECT_FALSE(top->isMerged());
+  EXPECT_FALSE(top->isAutoMerged());
+  EXPECT_TRUE(upper->isMerged() && upper->getMergeRoot() == lower->getMergeRoot()) << "the rest stays merged";
+  EXPECT_GT(top->getPosition()[0] - upper->getPosition()[0], 0.05) << "the top box slides";
+  EXPECT_GT(top->getLinearVelocity()[0], 0.5);
+  EXPECT_NEAR(top->getPosition()[2], 2.5, 2e-2) << "on the box below";
+  EXPECT_LT((Vector3(upper->getPosition()) - rest[1]).length(), 1e-3);
 }
 
 // Two parts linked by the automatic merging, in free fall under a gravity of g: the island's

@@ -1,5 +1,9 @@
 #include <Zy/ZyCheckAcceleration>
+#include <Zy/ZyPart>
+#include <Zy/ZyUniverse>
 #include <ZyFoundation/ZyLog.h>
+
+#include "ZyCheckAccelerationInternal.h"
 
 namespace Zy {
 
@@ -20,12 +24,25 @@ bool ZyCheckAcceleration::output() {
   return true;
 }
 
-// Completed with the universe's dynamic-part iteration and the part's accelerations: a part
-// whose linear acceleration a has |a|^2 above the squared linear threshold, or whose angular
-// acceleration has its square above the squared angular threshold, becomes the failed part.
-// Without a fail handler that ends the search (false). With one it gets a FailAccelerationData:
-// verdict 1 ends the search, verdict 2 clears the failed part, others go on. output() when a
-// failed part is recorded and the check is verbose.
-bool ZyCheckAcceleration::checkUniverse(ZyUniverse* /*universe*/) { return true; }
+// The first failing part without a fail handler ends the search; with one, verdict 1 ends it and
+// verdict 2 clears the failed part.
+bool ZyCheckAcceleration::checkUniverse(ZyUniverse* universe) {
+  for (auto it = universe->dynamicPartBegin(); it != universe->dynamicPartEnd(); ++it) {
+    ZyPart* part = *it;
+    const ZyPart::Vector3 a = part->getLinearAcceleration();
+    const ZyPart::Vector3 alpha = part->getAngularAcceleration();
+    if (!accelerationExceeds(a, alpha, mSquaredLinearThreshold, mSquaredAngularThreshold)) continue;
+    mFailedPart = part;
+    bool goOn = false;
+    if (mFailHandler) {
+      const int verdict = accelerationVerdict(*mFailHandler, a, alpha);
+      if (verdict == 2) mFailedPart = nullptr;
+      goOn = verdict != 1;
+    }
+    if (mFailedPart && mVerbose) output();
+    if (!goOn) return false;
+  }
+  return true;
+}
 
 }  // namespace Zy

@@ -1,8 +1,10 @@
 #include <Zy/ZyCheckAcceleration2>
+#include <Zy/ZyPart>
 #include <Zy/ZyPartitionFilter>
 #include <ZyFoundation/ZyLog.h>
 
 #include "QelCheck.h"
+#include "ZyCheckAccelerationInternal.h"
 
 namespace Zy {
 
@@ -27,11 +29,27 @@ bool ZyCheckAcceleration2::output() {
   return true;
 }
 
-// Completed with the partition views: each part of the partition (its Zy::ZyPart through the
-// part view) is tested as Zy::ZyCheckAcceleration tests it. A failing part becomes the failed
-// part; without a fail handler the answer is false, with one verdict 1 answers false, verdict 2
-// clears the failed part and others keep it. output() when a failed part is recorded and the
-// check is verbose.
-bool ZyCheckAcceleration2::checkPartition(ZyPartitionFilter& /*filter*/, int /*position*/) { return true; }
+// A body inserted without a part (its view has no Zy::ZyPart) is passed over.
+bool ZyCheckAcceleration2::checkPartition(ZyPartitionFilter& filter, int position) {
+  const ZyPartitionFilter::Partition partition = filter.getPartition(position);
+  bool result = true;
+  for (int i = 0; i < partition.getPartCount(); ++i) {
+    ZyPart* part = partition.getPart(i).getZyPart();
+    if (!part) continue;
+    const ZyPart::Vector3 a = part->getLinearAcceleration();
+    const ZyPart::Vector3 alpha = part->getAngularAcceleration();
+    if (!accelerationExceeds(a, alpha, mSquaredLinearThreshold, mSquaredAngularThreshold)) continue;
+    mFailedPart = part;
+    if (mFailHandler) {
+      const int verdict = accelerationVerdict(*mFailHandler, a, alpha);
+      if (verdict == 1) result = false;
+      if (verdict == 2) mFailedPart = nullptr;
+    } else {
+      result = false;
+    }
+    if (mFailedPart && mVerbose) output();
+  }
+  return result;
+}
 
 }  // namespace Zy

@@ -1,4 +1,6 @@
 #include <Zy/ZyCheckContact>
+#include <Zy/ZyDynamicsContact>
+#include <Zy/ZyUniverse>
 #include <ZyFoundation/ZyLog.h>
 
 namespace Zy {
@@ -14,11 +16,31 @@ bool ZyCheckContact::output() {
   return true;
 }
 
-// Completed with the universe's dynamics contacts: each contact whose penetration exceeds the
-// threshold records its original part pair (getOriginalPartPair) and hands a FailContactData of
-// its penetration and position to the fail handler (verdict 1: false once the universe is done;
-// verdict 2: the pair cleared and the contact skipped). Otherwise, when a part of the pair is
-// known, output() when verbose and the penetration is set to the threshold.
-bool ZyCheckContact::checkUniverse(ZyUniverse* /*universe*/) { return true; }
+// A contact deeper than the threshold is brought back to it, when a part of its pair is known.
+// With a fail handler, verdict 1 stops the check once the universe is done, verdict 2 skips the
+// contact.
+bool ZyCheckContact::checkUniverse(ZyUniverse* universe) {
+  bool goOn = true;
+  for (auto it = universe->dynamicsContactBegin(); it != universe->dynamicsContactEnd(); ++it) {
+    ZyDynamicsContact* contact = *it;
+    if (contact->getPenetration() <= mPenetrationThreshold) continue;
+    contact->getOriginalPartPair(&mFailedPartPair[0], &mFailedPartPair[1]);
+    if (mFailHandler) {
+      FailContactData data;
+      data.mPenetration = contact->getPenetration();
+      contact->getPosition(data.mPosition);
+      const int verdict = mFailHandler->onFailure(&data);
+      if (verdict == 1) goOn = false;
+      if (verdict == 2) {
+        mFailedPartPair[0] = mFailedPartPair[1] = nullptr;
+        continue;
+      }
+    }
+    if (!mFailedPartPair[0] && !mFailedPartPair[1]) continue;
+    if (mVerbose) output();
+    contact->setPenetration(mPenetrationThreshold);
+  }
+  return goOn;
+}
 
 }  // namespace Zy

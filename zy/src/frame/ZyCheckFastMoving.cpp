@@ -1,4 +1,9 @@
 #include <Zy/ZyCheckFastMoving>
+#include <Zy/ZyCollisionGeometry>
+#include <Zy/ZyPart>
+#include <Zy/ZyUniverse>
+
+#include <cmath>
 #include <ZyFoundation/ZyLog.h>
 
 namespace Zy {
@@ -16,14 +21,43 @@ bool ZyCheckFastMoving::output() {
   return true;
 }
 
-// Completed with the universe's dynamic parts and their collision geometries: for each geometry
-// with fast-moving collision off, with v and w the part's velocities, e the extent of the
-// geometry's bounding box and f the displacement factor, axis i (j, k the next two, modulo 3)
-// fails when |v_i| dt > f e_i, |w_j| e_i dt > f e_i or |w_k| e_i dt > f e_i. Each failing axis
-// records the part and the geometry and hands a FailData named kFailDataName to the fail handler
-// (verdict 1: false once the universe is done; verdict 2: the records cleared), then switches
-// fast-moving collision on (enableFastMoving(true)) whatever the verdict, and output() when
-// verbose.
-bool ZyCheckFastMoving::checkUniverse(ZyUniverse* /*universe*/, double /*dt*/) { return true; }
+// Axis i of a geometry with extent e fails when, within dt, the linear velocity moves it by more
+// than f e_i along i, or the angular velocity about one of the two other axes turns its extent
+// e_i by more than f e_i. Each failing axis switches fast-moving collision on, whatever the
+// verdict of the fail handler; verdict 1 stops the check once the universe is done.
+bool ZyCheckFastMoving::checkUniverse(ZyUniverse* universe, double dt) {
+  bool goOn = true;
+  const double f = mDisplacementFactor;
+  for (auto it = universe->dynamicPartBegin(); it != universe->dynamicPartEnd(); ++it) {
+    ZyPart* part = *it;
+    const ZyPart::Vector3 v = part->getLinearVelocity();
+    const ZyPart::Vector3 w = part->getAngularVelocity();
+    for (ZyCollisionGeometry* geometry : part->getCollisionGeometries()) {
+      if (geometry->isFastMovingEnabled()) continue;
+      const ZyMath::Vector3T<double> e = geometry->getBoundingBox().getSize();
+      for (int i = 0; i < 3; ++i) {
+        const int j = (i + 1) % 3, k = (i + 2) % 3;
+        const double limit = f * e[i];
+        const bool fails = std::fabs(v[i]) * dt > limit || std::fabs(w[j]) * e[i] * dt > limit ||
+                           std::fabs(w[k]) * e[i] * dt > limit;
+        if (!fails) continue;
+        mFailedPart = part;
+        mFailedCollisionGeometry = geometry;
+        if (mFailHandler) {
+          FailData data(kFailDataName);
+          const int verdict = mFailHandler->onFailure(&data);
+          if (verdict == 1) goOn = false;
+          if (verdict == 2) {
+            mFailedPart = nullptr;
+            mFailedCollisionGeometry = nullptr;
+          }
+        }
+        geometry->enableFastMoving(true);
+        if (mVerbose) output();
+      }
+    }
+  }
+  return goOn;
+}
 
 }  // namespace Zy

@@ -1,4 +1,7 @@
 #include <Zy/ZyCheckForceFrictionless>
+#include <Zy/ZyContactMaterial>
+#include <Zy/ZyDynamicsContact>
+#include <Zy/ZyUniverse>
 
 namespace Zy {
 
@@ -7,8 +10,11 @@ bool ZyCheckForceFrictionless::preUpdateForceCheck() {
   return true;
 }
 
-// Completed with the universe's dynamics contacts: setFrictionModel(6, 6) on each contact's
-// contact material, no friction on both linear axes.
-void ZyCheckForceFrictionless::checkUniverse(ZyUniverse* /*universe*/) {}
+// No friction row on either linear axis of any contact.
+void ZyCheckForceFrictionless::checkUniverse(ZyUniverse* universe) {
+  for (auto it = universe->dynamicsContactBegin(); it != universe->dynamicsContactEnd(); ++it)
+    if (ZyContactMaterial* material = (*it)->getContactMaterial())
+      material->setFrictionModel(ZyMaterialBase::kFrictionAxisLinear, ZyMaterialBase::kFrictionModelNone);
+}
 
 }  // namespace Zy

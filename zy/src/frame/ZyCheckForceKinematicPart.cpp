@@ -1,4 +1,8 @@
 #include <Zy/ZyCheckForceKinematicPart>
+#include <Zy/ZyConstraint>
+#include <Zy/ZyDynamicsContact>
+#include <Zy/ZyPart>
+#include <Zy/ZyUniverse>
 
 namespace Zy {
 
@@ -7,12 +11,41 @@ bool ZyCheckForceKinematicPart::preUpdateForceCheck() {
   return true;
 }
 
-// Completed with the universe's dynamics contacts and enabled constraints, for pairs of two parts
-// that are both dynamic (effective control 1), with masses m1, m2 and T the threshold:
-// - a contact gets the first part as its forced kinematic response when m1 / m2 > T, else the
-//   second when m2 / m1 > T, else stays as it is;
-// - a constraint with both part slots filled and part count 2 gets
-//   setForcePartKinematicResponseIndex(0) when m1 / m2 > T, 1 when m2 / m1 > T, -1 otherwise.
-void ZyCheckForceKinematicPart::checkUniverse(ZyUniverse* /*universe*/) {}
+namespace {
+
+bool bothDynamic(const ZyPart* a, const ZyPart* b) {
+  return a && b && a->getEffectiveControl() == ZyPart::kControlDynamic &&
+         b->getEffectiveControl() == ZyPart::kControlDynamic;
+}
+
+}  // namespace
+
+// Of two dynamic parts with masses m1, m2 and T the threshold, the first is forced kinematic for
+// the pair when m1 / m2 > T, the second when m2 / m1 > T. A contact otherwise stays as it is, a
+// constraint is released (-1).
+void ZyCheckForceKinematicPart::checkUniverse(ZyUniverse* universe) {
+  const double t = mMassRatioThreshold;
+  for (auto it = universe->dynamicsContactBegin(); it != universe->dynamicsContactEnd(); ++it) {
+    ZyDynamicsContact* contact = *it;
+    ZyPart* a = nullptr;
+    ZyPart* b = nullptr;
+    contact->getPartPair(&a, &b);
+    if (!bothDynamic(a, b)) continue;
+    const double m1 = a->getMass(), m2 = b->getMass();
+    if (m1 / m2 > t)
+      contact->setForcePartKinematicResponse(a);
+    else if (m2 / m1 > t)
+      contact->setForcePartKinematicResponse(b);
+  }
+  for (auto it = universe->enabledConstraintsBegin(); it != universe->enabledConstraintsEnd(); ++it) {
+    ZyConstraint* c = *it;
+    if (c->getPartSlotCount() != 2 || c->getPartCount() != 2) continue;
+    const ZyPart* a = c->getPart(0);
+    const ZyPart* b = c->getPart(1);
+    if (!bothDynamic(a, b)) continue;
+    const double m1 = a->getMass(), m2 = b->getMass();
+    c->setForcePartKinematicResponseIndex(m1 / m2 > t ? 0 : m2 / m1 > t ? 1 : -1);
+  }
+}
 
 }  // namespace Zy

@@ -1,4 +1,6 @@
 #include <Zy/ZyFrameSettle>
+#include <Zy/ZyPart>
+#include <Zy/ZyUniverse>
 
 namespace Zy {
 
@@ -8,9 +10,14 @@ bool ZyFrameSettle::preUpdateForceCheck() {
   return true;
 }
 
-// Completed with the universe's dynamic-part iteration: each part whose effective control is 1
-// (dynamic) has its linear and angular velocity multiplied by the settling factor; parts of
-// another control are passed over.
-void ZyFrameSettle::settleUniverse(ZyUniverse* /*universe*/) {}
+// Parts of another control than dynamic are passed over.
+void ZyFrameSettle::settleUniverse(ZyUniverse* universe) {
+  for (auto it = universe->dynamicPartBegin(); it != universe->dynamicPartEnd(); ++it) {
+    ZyPart* part = *it;
+    if (part->getEffectiveControl() != ZyPart::kControlDynamic) continue;
+    part->setLinearVelocity(part->getLinearVelocity() * mSettlingFactor);
+    part->setAngularVelocity(part->getAngularVelocity() * mSettlingFactor);
+  }
+}
 
 }  // namespace Zy

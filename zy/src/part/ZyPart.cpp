@@ -334,9 +334,17 @@ bool ZyPart::isDynamicsAwake() const {
   return mBody && getEffectiveControl() == kControlDynamic && QeldBodyIsEnabled(getRootQeldBody());
 }
 
+// The forces saved here act again in every sub-step after the first and in a recovery. The
+// part's own force and torque reach the body only at the step's first solve, so they are saved
+// with the body's; impulses are not forces and act once.
 void ZyPart::preStep() {
   _updateControl();
-  if (mBody && mAppliedControl == kControlDynamic) QeldBodySaveUserForces(mBody);
+  if (!mBody || mAppliedControl != kControlDynamic) return;
+  QeldBodySaveUserForces(mBody);
+  for (int i = 0; i < 3; ++i) {
+    mBody->savedUserForce[i] += mForce[i];
+    mBody->savedUserTorque[i] += mTorque[i];
+  }
 }
 
 // The world step has cleared the body's accumulators already; a part clears them again so that

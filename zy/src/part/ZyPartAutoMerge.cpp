@@ -11,7 +11,7 @@
 
 #include <algorithm>
 #include <cfloat>
-#include <map>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -37,23 +37,19 @@ double squaredDistance(const double* a, const double* b) {
   return dx * dx + dy * dy + dz * dz;
 }
 
-// A contact found anew, its normal turned to point from g2 towards g1.
-struct FreshContact {
-  double position[3];
-  double normal[3];
-};
-
 // Intersects g1 and g2 where they stand now, on a pair of their own that leaves the live pair as
-// it was; the pair's request is the universe's part-part request of their request ids.
-std::vector<FreshContact> intersectNow(ZyCollisionGeometry* g1, ZyCollisionGeometry* g2, ZyUniverse* universe) {
-  std::vector<FreshContact> found;
+// it was, into buffer; the pair's request is the universe's part-part request of their request
+// ids. Returns the contacts found, whose normals point from g2 towards g1 when turn is 1 (the
+// hello may have swapped the models, and writes normals from B towards A).
+int intersectNow(ZyCollisionGeometry* g1, ZyCollisionGeometry* g2, ZyUniverse* universe,
+                 std::vector<QelcContact>& buffer, double& turn) {
   QelcModel* m1 = g1->getQelcModel();
   QelcModel* m2 = g2->getQelcModel();
-  if (!m1 || !m2) return found;
+  if (!m1 || !m2) return 0;
   ZyCollisionPairRequest* request =
       universe ? universe->getPartPartCollisionPairRequest(g1->getRequestID(), g2->getRequestID()) : nullptr;
   const int capacity = request ? std::max(request->getContactMaxCount(), 1) : kContactsWithoutUniverse;
-  std::vector<QelcContact> buffer(static_cast<size_t>(capacity) + 1);
+  if (buffer.size() < static_cast<size_t>(capacity) + 1) buffer.resize(static_cast<size_t>(capacity) + 1);
   QelcModelPair pair;
   QelcModelPairReset(&pair, m1, m2);
   QelcHelloWithRequest(&pair, request ? request->getRequest() : nullptr);
@@ -62,18 +58,8 @@ std::vector<FreshContact> intersectNow(ZyCollisionGeometry* g1, ZyCollisionGeome
   result.capacity = capacity;
   QelcIntersect(&pair, &result);
   QelcGoodbye(&pair);
-  // The hello may have swapped the models: contacts are written with normals from B towards A.
-  const double turn = pair.modelA == m1 ? 1.0 : -1.0;
-  for (int i = 0; i < std::min(result.contactCount, capacity); ++i) {
-    FreshContact c;
-    const QelcContact& contact = result.contacts[i];
-    QelcContactGetPosition(&contact, 0, c.position);
-    c.normal[0] = turn * contact.normal.x;
-    c.normal[1] = turn * contact.normal.y;
-    c.normal[2] = turn * contact.normal.z;
-    found.push_back(c);
-  }
-  return found;
+  turn = pair.modelA == m1 ? 1.0 : -1.0;
+  return std::min(result.contactCount, capacity);
 }
 
 // The contact's point on this part's side: the anchor of this part's own body (body 0's when the
@@ -89,6 +75,21 @@ Vector3 ownPoint(const QeldContact& contact, bool ownFirst, const ZyTransform& T
 }
 
 }  // namespace
+
+// A taking-part contact under its geometry pair ordered by address; order keeps the contacts of
+// one pair in the order of the body's list.
+struct ZyPart::AutoUnmergeScratch {
+  struct Entry {
+    ZyCollisionGeometry* g1;
+    ZyCollisionGeometry* g2;
+    size_t order;
+    ZyDynamicsContact* contact;
+  };
+  std::vector<Entry> entries;
+  std::vector<QelcContact> fresh;
+};
+
+void ZyPart::AutoUnmergeScratchDeleter::operator()(AutoUnmergeScratch* scratch) const { delete scratch; }
 
 void ZyPart::enableAutoMerge(bool enable) {
   if (!enable) autoUnmerge();
@@ -157,10 +158,9 @@ bool ZyPart::_computeAllowAutoMergeAgain() {
 // its two geometries, the nearest one within half the spacing of the contacts.
 void ZyPart::_updateContactAfterAutoUnmerge(const ZyPart* root) {
   if (!mBody || getContactCount() == 0) return;
-  const ZyTransform& T = getTransform();
-  using GeometryPair = std::pair<ZyCollisionGeometry*, ZyCollisionGeometry*>;
-  std::map<GeometryPair, std::vector<ZyDynamicsContact*>> groups;
-  std::vector<const double*> positions;
+  if (!mAutoUnmergeScratch) mAutoUnmergeScratch.reset(new AutoUnmergeScratch);
+  std::vector<AutoUnmergeScratch::Entry>& entries = mAutoUnmergeScratch->entries;
+  entries.clear();
   for (const cNode* node = mBody->constraints; node; node = node->next) {
     QeldBaseConstraint* c = node->constraint;
     if (QeldConstraintGetTypeId(c) != kQeldKindContact || c->merged) continue;
@@ -172,37 +172,44 @@ void ZyPart::_updateContactAfterAutoUnmerge(const ZyPart* root) {
     ZyCollisionGeometry* other = first->getPartRecursive() != this ? first : second;
     const ZyPart* otherPart = other->getPartRecursive();
     if (!otherPart || otherPart->getMergeRoot() != root) continue;
-    groups[first < second ? GeometryPair(first, second) : GeometryPair(second, first)].push_back(contact);
-    positions.push_back(static_cast<QeldContact*>(c)->data.position);
+    if (second < first) std::swap(first, second);
+    entries.push_back({first, second, entries.size(), contact});
   }
   double d2 = DBL_MAX;
-  for (size_t i = 0; i < positions.size(); ++i)
-    for (size_t j = i + 1; j < positions.size(); ++j) d2 = std::min(d2, squaredDistance(positions[i], positions[j]));
+  for (size_t i = 0; i < entries.size(); ++i)
+    for (size_t j = i + 1; j < entries.size(); ++j)
+      d2 = std::min(d2, squaredDistance(reinterpret_cast<const QeldContact*>(entries[i].contact)->data.position,
+                                        reinterpret_cast<const QeldContact*>(entries[j].contact)->data.position));
+  std::sort(entries.begin(), entries.end(), [](const AutoUnmergeScratch::Entry& x, const AutoUnmergeScratch::Entry& y) {
+    return std::tie(x.g1, x.g2, x.order) < std::tie(y.g1, y.g2, y.order);
+  });
 
-  for (auto& [key, contacts] : groups) {
-    ZyCollisionGeometry* g1 = key.first;
-    const std::vector<FreshContact> fresh = intersectNow(g1, key.second, mUniverse);
-    for (ZyDynamicsContact* contact : contacts) {
-      ZyCollisionGeometry* first = nullptr;
-      ZyCollisionGeometry* second = nullptr;
-      contact->getCollisionGeometryPair(&first, &second);
-      const bool reversed = first != g1;
-      const Vector3 q = ownPoint(*reinterpret_cast<const QeldContact*>(contact), first->getPartRecursive() == this, T);
-      bool moved = false;
-      for (const FreshContact& c : fresh) {
-        if (squaredDistance(c.position, q.data()) >= d2 / 4.0) continue;
-        double position[3] = {c.position[0], c.position[1], c.position[2]};
-        const double sign = reversed ? -1.0 : 1.0;
-        double normal[3] = {sign * c.normal[0], sign * c.normal[1], sign * c.normal[2]};
-        contact->setPosition(position);
-        contact->setNormal(normal);
-        moved = true;
-        break;
-      }
-      if (!moved)
-        LogDebug("Could not convert contact [%f, %f, %f] to new part position after the auto Unmerge", q[0], q[1],
-                 q[2]);
+  std::vector<QelcContact>& fresh = mAutoUnmergeScratch->fresh;
+  int freshCount = 0;
+  double turn = 1.0;
+  for (size_t i = 0; i < entries.size(); ++i) {
+    ZyCollisionGeometry* g1 = entries[i].g1;
+    if (i == 0 || g1 != entries[i - 1].g1 || entries[i].g2 != entries[i - 1].g2)
+      freshCount = intersectNow(g1, entries[i].g2, mUniverse, fresh, turn);
+    ZyDynamicsContact* contact = entries[i].contact;
+    ZyCollisionGeometry* first = nullptr;
+    ZyCollisionGeometry* second = nullptr;
+    contact->getCollisionGeometryPair(&first, &second);
+    const double sign = (first != g1 ? -1.0 : 1.0) * turn;
+    const Vector3 q = ownPoint(*reinterpret_cast<const QeldContact*>(contact), first->getPartRecursive() == this, getTransform());
+    bool moved = false;
+    for (int k = 0; k < freshCount && !moved; ++k) {
+      double position[3];
+      QelcContactGetPosition(&fresh[static_cast<size_t>(k)], 0, position);
+      if (squaredDistance(position, q.data()) >= d2 / 4.0) continue;
+      const auto& n = fresh[static_cast<size_t>(k)].normal;
+      double normal[3] = {sign * n.x, sign * n.y, sign * n.z};
+      contact->setPosition(position);
+      contact->setNormal(normal);
+      moved = true;
     }
+    if (!moved)
+      LogDebug("Could not convert contact [%f, %f, %f] to new part position after the auto Unmerge", q[0], q[1], q[2]);
   }
 }
 

@@ -22,6 +22,7 @@
 #include "QeldBaseConstraint.h"
 #include "QeldBody.h"
 #include "QeldConstraintKind.h"
+#include "ZyDumpTextInternal.h"
 
 namespace Zy {
 
@@ -226,20 +227,17 @@ void ZyPart::_updateContactSimplification(bool enable) {
 
 namespace {
 
-// Fixed notation rounds tiny negative values to "-0.00"; they print as 0.
-double unsigned0(double v, int precision) { return std::fabs(v) < 0.5 * std::pow(10.0, -precision) ? 0.0 : v; }
-
 void printPose(std::ostream& os, const ZyPart& part) {
   const double* p = part.getPosition();
   double a[3];
   part.getOrientationEulerAngles(a, ZyEulerAngles::defaultEulerOrder);
   os << std::fixed << std::setprecision(2);
-  os << " position = " << unsigned0(p[0], 2) << ", " << unsigned0(p[1], 2) << ", " << unsigned0(p[2], 2)
-     << ", euler = " << unsigned0(a[0], 2) << ", " << unsigned0(a[1], 2) << ", " << unsigned0(a[2], 2) << "\n";
+  os << " position = " << dumpFixed(p[0], 2) << ", " << dumpFixed(p[1], 2) << ", " << dumpFixed(p[2], 2)
+     << ", euler = " << dumpFixed(a[0], 2) << ", " << dumpFixed(a[1], 2) << ", " << dumpFixed(a[2], 2) << "\n";
 }
 
 void printTriple(std::ostream& os, const ZyPart::Vector3& v, int precision) {
-  os << unsigned0(v[0], precision) << ", " << unsigned0(v[1], precision) << ", " << unsigned0(v[2], precision);
+  os << dumpFixed(v[0], precision) << ", " << dumpFixed(v[1], precision) << ", " << dumpFixed(v[2], precision);
 }
 
 void printDynamic(std::ostream& os, const ZyPart& part, const char* name) {
@@ -254,7 +252,7 @@ void printDynamic(std::ostream& os, const ZyPart& part, const char* name) {
   double I[3][3];
   part.getMassProperties()->getInertiaTensorLocal(I);
   os << std::fixed << std::setprecision(6) << "Inertia Matrix : \n";
-  for (const auto& row : I) os << unsigned0(row[0], 6) << ", " << unsigned0(row[1], 6) << ", " << unsigned0(row[2], 6) << "\n";
+  for (const auto& row : I) os << dumpFixed(row[0], 6) << ", " << dumpFixed(row[1], 6) << ", " << dumpFixed(row[2], 6) << "\n";
   os << "   lin_speed  = " << part.getLinearVelocity().length() << " lin_acc  = " << part.getLinearAcceleration().length()
      << " ang_speed = " << part.getAngularVelocity().length()
      << " ang_ acc = " << part.getAngularAcceleration().length()
@@ -265,25 +263,6 @@ void printDynamic(std::ostream& os, const ZyPart& part, const char* name) {
      << "          alive = " << static_cast<unsigned long>(static_cast<unsigned int>(part.getAutoSleepStepLiveThreshold()))
      << "\n";
 }
-
-// Saves the stream's flags, precision and width and puts them back at the end of the scope.
-class FormatGuard {
- public:
-  explicit FormatGuard(std::ostream& os) : mOs(os), mFlags(os.flags()), mPrecision(os.precision()), mWidth(os.width()) {}
-  ~FormatGuard() {
-    mOs.flags(mFlags);
-    mOs.precision(mPrecision);
-    mOs.width(mWidth);
-  }
-  FormatGuard(const FormatGuard&) = delete;
-  FormatGuard& operator=(const FormatGuard&) = delete;
-
- private:
-  std::ostream& mOs;
-  std::ios_base::fmtflags mFlags;
-  std::streamsize mPrecision;
-  std::streamsize mWidth;
-};
 
 }  // namespace
 

@@ -352,9 +352,10 @@ void ZyPartMergeData::preMassPropertiesChange() {
             "ZyPartMergeData::preMassPropertiesChange: can not have children and not be the root.\n");
 }
 
+// The same check as before the change, with the same message.
 void ZyPartMergeData::postMassPropertiesChange() {
   ZY_ASSERT(!mFirstChild || mRoot == this,
-            "ZyPartMergeData::postMassPropertiesChange: can not have children and not be the root.\n");
+            "ZyPartMergeData::preMassPropertiesChange: can not have children and not be the root.\n");
   if (mRoot != this) {
     mMergedMassProperties = *mPart->getMassProperties();
     mPart->_updateCollisionGeometryCOMOffset();

@@ -6,6 +6,30 @@
 
 namespace Zy {
 
+namespace {
+
+// Its constraints, the contacts among them, its rows and the rows with the position bit. A
+// position without a row store (no world behind the filter) is no partition and is not logged.
+void logPartition(const ZyPartitionFilter::Partition& partition, int i) {
+  if (partition.getSlot() < 0) return;
+  const int constraints = partition.getConstraintCount();
+  int contacts = 0, rows = 0, positionRows = 0;
+  for (int c = 0; c < constraints; ++c) {
+    const ZyPartitionFilter::Constraint constraint = partition.getConstraint(c);
+    if (constraint.isContact()) ++contacts;
+    const int n = constraint.getRowCount();
+    rows += n;
+    for (int r = 0; r < n; ++r)
+      if (ZyPartitionFilter::Constraint::isRowPosition(constraint.getRowMode(r))) ++positionRows;
+  }
+  LogInfo("  %s %d: solver=%d, coupling iteration=%d, %d parts, %d constraints, %d rows, %d contacts, "
+          "%d position-based\n",
+          partition.isPrimary() ? "prim" : "sec ", i, partition.getConstraintSolver(),
+          partition.getCouplingIterations(), partition.getPartCount(), constraints, rows, contacts, positionRows);
+}
+
+}  // namespace
+
 bool ZyPartitionStatistics::preUpdateForceCheck() {
   mPassCount = 0;
   return true;
@@ -15,10 +39,7 @@ bool ZyPartitionStatistics::subPreUpdateForceCheck(ZyPartitionFilter* filter) {
   QEL_REFUSE_IN("ZyPartitionStatistics", !filter, true, "filter is null.\n");
   const int count = filter->getLast() - filter->getFirst();
   LogInfo("  pass %d, %d partitions\n", mPassCount++, count);
-  // Completed with the partition views: for each partition i of the batch, its constraints, the
-  // contacts among them, its rows and the rows with the position bit, logged as
-  // "  prim %d: solver=%d, coupling iteration=%d, %d parts, %d constraints, %d rows, %d contacts, %d position-based\n"
-  // for a primary partition and the same beginning "  sec  %d:" otherwise.
+  for (int i = 0; i < count; ++i) logPartition(filter->getPartition(i), i);
   mTimer.reset();
   mTimer.start();
   return true;

@@ -492,10 +492,6 @@ void ZyFrameStepperOptionDisableDynamicsContact(ZyDynamicsContact* contact) {
   contact->enableContact(false);
 }
 
-// The universe's verification joins with its dump; until then there is nothing to verify.
-// stand-in: the universe's verification and dump
-void ZyFrameStepperOptionVerifyUniverse(ZyUniverse*) {}
-
 // The kinematic responses the check forces are on constraints between two dynamic parts.
 void ZyFrameStepperOptionReleaseKinematicParts(ZyUniverse* universe) {
   if (!universe) return;

@@ -11,6 +11,7 @@
 #include "QelScalar.h"
 #include "QeldGrouping.h"
 #include "QeldWorld.h"
+#include "QeldWorldStepSolverData.h"
 #include "QeldcConstraintParameters.h"
 
 namespace Zy {
@@ -182,5 +183,10 @@ void ZyUniverse::setGravity(double x, double y, double z) {
 }
 
 void ZyUniverse::setEarthGravity() { setGravity(0.0, 0.0, -kEarthGravity); }
+
+void ZyUniverse::stepSolverData(const std::vector<ZySolverData*>& records) {
+  QEL_REFUSE_IN(kScope, !mWorld, , "the universe has no world.\n");
+  QeldWorldStepSolverData(mWorld, records);
+}
 
 }  // namespace Zy
