@@ -1,7 +1,8 @@
 // Snapshots of a universe: rewinding a scene of a resting box and two falling parts, with its
 // contacts refreshed at once; which states are refused; each constraint state going back to its
 // own constraint after the list changed; the sub-states each object gets back and loses with
-// the state; and an assembly with an attachment rewound, each of its objects restored once.
+// the state; an assembly with an attachment rewound, each of its objects restored once; and the
+// geometries of assembly parts restored once, by their assemblies only.
 #include <Zy/ZyAssembly>
 #include <Zy/ZyAttachment>
 #include <Zy/ZyAttachmentPoint>
@@ -90,6 +91,17 @@ class ValueExtension : public Zy::ZyDynamicsExtension {
     ++restores;
     value = static_cast<ValueState*>(state)->value;
   }
+};
+
+// A geometry that counts its restores: the fast-moving switch is set once by each restore and by
+// nothing else on the way.
+struct CountedGeometry : ZyCollisionGeometry {
+  CountedGeometry() : ZyCollisionGeometry(new Zy::ZySphere(0.5)) {}
+  void enableFastMoving(bool enable) override {
+    ++restores;
+    ZyCollisionGeometry::enableFastMoving(enable);
+  }
+  int restores = 0;
 };
 
 // Stands for an assembly holding an extension: it only marks the extension as contained.
@@ -364,6 +376,34 @@ TEST_F(ZyUniverseStateTest, AnAssemblyWithAnAttachmentIsRewoundAndEachOfItsObjec
   ASSERT_TRUE(S->destroySubAssembly(A));
   EXPECT_TRUE(universe->restoreState(saved.get()));
   EXPECT_EQ(extension->restores, 2);
+}
+
+// A part of an assembly and one of its sub-assembly are in the universe's part list too; each is
+// restored by its own assembly and skipped by the universe, so each of their geometries is
+// restored once. A free part's geometry, restored by the universe, counts once as well.
+TEST_F(ZyUniverseStateTest, APartOfAnAssemblyIsRestoredOnceByItsAssembly) {
+  auto* S = new Zy::ZyAssembly;
+  auto* A = new Zy::ZyAssembly;
+  ASSERT_TRUE(S->addSubAssembly(A));
+  ASSERT_TRUE(universe->addAssembly(S));
+  std::vector<CountedGeometry*> geometries;
+  auto partWithGeometry = [&](double x) {
+    auto* p = new ZyPart(1.0);
+    p->setPosition(x, 0.0, 0.0);
+    geometries.push_back(new CountedGeometry);
+    EXPECT_TRUE(p->addCollisionGeometry(geometries.back()));
+    return p;
+  };
+  ASSERT_TRUE(S->addPart(partWithGeometry(0.0)));
+  ASSERT_TRUE(A->addPart(partWithGeometry(2.0)));
+  ASSERT_TRUE(universe->addPart(partWithGeometry(4.0)));
+  ASSERT_EQ(universe->getParts().size(), 3u);
+
+  const State saved(universe->createState());
+  for (CountedGeometry* g : geometries) g->restores = 0;
+  ASSERT_TRUE(universe->restoreState(saved.get()));
+  for (size_t i = 0; i < geometries.size(); ++i) EXPECT_EQ(geometries[i]->restores, 1) << "part " << i;
+  EXPECT_EQ(observer.restored, 1);
 }
 
 }  // namespace
