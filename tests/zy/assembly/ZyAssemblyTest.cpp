@@ -97,6 +97,16 @@ class ZyAssemblyTest : public ::testing::Test {
     u2.reset();
     Zy::ZyFrame::release();
   }
+  // Assembly "S" in u1 holding part p at the origin and part q at x = 1.
+  ZyAssembly* twoPartsInU1(ZyPart*& p, ZyPart*& q) {
+    ZyAssembly* s = namedAssembly("S");
+    u1->addAssembly(s);
+    p = namedPart("p");
+    q = namedPart("q", 1.0);
+    s->addPart(p);
+    s->addPart(q);
+    return s;
+  }
   std::unique_ptr<ZyUniverse> u1, u2;
 };
 
@@ -323,12 +333,8 @@ TEST_F(ZyAssemblyTest, JoiningAUniverseBringsTheContentInKindOrderAndLeavingTake
 }
 
 TEST_F(ZyAssemblyTest, DestroyingContentTakesItOutOfTheAssemblyAndTheUniverse) {
-  ZyAssembly* s = namedAssembly("S");
-  u1->addAssembly(s);
-  ZyPart* p = namedPart("p");
-  ZyPart* q = namedPart("q", 1.0);
-  s->addPart(p);
-  s->addPart(q);
+  ZyPart *p, *q;
+  ZyAssembly* s = twoPartsInU1(p, q);
   const double origin[3] = {0.0, 0.0, 0.0};
   auto* c = new Zy::ZyBallAndSocket(p, q, origin, nullptr);
   s->addConstraint(c);
@@ -389,12 +395,8 @@ TEST_F(ZyAssemblyTest, ASubAssemblyCannotHoldItselfOrAnAncestor) {
 // Two constraints of different classes and coordinate counts; the first is destroyed after the
 // snapshot. Matched by position, the hinge's state would land on the ball and socket.
 TEST_F(ZyAssemblyTest, AStateGoesBackIntoItsOwnObjectsAndSkipsTheGone) {
-  ZyAssembly* s = namedAssembly("S");
-  u1->addAssembly(s);
-  ZyPart* p = namedPart("p");
-  ZyPart* q = namedPart("q", 1.0);
-  s->addPart(p);
-  s->addPart(q);
+  ZyPart *p, *q;
+  ZyAssembly* s = twoPartsInU1(p, q);
   const double origin[3] = {0.0, 0.0, 0.0}, axis[3] = {0.0, 0.0, 1.0};
   auto* hinge = new Zy::ZyHinge(p, q, origin, axis);
   auto* ball = new Zy::ZyBallAndSocket(p, q, origin, nullptr);
