@@ -34,17 +34,6 @@ bool observerPrecedes(const ZyAssemblyObserver* a, const ZyAssemblyObserver* b) 
   return std::less<const void*>()(a, b);
 }
 
-// Deletes every element of a copy of list that is still in list when its turn comes (a
-// destructor may delete others), looked up by address alone: a deleted object cannot be asked
-// for its creation number. Each destructor takes its object out of list.
-template <class T>
-void deleteStillListed(const std::vector<T*>& list, bool lastFirst) {
-  std::vector<T*> copy = list;
-  if (lastFirst) std::reverse(copy.begin(), copy.end());
-  for (T* object : copy)
-    if (object && std::find(list.begin(), list.end(), object) != list.end()) delete object;
-}
-
 }  // namespace
 
 ZyAssembly::ZyAssembly() = default;
@@ -69,9 +58,7 @@ int ZyAssembly::getCollisionRulePriority() const { return ZyCollisionRule::Prior
 
 bool ZyAssembly::addPart(ZyPart* part) {
   if (!part) return false;
-  const auto at = creationPositionOf(mParts, part);
-  if (at != mParts.end() && *at == part) return false;
-  mParts.insert(at, part);
+  if (!insertInCreationOrder(mParts, part)) return false;
   ZyAssembly* previous = part->getAssembly();
   if (previous && previous != this) previous->removePart(part);
   if (part->getUniverse() != mUniverse) {
@@ -88,9 +75,7 @@ bool ZyAssembly::addPart(ZyPart* part) {
 
 ZyPart* ZyAssembly::removePart(ZyPart* part) {
   if (!part) return nullptr;
-  const auto at = findInCreationOrder(mParts, part);
-  if (at == mParts.end()) return nullptr;
-  mParts.erase(at);
+  if (!eraseInCreationOrder(mParts, part)) return nullptr;
   part->setAssembly(nullptr);
   if (mReference == part) mReference = mParts.empty() ? nullptr : mParts.front();
   if (mUniverse && part->getUniverse() == mUniverse) mUniverse->removePart(part);
@@ -111,9 +96,7 @@ void ZyAssembly::destroyParts() { deleteStillListed(mParts, true); }
 
 bool ZyAssembly::addConstraint(ZyConstraint* constraint) {
   if (!constraint) return false;
-  const auto at = creationPositionOf(mConstraints, constraint);
-  if (at != mConstraints.end() && *at == constraint) return false;
-  mConstraints.insert(at, constraint);
+  if (!insertInCreationOrder(mConstraints, constraint)) return false;
   ZyAssembly* previous = constraint->getAssembly();
   if (previous && previous != this) previous->removeConstraint(constraint);
   if (constraint->getUniverse() != mUniverse) {
@@ -129,9 +112,7 @@ bool ZyAssembly::addConstraint(ZyConstraint* constraint) {
 
 ZyConstraint* ZyAssembly::removeConstraint(ZyConstraint* constraint) {
   if (!constraint) return nullptr;
-  const auto at = findInCreationOrder(mConstraints, constraint);
-  if (at == mConstraints.end()) return nullptr;
-  mConstraints.erase(at);
+  if (!eraseInCreationOrder(mConstraints, constraint)) return nullptr;
   constraint->setAssembly(nullptr);
   if (mUniverse && constraint->getUniverse() == mUniverse) mUniverse->removeConstraint(constraint);
   for (ZyAssemblyObserver* observer : observersCopy()) observer->onConstraintRemoved(constraint);
@@ -151,9 +132,7 @@ void ZyAssembly::destroyConstraints() { deleteStillListed(mConstraints, true); }
 
 bool ZyAssembly::addExtension(ZyDynamicsExtension* extension) {
   if (!extension) return false;
-  const auto at = creationPositionOf(mExtensions, extension);
-  if (at != mExtensions.end() && *at == extension) return false;
-  mExtensions.insert(at, extension);
+  if (!insertInCreationOrder(mExtensions, extension)) return false;
   ZyDynamicsExtensionContainer* previous = extension->getContainer();
   if (previous && previous != this) previous->removeExtension(extension);
   if (extension->getUniverse() != mUniverse) {
@@ -168,9 +147,7 @@ bool ZyAssembly::addExtension(ZyDynamicsExtension* extension) {
 
 ZyDynamicsExtension* ZyAssembly::removeExtension(ZyDynamicsExtension* extension) {
   if (!extension) return nullptr;
-  const auto at = findInCreationOrder(mExtensions, extension);
-  if (at == mExtensions.end()) return nullptr;
-  mExtensions.erase(at);
+  if (!eraseInCreationOrder(mExtensions, extension)) return nullptr;
   extension->setContainer(nullptr);
   if (mUniverse && extension->getUniverse() == mUniverse) mUniverse->removeExtension(extension);
   return extension;
@@ -190,9 +167,7 @@ void ZyAssembly::destroyExtensions() { deleteStillListed(mExtensions, false); }
 
 bool ZyAssembly::addAttachmentPoint(ZyAttachmentPoint* point) {
   if (!point) return false;
-  const auto at = creationPositionOf(mAttachmentPoints, point);
-  if (at != mAttachmentPoints.end() && *at == point) return false;
-  mAttachmentPoints.insert(at, point);
+  if (!insertInCreationOrder(mAttachmentPoints, point)) return false;
   ZyAssembly* previous = point->getAssembly();
   if (previous && previous != this) previous->removeAttachmentPoint(point);
   point->setAssembly(this);
@@ -201,9 +176,7 @@ bool ZyAssembly::addAttachmentPoint(ZyAttachmentPoint* point) {
 
 ZyAttachmentPoint* ZyAssembly::removeAttachmentPoint(ZyAttachmentPoint* point) {
   if (!point) return nullptr;
-  const auto at = findInCreationOrder(mAttachmentPoints, point);
-  if (at == mAttachmentPoints.end()) return nullptr;
-  mAttachmentPoints.erase(at);
+  if (!eraseInCreationOrder(mAttachmentPoints, point)) return nullptr;
   point->setAssembly(nullptr);
   return point;
 }
@@ -221,9 +194,7 @@ void ZyAssembly::destroyAttachmentPoints() { deleteStillListed(mAttachmentPoints
 
 bool ZyAssembly::addAttachment(ZyAttachment* attachment) {
   if (!attachment) return false;
-  const auto at = creationPositionOf(mAttachments, attachment);
-  if (at != mAttachments.end() && *at == attachment) return false;
-  mAttachments.insert(at, attachment);
+  if (!insertInCreationOrder(mAttachments, attachment)) return false;
   ZyAssembly* previous = attachment->getAssembly();
   if (previous && previous != this) previous->removeAttachment(attachment);
   if (attachment->getUniverse() != mUniverse) {
@@ -238,9 +209,7 @@ bool ZyAssembly::addAttachment(ZyAttachment* attachment) {
 
 ZyAttachment* ZyAssembly::removeAttachment(ZyAttachment* attachment) {
   if (!attachment) return nullptr;
-  const auto at = findInCreationOrder(mAttachments, attachment);
-  if (at == mAttachments.end()) return nullptr;
-  mAttachments.erase(at);
+  if (!eraseInCreationOrder(mAttachments, attachment)) return nullptr;
   attachment->setAssembly(nullptr);
   if (mUniverse && attachment->getUniverse() == mUniverse) mUniverse->removeAttachment(attachment);
   return attachment;
