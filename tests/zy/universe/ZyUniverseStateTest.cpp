@@ -22,6 +22,7 @@
 #include <Zy/ZyUniverseState>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
@@ -80,6 +81,7 @@ class ValueExtension : public Zy::ZyDynamicsExtension {
  public:
   int value = 0;
   int restores = 0;
+  std::function<void()> onRestore;  // sees the scene as the restore reaches the extension
 
  protected:
   Zy::ZyDynamicsExtensionState* createStateImpl() const override {
@@ -90,6 +92,7 @@ class ValueExtension : public Zy::ZyDynamicsExtension {
   void restoreStateImpl(Zy::ZyDynamicsExtensionState* state) override {
     ++restores;
     value = static_cast<ValueState*>(state)->value;
+    if (onRestore) onRestore();
   }
 };
 
@@ -330,7 +333,9 @@ TEST_F(ZyUniverseStateTest, EachObjectGetsItsOwnStateBackAndDeletingTheStateFree
 
 // S holds A and B, each with a part; the parts are welded by an attachment owned by S, and S holds
 // an extension. The parts fall while welded; detached and moved, they come back to the saved
-// poses and weld, and every object of the tree is restored exactly once, by its own assembly.
+// poses and weld, and every object of the tree is restored exactly once, by its own assembly:
+// the parts and constraints of the whole tree first, then each assembly's attachments and then
+// its extensions.
 TEST_F(ZyUniverseStateTest, AnAssemblyWithAnAttachmentIsRewoundAndEachOfItsObjectsRestoredOnce) {
   auto* S = new Zy::ZyAssembly;
   auto* A = new Zy::ZyAssembly;
@@ -364,9 +369,12 @@ TEST_F(ZyUniverseStateTest, AnAssemblyWithAnAttachmentIsRewoundAndEachOfItsObjec
   extension->value = 2;
   ASSERT_NE(a->getTransform(), motions[0].transform);
 
+  bool weldedWhenExtensionRestored = false;
+  extension->onRestore = [&] { weldedWhenExtensionRestored = weld->isAttached(); };
   ASSERT_TRUE(universe->restoreState(saved.get()));
   for (const Motion& m : motions) expectBack(m);
   EXPECT_TRUE(weld->isAttached());
+  EXPECT_TRUE(weldedWhenExtensionRestored) << "an assembly's attachments come back before its extensions";
   EXPECT_EQ(a->getMergeRoot(), b->getMergeRoot());
   EXPECT_EQ(extension->restores, 1);
   EXPECT_EQ(extension->value, 1);

@@ -568,14 +568,14 @@ ZyAssemblyState* ZyAssembly::createState() const {
 // holder since are skipped, and objects added since are left alone.
 bool ZyAssembly::restoreState(ZyAssemblyState* state) {
   if (!state) return false;
-  restoreContentState(state);
-  restoreAttachmentStates(state);
+  restorePartAndConstraintStates(state);
+  restoreAttachmentAndExtensionStates(state);
   return true;
 }
 
 // Parts come back before any weld is made again: a part restored while welded would carry its
 // island along and take the island's velocity.
-void ZyAssembly::restoreContentState(ZyAssemblyState* state) {
+void ZyAssembly::restorePartAndConstraintStates(ZyAssemblyState* state) {
   setSelfCollide(state->selfCollide);
   for (ZyPartState* partState : state->partStates) {
     const ZyPart* part = partState ? partState->getPart() : nullptr;
@@ -585,16 +585,17 @@ void ZyAssembly::restoreContentState(ZyAssemblyState* state) {
     ZyConstraint* constraint = entry.constraint.get();
     if (entry.state && constraint && constraint->getAssembly() == this) constraint->restoreState(entry.state);
   }
-  for (ZyDynamicsExtensionState* extensionState : state->extensionStates) {
-    ZyDynamicsExtension* extension = extensionState ? extensionState->getExtension() : nullptr;
-    if (extension && extension->getContainer() == this) extension->restoreState(extensionState);
-  }
 }
 
-void ZyAssembly::restoreAttachmentStates(ZyAssemblyState* state) {
+// The extensions come last and find the parts welded as they were.
+void ZyAssembly::restoreAttachmentAndExtensionStates(ZyAssemblyState* state) {
   for (ZyAttachmentState* attachmentState : state->attachmentStates) {
     const ZyAttachment* attachment = attachmentState ? attachmentState->attachment.get() : nullptr;
     if (attachment && attachment->getAssembly() == this) attachmentState->restore();
+  }
+  for (ZyDynamicsExtensionState* extensionState : state->extensionStates) {
+    ZyDynamicsExtension* extension = extensionState ? extensionState->getExtension() : nullptr;
+    if (extension && extension->getContainer() == this) extension->restoreState(extensionState);
   }
 }
 

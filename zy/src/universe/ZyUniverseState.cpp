@@ -89,7 +89,7 @@ bool ZyUniverse::restoreState(ZyUniverseState* state) {
     ZyConstraint* constraint = bound.object.get();
     if (bound.state && constraint && constraint->getUniverse() == this) constraint->restoreState(bound.state);
   }
-  // Each assembly restores its own parts, constraints, extensions and then attachments; its
+  // Each assembly restores its own parts, constraints, attachments and then extensions; its
   // sub-assemblies have entries of their own. Every part of every tree is back before a weld is
   // made again, since a parent's attachment joins parts of its sub-assemblies.
   for (int pass = 0; pass < 2; ++pass)
@@ -97,9 +97,9 @@ bool ZyUniverse::restoreState(ZyUniverseState* state) {
       ZyAssembly* assembly = bound.object.get();
       if (!bound.state || !assembly || assembly->getUniverse() != this) continue;
       if (pass == 0)
-        assembly->restoreContentState(bound.state);
+        assembly->restorePartAndConstraintStates(bound.state);
       else
-        assembly->restoreAttachmentStates(bound.state);
+        assembly->restoreAttachmentAndExtensionStates(bound.state);
     }
   for (ZyAttachmentState* attachmentState : state->mAttachmentStates) {
     const ZyAttachment* attachment = attachmentState ? attachmentState->attachment.get() : nullptr;
