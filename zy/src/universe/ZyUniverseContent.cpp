@@ -213,10 +213,8 @@ bool ZyUniverse::destroyAttachment(ZyAttachment* attachment) {
   return true;
 }
 
-// As for extensions.
-void ZyUniverse::destroyAttachments() {
-  deleteFromTheFront(mAttachments);
-}
+// As for parts.
+void ZyUniverse::destroyAttachments() { deleteStillListed(mAttachments, false); }
 
 // --- collision geometries ---
 
