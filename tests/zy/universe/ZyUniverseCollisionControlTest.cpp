@@ -130,7 +130,7 @@ TEST_F(CollisionControl, PartAndWholeFormsReduceToTheGeometryPairs) {
   EXPECT_FALSE(universe->enablePairIntersect(geometries[0], geometries[1])) << "collision off";
   EXPECT_FALSE(universe->isPairNearby(geometries[0], geometries[1]));
   EXPECT_FALSE(universe->getCollisionGeometryPair(geometries[0], geometries[1], pair));
-  EXPECT_FALSE(universe->disablePairIntersect(nullptr, geometries[0]));
+  EXPECT_FALSE(universe->disablePairIntersect(static_cast<const Zy::ZyCollisionGeometry*>(nullptr), geometries[0]));
   universe->disablePairIntersect(parts[0], parts[0]);  // the same part: nothing
   universe->enablePairIntersect(static_cast<const Zy::ZyPart*>(nullptr), parts[0]);
 }

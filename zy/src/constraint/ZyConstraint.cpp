@@ -3,6 +3,7 @@
 // kinematic-update registration, the lock, weak constraints, the kinematic response and the
 // destruction callbacks. Coordinates, equations, friction, attachment records and states have
 // sources of their own.
+#include <Zy/ZyAssembly>
 #include <Zy/ZyConstraint>
 #include <Zy/ZyConstraintAttachmentCheck>
 #include <Zy/ZyPart>
@@ -104,8 +105,8 @@ ZyConstraint::ZyConstraint(QeldBaseConstraint* constraint, int partCount) : mCon
 // go of it, and its record goes back to the pool, which the last constraint of the process frees.
 ZyConstraint::~ZyConstraint() {
   internal::ScopedConstraintAttachmentCheck::forget(this);
-  // The assembly joins with its class; it takes the constraint out of its list and universe.
-  mAssembly = nullptr;
+  // The assembly takes the constraint out of its list and of its universe.
+  if (mAssembly) mAssembly->removeConstraint(this);
   if (mUniverse) mUniverse->removeConstraint(this);
   if (mUniverse) setUniverse(nullptr);  // a universe that did not list it
   while (!mDestructionCallbacks.empty()) {

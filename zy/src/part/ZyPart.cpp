@@ -6,6 +6,7 @@
 #include <Zy/ZyCollisionGeometry>
 #include <Zy/ZyConstraint>
 #include <Zy/ZyMassProperties>
+#include <Zy/ZyAssembly>
 #include <Zy/ZyPart>
 #include <Zy/ZyPartMergeData>
 #include <Zy/ZyUniverse>
@@ -127,7 +128,6 @@ void ZyPart::_init() {
   setSolverGroup(0);
 }
 
-// The assembly joins with its class; until then a part has none to leave here.
 ZyPart::~ZyPart() {
   _resetAutoMerge();
   std::vector<Callback> callbacks = std::move(mDestructionCallbacks);
@@ -135,6 +135,7 @@ ZyPart::~ZyPart() {
   for (const Callback& callback : callbacks)
     if (callback.function) callback.function();
   destroyCollisionGeometries();
+  if (mAssembly) mAssembly->removePart(this);
   if (mUniverse) mUniverse->removePart(this);
   mCOMLocked = true;
   mInertiaLocked = true;

@@ -16,6 +16,7 @@
 #include <Zy/ZyRigidBodyResponseModel>
 #include <Zy/ZySolverParameters>
 #include <Zy/ZyTouchSensorResponseModel>
+#include <Zy/ZyAssembly>
 #include <Zy/ZyUniverse>
 #include <ZyPlatform/CPU.h>
 
@@ -243,8 +244,10 @@ ZyUniverse::~ZyUniverse() {
   for (size_t id = 0; id < mResponseModels.size(); ++id)
     if (mResponseModels[id]) _unregisterResponseModel(mResponseModels[id]);
   destroyExtensions();
-  // Attachments and assemblies go here, in that order, with their kinds; then the constraints,
-  // the parts, whose bodies must leave the world before it ends, and the free geometries.
+  // Then the assemblies, the constraints, the parts, whose bodies must leave the world before it
+  // ends, and the free geometries.
+  destroyAttachments();
+  destroyAssemblies();
   destroyConstraints();
   destroyParts();
   destroyCollisionGeometries();

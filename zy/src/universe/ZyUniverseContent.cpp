@@ -1,8 +1,9 @@
 // What a universe holds and who is told about it: the content lists (kept sorted by creation
 // number, then address, and searched by bisection), the observers (sorted by address), the
-// response-model slots and the fluid states. Extensions, parts, constraints and collision
-// geometries are the kinds of content so far; the other kinds follow the same add, remove and
-// destroy steps when they join.
+// response-model slots and the fluid states. Extensions, parts, constraints, assemblies,
+// attachments and collision geometries are the kinds of content.
+#include <Zy/ZyAssembly>
+#include <Zy/ZyAttachment>
 #include <Zy/ZyBridge>
 #include <Zy/ZyCollisionGeometry>
 #include <Zy/ZyConstraint>
@@ -21,6 +22,7 @@
 #include <functional>
 
 #include "QelCheck.h"
+#include "ZyCreationOrder.h"
 
 namespace Zy {
 
@@ -28,25 +30,16 @@ namespace {
 
 constexpr const char* kScope = "ZyUniverse";
 
-// The strict order of every content list.
+// First element after first element: a destruction may delete others of the list. Each
+// destructor takes its object out; one that did not leave is taken out here, so that the loop
+// ends.
 template <class T>
-bool precedes(const T* a, const T* b) {
-  if (a->getCreationNumber() != b->getCreationNumber()) return a->getCreationNumber() < b->getCreationNumber();
-  return std::less<const void*>()(a, b);
-}
-
-// Where the object stands, or would stand, in its sorted list.
-template <class T>
-typename std::vector<T*>::iterator positionOf(std::vector<T*>& list, const T* object) {
-  return std::lower_bound(list.begin(), list.end(), object, precedes<T>);
-}
-
-// The object's place in the list, or end when it is not there.
-template <class T>
-typename std::vector<T*>::iterator find(std::vector<T*>& list, const T* object) {
-  if (list.empty()) return list.end();
-  const auto at = positionOf(list, object);
-  return at != list.end() && *at == object ? at : list.end();
+void deleteFromTheFront(std::vector<T*>& list) {
+  while (!list.empty()) {
+    T* first = list.front();
+    delete first;
+    if (!list.empty() && list.front() == first) list.erase(list.begin());
+  }
 }
 
 bool observerPrecedes(const ZyUniverseObserver* a, const ZyUniverseObserver* b) {
@@ -61,9 +54,7 @@ bool observerPrecedes(const ZyUniverseObserver* a, const ZyUniverseObserver* b) 
 // hear of the removal, then this one's of the addition.
 bool ZyUniverse::addExtension(ZyDynamicsExtension* extension) {
   QEL_REFUSE_IN(kScope, !extension, false, "extension is null.\n");
-  const auto at = positionOf(mExtensions, extension);
-  if (at != mExtensions.end() && *at == extension) return false;
-  mExtensions.insert(at, extension);
+  if (!insertInCreationOrder(mExtensions, extension)) return false;
   ZyUniverse* previous = extension->getUniverse();
   if (previous && previous != this) previous->removeExtension(extension);
   extension->setUniverse(this);
@@ -73,9 +64,7 @@ bool ZyUniverse::addExtension(ZyDynamicsExtension* extension) {
 
 ZyDynamicsExtension* ZyUniverse::removeExtension(ZyDynamicsExtension* extension) {
   QEL_REFUSE_IN(kScope, !extension, nullptr, "extension is null.\n");
-  const auto at = find(mExtensions, extension);
-  if (at == mExtensions.end()) return nullptr;
-  mExtensions.erase(at);
+  if (!eraseInCreationOrder(mExtensions, extension)) return nullptr;
   strikeFromExtensionWalks(extension);
   extension->setUniverse(nullptr);
   for (ZyUniverseObserver* observer : observersCopy()) observer->onExtensionRemoved(extension);
@@ -89,15 +78,8 @@ bool ZyUniverse::destroyExtension(ZyDynamicsExtension* extension) {
   return true;
 }
 
-// First element after first element: an extension's destruction may delete others of the list.
-// Each destructor takes its extension out; one that did not leave is taken out here, so that
-// the loop ends.
 void ZyUniverse::destroyExtensions() {
-  while (!mExtensions.empty()) {
-    ZyDynamicsExtension* first = mExtensions.front();
-    delete first;
-    if (!mExtensions.empty() && mExtensions.front() == first) mExtensions.erase(mExtensions.begin());
-  }
+  deleteFromTheFront(mExtensions);
 }
 
 // --- parts ---
@@ -106,9 +88,7 @@ void ZyUniverse::destroyExtensions() {
 bool ZyUniverse::addPart(ZyPart* part) {
   QEL_REFUSE_IN(kScope, !part, false, "part is null.\n");
   QEL_REFUSE_IN(kScope, !part->getQeldBody(), false, "part %s has no body.\n", part->getName());
-  const auto at = positionOf(mParts, part);
-  if (at != mParts.end() && *at == part) return false;
-  mParts.insert(at, part);
+  if (!insertInCreationOrder(mParts, part)) return false;
   ZyUniverse* previous = part->getUniverse();
   if (previous && previous != this) previous->removePart(part);
   part->_setUniverse(this);
@@ -118,9 +98,7 @@ bool ZyUniverse::addPart(ZyPart* part) {
 
 ZyPart* ZyUniverse::removePart(ZyPart* part) {
   QEL_REFUSE_IN(kScope, !part, nullptr, "part is null.\n");
-  const auto at = find(mParts, part);
-  if (at == mParts.end()) return nullptr;
-  mParts.erase(at);
+  if (!eraseInCreationOrder(mParts, part)) return nullptr;
   part->_setUniverse(nullptr);
   for (ZyUniverseObserver* observer : observersCopy()) observer->onPartRemoved(part);
   return part;
@@ -137,9 +115,7 @@ bool ZyUniverse::destroyPart(ZyPart* part) {
 // deleted only while it is still in the list, looked up by address alone (a deleted part
 // cannot be asked for its creation number).
 void ZyUniverse::destroyParts() {
-  const std::vector<ZyPart*> copy = mParts;
-  for (ZyPart* part : copy)
-    if (std::find(mParts.begin(), mParts.end(), part) != mParts.end()) delete part;
+  deleteStillListed(mParts, false);
 }
 
 // --- constraints ---
@@ -147,9 +123,7 @@ void ZyUniverse::destroyParts() {
 // As for parts.
 bool ZyUniverse::addConstraint(ZyConstraint* constraint) {
   QEL_REFUSE_IN(kScope, !constraint, false, "constraint is null.\n");
-  const auto at = positionOf(mConstraints, constraint);
-  if (at != mConstraints.end() && *at == constraint) return false;
-  mConstraints.insert(at, constraint);
+  if (!insertInCreationOrder(mConstraints, constraint)) return false;
   ZyUniverse* previous = constraint->getUniverse();
   if (previous && previous != this) previous->removeConstraint(constraint);
   constraint->setUniverse(this);
@@ -159,9 +133,7 @@ bool ZyUniverse::addConstraint(ZyConstraint* constraint) {
 
 ZyConstraint* ZyUniverse::removeConstraint(ZyConstraint* constraint) {
   QEL_REFUSE_IN(kScope, !constraint, nullptr, "constraint is null.\n");
-  const auto at = find(mConstraints, constraint);
-  if (at == mConstraints.end()) return nullptr;
-  mConstraints.erase(at);
+  if (!eraseInCreationOrder(mConstraints, constraint)) return nullptr;
   constraint->setUniverse(nullptr);
   for (ZyUniverseObserver* observer : observersCopy()) observer->onConstraintRemoved(constraint);
   return constraint;
@@ -176,10 +148,73 @@ bool ZyUniverse::destroyConstraint(ZyConstraint* constraint) {
 
 // As for parts: a destruction callback may delete other constraints of the copy.
 void ZyUniverse::destroyConstraints() {
-  const std::vector<ZyConstraint*> copy = mConstraints;
-  for (ZyConstraint* constraint : copy)
-    if (std::find(mConstraints.begin(), mConstraints.end(), constraint) != mConstraints.end()) delete constraint;
+  deleteStillListed(mConstraints, false);
 }
+
+// --- assemblies ---
+
+// As for parts; the assembly's hook moves its content.
+bool ZyUniverse::addAssembly(ZyAssembly* assembly) {
+  QEL_REFUSE_IN(kScope, !assembly, false, "assembly is null.\n");
+  if (!insertInCreationOrder(mAssemblies, assembly)) return false;
+  ZyUniverse* previous = assembly->getUniverse();
+  if (previous && previous != this) previous->removeAssembly(assembly);
+  assembly->setUniverse(this);
+  for (ZyUniverseObserver* observer : observersCopy()) observer->onAssemblyAdded(assembly);
+  return true;
+}
+
+ZyAssembly* ZyUniverse::removeAssembly(ZyAssembly* assembly) {
+  QEL_REFUSE_IN(kScope, !assembly, nullptr, "assembly is null.\n");
+  if (!eraseInCreationOrder(mAssemblies, assembly)) return nullptr;
+  assembly->setUniverse(nullptr);
+  for (ZyUniverseObserver* observer : observersCopy()) observer->onAssemblyRemoved(assembly);
+  return assembly;
+}
+
+bool ZyUniverse::destroyAssembly(ZyAssembly* assembly) {
+  QEL_REFUSE_IN(kScope, !assembly, false, "assembly is null.\n");
+  if (removeAssembly(assembly) != assembly) return false;
+  delete assembly;
+  return true;
+}
+
+// As for extensions: deleting one assembly deletes its sub-assemblies, which stand elsewhere in
+// the list.
+void ZyUniverse::destroyAssemblies() {
+  deleteFromTheFront(mAssemblies);
+}
+
+// --- attachments ---
+
+// As for parts.
+bool ZyUniverse::addAttachment(ZyAttachment* attachment) {
+  QEL_REFUSE_IN(kScope, !attachment, false, "attachment is null.\n");
+  if (!insertInCreationOrder(mAttachments, attachment)) return false;
+  ZyUniverse* previous = attachment->getUniverse();
+  if (previous && previous != this) previous->removeAttachment(attachment);
+  attachment->setUniverse(this);
+  for (ZyUniverseObserver* observer : observersCopy()) observer->onAttachmentAdded(attachment);
+  return true;
+}
+
+ZyAttachment* ZyUniverse::removeAttachment(ZyAttachment* attachment) {
+  QEL_REFUSE_IN(kScope, !attachment, nullptr, "attachment is null.\n");
+  if (!eraseInCreationOrder(mAttachments, attachment)) return nullptr;
+  attachment->setUniverse(nullptr);
+  for (ZyUniverseObserver* observer : observersCopy()) observer->onAttachmentRemoved(attachment);
+  return attachment;
+}
+
+bool ZyUniverse::destroyAttachment(ZyAttachment* attachment) {
+  QEL_REFUSE_IN(kScope, !attachment, false, "attachment is null.\n");
+  if (removeAttachment(attachment) != attachment) return false;
+  delete attachment;
+  return true;
+}
+
+// As for parts.
+void ZyUniverse::destroyAttachments() { deleteStillListed(mAttachments, false); }
 
 // --- collision geometries ---
 
@@ -187,9 +222,7 @@ void ZyUniverse::destroyConstraints() {
 // bridge.
 bool ZyUniverse::addCollisionGeometry(ZyCollisionGeometry* geometry) {
   QEL_REFUSE_IN(kScope, !geometry, false, "geometry is null.\n");
-  const auto at = positionOf(mCollisionGeometries, geometry);
-  if (at != mCollisionGeometries.end() && *at == geometry) return false;
-  mCollisionGeometries.insert(at, geometry);
+  if (!insertInCreationOrder(mCollisionGeometries, geometry)) return false;
   ZyUniverse* previous = geometry->getUniverse();
   if (previous && previous != this) previous->removeCollisionGeometry(geometry);
   geometry->_setUniverse(this);
@@ -199,9 +232,7 @@ bool ZyUniverse::addCollisionGeometry(ZyCollisionGeometry* geometry) {
 
 ZyCollisionGeometry* ZyUniverse::removeCollisionGeometry(ZyCollisionGeometry* geometry) {
   QEL_REFUSE_IN(kScope, !geometry, nullptr, "geometry is null.\n");
-  const auto at = find(mCollisionGeometries, geometry);
-  if (at == mCollisionGeometries.end()) return nullptr;
-  mCollisionGeometries.erase(at);
+  if (!eraseInCreationOrder(mCollisionGeometries, geometry)) return nullptr;
   geometry->_setUniverse(nullptr);
   for (ZyUniverseObserver* observer : observersCopy()) observer->onCollisionGeometryRemoved(geometry);
   return geometry;
@@ -216,10 +247,7 @@ bool ZyUniverse::destroyCollisionGeometry(ZyCollisionGeometry* geometry) {
 
 // As for parts: a destruction callback may delete other geometries of the copy.
 void ZyUniverse::destroyCollisionGeometries() {
-  const std::vector<ZyCollisionGeometry*> copy = mCollisionGeometries;
-  for (ZyCollisionGeometry* geometry : copy)
-    if (std::find(mCollisionGeometries.begin(), mCollisionGeometries.end(), geometry) != mCollisionGeometries.end())
-      delete geometry;
+  deleteStillListed(mCollisionGeometries, false);
 }
 
 // --- response models ---

@@ -1,5 +1,6 @@
 // Which pairs of collision geometries the broad phase may report, and what it says of a pair:
 // thin over the space's pair switches. The geometry pair is the primitive every form reduces to.
+#include <Zy/ZyAssembly>
 #include <Zy/ZyCollisionGeometry>
 #include <Zy/ZyCollisionGeometryPair>
 #include <Zy/ZyPart>
@@ -70,7 +71,61 @@ void setListPairs(const std::vector<ZyCollisionGeometry*>& geometries, bool enab
   }
 }
 
+// Whether visit answers true for some part of a's tree: a's parts, then each sub-assembly's
+// tree in list order.
+template <typename Visit>
+bool anyPartOfTree(const ZyAssembly* a, Visit visit) {
+  for (const ZyPart* part : a->getParts())
+    if (part && visit(part)) return true;
+  for (const ZyAssembly* sub : a->getSubAssemblies())
+    if (sub && anyPartOfTree(sub, visit)) return true;
+  return false;
+}
+
+template <typename Visit>
+void eachPartOfTree(const ZyAssembly* a, Visit visit) {
+  anyPartOfTree(a, [&](const ZyPart* part) {
+    visit(part);
+    return false;
+  });
+}
+
+bool inOtherUniverse(const ZyAssembly* a, const ZyUniverse* other) {
+  return a->getUniverse() && a->getUniverse() != other;
+}
+
+void setPairAssemblyGeometry(const ZyAssembly* a, const ZyCollisionGeometry* g, bool enable) {
+  if (!a || !g || (!enable && !g->getPart()) || inOtherUniverse(a, g->getUniverse())) return;
+  eachPartOfTree(a, [&](const ZyPart* part) { setPairGeometryPart(g, part, enable); });
+}
+
+void setPairAssemblyPart(const ZyAssembly* a, const ZyPart* p, bool enable) {
+  if (!a || !p || inOtherUniverse(a, p->getUniverse())) return;
+  eachPartOfTree(a, [&](const ZyPart* part) { setPairParts(part, p, enable); });
+}
+
+void setPairAssemblies(const ZyAssembly* a, const ZyAssembly* b, bool enable) {
+  if (!a || !b || inOtherUniverse(a, b->getUniverse())) return;
+  eachPartOfTree(a, [&](const ZyPart* part) { setPairAssemblyPart(b, part, enable); });
+}
+
 }  // namespace
+
+void ZyUniverse::disablePairIntersect(ZyAssembly* a, const ZyCollisionGeometry* g) {
+  setPairAssemblyGeometry(a, g, false);
+}
+
+void ZyUniverse::enablePairIntersect(ZyAssembly* a, const ZyCollisionGeometry* g) {
+  setPairAssemblyGeometry(a, g, true);
+}
+
+void ZyUniverse::disablePairIntersect(ZyAssembly* a, const ZyPart* p) { setPairAssemblyPart(a, p, false); }
+
+void ZyUniverse::enablePairIntersect(ZyAssembly* a, const ZyPart* p) { setPairAssemblyPart(a, p, true); }
+
+void ZyUniverse::disablePairIntersect(ZyAssembly* a, ZyAssembly* b) { setPairAssemblies(a, b, false); }
+
+void ZyUniverse::enablePairIntersect(ZyAssembly* a, ZyAssembly* b) { setPairAssemblies(a, b, true); }
 
 bool ZyUniverse::disablePairIntersect(const ZyCollisionGeometry* a, const ZyCollisionGeometry* b) {
   return setPair(a, b, false);
@@ -124,6 +179,16 @@ bool ZyUniverse::isPairNearby(const ZyPart* p, const ZyPart* q) const {
     for (const ZyCollisionGeometry* b : q->getCollisionGeometries())
       if (isPairNearby(a, b)) return true;
   return false;
+}
+
+bool ZyUniverse::isPairNearby(const ZyAssembly* a, const ZyPart* p) const {
+  if (!a || !p) return false;
+  return anyPartOfTree(a, [&](const ZyPart* part) { return isPairNearby(part, p); });
+}
+
+bool ZyUniverse::isPairNearby(const ZyAssembly* a, const ZyAssembly* b) const {
+  if (!a || !b) return false;
+  return anyPartOfTree(b, [&](const ZyPart* part) { return isPairNearby(a, part); });
 }
 
 bool ZyUniverse::getPairIntersectEnabled(const ZyCollisionGeometry* a, const ZyCollisionGeometry* b) const {

@@ -10,6 +10,7 @@
 #include <Zy/ZyBridge>
 #include <Zy/ZyDynamicsExtension>
 #include <Zy/ZyPart>
+#include <Zy/ZyAssembly>
 #include <Zy/ZyUniverse>
 #include <ZyFoundation/ZyLog.h>
 
@@ -135,13 +136,16 @@ void ZyUniverse::closeDynamicsWalk() {
 
 // --- phases ---
 
-// Parts apply their pending controls and save the user forces of the step; assemblies take
-// their pre-step here, before the extensions, once they join.
+// Parts apply their pending controls and save the user forces of the step; then the assemblies
+// register their collision rules, walked by index so that the step allocates nothing.
 void ZyUniverse::preUpdateImpl() {
   mStepping = false;
   mUniverseTimings = UniverseTimings();
   timed(mUniverseTimings.partsPreStep, [this] {
     for (size_t i = 0; i < mParts.size(); ++i) mParts[i]->preStep();
+  });
+  timed(mUniverseTimings.assembliesPreStep, [this] {
+    for (size_t i = 0; i < mAssemblies.size(); ++i) mAssemblies[i]->preStep();
   });
   timedExtensions(mUniverseTimings.extensionsPreStep,
                   [this] { forEachExtensionOfCopy([](ZyDynamicsExtension* e) { e->preStep(); }); });
@@ -163,6 +167,9 @@ void ZyUniverse::detectCollisionsImpl(double dt) {
     mUniverseTimings.intersectSubscribers = mBridge->getSubscriberTime() * kMillisecondsPerSecond;
     mUniverseTimings.responseFunctions = mBridge->getResponseTime() * kMillisecondsPerSecond;
   }
+  timed(mUniverseTimings.assembliesStep, [this] {
+    for (size_t i = 0; i < mAssemblies.size(); ++i) mAssemblies[i]->step();
+  });
   timedExtensions(mUniverseTimings.extensionsStep,
                   [this] { forEachExtension(mExtensions, [](ZyDynamicsExtension* e) { e->step(); }); });
 }
@@ -230,6 +237,9 @@ void ZyUniverse::postUpdateImpl() {
   closeDynamicsWalk();
   timed(mUniverseTimings.partsPostStep, [this] {
     for (size_t i = 0; i < mParts.size(); ++i) mParts[i]->postStep();
+  });
+  timed(mUniverseTimings.assembliesPostStep, [this] {
+    for (size_t i = 0; i < mAssemblies.size(); ++i) mAssemblies[i]->postStep();
   });
   timedExtensions(mUniverseTimings.extensionsPostStep,
                   [this] { forEachExtensionOfCopy([](ZyDynamicsExtension* e) { e->postStep(); }); });
