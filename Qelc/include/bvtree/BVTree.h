@@ -12,6 +12,7 @@
 // Record layouts are read directly by the mesh pair, distance and cast code: their field orders
 // stay as they are.
 #include "QelcCore.h"
+#include "lsTransform.h"
 #include "lsVec3.h"
 
 // The vector type of the tree code: x, y, z.
@@ -95,6 +96,21 @@ struct BVTree {
   // appearance (triangles in order, corners 0, 1, 2); vertexMarks: one mark per distinct vertex,
   // none equal to markStamp. False (both null) when memory runs out.
   bool buildVertexIndex();
+
+  // Refit after the mesh's vertices moved in place (deformable trees; counts and connectivity as
+  // built). Leaves refit their one-triangle box, inner nodes their box from their children
+  // (axis-aligned kinds) or from their triangles along their current rows (oriented).
+  void deform(BVNode* node);
+  // Refits only the nodes whose boxes meet the box of the given half extents placed by boxPose
+  // (mesh coordinates to the box's frame), and renews the stored normals of the refitted leaves'
+  // triangles. True when node's box was refitted.
+  bool deformInBBox(BVNode* node, const lsVec3& halfExtents, const lsTransform& boxPose);
+  // The smallest and largest leaf depth below node, node at depth; depth 0 starts the count.
+  void getDepth(int* minDepth, int* maxDepth, BVNode* node, int depth);
+
+ private:
+  void refitLeaf(BVNode* node);
+  void refitInner(BVNode* node);
 };
 
 // Reorders the stretch so that its first leftCount triangles go to the first child and the next

@@ -33,12 +33,28 @@ struct ObbFinder {
   int computeSortedEigenVector(double (*E)[3], double (*C)[3]);
   // Nothing: the rotation search is QelcObbFitTighter.
   void tightenObb(QelcGeometry* mesh, CxObb* box, int* triangles, int count);
+  // Re-measures box along its current rows over the listed triangles (count 1: the flat box
+  // again), each distinct vertex once per row through the vertex index and marks; *markStamp
+  // advances by one per row, and before it would reach its last value every mark is cleared and
+  // the stamps start again, so that no old mark equals a new stamp. Rows sorted by half extent.
+  void resize(QelcGeometry* mesh, CxObb* box, int* triangles, int count, unsigned* cornerVertexIds,
+              unsigned* vertexMarks, unsigned* markStamp);
 };
 
 struct AABBFinder {
   // The axis-aligned bounding box of the listed triangles, rows sorted by half extent.
   static void process(QelcGeometry* mesh, CxObb* box, int* triangles, int count);
+  // The axis-aligned box around two child boxes, rows x, y, z; the two compute the same box.
+  static void resizeFromOBBChild(CxObb& box, const CxObb& childA, const CxObb& childB);
+  static void resizeFromAABBChild(CxObb& box, const CxObb& childA, const CxObb& childB);
 };
+
+// As ComputeExtremalVertices, each distinct vertex examined once per pass: a corner's vertex is
+// skipped when its mark (vertexMarks[cornerVertexIds[3t + c]]) already holds stamp, else marked.
+void ComputeExtremalVerticesOneTime(QelcGeometry* mesh, int* triangles, int count, const lsVec3& axis,
+                                    lsVec3** maxVertex, lsVec3** minVertex, double* maxProjection,
+                                    double* minProjection, unsigned* cornerVertexIds, unsigned* vertexMarks,
+                                    unsigned stamp);
 
 // The vertices of the listed triangles with the largest and smallest projection on axis; the
 // search starts at vertex 0 of the first triangle and the first vertex met wins ties.

@@ -44,6 +44,23 @@ int QelcTriangleMeshPrimitiveGetIntersectingTriangle(const QelcContact* contact)
 // Registers the type and then its segment casts; 1.
 int QelcTriangleMeshRegisterType();
 
+// ---- Refit of deformable meshes (option 2) ----
+// The vertices moved in place; counts and connectivity as at the build. Refused (debug, nothing
+// changed) for a mesh that is unbuilt or was built without option 2.
+
+// Every box of the tree, then the local box and every normal.
+void QelcTriangleMeshDeform(QelcGeometry* mesh);
+// The boxes of the nodes that meet the box [min, max] (mesh coordinates), the normals of the
+// refitted leaves' triangles, then the local box. Refused for bounds that are not finite or a
+// minimum above its maximum.
+void QelcTriangleMeshDeformInBBox(QelcGeometry* mesh, double minX, double minY, double minZ, double maxX,
+                                  double maxY, double maxZ);
+// Levels up to this height above the leaves get oriented boxes at the next build; -1 the default
+// (1 for deformable meshes). Refused below -1.
+void QelcTriangleMeshSetOBBSubtreeHeight(QelcGeometry* mesh, int height);
+// The smallest and largest leaf depth, the root at 0. Refused (nothing written) before a build.
+void QelcTriangleMeshGetDepth(QelcGeometry* mesh, int* minDepth, int* maxDepth);
+
 // ---- Forwards ----
 
 void QelcTriangleMeshDestroy(QelcGeometry* mesh);

@@ -10,6 +10,7 @@
 #include "QelCheck.h"
 #include "QelcContact.h"
 #include "QelcPrimitives.h"
+#include "lsTransform.h"
 
 namespace {
 
@@ -178,6 +179,65 @@ void QelcTriangleMeshGetBSphere(QelcGeometry* mesh, double* centre, double* radi
 
 int QelcTriangleMeshGetMassProperties(QelcGeometry* mesh, double (*frame)[4], double (*inertia)[3], double* volume) {
   return meshOf(mesh, __func__) ? CxTriangleMeshGetMassProperties(mesh, frame, inertia, volume) : 0;
+}
+
+// ---- Refit ----
+
+namespace {
+
+// The tree of a built deformable mesh, or null (debug message naming the caller).
+BVTree* deformableTree(QelcGeometry* geometry, const char* caller) {
+  CxTriangleMesh_* m = meshOf(geometry, caller);
+  if (!m) return nullptr;
+  if (!CxTriangleMeshIsBuilt(geometry)) {
+    QelRefuse(caller, "The mesh is not built.\n");
+    return nullptr;
+  }
+  if (!m->tree->nodeRanges || !m->tree->cornerVertexIds) {
+    QelRefuse(caller, "The mesh was not built deformable (option 2).\n");
+    return nullptr;
+  }
+  return m->tree;
+}
+
+}  // namespace
+
+void QelcTriangleMeshDeform(QelcGeometry* mesh) {
+  BVTree* tree = deformableTree(mesh, __func__);
+  if (!tree) return;
+  tree->deform(&tree->nodes[0]);
+  CxTriangleMeshComputeLocalAABB(mesh);
+  CxTriangleMeshComputeNormal(mesh);
+}
+
+void QelcTriangleMeshDeformInBBox(QelcGeometry* mesh, double minX, double minY, double minZ, double maxX,
+                                  double maxY, double maxZ) {
+  BVTree* tree = deformableTree(mesh, __func__);
+  if (!tree) return;
+  const double bounds[6] = {minX, minY, minZ, maxX, maxY, maxZ};
+  for (double b : bounds) QEL_REFUSE_IF(!std::isfinite(b), , "Box bound is not finite.\n");
+  QEL_REFUSE_IF(minX > maxX || minY > maxY || minZ > maxZ, , "Box minimum exceeds its maximum.\n");
+  const lsVec3 halfExtents = {(maxX - minX) / 2, (maxY - minY) / 2, (maxZ - minZ) / 2};
+  lsTransform pose = lsTransform::kIdentity;
+  pose.m[3][0] = -(maxX + minX) / 2;
+  pose.m[3][1] = -(maxY + minY) / 2;
+  pose.m[3][2] = -(maxZ + minZ) / 2;
+  tree->deformInBBox(&tree->nodes[0], halfExtents, pose);
+  CxTriangleMeshComputeLocalAABB(mesh);
+}
+
+void QelcTriangleMeshSetOBBSubtreeHeight(QelcGeometry* mesh, int height) {
+  CxTriangleMesh_* m = meshOf(mesh, __func__);
+  if (!m) return;
+  QEL_REFUSE_IF(height < -1, , "Height %d is below -1.\n", height);
+  m->obbSubtreeHeight = height;
+}
+
+void QelcTriangleMeshGetDepth(QelcGeometry* mesh, int* minDepth, int* maxDepth) {
+  QEL_REFUSE_IF(!minDepth || !maxDepth, , "Output is null.\n");
+  if (!rootBox(mesh, __func__)) return;
+  BVTree* tree = reinterpret_cast<CxTriangleMesh_*>(mesh)->tree;
+  tree->getDepth(minDepth, maxDepth, &tree->nodes[0], 0);
 }
 
 void printV3(char* label, const lsVec3& v) { std::printf("%s: %f %f %f \n", label, v.x, v.y, v.z); }
