@@ -1,8 +1,8 @@
 // The start of the collision layer and its registrars: after the first INCREF every pair with a
 // composite reaches the composite's functions and nothing else, the pairs that exist have their
-// functions, every other entry is empty, the composite alone has a segment cast, and the
-// thresholds, tolerance and default request are the start's; the last DECREF ends the layer and
-// the next INCREF makes it again the same. Registrars run twice write the same table.
+// functions, every other entry is empty, the composite and the triangle mesh alone have a segment
+// cast, and the thresholds, tolerance and default request are the start's; the last DECREF ends
+// the layer and the next INCREF makes it again the same. Registrars run twice write the same table.
 #include "QelcRegisterInteractions.h"
 
 #include <Zy/ZyUniverse>
@@ -11,6 +11,7 @@
 #include <cstring>
 #include <vector>
 
+#include "IxTriangleMeshLineSegment.h"
 #include "QelcComposite.h"
 #include "QelcContact.h"
 #include "QelcContactSimplify.h"
@@ -73,7 +74,10 @@ void expectStartedLayer() {
       EXPECT_EQ(std::memcmp(&e->interactions, &expect, sizeof expect), 0);
       EXPECT_EQ(e->selector, nullptr);
     }
-    EXPECT_EQ(QelcLineSegGetIntersectFnPtr(t), t == kComposite ? QelcCompositeLineSegmentIntersect : nullptr);
+    const QelcLineSegIntersectFn cast = t == kComposite                  ? QelcCompositeLineSegmentIntersect
+                                        : t == kQelcGeometryTriangleMesh ? IxTriangleMeshLineSegment
+                                                                         : nullptr;
+    EXPECT_EQ(QelcLineSegGetIntersectFnPtr(t), cast);
   }
   for (const Landed& l : kLanded) {
     SCOPED_TRACE(l.a * 100 + l.b);
