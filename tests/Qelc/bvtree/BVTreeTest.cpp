@@ -270,3 +270,20 @@ TEST_F(BVTreeTest, TotalVolumeSumsEveryNodeAndPrintingWritesNothing) {
   tree->printNode(tree->nodes, 0);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
 }
+
+TEST_F(BVTreeTest, ACollinearTriangleStillGetsAnOrthonormalFrameAroundItsLine) {
+  Mesh m;
+  bvtest::triangle(m, {0, 0, 0}, {4, 2, 0}, {2, 1, 0});  // no area: e0 = a − b is the longest
+  ASSERT_EQ(m.build(), 1);
+  const CxObb& b = m.tree()->nodes[0].box;
+  const double l = std::sqrt(20.0);
+  EXPECT_NEAR(row(b, 0).x, -4 / l, 1e-15);
+  EXPECT_NEAR(row(b, 0).y, -2 / l, 1e-15);
+  for (int k = 0; k < 3; ++k)
+    for (int j = 0; j < 3; ++j) EXPECT_NEAR(dot(row(b, k), row(b, j)), k == j ? 1.0 : 0.0, 1e-15);
+  EXPECT_NEAR(b.halfExtents[0], l / 2, 1e-15);
+  EXPECT_NEAR(b.halfExtents[1], 0.0, 1e-15);
+  EXPECT_NEAR(b.halfExtents[2], 0.0, 1e-15);
+  EXPECT_NEAR(b.center[0], 2.0, 1e-15);
+  EXPECT_NEAR(b.center[1], 1.0, 1e-15);
+}
