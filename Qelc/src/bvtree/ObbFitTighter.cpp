@@ -3,8 +3,10 @@
 // each box axis. Every candidate is fitted afresh to the node's corners.
 #include "ObbFitTighter.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 
 #include "BVTreeMeshInternal.h"
 #include "ObbFinder.h"
@@ -29,32 +31,38 @@ double surface(const CxObb& b) {
 
 lsVec3 rowOf(const CxObb& b, int k) { return {b.axes[3 * k], b.axes[3 * k + 1], b.axes[3 * k + 2]}; }
 
-// The node's corners in triangle and corner order, copied once so that every candidate walks one
-// flat array.
+// The node's distinct vertices (by address) in the order the corners first meet them, copied once
+// so that every candidate walks one flat array. A shared vertex met again can win no tie the
+// first meeting did not, so the extremes are those of all corners.
 struct Corners {
   const lsVec3* p;
   int n;
 };
 
 // The box with the given rows measured over the corners: h_k = |max_k − min_k|/2,
-// centre = Σ (min_k + h_k)·row_k; the first corner met wins ties, as in the node fit.
+// centre = Σ (min_k + h_k)·row_k; the first corner met wins ties, as in the node fit. One pass
+// over the corners measures all three rows.
 void fit(const Corners& c, const lsVec3 rows[3], Fit& out) {
+  const lsVec3 r0 = rows[0], r1 = rows[1], r2 = rows[2];
+  double hi[3] = {lsv::dot(c.p[0], r0), lsv::dot(c.p[0], r1), lsv::dot(c.p[0], r2)};
+  double lo[3] = {hi[0], hi[1], hi[2]};
+  int hiAt[3] = {0, 0, 0}, loAt[3] = {0, 0, 0};
+  for (int i = 1; i < c.n; ++i) {
+    const double p[3] = {lsv::dot(c.p[i], r0), lsv::dot(c.p[i], r1), lsv::dot(c.p[i], r2)};
+    for (int k = 0; k < 3; ++k) {
+      if (p[k] > hi[k]) hi[k] = p[k], hiAt[k] = i;
+      if (p[k] < lo[k]) lo[k] = p[k], loAt[k] = i;
+    }
+  }
   lsVec3 centre = {0, 0, 0};
   for (int k = 0; k < 3; ++k) {
     const lsVec3& r = rows[k];
-    double hi = lsv::dot(c.p[0], r), lo = hi;
-    int hiAt = 0, loAt = 0;
-    for (int i = 1; i < c.n; ++i) {
-      const double p = lsv::dot(c.p[i], r);
-      if (p > hi) hi = p, hiAt = i;
-      if (p < lo) lo = p, loAt = i;
-    }
-    const double h = std::fabs(hi - lo) / 2.0;
+    const double h = std::fabs(hi[k] - lo[k]) / 2.0;
     out.box.halfExtents[k] = h;
     out.box.axes[3 * k] = r.x, out.box.axes[3 * k + 1] = r.y, out.box.axes[3 * k + 2] = r.z;
-    out.vmax[k] = c.p[hiAt];
-    out.vmin[k] = c.p[loAt];
-    centre = lsv::along(centre, lo + h, r);
+    out.vmax[k] = c.p[hiAt[k]];
+    out.vmin[k] = c.p[loAt[k]];
+    centre = lsv::along(centre, lo[k] + h, r);
   }
   out.box.center[0] = centre.x, out.box.center[1] = centre.y, out.box.center[2] = centre.z;
 }
@@ -188,12 +196,31 @@ void QelcObbFitTighter(QelcGeometry* mesh, int* triangles, int count, CxObb* box
   const double* h0 = box->halfExtents;
   if (h0[0] * h0[1] * h0[2] < 1e-14) return;
   const CxTriangleMesh_* m = bvmesh::record(mesh);
-  const int n = 3 * count;
-  auto* points = static_cast<lsVec3*>(QelMemoryAPI->create(sizeof(lsVec3) * static_cast<size_t>(n)));
+  const int corners = 3 * count;
+  struct Entry {
+    const lsVec3* vertex;
+    int corner;
+  };
+  auto* points = static_cast<lsVec3*>(QelMemoryAPI->create(sizeof(lsVec3) * static_cast<size_t>(corners)));
+  auto* entries = static_cast<Entry*>(QelMemoryAPI->create(sizeof(Entry) * static_cast<size_t>(corners)));
   // Without room for the corners the box stays as fitted: it bounds them already.
-  if (!points) return;
+  if (!points || !entries) {
+    QelMemoryAPI->destroy(points);
+    QelMemoryAPI->destroy(entries);
+    return;
+  }
   for (int j = 0; j < count; ++j)
-    for (int k = 0; k < 3; ++k) points[3 * j + k] = *bvmesh::vertex(m, triangles[j], k);
+    for (int k = 0; k < 3; ++k) entries[3 * j + k] = {bvmesh::vertex(m, triangles[j], k), 3 * j + k};
+  std::sort(entries, entries + corners, [](const Entry& a, const Entry& b) {
+    return a.vertex != b.vertex ? std::less<const lsVec3*>()(a.vertex, b.vertex) : a.corner < b.corner;
+  });
+  // The first corner of each vertex, then those corners back in their order.
+  int n = 0;
+  for (int i = 0; i < corners; ++i)
+    if (i == 0 || entries[i].vertex != entries[i - 1].vertex) entries[n++] = entries[i];
+  std::sort(entries, entries + n, [](const Entry& a, const Entry& b) { return a.corner < b.corner; });
+  for (int i = 0; i < n; ++i) points[i] = *entries[i].vertex;
+  QelMemoryAPI->destroy(entries);
   const Corners c = {points, n};
 
   Fit b;

@@ -229,6 +229,21 @@ TEST_F(BVTreeTest, AStaticTreeTakesItsRecordAndOneHundredFiftyTwoBytesANode) {
   CxTriangleMeshDestroy(m.geometry);
   m.geometry = nullptr;
   EXPECT_EQ(memory.live, 0) << "the build keeps nothing beyond what destroy frees";
+
+  // Deformable: 16 B a node for the ranges and 4 B a triangle for the order through the table,
+  // 12 B a triangle of vertex ids and 4 B a distinct vertex of marks by new.
+  ZyTest::CountingMemoryAPI deformable;
+  ASSERT_EQ(m.build(2), 1);
+  EXPECT_EQ(deformable.live, 7);
+  const size_t ranges = (2 * size_t(n) - 1) * sizeof(BVNodeRange), order = size_t(n) * sizeof(int);
+  EXPECT_NE(std::find(requests.begin(), requests.end(), ranges), requests.end());
+  EXPECT_NE(std::find(requests.begin(), requests.end(), order), requests.end());
+  EXPECT_EQ(sizeof(BVNodeRange), 16u);
+  const double withIndex = double(sizeof(BVTree) + nodes + ranges + order + 12 * size_t(n) + 4 * 65 * 65) / n;
+  EXPECT_NEAR(withIndex, 354.0, 0.5);
+  CxTriangleMeshDestroy(m.geometry);
+  m.geometry = nullptr;
+  EXPECT_EQ(deformable.live, 0);
 }
 
 TEST_F(BVTreeTest, AFailedAllocationLogsLeavesTheMeshUnbuiltAndLeaksNothing) {
@@ -269,4 +284,21 @@ TEST_F(BVTreeTest, TotalVolumeSumsEveryNodeAndPrintingWritesNothing) {
   tree->printTree();
   tree->printNode(tree->nodes, 0);
   EXPECT_EQ(testing::internal::GetCapturedStdout(), "");
+}
+
+TEST_F(BVTreeTest, ACollinearTriangleStillGetsAnOrthonormalFrameAroundItsLine) {
+  Mesh m;
+  bvtest::triangle(m, {0, 0, 0}, {4, 2, 0}, {2, 1, 0});  // no area: e0 = a − b is the longest
+  ASSERT_EQ(m.build(), 1);
+  const CxObb& b = m.tree()->nodes[0].box;
+  const double l = std::sqrt(20.0);
+  EXPECT_NEAR(row(b, 0).x, -4 / l, 1e-15);
+  EXPECT_NEAR(row(b, 0).y, -2 / l, 1e-15);
+  for (int k = 0; k < 3; ++k)
+    for (int j = 0; j < 3; ++j) EXPECT_NEAR(dot(row(b, k), row(b, j)), k == j ? 1.0 : 0.0, 1e-15);
+  EXPECT_NEAR(b.halfExtents[0], l / 2, 1e-15);
+  EXPECT_NEAR(b.halfExtents[1], 0.0, 1e-15);
+  EXPECT_NEAR(b.halfExtents[2], 0.0, 1e-15);
+  EXPECT_NEAR(b.center[0], 2.0, 1e-15);
+  EXPECT_NEAR(b.center[1], 1.0, 1e-15);
 }
