@@ -2,9 +2,9 @@
 // What the start of the collision layer (ZyCollisionDetection_INCREF) calls: the geometry types,
 // the registrars of the interaction table, the contact thresholds and the default request.
 //
-// The triangle-mesh and convex types are registered through their collision-layer wrappers
-// (which also register the shapes' segment casts) when those exist, else through the types' own
-// registrations; the wrappers are weak links until they join the library.
+// The triangle-mesh and convex types are registered through their collision-layer wrappers, which
+// also register the shapes' segment casts; the convex wrapper is a weak link until it joins the
+// library (the type's own registration stands in meanwhile).
 #include "CxConvex.h"
 #include "CxTriangleMesh.h"
 #include "QelcComposite.h"
@@ -13,6 +13,6 @@
 #include "QelcPrimitives.h"
 #include "QelcRegisterInteractions.h"
 #include "QelcRequest.h"
+#include "QelcTriangleMesh.h"
 
-int QelcTriangleMeshRegisterType() __attribute__((weak));
 int QelcConvexMeshRegisterType() __attribute__((weak));

@@ -95,10 +95,7 @@ bool isLive(const ZyUniverse* universe) {
 void startCollisionLayer() {
   QelcDefaultInit();
   QelcPrimitivesRegisterTypes();
-  if (QelcTriangleMeshRegisterType)
-    QelcTriangleMeshRegisterType();
-  else
-    CxTriangleMeshRegisterType();
+  QelcTriangleMeshRegisterType();
   if (QelcConvexMeshRegisterType)
     QelcConvexMeshRegisterType();
   else
