@@ -197,6 +197,58 @@ TEST_F(BVTreeRefitTest, TreesThatCannotBeRefittedAreRefusedAndKept) {
   CxTriangleMeshDestroy(unbuilt);
 }
 
+// The world box of an oriented box.
+void boundsOf(const CxObb& b, double lo[3], double hi[3]) {
+  for (int k = 0; k < 3; ++k) {
+    double e = 0;
+    for (int j = 0; j < 3; ++j) e += b.halfExtents[j] * std::fabs(b.axes[3 * j + k]);
+    lo[k] = b.center[k] - e, hi[k] = b.center[k] + e;
+  }
+}
+
+// A deformable 32 × 32 sheet (cells of 0.25) under a bump 0.2 high and 0.5 wide that moves 5 cm
+// along x before each of 120 steps; each step refits over the box of the moved vertices, old and
+// new places. After every step each box holds its subtree's triangles, and every node whose box
+// stays clear of the refit box (by a margin) is the same, bit for bit, as before the step.
+TEST_F(BVTreeRefitTest, AMovingBumpRefitOverItsBoxKeepsEveryBoxBoundingAndTheRestUntouched) {
+  MeshFixture sheet = ZyTest::gridMesh(32, 32, 0.25);
+  mMesh = sheet.makeMesh(2);
+  const BVTree* tree = CxTriangleMeshGetBVTreePtr(mMesh);
+  const int nodes = 2 * sheet.count() - 1;
+  auto bump = [](double x, double y, double cx) {
+    const double r2 = ((x - cx) * (x - cx) + (y - 4.0) * (y - 4.0)) / 0.25;
+    return r2 < 1.0 ? 0.2 * (1.0 - r2) : 0.0;
+  };
+  for (int step = 0; step < 120; ++step) {
+    const double cx = 1.0 + 0.05 * step;
+    double lo[3] = {1e9, 1e9, 1e9}, hi[3] = {-1e9, -1e9, -1e9};
+    for (lsVec3& v : sheet.vertices) {
+      const double z = bump(v.x, v.y, cx);
+      if (z == v.z) continue;
+      const double old[3] = {v.x, v.y, v.z}, now[3] = {v.x, v.y, z};
+      for (int k = 0; k < 3; ++k) {
+        lo[k] = std::fmin(lo[k], std::fmin(old[k], now[k]));
+        hi[k] = std::fmax(hi[k], std::fmax(old[k], now[k]));
+      }
+      v.z = z;
+    }
+    const std::vector<BVNode> before = nodesOf(mMesh);
+    QelcTriangleMeshDeformInBBox(mMesh, lo[0], lo[1], lo[2], hi[0], hi[1], hi[2]);
+    ASSERT_EQ(badNodes(mMesh, false), 0) << "step " << step;
+    int clear = 0;
+    for (int i = 0; i < nodes; ++i) {
+      double bl[3], bh[3];
+      boundsOf(before[i].box, bl, bh);
+      bool apart = false;
+      for (int k = 0; k < 3; ++k) apart = apart || bl[k] > hi[k] + 1e-3 || bh[k] < lo[k] - 1e-3;
+      if (!apart) continue;
+      ++clear;
+      EXPECT_EQ(std::memcmp(&before[i], &tree->nodes[i], sizeof(BVNode)), 0) << "step " << step << " node " << i;
+    }
+    EXPECT_GT(clear, nodes / 2) << "step " << step;
+  }
+}
+
 // One triangle: a root leaf at depth 0. Eight equal triangles in a row split evenly: every leaf at
 // depth 3.
 TEST_F(BVTreeRefitTest, LeafDepthsOfOneTriangleAndOfEightInARow) {
