@@ -9,9 +9,13 @@
 namespace {
 std::atomic<bool> gCounting{false};
 std::atomic<int> gNews{0};
+std::atomic<size_t> gNewBytes{0};  // bytes asked for by the counted allocations
 
 void* counted(size_t n, size_t alignment = 0) {
-  if (gCounting) ++gNews;
+  if (gCounting) {
+    ++gNews;
+    gNewBytes += n;
+  }
   void* p = alignment ? std::aligned_alloc(alignment, (n + alignment - 1) / alignment * alignment)
                       : std::malloc(n ? n : 1);
   if (!p) throw std::bad_alloc();
@@ -26,12 +30,18 @@ void* operator new[](size_t n, std::align_val_t a) { return counted(n, static_ca
 // The nothrow forms too (std::stable_sort's buffer takes one), so that every block the program
 // frees with std::free came from std::malloc.
 void* operator new(size_t n, const std::nothrow_t&) noexcept {
-  if (gCounting) ++gNews;
+  if (gCounting) {
+    ++gNews;
+    gNewBytes += n;
+  }
   return std::malloc(n ? n : 1);
 }
 void* operator new[](size_t n, const std::nothrow_t& t) noexcept { return operator new(n, t); }
 void* operator new(size_t n, std::align_val_t a, const std::nothrow_t&) noexcept {
-  if (gCounting) ++gNews;
+  if (gCounting) {
+    ++gNews;
+    gNewBytes += n;
+  }
   const size_t alignment = static_cast<size_t>(a);
   return std::aligned_alloc(alignment, (n + alignment - 1) / alignment * alignment);
 }

@@ -2,7 +2,10 @@
 // The triangle every per-triangle contact kernel takes: three corners it does not own, the edge
 // vectors and unit normal built from them, the triangle's id in its source and, per edge, how the
 // surface folds to the neighbour across it (cosine -2.0: no neighbour information).
+#include "QelcCore.h"
 #include "lsVec3.h"
+
+struct CxObb;
 
 struct CxTriangleNE {
   const lsVec3* corners[3];  // not owned
@@ -24,3 +27,17 @@ void QelcTriangleNEBuild(QelcTriangleNE* triangle);
 // True when the projection q of p onto the triangle's plane lies inside or on every edge:
 // (q - corner j)·edgeNormals[j] >= 0, the edge normals pointing into the triangle.
 bool vertexProjInTrianglePlane(const lsVec3& p, const CxTriangleNE& triangle, const lsVec3* edgeNormals);
+
+// Whether a direction d from the triangle's surface towards the other body leans out over no edge
+// by too much: for each edge k with neighbour information (cosine not -2.0), s = ê·(n × d), the
+// component of d along the edge's outward in-plane normal, must stay below 0.4 + edgeSin[k]. A
+// flat neighbour allows about 23.6 degrees, a ridge more, a valley less.
+bool NormalAllowedByTriNE(const CxTriangleNE& triangle, const lsVec3& d);
+// The same test on triangle i of a mesh: its folds from the mesh, edge k = corner k+1 - corner k of
+// the nine doubles, n the given unit normal.
+bool NormalAllowedByMeshTri(const QelcGeometry* mesh, int i, const double* corners, const lsVec3* normal,
+                            const lsVec3* d);
+// The triangle in the box's frame: corner q_i = (p - c)·R_i into out's corner storage (out must
+// point at three writable vectors), edges rebuilt, the normal rotated (not recomputed), the folds
+// copied; out's id stays.
+void TriNEToOBBFrame(const CxTriangleNE& in, CxTriangleNE& out, const CxObb& box);

@@ -1,6 +1,26 @@
 #include "CxTriangleNE.h"
 
+#include "BVTree.h"
+#include "CxTriangleMesh.h"
 #include "lsVec3Math.h"
+
+namespace {
+
+// Leaning out over an edge with a flat neighbour is allowed up to this component.
+constexpr double kEdgeLeanMargin = 0.4;
+constexpr double kNoNeighbour = -2.0;
+
+// Whether d leans out over edge e (not normalised) of a triangle with unit normal n by at least the
+// margin plus the fold's sine.
+bool leansOutOver(const lsVec3& e, const lsVec3& n, const lsVec3& d, double sine) {
+  lsVec3 u = e;
+  u.normalize();
+  lsVec3 nxd;
+  lsVec3::cross(n, d, nxd);
+  return lsv::dot(u, nxd) >= kEdgeLeanMargin + sine;
+}
+
+}  // namespace
 
 void QelcTriangleNEInit(QelcTriangleNE* triangle, const lsVec3* p0, const lsVec3* p1, const lsVec3* p2) {
   if (!triangle) return;
@@ -34,4 +54,51 @@ bool vertexProjInTrianglePlane(const lsVec3& p, const CxTriangleNE& triangle, co
   for (int j = 0; j < 3; ++j)
     if (!(lsv::dot(lsv::sub(q, *triangle.corners[j]), edgeNormals[j]) >= 0.0)) return false;
   return true;
+}
+
+bool NormalAllowedByTriNE(const CxTriangleNE& triangle, const lsVec3& d) {
+  for (int k = 0; k < 3; ++k) {
+    if (triangle.edgeCos[k] == kNoNeighbour) continue;
+    if (leansOutOver(triangle.edges[k], triangle.normal, d, triangle.edgeSin[k])) return false;
+  }
+  return true;
+}
+
+bool NormalAllowedByMeshTri(const QelcGeometry* mesh, int i, const double* corners, const lsVec3* normal,
+                            const lsVec3* d) {
+  lsVec3 cosines, sines;
+  CxTriangleMeshGetEdgeAngles(mesh, i, &cosines, &sines);
+  const double* cos = &cosines.x;
+  const double* sin = &sines.x;
+  for (int k = 0; k < 3; ++k) {
+    if (cos[k] == kNoNeighbour) continue;
+    const double* p = corners + 3 * k;
+    const double* q = corners + 3 * ((k + 1) % 3);
+    const lsVec3 e = {q[0] - p[0], q[1] - p[1], q[2] - p[2]};
+    if (leansOutOver(e, *normal, *d, sin[k])) return false;
+  }
+  return true;
+}
+
+void TriNEToOBBFrame(const CxTriangleNE& in, CxTriangleNE& out, const CxObb& box) {
+  const lsVec3 c = {box.center[0], box.center[1], box.center[2]};
+  const lsVec3 R[3] = {{box.axes[0], box.axes[1], box.axes[2]},
+                       {box.axes[3], box.axes[4], box.axes[5]},
+                       {box.axes[6], box.axes[7], box.axes[8]}};
+  lsVec3 q[3];
+  for (int j = 0; j < 3; ++j) {
+    const lsVec3 p = lsv::sub(*in.corners[j], c);
+    q[j] = {lsv::dot(p, R[0]), lsv::dot(p, R[1]), lsv::dot(p, R[2])};
+  }
+  // Written after all three are read, so that out may share its corners with in.
+  for (int j = 0; j < 3; ++j) *const_cast<lsVec3*>(out.corners[j]) = q[j];
+  out.edges[0] = lsv::sub(q[1], q[0]);
+  out.edges[1] = lsv::sub(q[2], q[1]);
+  out.edges[2] = lsv::sub(q[0], q[2]);
+  const lsVec3 n = in.normal;
+  out.normal = {lsv::dot(n, R[0]), lsv::dot(n, R[1]), lsv::dot(n, R[2])};
+  for (int k = 0; k < 3; ++k) {
+    out.edgeCos[k] = in.edgeCos[k];
+    out.edgeSin[k] = in.edgeSin[k];
+  }
 }

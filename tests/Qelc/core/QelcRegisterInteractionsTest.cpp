@@ -1,9 +1,9 @@
 // The start of the collision layer and its registrars: after the first INCREF every pair with a
 // composite reaches the composite's functions and nothing else, the pairs that exist have their
-// functions, every other entry is empty, the composite and the convex mesh alone have segment
-// casts, and the
-// thresholds, tolerance and default request are the start's; the last DECREF ends the layer and
-// the next INCREF makes it again the same. Registrars run twice write the same table.
+// functions, every other entry is empty, the composite, the convex mesh and the triangle mesh
+// alone have segment casts, and the thresholds, tolerance and default request are the start's; the
+// last DECREF ends the layer and the next INCREF makes it again the same. Registrars run twice
+// write the same table.
 #include "QelcRegisterInteractions.h"
 
 #include <Zy/ZyUniverse>
@@ -12,6 +12,7 @@
 #include <cstring>
 #include <vector>
 
+#include "IxTriangleMeshLineSegment.h"
 #include "QelcComposite.h"
 #include "QelcContact.h"
 #include "QelcContactSimplify.h"
@@ -79,9 +80,10 @@ void expectStartedLayer() {
       EXPECT_EQ(std::memcmp(&e->interactions, &expect, sizeof expect), 0);
       EXPECT_EQ(e->selector, nullptr);
     }
-    const QelcLineSegIntersectFn cast = t == kComposite                ? QelcCompositeLineSegmentIntersect
-                                        : t == kQelcGeometryConvex ? IxConvexLineSegment
-                                                                   : nullptr;
+    const QelcLineSegIntersectFn cast = t == kComposite                  ? QelcCompositeLineSegmentIntersect
+                                        : t == kQelcGeometryConvex       ? IxConvexLineSegment
+                                        : t == kQelcGeometryTriangleMesh ? IxTriangleMeshLineSegment
+                                                                         : nullptr;
     EXPECT_EQ(QelcLineSegGetIntersectFnPtr(t), cast);
   }
   for (const Landed& l : kLanded) {

@@ -2,9 +2,8 @@
 // What the start of the collision layer (ZyCollisionDetection_INCREF) calls: the geometry types,
 // the registrars of the interaction table, the contact thresholds and the default request.
 //
-// The triangle-mesh type is registered through its collision-layer wrapper (which also registers
-// the mesh's segment cast) when that exists, else through the type's own registration; the
-// wrapper is a weak link until it joins the library.
+// The triangle-mesh and convex types are registered through their collision-layer wrappers, which
+// also register the shapes' segment casts.
 #include "CxConvex.h"
 #include "CxTriangleMesh.h"
 #include "QelcComposite.h"
@@ -14,5 +13,5 @@
 #include "QelcPrimitives.h"
 #include "QelcRegisterInteractions.h"
 #include "QelcRequest.h"
+#include "QelcTriangleMesh.h"
 
-int QelcTriangleMeshRegisterType() __attribute__((weak));

@@ -96,10 +96,7 @@ bool isLive(const ZyUniverse* universe) {
 void startCollisionLayer() {
   QelcDefaultInit();
   QelcPrimitivesRegisterTypes();
-  if (QelcTriangleMeshRegisterType)
-    QelcTriangleMeshRegisterType();
-  else
-    CxTriangleMeshRegisterType();
+  QelcTriangleMeshRegisterType();
   QelcConvexMeshRegisterType();
   QelcHeightFieldQueryInterfaceRegisterType();
   // The mesh-convex interaction joins here.

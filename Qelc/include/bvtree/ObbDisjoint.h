@@ -1,0 +1,28 @@
+#pragma once
+// Separating-axis tests for two oriented boxes (Gottschalk, Lin and Manocha's fifteen axes).
+// Box A, half extents a, lies centred at the origin on the coordinate axes; box B, half extents b,
+// is placed in A's frame by T: row i of T's rotation is B's axis i, row 3 B's centre.
+//
+// Every radius uses B_ij = |float(R_ij)| + 1e-6, the margin keeping the cross axes of parallel
+// edges from degenerating. Results: 0 when no axis separates (overlap or touching, the
+// comparisons are strict), 1 to 15 the first separating axis (1-3 A's axes, 4-6 B's axes,
+// 7 + 3i + j A's axis i × B's axis j), 16 rejected by the sphere test |t|² > 2(|a|² + |b|²).
+#include "lsTransform.h"
+#include "lsVec3.h"
+
+// A rectangle in its own frame, centred at the origin in the plane z = 0.
+struct CxSSR {
+  double halfLengths[2];  // along its x and y axes
+};
+
+int obbDisjoint(const lsTransform& T, const lsVec3& a, const lsVec3& b);
+// Both boxes flat (a.z, b.z ignored): axes 3, 6, 7, 8, 10, 11, in this order, no sphere test.
+int obbDisjoint_rect_rect(const lsTransform& T, const lsVec3& a, const lsVec3& b);
+// B flat (b.z ignored): axes 1, 2, 3, 6, 7, 8, 10, 11, 13, 14.
+int obbDisjoint_box_rect(const lsTransform& T, const lsVec3& a, const lsVec3& b);
+// A flat (a.z ignored): axes 3, 4, 5, 6, 7, 8, 9, 10, 11, 12.
+int obbDisjoint_rect_box(const lsTransform& T, const lsVec3& a, const lsVec3& b);
+
+// p in the rectangle's frame: squaredDistance = z² + dx² + dy², dx = max(|x| − hx, 0) and so on;
+// 0 when p projects inside the rectangle (bounds included), else 1.
+int QelcSquaredDistancePointToRectangle(const CxSSR* rectangle, const lsVec3& p, double& squaredDistance);
