@@ -14,67 +14,14 @@
 #include "QelcTriangleMesh.h"
 #include "support/LogCapture.h"
 #include "support/MeshFixtures.h"
+#include "support/MeshTreeChecks.h"
 
 namespace {
 
 using ZyTest::MeshFixture;
 
-constexpr double kTol = 1e-9;
-
-bool holdsPoint(const CxObb& b, const lsVec3& p) {
-  const double d[3] = {p.x - b.center[0], p.y - b.center[1], p.z - b.center[2]};
-  for (int k = 0; k < 3; ++k) {
-    const double s = d[0] * b.axes[3 * k] + d[1] * b.axes[3 * k + 1] + d[2] * b.axes[3 * k + 2];
-    if (std::fabs(s) > b.halfExtents[k] + kTol) return false;
-  }
-  return true;
-}
-
-bool holdsBox(const CxObb& outer, const CxObb& inner) {
-  for (int corner = 0; corner < 8; ++corner) {
-    lsVec3 p = {inner.center[0], inner.center[1], inner.center[2]};
-    for (int k = 0; k < 3; ++k) {
-      const double s = (corner >> k & 1 ? 1.0 : -1.0) * inner.halfExtents[k];
-      p.x += s * inner.axes[3 * k], p.y += s * inner.axes[3 * k + 1], p.z += s * inner.axes[3 * k + 2];
-    }
-    if (!holdsPoint(outer, p)) return false;
-  }
-  return true;
-}
-
-// The triangles below node.
-void collect(const BVNode* node, std::vector<int>& out) {
-  if (!node->left) return out.push_back(node->triangle);
-  collect(node->left, out);
-  collect(node->right, out);
-}
-
-// Counts the nodes whose box misses one of its subtree's vertices and, when `children`, the inner
-// nodes whose box misses one of its children's boxes.
-int badNodes(QelcGeometry* mesh, bool children) {
-  const BVTree* tree = CxTriangleMeshGetBVTreePtr(mesh);
-  int bad = 0;
-  const int nodes = 2 * CxTriangleMeshGetTriangleCount(mesh) - 1;
-  for (int i = 0; i < nodes; ++i) {
-    const BVNode& node = tree->nodes[i];
-    std::vector<int> triangles;
-    collect(&node, triangles);
-    bool ok = true;
-    for (int t : triangles) {
-      lsVec3 *a, *b, *c;
-      CxTriangleMeshGetTriangleVertexPtrs(mesh, t, &a, &b, &c);
-      ok = ok && holdsPoint(node.box, *a) && holdsPoint(node.box, *b) && holdsPoint(node.box, *c);
-    }
-    if (children && node.left) ok = ok && holdsBox(node.box, node.left->box) && holdsBox(node.box, node.right->box);
-    bad += !ok;
-  }
-  return bad;
-}
-
-std::vector<BVNode> nodesOf(QelcGeometry* mesh) {
-  const BVTree* tree = CxTriangleMeshGetBVTreePtr(mesh);
-  return std::vector<BVNode>(tree->nodes, tree->nodes + 2 * CxTriangleMeshGetTriangleCount(mesh) - 1);
-}
+using ZyTest::badNodes;
+using ZyTest::nodesOf;
 
 bool sameBytes(const std::vector<BVNode>& a, const std::vector<BVNode>& b) {
   return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(BVNode)) == 0;
@@ -197,15 +144,6 @@ TEST_F(BVTreeRefitTest, TreesThatCannotBeRefittedAreRefusedAndKept) {
   CxTriangleMeshDestroy(unbuilt);
 }
 
-// The world box of an oriented box.
-void boundsOf(const CxObb& b, double lo[3], double hi[3]) {
-  for (int k = 0; k < 3; ++k) {
-    double e = 0;
-    for (int j = 0; j < 3; ++j) e += b.halfExtents[j] * std::fabs(b.axes[3 * j + k]);
-    lo[k] = b.center[k] - e, hi[k] = b.center[k] + e;
-  }
-}
-
 // A deformable 32 × 32 sheet (cells of 0.25) under a bump 0.2 high and 0.5 wide that moves 5 cm
 // along x before each of 120 steps; each step refits over the box of the moved vertices, old and
 // new places. After every step each box holds its subtree's triangles, and every node whose box
@@ -213,38 +151,17 @@ void boundsOf(const CxObb& b, double lo[3], double hi[3]) {
 TEST_F(BVTreeRefitTest, AMovingBumpRefitOverItsBoxKeepsEveryBoxBoundingAndTheRestUntouched) {
   MeshFixture sheet = ZyTest::gridMesh(32, 32, 0.25);
   mMesh = sheet.makeMesh(2);
-  const BVTree* tree = CxTriangleMeshGetBVTreePtr(mMesh);
   const int nodes = 2 * sheet.count() - 1;
-  auto bump = [](double x, double y, double cx) {
-    const double r2 = ((x - cx) * (x - cx) + (y - 4.0) * (y - 4.0)) / 0.25;
-    return r2 < 1.0 ? 0.2 * (1.0 - r2) : 0.0;
-  };
+  const ZyTest::MovingBump bump{4.0};
   for (int step = 0; step < 120; ++step) {
-    const double cx = 1.0 + 0.05 * step;
-    double lo[3] = {1e9, 1e9, 1e9}, hi[3] = {-1e9, -1e9, -1e9};
-    for (lsVec3& v : sheet.vertices) {
-      const double z = bump(v.x, v.y, cx);
-      if (z == v.z) continue;
-      const double old[3] = {v.x, v.y, v.z}, now[3] = {v.x, v.y, z};
-      for (int k = 0; k < 3; ++k) {
-        lo[k] = std::fmin(lo[k], std::fmin(old[k], now[k]));
-        hi[k] = std::fmax(hi[k], std::fmax(old[k], now[k]));
-      }
-      v.z = z;
-    }
+    double lo[3], hi[3];
+    bump.moveTo(sheet, 1.0 + 0.05 * step, lo, hi);
     const std::vector<BVNode> before = nodesOf(mMesh);
     QelcTriangleMeshDeformInBBox(mMesh, lo[0], lo[1], lo[2], hi[0], hi[1], hi[2]);
     ASSERT_EQ(badNodes(mMesh, false), 0) << "step " << step;
-    int clear = 0;
-    for (int i = 0; i < nodes; ++i) {
-      double bl[3], bh[3];
-      boundsOf(before[i].box, bl, bh);
-      bool apart = false;
-      for (int k = 0; k < 3; ++k) apart = apart || bl[k] > hi[k] + 1e-3 || bh[k] < lo[k] - 1e-3;
-      if (!apart) continue;
-      ++clear;
-      EXPECT_EQ(std::memcmp(&before[i], &tree->nodes[i], sizeof(BVNode)), 0) << "step " << step << " node " << i;
-    }
+    int changed = 0;
+    const int clear = ZyTest::clearNodes(before, mMesh, lo, hi, 1e-3, &changed);
+    EXPECT_EQ(changed, 0) << "step " << step;
     EXPECT_GT(clear, nodes / 2) << "step " << step;
   }
 }
