@@ -8,6 +8,8 @@
 #include <cmath>
 #include <cstring>
 
+#include "BVTree.h"
+#include "CxTriangleMesh.h"
 #include "QelcModel.h"
 #include "QelcPairQueries.h"
 #include "QelcPrimitives.h"
@@ -100,6 +102,24 @@ TEST_F(IxTriangleMeshLineSegmentTest, AHitFromBelowKeepsTheStoredNormalOfTriangl
   EXPECT_EQ(r.id, 1);
   EXPECT_EQ(r.normal[2], 1.0);
   EXPECT_NEAR(r.distance, 2.0, 1e-12);
+}
+
+// A segment down through the shared diagonal (0.2, 0.2, 0) meets both triangles at t = 1/2: the
+// triangle the descent visits last (left leaf, then right) is reported, as a hit at the best
+// parameter so far is taken again: whichever triangle the build puts on the right, the reported
+// one is that leaf's.
+TEST_F(IxTriangleMeshLineSegmentTest, ASegmentThroughTheSharedEdgeReportsTheTriangleVisitedLast) {
+  const BVTree* tree = CxTriangleMeshGetBVTreePtr(mMesh);
+  const BVNode& root = tree->nodes[0];
+  ASSERT_NE(root.left, nullptr);
+  ASSERT_NE(root.left->triangle, root.right->triangle);
+  double from[3] = {0.2, 0.2, 1}, to[3] = {0.2, 0.2, -1};
+  QelcLineSegIntersectResult r = marked();
+  ASSERT_EQ(cast(from, to, &r), 1);
+  EXPECT_EQ(r.id, root.right->triangle);
+  EXPECT_NEAR(r.distance, 1.0, 1e-12);
+  EXPECT_NEAR(r.point[0], 0.2, 1e-12);
+  EXPECT_NEAR(r.point[2], 0.0, 1e-12);
 }
 
 // Misses leave the result as it was: a segment in the floor's plane, one beside the floor, and a
