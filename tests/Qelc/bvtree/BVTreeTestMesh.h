@@ -2,13 +2,13 @@
 // Small triangle meshes for the tree tests: shared vertices, corners and normals owned here, the
 // mesh linked to them and built (normals from the vertices).
 #include <cmath>
-#include <map>
 #include <random>
 #include <utility>
 #include <vector>
 
 #include "BVTree.h"
 #include "CxTriangleMesh.h"
+#include "support/MeshFixtures.h"
 
 namespace bvtest {
 
@@ -62,36 +62,12 @@ inline void grid(Mesh& m, int n) {
     }
 }
 
-// The icosahedron on the unit sphere, each triangle split in four `levels` times: 20·4^levels.
+// The icosahedron on the unit sphere, each triangle split in four `levels` times: 20·4^levels
+// (the shared fixture's vertices and triangles).
 inline void icosphere(Mesh& m, int levels) {
-  const double t = (1.0 + std::sqrt(5.0)) / 2.0;
-  const double p[12][3] = {{-1, t, 0}, {1, t, 0}, {-1, -t, 0}, {1, -t, 0}, {0, -1, t}, {0, 1, t},
-                           {0, -1, -t}, {0, 1, -t}, {t, 0, -1}, {t, 0, 1}, {-t, 0, -1}, {-t, 0, 1}};
-  auto unit = [](lsVec3 v) {
-    v.normalize();
-    return v;
-  };
-  for (const auto& q : p) m.vertices.push_back(unit({q[0], q[1], q[2]}));
-  m.indices = {0, 11, 5, 0, 5, 1, 0, 1, 7, 0, 7, 10, 0, 10, 11, 1, 5, 9, 5, 11, 4, 11, 10, 2, 10, 7, 6, 7, 1, 8,
-               3, 9, 4, 3, 4, 2, 3, 2, 6, 3, 6, 8, 3, 8, 9, 4, 9, 5, 2, 4, 11, 6, 2, 10, 8, 6, 7, 9, 8, 1};
-  for (int l = 0; l < levels; ++l) {
-    std::map<std::pair<int, int>, int> middles;
-    auto middle = [&](int a, int b) {
-      const auto key = std::minmax(a, b);
-      auto it = middles.find(key);
-      if (it != middles.end()) return it->second;
-      const lsVec3 &u = m.vertices[a], &w = m.vertices[b];
-      m.vertices.push_back(unit({(u.x + w.x) / 2, (u.y + w.y) / 2, (u.z + w.z) / 2}));
-      return middles[key] = int(m.vertices.size()) - 1;
-    };
-    std::vector<int> next;
-    for (size_t i = 0; i < m.indices.size(); i += 3) {
-      const int a = m.indices[i], b = m.indices[i + 1], c = m.indices[i + 2];
-      const int ab = middle(a, b), bc = middle(b, c), ca = middle(c, a);
-      next.insert(next.end(), {a, ab, ca, b, bc, ab, c, ca, bc, ab, bc, ca});
-    }
-    m.indices = next;
-  }
+  ZyTest::MeshFixture f = ZyTest::icosphereMesh(levels);
+  m.vertices = std::move(f.vertices);
+  m.indices = std::move(f.triangles);
 }
 
 // copies triangles on the same three vertices.
