@@ -155,36 +155,39 @@ void descend(const Corners& c, Fit& b, Fit& saved, double& best, double prev) {
 }
 
 // About row k of b: five coarse angles i·π/10, then a bracket search of at most 15 candidates.
+// The fits at both inner points are kept, so the one chosen at the end is not measured again.
 void searchAbout(const Corners& c, int k, Fit& b, Fit& saved, double& best) {
   const lsVec3 a = rowOf(b.box, k);
-  Fit trial;
+  Fit trial, f1;
   int coarse = 0;
   for (int i = 0; i < 5; ++i) {
     candidate(c, b.box, a, i * kTenthPi, trial);
-    if (surface(trial.box) < best) saved = trial, best = surface(trial.box), coarse = i;
+    if (i == 0) f1 = trial;
+    if (surface(trial.box) < best) saved = f1 = trial, best = surface(trial.box), coarse = i;
   }
   double lo = (coarse - 1) * kTenthPi, hi = (coarse + 1) * kTenthPi;
   double x1 = coarse * kTenthPi, s1 = best;
   double x2 = x1 + 0.10053096491487339;
-  candidate(c, b.box, a, x2, trial);
-  double s2 = surface(trial.box);
+  Fit f2;
+  candidate(c, b.box, a, x2, f2);
+  double s2 = surface(f2.box);
   for (int more = 0; std::fabs(hi - lo) > 0.05000000074505806 && more < 15; ++more) {
     if (s1 > s2) {
-      lo = x1, x1 = x2, s1 = s2;
+      lo = x1, x1 = x2, s1 = s2, f1 = f2;
       x2 = 0.68 * x2 + 0.32 * hi;
-      candidate(c, b.box, a, x2, trial);
-      s2 = surface(trial.box);
+      candidate(c, b.box, a, x2, f2);
+      s2 = surface(f2.box);
     } else {
-      hi = x2, x2 = x1, s2 = s1;
+      hi = x2, x2 = x1, s2 = s1, f2 = f1;
       x1 = 0.68 * x1 + 0.32 * lo;
-      candidate(c, b.box, a, x1, trial);
-      s1 = surface(trial.box);
+      candidate(c, b.box, a, x1, f1);
+      s1 = surface(f1.box);
     }
   }
-  candidate(c, b.box, a, s1 >= s2 ? x2 : x1, trial);
-  if (surface(trial.box) < best) {
-    b = saved = trial;
-    best = surface(trial.box);
+  const Fit& last = s1 >= s2 ? f2 : f1;
+  if (surface(last.box) < best) {
+    b = saved = last;
+    best = surface(last.box);
   } else {
     b = saved;
   }
