@@ -15,6 +15,9 @@
 #include <vector>
 
 #include "CxTriangleMesh.h"
+#include "QelcCore.h"
+#include "QelcPrimitives.h"
+#include "QelcTriangleMesh.h"
 #include "lsVec3.h"
 
 namespace ZyTest {
@@ -85,6 +88,15 @@ struct MeshFixture {
   static lsVec3 sub(const lsVec3& a, const lsVec3& b) { return {a.x - b.x, a.y - b.y, a.z - b.z}; }
   static double dot(const lsVec3& a, const lsVec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 };
+
+// A fresh collision layer with the box type and the triangle mesh registered (the mesh's type, then
+// its segment cast), as the start of the library registers them: the mesh takes type id 10.
+inline void startCollisionWithMeshTypes() {
+  QelcTerm();
+  QelcInit(20, 20);
+  QelcBoxRegisterType();
+  QelcTriangleMeshRegisterType();
+}
 
 // Triangle 0 = (-1,-1,0), (1,-1,0), (1,1,0); triangle 1 = (-1,-1,0), (1,1,0), (-1,1,0); normal +z.
 inline MeshFixture floorMesh() {

@@ -21,10 +21,7 @@ namespace {
 class IxTriangleMeshLineSegmentTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    QelcTerm();
-    QelcInit(20, 20);
-    QelcBoxRegisterType();
-    QelcTriangleMeshRegisterType();
+    ZyTest::startCollisionWithMeshTypes();
     mMesh = mFloor.makeMesh();
     mModel = QelcModelCreate(mMesh);
     QelcModelSetTransformPtr(mModel, mT);

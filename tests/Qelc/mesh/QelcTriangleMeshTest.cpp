@@ -24,10 +24,7 @@ const int kDeformable = 2;
 class QelcTriangleMeshTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    QelcTerm();
-    QelcInit(20, 20);
-    QelcBoxRegisterType();
-    QelcTriangleMeshRegisterType();
+    ZyTest::startCollisionWithMeshTypes();
   }
   void TearDown() override {
     QelcTriangleMeshDestroy(mMesh);
