@@ -7,6 +7,7 @@
 #include "QelcCore.h"
 #include "QelcInteractions.h"
 #include "QelcModelPair.h"
+#include "QelcPrimitiveConvexMesh.h"
 #include "QelcPrimitivesInternal.h"
 
 QelcGeometry* QelcConvexMeshCreateHullWithOptions(const double (*points)[3], unsigned int count,
@@ -91,5 +92,9 @@ int QelcConvexMeshPrimitivesRegisterInteractions() {
   QelcRegisterTermAction(QelcConvexMeshInteractionsTermAction);
   QelcConvexMeshPlaneRegisterInteraction();
   QelcConvexMeshLineSegmentRegisterInteraction();
+  setConvexRow(kQelcGeometryBox, kQelcGeometryConvex, QelcBoxConvexMeshIntersect);
+  setConvexRow(kQelcGeometrySphere, kQelcGeometryConvex, QelcSphereConvexMeshIntersect);
+  setConvexRow(kQelcGeometryCapsule, kQelcGeometryConvex, QelcCapsuleConvexMeshIntersect);
+  setConvexRow(kQelcGeometryCylinder, kQelcGeometryConvex, QelcCylinderConvexMeshIntersect);
   return 1;
 }
