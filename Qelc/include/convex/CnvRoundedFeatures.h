@@ -9,7 +9,10 @@
 //
 // Part ids: 0 the side, +1 the end at +z (capsule end sphere, cylinder cap z = h), -1 the end at
 // -z.
+#include <cstdint>
+
 #include "CnvPolyhedron.h"
+#include "lsTransform.h"
 #include "lsVec3.h"
 
 // The sphere of radius r about the origin: true with t when the chosen root lies in [0, 1]; t is
@@ -33,3 +36,24 @@ bool NpointsTowardInsideFacet(const lsVec3& N, int count, const CnvFacetVertex* 
 // p (B-local) on the inner side of every ring edge or on it, read from the corners' vertex
 // positions; true for a facet without corners.
 bool pointInsideFacetEdges(const lsVec3& p, const CnvFacet* facet);
+
+struct Convex;
+struct QelcLocalContactInfo;
+
+// Casts the point p of A's surface (B-local) by -c along n out of B (c < 0, the cast depth) and,
+// when it leaves through a facet (searched from *facet, which follows the hit) with p at least
+// 1% of the depth below it, writes a point contact at p: surface index 0, separation
+// (p - hit)·n, code in the low byte and 2 (a face) in the high byte, index1 id, index2 the facet.
+// True when the cast met B's surface.
+bool tryAddPointFace(const lsVec3& p, uint16_t code, int id, QelcLocalContactInfo& info, const lsVec3& n, double c,
+                     const Convex* B, CnvFacet** facet);
+
+// The contacts of a sphere (centre tmS's translation, radius r) sunk -d into the polyhedron B
+// (n the normal in B's frame from B toward the sphere, nW the same in world, SB B's support
+// vertex): the sphere's deepest point cast onto the facet of SB that faces n best; when the
+// sphere lies flat on that facet (cosine above 0.99) up to four ring points where the facet's
+// plane cuts the sphere; with deep set, the four equator points once -d > r and the far point
+// once -d > 2r. Every contact gets nW, and so does the result's summed normal.
+void addSphereConvexContacts(QelcLocalContactInfo& info, const lsTransform& tmS, double r, const Convex* B,
+                             const lsVec3* dir, const lsVec3* n, const lsVec3* nW, double d, CnvPolyhedronVertex* SB,
+                             bool deep);
