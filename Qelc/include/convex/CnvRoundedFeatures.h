@@ -57,3 +57,12 @@ bool tryAddPointFace(const lsVec3& p, uint16_t code, int id, QelcLocalContactInf
 void addSphereConvexContacts(QelcLocalContactInfo& info, const lsTransform& tmS, double r, const Convex* B,
                              const lsVec3* dir, const lsVec3* n, const lsVec3* nW, double d, CnvPolyhedronVertex* SB,
                              bool deep);
+
+// The contacts of one end sphere of a capsule (centre E, B frame; axis unit toward the near end;
+// facet where the facet searches start; w and v the side frame, rewritten when the facet met is
+// tilted away from n): its tip cast along n (the far tip only when r < -d), the point facing the
+// facet met (written for the near end only), and rim points where the facet's plane cuts the end
+// sphere beyond its centre. part is the end's id on every contact.
+void addCapsuleCapContacts(double r, double d, QelcLocalContactInfo& info, const lsVec3& E, const lsVec3& n,
+                           const Convex* B, CnvFacet* facet, const lsVec3& axis, lsVec3& w, lsVec3& v, int part,
+                           bool near);
