@@ -51,6 +51,7 @@ const Landed kLanded[] = {
     {kQelcGeometryBox, kQelcGeometryCapsule, QelcBoxCapsuleIntersect, QelcBoxCapsuleSafeTime},
     {kQelcGeometryCylinder, kQelcGeometryCapsule, QelcCylinderCapsuleIntersect, QelcCylinderCapsuleSafeTime},
     {kQelcGeometryCapsule, kQelcGeometryCapsule, QelcCapsuleCapsuleIntersect, QelcCapsuleCapsuleSafeTime},
+    {kQelcGeometryConvex, kQelcGeometryConvex, QelcConvexMeshConvexMeshIntersect, nullptr},
     {kQelcGeometryConvex, kQelcGeometryPlane, QelcConvexMeshPlaneIntersect, nullptr},
     {kQelcGeometryBox, kQelcGeometryConvex, QelcBoxConvexMeshIntersect, nullptr},
     {kQelcGeometrySphere, kQelcGeometryConvex, QelcSphereConvexMeshIntersect, nullptr},

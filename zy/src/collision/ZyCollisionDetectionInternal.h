@@ -16,3 +16,10 @@
 #include "QelcRequest.h"
 
 int QelcTriangleMeshRegisterType() __attribute__((weak));
+
+// The convex rows that the start calls directly: convex mesh against triangle list (before the
+// convex registrations, which the list's scratch triangles precede), capsule against convex mesh
+// and convex mesh against height field (after them). Weak links until each joins the library.
+int QelcConvexMeshTriangleListRegisterInteraction() __attribute__((weak));
+int QelcCapsuleConvexMeshRegisterInteraction() __attribute__((weak));
+int QelcConvexMeshHeightFieldQueryInterfaceRegisterInteraction() __attribute__((weak));

@@ -109,10 +109,12 @@ void startCollisionLayer() {
   QelcHolesPrimitivesRegisterInteractions();
   QelcCapsulePrimitiveRegisterInteraction();
   QelcHeightFieldQueryInterfacePrimitivesRegisterInteractions();
-  // The convex mesh against triangle list joins here.
+  if (QelcConvexMeshTriangleListRegisterInteraction) QelcConvexMeshTriangleListRegisterInteraction();
   QelcConvexMeshPrimitivesRegisterInteractions();
-  // Capsule against convex mesh and convex mesh against height field, then the distance functions
-  // of meshes, height fields, primitives and convexes join here.
+  if (QelcCapsuleConvexMeshRegisterInteraction) QelcCapsuleConvexMeshRegisterInteraction();
+  if (QelcConvexMeshHeightFieldQueryInterfaceRegisterInteraction)
+    QelcConvexMeshHeightFieldQueryInterfaceRegisterInteraction();
+  // The distance functions of meshes, height fields, primitives and convexes join here.
   QelcCompositeGenericRegisterDistance();
   applyDefaultContactTolerance(static_cast<double>(0.99f));
   // The process-wide default pair request, with face normals first; it lives until the layer
