@@ -3,6 +3,7 @@
 // resized between calls, a fresh cylinder record, pairs moving between threads, refused input.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <memory>
@@ -260,4 +261,37 @@ TEST_F(QelcPrimitiveConvexMeshTest, BadInputIsRefused) {
     }
     EXPECT_EQ(record.simplex.count, 0);
   }
+}
+
+// A capsule (r 0.25) lying along x 0.01 deep on a wide slab (top z = 0.5): contacts near its two
+// ends carry -1 and +1, and every contact the end whose centre lies within r + tolerance of it
+// (0 for neither).
+TEST_F(QelcPrimitiveConvexMeshTest, ALyingCapsuleMarksItsEnds) {
+  double corners[8][3];
+  for (int i = 0; i < 8; ++i) {
+    corners[i][0] = (i & 1) ? 5.0 : -5.0;
+    corners[i][1] = (i & 2) ? 5.0 : -5.0;
+    corners[i][2] = (i & 4) ? 0.5 : -3.5;
+  }
+  const lsVec3 centre = {0.2, 0.1, 0.5 + 0.25 - 0.01};
+  const lsTransform pose = alongX(centre);
+  ShapePair p(QelcCapsuleCreate(0.25, 1.0), &pose, QelcConvexMeshCreateHull(corners, 8, 0.0), nullptr);
+  p.result.contactPool = &pool;
+  GjkCoherence record = {};
+  p.pair.interactionData = &record;
+  ASSERT_EQ(p.run(QelcCapsuleConvexMeshIntersect), 1);
+  const double h = reinterpret_cast<const QelcCapsule*>(p.a.geometry)->halfLength;
+  const double reach = 0.25 + 0.002;
+  bool ends[2] = {false, false};
+  for (int i = 0; i < p.result.contactCount; ++i) {
+    SCOPED_TRACE(i);
+    const QelcContact& c = p.contacts[i];
+    const double dl = std::hypot(c.position.x - (centre.x - h), c.position.z - centre.z, c.position.y - centre.y);
+    const double du = std::hypot(c.position.x - (centre.x + h), c.position.z - centre.z, c.position.y - centre.y);
+    EXPECT_EQ(c.index1, dl <= reach ? -1 : (du <= reach ? 1 : 0));
+    if (c.index1 == -1) ends[0] = true;
+    if (c.index1 == 1) ends[1] = true;
+  }
+  EXPECT_TRUE(ends[0]);
+  EXPECT_TRUE(ends[1]);
 }
