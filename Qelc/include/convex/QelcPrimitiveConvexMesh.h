@@ -6,10 +6,10 @@
 // the group count and the summed normal. 1 when the rounded shapes overlap (also with no room for
 // contacts), else 0; touching shapes do not overlap.
 //
-// The warm start is kept only while every point it stores lies in this call's two shapes (this
-// thread's point or segment, the box's polyhedron, the cylinder's cache, the mesh's polyhedron):
-// a pair handled last step by another thread would otherwise start from that thread's scratch
-// shape. A pair without a record works on a cold one.
+// The driver keeps the warm start only while every point it stores lies in this call's two shapes
+// (this thread's point or segment, the box's polyhedron, the cylinder's cache, the mesh's
+// polyhedron), so a pair handled last step by another thread restarts. A pair without a record
+// works on a cold one.
 struct QelcModelPair;
 struct QelcIntersectResult;
 

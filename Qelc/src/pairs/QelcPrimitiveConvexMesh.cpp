@@ -2,8 +2,6 @@
 // to the convex driver with the pair's warm-start record.
 #include "QelcPrimitiveConvexMesh.h"
 
-#include <cstdint>
-
 #include "CnvConvexConvex.h"
 #include "CnvPolyhedron.h"
 #include "CnvScratchPolyhedra.h"
@@ -14,37 +12,6 @@
 #include "lsVec3Math.h"
 
 namespace {
-
-// Addresses are compared as integers: the stored pointer may belong to another allocation.
-bool isVertexOf(const lsVec3* p, const CnvPolyhedron* poly) {
-  if (!p || !poly || poly->vertexCount <= 0) return false;
-  const auto at = reinterpret_cast<std::uintptr_t>(p);
-  const auto first = reinterpret_cast<std::uintptr_t>(poly->vertices);
-  const auto end = reinterpret_cast<std::uintptr_t>(poly->vertices + poly->vertexCount);
-  return at >= first && at < end && (at - first) % sizeof(CnvPolyhedronVertex) == 0;
-}
-
-bool isSlotOf(const lsVec3* p, const GjkLocalCoords* cache) {
-  for (const lsVec3& slot : cache->slots)
-    if (p == &slot) return true;
-  return false;
-}
-
-// A side is a polyhedron, or a cylinder's support cache.
-struct Side {
-  const CnvPolyhedron* poly;
-  const GjkLocalCoords* cache;
-  bool holds(const lsVec3* p) const { return cache ? isSlotOf(p, cache) : isVertexOf(p, poly); }
-};
-
-// True when the record's simplex has been set and every point it keeps lies in a and b.
-bool warmStartFits(const Simplex& s, const Side& a, const Side& b) {
-  if (s.count == 0) return true;  // not initialised: the driver starts it anyway
-  if (s.count < 0 || s.count > 4) return false;
-  for (int i = 0; i < s.count; ++i)
-    if (!a.holds(s.pointsA[i]) || !b.holds(s.pointsB[i])) return false;
-  return a.holds(s.lastA) && b.holds(s.lastB);
-}
 
 // The pair's record, or the caller's cold one for a pair whose hello found no pool.
 GjkCoherence* coherenceOf(QelcModelPair* pair, GjkCoherence& cold) {
@@ -58,14 +25,13 @@ bool meshConvex(const QelcPairModels& m, Convex& out) {
   return true;
 }
 
-// The common path of the polyhedral first shapes: ConvexConvexFn1 on the pair's record,
-// restarted when the record's points lie elsewhere.
+// The common path of the polyhedral first shapes: ConvexConvexFn1 on the pair's record (the driver
+// restarts a record whose points lie in other shapes than this call's).
 int intersectPolyhedral(QelcModelPair* pair, QelcIntersectResult* result, const QelcPairModels& m, Convex& a,
                         Convex& b) {
   GjkCoherence cold = {};
   GjkCoherence* record = coherenceOf(pair, cold);
-  const bool force = !warmStartFits(record->simplex, {a.poly, nullptr}, {b.poly, nullptr});
-  const int answer = ConvexConvexFn1(result, &a, &b, m.tolerance, record, force) ? 1 : 0;
+  const int answer = ConvexConvexFn1(result, &a, &b, m.tolerance, record, false) ? 1 : 0;
   result->intersectReturn = answer;
   return answer;
 }
@@ -135,9 +101,8 @@ int QelcCylinderConvexMeshIntersect(QelcModelPair* pair, QelcIntersectResult* re
               const_cast<lsTransform*>(m.transformA), 0.0};
   GjkCoherence cold = {};
   GjkCoherence* record = coherenceOf(pair, cold);
-  const bool force = !warmStartFits(record->simplex, {nullptr, &record->localCoordsA}, {b.poly, nullptr});
   const int answer = ConvexConvexFn2(result, &a, &b, &record->localCoordsA, nullptr, m.tolerance,
-                                     &record->simplex, &record->separation, force)
+                                     &record->simplex, &record->separation, false)
                          ? 1
                          : 0;
   result->intersectReturn = answer;
