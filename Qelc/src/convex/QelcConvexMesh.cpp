@@ -7,6 +7,7 @@
 #include "QelcCore.h"
 #include "QelcInteractions.h"
 #include "QelcModelPair.h"
+#include "QelcPrimitiveConvexMesh.h"
 #include "QelcPrimitivesInternal.h"
 
 QelcGeometry* QelcConvexMeshCreateHullWithOptions(const double (*points)[3], unsigned int count,
@@ -98,5 +99,9 @@ int QelcConvexMeshPrimitivesRegisterInteractions() {
   // Box, sphere and cylinder against convex mesh join here, in that order.
   QelcConvexMeshPlaneRegisterInteraction();
   QelcConvexMeshLineSegmentRegisterInteraction();
+  setConvexRow(kQelcGeometryBox, kQelcGeometryConvex, QelcBoxConvexMeshIntersect);
+  setConvexRow(kQelcGeometrySphere, kQelcGeometryConvex, QelcSphereConvexMeshIntersect);
+  setConvexRow(kQelcGeometryCapsule, kQelcGeometryConvex, QelcCapsuleConvexMeshIntersect);
+  setConvexRow(kQelcGeometryCylinder, kQelcGeometryConvex, QelcCylinderConvexMeshIntersect);
   return 1;
 }

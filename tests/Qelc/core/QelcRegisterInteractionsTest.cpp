@@ -21,6 +21,7 @@
 #include "QelcModel.h"
 #include "QelcModelPair.h"
 #include "QelcPathIntersect.h"
+#include "QelcPrimitiveConvexMesh.h"
 #include "QelcPrimitivePairs.h"
 #include "QelcPrimitives.h"
 #include "QelcRequest.h"
@@ -52,6 +53,10 @@ const Landed kLanded[] = {
     {kQelcGeometryCapsule, kQelcGeometryCapsule, QelcCapsuleCapsuleIntersect, QelcCapsuleCapsuleSafeTime},
     {kQelcGeometryConvex, kQelcGeometryConvex, QelcConvexMeshConvexMeshIntersect, nullptr},
     {kQelcGeometryConvex, kQelcGeometryPlane, QelcConvexMeshPlaneIntersect, nullptr},
+    {kQelcGeometryBox, kQelcGeometryConvex, QelcBoxConvexMeshIntersect, nullptr},
+    {kQelcGeometrySphere, kQelcGeometryConvex, QelcSphereConvexMeshIntersect, nullptr},
+    {kQelcGeometryCapsule, kQelcGeometryConvex, QelcCapsuleConvexMeshIntersect, nullptr},
+    {kQelcGeometryCylinder, kQelcGeometryConvex, QelcCylinderConvexMeshIntersect, nullptr},
 };
 
 bool landed(int a, int b) {
