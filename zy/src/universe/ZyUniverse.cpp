@@ -26,7 +26,9 @@
 #include <mutex>
 
 #include "QelCheck.h"
+#include "CnvScratchTriangles.h"
 #include "QelcContactSimplify.h"
+#include "QelcConvexMeshTerrain.h"
 #include "QelcCore.h"
 #include "QelcModel.h"
 #include "QelcSpace.h"
@@ -109,10 +111,11 @@ void startCollisionLayer() {
   QelcHolesPrimitivesRegisterInteractions();
   QelcCapsulePrimitiveRegisterInteraction();
   QelcHeightFieldQueryInterfacePrimitivesRegisterInteractions();
-  // The convex mesh against triangle list joins here.
+  QelcConvexMeshTriangleListRegisterInteraction();
   QelcConvexMeshPrimitivesRegisterInteractions();
-  // Capsule against convex mesh and convex mesh against height field, then the distance functions
-  // of meshes, height fields, primitives and convexes join here.
+  // Capsule against convex mesh joins here.
+  QelcConvexMeshHeightFieldQueryInterfaceRegisterInteraction();
+  // The distance functions of meshes, height fields, primitives and convexes join here.
   QelcCompositeGenericRegisterDistance();
   applyDefaultContactTolerance(static_cast<double>(0.99f));
   // The process-wide default pair request, with face normals first; it lives until the layer
@@ -128,6 +131,8 @@ void startCollisionLayer() {
 // The particle buffers are freed here once they exist. The built-in request becomes the default
 // again; QelcTerm's term actions set every type id, the composite's included, back to -1.
 void stopCollisionLayer() {
+  // Also a term action of the layer: releasing the scratch triangles twice is harmless.
+  QelcConvexMeshTriangleListTermAction(nullptr);
   QelcRequestDefaultInit();
   delete universes().defaultRequest;
   universes().defaultRequest = nullptr;
