@@ -18,6 +18,31 @@ bool needsInit(const Simplex* simplex, const lsVec3* separation, bool force) {
   return force || simplex->count == 0 || lsv::dot(*separation, *separation) <= 0.01;
 }
 
+// A side's simplex points lie among its polyhedron's vertex positions, or, on a cylinder side, in
+// its support cache.
+bool pointsOnSide(lsVec3* const* points, int count, lsVec3* last, const CnvPolyhedron* poly,
+                  const GjkLocalCoords* local) {
+  const auto inside = [&](const lsVec3* p) {
+    if (local) return p >= local->slots && p < local->slots + 4;
+    const auto* v = reinterpret_cast<const CnvPolyhedronVertex*>(p);
+    return v >= poly->vertices && v < poly->vertices + poly->vertexCount;
+  };
+  for (int i = 0; i < count; ++i)
+    if (!inside(points[i])) return false;
+  return !last || inside(last);
+}
+
+// A record whose points lie in other shapes than this call's (the scratch point or segment of
+// another thread, a segment since resized for another capsule, a replaced hull) would walk the
+// wrong shape: it starts afresh.
+bool simplexFitsShapes(const Simplex* simplex, const Convex* a, const Convex* b, const GjkLocalCoords* localA,
+                       const GjkLocalCoords* localB) {
+  const int n = simplex->count < 0 ? 0 : simplex->count > 4 ? 4 : simplex->count;
+  if (n != simplex->count) return false;
+  return pointsOnSide(simplex->pointsA, n, simplex->lastA, a->poly, localA) &&
+         pointsOnSide(simplex->pointsB, n, simplex->lastB, b->poly, localB);
+}
+
 // GJK with its retries: on the failure flag once more from the state it left, then once from a
 // fresh simplex, whose answer stands whatever its flag.
 double runGjk(Convex* a, Convex* b, GjkLocalCoords* localA, GjkLocalCoords* localB, Simplex* simplex,
@@ -67,7 +92,8 @@ bool ConvexConvexFn2(QelcIntersectResult* result, Convex* a, Convex* b, GjkLocal
   QEL_REFUSE_IF(!simplex || !separation, false, "The warm-start state is null.\n");
   QEL_REFUSE_IF(!result->pair, false, "The result has no pair.\n");
 
-  if (needsInit(simplex, separation, force)) SimplexInit(simplex, localA, localB, separation, a, b);
+  if (needsInit(simplex, separation, force) || !simplexFitsShapes(simplex, a, b, localA, localB))
+    SimplexInit(simplex, localA, localB, separation, a, b);
   result->contactCount = 0;
   result->groupCount = 0;
 
@@ -116,7 +142,8 @@ void ConvexConvexDistance(QelcDistanceResult* result, Convex* a, Convex* b, cons
   QEL_REFUSE_IF(!a || !b || !a->poly || !b->poly, , "A shape is null.\n");
   QEL_REFUSE_NULL(coherence, , "Coherence record");
   GjkCoherence* c = static_cast<GjkCoherence*>(coherence);
-  if (needsInit(&c->simplex, &c->separation, force)) SimplexInit(&c->simplex, localA, localB, &c->separation, a, b);
+  if (needsInit(&c->simplex, &c->separation, force) || !simplexFitsShapes(&c->simplex, a, b, localA, localB))
+    SimplexInit(&c->simplex, localA, localB, &c->separation, a, b);
   bool flag = false;
   const double d = GjkDistance(a, b, &c->simplex, localA, localB, &result->closestA, &result->closestB, &flag);
   result->distance = d;
@@ -129,11 +156,18 @@ void PRINT_CONTACTS(QelcContact*, int, char*, const Zy::ZyColor&) {}
 
 // Generators whose walks live in their own units: until a unit is linked in, its shapes get no
 // contacts (the pair still reports the overlap). The units' definitions take precedence.
-#define CNV_PENDING_GENERATOR(name)                                                                            \
-  __attribute__((weak)) void name(QelcIntersectResult*, const Convex*, const Convex*, const lsVec3*,         \
-                                  const lsVec3*, const lsVec3*, double, lsVec3*, lsVec3*, CnvPolyhedronVertex*, \
-                                  CnvPolyhedronVertex*) {}
-CNV_PENDING_GENERATOR(CnvGetContactListWalkForSphere)
-CNV_PENDING_GENERATOR(CnvGetContactListWalkForCapsule)
-CNV_PENDING_GENERATOR(CnvGetContactListWalkForCylinder)
-#undef CNV_PENDING_GENERATOR
+// stand-in: the rounded walks
+[[gnu::weak]] void CnvGetContactListWalkForSphere(QelcIntersectResult*, const Convex*, const Convex*,
+                                                          const lsVec3*, const lsVec3*, const lsVec3*, double,
+                                                          lsVec3*, lsVec3*, CnvPolyhedronVertex*,
+                                                          CnvPolyhedronVertex*) {}
+// stand-in: the rounded walks
+[[gnu::weak]] void CnvGetContactListWalkForCapsule(QelcIntersectResult*, const Convex*, const Convex*,
+                                                           const lsVec3*, const lsVec3*, const lsVec3*, double,
+                                                           lsVec3*, lsVec3*, CnvPolyhedronVertex*,
+                                                           CnvPolyhedronVertex*) {}
+// stand-in: the rounded walks
+[[gnu::weak]] void CnvGetContactListWalkForCylinder(QelcIntersectResult*, const Convex*, const Convex*,
+                                                            const lsVec3*, const lsVec3*, const lsVec3*, double,
+                                                            lsVec3*, lsVec3*, CnvPolyhedronVertex*,
+                                                            CnvPolyhedronVertex*) {}

@@ -74,6 +74,11 @@ void setConvexRow(int first, int second, QelcIntersectFn intersect) {
 
 }  // namespace
 
+int QelcConvexMeshConvexMeshRegisterInteraction() {
+  setConvexRow(kQelcGeometryConvex, kQelcGeometryConvex, QelcConvexMeshConvexMeshIntersect);
+  return 1;
+}
+
 int QelcConvexMeshPlaneRegisterInteraction() {
   setConvexRow(kQelcGeometryConvex, kQelcGeometryPlane, QelcConvexMeshPlaneIntersect);
   return 1;
@@ -89,6 +94,8 @@ int QelcConvexMeshLineSegmentRegisterInteraction() {
 int QelcConvexMeshPrimitivesRegisterInteractions() {
   GjkCoherencePoolCreate();
   QelcRegisterTermAction(QelcConvexMeshInteractionsTermAction);
+  QelcConvexMeshConvexMeshRegisterInteraction();
+  // Box, sphere and cylinder against convex mesh join here, in that order.
   QelcConvexMeshPlaneRegisterInteraction();
   QelcConvexMeshLineSegmentRegisterInteraction();
   return 1;

@@ -178,23 +178,28 @@ TEST_F(ConvexConvexDriverTest, SummedNormalIsTheSeparatingVectorFromBTowardA) {
   }
 }
 
-// A record left by another pair far away: force, or a collapsed separating vector (squared length
-// 0.01), starts afresh and gives the cold answer.
+// A record left by another pair of hulls far away: force, a collapsed separating vector (squared
+// length 0.01), or simplex points that lie in other polyhedra than this call's (as another
+// thread's scratch shapes would leave them) start afresh and give the cold answer.
 TEST_F(ConvexConvexDriverTest, ForceOrCollapsedVectorRestartsTheSimplex) {
-  Shapes other;
-  lsTransform farA = at({30, 0, 0}), farB = at({28.5, 0.3, 0});
+  CnvPolyhedron* big = boxHull(1.5, 1.5, 1.5);
+  CnvPolyhedron* small = boxHull(0.2, 0.3, 0.1);
+  lsTransform farA = at({30, 0, 0}), farB = at({25, 0.3, 0});
   GjkCoherence stale = {};
-  run({other.cube, &farA, 0.0}, {other.slab, &farB, 0.0}, &stale);
+  run({big, &farA, 0.0}, {small, &farB, 0.0}, &stale);
   ASSERT_NE(stale.simplex.count, 0);
 
   lsTransform top = at({0.3, 0.2, 0.575}), bottom = at({0, 0, 0});
   ASSERT_TRUE(run({shapes.cube, &top, 0.0}, {shapes.slab, &bottom, 0.0}));
   const int coldCount = result.contactCount;
   EXPECT_EQ(coldCount, 4);
-  for (int way = 0; way < 2; ++way) {
+  for (int way = 0; way < 3; ++way) {
     SCOPED_TRACE(way);
     GjkCoherence record = stale;
     if (way == 1) record.separation = {0.1, 0.0, 0.0};
+    if (way == 2) {
+      EXPECT_GT(record.separation.x * record.separation.x + record.separation.y * record.separation.y, 0.5);
+    }
     Convex a = {shapes.cube, &top, 0.0}, b = {shapes.slab, &bottom, 0.0};
     ASSERT_TRUE(ConvexConvexFn1(&result, &a, &b, 0.0, &record, way == 0));
     EXPECT_EQ(result.contactCount, coldCount);
@@ -205,6 +210,8 @@ TEST_F(ConvexConvexDriverTest, ForceOrCollapsedVectorRestartsTheSimplex) {
       EXPECT_EQ(contacts[i].surfaceIndex, 0);
     }
   }
+  cnvFreeHull(big);
+  cnvFreeHull(small);
 }
 
 // The distance entry writes the one distance twice and no feature.

@@ -52,6 +52,7 @@ const Landed kLanded[] = {
     {kQelcGeometryBox, kQelcGeometryCapsule, QelcBoxCapsuleIntersect, QelcBoxCapsuleSafeTime},
     {kQelcGeometryCylinder, kQelcGeometryCapsule, QelcCylinderCapsuleIntersect, QelcCylinderCapsuleSafeTime},
     {kQelcGeometryCapsule, kQelcGeometryCapsule, QelcCapsuleCapsuleIntersect, QelcCapsuleCapsuleSafeTime},
+    {kQelcGeometryConvex, kQelcGeometryConvex, QelcConvexMeshConvexMeshIntersect, nullptr},
     {kQelcGeometryConvex, kQelcGeometryPlane, QelcConvexMeshPlaneIntersect, nullptr},
     {kQelcGeometryConvex, kQelcGeometryTriangleList, QelcConvexMeshTriangleListIntersect, nullptr},
     {kQelcGeometryConvex, kQelcGeometryHeightFieldQueryInterface, QelcConvexMeshHeightFieldQueryInterfaceIntersect,

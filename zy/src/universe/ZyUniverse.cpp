@@ -25,10 +25,9 @@
 #include <climits>
 #include <mutex>
 
-#include "QelCheck.h"
 #include "CnvScratchTriangles.h"
+#include "QelCheck.h"
 #include "QelcContactSimplify.h"
-#include "QelcConvexMeshTerrain.h"
 #include "QelcCore.h"
 #include "QelcModel.h"
 #include "QelcSpace.h"
@@ -113,7 +112,7 @@ void startCollisionLayer() {
   QelcHeightFieldQueryInterfacePrimitivesRegisterInteractions();
   QelcConvexMeshTriangleListRegisterInteraction();
   QelcConvexMeshPrimitivesRegisterInteractions();
-  // Capsule against convex mesh joins here.
+  if (QelcCapsuleConvexMeshRegisterInteraction) QelcCapsuleConvexMeshRegisterInteraction();
   QelcConvexMeshHeightFieldQueryInterfaceRegisterInteraction();
   // The distance functions of meshes, height fields, primitives and convexes join here.
   QelcCompositeGenericRegisterDistance();
