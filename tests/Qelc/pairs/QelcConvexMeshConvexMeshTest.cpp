@@ -2,6 +2,11 @@
 // a slab hull, with the pair's record and with none; no room; what the pair refuses.
 #include <gtest/gtest.h>
 
+#include <cstring>
+#include <memory>
+#include <thread>
+#include <vector>
+
 #include "QelPool.h"
 #include "QelcConvexMesh.h"
 #include "QelcPrimitives.h"
@@ -94,6 +99,54 @@ TEST_F(QelcConvexMeshConvexMeshTest, BadInputIsRefused) {
   EXPECT_TRUE(log.contains(std::string(f) + "Pair is null.\n", Zy::kLogDebug));
   EXPECT_TRUE(log.contains(std::string(f) + "Result is null.\n", Zy::kLogDebug));
   EXPECT_TRUE(log.contains(std::string(f) + "The models' geometries are not of the pair's types.\n", Zy::kLogDebug));
+}
+
+// Eight threads, each over its own pairs and contact pool (as the narrow phase runs them), find
+// the contacts one thread finds: the walk's scratch is the thread's own.
+TEST_F(QelcConvexMeshConvexMeshTest, EightThreadsFindTheOneThreadContacts) {
+  constexpr int kThreads = 8, kPerThread = 4;
+  std::vector<lsTransform> poses;
+  for (int i = 0; i < kThreads * kPerThread; ++i)
+    poses.push_back(QelcPairTest::turned({0, 0, 1}, 0.1 * i, {0.05 * i, 0.0, 0.49 - 0.0005 * i}));
+  const lsTransform slab = at({0, 0, -0.125});
+  std::vector<std::unique_ptr<ShapePair>> pairs;
+  for (const lsTransform& pose : poses)
+    pairs.push_back(std::make_unique<ShapePair>(boxHull(0.5, 0.5, 0.5), &pose, boxHull(2.0, 2.0, 0.125), &slab));
+  // Contacts of every pair, run on the calling thread with the given pool.
+  auto runRange = [&](int first, int count, QelPool* threadPool, std::vector<std::vector<QelcContact>>& out) {
+    for (int i = first; i < first + count; ++i) {
+      ShapePair& p = *pairs[i];
+      p.result.contactPool = threadPool;
+      GjkCoherence record = {};
+      p.pair.interactionData = &record;
+      for (int step = 0; step < 3; ++step) p.run(QelcConvexMeshConvexMeshIntersect);
+      p.pair.interactionData = nullptr;
+      out[i].assign(p.contacts, p.contacts + p.result.contactCount);
+    }
+  };
+  std::vector<std::vector<QelcContact>> alone(pairs.size()), threaded(pairs.size());
+  runRange(0, kThreads * kPerThread, &pool, alone);
+  std::vector<std::thread> threads;
+  std::vector<QelPool> pools(kThreads);
+  for (int t = 0; t < kThreads; ++t) QelPoolInit(&pools[t], 2, 64 * int(sizeof(QelcContact)), 8);
+  for (int t = 0; t < kThreads; ++t)
+    threads.emplace_back([&, t] { runRange(t * kPerThread, kPerThread, &pools[t], threaded); });
+  for (std::thread& th : threads) th.join();
+  for (QelPool& p : pools) QelPoolTerm(&p);
+  for (size_t i = 0; i < pairs.size(); ++i) {
+    SCOPED_TRACE(i);
+    ASSERT_EQ(threaded[i].size(), alone[i].size());
+    EXPECT_GE(alone[i].size(), 1u);
+    for (size_t k = 0; k < alone[i].size(); ++k) {
+      const QelcContact &a = alone[i][k], &b = threaded[i][k];
+      EXPECT_EQ(std::memcmp(&a.position, &b.position, sizeof a.position), 0);
+      EXPECT_EQ(std::memcmp(&a.normal, &b.normal, sizeof a.normal), 0);
+      EXPECT_EQ(a.separation, b.separation);
+      EXPECT_EQ(a.surfaceIndex, b.surfaceIndex);
+      EXPECT_EQ(a.index1, b.index1);
+      EXPECT_EQ(a.index2, b.index2);
+    }
+  }
 }
 
 // The registration puts the pair, with the convex hello and goodbye, in the table.
