@@ -12,10 +12,12 @@
 #include <cstring>
 #include <vector>
 
+#include "CnvScratchTriangles.h"
 #include "QelcComposite.h"
 #include "QelcContact.h"
 #include "QelcContactSimplify.h"
 #include "QelcConvexMesh.h"
+#include "QelcConvexMeshTerrain.h"
 #include "QelcCore.h"
 #include "QelcInteractions.h"
 #include "QelcModel.h"
@@ -57,6 +59,9 @@ const Landed kLanded[] = {
     {kQelcGeometrySphere, kQelcGeometryConvex, QelcSphereConvexMeshIntersect, nullptr},
     {kQelcGeometryCapsule, kQelcGeometryConvex, QelcCapsuleConvexMeshIntersect, nullptr},
     {kQelcGeometryCylinder, kQelcGeometryConvex, QelcCylinderConvexMeshIntersect, nullptr},
+    {kQelcGeometryConvex, kQelcGeometryTriangleList, QelcConvexMeshTriangleListIntersect, nullptr},
+    {kQelcGeometryConvex, kQelcGeometryHeightFieldQueryInterface, QelcConvexMeshHeightFieldQueryInterfaceIntersect,
+     nullptr},
 };
 
 bool landed(int a, int b) {
@@ -134,6 +139,7 @@ void expectStartedLayer() {
   EXPECT_EQ(request->faceNormalsFirst, 1);
   EXPECT_EQ(request->contactMaxCount, 4);
   EXPECT_NE(sGjkCoherencePool, nullptr);
+  EXPECT_GE(CnvScratchTriangleCount(), 1);  // one scratch triangle per thread of the pool
 }
 
 }  // namespace
@@ -152,6 +158,7 @@ TEST(QelcRegisterInteractions, FirstIncrefRegistersTheSameEveryTime) {
   Zy::ZyCollisionDetection_DECREF();
   EXPECT_EQ(gQelcFramework, nullptr);
   EXPECT_EQ(sGjkCoherencePool, nullptr);
+  EXPECT_EQ(CnvScratchTriangleCount(), 0);
   EXPECT_EQ(QelcCompositeGetTypeId(), kQelcGeometryNone);
   EXPECT_EQ(QelcGetDefaultRequestPtr(), &gQelcDefaultRequestObject);
   ASSERT_EQ(Zy::ZyCollisionDetection_INCREF(), 1u);

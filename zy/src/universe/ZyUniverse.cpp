@@ -26,6 +26,7 @@
 #include <climits>
 #include <mutex>
 
+#include "CnvScratchTriangles.h"
 #include "QelCheck.h"
 #include "QelcContactSimplify.h"
 #include "QelcCore.h"
@@ -110,11 +111,10 @@ void startCollisionLayer() {
   QelcHolesPrimitivesRegisterInteractions();
   QelcCapsulePrimitiveRegisterInteraction();
   QelcHeightFieldQueryInterfacePrimitivesRegisterInteractions();
-  if (QelcConvexMeshTriangleListRegisterInteraction) QelcConvexMeshTriangleListRegisterInteraction();
+  QelcConvexMeshTriangleListRegisterInteraction();
   QelcConvexMeshPrimitivesRegisterInteractions();
   if (QelcCapsuleConvexMeshRegisterInteraction) QelcCapsuleConvexMeshRegisterInteraction();
-  if (QelcConvexMeshHeightFieldQueryInterfaceRegisterInteraction)
-    QelcConvexMeshHeightFieldQueryInterfaceRegisterInteraction();
+  QelcConvexMeshHeightFieldQueryInterfaceRegisterInteraction();
   // The distance functions of meshes, height fields, primitives and convexes join here.
   QelcCompositeGenericRegisterDistance();
   applyDefaultContactTolerance(static_cast<double>(0.99f));
@@ -131,6 +131,8 @@ void startCollisionLayer() {
 // The particle buffers are freed here once they exist. The built-in request becomes the default
 // again; QelcTerm's term actions set every type id, the composite's included, back to -1.
 void stopCollisionLayer() {
+  // Also a term action of the layer: releasing the scratch triangles twice is harmless.
+  QelcConvexMeshTriangleListTermAction(nullptr);
   QelcRequestDefaultInit();
   delete universes().defaultRequest;
   universes().defaultRequest = nullptr;
