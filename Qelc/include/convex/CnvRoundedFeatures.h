@@ -9,6 +9,8 @@
 //
 // Part ids: 0 the side, +1 the end at +z (capsule end sphere, cylinder cap z = h), -1 the end at
 // -z.
+#include <Zy/ZySet>
+
 #include <cstdint>
 
 #include "CnvPolyhedron.h"
@@ -66,3 +68,35 @@ void addSphereConvexContacts(QelcLocalContactInfo& info, const lsTransform& tmS,
 void addCapsuleCapContacts(double r, double d, QelcLocalContactInfo& info, const lsVec3& E, const lsVec3& n,
                            const Convex* B, CnvFacet* facet, const lsVec3& axis, lsVec3& w, lsVec3& v, int part,
                            bool near);
+
+// ---- The rounded walk ----
+//
+// Walks B's vertex graph from the support vertex start while the vertices stay within the depth
+// band (no further than 1.01 (-d) along dir beyond start), testing each vertex once and each
+// directed edge once against A, then fills the facet patches between contacts on one edge. dir
+// is in A's frame (from A toward B), d < 0 the separation, M takes B-local to A-local, tmA A-local
+// to world; h is the capsule's half length or the cylinder's half height (unused for a sphere).
+// Vertex contacts keep B's vertex in modelA while the contacts are made.
+enum class CnvRoundedShape { kSphere, kCapsule, kCylinder };
+
+struct CnvRoundedShapeArgs {
+  CnvRoundedShape shape;
+  const Convex* B;
+  lsTransform M;    // B-local -> A-local
+  lsTransform tmA;  // A-local -> world
+  double r;
+  double h;
+};
+
+void cnvRoundedWalk(const CnvRoundedShapeArgs& shape, QelcLocalContactInfo& info, CnvPolyhedronVertex* start,
+                    const lsVec3& dir, double d);
+
+// The edge a -> b against A, once per directed edge id (kept in edges): where it crosses A's
+// surface, an edge contact (surface -1, separation 0, word 0x0103 or, on a cylinder cap, 0x0102;
+// index1 the part, index2 the directed edge id).
+void tryAddEdgeRounded(const CnvRoundedShapeArgs& shape, const CnvPolyhedronVertex* a, const CnvPolyhedronVertex* b,
+                       QelcLocalContactInfo& info, Zy::ZySet<int>& edges);
+// For each edge contact, the edge contacts of the reverse edge after it and the vertex contacts of
+// its ends further than sqrt(eps2) away: a ray from their midpoint across each of the edge's two
+// facets finds A's surface, a facet contact where that point lies inside the facet.
+void tryAddFaceFromMidEdgeRounded(const CnvRoundedShapeArgs& shape, QelcLocalContactInfo& info, double eps2);

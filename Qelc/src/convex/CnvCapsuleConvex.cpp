@@ -1,6 +1,6 @@
 // A capsule sunk into a convex polyhedron. One end alone, not deep, is that end's sphere;
-// otherwise four lines of the side and the two end caps are cast against the support facet. The
-// walk over the polyhedron's vertices and edges near the contact is not part of this unit yet.
+// otherwise four lines of the side and the two end caps are cast against the support facet; the
+// walk over the polyhedron's vertices, edges and facets near the contact follows.
 #include <ZyFoundation/ZyLog.h>
 
 #include <cmath>
@@ -167,6 +167,11 @@ void CnvGetContactListWalkForCapsule(QelcIntersectResult* result, const Convex* 
       if (2.0 * h * std::fabs(dir.z) <= -d) {
         lsVec3 wFar = wB, vFar = vB;
         addCapsuleCapContacts(r, d, info, sub(cB, scale(axisB, h)), n, b, fstar, axisB, wFar, vFar, -sgn, false);
+      }
+      if (info.count > 0) {
+        CnvRoundedShapeArgs capsule{CnvRoundedShape::kCapsule, b, {}, tmA, r, h};
+        capsule.M.thisIsFirstThenInverseSecond(tmB, tmA);
+        cnvRoundedWalk(capsule, info, startB, dir, d);
       }
     }
     for (int i = 0; i < info.count; ++i) info.block[i].normal = *s;

@@ -1,6 +1,6 @@
 // A sphere sunk into a convex polyhedron: its deepest point, and the ring, equator and far points
 // that keep a sphere resting on a facet or sunk deep supported. The walk over the polyhedron's
-// vertices and edges near the contact is not part of this unit yet.
+// vertices, edges and facets near the contact follows.
 #include <ZyFoundation/ZyLog.h>
 
 #include <cmath>
@@ -69,7 +69,7 @@ bool tryAddPointFace(const lsVec3& p, uint16_t code, int id, QelcLocalContactInf
 // separation (s0 - hit)·n. The far point s0 + 2r n, the ring points hit ± t·1.1r·w on the sphere
 // (w the facet's nearest edge direction e and u = e x nf), the equator points cB ± r e, cB ± r u.
 void addSphereConvexContacts(QelcLocalContactInfo& info, const lsTransform& tmS, double r, const Convex* B,
-                             const lsVec3* /*dir*/, const lsVec3* n, const lsVec3* nW, double d, CnvPolyhedronVertex* SB,
+                             const lsVec3* dir, const lsVec3* n, const lsVec3* nW, double d, CnvPolyhedronVertex* SB,
                              bool deep) {
   CnvFacet* slot = SB ? supportFacet(SB, *n) : nullptr;
   if (!slot) {
@@ -124,6 +124,12 @@ void addSphereConvexContacts(QelcLocalContactInfo& info, const lsTransform& tmS,
             tryAddPointFace(p, 3, 0, info, *n, d, B, &slot);
       }
     }
+  }
+  // The walk starts only once the deepest point found B's surface.
+  if (info.count > 0) {
+    CnvRoundedShapeArgs sphere{CnvRoundedShape::kSphere, B, {}, tmS, r, 0.0};
+    sphere.M.thisIsFirstThenInverseSecond(*B->transform, tmS);
+    cnvRoundedWalk(sphere, info, SB, *dir, d);
   }
   for (int i = 0; i < info.count; ++i) info.block[i].normal = *nW;
   if (info.result) info.result->normal = *nW;
