@@ -42,6 +42,10 @@ bool pointInsideFacetEdges(const lsVec3& p, const CnvFacet* facet);
 struct Convex;
 struct QelcLocalContactInfo;
 
+// The facet of v whose normal faces n best (a strictly larger product replaces the choice, so the
+// first of equal ones wins); null when v has none.
+CnvFacet* cnvSupportFacet(const CnvPolyhedronVertex* v, const lsVec3& n);
+
 // Casts the point p of A's surface (B-local) by -c along n out of B (c < 0, the cast depth) and,
 // when it leaves through a facet (searched from *facet, which follows the hit) with p at least
 // 1% of the depth below it, writes a point contact at p: surface index 0, separation

@@ -44,16 +44,6 @@ lsVec3 intoB(const lsVec3& v, const lsTransform& tmA, const lsTransform& tmB) {
   return out;
 }
 
-CnvFacet* supportFacet(const CnvPolyhedronVertex* v, const lsVec3& n) {
-  CnvFacet* best = nullptr;
-  double bestDot = 0.0;
-  for (int i = 0; i < v->facetCount; ++i) {
-    CnvFacet* f = v->facets[i];
-    if (f && (!best || dot(f->normal, n) > bestDot)) best = f, bestDot = dot(f->normal, n);
-  }
-  return best;
-}
-
 // One side line from P (near end) to Q (far end): where it crosses B's surface, and its ends cast
 // out of B.
 void addSideLine(QelcLocalContactInfo& info, const Convex* B, const lsVec3& P, const lsVec3& Q, const lsVec3& n,
@@ -143,7 +133,7 @@ void CnvGetContactListWalkForCapsule(QelcIntersectResult* result, const Convex* 
     addSphereConvexContacts(info, end, r, b, dirA, dirB, s, d, startB, false);
     for (int i = 0; i < info.count; ++i) info.block[i].index1 = sgn;
   } else {
-    CnvFacet* fstar = startB ? supportFacet(startB, n) : nullptr;
+    CnvFacet* fstar = startB ? cnvSupportFacet(startB, n) : nullptr;
     if (!fstar) {
       Zy::ZyAssertImplementation("ConvexConvex", __LINE__, "SB->facetCount > 0",
                                  "CnvGetContactListWalkForCapsule: support vertex inapropriate\n");

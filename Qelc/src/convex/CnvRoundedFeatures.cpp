@@ -82,6 +82,18 @@ bool findRayCylinderIntersect01(const lsVec3& o, const lsVec3& D, double radius,
   return hit;
 }
 
+CnvFacet* cnvSupportFacet(const CnvPolyhedronVertex* v, const lsVec3& n) {
+  CnvFacet* best = nullptr;
+  double bestDot = 0.0;
+  for (int i = 0; i < v->facetCount; ++i) {
+    CnvFacet* f = v->facets[i];
+    if (!f) continue;
+    const double k = dot(f->normal, n);
+    if (!best || k > bestDot) best = f, bestDot = k;
+  }
+  return best;
+}
+
 bool NpointsTowardInsideFacet(const lsVec3& N, int count, const CnvFacetVertex* ring, const CnvPolyhedronVertex* a,
                               const CnvPolyhedronVertex* b) {
   for (int i = 0; i < count; ++i) {

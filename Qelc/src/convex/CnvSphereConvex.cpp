@@ -34,18 +34,6 @@ QelcContact* addOnFacet(QelcLocalContactInfo& info, const Convex* B, const lsVec
   return c;
 }
 
-// The facet of v whose normal faces n best (the first of equal ones).
-CnvFacet* supportFacet(const CnvPolyhedronVertex* v, const lsVec3& n) {
-  CnvFacet* best = nullptr;
-  double bestDot = 0.0;
-  for (int i = 0; i < v->facetCount; ++i) {
-    CnvFacet* f = v->facets[i];
-    if (!f) continue;
-    const double k = dot(f->normal, n);
-    if (!best || k > bestDot) best = f, bestDot = k;
-  }
-  return best;
-}
 
 }  // namespace
 
@@ -71,7 +59,7 @@ bool tryAddPointFace(const lsVec3& p, uint16_t code, int id, QelcLocalContactInf
 void addSphereConvexContacts(QelcLocalContactInfo& info, const lsTransform& tmS, double r, const Convex* B,
                              const lsVec3* dir, const lsVec3* n, const lsVec3* nW, double d, CnvPolyhedronVertex* SB,
                              bool deep) {
-  CnvFacet* slot = SB ? supportFacet(SB, *n) : nullptr;
+  CnvFacet* slot = SB ? cnvSupportFacet(SB, *n) : nullptr;
   if (!slot) {
     Zy::ZyAssertImplementation("ConvexConvex", __LINE__, "SB->facetCount > 0",
                                "addSphereConvexContacts: convex support vertex inapropriate\n");

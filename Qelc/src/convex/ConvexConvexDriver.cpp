@@ -153,21 +153,3 @@ void ConvexConvexDistance(QelcDistanceResult* result, Convex* a, Convex* b, cons
 }
 
 void PRINT_CONTACTS(QelcContact*, int, char*, const Zy::ZyColor&) {}
-
-// Generators whose walks live in their own units: until a unit is linked in, its shapes get no
-// contacts (the pair still reports the overlap). The units' definitions take precedence.
-// stand-in: the rounded walks
-[[gnu::weak]] void CnvGetContactListWalkForSphere(QelcIntersectResult*, const Convex*, const Convex*,
-                                                          const lsVec3*, const lsVec3*, const lsVec3*, double,
-                                                          lsVec3*, lsVec3*, CnvPolyhedronVertex*,
-                                                          CnvPolyhedronVertex*) {}
-// stand-in: the rounded walks
-[[gnu::weak]] void CnvGetContactListWalkForCapsule(QelcIntersectResult*, const Convex*, const Convex*,
-                                                           const lsVec3*, const lsVec3*, const lsVec3*, double,
-                                                           lsVec3*, lsVec3*, CnvPolyhedronVertex*,
-                                                           CnvPolyhedronVertex*) {}
-// stand-in: the rounded walks
-[[gnu::weak]] void CnvGetContactListWalkForCylinder(QelcIntersectResult*, const Convex*, const Convex*,
-                                                            const lsVec3*, const lsVec3*, const lsVec3*, double,
-                                                            lsVec3*, lsVec3*, CnvPolyhedronVertex*,
-                                                            CnvPolyhedronVertex*) {}

@@ -4,7 +4,10 @@
 
 #include <cmath>
 
+#include "CnvGjk.h"
 #include "CnvPolyhedron.h"
+#include "QelPool.h"
+#include "QelcContact.h"
 #include "CnvRoundedFeatures.h"
 #include "support/LogCapture.h"
 
@@ -114,5 +117,68 @@ TEST(CnvRoundedFeaturesTest, FacetTestsTakeTheBoundaryAndTellTheInwardDirection)
     EXPECT_FALSE(NpointsTowardInsideFacet(in, 2, top->ring, top->ring[0].vertex, top->ring[1].vertex));
     EXPECT_EQ(log.size(), 1u);
   }
+  cnvFreeHull(box);
+}
+
+// A sphere r 0.5 about (1, 0.8, 1), on the unit box's edge x = 1, z = 1 with the corner (1, 1, 1)
+// inside it: the edge tried from each end meets the sphere at the same point (1, 0.3, 1) under two
+// opposite directed ids; the mid-edge test pairs the two and finds, across each of the edge's two
+// facets, the sphere's surface at that point, on both facets' boundary. Tried again, an edge
+// makes nothing.
+TEST(CnvRoundedFeaturesTest, AnEdgeTriedBothWaysGivesTwoContactsThatTheMidEdgeTestPairs) {
+  CnvPolyhedron* box = CnvCreateUnitBox();
+  ASSERT_NE(box, nullptr);
+  QelPool pool;
+  QelPoolInit(&pool, 1, 16 * int(sizeof(QelcContact)), 4);
+  QelcIntersectResult result;
+  result.contactPool = &pool;
+  CnvPolyhedronVertex *a = nullptr, *b = nullptr;
+  for (int i = 0; i < box->vertexCount; ++i) {
+    const lsVec3& p = box->vertices[i].position;
+    if (p.x > 0 && p.z > 0) (p.y > 0 ? b : a) = &box->vertices[i];
+  }
+  ASSERT_TRUE(a && b);
+  lsTransform identity = {};
+  for (int i = 0; i < 4; ++i) identity.m[i][i] = 1.0;
+  Convex B = {box, &identity, 0.0};
+  CnvRoundedShapeArgs sphere{CnvRoundedShape::kSphere, &B, identity, identity, 0.5, 0.0};
+  sphere.tmA.m[3][0] = 1.0, sphere.tmA.m[3][1] = 0.8, sphere.tmA.m[3][2] = 1.0;
+  sphere.M.thisIsFirstThenInverseSecond(identity, sphere.tmA);
+  {
+    QelcLocalContactInfo info(&result);
+    ASSERT_GE(info.capacity, 8);
+    Zy::ZySet<int> edges;
+    tryAddEdgeRounded(sphere, a, b, info, edges);
+    tryAddEdgeRounded(sphere, b, a, info, edges);
+    tryAddEdgeRounded(sphere, a, b, info, edges);
+    ASSERT_EQ(info.count, 2);
+    const int ab = cnvDirectedEdgeIndex(box, a, b), ba = cnvDirectedEdgeIndex(box, b, a);
+    EXPECT_EQ(cnvDirectedEdgeOppositeIndex(box, a, b), ba);
+    EXPECT_EQ(info.block[0].index2, ab);
+    EXPECT_EQ(info.block[1].index2, ba);
+    for (int i = 0; i < 2; ++i) {
+      EXPECT_EQ(info.block[i].dimensions[0], 3);
+      EXPECT_EQ(info.block[i].dimensions[1], 1);
+      EXPECT_NEAR(info.block[i].position.x, 1.0, 1e-12);
+      EXPECT_NEAR(info.block[i].position.y, 0.3, 1e-12);
+      EXPECT_NEAR(info.block[i].position.z, 1.0, 1e-12);
+    }
+    tryAddFaceFromMidEdgeRounded(sphere, info, 1e-6);
+    ASSERT_EQ(info.count, 4);
+    int facets[2];
+    for (int i = 0; i < 2; ++i) {
+      const QelcContact& c = info.block[2 + i];
+      EXPECT_EQ(c.dimensions[0], 3);
+      EXPECT_EQ(c.dimensions[1], 2);
+      EXPECT_EQ(c.surfaceIndex, -1);
+      EXPECT_NEAR(c.position.y, 0.3, 1e-12);
+      facets[i] = c.index2;
+    }
+    // The top face (normal +z) and the side x = 1 (normal +x), in either order.
+    const lsVec3 n0 = box->facets[facets[0]].normal, n1 = box->facets[facets[1]].normal;
+    EXPECT_NEAR(n0.x + n1.x, 1.0, 1e-12);
+    EXPECT_NEAR(n0.z + n1.z, 1.0, 1e-12);
+  }
+  QelPoolTerm(&pool);
   cnvFreeHull(box);
 }

@@ -1,10 +1,11 @@
-// A sphere, a lying capsule and a box dropped with their centre 1 m above a static hull slab (the
-// corners of 4 x 4 x 0.2, top at z = 0) come to rest on it within 2 s at their half height, still
-// and where they fell.
+// A sphere, a lying capsule, a box and a cylinder standing and one lying, dropped with their centre
+// 1 m above a static hull slab (the corners of 4 x 4 x 0.2, top at z = 0), come to rest on it
+// within 2 s at their half height, still and where they fell.
 #include <Zy/ZyBox>
 #include <Zy/ZyCapsule>
 #include <Zy/ZyCollisionGeometry>
 #include <Zy/ZyConvexMesh>
+#include <Zy/ZyCylinder>
 #include <Zy/ZyFrame>
 #include <Zy/ZyPart>
 #include <Zy/ZySphere>
@@ -59,6 +60,8 @@ TEST(ZyRoundedOnHullSlabSceneTest, DroppedShapesRestOnTheSlabAtTheirHalfHeight) 
       {"sphere r 0.5", [] { return new Zy::ZySphere(0.5); }, 0.5, -1.0, 1.0, false},
       {"lying capsule r 0.25", [] { return new Zy::ZyCapsule(0.25, 1.0); }, 0.25, 1.0, -1.0, true},
       {"1 m box", [] { return new Zy::ZyBox(1.0, 1.0, 1.0); }, 0.5, 0.9, 0.9, false},
+      {"standing cylinder r 0.5", [] { return new Zy::ZyCylinder(0.5, 1.0); }, 0.5, -1.0, -1.0, false},
+      {"lying cylinder r 0.5", [] { return new Zy::ZyCylinder(0.5, 1.0); }, 0.5, -0.2, 0.0, true},
   };
   constexpr int kRows = sizeof rows / sizeof rows[0];
   ZyPart* parts[kRows];
