@@ -14,19 +14,29 @@
 //     three uniforms in [-1, 1), drawn again outside lengths (0.1, 1]), then the depth, uniform in
 //     [0, 0.02); B's centre lies along the direction where the signed distance of the cores is
 //     minus the depth, found by bisection outside the timing.
+//
+// The box-, sphere-, capsule- and cylinder-hull lines run the primitive against convex mesh pair
+// functions on the same draws: hull B (the pair's second hull) as a convex mesh at B's pose, the
+// primitive at A's pose (a 1 m box, a sphere r 0.5, a capsule r 0.25 of length 1, a cylinder
+// r 0.5 of height 1), B's centre placed along the direction where the deepest contact the pair
+// reports lies at minus the depth.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <memory>
 #include <random>
 #include <vector>
 
 #include "../tests/support/CnvGjkTestSupport.h"
+#include "../tests/support/QelcPairTestSupport.h"
 #include "CnvConvexConvex.h"
 #include "QelPool.h"
 #include "QelcContact.h"
 #include "QelcConvexMesh.h"
 #include "QelcCore.h"
 #include "QelcModelPair.h"
+#include "QelcPrimitiveConvexMesh.h"
+#include "QelcPrimitives.h"
 #include "QelcRequest.h"
 
 namespace {
@@ -129,5 +139,99 @@ void BM_ConvexContactsHullHull(benchmark::State& state) {
 }
 
 BENCHMARK(BM_ConvexContactsHullHull)->ArgNames({"warm"})->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+
+// One primitive over one hull: the pair, its own warm-start record, the draws' poses and the
+// direction B is moved along.
+struct PrimitivePair {
+  std::unique_ptr<QelcPairTest::ShapePair> shapes;
+  GjkCoherence record;
+  lsVec3 dir;
+};
+
+using MakePrimitive = QelcGeometry* (*)();
+QelcGeometry* makeBox() { return QelcBoxCreate(1.0, 1.0, 1.0); }
+QelcGeometry* makeSphere() { return QelcSphereCreate(0.5); }
+QelcGeometry* makeCapsule() { return QelcCapsuleCreate(0.25, 1.0); }
+QelcGeometry* makeCylinder() { return QelcCylinderCreate(0.5, 1.0); }
+
+// The deepest contact's separation, +1 when the pair does not overlap.
+double deepest(PrimitivePair& p, QelcIntersectFn intersect) {
+  p.record = GjkCoherence{};
+  if (!intersect(&p.shapes->pair, &p.shapes->result) || p.shapes->result.contactCount == 0) return 1.0;
+  double s = 0.0;
+  for (int i = 0; i < p.shapes->result.contactCount; ++i) s = std::min(s, p.shapes->contacts[i].separation);
+  return s;
+}
+
+void placeB(PrimitivePair& p, double at) {
+  lsTransform& tb = p.shapes->b.transform;
+  tb.m[3][0] = at * p.dir.x, tb.m[3][1] = at * p.dir.y, tb.m[3][2] = at * p.dir.z;
+}
+
+std::vector<PrimitivePair> primitivePairs(MakePrimitive make, QelcIntersectFn intersect, QelPool* pool) {
+  std::vector<PrimitivePair> pairs(kPairs);
+  for (int i = 0; i < kPairs; ++i) {
+    std::mt19937_64 rng(52 + i);
+    randomPoints(rng, 24);  // hull A's draws, not used here
+    const std::vector<lsVec3> b = randomPoints(rng, 24);
+    std::vector<double> points;
+    for (const lsVec3& q : b) points.insert(points.end(), {q.x, q.y, q.z});
+    const lsTransform ta = randomPose(rng, {0, 0, 0});
+    const lsTransform tb = randomPose(rng, {0, 0, 0});
+    PrimitivePair& p = pairs[i];
+    p.dir = randomUnit(rng);
+    const double target = -uniform(rng, 0.0, 0.02);
+    QelcGeometry* hull = QelcConvexMeshCreateHullWithOptions(
+        reinterpret_cast<const double (*)[3]>(points.data()), static_cast<unsigned>(b.size()), nullptr, 0.0);
+    p.shapes = std::make_unique<QelcPairTest::ShapePair>(make(), &ta, hull, &tb);
+    p.shapes->result.contactPool = pool;
+    p.shapes->pair.interactionData = &p.record;
+    double lo = 0.0, hi = 4.0;
+    for (int it = 0; it < 60; ++it) {
+      const double mid = 0.5 * (lo + hi);
+      placeB(p, mid);
+      (deepest(p, intersect) < target ? lo : hi) = mid;
+    }
+    placeB(p, lo);
+    p.record = GjkCoherence{};
+  }
+  return pairs;
+}
+
+template <MakePrimitive make, QelcIntersectFn intersect>
+void BM_ConvexContactsPrimitiveHull(benchmark::State& state) {
+  const bool warm = state.range(0) != 0;
+  Context c;
+  std::vector<PrimitivePair> pairs = primitivePairs(make, intersect, &c.pool);
+  int64_t calls = 0, contacts = 0, overlaps = 0;
+  for (auto _ : state) {
+    for (PrimitivePair& p : pairs) {
+      lsTransform& tb = p.shapes->b.transform;
+      const double x0 = tb.m[3][0];
+      p.record = GjkCoherence{};
+      for (int call = 0; call < kCalls; ++call) {
+        tb.m[3][0] += (call & 1) ? -1e-3 : 1e-3;
+        if (!warm) p.record = GjkCoherence{};
+        overlaps += intersect(&p.shapes->pair, &p.shapes->result) ? 1 : 0;
+        contacts += p.shapes->result.contactCount;
+      }
+      tb.m[3][0] = x0;
+      calls += kCalls;
+    }
+  }
+  state.counters["pairs"] = benchmark::Counter(static_cast<double>(calls), benchmark::Counter::kIsRate);
+  state.counters["contacts"] = benchmark::Counter(static_cast<double>(contacts), benchmark::Counter::kIsRate);
+  state.counters["contactsPerPair"] = static_cast<double>(contacts) / static_cast<double>(calls ? calls : 1);
+  state.counters["overlapShare"] = static_cast<double>(overlaps) / static_cast<double>(calls ? calls : 1);
+}
+
+BENCHMARK(BM_ConvexContactsPrimitiveHull<makeBox, QelcBoxConvexMeshIntersect>)
+    ->Name("BM_ConvexContactsBoxHull")->ArgNames({"warm"})->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConvexContactsPrimitiveHull<makeSphere, QelcSphereConvexMeshIntersect>)
+    ->Name("BM_ConvexContactsSphereHull")->ArgNames({"warm"})->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConvexContactsPrimitiveHull<makeCapsule, QelcCapsuleConvexMeshIntersect>)
+    ->Name("BM_ConvexContactsCapsuleHull")->ArgNames({"warm"})->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ConvexContactsPrimitiveHull<makeCylinder, QelcCylinderConvexMeshIntersect>)
+    ->Name("BM_ConvexContactsCylinderHull")->ArgNames({"warm"})->Arg(1)->Arg(0)->Unit(benchmark::kMillisecond);
 
 }  // namespace
