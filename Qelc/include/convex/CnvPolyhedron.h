@@ -123,6 +123,10 @@ lsVec3* support_function(CnvPolyhedron* polyhedron, GjkLocalCoords* local, lsVec
 // neighbours. When b is not a neighbour of a: "cnvDirectedEdgeIndex: the two vertices should make
 // an edge\n" (error) and 0.
 int cnvDirectedEdgeIndex(const CnvPolyhedron* polyhedron, const CnvPolyhedronVertex* a, const CnvPolyhedronVertex* b);
+// The id of the reverse edge b -> a. When a is not a neighbour of b: "cnvDirectedEdgeOppositeIndex:
+// edge not found.\n" through the assertion facility, and 0.
+int cnvDirectedEdgeOppositeIndex(const CnvPolyhedron* polyhedron, const CnvPolyhedronVertex* a,
+                                 const CnvPolyhedronVertex* b);
 
 // The facets of a convex geometry's polyhedron. A null geometry, one of another type (its type id
 // is not kQelcGeometryConvex), one without a polyhedron, a facet index outside [0, facet count), a

@@ -84,10 +84,20 @@ void QelcConvexMeshInteractionsTermAction(QelcFramework* framework);
 // ---- Registration ----
 
 // Makes the pool when there is none, registers the term action, then the convex rows whose
-// intersects exist: convex mesh against plane, then the convex mesh's segment cast. 1.
+// intersects exist: convex mesh against convex mesh, against plane, then the convex mesh's
+// segment cast. 1.
 int QelcConvexMeshPrimitivesRegisterInteractions();
+int QelcConvexMeshConvexMeshRegisterInteraction();
 int QelcConvexMeshPlaneRegisterInteraction();
 int QelcConvexMeshLineSegmentRegisterInteraction();
+
+// ---- The pairs ----
+
+// Convex mesh (model A) against convex mesh (model B), both rounded by their radii, through the
+// convex-convex driver on the pair's record (a cold record of its own when the slot is empty): 1
+// when the rounded hulls overlap (also with no room for contacts), else 0. Refuses (debug, 0,
+// result as it was) what every pair test refuses and a mesh without polyhedron.
+int QelcConvexMeshConvexMeshIntersect(QelcModelPair* pair, QelcIntersectResult* result);
 
 // ---- The plane pair and the segment cast ----
 

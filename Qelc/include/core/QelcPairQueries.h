@@ -4,6 +4,10 @@
 // distance queries complete them behind these fields. Also the point-to-surface functions of the
 // four primitive types: weak links that those queries define, so that until they do, the dispatch
 // answers 0.
+#include <cstdint>
+
+#include "lsVec3.h"
+
 struct QelcModel;
 struct QelcModelPair;
 struct QelcTriangleList;
@@ -26,6 +30,12 @@ struct QelcDistanceResult {
   QelcModelPair* pair;
   double distance;
   double approximateDistance;
+  // Filled by the convex distance: the closest points on the first and second shape (world)
+  // and the feature of each side they lie on (-1: not known).
+  lsVec3 closestA{};
+  lsVec3 closestB{};
+  int32_t featureA = -1;
+  int32_t featureB = -1;
 };
 
 // One hit of a segment cast. The per-type segment functions fill point, normal, distance and,

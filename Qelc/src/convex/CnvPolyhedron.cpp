@@ -376,6 +376,14 @@ int cnvDirectedEdgeIndex(const CnvPolyhedron* polyhedron, const CnvPolyhedronVer
   return 0;
 }
 
+int cnvDirectedEdgeOppositeIndex(const CnvPolyhedron* polyhedron, const CnvPolyhedronVertex* a,
+                                 const CnvPolyhedronVertex* b) {
+  for (int slot = 0; slot < b->neighbourCount; ++slot)
+    if (b->neighbours[slot] == a) return 200 * static_cast<int>(b - polyhedron->vertices) + slot;
+  Zy::ZyAssertImplementation("cnv", __LINE__, "a is a neighbour of b", "cnvDirectedEdgeOppositeIndex: edge not found.\n");
+  return 0;
+}
+
 lsVec3* support_function2(CnvPolyhedron* polyhedron, GjkLocalCoords* local, lsVec3* start, double* value,
                           const lsVec3* direction) {
   if (!local || !polyhedron || !value || !direction)

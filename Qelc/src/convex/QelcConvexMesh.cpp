@@ -7,6 +7,7 @@
 #include "QelcCore.h"
 #include "QelcInteractions.h"
 #include "QelcModelPair.h"
+#include "QelcPrimitiveConvexMesh.h"
 #include "QelcPrimitivesInternal.h"
 
 QelcGeometry* QelcConvexMeshCreateHullWithOptions(const double (*points)[3], unsigned int count,
@@ -74,6 +75,11 @@ void setConvexRow(int first, int second, QelcIntersectFn intersect) {
 
 }  // namespace
 
+int QelcConvexMeshConvexMeshRegisterInteraction() {
+  setConvexRow(kQelcGeometryConvex, kQelcGeometryConvex, QelcConvexMeshConvexMeshIntersect);
+  return 1;
+}
+
 int QelcConvexMeshPlaneRegisterInteraction() {
   setConvexRow(kQelcGeometryConvex, kQelcGeometryPlane, QelcConvexMeshPlaneIntersect);
   return 1;
@@ -89,7 +95,13 @@ int QelcConvexMeshLineSegmentRegisterInteraction() {
 int QelcConvexMeshPrimitivesRegisterInteractions() {
   GjkCoherencePoolCreate();
   QelcRegisterTermAction(QelcConvexMeshInteractionsTermAction);
+  QelcConvexMeshConvexMeshRegisterInteraction();
+  // Box, sphere and cylinder against convex mesh join here, in that order.
   QelcConvexMeshPlaneRegisterInteraction();
   QelcConvexMeshLineSegmentRegisterInteraction();
+  setConvexRow(kQelcGeometryBox, kQelcGeometryConvex, QelcBoxConvexMeshIntersect);
+  setConvexRow(kQelcGeometrySphere, kQelcGeometryConvex, QelcSphereConvexMeshIntersect);
+  setConvexRow(kQelcGeometryCapsule, kQelcGeometryConvex, QelcCapsuleConvexMeshIntersect);
+  setConvexRow(kQelcGeometryCylinder, kQelcGeometryConvex, QelcCylinderConvexMeshIntersect);
   return 1;
 }

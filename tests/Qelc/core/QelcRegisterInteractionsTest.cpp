@@ -12,16 +12,19 @@
 #include <cstring>
 #include <vector>
 
+#include "CnvScratchTriangles.h"
 #include "IxTriangleMeshLineSegment.h"
 #include "QelcComposite.h"
 #include "QelcContact.h"
 #include "QelcContactSimplify.h"
 #include "QelcConvexMesh.h"
+#include "QelcConvexMeshTerrain.h"
 #include "QelcCore.h"
 #include "QelcInteractions.h"
 #include "QelcModel.h"
 #include "QelcModelPair.h"
 #include "QelcPathIntersect.h"
+#include "QelcPrimitiveConvexMesh.h"
 #include "QelcPrimitivePairs.h"
 #include "QelcPrimitives.h"
 #include "QelcRequest.h"
@@ -51,7 +54,15 @@ const Landed kLanded[] = {
     {kQelcGeometryBox, kQelcGeometryCapsule, QelcBoxCapsuleIntersect, QelcBoxCapsuleSafeTime},
     {kQelcGeometryCylinder, kQelcGeometryCapsule, QelcCylinderCapsuleIntersect, QelcCylinderCapsuleSafeTime},
     {kQelcGeometryCapsule, kQelcGeometryCapsule, QelcCapsuleCapsuleIntersect, QelcCapsuleCapsuleSafeTime},
+    {kQelcGeometryConvex, kQelcGeometryConvex, QelcConvexMeshConvexMeshIntersect, nullptr},
     {kQelcGeometryConvex, kQelcGeometryPlane, QelcConvexMeshPlaneIntersect, nullptr},
+    {kQelcGeometryBox, kQelcGeometryConvex, QelcBoxConvexMeshIntersect, nullptr},
+    {kQelcGeometrySphere, kQelcGeometryConvex, QelcSphereConvexMeshIntersect, nullptr},
+    {kQelcGeometryCapsule, kQelcGeometryConvex, QelcCapsuleConvexMeshIntersect, nullptr},
+    {kQelcGeometryCylinder, kQelcGeometryConvex, QelcCylinderConvexMeshIntersect, nullptr},
+    {kQelcGeometryConvex, kQelcGeometryTriangleList, QelcConvexMeshTriangleListIntersect, nullptr},
+    {kQelcGeometryConvex, kQelcGeometryHeightFieldQueryInterface, QelcConvexMeshHeightFieldQueryInterfaceIntersect,
+     nullptr},
 };
 
 bool landed(int a, int b) {
@@ -130,6 +141,7 @@ void expectStartedLayer() {
   EXPECT_EQ(request->faceNormalsFirst, 1);
   EXPECT_EQ(request->contactMaxCount, 4);
   EXPECT_NE(sGjkCoherencePool, nullptr);
+  EXPECT_GE(CnvScratchTriangleCount(), 1);  // one scratch triangle per thread of the pool
 }
 
 }  // namespace
@@ -148,6 +160,7 @@ TEST(QelcRegisterInteractions, FirstIncrefRegistersTheSameEveryTime) {
   Zy::ZyCollisionDetection_DECREF();
   EXPECT_EQ(gQelcFramework, nullptr);
   EXPECT_EQ(sGjkCoherencePool, nullptr);
+  EXPECT_EQ(CnvScratchTriangleCount(), 0);
   EXPECT_EQ(QelcCompositeGetTypeId(), kQelcGeometryNone);
   EXPECT_EQ(QelcGetDefaultRequestPtr(), &gQelcDefaultRequestObject);
   ASSERT_EQ(Zy::ZyCollisionDetection_INCREF(), 1u);

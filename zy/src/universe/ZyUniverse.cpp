@@ -26,6 +26,7 @@
 #include <climits>
 #include <mutex>
 
+#include "CnvScratchTriangles.h"
 #include "QelCheck.h"
 #include "QelcContactSimplify.h"
 #include "QelcCore.h"
@@ -107,10 +108,11 @@ void startCollisionLayer() {
   QelcHolesPrimitivesRegisterInteractions();
   QelcCapsulePrimitiveRegisterInteraction();
   QelcHeightFieldQueryInterfacePrimitivesRegisterInteractions();
-  // The convex mesh against triangle list joins here.
+  QelcConvexMeshTriangleListRegisterInteraction();
   QelcConvexMeshPrimitivesRegisterInteractions();
-  // Capsule against convex mesh and convex mesh against height field, then the distance functions
-  // of meshes, height fields, primitives and convexes join here.
+  if (QelcCapsuleConvexMeshRegisterInteraction) QelcCapsuleConvexMeshRegisterInteraction();
+  QelcConvexMeshHeightFieldQueryInterfaceRegisterInteraction();
+  // The distance functions of meshes, height fields, primitives and convexes join here.
   QelcCompositeGenericRegisterDistance();
   applyDefaultContactTolerance(static_cast<double>(0.99f));
   // The process-wide default pair request, with face normals first; it lives until the layer
@@ -126,6 +128,8 @@ void startCollisionLayer() {
 // The particle buffers are freed here once they exist. The built-in request becomes the default
 // again; QelcTerm's term actions set every type id, the composite's included, back to -1.
 void stopCollisionLayer() {
+  // Also a term action of the layer: releasing the scratch triangles twice is harmless.
+  QelcConvexMeshTriangleListTermAction(nullptr);
   QelcRequestDefaultInit();
   delete universes().defaultRequest;
   universes().defaultRequest = nullptr;
