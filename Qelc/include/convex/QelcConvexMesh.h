@@ -83,11 +83,16 @@ void QelcConvexMeshInteractionsTermAction(QelcFramework* framework);
 
 // ---- Registration ----
 
-// Makes the pool when there is none, registers the term action, then the convex rows whose
-// intersects exist: convex mesh against convex mesh, against plane, then the convex mesh's
-// segment cast. 1.
+// Makes the pool when there is none, registers the term action, then the convex rows: convex
+// mesh against convex mesh, box, sphere and cylinder against convex mesh, convex mesh against
+// plane, then the convex mesh's segment cast. 1.
 int QelcConvexMeshPrimitivesRegisterInteractions();
 int QelcConvexMeshConvexMeshRegisterInteraction();
+int QelcBoxConvexMeshRegisterInteraction();
+int QelcSphereConvexMeshRegisterInteraction();
+int QelcCylinderConvexMeshRegisterInteraction();
+// Called by the collision layer's start after the rows above. 1.
+int QelcCapsuleConvexMeshRegisterInteraction();
 int QelcConvexMeshPlaneRegisterInteraction();
 int QelcConvexMeshLineSegmentRegisterInteraction();
 

@@ -85,23 +85,40 @@ int QelcConvexMeshPlaneRegisterInteraction() {
   return 1;
 }
 
+int QelcBoxConvexMeshRegisterInteraction() {
+  setConvexRow(kQelcGeometryBox, kQelcGeometryConvex, QelcBoxConvexMeshIntersect);
+  return 1;
+}
+
+int QelcSphereConvexMeshRegisterInteraction() {
+  setConvexRow(kQelcGeometrySphere, kQelcGeometryConvex, QelcSphereConvexMeshIntersect);
+  return 1;
+}
+
+int QelcCylinderConvexMeshRegisterInteraction() {
+  setConvexRow(kQelcGeometryCylinder, kQelcGeometryConvex, QelcCylinderConvexMeshIntersect);
+  return 1;
+}
+
+int QelcCapsuleConvexMeshRegisterInteraction() {
+  setConvexRow(kQelcGeometryCapsule, kQelcGeometryConvex, QelcCapsuleConvexMeshIntersect);
+  return 1;
+}
+
 int QelcConvexMeshLineSegmentRegisterInteraction() {
   QelcLineSegRegisterInteraction(CxConvexGetTypeId(), IxConvexLineSegment);
   return 1;
 }
 
-// Convex mesh against convex mesh, box, sphere, cylinder and capsule join the plane row with
-// their intersects.
+// The capsule row is not among these: the collision layer's start registers it after them.
 int QelcConvexMeshPrimitivesRegisterInteractions() {
   GjkCoherencePoolCreate();
   QelcRegisterTermAction(QelcConvexMeshInteractionsTermAction);
   QelcConvexMeshConvexMeshRegisterInteraction();
-  // Box, sphere and cylinder against convex mesh join here, in that order.
+  QelcBoxConvexMeshRegisterInteraction();
+  QelcSphereConvexMeshRegisterInteraction();
+  QelcCylinderConvexMeshRegisterInteraction();
   QelcConvexMeshPlaneRegisterInteraction();
   QelcConvexMeshLineSegmentRegisterInteraction();
-  setConvexRow(kQelcGeometryBox, kQelcGeometryConvex, QelcBoxConvexMeshIntersect);
-  setConvexRow(kQelcGeometrySphere, kQelcGeometryConvex, QelcSphereConvexMeshIntersect);
-  setConvexRow(kQelcGeometryCapsule, kQelcGeometryConvex, QelcCapsuleConvexMeshIntersect);
-  setConvexRow(kQelcGeometryCylinder, kQelcGeometryConvex, QelcCylinderConvexMeshIntersect);
   return 1;
 }

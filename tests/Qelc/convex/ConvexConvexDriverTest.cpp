@@ -130,6 +130,41 @@ TEST_F(ConvexConvexDriverTest, EachPairOfShapesReachesItsGenerator) {
   }
 }
 
+// A rounded point and a rounded segment standing on the slab, 0.01 deep, reach the sphere and
+// the capsule walks, not the clipping list: the sphere's one deepest point is its vertex-face
+// contact at the full depth beside its ring at 0, the standing capsule's contacts all carry the end
+// toward the slab.
+TEST_F(ConvexConvexDriverTest, RoundedPointsAndSegmentsReachTheirWalks) {
+  request.contactMaxCount = 8;  // room for the deepest point and the ring
+  lsTransform poses[2] = {at({0.1, -0.2, 0.49}), at({0.0, 0.0, -0.125})};
+  ASSERT_TRUE(run({shapes.point, &poses[0], 0.5}, {shapes.slab, &poses[1], 0.0}));
+  ASSERT_GE(result.contactCount, 1);
+  int deepest = 0;
+  for (int i = 0; i < result.contactCount; ++i) {
+    SCOPED_TRACE(i);
+    const QelcContact& c = contacts[i];
+    if (std::fabs(c.separation + 0.01) < 1e-6) {
+      ++deepest;
+      EXPECT_EQ(c.dimensions[0] | c.dimensions[1] << 8, 0x0203);
+      EXPECT_EQ(c.surfaceIndex, 0);
+    } else {
+      EXPECT_EQ(c.separation, 0.0);  // the ring
+      EXPECT_EQ(c.surfaceIndex, -1);
+    }
+  }
+  EXPECT_EQ(deepest, 1);
+
+  poses[0] = at({0.1, -0.2, 0.5 + 0.25 - 0.01});
+  ASSERT_TRUE(run({shapes.segment, &poses[0], 0.25}, {shapes.slab, &poses[1], 0.0}));
+  ASSERT_GE(result.contactCount, 1);
+  for (int i = 0; i < result.contactCount; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(contacts[i].index1, -1);
+    EXPECT_GE(contacts[i].separation, -0.01 - 1e-9);
+    EXPECT_NEAR(contacts[i].normal.z, 1.0, 1e-9);
+  }
+}
+
 // Two plain hulls meeting exactly (distance 0) do not overlap; nor do hulls a little apart.
 TEST_F(ConvexConvexDriverTest, TouchingOrApartHullsAreNotOverlapping) {
   for (double z : {0.625, 0.625 + 1e-3}) {

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <memory>
 #include <set>
 #include <thread>
@@ -276,6 +277,21 @@ TEST(QelcConvexMeshTerrainLimits, MissingTerrainAndTheListsCapacity) {
     EXPECT_EQ(t.p->result.capacity, 12);
     EXPECT_GE(t.p->result.contactCount, 1);
     EXPECT_LE(t.p->result.contactCount, 2);
+  }
+  {
+    // A max count past the buffer: the buffer's two slots bound the call and the rest stays
+    // as it was.
+    TerrainPair t(ground, Terrain::kList, box(0.8, 0.8, 1.0), hull, nullptr, &pool);
+    t.p->request.contactMaxCount = 20;
+    t.p->result.capacity = 2;
+    ASSERT_EQ(t.run(), 1);
+    EXPECT_EQ(t.p->result.capacity, 2);
+    EXPECT_GE(t.p->result.contactCount, 1);
+    EXPECT_LE(t.p->result.contactCount, 2);
+    QelcContact untouched;
+    std::memset(&untouched, 0x5A, sizeof untouched);
+    for (int i = 2; i < QelcPairTest::kPairCapacity; ++i)
+      EXPECT_EQ(std::memcmp(&t.p->contacts[i], &untouched, sizeof untouched), 0) << i;
   }
   EXPECT_EQ(QelcConvexMeshHeightFieldQueryInterfaceIntersect(nullptr, nullptr), 0);
   int count = 0;

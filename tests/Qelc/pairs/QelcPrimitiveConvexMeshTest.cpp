@@ -15,6 +15,7 @@
 #include "CxConvex.h"
 #include "QelPool.h"
 #include "QelcConvexMesh.h"
+#include "QelcInteractions.h"
 #include "QelcPrimitiveConvexMesh.h"
 #include "QelcPrimitives.h"
 #include "support/LogCapture.h"
@@ -294,4 +295,34 @@ TEST_F(QelcPrimitiveConvexMeshTest, ALyingCapsuleMarksItsEnds) {
   }
   EXPECT_TRUE(ends[0]);
   EXPECT_TRUE(ends[1]);
+}
+
+// The convex registrations put box, sphere and cylinder against convex mesh in the table with the
+// convex hello and goodbye; the capsule row waits for its own registration, which the collision
+// layer's start calls after them.
+TEST_F(QelcPrimitiveConvexMeshTest, TheCapsuleRowHasARegistrationOfItsOwn) {
+  struct Row {
+    int first;
+    QelcIntersectFn intersect;
+  };
+  const Row rows[] = {{kQelcGeometryBox, QelcBoxConvexMeshIntersect},
+                      {kQelcGeometrySphere, QelcSphereConvexMeshIntersect},
+                      {kQelcGeometryCylinder, QelcCylinderConvexMeshIntersect}};
+  const auto element = [](int first) { return QelcInteractionTableGetElementPtr(first, kQelcGeometryConvex); };
+  ASSERT_EQ(QelcConvexMeshPrimitivesRegisterInteractions(), 1);
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.first);
+    ASSERT_NE(element(r.first), nullptr);
+    EXPECT_EQ(element(r.first)->interactions.intersect, r.intersect);
+    EXPECT_EQ(element(r.first)->interactions.hello, QelcConvexMeshConvexMeshHello);
+    EXPECT_EQ(element(r.first)->interactions.goodbye, QelcConvexMeshConvexMeshGoodbye);
+  }
+  const QelcInteractionTableElement* capsule = element(kQelcGeometryCapsule);
+  EXPECT_TRUE(!capsule || capsule->interactions.intersect != QelcCapsuleConvexMeshIntersect);
+  ASSERT_EQ(QelcCapsuleConvexMeshRegisterInteraction(), 1);
+  capsule = element(kQelcGeometryCapsule);
+  ASSERT_NE(capsule, nullptr);
+  EXPECT_EQ(capsule->interactions.intersect, QelcCapsuleConvexMeshIntersect);
+  EXPECT_EQ(capsule->interactions.hello, QelcConvexMeshConvexMeshHello);
+  EXPECT_EQ(capsule->interactions.goodbye, QelcConvexMeshConvexMeshGoodbye);
 }

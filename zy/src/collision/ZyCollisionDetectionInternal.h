@@ -16,8 +16,3 @@
 #include "QelcRequest.h"
 #include "QelcTriangleMesh.h"
 
-// The convex rows that the start calls directly: convex mesh against triangle list (before the
-// convex registrations, which the list's scratch triangles precede), capsule against convex mesh
-// and convex mesh against height field (after them). The capsule row is a weak link until it
-// joins the library.
-int QelcCapsuleConvexMeshRegisterInteraction() __attribute__((weak));

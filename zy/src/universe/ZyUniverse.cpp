@@ -110,7 +110,7 @@ void startCollisionLayer() {
   QelcHeightFieldQueryInterfacePrimitivesRegisterInteractions();
   QelcConvexMeshTriangleListRegisterInteraction();
   QelcConvexMeshPrimitivesRegisterInteractions();
-  if (QelcCapsuleConvexMeshRegisterInteraction) QelcCapsuleConvexMeshRegisterInteraction();
+  QelcCapsuleConvexMeshRegisterInteraction();
   QelcConvexMeshHeightFieldQueryInterfaceRegisterInteraction();
   // The distance functions of meshes, height fields, primitives and convexes join here.
   QelcCompositeGenericRegisterDistance();
