@@ -23,7 +23,7 @@
 #include <random>
 #include <vector>
 
-#include "../tests/support/CnvGjkTestSupport.h"
+#include "ConvexHullPairs.h"
 #include "CnvGjk.h"
 
 namespace {
@@ -32,24 +32,6 @@ using namespace CnvGjkTest;
 
 constexpr int kPairs = 64;
 constexpr double kTargets[3] = {0.1, 0.0, -0.05};
-
-struct Pair {
-  std::unique_ptr<Hull> a, b;
-  lsTransform ta, tb;
-};
-
-double signedDistance(Pair& p) {
-  Convex ca{p.a->p, &p.ta, 0.0}, cb{p.b->p, &p.tb, 0.0};
-  Simplex s{};
-  lsVec3 sep, pA, pB;
-  SimplexInit(&s, nullptr, nullptr, &sep, &ca, &cb);
-  bool flag = false;
-  const double d = GjkDistance(&ca, &cb, &s, nullptr, nullptr, &pA, &pB, &flag);
-  if (d > 1e-9) return d;
-  SimplexInit(&s, nullptr, nullptr, &sep, &ca, &cb);
-  const double q = GjkQel(&ca, &cb, &s, nullptr, nullptr, &sep, &flag);
-  return q < 0.0 ? q : 0.0;
-}
 
 std::vector<Pair>& pairsFor(int count, int kind) {
   static std::vector<Pair> cache[2][3];
