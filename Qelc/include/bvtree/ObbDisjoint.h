@@ -10,6 +10,8 @@
 #include "lsTransform.h"
 #include "lsVec3.h"
 
+struct CxObb;
+
 // A rectangle in its own frame, centred at the origin in the plane z = 0.
 struct CxSSR {
   double halfLengths[2];  // along its x and y axes
@@ -26,3 +28,8 @@ int obbDisjoint_rect_box(const lsTransform& T, const lsVec3& a, const lsVec3& b)
 // p in the rectangle's frame: squaredDistance = z² + dx² + dy², dx = max(|x| − hx, 0) and so on;
 // 0 when p projects inside the rectangle (bounds included), else 1.
 int QelcSquaredDistancePointToRectangle(const CxSSR* rectangle, const lsVec3& p, double& squaredDistance);
+
+// A sphere of radius r centred at d in the box's own frame (box centre at the origin, on its axes)
+// against the box: false as soon as |d_k| > h_k + r on an axis k (x, then y, then z), else true.
+// Only the box's half extents are read.
+bool Box_Sphere_Intersect(const CxObb* box, const double* d, double r);

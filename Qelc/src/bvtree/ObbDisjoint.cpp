@@ -3,6 +3,8 @@
 
 #include <cmath>
 
+#include "BVTree.h"
+
 namespace {
 
 // The pose of B in A's frame with the padded magnitudes B_ij = |float(R_ij)| + 1e-6.
@@ -81,4 +83,11 @@ int QelcSquaredDistancePointToRectangle(const CxSSR* rectangle, const lsVec3& p,
   const double dy = std::fmax(std::fabs(p.y) - rectangle->halfLengths[1], 0.0);
   squaredDistance = p.z * p.z + dx * dx + dy * dy;
   return dx == 0.0 && dy == 0.0 ? 0 : 1;
+}
+
+bool Box_Sphere_Intersect(const CxObb* box, const double* d, double r) {
+  for (int k = 0; k < 3; ++k) {
+    if (std::fabs(d[k]) > box->halfExtents[k] + r) return false;
+  }
+  return true;
 }

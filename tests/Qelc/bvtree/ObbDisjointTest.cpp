@@ -2,6 +2,8 @@
 // separated by its own axis, the sphere rejection, and the flat forms testing only their axes.
 #include "ObbDisjoint.h"
 
+#include "BVTree.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -68,4 +70,26 @@ TEST(ObbDisjointTest, PointToRectangleDistance) {
   EXPECT_EQ(d2, 25.0);
   EXPECT_EQ(QelcSquaredDistancePointToRectangle(&r, {2, -1, 0.5}, d2), 0) << "the border is inside";
   EXPECT_EQ(d2, 0.25);
+}
+
+// The sphere test bounds each axis separately: a sphere beyond a corner diagonally still passes.
+TEST(ObbDisjointTest, BoxSphereTestComparesEachAxisWithHalfExtentPlusRadius) {
+  CxObb box{};
+  box.halfExtents[0] = 1.0;
+  box.halfExtents[1] = 2.0;
+  box.halfExtents[2] = 3.0;
+  struct Case {
+    double d[3];
+    double r;
+    bool expected;
+  } cases[] = {
+      {{1.5, 0.0, 0.0}, 0.5, true},     // touching x face
+      {{1.5001, 0.0, 0.0}, 0.5, false},  // just beyond x
+      {{0.0, -2.6, 0.0}, 0.5, false},   // beyond y
+      {{0.0, 0.0, 3.4}, 0.5, true},     // within z
+      {{1.4, 2.4, 3.4}, 0.5, true},     // beyond the corner along the diagonal, inside per axis
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(Box_Sphere_Intersect(&box, c.d, c.r), c.expected) << c.d[0] << " " << c.d[1] << " " << c.d[2];
+  }
 }
