@@ -326,6 +326,36 @@ bool solveWithoutFixedRows(lcp_fn lcp, LCPMatrix* A, QeldsConstraints* rows, Qel
   return built;
 }
 
+// The factor the re-solves of one standard solve carry from call to call, in a region of the
+// solve's pool level: room for a factor of every row of the store in A's band widened by one tile
+// (a build on fewer rows of the store reaches at most one tile farther, in its own tiles, than
+// the store's), the diagonal grid its allocation starts with, and its arrays.
+class CarriedFactor {
+ public:
+  CarriedFactor(const bvbCholRRT* A, const QeldsConstraints* rows, QelMemoryPool* pool) {
+    if (!A || A->dimension <= 0) return;
+    const int n = A->dimension, nb = A->block_rows, N = A->padded_dimension;
+    const size_t tiles = bvbCholRRT::bandTiles(nb, 0) + bvbCholRRT::bandTiles(nb, A->band + 1);
+    const size_t bytes = sizeof(double) * (16 * tiles + 2 * static_cast<size_t>(N)) + 2 * sizeof(int) * nb + 8 * 64;
+    void* region = pool->create_aligned(bytes, 64, "carried factor");
+    mCarry.storeRows = static_cast<int*>(pool->create_aligned(sizeof(int) * QeldsLCPPadded(n), 16, "carried rows"));
+    if (!region || !mCarry.storeRows) return;
+    mCarry.region = QeldsLCPLentRegion(region, bytes, pool);
+    mCarry.blocks = rows;
+    mCarry.capacity = n;
+    mCarry.usable = true;
+  }
+  QeldsLCPCarriedFactor* get() { return mCarry.usable ? &mCarry : nullptr; }
+  // The pool's level goes with the solve's; the factor's fields are reset.
+  void release() {
+    mCarry.factor.destroy();
+    mCarry.valid = mCarry.usable = false;
+  }
+
+ private:
+  QeldsLCPCarriedFactor mCarry;
+};
+
 // One call of the LCP function on the row store's problem.
 int solveStore(lcp_fn lcp, LCPMatrix* A, QeldsConstraints* rows, QeldsLCPSolverParameters* p, QelMemoryPool* pool,
                problem_data* pd) {
@@ -395,11 +425,18 @@ int solve_lcp_system(LCPMatrix* A, QeldsConstraints* rows, QeldsParameters* para
     return kLCPRefused;
   }
   QeldsLCPSolverParameters* p = &params->lcp;
-  int result = solveStore(lcp, A, rows, p, pool, &pd);
-
   const bool scaled = rows->scaledBoxCount > 0 || rows->scaledBoxFastCount > 0;
   const int iterations = p->scaledBoxMaxIterations - (rows->scaledBoxCount == 0 ? 1 : 0);
-  if (result != kLCPRefused && params->scaledBox && scaled && iterations >= 1) {
+  const bool resolves = params->scaledBox && scaled && iterations >= 1;
+  // Only a matrix too large for a unit cache carries its factor: there every iteration factors
+  // the free rows' band, the cost the carry saves; a smaller one has the tight blocks, and its
+  // pool's high mark stays that of one call on the whole matrix.
+  const bool carries = resolves && !A->inverse && knowsBuild(lcp, A, rows);
+  CarriedFactor carried(carries ? static_cast<bvbCholRRT*>(A) : nullptr, rows, pool);
+  pd.carry = carried.get();
+  int result = solveStore(lcp, A, rows, p, pool, &pd);
+
+  if (result != kLCPRefused && resolves) {
     double* copy = static_cast<double*>(pool->create_aligned(sizeof(double) * QeldsLCPPadded(n), 16, "z"));
     if (!copy) {
       Zy::LogError("%s: out of memory for the scaled-box copy of %d rows.\n", __func__, n);
@@ -429,6 +466,7 @@ int solve_lcp_system(LCPMatrix* A, QeldsConstraints* rows, QeldsParameters* para
 
   for (int i = 0; i < n; ++i)
     if (!std::isfinite(rows->lambda[i])) rows->lambda[i] = 0.0;
+  carried.release();
   destroy_temp(&pd, pool);
   pool->pop();
   rows->solveTime += timer.getTime();

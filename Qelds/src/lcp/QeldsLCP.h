@@ -18,6 +18,7 @@ struct QeldsConstraints;
 struct QeldsLCPSolverParameters;
 struct QeldsParameters;
 struct problem_data;
+struct QeldsLCPCarriedFactor;
 
 // Results of an LCP function.
 enum : int {
@@ -92,6 +93,10 @@ struct problem_data {
   // that an iteration may build A on a subset of the rows from them; null (after allocation and
   // reset) when A is not such a build. Set by the caller for each call.
   const QeldsConstraints* blocks;
+  // A factor that a call of the active-set functions may take over from the previous call and
+  // leave to the next (null after allocation and reset: each call keeps its own). Set by the
+  // standard solve for its re-solves.
+  QeldsLCPCarriedFactor* carry;
 };
 
 // False when the pool cannot serve the scratch (the record is then left reset).

@@ -9,6 +9,7 @@
 #include "QelMemoryHandler.h"
 #include "QelMemoryPool.h"
 #include "QelScalar.h"
+#include "bvbCholRRT.h"
 
 struct QeldsLCPSolverParameters;
 struct problem_data;
@@ -65,15 +66,25 @@ QeldsActiveSetRoute QeldsLCPGetActiveSetRoute();
 class QeldsLCPLentRegion : public QelMemoryHandler {
  public:
   QeldsLCPLentRegion(void* begin, size_t bytes, QelMemoryPool* pool)
-      : mTop(static_cast<char*>(begin)), mEnd(static_cast<char*>(begin) + bytes), mPool(pool) {}
+      : mBegin(static_cast<char*>(begin)), mTop(mBegin), mEnd(mBegin + bytes), mPool(pool) {}
   void* create(size_t size, const char* name) override { return create_aligned(size, 16, name); }
   void* create_aligned(size_t size, size_t alignment, const char* name) override {
     const uintptr_t a = alignment > 1 ? alignment : 1;
     char* p = reinterpret_cast<char*>((reinterpret_cast<uintptr_t>(mTop) + a - 1) / a * a);
-    if (p > mEnd || size > static_cast<size_t>(mEnd - p)) return mPool->create_aligned(size, alignment, name);
+    if (!mBegin || p > mEnd || size > static_cast<size_t>(mEnd - p)) {
+      mSpilled = true;
+      return mPool->create_aligned(size, alignment, name);
+    }
     mTop = p + size;
     return p;
   }
+  // Everything lent so far is free again (what came from the pool stays the pool's).
+  void rewind() {
+    mTop = mBegin;
+    mSpilled = false;
+  }
+  // Whether something since the last rewind came from the pool, at the pool's level of then.
+  bool spilled() const { return mSpilled; }
   void* create_aligned_zeroed(size_t size, size_t alignment, const char* name) override {
     void* p = create_aligned(size, alignment, name);
     if (p) std::memset(p, 0, size);
@@ -89,7 +100,26 @@ class QeldsLCPLentRegion : public QelMemoryHandler {
   }
 
  private:
+  char* mBegin;
   char* mTop;
   char* mEnd;
   QelMemoryPool* mPool;
+  bool mSpilled = false;
+};
+
+// The free rows' factor of one LCP call carried to the next call of the same standard solve: the
+// scaled-box re-solves of a partition share the row store's matrix and change only bounds, so the
+// free set of one call's last iteration is, within a few rows, that of the next call's first, and
+// the next call borders that factor instead of building and factoring anew. The factor lives in
+// a region of the standard solve's pool level (sized for the store's band); one that spilled
+// into a call's pool level is not carried, and the carry stops for the rest of the solve.
+struct QeldsLCPCarriedFactor {
+  const void* blocks = nullptr;  // the row store whose rows the factor is of
+  bvbCholRRT factor{};
+  QeldsLCPLentRegion region{nullptr, 0, nullptr};
+  int* storeRows = nullptr;  // position in the factor -> row of the store
+  int capacity = 0;          // storeRows' room
+  int count = 0;             // rows of the factor
+  bool valid = false;        // factor holds A_FF for the rows of storeRows
+  bool usable = false;       // a call may build into the region
 };

@@ -30,6 +30,10 @@
 // (K^-1)_DD) without positive finite pivots, or an iterate that is not finite, sends the
 // iteration to a new factorisation.
 //
+// The re-solves of one standard solve change bounds only: the factor of a call's first
+// factorisation is carried to the next call (QeldsLCPCarriedFactor), whose first iterations
+// border it in the same way; rows the next call leaves out count as held at zero.
+//
 // On the build of the blocks the products with A come from the blocks themselves,
 // A x = J (M^-1 J^T x) + E x, and z = A^-1 b is solved only when a tight-block iteration or a
 // best iterate reads it: a solve whose iterations all run on the free rows never reads A's own
@@ -135,7 +139,7 @@ struct CallScratch {
         v(take<double>(pool, n, "tight x")),
         xf(take<double>(pool, n, "free x")),
         keptPosition(take<int>(pool, n, "kept positions")),
-        keptRows(take<int>(pool, n, "kept rows")),
+        keptRows(take<int>(pool, std::max(n, storeRows), "kept rows")),
         position(take<int>(pool, std::max(n, storeRows), "problem rows")),
         bodyVector(take<double>(pool, 6 * bodies, "body vectors")),
         bodies(bodies) {}
@@ -163,7 +167,8 @@ struct FreeRowRoute {
   double* v = nullptr;      // x_T with zeros on F, then A v
   double* xf = nullptr;     // b_F - A_FT x_T, then x_F
   int* keptPosition = nullptr;  // row of the problem -> position in the kept factor, or -1
-  int* keptRows = nullptr;      // position in the kept factor -> row of the problem
+  int* keptRows = nullptr;      // position in the kept factor -> row of the problem, or -1 (a
+                                // carried factor's row that this call leaves out)
   int* position = nullptr;      // store row -> row of the problem, or -1
   double* bodyVector = nullptr;  // six doubles per body of the store, or null: the band's product
   double unitSolve = 0.0;   // one unit solution: forward and backward through L's tiles
@@ -298,29 +303,72 @@ struct Solve {
   enum class Step { kDone, kRefused, kSingular };
   Step iterate() {
     if (freeForm) return iterateOnFreeRows();
-    releaseKept();  // the tight block overwrites the scratch the kept factor lives in
+    // The tight block overwrites the scratch a call's own kept factor lives in.
+    if (!keptInCarry) releaseKept();
     return iterateOnTightBlock();
   }
 
-  // The factor of A_F0F0 for the free set F0 of the iteration that last factored, in the dense
-  // block's scratch (unused by the free rows' form) and a pool level of its own.
+  // The factor of A_F0F0 for the free set F0 of the iteration that last factored: the carried
+  // one where the caller lends one (keptInCarry), else the call's own in the dense block's
+  // scratch (unused by the free rows' form) and a pool level of its own.
   bvbCholRRT kept{};
   QeldsLCPLentRegion keptRegion{nullptr, 0, nullptr};
+  QeldsLCPCarriedFactor* carry = nullptr;
   int keptCount = 0;
   bool keptValid = false;
   bool keptPushed = false;
+  bool keptInCarry = false;
+  int freeIterations = 0;  // of this call
 
+  bvbCholRRT& keptFactor() { return keptInCarry ? carry->factor : kept; }
+
+  // A carried factor's storage stays for the next build.
   void releaseKept() {
+    if (keptInCarry) {
+      keptValid = keptInCarry = false;
+      return;
+    }
     if (keptValid) kept.destroy();
     keptValid = false;
     if (keptPushed) pool->pop();
     keptPushed = false;
   }
 
+  // The carried factor of this store as the kept one, its rows mapped to this call's problem.
+  void adoptCarried() {
+    if (!pd->carry || pd->carry->blocks != route.blocks || !route.blocks || !route.keptRows) return;
+    carry = pd->carry;
+    if (!carry->valid || !carry->usable) return;
+    std::fill(route.filter, route.filter + route.storeRows, -1);
+    for (int q = 0; q < carry->count; ++q) {
+      route.filter[carry->storeRows[q]] = q;
+      route.keptRows[q] = -1;
+    }
+    for (int i = 0; i < n; ++i) {
+      const int q = route.filter[route.storeRow ? route.storeRow[i] : i];
+      route.keptPosition[i] = q;
+      if (q >= 0) route.keptRows[q] = i;
+    }
+    keptCount = carry->count;
+    keptValid = keptInCarry = true;
+  }
+
+  // At the end of the call: a carried factor stays for the next call unless part of it lives in
+  // this call's pool level; the call's own is given back.
+  void finishKept() {
+    if (keptInCarry) {
+      if (carry->region.spilled()) carry->valid = carry->usable = false;
+      keptValid = keptInCarry = false;
+      return;
+    }
+    releaseKept();
+  }
+
   // A_FF x_F = b_F - A_FT x_T on the free rows: with the kept factor where few rows changed state
   // since it was made and that costs less, else with A_FF built from the free rows' blocks and
   // factored anew (then kept).
   Step iterateOnFreeRows() {
+    ++freeIterations;
     const int N = QeldsLCPPadded(n);
     std::fill(xs, xs + N, 0.0);
     setTightExactly();
@@ -350,19 +398,35 @@ struct Solve {
       route.keptRows[k] = i;
     }
     std::fill(route.xf + f, route.xf + QeldsLCPPadded(f), 0.0);
-    pool->push();
-    keptPushed = true;
-    keptRegion = QeldsLCPLentRegion(pd->mjj, sizeof(double) * pd->denseCapacity, pool);
-    kept.memory = &keptRegion;
-    keptValid = kept.allocateWithoutUnitCache(f);
+    if (carry && carry->usable && f <= carry->capacity && freeIterations == 1) {
+      carry->factor.destroy();
+      carry->region.rewind();
+      carry->valid = false;
+      carry->factor.memory = &carry->region;
+      keptInCarry = true;
+    } else {
+      pool->push();
+      keptPushed = true;
+      keptRegion = QeldsLCPLentRegion(pd->mjj, sizeof(double) * pd->denseCapacity, pool);
+      kept.memory = &keptRegion;
+    }
+    bvbCholRRT& factor = keptFactor();
+    keptValid = factor.allocateWithoutUnitCache(f);
     auto* blocks = const_cast<QeldsConstraints*>(route.blocks);
-    const bool solved = keptValid && kept.calcJinvMJT_withVariableFilter(blocks, route.filter) && kept.factorize() &&
-                        kept.solve(route.xf);
+    const bool solved = keptValid && factor.calcJinvMJT_withVariableFilter(blocks, route.filter) &&
+                        factor.factorize() && factor.solve(route.xf);
     if (!solved) {
       releaseKept();
       return Step::kRefused;
     }
     keptCount = f;
+    if (keptInCarry) {
+      for (int k = 0; k < f; ++k) carry->storeRows[k] = route.storeRow ? route.storeRow[route.freeRows[k]] : route.freeRows[k];
+      carry->count = f;
+      carry->valid = true;
+      // Storage that spilled into this call's level serves this call only.
+      if (carry->region.spilled()) carry->usable = false;
+    }
     std::memcpy(xs, route.v, sizeof(double) * N);
     for (int k = 0; k < f; ++k) {
       if (!std::isfinite(route.xf[k])) return Step::kSingular;
@@ -380,7 +444,7 @@ struct Solve {
     const int* keptRows = route.keptRows;
     int e = 0, d = 0;
     for (int k = 0; k < f; ++k) e += pos[route.freeRows[k]] < 0 ? 1 : 0;
-    for (int q = 0; q < keptCount; ++q) d += state[keptRows[q]] != kLCPStateFree ? 1 : 0;
+    for (int q = 0; q < keptCount; ++q) d += keptRows[q] < 0 || state[keptRows[q]] != kLCPStateFree ? 1 : 0;
     const auto chosen = static_cast<QeldsActiveSetRoute>(gRoute.load(std::memory_order_relaxed));
     if (chosen == QeldsActiveSetRoute::kFreeRows || e + d > kMaxKeptChanges) return false;
     // One product with A per row of E, a forward solve with L0 per row of E and D (half a pass,
@@ -392,7 +456,7 @@ struct Solve {
                         keptCount * c * (c + 4.0) + (c * c * c) / 3.0;
     if (chosen != QeldsActiveSetRoute::kKeptFreeRows && cost >= route.freeCost(f, n)) return false;
 
-    const int N = QeldsLCPPadded(n), N0 = kept.padded_dimension;
+    const int N = QeldsLCPPadded(n), N0 = keptFactor().padded_dimension;
     pool->push();
     const bool done = borderedSolve(f, e, d, N, N0, step);
     pool->pop();
@@ -414,6 +478,7 @@ struct Solve {
   bool borderedSolve(int f, int e, int d, int N, int N0, Step& step) {
     const int* pos = route.keptPosition;
     const int* keptRows = route.keptRows;
+    bvbCholRRT& L0 = keptFactor();
     const size_t n0 = static_cast<size_t>(N0);
     int* E = scratch<int>(e, "bordered rows");
     int* Dp = scratch<int>(static_cast<size_t>(d) + e, "held positions");  // then zeros for Zq's start
@@ -432,7 +497,7 @@ struct Solve {
     for (int k = 0, j = 0; k < f; ++k)
       if (pos[route.freeRows[k]] < 0) E[j++] = route.freeRows[k];
     for (int q = 0, j = 0; q < keptCount; ++q)
-      if (state[keptRows[q]] != kLCPStateFree) Dp[j++] = q;
+      if (keptRows[q] < 0 || state[keptRows[q]] != kLCPStateFree) Dp[j++] = q;
     auto dot = [&](const double* u, const double* w) {
       double sum = 0.0;
       for (int q = 0; q < keptCount; ++q) sum += u[q] * w[q];
@@ -447,12 +512,13 @@ struct Solve {
       unit[E[j]] = 0.0;
       if (!multiplied) return false;
       double* Zj = Zq + n0 * j;
-      for (int q = 0; q < keptCount; ++q) Zj[q] = a[keptRows[q]];
+      // A row the call leaves out is held at zero: its entries of Q enter no equation that counts.
+      for (int q = 0; q < keptCount; ++q) Zj[q] = keptRows[q] >= 0 ? a[keptRows[q]] : 0.0;
       std::fill(Zj + keptCount, Zj + N0, 0.0);
       for (int l = 0; l < e; ++l) S[static_cast<size_t>(j) * e + l] = a[E[l]];
     }
     std::fill(Dp + d, Dp + d + e, 0);  // every column of Zq from the first row
-    if (!kept.solveForwardColumns(Zq, n0, e, Dp + d)) return false;
+    if (!L0.solveForwardColumns(Zq, n0, e, Dp + d)) return false;
     for (int j = 0; j < e; ++j)
       for (int l = 0; l <= j; ++l) {
         const double v = dot(Zq + n0 * j, Zq + n0 * l);
@@ -463,7 +529,7 @@ struct Solve {
     // Zd, Gq, V and (K^-1)_DD.
     std::fill(Zd, Zd + n0 * d, 0.0);
     for (int j = 0; j < d; ++j) Zd[n0 * j + Dp[j]] = 1.0;
-    if (!kept.solveForwardColumns(Zd, n0, d, Dp)) return false;
+    if (!L0.solveForwardColumns(Zd, n0, d, Dp)) return false;
     for (int j = 0; j < d; ++j) {
       const double* Zj = Zd + n0 * j;
       for (int l = 0; l < e; ++l)
@@ -481,7 +547,7 @@ struct Solve {
     // x_F for the right-hand side h (on the kept positions, zero on the held ones) and yE; h
     // ends as y0.
     auto solveBordered = [&]() {
-      if (!kept.solveForward(h, 0)) return false;
+      if (!L0.solveForward(h, 0)) return false;
       for (int j = 0; j < e; ++j) yE[j] -= dot(Zq + n0 * j, h);
       if (e > 0) A->solve_dense(S, yE, e);
       if (d > 0) {
@@ -502,7 +568,7 @@ struct Solve {
         const double* Zj = Zq + n0 * j;
         for (int q = 0; q < keptCount; ++q) h[q] -= yE[j] * Zj[q];
       }
-      if (!kept.solveBackward(h)) return false;
+      if (!L0.solveBackward(h)) return false;
       for (int q = 0; q < keptCount; ++q)
         if (!std::isfinite(h[q])) return false;
       for (int j = 0; j < e; ++j)
@@ -767,6 +833,7 @@ int activeSetSolve(Variant variant, const char* function, QeldsConstraints* rows
     lcp_simple_hash_tbl& tableA = scratch.tableA;
     lcp_simple_hash_tbl& tableB = scratch.tableB;
     Solve s{variant, rows, A, b, lo, hi, state, p, pd, pool, n, scratch.x, freeRowRoute(A, pd, scratch)};
+    s.adoptCarried();
     if (!s.xs) Zy::LogError("%s: out of memory for the iterate of %d rows.\n", function, n);
     // z = A^-1 b, with zeros in the padding rows, the best iterate until one is measured; with
     // the free rows' form at hand it waits for its first use (A's factor may then stay owed).
@@ -788,7 +855,7 @@ int activeSetSolve(Variant variant, const char* function, QeldsConstraints* rows
         result = kLCPIterationLimit;
       } else {
         result = s.pivot(maxIt, tableA, tableB, x, k);
-        s.releaseKept();
+        s.finishKept();
       }
     }
   }

@@ -336,6 +336,46 @@ TEST_F(ZyContactSceneTest, APyramidsFirstStepIsTheSameOnEitherPivotingRoute) {
   }
 }
 
+// The first step of the twenty-layer pyramid (some 5,000 rows: too many for a unit cache, so
+// every pivoting iteration runs on the free rows' band, and the re-solves carry a factor from
+// call to call): factored anew each iteration, or bordered on the factor kept within a call or
+// carried from the last, the same velocities of every box to 1e-9 of g h.
+TEST_F(ZyContactSceneTest, ALargePyramidsFirstStepIsTheSameWithTheCarriedFactor) {
+  ZY_SKIP_LONG_SCENE_UNDER_SANITIZER();
+  const ZySmartPtr<Zy::ZyMaterial> rough = roughMaterial();
+  auto firstStep = [&](QeldsActiveSetRoute route) {
+    QeldsLCPSetActiveSetRoute(route);
+    ZyFrame::release();
+    universe = new ZyUniverse(2000, 10000, nullptr);
+    ZyFrame::instance()->addUniverse(universe);
+    ZyFrame::instance()->setMaxThreadCount(1);
+    addGround(rough.get());
+    const std::vector<ZyPart*> boxes = addPyramid(20, rough.get());
+    step();
+    std::vector<Vector3> velocities;
+    for (const ZyPart* box : boxes) {
+      velocities.push_back(box->getLinearVelocity());
+      velocities.push_back(box->getAngularVelocity());
+    }
+    QeldsLCPSetActiveSetRoute(QeldsActiveSetRoute::kByCost);
+    return velocities;
+  };
+  const std::vector<Vector3> free = firstStep(QeldsActiveSetRoute::kFreeRows);
+  const std::vector<Vector3> kept = firstStep(QeldsActiveSetRoute::kKeptFreeRows);
+  const std::vector<Vector3> byCost = firstStep(QeldsActiveSetRoute::kByCost);
+  ASSERT_EQ(kept.size(), free.size());
+  ASSERT_EQ(byCost.size(), free.size());
+  double largest = 0.0;
+  for (size_t i = 0; i < free.size(); ++i) {
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_NEAR(kept[i][k], free[i][k], 1e-9 * kG * kH) << "kept and carried factors, velocity " << i;
+      EXPECT_NEAR(byCost[i][k], free[i][k], 1e-9 * kG * kH) << "by cost, velocity " << i;
+    }
+    largest = std::max(largest, length(free[i]));
+  }
+  EXPECT_GT(largest, 0.0) << "the step moves the boxes";
+}
+
 // 1000 half-metre boxes from a 10 × 10 × 10 lattice (0.6 m apart, each shifted by up to 5 cm
 // from a fixed seed) poured into a bin of five static boxes, a floor and four walls 4 m high
 // around 8 × 8 m: none escapes the walls or sinks through the floor.
