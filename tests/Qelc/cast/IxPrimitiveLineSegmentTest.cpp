@@ -5,8 +5,15 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <string>
 
+#include "QelcCore.h"
+#include "QelcInteractions.h"
+#include "QelcModel.h"
+#include "QelcPairQueries.h"
+#include "QelcPrimitives.h"
+#include "QelcRegisterInteractions.h"
 #include "support/LogCapture.h"
 
 namespace {
@@ -110,6 +117,209 @@ TEST(IxRayAABBTest, AZeroDirectionFromInsideAndBadInputAreRefusedWithOneMessage)
     EXPECT_TRUE(log.contains(messages[c][0], Zy::kLogDebug)) << messages[c][0];
     EXPECT_TRUE(log.contains(messages[c][1], Zy::kLogDebug)) << messages[c][1];
   }
+}
+
+// ---- The four shapes through the dispatch ----
+
+class IxPrimitiveLineSegmentTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    QelcTerm();
+    QelcInit(20, 20);
+    QelcPrimitivesRegisterTypes();
+    QelcPrimitivesRegisterInteractions();
+  }
+  void TearDown() override { QelcTerm(); }
+};
+
+// Rows are the local axes in world coordinates, then the origin.
+struct Pose {
+  double m[16];
+};
+const Pose kIdentity = {{1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1}};
+Pose translated(double x, double y, double z) {
+  Pose p = kIdentity;
+  p.m[12] = x, p.m[13] = y, p.m[14] = z;
+  return p;
+}
+// 90° about z at (10, 0, 0): local x is world y, local y world -x.
+const Pose kQuarterZ = {{0, 1, 0, 0, -1, 0, 0, 0, 0, 0, 1, 0, 10, 0, 0, 1}};
+// 90° about x at (1, 2, 3): local y is world z, local z world -y.
+const Pose kQuarterX = {{1, 0, 0, 0, 0, 0, 1, 0, 0, -1, 0, 0, 1, 2, 3, 1}};
+const double kC30 = std::sqrt(3.0) / 2.0;
+// 30° about x at (0, 0, 1): the normal (local z) is (0, -1/2, √3/2).
+const Pose kPlaneTilt = {{1, 0, 0, 0, 0, kC30, 0.5, 0, 0, -0.5, kC30, 0, 0, 0, 1, 1}};
+
+enum Shape { kBoxShape, kSphereShape, kCylinderShape, kPlaneShape };
+
+struct CastCase {
+  const char* name;
+  Shape shape;
+  double size[3];  // box: full sides; sphere: radius; cylinder: radius, full height
+  Pose pose;
+  double from[3], to[3];
+  bool hit;
+  double point[3], normal[3], distance;
+};
+
+QelcGeometry* make(Shape shape, const double* size) {
+  switch (shape) {
+    case kBoxShape: return QelcBoxCreate(size[0], size[1], size[2]);
+    case kSphereShape: return QelcSphereCreate(size[0]);
+    case kCylinderShape: return QelcCylinderCreate(size[0], size[1]);
+    case kPlaneShape: return QelcPlaneCreate();
+  }
+  return nullptr;
+}
+
+// A hit record filled with a pattern, so that what a miss keeps can be told.
+QelcLineSegIntersectResult marked() {
+  QelcLineSegIntersectResult r;
+  std::memset(static_cast<void*>(&r), 0x5a, sizeof r);
+  return r;
+}
+
+TEST_F(IxPrimitiveLineSegmentTest, EachShapeReportsItsEntryOrExitPointNormalAndDistance) {
+  const double s464 = 0.5 * std::sqrt(4.64);
+  const CastCase cases[] = {
+      {"sphere from above", kSphereShape, {0.5}, translated(1, 2, 3), {1, 2, 5}, {1, 2, 1}, true, {1, 2, 3.5}, {0, 0, 1}, 1.5},
+      {"sphere from its centre up", kSphereShape, {0.5}, translated(1, 2, 3), {1, 2, 3}, {1, 2, 5}, true, {1, 2, 3.5}, {0, 0, 1}, 0.5},
+      {"sphere grazed", kSphereShape, {0.5}, translated(1, 2, 3), {1.5, 2, 5}, {1.5, 2, 1}, true, {1.5, 2, 3}, {1, 0, 0}, 2},
+      {"sphere ending short", kSphereShape, {0.5}, translated(1, 2, 3), {1, 2, 5}, {1, 2, 3.6}, false, {}, {}, 0},
+      {"sphere ending on it", kSphereShape, {0.5}, translated(1, 2, 3), {1, 2, 5}, {1, 2, 3.5}, true, {1, 2, 3.5}, {0, 0, 1}, 1.5},
+      {"sphere behind", kSphereShape, {0.5}, translated(1, 2, 3), {1, 2, 5}, {1, 2, 7}, false, {}, {}, 0},
+      {"turned box across", kBoxShape, {1, 2, 3}, kQuarterZ, {10, 5, 0}, {10, -5, 0}, true, {10, 0.5, 0}, {0, 1, 0}, 4.5},
+      {"turned box from the face out", kBoxShape, {1, 2, 3}, kQuarterZ, {10, 0.5, 0}, {10, 5, 0}, true, {10, 0.5, 0}, {0, 1, 0}, 0},
+      {"turned box from the face in", kBoxShape, {1, 2, 3}, kQuarterZ, {10, 0.5, 0}, {10, -5, 0}, true, {10, -0.5, 0}, {0, -1, 0}, 1},
+      {"turned box ending short", kBoxShape, {1, 2, 3}, kQuarterZ, {10, 5, 0}, {10, 0.5 + 1e-9, 0}, false, {}, {}, 0},
+      {"turned box, inside to inside", kBoxShape, {1, 2, 3}, kQuarterZ, {10, 0.2, 0}, {10, -0.2, 0.5}, false, {}, {}, 0},
+      {"turned box from inside out its end", kBoxShape, {1, 2, 3}, kQuarterZ, {10, 0, 0}, {10, 0, 5}, true, {10, 0, 1.5}, {0, 0, 1}, 1.5},
+      {"cylinder down its axis", kCylinderShape, {0.5, 2}, kIdentity, {0, 0, 3}, {0, 0, -3}, true, {0, 0, 1}, {0, 0, 1}, 2},
+      {"cylinder from its centre down", kCylinderShape, {0.5, 2}, kIdentity, {0, 0, 0}, {0, 0, -3}, true, {0, 0, -1}, {0, 0, -1}, 1},
+      {"cylinder across its side", kCylinderShape, {0.5, 2}, kIdentity, {2, 0, 0}, {-2, 0, 0}, true, {0.5, 0, 0}, {1, 0, 0}, 1.5},
+      {"cylinder side along the rim", kCylinderShape, {0.5, 2}, kIdentity, {2, 0, 1}, {-2, 0, 1}, true, {0.5, 0, 1}, {1, 0, 0}, 1.5},
+      {"cylinder cap before side", kCylinderShape, {0.5, 2}, kIdentity, {0, 0, 2}, {0.8, 0, 0}, true, {0.4, 0, 1}, {0, 0, 1}, s464},
+      {"turned cylinder", kCylinderShape, {0.5, 2}, kQuarterX, {1, 5, 3}, {1, -5, 3}, true, {1, 3, 3}, {0, 1, 0}, 2},
+      {"cylinder passed beside", kCylinderShape, {0.5, 2}, kIdentity, {2, 0.6, 0}, {-2, 0.6, 0}, false, {}, {}, 0},
+      {"tilted plane from above", kPlaneShape, {}, kPlaneTilt, {0, 0, 5}, {0, 0, -5}, true, {0, 0, 1}, {0, -0.5, kC30}, 4},
+      {"plane from below", kPlaneShape, {}, kIdentity, {0, 0, -2}, {0, 0, 2}, true, {0, 0, 0}, {0, 0, 1}, 2},
+      {"in the plane", kPlaneShape, {}, kPlaneTilt, {0, 0, 1}, {1, 0, 1}, false, {}, {}, 0},
+      {"above the plane", kPlaneShape, {}, kIdentity, {0, 0, 2}, {1, 0, 1}, false, {}, {}, 0},
+  };
+  for (const CastCase& k : cases) {
+    SCOPED_TRACE(k.name);
+    QelcGeometry* g = make(k.shape, k.size);
+    QelcModel* model = QelcModelCreate(g);
+    Pose pose = k.pose;
+    QelcModelSetTransformPtr(model, pose.m);
+    double from[3] = {k.from[0], k.from[1], k.from[2]}, to[3] = {k.to[0], k.to[1], k.to[2]};
+    QelcLineSegIntersectResult r = marked();
+    ASSERT_EQ(QelcLineSegIntersect(model, from, to, &r, nullptr), k.hit ? 1 : 0);
+    EXPECT_EQ(r.model, model);
+    EXPECT_EQ(r.childModel, nullptr);
+    if (k.hit) {
+      for (int i = 0; i < 3; ++i) {
+        EXPECT_NEAR(r.point[i], k.point[i], 1e-12) << i;
+        EXPECT_NEAR(r.normal[i], k.normal[i], 1e-12) << i;
+      }
+      EXPECT_NEAR(r.distance, k.distance, 1e-12);
+    } else {
+      const QelcLineSegIntersectResult before = marked();
+      EXPECT_EQ(r.id, -1);
+      EXPECT_EQ(std::memcmp(r.point, before.point, sizeof r.point + sizeof r.normal + sizeof r.distance), 0);
+    }
+    QelcModelDestroy(model);
+    QelcGeometryDestroy(g);
+  }
+}
+
+// A plane cast from below used to report a negative distance, which sorted it before every other
+// hit of a list and was added into the restarts' distances: it is t·|to - from|.
+TEST_F(IxPrimitiveLineSegmentTest, APlaneCrossedFromBelowSortsByItsTrueDistance) {
+  QelcGeometry* plane = QelcPlaneCreate();
+  QelcModel* model = QelcModelCreate(plane);
+  double from[3] = {0, 0, -2}, to[3] = {0, 0, 2};
+  QelcLineSegIntersectResultList list;
+  list.push_back(QelcLineSegIntersectResult{nullptr, {}, {}, 1.0, nullptr, -1, 0, nullptr});
+  ASSERT_EQ(QelcLineSegIntersectList(model, from, to, &list, nullptr), 2);
+  EXPECT_EQ(list[0].distance, 1.0);
+  EXPECT_NEAR(list[1].distance, 2.0, 1e-15);
+  EXPECT_EQ(list[1].normal[2], 1.0);
+  QelcModelDestroy(model);
+  QelcGeometryDestroy(plane);
+}
+
+// The per-type casts and the two exported kernels refuse bad input with one message and write
+// nothing.
+TEST_F(IxPrimitiveLineSegmentTest, BadInputIsRefusedWithOneMessage) {
+  QelcGeometry* box = QelcBoxCreate(1, 1, 1);
+  QelcGeometry* sphere = QelcSphereCreate(1);
+  QelcModel* boxModel = QelcModelCreate(box);
+  QelcModel* sphereModel = QelcModelCreate(sphere);
+  double from[3] = {0, 0, 5}, to[3] = {0, 0, -5}, nan[3] = {0, NAN, 0};
+  lsTransform pose = lsTransform::kIdentity;
+  QelcLineSegIntersectResult r = marked();
+  struct Refused {
+    const char* message;
+    int (*call)(QelcModel*, QelcModel*, double*, double*, double*, lsTransform*, QelcLineSegIntersectResult*);
+  };
+  const Refused cases[] = {
+      {"IxBoxLineSegment: Model is null.\n",
+       [](QelcModel*, QelcModel*, double* f, double* t, double*, lsTransform*, QelcLineSegIntersectResult* h) {
+         return IxBoxLineSegment(nullptr, f, t, h, nullptr);
+       }},
+      {"IxSphereLineSegment: Segment is null.\n",
+       [](QelcModel*, QelcModel* s, double*, double* t, double*, lsTransform*, QelcLineSegIntersectResult* h) {
+         return IxSphereLineSegment(s, nullptr, t, h, nullptr);
+       }},
+      {"IxCylinderLineSegment: Result is null.\n",
+       [](QelcModel* b, QelcModel*, double* f, double* t, double*, lsTransform*, QelcLineSegIntersectResult*) {
+         return IxCylinderLineSegment(b, f, t, nullptr, nullptr);
+       }},
+      {"IxPlaneLineSegment: The segment is not finite.\n",
+       [](QelcModel* b, QelcModel*, double* f, double*, double* n, lsTransform*, QelcLineSegIntersectResult* h) {
+         return IxPlaneLineSegment(b, f, n, h, nullptr);
+       }},
+      {"IxSphereLineSegment: The model's geometry is not of type 1.\n",
+       [](QelcModel* b, QelcModel*, double* f, double* t, double*, lsTransform*, QelcLineSegIntersectResult* h) {
+         return IxSphereLineSegment(b, f, t, h, nullptr);
+       }},
+      {"IxBoxLineSegment: The model's geometry is not of type 2.\n",
+       [](QelcModel*, QelcModel* s, double* f, double* t, double*, lsTransform*, QelcLineSegIntersectResult* h) {
+         return IxBoxLineSegment(s, f, t, h, nullptr);
+       }},
+      {"CylinderLineSegment: The size is negative or not finite.\n",
+       [](QelcModel*, QelcModel*, double* f, double* t, double*, lsTransform* p, QelcLineSegIntersectResult* h) {
+         return CylinderLineSegment(p, 1.0, -1.0, f, t, h, nullptr);
+       }},
+      {"SphereLineSeg: Input is null.\n",
+       [](QelcModel*, QelcModel*, double* f, double* t, double*, lsTransform*, QelcLineSegIntersectResult* h) {
+         return SphereLineSeg(nullptr, 1.0, f, t, h, nullptr);
+       }},
+      {"SphereLineSeg: The pose or the segment is not finite.\n",
+       [](QelcModel*, QelcModel*, double*, double* t, double* n, lsTransform* p, QelcLineSegIntersectResult* h) {
+         return SphereLineSeg(p, 1.0, n, t, h, nullptr);
+       }},
+  };
+  for (const Refused& k : cases) {
+    SCOPED_TRACE(k.message);
+    ZyTest::LogCapture log;
+    EXPECT_EQ(k.call(boxModel, sphereModel, from, to, nan, &pose, &r), 0);
+    EXPECT_EQ(log.size(), 1u);
+    EXPECT_TRUE(log.contains(k.message, Zy::kLogDebug));
+    const QelcLineSegIntersectResult before = marked();
+    EXPECT_EQ(std::memcmp(&r, &before, sizeof r), 0);
+  }
+  // The kernels themselves, as the capsule's cast calls them: a cylinder thinner than 1e-14 is
+  // never hit, a sphere is.
+  EXPECT_EQ(CylinderLineSegment(&pose, 1.0, 1e-15, from, to, &r, nullptr), 0);
+  ASSERT_EQ(SphereLineSeg(&pose, 1.0, from, to, &r, nullptr), 1);
+  EXPECT_DOUBLE_EQ(r.point[2], 1.0);
+  EXPECT_DOUBLE_EQ(r.distance, 4.0);
+  QelcModelDestroy(boxModel);
+  QelcModelDestroy(sphereModel);
+  QelcGeometryDestroy(box);
+  QelcGeometryDestroy(sphere);
 }
 
 }  // namespace
