@@ -33,7 +33,7 @@ void IxNodeLineSegmentList(BVNode* node, QelcModel* model, double* from, double*
                            const lsVec3* toLocal, const lsVec3& dir, const double& length,
                            QelcLineSegIntersectResultList* list);
 // The all-hits segment function of the triangle-mesh type: appends every crossed triangle and
-// sorts the list; 1 when the list holds a hit afterwards, else 0 (a miss leaves it as it was).
+// sorts the list; 1 when the cast added a hit, else 0 (the list left as it was, earlier hits too).
 // Refuses what the single-hit cast refuses.
 int IxTriangleMeshLineSegmentIntersectionList(QelcModel* model, double* from, double* to,
                                               QelcLineSegIntersectResultList* list, Zy::ZyLineSegIntersectSub* sub);

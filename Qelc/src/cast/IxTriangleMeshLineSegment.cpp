@@ -85,8 +85,8 @@ bool meshCastIsSound(QelcModel* model, const double* from, const double* to, con
   if (!mesh || mesh->typeId != kQelcGeometryTriangleMesh)
     return QelRefuse(caller, "The model's geometry is not a triangle mesh.\n");
   if (!model->transform) return QelRefuse(caller, "Transform is null.\n");
-  if (!CxTriangleMeshIsBuilt(mesh)) return QelRefuse(caller, "The mesh is not built.\n");
   if (CxTriangleMeshGetTriangleCount(mesh) <= 0) return QelRefuse(caller, "The mesh has no triangles.\n");
+  if (!CxTriangleMeshIsBuilt(mesh)) return QelRefuse(caller, "The mesh is not built.\n");
   return true;
 }
 
@@ -168,8 +168,10 @@ int IxTriangleMeshLineSegmentIntersectionList(QelcModel* model, double* from, do
                                               QelcLineSegIntersectResultList* list, Zy::ZyLineSegIntersectSub*) {
   if (!meshCastIsSound(model, from, to, list, __func__)) return 0;
   const MeshSegment seg(model, from, to);
+  const unsigned before = list->size();
   IxNodeLineSegmentList(seg.root, model, from, to, &seg.fromLocal, &seg.toLocal, seg.dir, seg.length, list);
-  if (list->empty()) return 0;
+  // A cast that adds nothing leaves the list as it was, hits of earlier casts unsorted included.
+  if (list->size() == before) return 0;
   list->sort();
   return 1;
 }
