@@ -263,6 +263,13 @@ int IxBoxLineSegment(QelcModel* model, double* from, double* to, QelcLineSegInte
                      Zy::ZyLineSegIntersectSub*) {
   if (!castIsSound(model, from, to, result, kQelcGeometryBox, __func__)) return 0;
   const lsTransform& T = QelcPairModelTransform(model);
+  const double* h = QelcBoxGetRadii(model->geometry);
+  // Most casts pass far from a box: a line farther from the centre than the half diagonal misses
+  // it. |w × e|² = |w|²|e|² - (w·e)², with w = centre - from and e = to - from, against r²|e|²
+  // with a little room for rounding.
+  const lsVec3 f = vec(from), e = lsv::sub(vec(to), f), w = lsv::sub(lsv::row(T, 3), f);
+  const double ee = lsv::length2(e), we = lsv::dot(w, e);
+  if (lsv::length2(w) * ee - we * we > (h[0] * h[0] + h[1] * h[1] + h[2] * h[2]) * ee * (1.0 + 1e-6)) return 0;
   lsVec3 a, b;
   T.inverseTransform(vec(from), a);
   T.inverseTransform(vec(to), b);
@@ -270,7 +277,6 @@ int IxBoxLineSegment(QelcModel* model, double* from, double* to, QelcLineSegInte
   const double S = lsv::length(d);
   if (S < kDegenerate) return 0;
   const lsVec3 u = lsv::scale(d, 1.0 / S);
-  const double* h = QelcBoxGetRadii(model->geometry);
   double min[3] = {-h[0], -h[1], -h[2]}, max[3] = {h[0], h[1], h[2]};
   double origin[3] = {a.x, a.y, a.z}, dir[3] = {u.x, u.y, u.z}, p[3], t;
   FaceId face;
