@@ -19,6 +19,7 @@
 #include "QelcRegisterInteractions.h"
 #include "support/LogCapture.h"
 #include "support/SanitizerBuild.h"
+#include "support/SweptBoxes.h"
 
 namespace {
 
@@ -328,41 +329,9 @@ TEST_F(IxPrimitiveLineSegmentTest, BadInputIsRefusedWithOneMessage) {
 
 // ---- A sweep over many boxes ----
 
-// A box of the sweep: its pose (rows the axes, then the centre) and half extents.
-struct SweptBox {
-  double pose[16];
-  double h[3];
-};
-
-// count boxes with sides in [0.1, 1] m, turned at random, centres in the cube [0, 20]³.
-std::vector<SweptBox> sweptBoxes(unsigned seed, int count) {
-  std::mt19937 rng(seed);
-  std::uniform_real_distribution<double> side(0.1, 1.0), place(0.0, 20.0);
-  std::normal_distribution<double> gauss;
-  std::vector<SweptBox> boxes(static_cast<size_t>(count));
-  for (SweptBox& b : boxes) {
-    double q[4];
-    double n = 0.0;
-    for (double& c : q) c = gauss(rng), n += c * c;
-    n = std::sqrt(n);
-    const double w = q[0] / n, x = q[1] / n, y = q[2] / n, z = q[3] / n;
-    const double R[3][3] = {{1 - 2 * (y * y + z * z), 2 * (x * y + w * z), 2 * (x * z - w * y)},
-                            {2 * (x * y - w * z), 1 - 2 * (x * x + z * z), 2 * (y * z + w * x)},
-                            {2 * (x * z + w * y), 2 * (y * z - w * x), 1 - 2 * (x * x + y * y)}};
-    for (int i = 0; i < 3; ++i) {
-      for (int j = 0; j < 3; ++j) b.pose[4 * i + j] = R[i][j];
-      b.pose[4 * i + 3] = 0.0;
-      b.pose[12 + i] = place(rng);
-      b.h[i] = side(rng) / 2.0;
-    }
-    b.pose[15] = 1.0;
-  }
-  return boxes;
-}
-
 // The slab test on its own: the segment in the box's frame, the latest entry over the three slabs
 // and the earliest exit; the normal is the entry slab's outward axis.
-bool slabHit(const SweptBox& b, const double* from, const double* to, double* distance, double* normal) {
+bool slabHit(const ZyTest::SweptBox& b, const double* from, const double* to, double* distance, double* normal) {
   // Past the bounding sphere of the box by more than its radius: no slab to test.
   double w[3], e[3], we = 0.0, ee = 0.0, ww = 0.0;
   for (int j = 0; j < 3; ++j) {
@@ -403,32 +372,30 @@ bool slabHit(const SweptBox& b, const double* from, const double* to, double* di
 }
 
 // Rays from outside every box through the cube: the nearest hit over all models, each cast only up
-// to the nearest hit so far, is the one the slab test finds.
+// to the nearest hit so far, is the one the slab test finds, with or without the cached world boxes
+// as a prefilter.
 TEST_F(IxPrimitiveLineSegmentTest, TheNearestHitAmongAThousandTurnedBoxesIsTheSlabTestsOne) {
-  std::vector<SweptBox> boxes = sweptBoxes(54, 1000);
+  std::vector<ZyTest::SweptBox> boxes = ZyTest::sweptBoxes(54, 1000);
   std::vector<QelcGeometry*> geometries;
   std::vector<QelcModel*> models;
-  for (SweptBox& b : boxes) {
+  for (ZyTest::SweptBox& b : boxes) {
     geometries.push_back(QelcBoxCreate(2 * b.h[0], 2 * b.h[1], 2 * b.h[2]));
     models.push_back(QelcModelCreate(geometries.back()));
     QelcModelSetTransformPtr(models.back(), b.pose);
   }
+  // The world boxes the models cache, for the same query with them as a prefilter.
+  std::vector<const double*> cached;
+  for (QelcModel* m : models) {
+    double min[3], max[3];
+    QelcModelGetAABB(m, min, max);
+    cached.push_back(m->box);
+  }
   const int rays = ZyTest::kSanitizerBuild ? 10000 : 100000;
   std::mt19937 rng(4);
-  std::normal_distribution<double> gauss;
-  std::uniform_real_distribution<double> place(0.0, 20.0);
   int hits = 0;
   for (int n = 0; n < rays; ++n) {
-    // From the sphere of radius 40 about the cube's centre, through a point of the cube, as far
-    // again beyond it.
-    double u[3], norm = 0.0;
-    for (double& c : u) c = gauss(rng), norm += c * c;
-    norm = std::sqrt(norm);
     double from[3], to[3];
-    for (int k = 0; k < 3; ++k) {
-      from[k] = 10.0 + 40.0 * u[k] / norm;
-      to[k] = from[k] + 2.0 * (place(rng) - from[k]);
-    }
+    ZyTest::sweepRay(rng, from, to);
     int expectBox = -1;
     double expectDistance = DBL_MAX, expectNormal[3] = {0, 0, 0};
     for (size_t i = 0; i < boxes.size(); ++i) {
@@ -438,16 +405,11 @@ TEST_F(IxPrimitiveLineSegmentTest, TheNearestHitAmongAThousandTurnedBoxesIsTheSl
         std::memcpy(expectNormal, nrm, sizeof nrm);
       }
     }
-    int gotBox = -1;
-    double end[3] = {to[0], to[1], to[2]};
-    QelcLineSegIntersectResult best = {};
-    for (size_t i = 0; i < models.size(); ++i) {
-      QelcLineSegIntersectResult r;
-      if (!QelcLineSegIntersect(models[i], from, end, &r, nullptr)) continue;
-      // Measured from the same start: the nearest so far ends the segment for the next casts.
-      if (gotBox >= 0 && !(r.distance < best.distance)) continue;
-      gotBox = int(i), best = r;
-      for (int k = 0; k < 3; ++k) end[k] = r.point[k];
+    QelcLineSegIntersectResult best = {}, prefiltered = {};
+    const int gotBox = ZyTest::nearestHit(models, from, to, nullptr, &best);
+    ASSERT_EQ(ZyTest::nearestHit(models, from, to, cached.data(), &prefiltered), gotBox) << "ray " << n;
+    if (gotBox >= 0) {
+      ASSERT_EQ(prefiltered.distance, best.distance);
     }
     ASSERT_EQ(gotBox, expectBox) << "ray " << n;
     if (gotBox < 0) continue;
