@@ -1,4 +1,4 @@
-// The nearest-hit segment cast of the triangle mesh.
+// The nearest-hit and all-hits segment casts of the triangle mesh.
 #include "IxTriangleMeshLineSegment.h"
 
 #include <cmath>

@@ -19,6 +19,7 @@
 #include "QelcRegisterInteractions.h"
 #include "support/LogCapture.h"
 #include "support/SanitizerBuild.h"
+#include "support/SegmentCastSupport.h"
 #include "support/SweptBoxes.h"
 
 namespace {
@@ -128,12 +129,7 @@ TEST(IxRayAABBTest, AZeroDirectionFromInsideAndBadInputAreRefusedWithOneMessage)
 
 class IxPrimitiveLineSegmentTest : public ::testing::Test {
  protected:
-  void SetUp() override {
-    QelcTerm();
-    QelcInit(20, 20);
-    QelcPrimitivesRegisterTypes();
-    QelcPrimitivesRegisterInteractions();
-  }
+  void SetUp() override { ZyTest::startCollisionWithPrimitiveCasts(); }
   void TearDown() override { QelcTerm(); }
 };
 
@@ -177,12 +173,7 @@ QelcGeometry* make(Shape shape, const double* size) {
   return nullptr;
 }
 
-// A hit record filled with a pattern, so that what a miss keeps can be told.
-QelcLineSegIntersectResult marked() {
-  QelcLineSegIntersectResult r;
-  std::memset(static_cast<void*>(&r), 0x5a, sizeof r);
-  return r;
-}
+using ZyTest::markedHit;
 
 TEST_F(IxPrimitiveLineSegmentTest, EachShapeReportsItsEntryOrExitPointNormalAndDistance) {
   const double s464 = 0.5 * std::sqrt(4.64);
@@ -218,7 +209,7 @@ TEST_F(IxPrimitiveLineSegmentTest, EachShapeReportsItsEntryOrExitPointNormalAndD
     Pose pose = k.pose;
     QelcModelSetTransformPtr(model, pose.m);
     double from[3] = {k.from[0], k.from[1], k.from[2]}, to[3] = {k.to[0], k.to[1], k.to[2]};
-    QelcLineSegIntersectResult r = marked();
+    QelcLineSegIntersectResult r = markedHit();
     ASSERT_EQ(QelcLineSegIntersect(model, from, to, &r, nullptr), k.hit ? 1 : 0);
     EXPECT_EQ(r.model, model);
     EXPECT_EQ(r.childModel, nullptr);
@@ -229,7 +220,7 @@ TEST_F(IxPrimitiveLineSegmentTest, EachShapeReportsItsEntryOrExitPointNormalAndD
       }
       EXPECT_NEAR(r.distance, k.distance, 1e-12);
     } else {
-      const QelcLineSegIntersectResult before = marked();
+      const QelcLineSegIntersectResult before = markedHit();
       EXPECT_EQ(r.id, -1);
       EXPECT_EQ(std::memcmp(r.point, before.point, sizeof r.point + sizeof r.normal + sizeof r.distance), 0);
     }
@@ -263,7 +254,7 @@ TEST_F(IxPrimitiveLineSegmentTest, BadInputIsRefusedWithOneMessage) {
   QelcModel* sphereModel = QelcModelCreate(sphere);
   double from[3] = {0, 0, 5}, to[3] = {0, 0, -5}, nan[3] = {0, NAN, 0};
   lsTransform pose = lsTransform::kIdentity;
-  QelcLineSegIntersectResult r = marked();
+  QelcLineSegIntersectResult r = markedHit();
   struct Refused {
     const char* message;
     int (*call)(QelcModel*, QelcModel*, double*, double*, double*, lsTransform*, QelcLineSegIntersectResult*);
@@ -312,7 +303,7 @@ TEST_F(IxPrimitiveLineSegmentTest, BadInputIsRefusedWithOneMessage) {
     EXPECT_EQ(k.call(boxModel, sphereModel, from, to, nan, &pose, &r), 0);
     EXPECT_EQ(log.size(), 1u);
     EXPECT_TRUE(log.contains(k.message, Zy::kLogDebug));
-    const QelcLineSegIntersectResult before = marked();
+    const QelcLineSegIntersectResult before = markedHit();
     EXPECT_EQ(std::memcmp(&r, &before, sizeof r), 0);
   }
   // The kernels themselves, as the capsule's cast calls them: a cylinder thinner than 1e-14 is

@@ -21,6 +21,7 @@
 #include "lsTransform.h"
 #include "support/LogCapture.h"
 #include "support/MeshFixtures.h"
+#include "support/SegmentCastSupport.h"
 
 namespace {
 
@@ -38,12 +39,7 @@ class IxTriangleMeshLineSegmentTest : public ::testing::Test {
     QelcTerm();
   }
 
-  // A result filled with a pattern, so that an untouched one can be told.
-  static QelcLineSegIntersectResult marked() {
-    QelcLineSegIntersectResult r;
-    std::memset(static_cast<void*>(&r), 0x5a, sizeof r);
-    return r;
-  }
+  static QelcLineSegIntersectResult marked() { return ZyTest::markedHit(); }
   int cast(double* from, double* to, QelcLineSegIntersectResult* result) {
     return QelcLineSegGetIntersectFnPtr(10)(mModel, from, to, result, nullptr);
   }
@@ -168,7 +164,8 @@ class IxTriangleMeshLineSegmentListTest : public ::testing::Test {
     // Row i is the image of local axis i: R e_i = c e_i + s (a × e_i) + (1 - c)(a·e_i) a.
     for (int i = 0; i < 3; ++i)
       for (int j = 0; j < 3; ++j) {
-        const double cross = (j == (i + 1) % 3 ? -1 : j == (i + 2) % 3 ? 1 : 0) * axis[3 - i - j];
+        // (a × e_i)_j = -ε_ijk a_k: 0 on the diagonal, else ±a of the third axis.
+        const double cross = i == j ? 0.0 : (j == (i + 1) % 3 ? 1.0 : -1.0) * axis[3 - i - j];
         mT[4 * i + j] = (i == j ? c : 0.0) + s * cross + (1 - c) * axis[i] * axis[j];
       }
     mT[12] = 1, mT[13] = -2, mT[14] = 0.5;
@@ -186,11 +183,7 @@ class IxTriangleMeshLineSegmentListTest : public ::testing::Test {
     return w;
   }
 
-  static QelcLineSegIntersectResult marked() {
-    QelcLineSegIntersectResult r;
-    std::memset(static_cast<void*>(&r), 0x5a, sizeof r);
-    return r;
-  }
+  static QelcLineSegIntersectResult marked() { return ZyTest::markedHit(); }
 
   ZyTest::MeshFixture mGrid = ZyTest::terrainMesh(20, 20, 1.0, 0.5, 7);
   QelcGeometry* mMesh = nullptr;

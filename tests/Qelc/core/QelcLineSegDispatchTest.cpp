@@ -16,6 +16,7 @@
 #include "QelcPrimitives.h"
 #include "QelcRegisterInteractions.h"
 #include "support/LogCapture.h"
+#include "support/SegmentCastSupport.h"
 
 namespace {
 
@@ -71,10 +72,7 @@ int hitAtStart(QelcModel*, double* from, double*, QelcLineSegIntersectResult* re
 class QelcLineSegDispatchTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    QelcTerm();
-    QelcInit(20, 20);
-    QelcPrimitivesRegisterTypes();
-    QelcPrimitivesRegisterInteractions();
+    ZyTest::startCollisionWithPrimitiveCasts();
     QelcLineSegRegisterInteraction(7, hitAtStart);
     mStub.typeId = 7;
     mStubModel = QelcModelCreate(&mStub);
@@ -89,11 +87,7 @@ class QelcLineSegDispatchTest : public ::testing::Test {
     QelcTerm();
   }
 
-  static QelcLineSegIntersectResult marked() {
-    QelcLineSegIntersectResult r;
-    std::memset(static_cast<void*>(&r), 0x5a, sizeof r);
-    return r;
-  }
+  static QelcLineSegIntersectResult marked() { return ZyTest::markedHit(); }
 
   QelcGeometry mStub = {};
   QelcModel* mStubModel = nullptr;
