@@ -2,6 +2,7 @@
 // whose tests are not in the library yet are named at their places and join there.
 #include "QelcRegisterInteractions.h"
 
+#include "IxPrimitiveLineSegment.h"
 #include "QelcComposite.h"
 #include "QelcCore.h"
 #include "QelcInteractions.h"
@@ -14,7 +15,9 @@ int QelcSphereBoxPlaneRegisterInteractions() {
   QelcBoxPlaneRegisterInteraction();
   QelcBoxSphereRegisterInteraction();
   QelcSpherePlaneRegisterInteraction();
-  // The segment casts of box, sphere and plane join here.
+  QelcBoxLineSegmentRegisterInteraction();
+  QelcSphereLineSegmentRegisterInteraction();
+  QelcPlaneLineSegmentRegisterInteraction();
   return 1;
 }
 
@@ -25,8 +28,8 @@ int QelcPrimitivesRegisterInteractions() {
   QelcCylinderPlaneRegisterInteraction();
   QelcCylinderSphereRegisterInteraction();
   QelcCylinderCylinderRegisterInteraction();
-  // The cylinder's segment cast, cone-cylinder and sphere, box and cylinder with the triangle
-  // list join here.
+  QelcCylinderLineSegmentRegisterInteraction();
+  // Cone-cylinder and sphere, box and cylinder with the triangle list join here.
   return 1;
 }
 
