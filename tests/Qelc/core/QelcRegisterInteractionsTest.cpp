@@ -1,9 +1,9 @@
 // The start of the collision layer and its registrars: after the first INCREF every pair with a
 // composite reaches the composite's functions and nothing else, the pairs that exist have their
-// functions, every other entry is empty, the composite, the convex mesh and the triangle mesh
-// alone have segment casts, and the thresholds, tolerance and default request are the start's; the
-// last DECREF ends the layer and the next INCREF makes it again the same. Registrars run twice
-// write the same table.
+// functions, every other entry is empty, the composite, the convex mesh, the triangle mesh and the
+// height-field query geometry alone have segment casts, and the thresholds, tolerance and default
+// request are the start's; the last DECREF ends the layer and the next INCREF makes it again the
+// same. Registrars run twice write the same table.
 #include "QelcRegisterInteractions.h"
 
 #include <Zy/ZyUniverse>
@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "CnvScratchTriangles.h"
+#include "IxHeightFieldLineSegment.h"
 #include "IxTriangleMeshLineSegment.h"
 #include "QelcComposite.h"
 #include "QelcContact.h"
@@ -94,6 +95,8 @@ void expectStartedLayer() {
     const QelcLineSegIntersectFn cast = t == kComposite                  ? QelcCompositeLineSegmentIntersect
                                         : t == kQelcGeometryConvex       ? IxConvexLineSegment
                                         : t == kQelcGeometryTriangleMesh ? IxTriangleMeshLineSegment
+                                        : t == kQelcGeometryHeightFieldQueryInterface
+                                            ? IxHeightFieldQueryInterfaceLineSegment
                                                                          : nullptr;
     EXPECT_EQ(QelcLineSegGetIntersectFnPtr(t), cast);
   }
