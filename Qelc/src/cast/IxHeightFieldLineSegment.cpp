@@ -6,8 +6,7 @@
 #include <algorithm>
 #include <cmath>
 
-#include "QelCheck.h"
-#include "QelScalar.h"
+#include "IxSegmentCastInternal.h"
 #include "QelcHeightFieldQueryInterface.h"
 #include "QelcPairsInternal.h"
 #include "lsVec3Math.h"
@@ -158,12 +157,9 @@ bool IxLineseg2Tris(double x0, double x1, double y0, double y1, const double hei
 
 int IxHeightFieldQueryInterfaceLineSegment(QelcModel* model, double* from, double* to,
                                            QelcLineSegIntersectResult* hit, Zy::ZyLineSegIntersectSub* /*sub*/) {
-  QEL_REFUSE_NULL(model, 0, "Model");
-  QEL_REFUSE_IF(!from || !to, 0, "Input is null.\n");
-  QEL_REFUSE_NULL(hit, 0, "Output");
-  QEL_REFUSE_IF(!model->geometry || model->geometry->typeId != kQelcGeometryHeightFieldQueryInterface, 0,
-                "The model's geometry is not a height-field query geometry.\n");
-  QEL_REFUSE_IF(!QelIsFinite3(from) || !QelIsFinite3(to), 0, "The segment is not finite.\n");
+  if (!IxSegmentCastAccepted(__func__, model, from, to, hit, kQelcGeometryHeightFieldQueryInterface,
+                             "height-field query geometry"))
+    return 0;
   const auto* terrain = static_cast<const QelcHeightFieldQueryInterface*>(model->geometry);
   const lsTransform& T = QelcPairModelTransform(model);
   lsVec3 a, b;

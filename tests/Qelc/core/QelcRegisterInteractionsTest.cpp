@@ -1,9 +1,9 @@
 // The start of the collision layer and its registrars: after the first INCREF every pair with a
 // composite reaches the composite's functions and nothing else, the pairs that exist have their
-// functions, every other entry is empty, the composite, the convex mesh, the triangle mesh and the
-// height-field query geometry alone have segment casts, and the thresholds, tolerance and default
-// request are the start's; the last DECREF ends the layer and the next INCREF makes it again the
-// same. Registrars run twice write the same table.
+// functions, every other entry is empty, the composite, the convex mesh, the triangle mesh, the
+// height-field query geometry and the triangle list alone have segment casts, and the thresholds,
+// tolerance and default request are the start's; the last DECREF ends the layer and the next INCREF
+// makes it again the same. Registrars run twice write the same table.
 #include "QelcRegisterInteractions.h"
 
 #include <Zy/ZyUniverse>
@@ -14,6 +14,7 @@
 
 #include "CnvScratchTriangles.h"
 #include "IxHeightFieldLineSegment.h"
+#include "IxTriangleListLineSegment.h"
 #include "IxTriangleMeshLineSegment.h"
 #include "QelcComposite.h"
 #include "QelcContact.h"
@@ -97,6 +98,7 @@ void expectStartedLayer() {
                                         : t == kQelcGeometryTriangleMesh ? IxTriangleMeshLineSegment
                                         : t == kQelcGeometryHeightFieldQueryInterface
                                             ? IxHeightFieldQueryInterfaceLineSegment
+                                        : t == kQelcGeometryTriangleList ? IxTriangleListLineSegment
                                                                          : nullptr;
     EXPECT_EQ(QelcLineSegGetIntersectFnPtr(t), cast);
   }
