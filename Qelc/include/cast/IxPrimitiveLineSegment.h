@@ -5,6 +5,9 @@
 // closed shape (box, sphere, cylinder) hits where it leaves it.
 #include <cstdint>
 
+#include "QelcInteractions.h"
+#include "lsTransform.h"
+
 // The face of an axis-aligned box that a ray reaches.
 struct FaceId {
   uint16_t axis;     // 0, 1, 2
@@ -21,3 +24,33 @@ int IxRayAABBOverlap(double* min, double* max, double* origin, double* dir, doub
 // inside (debug message).
 bool IxRayAABBIntersect(double* min, double* max, double* origin, double* dir, double* point, double* t,
                         FaceId* face);
+
+// The segment functions of the four types (sub is passed on and not used): 1 on a hit, 0 on a
+// miss. A null model, segment or result, a non-finite point or a model of another type is refused
+// (debug message, 0).
+int IxBoxLineSegment(QelcModel* model, double* from, double* to, QelcLineSegIntersectResult* result,
+                     Zy::ZyLineSegIntersectSub* sub);
+int IxSphereLineSegment(QelcModel* model, double* from, double* to, QelcLineSegIntersectResult* result,
+                        Zy::ZyLineSegIntersectSub* sub);
+int IxCylinderLineSegment(QelcModel* model, double* from, double* to, QelcLineSegIntersectResult* result,
+                          Zy::ZyLineSegIntersectSub* sub);
+// The z = 0 plane of the model's frame, its normal the frame's z axis from whichever side the
+// segment comes; the distance is t·|to - from|.
+int IxPlaneLineSegment(QelcModel* model, double* from, double* to, QelcLineSegIntersectResult* result,
+                       Zy::ZyLineSegIntersectSub* sub);
+
+// The finite cylinder of radius r and half height hh along the pose's z axis. Both side roots on
+// the side: the nearer, caps not tried; else the nearer of the side and cap candidates (the side
+// on a tie). Half heights below 1e-14 are never hit; null pointers, non-finite values and negative
+// sizes are refused (debug message, 0).
+int CylinderLineSegment(lsTransform* pose, double r, double hh, double* from, double* to,
+                        QelcLineSegIntersectResult* result, Zy::ZyLineSegIntersectSub* sub);
+// The sphere of radius r about the pose's translation; a segment shorter than 1e-14 misses.
+int SphereLineSeg(lsTransform* pose, double r, double* from, double* to, QelcLineSegIntersectResult* result,
+                  Zy::ZyLineSegIntersectSub* sub);
+
+// Store each type's segment function in the segment table; 1.
+int QelcBoxLineSegmentRegisterInteraction();
+int QelcSphereLineSegmentRegisterInteraction();
+int QelcCylinderLineSegmentRegisterInteraction();
+int QelcPlaneLineSegmentRegisterInteraction();

@@ -3,6 +3,7 @@
 #include "QelcRegisterInteractions.h"
 
 #include "IxHeightFieldLineSegment.h"
+#include "IxPrimitiveLineSegment.h"
 #include "QelcComposite.h"
 #include "QelcCore.h"
 #include "QelcInteractions.h"
@@ -15,7 +16,9 @@ int QelcSphereBoxPlaneRegisterInteractions() {
   QelcBoxPlaneRegisterInteraction();
   QelcBoxSphereRegisterInteraction();
   QelcSpherePlaneRegisterInteraction();
-  // The segment casts of box, sphere and plane join here.
+  QelcBoxLineSegmentRegisterInteraction();
+  QelcSphereLineSegmentRegisterInteraction();
+  QelcPlaneLineSegmentRegisterInteraction();
   return 1;
 }
 
@@ -26,8 +29,8 @@ int QelcPrimitivesRegisterInteractions() {
   QelcCylinderPlaneRegisterInteraction();
   QelcCylinderSphereRegisterInteraction();
   QelcCylinderCylinderRegisterInteraction();
-  // The cylinder's segment cast, cone-cylinder and sphere, box and cylinder with the triangle
-  // list join here.
+  QelcCylinderLineSegmentRegisterInteraction();
+  // Cone-cylinder and sphere, box and cylinder with the triangle list join here.
   return 1;
 }
 
