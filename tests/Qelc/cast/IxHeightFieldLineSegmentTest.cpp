@@ -338,3 +338,32 @@ TEST_F(IxHeightFieldLineSegmentTest, BadInputIsRefused) {
   QelcModelDestroy(boxModel);
   QelcGeometryDestroy(box);
 }
+
+// Through the dispatch: a ridge along y (heights 0, 1, 0 at x 0, 1, 2) cut by the level segment at
+// z 0.5 from x −1 to 3 is entered at x 0.5 (distance 1.5, normal (−1, 0, 1)/√2, triangle 0) and
+// left at x 1.5 (distance 2.5, normal (1, 0, 1)/√2, triangle 2 of cell 1): the list gathers both
+// from repeated single hits. A miss through the single dispatch clears id and childModel.
+TEST_F(IxHeightFieldLineSegmentTest, TheListDispatchGathersBothSidesOfARidge) {
+  makeField(3, 2, [](double x, double) { return x == 1.0 ? 1.0 : 0.0; });
+  const double h = 1.0 / std::sqrt(2.0);
+  double from[3] = {-1, 0.3, 0.5}, to[3] = {3, 0.3, 0.5};
+  QelcLineSegIntersectResultList list;
+  ASSERT_EQ(QelcLineSegIntersectList(mModel, from, to, &list, nullptr), 2);
+  ASSERT_EQ(list.size(), 2u);
+  EXPECT_EQ(list[0].id, 0);
+  EXPECT_NEAR(list[0].distance, 1.5, 1e-9);
+  expectVec(list[0].point, {0.5, 0.3, 0.5}, 1e-12, "entry");
+  expectVec(list[0].normal, {-h, 0, h}, 1e-12, "entry normal");
+  EXPECT_EQ(list[1].id, 2);
+  EXPECT_NEAR(list[1].distance, 2.5, 1e-9);
+  expectVec(list[1].point, {1.5, 0.3, 0.5}, 1e-12, "exit");
+  expectVec(list[1].normal, {h, 0, h}, 1e-12, "exit normal");
+  for (unsigned i = 0; i < list.size(); ++i) EXPECT_EQ(list[i].model, mModel);
+
+  double above[3] = {0.5, 0.3, 3}, higher[3] = {1.5, 0.3, 2};
+  QelcLineSegIntersectResult r = marked();
+  EXPECT_EQ(QelcLineSegIntersect(mModel, above, higher, &r, nullptr), 0);
+  EXPECT_EQ(r.id, -1);
+  EXPECT_EQ(r.childModel, nullptr);
+  EXPECT_EQ(r.model, mModel);
+}

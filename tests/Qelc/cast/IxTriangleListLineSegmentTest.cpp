@@ -349,3 +349,32 @@ TEST_F(IxTriangleListLineSegmentTest, BadInputIsRefused) {
   QelcModelDestroy(boxModel);
   QelcGeometryDestroy(box);
 }
+
+// Through the dispatch: a second cast with the same record tries the last hit triangle first, so
+// the by-index generator is asked for triangle 10 and one piece of the cut segment is searched.
+// The list dispatch gathers the roof (0.35) and the floor (0.45) below it from repeated single
+// hits, each restart searching afresh.
+TEST_F(IxTriangleListLineSegmentTest, TheDispatchKeepsCoherenceAndGathersHitsInOrder) {
+  double from[3] = {5.3, 0.3, 0.45}, to[3] = {5.3, 0.3, -0.45};
+  QelcLineSegIntersectResult r = record();
+  mPieces.clear();
+  ASSERT_EQ(QelcLineSegIntersect(mModel, from, to, &r, nullptr), 1);
+  EXPECT_EQ(r.id, 10);
+  EXPECT_TRUE(mByIndex.empty());
+  mPieces.clear();
+  ASSERT_EQ(QelcLineSegIntersect(mModel, from, to, &r, nullptr), 1);
+  EXPECT_EQ(r.id, 10);
+  EXPECT_EQ(mByIndex, std::vector<int64_t>{10});
+  EXPECT_EQ(mPieces.size(), 1u);
+
+  mRoof = true;
+  mByIndex.clear();
+  QelcLineSegIntersectResultList list;
+  list.triangleList = mScratch;
+  ASSERT_EQ(QelcLineSegIntersectList(mModel, from, to, &list, nullptr), 2);
+  EXPECT_EQ(list[0].id, kRoofId);
+  EXPECT_NEAR(list[0].distance, 0.35, 1e-9);
+  EXPECT_EQ(list[1].id, 10);
+  EXPECT_NEAR(list[1].distance, 0.45, 1e-9);
+  EXPECT_TRUE(mByIndex.empty());
+}
