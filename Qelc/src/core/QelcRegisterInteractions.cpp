@@ -2,6 +2,7 @@
 // whose tests are not in the library yet are named at their places and join there.
 #include "QelcRegisterInteractions.h"
 
+#include "IxHeightFieldLineSegment.h"
 #include "IxPrimitiveLineSegment.h"
 #include "QelcComposite.h"
 #include "QelcCore.h"
@@ -51,9 +52,8 @@ int QelcCapsulePrimitiveRegisterInteraction() {
 }
 
 int QelcHeightFieldQueryInterfacePrimitivesRegisterInteractions() {
-  // Sphere, box, cylinder and capsule with the height-field query geometry, then its segment
-  // cast, join here.
-  return 1;
+  // Sphere, box, cylinder and capsule with the height-field query geometry join here.
+  return QelcHeightFieldQueryInterfaceLineSegmentRegisterInteraction();
 }
 
 int QelcCompositeGenericRegisterInteractions() {
