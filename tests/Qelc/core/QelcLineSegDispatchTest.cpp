@@ -183,7 +183,8 @@ TEST_F(QelcLineSegDispatchTest, AZeroLengthSegmentRestartsAlongX) {
   EXPECT_EQ(gStarts[1][2], 3.0);
 }
 
-// The composite's cast is in the table: through the dispatch it reports the child it hit.
+// The composite's cast is in the table: through the dispatch it reports the child it hit, and a
+// miss keeps the record as any miss does.
 TEST_F(QelcLineSegDispatchTest, ACompositeIsCastThroughTheTable) {
   QelcCompositeRegisterType();
   QelcCompositeGenericRegisterInteractions();
@@ -209,6 +210,17 @@ TEST_F(QelcLineSegDispatchTest, ACompositeIsCastThroughTheTable) {
   ASSERT_EQ(QelcLineSegIntersectList(composite, from, to, &list, nullptr), 2);
   EXPECT_NEAR(list[1].distance, 4.5, 1e-12);
   EXPECT_NEAR(list[1].normal[0], 1.0, 1e-12);
+  // Passing beside the child: a miss like any other, the record kept but for model, childModel
+  // and id.
+  double besideFrom[3] = {0, 3, 0}, besideTo[3] = {10, 3, 0};
+  QelcLineSegIntersectResult miss = marked(), before = marked();
+  EXPECT_EQ(QelcLineSegIntersect(composite, besideFrom, besideTo, &miss, nullptr), 0);
+  EXPECT_EQ(miss.model, composite);
+  EXPECT_EQ(miss.childModel, nullptr);
+  EXPECT_EQ(miss.id, -1);
+  EXPECT_EQ(std::memcmp(miss.point, before.point, sizeof miss.point + sizeof miss.normal + sizeof miss.distance), 0);
+  EXPECT_EQ(miss.firstHitOnly, before.firstHitOnly);
+  EXPECT_EQ(miss.triangleList, before.triangleList);
   QelcModelDestroy(composite);
   QelcModelDestroy(child);
   QelcGeometryDestroy(box);
