@@ -89,6 +89,18 @@ class QelcLineSegDispatchTest : public ::testing::Test {
 
   static QelcLineSegIntersectResult marked() { return ZyTest::markedHit(); }
 
+  // A single cast that misses: the model set, childModel cleared, id -1, the rest as it was.
+  static void expectMissKeepsTheRest(QelcModel* model, double* from, double* to) {
+    QelcLineSegIntersectResult r = marked(), before = marked();
+    EXPECT_EQ(QelcLineSegIntersect(model, from, to, &r, nullptr), 0);
+    EXPECT_EQ(r.model, model);
+    EXPECT_EQ(r.childModel, nullptr);
+    EXPECT_EQ(r.id, -1);
+    EXPECT_EQ(std::memcmp(r.point, before.point, sizeof r.point + sizeof r.normal + sizeof r.distance), 0);
+    EXPECT_EQ(r.firstHitOnly, before.firstHitOnly);
+    EXPECT_EQ(r.triangleList, before.triangleList);
+  }
+
   QelcGeometry mStub = {};
   QelcModel* mStubModel = nullptr;
   QelcGeometry* mBox = nullptr;
@@ -103,14 +115,7 @@ TEST_F(QelcLineSegDispatchTest, AMissMarksTheRecordAndKeepsTheRest) {
   QelcModel* nothing = QelcModelCreate(&unknown);
   double from[3] = {3, 0, 1}, to[3] = {3, 0, -1};
   for (QelcModel* model : {mBoxModel, nothing}) {
-    QelcLineSegIntersectResult r = marked(), before = marked();
-    EXPECT_EQ(QelcLineSegIntersect(model, from, to, &r, nullptr), 0);
-    EXPECT_EQ(r.model, model);
-    EXPECT_EQ(r.childModel, nullptr);
-    EXPECT_EQ(r.id, -1);
-    EXPECT_EQ(std::memcmp(r.point, before.point, sizeof r.point + sizeof r.normal + sizeof r.distance), 0);
-    EXPECT_EQ(r.firstHitOnly, before.firstHitOnly);
-    EXPECT_EQ(r.triangleList, before.triangleList);
+    expectMissKeepsTheRest(model, from, to);
     QelcLineSegIntersectResultList list;
     EXPECT_EQ(QelcLineSegIntersectList(model, from, to, &list, nullptr), 0);
     EXPECT_TRUE(list.empty());
@@ -213,14 +218,7 @@ TEST_F(QelcLineSegDispatchTest, ACompositeIsCastThroughTheTable) {
   // Passing beside the child: a miss like any other, the record kept but for model, childModel
   // and id.
   double besideFrom[3] = {0, 3, 0}, besideTo[3] = {10, 3, 0};
-  QelcLineSegIntersectResult miss = marked(), before = marked();
-  EXPECT_EQ(QelcLineSegIntersect(composite, besideFrom, besideTo, &miss, nullptr), 0);
-  EXPECT_EQ(miss.model, composite);
-  EXPECT_EQ(miss.childModel, nullptr);
-  EXPECT_EQ(miss.id, -1);
-  EXPECT_EQ(std::memcmp(miss.point, before.point, sizeof miss.point + sizeof miss.normal + sizeof miss.distance), 0);
-  EXPECT_EQ(miss.firstHitOnly, before.firstHitOnly);
-  EXPECT_EQ(miss.triangleList, before.triangleList);
+  expectMissKeepsTheRest(composite, besideFrom, besideTo);
   QelcModelDestroy(composite);
   QelcModelDestroy(child);
   QelcGeometryDestroy(box);
