@@ -1,5 +1,5 @@
 #pragma once
-// Segment casts against a triangle-mesh model: the nearest hit, found by descending the mesh's
+// Segment casts against a triangle-mesh model: the nearest hit or every hit, found by descending the mesh's
 // tree in the mesh's own coordinates (the segment is brought in once; no box is transformed) and
 // testing the leaves' triangles in world coordinates. A hit reports the world point, the
 // triangle's stored normal turned into world coordinates (not flipped towards the segment), the
@@ -21,8 +21,21 @@ void IxNodeLineSegment(BVNode* node, QelcModel* model, double* from, double* to,
                        const lsVec3* toLocal, const lsVec3& dir, const double& length, double& tBest,
                        QelcLineSegIntersectResult* result);
 // The single-hit segment function of the triangle-mesh type: 1 on a hit, 0 (result untouched) on a
-// miss and for a model without a built mesh. sub is not used.
+// miss. sub is not used. A null model, segment or result, a non-finite point, a model without a
+// transform or of another type, and a mesh not built or without triangles are refused (debug
+// message, 0).
 int IxTriangleMeshLineSegment(QelcModel* model, double* from, double* to, QelcLineSegIntersectResult* result,
                               Zy::ZyLineSegIntersectSub* sub);
-// Registers the single-hit function under the triangle-mesh type id; 1.
+// The all-hits descent below node: every leaf triangle the segment crosses is appended to the list
+// (model, point, distance, turned stored normal, triangle index, the list's triangleList), in the
+// order of the descent.
+void IxNodeLineSegmentList(BVNode* node, QelcModel* model, double* from, double* to, const lsVec3* fromLocal,
+                           const lsVec3* toLocal, const lsVec3& dir, const double& length,
+                           QelcLineSegIntersectResultList* list);
+// The all-hits segment function of the triangle-mesh type: appends every crossed triangle and
+// sorts the list; 1 when the cast added a hit, else 0 (the list left as it was, earlier hits too).
+// Refuses what the single-hit cast refuses.
+int IxTriangleMeshLineSegmentIntersectionList(QelcModel* model, double* from, double* to,
+                                              QelcLineSegIntersectResultList* list, Zy::ZyLineSegIntersectSub* sub);
+// Registers both functions under the triangle-mesh type id; 1.
 int QelcTriangleMeshLineSegmentRegisterInteraction();

@@ -203,7 +203,8 @@ int CollideWithChild(QelcModelPair* pair, QelcModel* child, QelcIntersectResult*
 void QelcCompositeGenericApproximateDistance(QelcModelPair* pair, QelcDistanceRequest* request,
                                              QelcDistanceResult* result);
 // The nearest hit of the segment on the enabled elements (the first that improves on no hit when
-// the result's first-hit flag is set); 1 on a hit. The result's childModel is the leaf model hit.
+// the result's first-hit flag is set); 1 on a hit. The result's childModel is the leaf model hit;
+// a miss writes nothing.
 int QelcCompositeLineSegmentIntersect(QelcModel* model, double* start, double* end, QelcLineSegIntersectResult* result,
                                       Zy::ZyLineSegIntersectSub* subscriber);
 // Copies min(sourceCount, targetCapacity) contacts, none when that is not positive; returns it.

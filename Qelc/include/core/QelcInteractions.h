@@ -125,6 +125,23 @@ QelcLineSegIntersectFn QelcLineSegGetIntersectFnPtr(int type);
 void QelcLineSegListRegisterInteraction(int type, QelcLineSegIntersectListFn fn);
 QelcLineSegIntersectListFn QelcLineSegGetIntersectListFnPtr(int type);
 
+// ---- Segment casts ----
+// Segments are world points from (t = 0) to to (t = 1). A null model, segment or output, a
+// non-finite point or a model without a geometry is refused (debug message, 0, nothing written).
+
+// The nearest hit on the model through its type's single-hit function: sets result.model, clears
+// result.childModel and returns 1 on a hit; on a miss (or without a function) sets result.id to -1
+// and returns 0, the other fields kept.
+int QelcLineSegIntersect(QelcModel* model, double* from, double* to, QelcLineSegIntersectResult* result,
+                         Zy::ZyLineSegIntersectSub* sub);
+// Appends every hit on the model to the list and sorts it. Through the type's all-hits function
+// when it has one (its answer is returned); otherwise by single hits, each cast again from 1e-7
+// past the previous hit to the same end, at most 100 per call (debug message when reached), with
+// distances from the given start; then the answer is the list's size, earlier hits included. The
+// list is never cleared; 0 without any function.
+int QelcLineSegIntersectList(QelcModel* model, double* from, double* to, QelcLineSegIntersectResultList* list,
+                             Zy::ZyLineSegIntersectSub* sub);
+
 // ---- Dispatch ----
 // Every function refuses a null pair or result (debug message, 0).
 

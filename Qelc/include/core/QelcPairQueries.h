@@ -1,9 +1,11 @@
 #pragma once
 // The records of the safe-time, distance and segment queries that pair functions fill, in the
 // least form the dispatch needs (the leading fields it reads and writes); the pair tests and the
-// distance queries complete them behind these fields. Also the point-to-surface functions of the
-// four primitive types: weak links that those queries define, so that until they do, the dispatch
-// answers 0.
+// distance queries complete them behind these fields; the hit list of the all-hits segment cast.
+// Also the point-to-surface functions of the four primitive types: weak links that those queries
+// define, so that until they do, the dispatch answers 0.
+#include <Zy/ZyArray>
+
 #include <cstdint>
 
 #include "lsVec3.h"
@@ -49,6 +51,32 @@ struct QelcLineSegIntersectResult {
   int id;                  // the primitive hit (a triangle); -1 for none
   int firstHitOnly;        // set: a cast may answer the first hit it finds, not the nearest
   QelcTriangleList* triangleList;  // the caller's scratch for casts that make triangles
+};
+
+// The hits of an all-hits segment cast, sortable by distance. It owns its array (storage from
+// Zy::ZyMemory, grown by the array's rule); the casts append and never clear it, so the hits of
+// several casts gather until the caller erases them. Not copyable; belongs to one caller.
+struct QelcLineSegIntersectResultList {
+  QelcLineSegIntersectResultList();
+  ~QelcLineSegIntersectResultList();
+  QelcLineSegIntersectResultList(const QelcLineSegIntersectResultList&) = delete;
+  QelcLineSegIntersectResultList& operator=(const QelcLineSegIntersectResultList&) = delete;
+
+  // Appends a copy; the list is then no longer known to be sorted.
+  void push_back(const QelcLineSegIntersectResult& hit);
+  // Removes hit i, the later ones moving down; an index at or past the end is ignored.
+  void erase(unsigned i);
+  unsigned size() const;
+  bool empty() const;
+  // Hit i, unchecked.
+  const QelcLineSegIntersectResult& operator[](unsigned i) const;
+  // Orders the hits by increasing distance (unstable: equal distances in no set order), once
+  // until the next push_back.
+  void sort();
+
+  QelcTriangleList* triangleList;  // handed to every hit the casts make; null at construction
+  Zy::ZyArray<QelcLineSegIntersectResult>* results;
+  bool sorted;
 };
 
 // Signed distance from a world point to the surface of the model's box, sphere, cylinder or

@@ -46,7 +46,7 @@ typedef int (*QelcTriangleListAABBGenerator)(QelcModelPair* pair, lsVec3* min, l
 typedef int (*QelcTriangleListSegmentGenerator)(QelcModelPair* pair, const lsVec3* start, const lsVec3* end,
                                                  QelcTriangleList* list);
 // Fills the buffer with the count triangles of the given ids, growing it when its capacity is
-// smaller; returns the number made.
+// smaller; returns the number made. The segment casts pass a pair without first model.
 typedef int (*QelcTriangleListByIndexGenerator)(QelcModelPair* pair, int count, const int64_t* ids,
                                                  QelcTriangleList* list);
 // Centre of mass, inertia per unit mass about it, and volume of what the list stands for.

@@ -353,7 +353,12 @@ int QelcCompositeLineSegmentIntersect(QelcModel* model, double* start, double* e
   QEL_REFUSE_IF(!start || !end, 0, "Segment is null.\n");
   QEL_REFUSE_NULL(result, 0, "Result");
   QEL_REFUSE_IF(!isComposite(model), 0, "The model's geometry is not a composite.\n");
-  result->distance = kNoHit;
+  // The nearest hit is gathered apart and written only on a hit, so a miss leaves the record as
+  // the caller had it.
+  QelcModel* bestModel = nullptr;
+  QelcLineSegIntersectResult best;
+  std::memset(static_cast<void*>(&best), 0, sizeof best);
+  best.distance = kNoHit;
   QelcLineSegIntersectResult hit;
   std::memset(static_cast<void*>(&hit), 0, sizeof hit);
   hit.id = -1;
@@ -362,22 +367,26 @@ int QelcCompositeLineSegmentIntersect(QelcModel* model, double* start, double* e
     if (!QelcCompositeChildIsEnabled(element)) continue;
     if (subscriber && QelcLineSegIntersectSubTest) {
       const int answer = QelcLineSegIntersectSubTest(subscriber, element->collisionGeometry);
-      if (answer == 2) return result->childModel ? 1 : 0;
+      if (answer == 2) break;
       if (answer != 0) continue;
     }
     const QelcLineSegIntersectFn cast = QelcLineSegGetIntersectFnPtr(element->geometry->typeId);
     if (!cast) continue;
     hit.childModel = nullptr;
     hit.id = -1;
-    if (!cast(element, start, end, &hit, subscriber) || !(hit.distance < result->distance)) continue;
-    result->distance = hit.distance;
-    result->model = element;
-    for (int k = 0; k < 3; ++k) result->point[k] = hit.point[k], result->normal[k] = hit.normal[k];
-    result->id = hit.id;
-    result->childModel = isComposite(element) ? hit.childModel : element;
-    if (result->firstHitOnly) return 1;
+    if (!cast(element, start, end, &hit, subscriber) || !(hit.distance < best.distance)) continue;
+    bestModel = element;
+    best = hit;
+    best.childModel = isComposite(element) ? hit.childModel : element;
+    if (result->firstHitOnly) break;
   }
-  return result->distance < kNoHit ? 1 : 0;
+  if (!bestModel) return 0;
+  result->model = bestModel;
+  for (int k = 0; k < 3; ++k) result->point[k] = best.point[k], result->normal[k] = best.normal[k];
+  result->distance = best.distance;
+  result->id = best.id;
+  result->childModel = best.childModel;
+  return 1;
 }
 
 // ---- Contact copy ----

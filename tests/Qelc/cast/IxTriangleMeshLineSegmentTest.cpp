@@ -1,12 +1,16 @@
-// The triangle mesh's nearest-hit segment cast through the segment table: straight down onto the
-// floor, the same with the floor turned and raised, hits at either end of the segment, a segment
-// in the floor's plane, and casts on models that carry no built mesh.
+// The triangle mesh's segment casts through the segment table: straight down onto the floor, the
+// same with the floor turned and raised, hits at either end of the segment, a segment in the
+// floor's plane, casts on models that carry no built mesh; every hit on a posed bumpy grid against
+// a test of every triangle.
 #include "IxTriangleMeshLineSegment.h"
 
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+#include <map>
+#include <random>
+#include <string>
 
 #include "BVTree.h"
 #include "CxTriangleMesh.h"
@@ -14,7 +18,10 @@
 #include "QelcPairQueries.h"
 #include "QelcPrimitives.h"
 #include "QelcTriangleMesh.h"
+#include "lsTransform.h"
+#include "support/LogCapture.h"
 #include "support/MeshFixtures.h"
+#include "support/SegmentCastSupport.h"
 
 namespace {
 
@@ -32,12 +39,7 @@ class IxTriangleMeshLineSegmentTest : public ::testing::Test {
     QelcTerm();
   }
 
-  // A result filled with a pattern, so that an untouched one can be told.
-  static QelcLineSegIntersectResult marked() {
-    QelcLineSegIntersectResult r;
-    std::memset(static_cast<void*>(&r), 0x5a, sizeof r);
-    return r;
-  }
+  static QelcLineSegIntersectResult marked() { return ZyTest::markedHit(); }
   int cast(double* from, double* to, QelcLineSegIntersectResult* result) {
     return QelcLineSegGetIntersectFnPtr(10)(mModel, from, to, result, nullptr);
   }
@@ -142,6 +144,187 @@ TEST_F(IxTriangleMeshLineSegmentTest, AMissLeavesTheResultUntouched) {
   EXPECT_EQ(IxTriangleMeshLineSegment(mModel, from, to, &r, nullptr), 0);
   QelcModelSetGeometry(mModel, mMesh);
   QelcGeometryDestroy(box);
+  QelcTriangleMeshDestroy(unbuilt);
+}
+
+}  // namespace
+
+namespace {
+
+// An 800-triangle bumpy grid (20 x 20 cells of side 1, heights within ±0.5), turned 0.7 rad about
+// (1, 2, 3) and moved to (1, -2, 0.5).
+class IxTriangleMeshLineSegmentListTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ZyTest::startCollisionWithMeshTypes();
+    mMesh = mGrid.makeMesh();
+    mModel = QelcModelCreate(mMesh);
+    const double axis[3] = {1 / std::sqrt(14.0), 2 / std::sqrt(14.0), 3 / std::sqrt(14.0)};
+    const double c = std::cos(0.7), s = std::sin(0.7);
+    // Row i is the image of local axis i: R e_i = c e_i + s (a × e_i) + (1 - c)(a·e_i) a.
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) {
+        // (a × e_i)_j = -ε_ijk a_k: 0 on the diagonal, else ±a of the third axis.
+        const double cross = i == j ? 0.0 : (j == (i + 1) % 3 ? 1.0 : -1.0) * axis[3 - i - j];
+        mT[4 * i + j] = (i == j ? c : 0.0) + s * cross + (1 - c) * axis[i] * axis[j];
+      }
+    mT[12] = 1, mT[13] = -2, mT[14] = 0.5;
+    QelcModelSetTransformPtr(mModel, mT);
+  }
+  void TearDown() override {
+    QelcModelDestroy(mModel);
+    QelcTriangleMeshDestroy(mMesh);
+    QelcTerm();
+  }
+
+  lsVec3 toWorld(const lsVec3& p) const {
+    lsVec3 w;
+    reinterpret_cast<const lsTransform*>(mT)->transform(p, w);
+    return w;
+  }
+
+  static QelcLineSegIntersectResult marked() { return ZyTest::markedHit(); }
+
+  ZyTest::MeshFixture mGrid = ZyTest::terrainMesh(20, 20, 1.0, 0.5, 7);
+  QelcGeometry* mMesh = nullptr;
+  QelcModel* mModel = nullptr;
+  double mT[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+};
+
+// Seeded segments through and around the grid: the list holds exactly the triangles that a test
+// of every triangle finds crossed (ids, distances, stored normals turned), sorted by distance, and
+// its first hit is the single-hit cast's.
+TEST_F(IxTriangleMeshLineSegmentListTest, TheListHoldsEveryCrossedTriangleAndNoOther) {
+  ASSERT_EQ(mGrid.count(), 800);
+  std::mt19937 rng(54);
+  std::uniform_real_distribution<double> xy(-2.0, 22.0), z(-3.0, 3.0);
+  const lsTransform& T = *reinterpret_cast<const lsTransform*>(mT);
+  int crossings = 0, multiple = 0;
+  for (int n = 0; n < 10000; ++n) {
+    const lsVec3 a = toWorld({xy(rng), xy(rng), z(rng)}), b = toWorld({xy(rng), xy(rng), z(rng)});
+    double from[3] = {a.x, a.y, a.z}, to[3] = {b.x, b.y, b.z};
+    const lsVec3 dir = {b.x - a.x, b.y - a.y, b.z - a.z};
+    const double length = std::sqrt(dir.x * dir.x + dir.y * dir.y + dir.z * dir.z);
+    // Every triangle on its own.
+    std::map<int, double> expected;
+    for (int t = 0; t < mGrid.count(); ++t) {
+      lsVec3 *p0, *p1, *p2, *nl;
+      CxTriangleMeshGetTriangleVertexPtrs(mMesh, t, &p0, &p1, &p2);
+      CxTriangleMeshGetTriangleNormalPtr(mMesh, t, &nl);
+      lsVec3 normal, point;
+      T.transformWithoutTranslate(*nl, normal);
+      double tBest = 2.0, distance;
+      if (IxTriangleLineSegment(toWorld(*p0), toWorld(*p1), toWorld(*p2), normal, from, to, dir, length, &tBest, &point,
+                                &distance))
+        expected[t] = distance;
+    }
+    QelcLineSegIntersectResultList list;
+    const int answer = QelcLineSegIntersectList(mModel, from, to, &list, nullptr);
+    ASSERT_EQ(answer, expected.empty() ? 0 : 1) << n;
+    ASSERT_EQ(list.size(), expected.size()) << n;
+    if (expected.empty()) continue;
+    ++crossings;
+    multiple += expected.size() > 1;
+    EXPECT_TRUE(list.sorted);
+    std::map<int, double> got;
+    for (unsigned i = 0; i < list.size(); ++i) {
+      const QelcLineSegIntersectResult& h = list[i];
+      if (i > 0) {
+        EXPECT_LE(list[i - 1].distance, h.distance);
+      }
+      got[h.id] = h.distance;
+      EXPECT_EQ(h.model, mModel);
+      lsVec3* nl;
+      CxTriangleMeshGetTriangleNormalPtr(mMesh, h.id, &nl);
+      lsVec3 normal;
+      T.transformWithoutTranslate(*nl, normal);
+      EXPECT_NEAR(h.normal[0], normal.x, 1e-15);
+      EXPECT_NEAR(h.normal[1], normal.y, 1e-15);
+      EXPECT_NEAR(h.normal[2], normal.z, 1e-15);
+    }
+    ASSERT_EQ(got.size(), expected.size()) << n;
+    for (const auto& [id, d] : expected) {
+      ASSERT_EQ(got.count(id), 1u) << n << " triangle " << id;
+      EXPECT_NEAR(got[id], d, 1e-12);
+    }
+    QelcLineSegIntersectResult single = {};
+    ASSERT_EQ(QelcLineSegIntersect(mModel, from, to, &single, nullptr), 1);
+    EXPECT_NEAR(single.distance, list[0].distance, 1e-12);
+    EXPECT_NEAR(single.distance, expected[single.id], 1e-12);
+  }
+  // The draw crosses the grid often, and often more than once.
+  EXPECT_GT(crossings, 2000);
+  EXPECT_GT(multiple, 200);
+}
+
+// A segment that misses every box: 0, and the list keeps what it held.
+TEST_F(IxTriangleMeshLineSegmentListTest, ASegmentMissingEveryBoxLeavesTheListAsItWas) {
+  const lsVec3 a = toWorld({5, 5, 4}), b = toWorld({15, 12, 5});
+  double from[3] = {a.x, a.y, a.z}, to[3] = {b.x, b.y, b.z};
+  QelcLineSegIntersectResultList list;
+  QelcLineSegIntersectResult old = {};
+  old.distance = 0.25;
+  old.id = 77;
+  list.push_back(old);
+  EXPECT_EQ(IxTriangleMeshLineSegmentIntersectionList(mModel, from, to, &list, nullptr), 0);
+  ASSERT_EQ(list.size(), 1u);
+  EXPECT_EQ(list[0].id, 77);
+  EXPECT_FALSE(list.sorted);
+}
+
+// Bad input and meshes that cannot be cast on: 0, one message, hit and list unchanged.
+TEST_F(IxTriangleMeshLineSegmentListTest, BadInputAndUnbuiltOrEmptyMeshesAreRefused) {
+  ZyTest::MeshFixture other = ZyTest::floorMesh();
+  QelcGeometry* unbuilt = QelcTriangleMeshCreate(2);
+  QelcTriangleMeshLinkData(unbuilt, other.corners.data(), other.normalArray(), other.count());
+  QelcModel* unbuiltModel = QelcModelCreate(unbuilt);
+  QelcModelSetTransformPtr(unbuiltModel, mT);
+  ZyTest::MeshFixture none;
+  QelcGeometry* empty = none.makeMesh();
+  QelcModel* emptyModel = QelcModelCreate(empty);
+  QelcModelSetTransformPtr(emptyModel, mT);
+  QelcGeometry* box = QelcBoxCreate(1, 1, 1);
+  QelcModel* boxModel = QelcModelCreate(box);
+  double from[3] = {5, 5, 3}, to[3] = {5, 5, -3}, nan[3] = {NAN, 0, 0};
+  struct Case {
+    QelcModel* model;
+    double* to;
+    const char* what;
+  } cases[] = {
+      {nullptr, to, "Model is null.\n"},
+      {mModel, nullptr, "Segment is null.\n"},
+      {mModel, nan, "The segment is not finite.\n"},
+      {boxModel, to, "The model's geometry is not a triangle mesh.\n"},
+      {unbuiltModel, to, "The mesh is not built.\n"},
+      {emptyModel, to, "The mesh has no triangles.\n"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    QelcLineSegIntersectResult r = marked(), before = marked();
+    QelcLineSegIntersectResultList list;
+    {
+      ZyTest::LogCapture log;
+      EXPECT_EQ(IxTriangleMeshLineSegment(k.model, from, k.to, &r, nullptr), 0);
+      EXPECT_EQ(IxTriangleMeshLineSegmentIntersectionList(k.model, from, k.to, &list, nullptr), 0);
+      EXPECT_EQ(log.size(), 2u);
+      EXPECT_TRUE(log.contains(std::string("IxTriangleMeshLineSegment: ") + k.what, Zy::kLogDebug));
+      EXPECT_TRUE(log.contains(std::string("IxTriangleMeshLineSegmentIntersectionList: ") + k.what, Zy::kLogDebug));
+    }
+    EXPECT_EQ(std::memcmp(&r, &before, sizeof r), 0);
+    EXPECT_TRUE(list.empty());
+  }
+  {
+    ZyTest::LogCapture log;
+    EXPECT_EQ(IxTriangleMeshLineSegment(mModel, from, to, nullptr, nullptr), 0);
+    EXPECT_EQ(IxTriangleMeshLineSegmentIntersectionList(mModel, from, to, nullptr, nullptr), 0);
+    EXPECT_EQ(log.count("IxTriangleMeshLineSegment: Output is null.\n"), 1u);
+    EXPECT_EQ(log.count("IxTriangleMeshLineSegmentIntersectionList: Output is null.\n"), 1u);
+  }
+  QelcModelDestroy(unbuiltModel);
+  QelcModelDestroy(emptyModel);
+  QelcModelDestroy(boxModel);
+  QelcGeometryDestroy(box);
+  QelcTriangleMeshDestroy(empty);
   QelcTriangleMeshDestroy(unbuilt);
 }
 

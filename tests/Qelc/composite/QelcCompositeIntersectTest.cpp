@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <cstring>
 #include <memory>
 #include <vector>
 
@@ -622,10 +623,12 @@ TEST_F(QelcCompositeIntersectTest, SegmentReportsTheNearerHitOrTheFirst) {
     EXPECT_NEAR(hit.distance, k.distance, 1e-12);
     EXPECT_EQ(hit.id, 7);
   }
-  // A subscriber stopping at the first element: no hit yet.
+  // A subscriber stopping at the first element: no hit yet, and the record is left as it was.
   far.owner.segmentAnswer = 2;
-  QelcLineSegIntersectResult hit{};
+  QelcLineSegIntersectResult hit, before;
+  std::memset(static_cast<void*>(&hit), 0x5a, sizeof hit);
+  std::memset(static_cast<void*>(&before), 0x5a, sizeof before);
   EXPECT_EQ(QelcCompositeLineSegmentIntersect(a.model, start, end, &hit, reinterpret_cast<Zy::ZyLineSegIntersectSub*>(&a)),
             0);
-  EXPECT_EQ(hit.distance, 1e25);
+  EXPECT_EQ(std::memcmp(&hit, &before, sizeof hit), 0);
 }

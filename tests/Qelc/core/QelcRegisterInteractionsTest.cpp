@@ -1,9 +1,10 @@
 // The start of the collision layer and its registrars: after the first INCREF every pair with a
 // composite reaches the composite's functions and nothing else, the pairs that exist have their
-// functions, every other entry is empty, the composite, the convex mesh and the triangle mesh
-// alone have segment casts, and the thresholds, tolerance and default request are the start's; the
-// last DECREF ends the layer and the next INCREF makes it again the same. Registrars run twice
-// write the same table.
+// functions, every other entry is empty, the composite, the convex mesh, the triangle mesh, box,
+// sphere, plane, cylinder, the height-field query geometry and the triangle list alone have
+// segment casts (the mesh alone an all-hits one), and the thresholds, tolerance and default
+// request are the start's; the last DECREF ends the layer and the next INCREF makes it again the
+// same. Registrars run twice write the same table.
 #include "QelcRegisterInteractions.h"
 
 #include <Zy/ZyUniverse>
@@ -13,6 +14,9 @@
 #include <vector>
 
 #include "CnvScratchTriangles.h"
+#include "IxHeightFieldLineSegment.h"
+#include "IxPrimitiveLineSegment.h"
+#include "IxTriangleListLineSegment.h"
 #include "IxTriangleMeshLineSegment.h"
 #include "QelcComposite.h"
 #include "QelcContact.h"
@@ -94,8 +98,18 @@ void expectStartedLayer() {
     const QelcLineSegIntersectFn cast = t == kComposite                  ? QelcCompositeLineSegmentIntersect
                                         : t == kQelcGeometryConvex       ? IxConvexLineSegment
                                         : t == kQelcGeometryTriangleMesh ? IxTriangleMeshLineSegment
+                                        : t == kQelcGeometryBox          ? IxBoxLineSegment
+                                        : t == kQelcGeometrySphere       ? IxSphereLineSegment
+                                        : t == kQelcGeometryPlane        ? IxPlaneLineSegment
+                                        : t == kQelcGeometryCylinder     ? IxCylinderLineSegment
+                                        : t == kQelcGeometryHeightFieldQueryInterface
+                                            ? IxHeightFieldQueryInterfaceLineSegment
+                                        : t == kQelcGeometryTriangleList ? IxTriangleListLineSegment
                                                                          : nullptr;
     EXPECT_EQ(QelcLineSegGetIntersectFnPtr(t), cast);
+    // Only the mesh casts for every hit at once; the others' lists are built of single hits.
+    EXPECT_EQ(QelcLineSegGetIntersectListFnPtr(t),
+              t == kQelcGeometryTriangleMesh ? IxTriangleMeshLineSegmentIntersectionList : nullptr);
   }
   for (const Landed& l : kLanded) {
     SCOPED_TRACE(l.a * 100 + l.b);

@@ -6,6 +6,7 @@
 // also register the shapes' segment casts.
 #include "CxConvex.h"
 #include "CxTriangleMesh.h"
+#include "IxTriangleListLineSegment.h"
 #include "QelcComposite.h"
 #include "QelcContactSimplify.h"
 #include "QelcConvexMesh.h"

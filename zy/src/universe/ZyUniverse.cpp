@@ -103,7 +103,7 @@ void startCollisionLayer() {
   // The mesh-convex interaction joins here.
   QelcCompositeRegisterType();
   QelcCompositeGenericRegisterInteractions();
-  // The triangle list's segment cast joins here.
+  QelcTriangleListLineSegmentRegisterInteraction();
   QelcPrimitivesRegisterInteractions();
   QelcHolesPrimitivesRegisterInteractions();
   QelcCapsulePrimitiveRegisterInteraction();
