@@ -32,7 +32,7 @@ void tagCrossings(const lsVec3* from, const lsVec3* to, int*& surfaces, short*& 
 // t = ±1) comes once, from the one z edge it ends.
 void BoxEdgeBoxIntersect(lsVec3*& points, lsTransform const& T, lsVec3 const& hA, lsVec3 const& hB, double tol,
                          int*& surfaces, short*& kinds) {
-  const lsVec3* const first = points;
+  [[maybe_unused]] const lsVec3* const first = points;
   const lsVec3 c = {T.m[3][0], T.m[3][1], T.m[3][2]};
   const lsVec3 axes[3] = {lsv::scale(lsVec3{T.m[0][0], T.m[0][1], T.m[0][2]}, hB.x),
                           lsv::scale(lsVec3{T.m[1][0], T.m[1][1], T.m[1][2]}, hB.y),
