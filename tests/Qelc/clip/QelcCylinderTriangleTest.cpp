@@ -351,3 +351,38 @@ TEST(CylinderCxTriangleNEIntersect, ALyingCylinderOnAFloorInTheWorld) {
   EXPECT_EQ(99, buffer[3].separation);
   expectNear({0, 0, 2}, result.normal, 1e-15);
 }
+
+TEST(AddCylEndSegmentPoints, TheDeepestPointOfAnEdgeCrossingTheSurface) {
+  // The triangle above the cylinder (normal -z); the probes go up to the top cap z = 1.
+  struct Case {
+    const char* what;
+    lsVec3 start, dir;
+    int n;
+    double depth;  // of the point found
+  } cases[] = {
+      {"across, 0.1 under the cap", {-2, 0, 0.9}, {4, 0, 0}, 1, -0.1},
+      {"along the cap: nothing cut", {-0.5, 0, 1}, {1, 0, 0}, 0, 0},
+      {"wholly inside: not cut", {-0.5, 0, 0}, {1, 0, 0}, 0, 0},
+      {"beside", {-2, 2, 0}, {4, 0, 0}, 0, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    PointCursors<kQelcCylEndSegmentMaxPoints + 1> out;
+    AddCylEndSegmentPoints(out.p, k.start, k.dir, 1.0, 1.0, 0.0, 1.0, out.d, 0.0, {0, 0, -1}, out.s);
+    ASSERT_EQ(k.n, out.count());
+    EXPECT_TRUE(out.inStep());
+    EXPECT_EQ(7, out.depths[kQelcCylEndSegmentMaxPoints]);
+    if (k.n == 0) continue;
+    EXPECT_NEAR(k.depth * 0.9998999834060669, out.depths[0], 1e-12);
+    EXPECT_EQ(1, out.surfaces[0]);
+    EXPECT_NEAR(0.9, out.points[0].z, 1e-15);
+    EXPECT_LT(std::hypot(out.points[0].x, out.points[0].y), 1.0);
+  }
+  // Rising through the side at x = -1 (z = 0.5 + 1/3) towards the cap: the deepest point is where
+  // it enters, 1/6 under the cap.
+  PointCursors<1> slant;
+  AddCylEndSegmentPoints(slant.p, {-2, 0, 0.5}, {3, 0, 1}, 1.0, 1.0, 0.0, 1.0, slant.d, 0.0, {0, 0, -1}, slant.s);
+  ASSERT_EQ(1, slant.count());
+  EXPECT_NEAR(-0.9998999834060669 / 6, slant.depths[0], 1e-6);
+  EXPECT_NEAR(-1.0, slant.points[0].x, 1e-6);
+}
