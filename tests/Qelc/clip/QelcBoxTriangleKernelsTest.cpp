@@ -409,3 +409,42 @@ TEST(BoxCxTriangleNEIntersect, ContactsInTheWorldWhileTheResultHasRoom) {
   EXPECT_EQ(4, result.contactCount);
   expectVec({0, 0, 2}, result.normal, 1e-15);
 }
+
+TEST(BoxCxTriangleNEIntersect, AHalfMetreBoxOnATwoTriangleFloor) {
+  // The floor [-2, 2]² at z = 0 split along its diagonal (a flat fold there, none on the border);
+  // the box h 0.5 with its centre at z 0.49, tolerance 1e-14.
+  const lsVec3 corners[4] = {{-2, -2, 0}, {2, -2, 0}, {2, 2, 0}, {-2, 2, 0}};
+  Tri lower(corners[0], corners[1], corners[2], 0), upper(corners[0], corners[2], corners[3], 1);
+  lower.fold(2, 1.0, 0.0);
+  upper.fold(0, 1.0, 0.0);
+  const lsVec3 h = {0.5, 0.5, 0.5};
+  for (const double z : {0.49, 0.5005}) {
+    SCOPED_TRACE(z);
+    const lsTransform box = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, z, 1}}};
+    QelcContact buffer[2 * kQelcBoxTriMaxPoints] = {};
+    QelcIntersectResult result;
+    result.contacts = buffer;
+    result.capacity = 2 * kQelcBoxTriMaxPoints;
+    int touched = 0;
+    for (Tri* t : {&lower, &upper}) touched += BoxCxTriangleNEIntersect(&result, &t->t, &h, &box, 1e-14) ? 1 : 0;
+    if (z > 0.5) {
+      EXPECT_EQ(0, touched);  // apart by 0.0005: beyond the kernel's tolerance
+      EXPECT_EQ(0, result.contactCount);
+      continue;
+    }
+    EXPECT_EQ(2, touched);
+    ASSERT_GT(result.contactCount, 0);
+    double least = 0;
+    for (int i = 0; i < result.contactCount; ++i) {
+      SCOPED_TRACE(i);
+      const QelcContact& c = buffer[i];
+      expectVec({0, 0, 1}, c.normal, 1e-9);
+      EXPECT_GE(c.separation, -0.01 - 1e-9);
+      EXPECT_LE(c.separation, 1e-14);
+      EXPECT_TRUE(c.index1 == 0 || c.index1 == 1);
+      EXPECT_EQ(0, c.index2);
+      least = std::min(least, c.separation);
+    }
+    EXPECT_NEAR(-0.01, least, 1e-9);
+  }
+}
