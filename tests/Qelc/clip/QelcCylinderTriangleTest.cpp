@@ -1,11 +1,13 @@
 // A cylinder (r 1, half height 1, at the origin) against one triangle: which kernel answers for
 // a vertex, an edge, the rim points behind the plane, and what the driver leaves alone.
+#include "QelcBoxTriangleKernels.h"
 #include "QelcCylinderTriangle.h"
 
 #include "support/TriangleKernelFixtures.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -385,4 +387,73 @@ TEST(AddCylEndSegmentPoints, TheDeepestPointOfAnEdgeCrossingTheSurface) {
   ASSERT_EQ(1, slant.count());
   EXPECT_NEAR(-0.9998999834060669 / 6, slant.depths[0], 1e-6);
   EXPECT_NEAR(-1.0, slant.points[0].x, 1e-6);
+}
+
+// An upright cylinder r 0.5, half height 0.5 and a box h 0.5, 0.01 into a grid of 0.125 m cells:
+// every contact pushes straight up, no deeper than the overlap; the deepest is the overlap. The
+// cylinder centred on a vertex, in a cell and on an edge; the box with its sides off the grid
+// lines (see the next test for a side near one).
+TEST(CylinderCxTriangleNEIntersect, RestingOnAFineGridEveryContactPushesStraightUp) {
+  const GridFloor grid(16, 1.0, 0.0);
+  const lsVec3 h = {0.5, 0.5, 0.5};
+  struct Pose {
+    bool cylinder;
+    lsVec3 centre;
+  } poses[] = {{true, {0, 0, 0.49}},      {true, {0.03, 0.05, 0.49}},  {true, {0.0625, 0, 0.49}},
+               {false, {0.03, 0.05, 0.49}}, {false, {0.2, -0.1, 0.49}}};
+  for (const Pose& pose : poses) {
+    {
+      const bool cylinder = pose.cylinder;
+      const lsVec3 centre = pose.centre;
+      SCOPED_TRACE(testing::Message() << (cylinder ? "cylinder" : "box") << " at " << centre.x << ", " << centre.y);
+      const lsTransform T = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {centre.x, centre.y, centre.z, 1}}};
+      static QelcContact buffer[4096];
+      QelcIntersectResult result;
+      result.contacts = buffer;
+      result.capacity = 4096;
+      for (const CxTriangleNE& t : grid.triangles) {
+        CxTriangleNE tri = t;
+        if (cylinder)
+          CylinderCxTriangleNEIntersect(&result, &tri, 0.5, 0.5, &T, 1e-14, kMaxEdgeCos, 1);
+        else
+          BoxCxTriangleNEIntersect(&result, &tri, &h, &T, 1e-14);
+      }
+      ASSERT_GT(result.contactCount, 3);
+      double least = 0;
+      for (int i = 0; i < result.contactCount; ++i) {
+        SCOPED_TRACE(i);
+        expectNear({0, 0, 1}, buffer[i].normal, 1e-12);
+        EXPECT_GE(buffer[i].separation, -0.01 - 1e-9);
+        EXPECT_LE(buffer[i].separation, 1e-14);
+        least = std::min(least, buffer[i].separation);
+      }
+      EXPECT_NEAR(-0.01, least, 1e-9);
+    }
+  }
+}
+
+// A box side within the depth of a grid line: the triangle straddling it overlaps the box less
+// sideways than from below, and its least-separation axis is the box's side. The fold information
+// guards the edge axes only, so that triangle pushes the box back along -x by the overlap.
+TEST(BoxCxTriangleNEIntersect, ASideJustPastAGridLineTakesTheSideAxisFromTheStraddlingTriangle) {
+  const GridFloor grid(16, 1.0, 0.0);
+  const lsVec3 h = {0.5, 0.5, 0.5};
+  const lsTransform T = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0.005, 0.03, 0.49, 1}}};
+  int sideways = 0;
+  for (const CxTriangleNE& t : grid.triangles) {
+    CxTriangleNE tri = t;
+    QelcContact buffer[kQelcBoxTriMaxPoints];
+    QelcIntersectResult result;
+    result.contacts = buffer;
+    result.capacity = kQelcBoxTriMaxPoints;
+    if (!BoxCxTriangleNEIntersect(&result, &tri, &h, &T, 1e-14) || result.contactCount == 0) continue;
+    if (std::fabs(buffer[0].normal.z) > 0.5) continue;
+    ++sideways;
+    expectNear({-1, 0, 0}, buffer[0].normal, 1e-12);  // the side x = 0.505 into the cell from 0.5
+    double least = 0;
+    for (int i = 0; i < result.contactCount; ++i) least = std::min(least, buffer[i].separation);
+    EXPECT_NEAR(-0.005, least, 1e-12);
+  }
+  // The column of cells x in [0.5, 0.625] holds them all: 17 of its triangles overlap the box.
+  EXPECT_EQ(17, sideways);
 }
