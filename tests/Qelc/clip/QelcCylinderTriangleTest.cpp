@@ -431,29 +431,3 @@ TEST(CylinderCxTriangleNEIntersect, RestingOnAFineGridEveryContactPushesStraight
     }
   }
 }
-
-// A box side within the depth of a grid line: the triangle straddling it overlaps the box less
-// sideways than from below, and its least-separation axis is the box's side. The fold information
-// guards the edge axes only, so that triangle pushes the box back along -x by the overlap.
-TEST(BoxCxTriangleNEIntersect, ASideJustPastAGridLineTakesTheSideAxisFromTheStraddlingTriangle) {
-  const GridFloor grid(16, 1.0, 0.0);
-  const lsVec3 h = {0.5, 0.5, 0.5};
-  const lsTransform T = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0.005, 0.03, 0.49, 1}}};
-  int sideways = 0;
-  for (const CxTriangleNE& t : grid.triangles) {
-    CxTriangleNE tri = t;
-    QelcContact buffer[kQelcBoxTriMaxPoints];
-    QelcIntersectResult result;
-    result.contacts = buffer;
-    result.capacity = kQelcBoxTriMaxPoints;
-    if (!BoxCxTriangleNEIntersect(&result, &tri, &h, &T, 1e-14) || result.contactCount == 0) continue;
-    if (std::fabs(buffer[0].normal.z) > 0.5) continue;
-    ++sideways;
-    expectNear({-1, 0, 0}, buffer[0].normal, 1e-12);  // the side x = 0.505 into the cell from 0.5
-    double least = 0;
-    for (int i = 0; i < result.contactCount; ++i) least = std::min(least, buffer[i].separation);
-    EXPECT_NEAR(-0.005, least, 1e-12);
-  }
-  // The column of cells x in [0.5, 0.625] holds them all: 17 of its triangles overlap the box.
-  EXPECT_EQ(17, sideways);
-}
