@@ -431,3 +431,22 @@ TEST(CylinderCxTriangleNEIntersect, RestingOnAFineGridEveryContactPushesStraight
     }
   }
 }
+
+TEST(OverlapCylTri, AFlatEdgeUnderTheTopCapPrefersTheCapAxis) {
+  // The edge (-0.5, -0.3) to (0.5, -0.3) lies flat at z 0.9, 0.1 under the top cap, without
+  // neighbour information; the triangle rises away from it above the cap. The cap axis, not the
+  // tilted face, pushes the cylinder down by 0.1; the edges leaving through the cap give their
+  // deepest points.
+  const Tri tri({-0.5, -0.3, 0.9}, {0.5, -0.3, 0.9}, {0, 3, 1.5});
+  const CylTriOut out(tri.t, 0.001);
+  ASSERT_TRUE(out.answer);
+  expectNear({0, 0, -1}, out.normal, 0);
+  EXPECT_EQ(0, out.kinds);
+  EXPECT_NEAR(-0.1, out.depth, 1e-12);
+  ASSERT_EQ(2, out.n);
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_NEAR(-0.1, out.depths[i], 1e-4);
+    EXPECT_EQ(1, out.surfaces[i]);
+  }
+}
