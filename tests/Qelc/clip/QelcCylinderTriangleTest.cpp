@@ -450,3 +450,23 @@ TEST(OverlapCylTri, AFlatEdgeUnderTheTopCapPrefersTheCapAxis) {
     EXPECT_EQ(1, out.surfaces[i]);
   }
 }
+
+TEST(OverlapCylTri, ARememberedEdgeFlatterThanTheCylinderAcceptsSwitchesTheRimPointsOffUnderTheFlag) {
+  // A wall leaning away from the cylinder, its bottom edge (x 0.95, along -y) 0.05 inside the side.
+  // That edge's axis beats the face but leans too far from a neighbour folded by less than the
+  // cylinder's maximum edge cosine, so it is remembered, not taken.
+  Tri tri({0.95, 1, 0}, {0.95, -1, 0}, {1.5, 0, 1.2});
+  tri.fold(0, 0.99999999, 0.001);
+  const CylTriOut flagged(tri.t, 0.001, 1, 1, 1);
+  EXPECT_FALSE(flagged.answer);
+  EXPECT_EQ(0, flagged.n);
+  // Without the flag the rim point along that edge is searched for: where the side is deepest
+  // along the face normal, at the edge's middle.
+  const CylTriOut plain(tri.t, 0.001, 1, 1, 0);
+  ASSERT_TRUE(plain.answer);
+  ASSERT_EQ(1, plain.n);
+  EXPECT_EQ(1, plain.surfaces[0]);
+  EXPECT_NEAR(0.95, plain.points[0].x, 1e-12);
+  EXPECT_NEAR(0.0, plain.points[0].y, 1e-3);
+  EXPECT_LT(plain.depths[0], -0.05);
+}
