@@ -2,28 +2,13 @@
 // Fixtures of the per-triangle kernel tests: a triangle record over its own corners, and the
 // point, depth and surface-index arrays with their cursors.
 #include "CxTriangleNE.h"
+#include "KernelTriangle.h"
 #include "lsVec3.h"
 
 #include <vector>
 
 // A built triangle owning its corners; folds -2.0 (none) until set.
-struct Tri {
-  lsVec3 v[3];
-  CxTriangleNE t;
-  Tri(lsVec3 a, lsVec3 b, lsVec3 c, int id = 7) : v{a, b, c} {
-    QelcTriangleNEInit(&t, &v[0], &v[1], &v[2]);
-    QelcTriangleNEBuild(&t);
-    t.id = id;
-  }
-  Tri(const Tri&) = delete;
-  void fold(int edge, double cosine, double sine) {
-    t.edgeCos[edge] = cosine;
-    t.edgeSin[edge] = sine;
-  }
-  void foldAll(double cosine, double sine) {
-    for (int k = 0; k < 3; ++k) fold(k, cosine, sine);
-  }
-};
+using Tri = ZyTest::KernelTriangle;
 
 // N slots of each, filled with 7 so that a write past what was appended shows.
 template <int N>

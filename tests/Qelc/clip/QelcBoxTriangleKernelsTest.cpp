@@ -197,7 +197,7 @@ TEST(OverlapOBBTri, FaceKindsTellWhatOfTheBoxMeetsTheFace) {
 
 TEST(OverlapOBBTri, BoxCentreBehindTheFaceKeepsTheFaceNormalWithZeroDepths) {
   const std::unique_ptr<Tri> floor(floorAt(0.5));
-  floor->foldAll(1.0, 0.0);  // flat neighbours: the edge axes along the normal are not taken
+  floor->setFolds(1.0, 0.0);  // flat neighbours: the edge axes along the normal are not taken
   const BoxTriOut out(floor->t, {1, 1, 1}, 0.001);
   ASSERT_TRUE(out.answer);
   EXPECT_DOUBLE_EQ(-1.5, out.depth);
@@ -221,7 +221,7 @@ TEST(OverlapOBBTri, AnEdgeAxisOnlyWhereTheNeighbourAllowsItAndItBeatsTheBestByTh
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
     const std::unique_ptr<Tri> tri(grazingEdge());
-    tri->fold(0, k.cosine, k.sine);
+    tri->setFold(0, k.cosine, k.sine);
     const BoxTriOut out(tri->t, {1, 1, 1}, k.tol);
     ASSERT_TRUE(out.answer);
     if (k.edge) {
@@ -287,7 +287,7 @@ TEST(BoxTriangleAppenders, NoneAppendsMoreThanItsStatedMost) {
     const double size = n % 3 == 0 ? 0.3 : 3.0;
     Tri tri(a, tv::add(a, {size * next(), size * next(), size * next()}),
             tv::add(a, {size * next(), size * next(), size * next()}));
-    if (n % 2) tri.foldAll(next(), next());
+    if (n % 2) tri.setFolds(next(), next());
     SCOPED_TRACE(n);
     const BoxTriOut out(tri.t, h, 0.01);  // checks the most and the sentinel
     contacts += out.answer ? 1 : 0;
@@ -415,8 +415,8 @@ TEST(BoxCxTriangleNEIntersect, AHalfMetreBoxOnATwoTriangleFloor) {
   // the box h 0.5 with its centre at z 0.49, tolerance 1e-14.
   const lsVec3 corners[4] = {{-2, -2, 0}, {2, -2, 0}, {2, 2, 0}, {-2, 2, 0}};
   Tri lower(corners[0], corners[1], corners[2], 0), upper(corners[0], corners[2], corners[3], 1);
-  lower.fold(2, 1.0, 0.0);
-  upper.fold(0, 1.0, 0.0);
+  lower.setFold(2, 1.0, 0.0);
+  upper.setFold(0, 1.0, 0.0);
   const lsVec3 h = {0.5, 0.5, 0.5};
   for (const double z : {0.49, 0.5005}) {
     SCOPED_TRACE(z);

@@ -271,7 +271,7 @@ TEST(OverlapCylTri, BehindAFaceWhoseNeighboursAllowItThePushGoesOutThroughTheFro
   const CylTriOut oneSided(tri.t, 0.001);
   ASSERT_TRUE(oneSided.answer);
   EXPECT_LT(oneSided.normal.z, 0.0);  // no neighbour information: pushed back through the face
-  tri.foldAll(1.0, 0.0);
+  tri.setFolds(1.0, 0.0);
   const CylTriOut out(tri.t, 0.001);
   ASSERT_TRUE(out.answer);
   expectNear({0, 0, 1}, out.normal, 0);
@@ -290,7 +290,7 @@ TEST(CylinderTriangleAppenders, NoneAppendsMoreThanItsStatedMost) {
     const double size = n % 3 == 0 ? 0.2 : 3.0;
     Tri tri(a, {a.x + size * next(), a.y + size * next(), a.z + size * next()},
             {a.x + size * next(), a.y + size * next(), a.z + size * next()});
-    if (n % 2) tri.foldAll(next(), next());
+    if (n % 2) tri.setFolds(next(), next());
     SCOPED_TRACE(n);
     const CylTriOut out(tri.t, 0.01, r, h, n % 4 == 0 ? 0 : 1);  // checks the most and the sentinel
     contacts += out.answer ? 1 : 0;
@@ -456,7 +456,7 @@ TEST(OverlapCylTri, ARememberedEdgeFlatterThanTheCylinderAcceptsSwitchesTheRimPo
   // That edge's axis beats the face but leans too far from a neighbour folded by less than the
   // cylinder's maximum edge cosine, so it is remembered, not taken.
   Tri tri({0.95, 1, 0}, {0.95, -1, 0}, {1.5, 0, 1.2});
-  tri.fold(0, 0.99999999, 0.001);
+  tri.setFold(0, 0.99999999, 0.001);
   const CylTriOut flagged(tri.t, 0.001, 1, 1, 1);
   EXPECT_FALSE(flagged.answer);
   EXPECT_EQ(0, flagged.n);
