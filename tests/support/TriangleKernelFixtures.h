@@ -1,14 +1,10 @@
 #pragma once
-// Fixtures of the per-triangle kernel tests: a triangle record over its own corners, and the
-// point, depth and surface-index arrays with their cursors.
+// Fixtures of the per-triangle kernel tests: the point, depth and surface-index arrays with their
+// cursors, what a kernel reports beside them, and a grid floor of triangle records.
 #include "CxTriangleNE.h"
-#include "KernelTriangle.h"
 #include "lsVec3.h"
 
 #include <vector>
-
-// A built triangle owning its corners; folds -2.0 (none) until set.
-using Tri = ZyTest::KernelTriangle;
 
 // N slots of each, filled with 7 so that a write past what was appended shows.
 template <int N>

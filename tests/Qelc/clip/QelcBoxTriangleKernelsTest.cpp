@@ -12,9 +12,12 @@
 #include <vector>
 
 #include "support/LsVec3Ops.h"
+#include "support/KernelTriangle.h"
 #include "support/TriangleKernelFixtures.h"
 
 namespace {
+
+using Tri = ZyTest::KernelTriangle;
 
 struct Clipped {
   lsVec3 point;

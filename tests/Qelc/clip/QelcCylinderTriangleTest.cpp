@@ -2,7 +2,6 @@
 // a vertex, an edge, the rim points behind the plane, and what the driver leaves alone.
 #include "QelcBoxTriangleKernels.h"
 #include "QelcCylinderTriangle.h"
-
 #include "support/TriangleKernelFixtures.h"
 
 #include <gtest/gtest.h>
@@ -10,9 +9,12 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
-#include <vector>
+
+#include "support/KernelTriangle.h"
 
 namespace {
+
+using Tri = ZyTest::KernelTriangle;
 
 struct Out {
   QelcContact buffer[8];

@@ -1,6 +1,7 @@
 // Segments clipped against the plane z = 0, against a box at the origin and against a cylinder on z.
 #include "QelcSegmentClip.h"
 #include "QelcTriangleList.h"
+#include "support/KernelTriangle.h"
 #include "support/TriangleKernelFixtures.h"
 
 #include <gtest/gtest.h>
@@ -11,6 +12,8 @@
 #include <vector>
 
 namespace {
+
+using Tri = ZyTest::KernelTriangle;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
