@@ -19,6 +19,14 @@ constexpr double kRidgeSine = 0.01;
 
 bool hasRoom(const QelcIntersectResult* result) { return result->contactCount < result->capacity; }
 
+// A capsule contact: the capsule's feature first, the triangle's id second.
+void writeCapsuleContact(QelcIntersectResult* result, const lsTransform& frame, const lsVec3& point, const lsVec3& normal,
+                      double separation, short kinds, int16_t surface, int feature, int id) {
+  QelcContact& c = QelcNextKernelContact(result);
+  writeKernelContact(c, frame, point, normal, separation, kinds, surface, feature);
+  c.index2 = id;
+}
+
 // An edge without neighbour information, or a ridge, can touch the capsule's side.
 bool edgeCanTouchSide(const CxTriangleNE& tri, int k) {
   return tri.edgeCos[k] == -2.0 || tri.edgeSin[k] > kRidgeSine;
@@ -33,7 +41,8 @@ bool addEnd(QelcIntersectResult* result, const CxTriangleNE& tri, const lsVec3& 
   short kinds;
   if (!OverlapSphereTri(sep, normal, point, kinds, tol, r, local.tri)) return false;
   if (!(lsv::dot(tri.normal, normal) > 0.0) || !hasRoom(result)) return false;
-  QelcAppendKernelContact(result, lsv::add(end, point), normal, sep, kinds, kQelcContactSurfaceA, feature, tri.id);
+  writeCapsuleContact(result, lsTransform::kIdentity, lsv::add(end, point), normal, sep, kinds, kQelcContactSurfaceA,
+                   feature, tri.id);
   return true;
 }
 
@@ -49,10 +58,9 @@ bool addCorner(QelcIntersectResult* result, const CxTriangleNE& local, int k, do
   if (!(s < 0.0) || !(rho > 0.0)) return false;
   const lsVec3 n = {-p.x / rho, -p.y / rho, 0.0};
   if (!(lsv::dot(n, local.normal) > 0.0) || !hasRoom(result)) return false;
-  lsVec3 position, normal;
-  T.transform(p, position);
+  lsVec3 normal;
   T.transformWithoutTranslate(n, normal);
-  QelcAppendKernelContact(result, position, normal, s, kCornerKinds, kQelcContactSurfaceB, kSide, id);
+  writeCapsuleContact(result, T, p, normal, s, kCornerKinds, kQelcContactSurfaceB, kSide, id);
   return true;
 }
 
@@ -84,10 +92,9 @@ bool addAxis(QelcIntersectResult* result, const CxTriangleNE& local, double r, d
                              length, &tBest, &hit, &distance) ||
       !hasRoom(result))
     return false;
-  lsVec3 position, normal;
-  T.transform(hit, position);
+  lsVec3 normal;
   T.transformWithoutTranslate(local.normal, normal);
-  QelcAppendKernelContact(result, position, normal, -r, kAxisKinds, kQelcContactSurfaceUnset, kSide, id);
+  writeCapsuleContact(result, T, hit, normal, -r, kAxisKinds, kQelcContactSurfaceUnset, kSide, id);
   return true;
 }
 
