@@ -4,7 +4,6 @@
 
 #include <gtest/gtest.h>
 
-#include <memory>
 #include <random>
 
 #include "support/KernelTriangle.h"
@@ -32,19 +31,24 @@ lsTransform lyingAlongX(lsVec3 origin) {
   return T;
 }
 
-// A large floor triangle at height z, normal +z.
-KernelTriangle* floorAt(double z, int id) {
-  return new KernelTriangle({-10, -10, z}, {20, -10, z}, {-10, 20, z}, id);
-}
+// A capsule (r 0.25, half length 0.5) placed by T on a large floor triangle at z = 0, normal +z.
+struct OnFloor {
+  KernelTriangle floor;
+  KernelResult<8> out;
+  bool touched;
+  OnFloor(lsTransform T, int id, int capacity = 8)
+      : floor({-10, -10, 0}, {20, -10, 0}, {-10, 20, 0}, id), out(capacity) {
+    touched = CapsuleCxTriangleNEIntersect(&out.result, &floor.t, 0.25, 0.5, &T, 0.0, 0.0);
+  }
+};
 
 }  // namespace
 
 TEST(CapsuleCxTriangleNEIntersect, AnEndInFrontOfTheFaceTouchesWithItsSphere) {
   // r 0.25, half length 0.5, standing: the bottom end's sphere 0.01 into the floor.
-  std::unique_ptr<KernelTriangle> floor(floorAt(0.0, 9));
-  lsTransform T = at({1, 2, 0.74});
-  KernelResult<8> out;
-  EXPECT_TRUE(CapsuleCxTriangleNEIntersect(&out.result, &floor->t, 0.25, 0.5, &T, 0.0, 0.0));
+  OnFloor standing(at({1, 2, 0.74}), 9);
+  const KernelResult<8>& out = standing.out;
+  EXPECT_TRUE(standing.touched);
   ASSERT_EQ(out.count(), 1);
   expectNear(out[0].position, {1, 2, -0.01}, 1e-14);
   expectNear(out[0].normal, {0, 0, 1}, 0.0);
@@ -56,21 +60,21 @@ TEST(CapsuleCxTriangleNEIntersect, AnEndInFrontOfTheFaceTouchesWithItsSphere) {
   expectNear(out.result.normal, {0, 0, 1}, 0.0);
 
   // Turned upside down (a half turn about x) the same end is the one at +half length.
+  lsTransform T = at({1, 2, 0.74});
   const double rows[3][3] = {{1, 0, 0}, {0, -1, 0}, {0, 0, -1}};
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j) T.m[i][j] = rows[i][j];
-  KernelResult<8> flipped;
-  EXPECT_TRUE(CapsuleCxTriangleNEIntersect(&flipped.result, &floor->t, 0.25, 0.5, &T, 0.0, 0.0));
-  ASSERT_EQ(flipped.count(), 1);
-  EXPECT_EQ(flipped[0].index1, -1);
+  OnFloor flipped(T, 9);
+  EXPECT_TRUE(flipped.touched);
+  ASSERT_EQ(flipped.out.count(), 1);
+  EXPECT_EQ(flipped.out[0].index1, -1);
 }
 
 TEST(CapsuleCxTriangleNEIntersect, BothEndsTouchingEndTheCall) {
   // Lying along x 0.01 into the floor: one contact per end, and the call stops there.
-  std::unique_ptr<KernelTriangle> floor(floorAt(0.0, 4));
-  lsTransform T = lyingAlongX({0, 0, 0.24});
-  KernelResult<8> out;
-  EXPECT_TRUE(CapsuleCxTriangleNEIntersect(&out.result, &floor->t, 0.25, 0.5, &T, 0.0, 0.0));
+  OnFloor lying(lyingAlongX({0, 0, 0.24}), 4);
+  const KernelResult<8>& out = lying.out;
+  EXPECT_TRUE(lying.touched);
   ASSERT_EQ(out.count(), 2);
   expectNear(out[0].position, {0.5, 0, -0.01}, 1e-14);
   EXPECT_EQ(out[0].index1, -1);
@@ -84,10 +88,9 @@ TEST(CapsuleCxTriangleNEIntersect, BothEndsTouchingEndTheCall) {
 
 TEST(CapsuleCxTriangleNEIntersect, AnEndBehindTheFaceGivesNoEndContactButTheAxisPiercesIt) {
   // Standing through the floor: the bottom end lies 0.1 behind the face, the top far above it.
-  std::unique_ptr<KernelTriangle> floor(floorAt(0.0, 5));
-  lsTransform T = at({0.5, 0.5, 0.4});
-  KernelResult<8> out;
-  EXPECT_TRUE(CapsuleCxTriangleNEIntersect(&out.result, &floor->t, 0.25, 0.5, &T, 0.0, 0.0));
+  OnFloor through(at({0.5, 0.5, 0.4}), 5);
+  const KernelResult<8>& out = through.out;
+  EXPECT_TRUE(through.touched);
   ASSERT_EQ(out.count(), 1);
   expectNear(out[0].position, {0.5, 0.5, 0}, 1e-14);
   expectNear(out[0].normal, {0, 0, 1}, 0.0);
@@ -160,12 +163,10 @@ TEST(CapsuleCxTriangleNEIntersect, ACornerInsideTheSideTouchesWhereTheFaceLooksA
 }
 
 TEST(CapsuleCxTriangleNEIntersect, AFullResultTakesNothingAndNoCallWritesMoreThanItsMost) {
-  std::unique_ptr<KernelTriangle> floor(floorAt(0.0, 4));
-  lsTransform T = lyingAlongX({0, 0, 0.24});
-  KernelResult<2> full(0);
-  EXPECT_FALSE(CapsuleCxTriangleNEIntersect(&full.result, &floor->t, 0.25, 0.5, &T, 0.0, 0.0));
-  EXPECT_TRUE(full.untouched());
-  expectNear(full.result.normal, {0, 0, 0}, 0.0);
+  OnFloor full(lyingAlongX({0, 0, 0.24}), 4, 0);
+  EXPECT_FALSE(full.touched);
+  EXPECT_TRUE(full.out.untouched());
+  expectNear(full.out.result.normal, {0, 0, 0}, 0.0);
 
   std::mt19937 rng(11);
   std::uniform_real_distribution<double> u(-0.6, 0.6);

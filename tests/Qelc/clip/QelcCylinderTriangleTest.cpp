@@ -7,18 +7,11 @@
 #include <cmath>
 #include <cstring>
 
+#include "support/KernelTriangle.h"
+
 namespace {
 
-struct Tri {
-  lsVec3 v[3];
-  CxTriangleNE t;
-  Tri(lsVec3 a, lsVec3 b, lsVec3 c, int id = 7) : v{a, b, c} {
-    QelcTriangleNEInit(&t, &v[0], &v[1], &v[2]);
-    QelcTriangleNEBuild(&t);
-    t.id = id;
-  }
-  Tri(const Tri&) = delete;
-};
+using Tri = ZyTest::KernelTriangle;
 
 struct Out {
   QelcContact buffer[8];
