@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <random>
+#include <vector>
 
 #include "support/KernelTriangle.h"
 
@@ -45,44 +46,40 @@ struct OnFloor {
 }  // namespace
 
 TEST(CapsuleCxTriangleNEIntersect, AnEndInFrontOfTheFaceTouchesWithItsSphere) {
-  // r 0.25, half length 0.5, standing: the bottom end's sphere 0.01 into the floor.
-  OnFloor standing(at({1, 2, 0.74}), 9);
-  const KernelResult<8>& out = standing.out;
-  EXPECT_TRUE(standing.touched);
-  ASSERT_EQ(out.count(), 1);
-  expectNear(out[0].position, {1, 2, -0.01}, 1e-14);
-  expectNear(out[0].normal, {0, 0, 1}, 0.0);
-  EXPECT_NEAR(out[0].separation, -0.01, 1e-14);
-  EXPECT_EQ(out.kinds(0), 0x0203);
-  EXPECT_EQ(out[0].surfaceIndex, 0);
-  EXPECT_EQ(out[0].index1, 1);  // the end at -half length
-  EXPECT_EQ(out[0].index2, 9);
-  expectNear(out.result.normal, {0, 0, 1}, 0.0);
-
-  // Turned upside down (a half turn about x) the same end is the one at +half length.
-  lsTransform T = at({1, 2, 0.74});
+  // r 0.25, half length 0.5, an end sphere 0.01 into the floor: standing, upside down (a half turn
+  // about x), lying along x with both ends down, which ends the call before the face normal counts.
+  lsTransform flipped = at({1, 2, 0.74});
   const double rows[3][3] = {{1, 0, 0}, {0, -1, 0}, {0, 0, -1}};
   for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) T.m[i][j] = rows[i][j];
-  OnFloor flipped(T, 9);
-  EXPECT_TRUE(flipped.touched);
-  ASSERT_EQ(flipped.out.count(), 1);
-  EXPECT_EQ(flipped.out[0].index1, -1);
-}
-
-TEST(CapsuleCxTriangleNEIntersect, BothEndsTouchingEndTheCall) {
-  // Lying along x 0.01 into the floor: one contact per end, and the call stops there.
-  OnFloor lying(lyingAlongX({0, 0, 0.24}), 4);
-  const KernelResult<8>& out = lying.out;
-  EXPECT_TRUE(lying.touched);
-  ASSERT_EQ(out.count(), 2);
-  expectNear(out[0].position, {0.5, 0, -0.01}, 1e-14);
-  EXPECT_EQ(out[0].index1, -1);
-  expectNear(out[1].position, {-0.5, 0, -0.01}, 1e-14);
-  EXPECT_EQ(out[1].index1, 1);
-  for (int i = 0; i < 2; ++i) {
-    EXPECT_NEAR(out[i].separation, -0.01, 1e-14);
-    EXPECT_EQ(out[i].index2, 4);
+    for (int j = 0; j < 3; ++j) flipped.m[i][j] = rows[i][j];
+  struct End {
+    lsVec3 position;
+    int feature;  // -1 the end at +half length, 1 the one at -half length
+  };
+  struct Case {
+    const char* name;
+    lsTransform T;
+    std::vector<End> ends;
+    lsVec3 contactsNormal;
+  } cases[] = {{"standing", at({1, 2, 0.74}), {{{1, 2, -0.01}, 1}}, {0, 0, 1}},
+               {"upside down", flipped, {{{1, 2, -0.01}, -1}}, {0, 0, 1}},
+               {"lying", lyingAlongX({0, 0, 0.24}), {{{0.5, 0, -0.01}, -1}, {{-0.5, 0, -0.01}, 1}}, {0, 0, 0}}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OnFloor capsule(c.T, 9);
+    const KernelResult<8>& out = capsule.out;
+    EXPECT_TRUE(capsule.touched);
+    ASSERT_EQ(out.count(), int(c.ends.size()));
+    for (int i = 0; i < out.count(); ++i) {
+      expectNear(out[i].position, c.ends[i].position, 1e-14);
+      EXPECT_EQ(out[i].index1, c.ends[i].feature);
+      expectNear(out[i].normal, {0, 0, 1}, 1e-15);
+      EXPECT_NEAR(out[i].separation, -0.01, 1e-14);
+      EXPECT_EQ(out.kinds(i), 0x0203);
+      EXPECT_EQ(out[i].surfaceIndex, 0);
+      EXPECT_EQ(out[i].index2, 9);
+    }
+    expectNear(out.result.normal, c.contactsNormal, 1e-15);
   }
 }
 
