@@ -32,6 +32,7 @@
 #include "QelcCore.h"
 #include "QelcModel.h"
 #include "QelcSpace.h"
+#include "QelcTriangleMeshPairs.h"
 #include "QeldBaseConstraint.h"
 #include "QeldConstraintKind.h"
 #include "QeldGrouping.h"
@@ -100,7 +101,7 @@ void startCollisionLayer() {
   QelcTriangleMeshRegisterType();
   QelcConvexMeshRegisterType();
   QelcHeightFieldQueryInterfaceRegisterType();
-  // The mesh-convex interaction joins here.
+  QelcTriangleMeshConvexMeshRegisterInteraction();
   QelcCompositeRegisterType();
   QelcCompositeGenericRegisterInteractions();
   // The triangle list's segment cast joins here.

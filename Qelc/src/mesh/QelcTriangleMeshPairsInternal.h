@@ -1,0 +1,97 @@
+#pragma once
+// What the pairs of a triangle mesh (model A) against another shape (model B) share: the boundary
+// checks, the scratch buffer the tree walks collect into, the leaf triangle and the node boxes
+// carried into the shape's frame.
+//
+// A walk appends into a 1000-contact buffer on the caller's stack (about 96 KB), installed in the
+// result in place of its own buffer; the result's buffer comes back before the final reduction
+// and on every return path.
+#include "BVTree.h"
+#include "CxTriangleMesh.h"
+#include "CxTriangleNE.h"
+#include "QelcPairsInternal.h"
+
+// Contacts one walk collects before its final reduction.
+constexpr int kQelcMeshPairScratchCount = 1000;
+
+// QelcPairBegin for a mesh pair: also refuses a mesh that is unbuilt or has no triangle (the
+// result as it was).
+inline bool QelcMeshPairBegin(const char* function, QelcModelPair* pair, QelcIntersectResult* result, int shapeType,
+                              QelcPairModels& m) {
+  if (pair && result && QelcPairModelsOfTypes(function, pair, kQelcGeometryTriangleMesh, shapeType)) {
+    const QelcGeometry* mesh = pair->modelA->geometry;
+    if (!CxTriangleMeshIsBuilt(mesh) || CxTriangleMeshGetTriangleCount(mesh) < 1)
+      return QelRefuse(function, "The mesh is not built or has no triangle.\n");
+  }
+  return QelcPairBegin(function, pair, result, kQelcGeometryTriangleMesh, shapeType, m);
+}
+
+// The scratch buffer installed in a result for the walk; restore() puts the result's own back
+// (the destructor does it on any other return path).
+class QelcMeshPairScratch {
+ public:
+  explicit QelcMeshPairScratch(QelcIntersectResult* result)
+      : mResult(result), mContacts(result->contacts), mCapacity(result->capacity) {
+    result->contacts = mBuffer;
+    result->capacity = kQelcMeshPairScratchCount;
+  }
+  ~QelcMeshPairScratch() { restore(); }
+  QelcMeshPairScratch(const QelcMeshPairScratch&) = delete;
+  QelcMeshPairScratch& operator=(const QelcMeshPairScratch&) = delete;
+
+  void restore() {
+    mResult->contacts = mContacts;
+    mResult->capacity = mCapacity;
+  }
+  QelcContact* buffer() { return mBuffer; }
+  int ownCapacity() const { return mCapacity; }
+
+ private:
+  QelcIntersectResult* mResult;
+  QelcContact* mContacts;
+  int mCapacity;
+  QelcContact mBuffer[kQelcMeshPairScratchCount];
+};
+
+// The mesh's tree root (the mesh is built).
+inline BVNode* QelcMeshPairRoot(const QelcGeometry* mesh) {
+  return reinterpret_cast<const CxTriangleMesh*>(mesh)->tree->nodes;
+}
+
+inline bool QelcMeshPairIsLeaf(const BVNode* node) { return !node->left && !node->right; }
+
+// Leaf triangle i on the corners carried by toWorld (null: the mesh's own vertices, in place):
+// id i, the mesh's folds when withFolds (else none: cosine -2.0, sine 0), then edges and normal.
+inline void QelcMeshPairLeafTriangle(const QelcGeometry* mesh, int i, const lsTransform* toWorld, lsVec3* corners,
+                                     bool withFolds, CxTriangleNE& tri) {
+  lsVec3* p[3];
+  CxTriangleMeshGetTriangleVertexPtrs(mesh, i, &p[0], &p[1], &p[2]);
+  if (toWorld) {
+    for (int k = 0; k < 3; ++k) toWorld->transform(*p[k], corners[k]);
+    QelcTriangleNEInit(&tri, &corners[0], &corners[1], &corners[2]);
+  } else {
+    QelcTriangleNEInit(&tri, p[0], p[1], p[2]);
+  }
+  tri.id = i;
+  if (withFolds) {
+    lsVec3 c, s;
+    CxTriangleMeshGetEdgeAngles(mesh, i, &c, &s);
+    tri.edgeCos[0] = c.x, tri.edgeCos[1] = c.y, tri.edgeCos[2] = c.z;
+    tri.edgeSin[0] = s.x, tri.edgeSin[1] = s.y, tri.edgeSin[2] = s.z;
+  }
+  QelcTriangleNEBuild(&tri);
+}
+
+// A node's box placed by rel (mesh frame to the other frame): rows R_k·rel, centre c·rel + t.
+inline lsTransform QelcMeshPairNodePose(const CxObb& box, const lsTransform& rel) {
+  lsTransform pose = lsTransform::kIdentity;
+  for (int k = 0; k < 3; ++k) {
+    lsVec3 axis;
+    rel.transformWithoutTranslate(lsVec3{box.axes[3 * k], box.axes[3 * k + 1], box.axes[3 * k + 2]}, axis);
+    pose.m[k][0] = axis.x, pose.m[k][1] = axis.y, pose.m[k][2] = axis.z;
+  }
+  lsVec3 c;
+  rel.transform(lsVec3{box.center[0], box.center[1], box.center[2]}, c);
+  pose.m[3][0] = c.x, pose.m[3][1] = c.y, pose.m[3][2] = c.z;
+  return pose;
+}
