@@ -27,6 +27,8 @@ struct QelcIntersectResult;
 // count 6, every other field 0.
 extern QelcRequest gQelcTriangleMeshBoxDefaultRequest;
 
+int QelcTriangleMeshSphereIntersect(QelcModelPair* pair, QelcIntersectResult* result);
+int QelcTriangleMeshPlaneIntersect(QelcModelPair* pair, QelcIntersectResult* result);
 int QelcTriangleMeshConvexMeshIntersect(QelcModelPair* pair, QelcIntersectResult* result);
 // Does nothing; registered as the pair's term action.
 void QelcTriangleMeshConvexMeshTermAction(QelcFramework* framework);
@@ -36,3 +38,9 @@ int QelcTriangleMeshConvexMeshRegisterInteraction();
 // The box-bound safe time of the mesh's local box (about its local centre) and the box; not in
 // the table. Answers as QelcBoxBoxSafeTimeExt.
 int QelcTriangleMeshBoxSafeTime(QelcModelPair* pair, double dt, QelcSafeTimeResult* result);
+
+// The rows of the pairs: slot 2 alone. 1.
+int QelcTriangleMeshSphereRegisterInteraction();
+int QelcTriangleMeshPlaneRegisterInteraction();
+// The mesh's segment casts, then the plane, sphere, box and cylinder rows. 1.
+int QelcTriangleMeshPrimitivesRegisterInteractions();

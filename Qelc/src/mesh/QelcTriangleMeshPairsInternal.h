@@ -7,8 +7,10 @@
 // result in place of its own buffer; the result's buffer comes back before the final reduction
 // and on every return path.
 #include "BVTree.h"
+#include "ObbDisjoint.h"
 #include "CxTriangleMesh.h"
 #include "CxTriangleNE.h"
+#include "QelcContactSimplify.h"
 #include "QelcPairsInternal.h"
 
 // Contacts one walk collects before its final reduction.
@@ -94,4 +96,58 @@ inline lsTransform QelcMeshPairNodePose(const CxObb& box, const lsTransform& rel
   rel.transform(lsVec3{box.center[0], box.center[1], box.center[2]}, c);
   pose.m[3][0] = c.x, pose.m[3][1] = c.y, pose.m[3][2] = c.z;
   return pose;
+}
+
+// Walks the tree from node: a leaf goes to leaf(node), an inner node whose box keep(node) rejects
+// is pruned, else the left child then the right. False as soon as a leaf asks to stop.
+template <class Keep, class Leaf>
+bool QelcMeshPairWalk(const BVNode* node, Keep& keep, Leaf& leaf) {
+  if (QelcMeshPairIsLeaf(node)) return leaf(node);
+  if (!keep(node)) return true;
+  return QelcMeshPairWalk(node->left, keep, leaf) && QelcMeshPairWalk(node->right, keep, leaf);
+}
+
+// Prunes the nodes whose boxes, placed in a shape's frame by meshInShape, are apart from the box
+// of the shape's half extents.
+struct QelcMeshPairBoxKeep {
+  lsTransform meshInShape;
+  lsVec3 shapeHalf;
+  bool operator()(const BVNode* node) const {
+    const lsVec3 h = {node->box.halfExtents[0], node->box.halfExtents[1], node->box.halfExtents[2]};
+    return obbDisjoint(QelcMeshPairNodePose(node->box, meshInShape), shapeHalf, h) == 0;
+  }
+};
+
+// After a leaf: keeps the scratch near 4 times the request's contact max count.
+inline void QelcMeshPairLeafReduce(QelcIntersectResult* result, int maxCount) {
+  if (result->contactCount > 4 * maxCount) QelcContactSimplifyResult(result, nullptr);
+}
+
+// Puts the result's own buffer back and reduces the walk's contacts into it (the contacts normal
+// as the hint); the kept count, 0 when the walk found none.
+inline int QelcMeshPairReduce(QelcMeshPairScratch& scratch, QelcIntersectResult* result, const char* label) {
+  const int count = result->contactCount;
+  scratch.restore();
+  result->contactCount = 0;
+  result->groupCount = 0;
+  if (count == 0) return 0;
+  return QelcContactSimplifyBufferToResult(result->normal, scratch.buffer(), count, result, label, nullptr);
+}
+
+// Contacts i in [first, count) of the result after a kernel: the triangle's index first, 0 second.
+inline void QelcMeshPairSetIds(QelcIntersectResult* result, int first, int triangle) {
+  for (int i = first; i < result->contactCount; ++i) {
+    result->contacts[i].index1 = triangle;
+    result->contacts[i].index2 = 0;
+  }
+}
+
+// Turns the kept contacts' normals (and the contacts normal) around: from the shape toward the
+// mesh.
+inline void QelcMeshPairNegateNormals(QelcIntersectResult* result) {
+  for (int i = 0; i < result->contactCount; ++i) {
+    lsVec3& n = result->contacts[i].normal;
+    n = {-n.x, -n.y, -n.z};
+  }
+  result->normal = {-result->normal.x, -result->normal.y, -result->normal.z};
 }

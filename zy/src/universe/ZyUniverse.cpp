@@ -105,6 +105,9 @@ void startCollisionLayer() {
   QelcCompositeRegisterType();
   QelcCompositeGenericRegisterInteractions();
   // The triangle list's segment cast joins here.
+  // The mesh-mesh pair joins here.
+  QelcTriangleMeshPrimitivesRegisterInteractions();
+  // The mesh's triangle-list and height-field pairs join here.
   QelcPrimitivesRegisterInteractions();
   QelcHolesPrimitivesRegisterInteractions();
   QelcCapsulePrimitiveRegisterInteraction();
