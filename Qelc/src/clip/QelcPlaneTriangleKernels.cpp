@@ -71,10 +71,8 @@ bool PlaneCxTriangleNEIntersect(QelcIntersectResult* result, CxTriangleNE* tri, 
   const bool under = sunk(local.tri, tol);
   const int n = static_cast<int>(p - points);
   for (int j = 0; j < n && result->contactCount < result->capacity; ++j) {
-    lsVec3 position;
-    planeTransform->transform(points[j], position);
-    QelcAppendKernelContact(result, position, worldNormal, under ? points[j].z : depth, kinds,
-                            QelcSwitchSurfaceIndex(surfaces[j]), tri->id, 0);
+    writeKernelContact(QelcNextKernelContact(result), *planeTransform, points[j], worldNormal,
+                       under ? points[j].z : depth, kinds, QelcSwitchSurfaceIndex(surfaces[j]), tri->id);
   }
   QelcAddToContactsNormal(result, worldNormal);
   return n > 0;

@@ -86,7 +86,8 @@ bool SphereCxTriangleNEIntersect(QelcIntersectResult* result, CxTriangleNE* tri,
   short kinds;
   if (!OverlapSphereTri(sep, normal, point, kinds, tol, r, local.tri)) return false;
   if (result->contactCount >= result->capacity) return false;
-  QelcAppendKernelContact(result, lsv::add(point, *centre), normal, sep, kinds, kQelcContactSurfaceB, tri->id, 0);
+  writeKernelContact(QelcNextKernelContact(result), lsTransform::kIdentity, lsv::add(point, *centre), normal, sep,
+                     kinds, kQelcContactSurfaceB, tri->id);
   QelcAddToContactsNormal(result, normal);
   return true;
 }
