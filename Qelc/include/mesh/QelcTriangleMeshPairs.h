@@ -27,6 +27,8 @@ struct QelcIntersectResult;
 // count 6, every other field 0.
 extern QelcRequest gQelcTriangleMeshBoxDefaultRequest;
 
+int QelcTriangleMeshBoxIntersect(QelcModelPair* pair, QelcIntersectResult* result);
+int QelcTriangleMeshCapsuleIntersect(QelcModelPair* pair, QelcIntersectResult* result);
 int QelcTriangleMeshSphereIntersect(QelcModelPair* pair, QelcIntersectResult* result);
 int QelcTriangleMeshPlaneIntersect(QelcModelPair* pair, QelcIntersectResult* result);
 int QelcTriangleMeshConvexMeshIntersect(QelcModelPair* pair, QelcIntersectResult* result);
@@ -40,7 +42,10 @@ int QelcTriangleMeshConvexMeshRegisterInteraction();
 int QelcTriangleMeshBoxSafeTime(QelcModelPair* pair, double dt, QelcSafeTimeResult* result);
 
 // The rows of the pairs: slot 2 alone. 1.
+int QelcTriangleMeshBoxRegisterInteraction();
 int QelcTriangleMeshSphereRegisterInteraction();
 int QelcTriangleMeshPlaneRegisterInteraction();
+// Called by the collision layer's start after the mesh's other rows.
+int QelcTriangleMeshCapsuleRegisterInteraction();
 // The mesh's segment casts, then the plane, sphere, box and cylinder rows. 1.
 int QelcTriangleMeshPrimitivesRegisterInteractions();

@@ -247,5 +247,6 @@ int QelcTriangleMeshPrimitivesRegisterInteractions() {
   QelcTriangleMeshLineSegmentRegisterInteraction();
   QelcTriangleMeshPlaneRegisterInteraction();
   QelcTriangleMeshSphereRegisterInteraction();
+  QelcTriangleMeshBoxRegisterInteraction();
   return 1;
 }

@@ -4,7 +4,9 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <algorithm>
 #include <memory>
+#include <vector>
 
 #include "QelPool.h"
 #include "QelcInteractions.h"
@@ -27,6 +29,7 @@ class QelcTriangleMeshPrimitivesTest : public ::testing::Test {
     ZyTest::startCollisionWithMeshTypes();
     QelcPrimitivesRegisterTypes();
     QelcTriangleMeshPrimitivesRegisterInteractions();
+    QelcTriangleMeshCapsuleRegisterInteraction();
     QelPoolInit(&pool, 2, 64 * int(sizeof(QelcContact)), 8);
   }
   void TearDown() override {
@@ -56,7 +59,7 @@ class QelcTriangleMeshPrimitivesTest : public ::testing::Test {
 
 // Kinds in the table entry: only the intersect slot is set, the reversed entry exchanges.
 TEST_F(QelcTriangleMeshPrimitivesTest, TheGroupFillsTheIntersectSlotAloneOfEachPrimitiveEntry) {
-  for (int shape : {int(kQelcGeometryPlane), int(kQelcGeometrySphere)}) {
+  for (int shape : {int(kQelcGeometryPlane), int(kQelcGeometrySphere), int(kQelcGeometryBox)}) {
     const QelcInteractionTableElement* e = QelcInteractionTableGetElementPtr(kQelcGeometryTriangleMesh, shape);
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->swap, 0) << shape;
@@ -91,17 +94,59 @@ TEST_F(QelcTriangleMeshPrimitivesTest, ASphereSunkIntoTheFloorPointsIntoTheMesh)
   EXPECT_NEAR(p->result.normal.y, 0.0, 1e-12);
 }
 
-TEST_F(QelcTriangleMeshPrimitivesTest, TouchOnlyAndApartSpheres) {
+// A shape sunk 0.01 into the floor: its pose at depth d below touching (lowest point at -d).
+struct Sunk {
+  const char* name;
+  QelcGeometry* (*make)();
+  lsTransform (*pose)(double d);
+  std::vector<int> secondIds;  // what the second feature id may be
+};
+
+std::vector<Sunk> sunkShapes() {
+  return {
+      {"box", [] { return QelcBoxCreate(1, 1, 1); }, [](double d) { return at({0.1, -0.05, 0.5 - d}); }, {0}},
+      {"sphere", [] { return QelcSphereCreate(0.5); }, [](double d) { return at({0.2, 0.1, 0.5 - d}); }, {0}},
+      {"capsule along x", [] { return QelcCapsuleCreate(0.25, 1.0); },
+       [](double d) { return QelcPairTest::alongX({0.1, 0.2, 0.25 - d}); }, {-1, 0, 1}},
+  };
+}
+
+// Normals from the shape into the mesh, separations down to -0.01, the triangle first, at most
+// the request's count in the one group; 0.0005 apart (inside the tolerances) nothing; touch only
+// one without contacts.
+TEST_F(QelcTriangleMeshPrimitivesTest, ShapesSunkIntoTheFloorTouchApartAndTouchOnly) {
   ZyTest::MeshFixture floor = ZyTest::floorMesh();
-  auto touching = pairOf(floor, at({0, 0, 0}), QelcSphereCreate(0.5), at({0.2, 0.1, 0.49}));
-  touching->request.contactMaxCount = 0;
-  EXPECT_EQ(intersect(*touching), 1);
-  EXPECT_EQ(touching->result.contactCount, 0);
-  EXPECT_EQ(touching->result.groupCount, 0);
-  // Within the models' tolerances but apart: the kernels take 1e-14.
-  auto apart = pairOf(floor, at({0, 0, 0}), QelcSphereCreate(0.5), at({0.2, 0.1, 0.5005}));
-  EXPECT_EQ(intersect(*apart), 0);
-  EXPECT_EQ(apart->result.contactCount, 0);
+  for (const Sunk& s : sunkShapes()) {
+    SCOPED_TRACE(s.name);
+    auto p = pairOf(floor, at({0, 0, 0}), s.make(), s.pose(0.01));
+    ASSERT_EQ(intersect(*p), 1);
+    const QelcIntersectResult& r = p->result;
+    ASSERT_GE(r.contactCount, 1);
+    EXPECT_EQ(r.groupCount, 1);
+    EXPECT_LE(r.contactCount, p->request.contactMaxCount);
+    double least = 1.0;
+    for (int i = 0; i < r.contactCount; ++i) {
+      const QelcContact& c = r.contacts[i];
+      expectNear(c.normal, {0, 0, -1}, 1e-9);
+      EXPECT_GE(c.separation, -0.01 - 1e-9) << i;
+      EXPECT_LE(c.separation, 1e-14) << i;
+      EXPECT_TRUE(c.index1 == 0 || c.index1 == 1) << c.index1;
+      EXPECT_NE(std::find(s.secondIds.begin(), s.secondIds.end(), c.index2), s.secondIds.end()) << c.index2;
+      least = std::min(least, c.separation);
+    }
+    EXPECT_NEAR(least, -0.01, 1e-9);
+    EXPECT_LT(r.normal.z, 0.0);
+
+    auto apart = pairOf(floor, at({0, 0, 0}), s.make(), s.pose(-0.0005));
+    EXPECT_EQ(intersect(*apart), 0);
+    EXPECT_EQ(apart->result.contactCount, 0);
+
+    auto touch = pairOf(floor, at({0, 0, 0}), s.make(), s.pose(0.01));
+    touch->request.contactMaxCount = 0;
+    EXPECT_EQ(intersect(*touch), 1);
+    EXPECT_EQ(touch->result.contactCount, 0);
+    EXPECT_EQ(touch->result.groupCount, 0);
+  }
 }
 
 // The floor turned 30° about x crosses the plane z = 0 along the x axis: waterline contacts on it,

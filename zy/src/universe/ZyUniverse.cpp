@@ -108,6 +108,7 @@ void startCollisionLayer() {
   // The mesh-mesh pair joins here.
   QelcTriangleMeshPrimitivesRegisterInteractions();
   // The mesh's triangle-list and height-field pairs join here.
+  QelcTriangleMeshCapsuleRegisterInteraction();
   QelcPrimitivesRegisterInteractions();
   QelcHolesPrimitivesRegisterInteractions();
   QelcCapsulePrimitiveRegisterInteraction();
