@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "QelcContact.h"
+#include "QelcDeepestPointSearch.h"
 #include "QelcKernelContact.h"
 #include "QelcSegmentClip.h"
 #include "lsVec3Math.h"
@@ -69,9 +70,6 @@ void BoxEdgeBoxIntersect(lsVec3*& points, lsTransform const& T, lsVec3 const& hA
 namespace {
 
 constexpr double kNoNeighbour = -2.0;
-// 0.9999 in single precision: the probe depths stay a hair inside the box.
-constexpr double kProbeShrink = 0.9998999834060669;
-constexpr double kSearchMargin = 1e-7;
 
 lsVec3 axisVector(int k) {
   lsVec3 a = {0.0, 0.0, 0.0};
@@ -355,7 +353,7 @@ void AddBoxEndSegmentPoints(lsVec3*& points, double*& depths, double, lsVec3 con
       double s1;
       const bool deep = probeExit(q, P, invP, h, s1) && s1 > 1e-14;
       *points++ = q;
-      *depths++ = deep ? -s1 * S * kProbeShrink : 0.0;
+      *depths++ = deep ? -s1 * S * kQelcProbeShrink : 0.0;
       *surfaces++ = surface;
       if (!deep) search = true;
     };
@@ -363,30 +361,12 @@ void AddBoxEndSegmentPoints(lsVec3*& points, double*& depths, double, lsVec3 con
     if (u1 < t1) end(u1, 0);
   }
   if (!search) return;
-
-  // The deepest point between the ends: steps of a quarter, halved and reversed past the deepest.
-  const double lo = u0 + kSearchMargin, hi = u1 - kSearchMargin;
-  *depths = 0.0;
-  bool found = false;
-  int reversals = 0;
-  double t = lo, step = 0.25 * (u1 - u0);
-  for (int trial = 0; trial < 16 && reversals < 5; ++trial) {
-    const lsVec3 q = lsv::along(start, t, dir);
+  appendDeepestEdgePoint(points, depths, surfaces, start, dir, u0, u1, [&](const lsVec3& q, double& d) {
     double s1;
-    if (probeExit(q, P, invP, h, s1) && s1 > 0.0 && -s1 * S * kProbeShrink < *depths) {
-      *points = q;
-      *depths = -s1 * S * kProbeShrink;
-      found = true;
-    } else if (found) {
-      step *= -0.5;
-      ++reversals;
-    }
-    t = std::min(std::max(t + step, lo), hi);
-  }
-  if (!found) return;
-  ++points;
-  ++depths;
-  *surfaces++ = 1;
+    if (!probeExit(q, P, invP, h, s1) || !(s1 > 0.0)) return false;
+    d = -s1 * S * kQelcProbeShrink;
+    return true;
+  });
 }
 
 bool BoxCxTriangleNEIntersect(QelcIntersectResult* result, CxTriangleNE* tri, lsVec3 const* h,

@@ -184,3 +184,207 @@ TEST(overlapCircleTri3, TheEdgeCrossingNearestTheAxisInsideTheRim) {
     }
   }
 }
+
+// ---- The kernel with neighbour edges: cylinder r 1, half height 1 unless stated ----
+
+namespace {
+
+constexpr double kMaxEdgeCos = 0.9999999;
+
+struct CylTriOut {
+  static constexpr int kRoom = kQelcCylTriMaxPoints + 1;
+  bool answer = false;
+  double depth = 7, offset = 7;
+  lsVec3 normal = {7, 7, 7};
+  short kinds = 0x7777;
+  lsVec3 points[kRoom];
+  double depths[kRoom];
+  int surfaces[kRoom];
+  int n = 0;
+  CylTriOut(const CxTriangleNE& tri, double tol, double r = 1, double h = 1, int flag = 1) {
+    for (int i = 0; i < kRoom; ++i) {
+      points[i] = {7, 7, 7};
+      depths[i] = 7;
+      surfaces[i] = 7;
+    }
+    lsVec3* p = points;
+    double* d = depths;
+    int* s = surfaces;
+    answer = OverlapCylTri(depth, normal, offset, p, kinds, tol, r, h, tri, kMaxEdgeCos, flag, d, s);
+    n = static_cast<int>(p - points);
+    EXPECT_EQ(n, d - depths);
+    EXPECT_EQ(n, s - surfaces);
+    EXPECT_LE(n, kQelcCylTriMaxPoints);
+    EXPECT_EQ(7, depths[kQelcCylTriMaxPoints]);
+  }
+};
+
+}  // namespace
+
+TEST(OverlapCylTri, StandingOnAFloorTheRimPointAndTheGeneratorsThroughTheFace) {
+  const Tri floor({-10, -10, -0.99}, {20, -10, -0.99}, {-10, 20, -0.99});
+  const CylTriOut out(floor.t, 0.001);
+  ASSERT_TRUE(out.answer);
+  EXPECT_NEAR(-0.01, out.depth, 1e-12);
+  expectNear({0, 0, 1}, out.normal, 0);
+  EXPECT_EQ(0x0202, out.kinds);
+  ASSERT_EQ(5, out.n);
+  // The rim point deepest under the face, then the four generators where they pierce it.
+  expectNear({-1, 0, -1}, out.points[0], 0);
+  EXPECT_EQ(0, out.surfaces[0]);
+  const lsVec3 generators[4] = {{1, 0, -0.99}, {-1, 0, -0.99}, {0, 1, -0.99}, {0, -1, -0.99}};
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    expectNear(generators[i], out.points[1 + i], 1e-15);
+    EXPECT_EQ(1, out.surfaces[1 + i]);
+  }
+  for (int i = 0; i < 5; ++i) EXPECT_NEAR(-0.01, out.depths[i], 1e-12);
+}
+
+TEST(OverlapCylTri, LyingOnItsSideTheLowestRimLineSuppliesThePoints) {
+  // The floor x = -0.99 (normal +x): the side 0.01 into it.
+  const Tri floor({-0.99, -10, -10}, {-0.99, 20, -10}, {-0.99, -10, 20});
+  ASSERT_NEAR(1, floor.t.normal.x, 1e-15);
+  const CylTriOut out(floor.t, 0.001);
+  ASSERT_TRUE(out.answer);
+  EXPECT_NEAR(-0.01, out.depth, 1e-12);
+  expectNear({1, 0, 0}, out.normal, 0);
+  EXPECT_EQ(0x0203, out.kinds);
+  ASSERT_EQ(3, out.n);
+  expectNear({-1, 0, 1}, out.points[0], 0);
+  expectNear({-0.99, 0, 1}, out.points[1], 1e-15);
+  expectNear({-0.99, 0, -1}, out.points[2], 1e-15);
+  for (int i = 0; i < 3; ++i) EXPECT_NEAR(-0.01, out.depths[i], 1e-12);
+}
+
+TEST(OverlapCylTri, SeparatedOrBeatenByLessThanTheTolerance) {
+  // In the plane z = 0 through the cylinder's middle, but beside it beyond x = 1.5: the face and
+  // the axis overlap, the horizontal axis through the edge x = 1.5 separates by 0.5.
+  const Tri beside({1.5, -1, 0}, {3, 0, 0}, {1.5, 1, 0});
+  const CylTriOut apart(beside.t, 0.001);
+  EXPECT_FALSE(apart.answer);
+  EXPECT_EQ(0, apart.n);
+  // Below the bottom cap by more than the tolerance.
+  const Tri under({-10, -10, -1.01}, {20, -10, -1.01}, {-10, 20, -1.01});
+  EXPECT_FALSE(CylTriOut(under.t, 0.001).answer);
+  // Inside the tolerance but apart: no point touches.
+  const Tri near({-10, -10, -1.0005}, {20, -10, -1.0005}, {-10, 20, -1.0005});
+  EXPECT_FALSE(CylTriOut(near.t, 0.001).answer);
+}
+
+TEST(OverlapCylTri, ASmallTriangleInsideGivesItsCornersPushedOutAlongTheNormal) {
+  // 0.1 above the centre, facing up: pushed out through the top cap, 0.9 deep.
+  const Tri tiny({0, 0, 0.1}, {0.1, 0, 0.1}, {0, 0.1, 0.1});
+  const CylTriOut out(tiny.t, 0.001);
+  ASSERT_TRUE(out.answer);
+  EXPECT_NEAR(-0.9, out.depth, 1e-12);
+  expectNear({0, 0, -1}, out.normal, 0);
+  ASSERT_EQ(3, out.n);
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    expectNear({tiny.v[i].x, tiny.v[i].y, 1.0}, out.points[i], 1e-12);
+    EXPECT_NEAR(-0.9, out.depths[i], 1e-12);
+    EXPECT_EQ(0, out.surfaces[i]);
+  }
+}
+
+TEST(OverlapCylTri, BehindAFaceWhoseNeighboursAllowItThePushGoesOutThroughTheFront) {
+  // The plane z = 0.5 facing up, above the centre, its edges crossing the cylinder.
+  Tri tri({-3, -0.5, 0.5}, {3, -0.5, 0.5}, {0, 3, 0.5});
+  const CylTriOut oneSided(tri.t, 0.001);
+  ASSERT_TRUE(oneSided.answer);
+  EXPECT_LT(oneSided.normal.z, 0.0);  // no neighbour information: pushed back through the face
+  for (int k = 0; k < 3; ++k) {
+    tri.t.edgeCos[k] = 1.0;
+    tri.t.edgeSin[k] = 0.0;
+  }
+  const CylTriOut out(tri.t, 0.001);
+  ASSERT_TRUE(out.answer);
+  expectNear({0, 0, 1}, out.normal, 0);
+}
+
+TEST(CylinderTriangleAppenders, NoneAppendsMoreThanItsStatedMost) {
+  unsigned seed = 4242;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return ((seed >> 8) & 0xFFFF) / 32768.0 - 1.0;
+  };
+  int contacts = 0;
+  for (int n = 0; n < 3000; ++n) {
+    const double r = 0.3 + 0.5 * (next() + 1), h = 0.2 + 0.5 * (next() + 1);
+    const lsVec3 a = {1.5 * next(), 1.5 * next(), 1.5 * next()};
+    const double size = n % 3 == 0 ? 0.2 : 3.0;
+    Tri tri(a, {a.x + size * next(), a.y + size * next(), a.z + size * next()},
+            {a.x + size * next(), a.y + size * next(), a.z + size * next()});
+    if (n % 2)
+      for (int k = 0; k < 3; ++k) {
+        tri.t.edgeCos[k] = next();
+        tri.t.edgeSin[k] = next();
+      }
+    SCOPED_TRACE(n);
+    const CylTriOut out(tri.t, 0.01, r, h, n % 4 == 0 ? 0 : 1);  // checks the most and the sentinel
+    contacts += out.answer ? 1 : 0;
+
+    lsVec3 points[kQelcTriCylSegmentMaxPoints + 1];
+    double depths[kQelcTriCylSegmentMaxPoints + 1];
+    int surfaces[kQelcTriCylSegmentMaxPoints + 1];
+    lsVec3* p = points;
+    double* d = depths;
+    int* s = surfaces;
+    lsVec3 crosses[3];
+    for (int k = 0; k < 3; ++k) lsVec3::cross(tri.v[k], tri.v[(k + 1) % 3], crosses[k]);
+    const lsVec3& N = tri.t.normal;
+    const double planeOffset = N.x * a.x + N.y * a.y + N.z * a.z;
+    const double an = std::atan2(next(), next());
+    AddTriCylSegmentPoints(p, r, h, {std::cos(an), std::sin(an), 0}, {-std::sin(an), std::cos(an), 0}, tri.t,
+                           crosses, planeOffset, d, -1.0, N, s);
+    EXPECT_LE(p - points, kQelcTriCylSegmentMaxPoints);
+    p = points, d = depths, s = surfaces;
+    AddCylEndSegmentPoints(p, a, tri.t.edges[0], r, h, 0.0, 1.0, d, 0.0, N, s);
+    EXPECT_LE(p - points, kQelcCylEndSegmentMaxPoints);
+    EXPECT_EQ(p - points, s - surfaces);
+  }
+  EXPECT_GT(contacts, 100);
+}
+
+TEST(CylinderCxTriangleNEIntersect, ALyingCylinderOnAFloorInTheWorld) {
+  // Axis along world x (local x → world y, local y → world z), r 0.5, half height 1, centre at
+  // z 0.49: the lowest side line 0.01 into the floor z = 0.
+  const lsTransform lying = {{{0, 1, 0, 0}, {0, 0, 1, 0}, {1, 0, 0, 0}, {0, 0, 0.49, 1}}};
+  const Tri floor({-10, -10, 0}, {20, -10, 0}, {-10, 20, 0}, 31);
+  QelcContact buffer[20] = {};
+  QelcIntersectResult result;
+  result.contacts = buffer;
+  result.capacity = 20;
+  CxTriangleNE tri = floor.t;
+  ASSERT_TRUE(CylinderCxTriangleNEIntersect(&result, &tri, 0.5, 1.0, &lying, 0.001, kMaxEdgeCos, 1));
+  ASSERT_EQ(3, result.contactCount);
+  for (int i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const QelcContact& c = buffer[i];
+    expectNear({0, 0, 1}, c.normal, 1e-15);
+    EXPECT_NEAR(-0.01, c.separation, 1e-12);
+    EXPECT_EQ(3, c.dimensions[0]);  // the side against the face
+    EXPECT_EQ(2, c.dimensions[1]);
+    EXPECT_EQ(31, c.index1);
+    EXPECT_EQ(0, c.index2);
+    EXPECT_NEAR(0, c.position.y, 1e-15);
+    EXPECT_NEAR(1.0, std::fabs(c.position.x), 1e-15);
+  }
+  // The rim point lies on the cylinder (surface 0 of the kernel, 1 seen from the triangle), the
+  // cap diameters' points on the floor.
+  EXPECT_EQ(1, buffer[0].surfaceIndex);
+  EXPECT_NEAR(-0.01, buffer[0].position.z, 1e-15);
+  EXPECT_EQ(0, buffer[1].surfaceIndex);
+  EXPECT_NEAR(0, buffer[1].position.z, 1e-15);
+  expectNear({0, 0, 1}, result.normal, 1e-15);
+
+  // A full result takes nothing but still hears of the touch.
+  result.capacity = 3;
+  std::memcpy(&buffer[3], &buffer[0], sizeof(QelcContact));
+  buffer[3].separation = 99;
+  EXPECT_TRUE(CylinderCxTriangleNEIntersect(&result, &tri, 0.5, 1.0, &lying, 0.001, kMaxEdgeCos, 1));
+  EXPECT_EQ(3, result.contactCount);
+  EXPECT_EQ(99, buffer[3].separation);
+  expectNear({0, 0, 2}, result.normal, 1e-15);
+}
