@@ -29,6 +29,8 @@ extern QelcRequest gQelcTriangleMeshBoxDefaultRequest;
 
 int QelcTriangleMeshBoxIntersect(QelcModelPair* pair, QelcIntersectResult* result);
 int QelcTriangleMeshCapsuleIntersect(QelcModelPair* pair, QelcIntersectResult* result);
+// With the request's face normals first, each contact takes its triangle's normal (turned).
+int QelcTriangleMeshCylinderIntersect(QelcModelPair* pair, QelcIntersectResult* result);
 int QelcTriangleMeshSphereIntersect(QelcModelPair* pair, QelcIntersectResult* result);
 int QelcTriangleMeshPlaneIntersect(QelcModelPair* pair, QelcIntersectResult* result);
 int QelcTriangleMeshConvexMeshIntersect(QelcModelPair* pair, QelcIntersectResult* result);
@@ -43,6 +45,7 @@ int QelcTriangleMeshBoxSafeTime(QelcModelPair* pair, double dt, QelcSafeTimeResu
 
 // The rows of the pairs: slot 2 alone. 1.
 int QelcTriangleMeshBoxRegisterInteraction();
+int QelcTriangleMeshCylinderRegisterInteraction();
 int QelcTriangleMeshSphereRegisterInteraction();
 int QelcTriangleMeshPlaneRegisterInteraction();
 // Called by the collision layer's start after the mesh's other rows.

@@ -248,5 +248,6 @@ int QelcTriangleMeshPrimitivesRegisterInteractions() {
   QelcTriangleMeshPlaneRegisterInteraction();
   QelcTriangleMeshSphereRegisterInteraction();
   QelcTriangleMeshBoxRegisterInteraction();
+  QelcTriangleMeshCylinderRegisterInteraction();
   return 1;
 }

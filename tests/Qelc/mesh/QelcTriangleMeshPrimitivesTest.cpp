@@ -59,7 +59,7 @@ class QelcTriangleMeshPrimitivesTest : public ::testing::Test {
 
 // Kinds in the table entry: only the intersect slot is set, the reversed entry exchanges.
 TEST_F(QelcTriangleMeshPrimitivesTest, TheGroupFillsTheIntersectSlotAloneOfEachPrimitiveEntry) {
-  for (int shape : {int(kQelcGeometryPlane), int(kQelcGeometrySphere), int(kQelcGeometryBox)}) {
+  for (int shape : {int(kQelcGeometryPlane), int(kQelcGeometrySphere), int(kQelcGeometryBox), int(kQelcGeometryCylinder)}) {
     const QelcInteractionTableElement* e = QelcInteractionTableGetElementPtr(kQelcGeometryTriangleMesh, shape);
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->swap, 0) << shape;
@@ -106,6 +106,8 @@ std::vector<Sunk> sunkShapes() {
   return {
       {"box", [] { return QelcBoxCreate(1, 1, 1); }, [](double d) { return at({0.1, -0.05, 0.5 - d}); }, {0}},
       {"sphere", [] { return QelcSphereCreate(0.5); }, [](double d) { return at({0.2, 0.1, 0.5 - d}); }, {0}},
+      {"upright cylinder", [] { return QelcCylinderCreate(0.5, 1.0); },
+       [](double d) { return at({0.1, 0.2, 0.5 - d}); }, {0}},
       {"capsule along x", [] { return QelcCapsuleCreate(0.25, 1.0); },
        [](double d) { return QelcPairTest::alongX({0.1, 0.2, 0.25 - d}); }, {-1, 0, 1}},
   };
@@ -183,6 +185,20 @@ TEST_F(QelcTriangleMeshPrimitivesTest, AFlatMeshSunkBelowAPlaneKeepsItsCorners) 
     EXPECT_NEAR(p->result.contacts[i].separation, -0.01, 1e-12);
     expectNear(p->result.contacts[i].normal, {0, -s, s}, 1e-12);
   }
+}
+
+// A cylinder on the floor tilted 10° about x, face normals first: every normal is the negated
+// triangle normal.
+TEST_F(QelcTriangleMeshPrimitivesTest, ACylinderWithFaceNormalsFirstTakesTheTriangleNormals) {
+  ZyTest::MeshFixture floor = ZyTest::floorMesh();
+  const double a = 10.0 * M_PI / 180.0;
+  const lsTransform tilt = turned({1, 0, 0}, a, {0, 0, 0});
+  auto p = pairOf(floor, tilt, QelcCylinderCreate(0.3, 0.6), QelcPairTest::compose(tilt, at({0.1, 0.1, 0.29})));
+  p->request.faceNormalsFirst = 1;
+  ASSERT_EQ(intersect(*p), 1);
+  ASSERT_GE(p->result.contactCount, 1);
+  for (int i = 0; i < p->result.contactCount; ++i)
+    expectNear(p->result.contacts[i].normal, {0, std::sin(a), -std::cos(a)}, 1e-12);
 }
 
 // Models that are not (mesh, its shape), an unbuilt mesh, an empty one: refused, 0, untouched.
