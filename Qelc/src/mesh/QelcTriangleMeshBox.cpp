@@ -46,8 +46,9 @@ int QelcTriangleMeshBoxIntersect(QelcModelPair* pair, QelcIntersectResult* resul
     QelcMeshPairLeafTriangle(mesh, node->triangle, m.transformA, corners, true, tri);
     const int first = result->contactCount;
     if (BoxCxTriangleNEIntersect(result, &tri, &h, m.transformB, 1e-14)) {
+      QelcMeshPairDropFlushTouches(result, first, tri);
       QelcMeshPairSetIds(result, first, node->triangle);
-      QelcMeshPairLeafReduce(result, maxCount);
+      QelcMeshPairLeafReduce(result, kQelcBoxTriMaxPoints);
     }
     return true;
   };

@@ -35,7 +35,7 @@ int QelcTriangleMeshCapsuleIntersect(QelcModelPair* pair, QelcIntersectResult* r
       c.index2 = c.index1;
       c.index1 = node->triangle;
     }
-    QelcMeshPairLeafReduce(result, maxCount);
+    QelcMeshPairLeafReduce(result, kQelcCapsuleTriMaxContacts);
     return true;
   };
   QelcMeshPairWalk(QelcMeshPairRoot(mesh), keep, leaf);

@@ -39,11 +39,9 @@ void walkConvex(ConvexWalk& w, const BVNode* node) {
     if (ConvexMeshTriFn(w.convex, &w.convexInMesh, &tri, room, room > 0 ? result->contacts + first : nullptr, &n,
                         result)) {
       result->intersectReturn = 1;
-      for (int k = first; k < first + n; ++k) {
-        result->contacts[k].index1 = node->triangle;
-        result->contacts[k].index2 = 0;
-      }
       result->contactCount += n;
+      QelcMeshPairDropFlushTouches(result, first, tri);
+      QelcMeshPairSetIds(result, first, node->triangle);
     }
     return;
   }

@@ -34,7 +34,7 @@ int QelcTriangleMeshCylinderIntersect(QelcModelPair* pair, QelcIntersectResult* 
     QelcMeshPairSetIds(result, first, node->triangle);
     if (faceNormals)
       for (int i = first; i < result->contactCount; ++i) result->contacts[i].normal = tri.normal;
-    QelcMeshPairLeafReduce(result, maxCount);
+    QelcMeshPairLeafReduce(result, kQelcCylTriMaxPoints);
     return true;
   };
   QelcMeshPairWalk(QelcMeshPairRoot(mesh), keep, leaf);

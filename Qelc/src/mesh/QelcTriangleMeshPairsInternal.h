@@ -118,9 +118,26 @@ struct QelcMeshPairBoxKeep {
   }
 };
 
-// After a leaf: keeps the scratch near 4 times the request's contact max count.
-inline void QelcMeshPairLeafReduce(QelcIntersectResult* result, int maxCount) {
-  if (result->contactCount > 4 * maxCount) QelcContactSimplifyResult(result, nullptr);
+// After a leaf: reduces the scratch in place once it has no room left for another leaf's most
+// contacts. Reducing sooner (at a few times the request's count) loses the extreme points of a
+// face resting on many triangles, and with them the support polygon.
+inline void QelcMeshPairLeafReduce(QelcIntersectResult* result, int leafMost) {
+  if (result->contactCount > result->capacity - leafMost) QelcContactSimplifyResult(result, nullptr);
+}
+
+// Drops the contacts in [first, count) along a normal the triangle's folds forbid: a box face
+// sunk flush into the triangle's plane, its edge on a grid line, meets the triangles beside it
+// along the plane, and the box's side would be pushed sideways; their neighbours under the face
+// answer for the contact.
+inline void QelcMeshPairDropFlushTouches(QelcIntersectResult* result, int first, const CxTriangleNE& tri) {
+  int kept = first;
+  for (int i = first; i < result->contactCount; ++i) {
+    const QelcContact& c = result->contacts[i];
+    if (!NormalAllowedByTriNE(tri, c.normal)) continue;
+    if (kept != i) result->contacts[kept] = c;
+    ++kept;
+  }
+  result->contactCount = kept;
 }
 
 // Puts the result's own buffer back and reduces the walk's contacts into it (the contacts normal

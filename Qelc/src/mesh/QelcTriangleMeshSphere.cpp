@@ -40,7 +40,7 @@ int QelcTriangleMeshSphereIntersect(QelcModelPair* pair, QelcIntersectResult* re
     c.normal = {-n.x, -n.y, -n.z};
     result->normal = {result->normal.x - 2.0 * n.x, result->normal.y - 2.0 * n.y, result->normal.z - 2.0 * n.z};
     QelcMeshPairSetIds(result, result->contactCount - 1, node->triangle);
-    QelcMeshPairLeafReduce(result, maxCount);
+    QelcMeshPairLeafReduce(result, kQelcSphereTriMaxContacts);
     return true;
   };
   QelcMeshPairWalk(QelcMeshPairRoot(mesh), keep, leaf);

@@ -229,3 +229,23 @@ TEST_F(QelcTriangleMeshPrimitivesTest, RefusesBadPairsLeavingTheResult) {
 }
 
 }  // namespace
+
+// A box of side 1 sunk 0.01 into a grid of 0.125 cells with its sides on grid lines: the
+// triangles beside it touch its sides in their own plane; only the face contacts remain, the
+// four corners of the footprint.
+TEST_F(QelcTriangleMeshPrimitivesTest, ABoxFlushWithGridLinesGetsOnlyItsFootprintCorners) {
+  ZyTest::MeshFixture grid = ZyTest::gridMesh(16, 16, 0.125);
+  for (lsVec3& v : grid.vertices) v = {v.x - 1, v.y - 1, v.z};
+  grid.link();
+  auto p = pairOf(grid, at({0, 0, 0}), QelcBoxCreate(1, 1, 1), at({0, 0, 0.49}));
+  ASSERT_EQ(intersect(*p), 1);
+  ASSERT_EQ(p->result.contactCount, 4);
+  EXPECT_EQ(p->result.groupCount, 1);
+  for (int i = 0; i < 4; ++i) {
+    const QelcContact& c = p->result.contacts[i];
+    expectNear(c.normal, {0, 0, -1}, 1e-12);
+    EXPECT_NEAR(std::fabs(c.position.x), 0.5, 1e-12);
+    EXPECT_NEAR(std::fabs(c.position.y), 0.5, 1e-12);
+    EXPECT_NEAR(c.separation, -0.01, 1e-12);
+  }
+}
