@@ -32,6 +32,7 @@ void tagCrossings(const lsVec3* from, const lsVec3* to, int*& surfaces, short*& 
 // t = ±1) comes once, from the one z edge it ends.
 void BoxEdgeBoxIntersect(lsVec3*& points, lsTransform const& T, lsVec3 const& hA, lsVec3 const& hB, double tol,
                          int*& surfaces, short*& kinds) {
+  [[maybe_unused]] const lsVec3* const first = points;
   const lsVec3 c = {T.m[3][0], T.m[3][1], T.m[3][2]};
   const lsVec3 axes[3] = {lsv::scale(lsVec3{T.m[0][0], T.m[0][1], T.m[0][2]}, hB.x),
                           lsv::scale(lsVec3{T.m[1][0], T.m[1][1], T.m[1][2]}, hB.y),
@@ -63,6 +64,8 @@ void BoxEdgeBoxIntersect(lsVec3*& points, lsTransform const& T, lsVec3 const& hA
     *surfaces++ = t1 == 1.0 ? 1 : -1;
     *kinds++ = t1 == 1.0 ? kWordFaceVertex : kWordFaceEdge;
   }
+  ZY_DEBUG_ASSERT(points - first <= kQelcBoxEdgeBoxMaxPoints, "BoxEdgeBoxIntersect: %d points appended.\n",
+                  static_cast<int>(points - first));
 }
 
 // ---- Box against one triangle ----
@@ -375,23 +378,11 @@ bool BoxCxTriangleNEIntersect(QelcIntersectResult* result, CxTriangleNE* tri, ls
   CxTriangleNE local;
   TriNEToFrame(*tri, local, corners, *boxTransform);
 
-  lsVec3 points[kQelcBoxTriMaxPoints];
-  double depths[kQelcBoxTriMaxPoints];
-  int surfaces[kQelcBoxTriMaxPoints];
-  lsVec3* pc = points;
-  double* dc = depths;
-  int* sc = surfaces;
+  KernelPointBuffer<kQelcBoxTriMaxPoints> buffer;
   double depth, offset;
   lsVec3 normal;
   short kinds;
-  if (!OverlapOBBTri(depth, normal, offset, pc, dc, kinds, tol, *h, local, sc)) return false;
-
-  lsVec3 worldNormal;
-  boxTransform->transformWithoutTranslate(normal, worldNormal);
-  const int n = static_cast<int>(pc - points);
-  for (int i = 0; i < n && result->contactCount < result->capacity; ++i)
-    writeKernelContact(result->contacts[result->contactCount++], *boxTransform, points[i], worldNormal, depths[i],
-                       kinds, surfaces[i], tri->id);
-  result->normal = lsv::add(result->normal, worldNormal);
+  if (!OverlapOBBTri(depth, normal, offset, buffer.p, buffer.d, kinds, tol, *h, local, buffer.s)) return false;
+  storeKernelContacts(result, *boxTransform, buffer, normal, kinds, tri->id, false);
   return true;
 }

@@ -627,23 +627,12 @@ bool CylinderCxTriangleNEIntersect(QelcIntersectResult* result, CxTriangleNE* tr
   TriNEToFrame(*tri, local, corners, *cylinderTransform);
   local.id = -1;
 
-  lsVec3 points[kQelcCylTriMaxPoints + 1];
-  double depths[kQelcCylTriMaxPoints + 1];
-  int surfaces[kQelcCylTriMaxPoints + 1];
-  lsVec3* pc = points;
-  double* dc = depths;
-  int* sc = surfaces;
+  KernelPointBuffer<kQelcCylTriMaxPoints + 1> buffer;
   double depth, offset;
   lsVec3 normal;
   short kinds;
-  if (!OverlapCylTri(depth, normal, offset, pc, kinds, tol, r, h, local, maxEdgeCos, flag, dc, sc)) return false;
-
-  lsVec3 worldNormal;
-  cylinderTransform->transformWithoutTranslate(normal, worldNormal);
-  const int n = static_cast<int>(pc - points);
-  for (int i = 0; i < n && result->contactCount < result->capacity; ++i)
-    writeKernelContact(result->contacts[result->contactCount++], *cylinderTransform, points[i], worldNormal,
-                       depths[i], kinds, QelcSwitchSurfaceIndex(surfaces[i]), tri->id);
-  result->normal = lsv::add(result->normal, worldNormal);
+  if (!OverlapCylTri(depth, normal, offset, buffer.p, kinds, tol, r, h, local, maxEdgeCos, flag, buffer.d, buffer.s))
+    return false;
+  storeKernelContacts(result, *cylinderTransform, buffer, normal, kinds, tri->id, true);
   return true;
 }

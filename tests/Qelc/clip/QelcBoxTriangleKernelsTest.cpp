@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "support/LsVec3Ops.h"
+#include "support/TriangleKernelFixtures.h"
 
 namespace {
 
@@ -116,51 +117,15 @@ TEST(BoxEdgeBoxIntersect, ApartOrEnclosing) {
 
 namespace {
 
-struct Tri {
-  lsVec3 v[3];
-  CxTriangleNE t;
-  Tri(lsVec3 a, lsVec3 b, lsVec3 c, int id = 7) : v{a, b, c} {
-    QelcTriangleNEInit(&t, &v[0], &v[1], &v[2]);
-    QelcTriangleNEBuild(&t);
-    t.id = id;
-  }
-  Tri(const Tri&) = delete;
-  void fold(int edge, double cosine, double sine) {
-    t.edgeCos[edge] = cosine;
-    t.edgeSin[edge] = sine;
-  }
-  void foldAll(double cosine, double sine) {
-    for (int k = 0; k < 3; ++k) fold(k, cosine, sine);
-  }
-};
-
 // A large triangle in the plane z = z0, normal +z.
 Tri* floorAt(double z0) { return new Tri({-10, -10, z0}, {20, -10, z0}, {-10, 20, z0}); }
 
 // What the contact OverlapOBBTri reports, with the sentinel slot after the stated most checked.
-struct BoxTriOut {
-  static constexpr int kRoom = kQelcBoxTriMaxPoints + 1;
-  bool answer = false;
-  double depth = 7, offset = 7;
-  lsVec3 normal = {7, 7, 7};
-  short kinds = 0x7777;
-  lsVec3 points[kRoom];
-  double depths[kRoom];
-  int surfaces[kRoom];
-  int n = 0;
+struct BoxTriOut : KernelOut<kQelcBoxTriMaxPoints + 1> {
   BoxTriOut(const CxTriangleNE& tri, lsVec3 h, double tol) {
-    for (int i = 0; i < kRoom; ++i) {
-      points[i] = {7, 7, 7};
-      depths[i] = 7;
-      surfaces[i] = 7;
-    }
-    lsVec3* p = points;
-    double* d = depths;
-    int* s = surfaces;
     answer = OverlapOBBTri(depth, normal, offset, p, d, kinds, tol, h, tri, s);
-    n = static_cast<int>(p - points);
-    EXPECT_EQ(n, d - depths);
-    EXPECT_EQ(n, s - surfaces);
+    n = count();
+    EXPECT_TRUE(inStep());
     EXPECT_LE(n, kQelcBoxTriMaxPoints);
     EXPECT_EQ(7, depths[kQelcBoxTriMaxPoints]);
   }
@@ -327,30 +292,20 @@ TEST(BoxTriangleAppenders, NoneAppendsMoreThanItsStatedMost) {
     const BoxTriOut out(tri.t, h, 0.01);  // checks the most and the sentinel
     contacts += out.answer ? 1 : 0;
 
-    lsVec3 points[kQelcBoxEndSegmentMaxPoints + 1];
-    double depths[kQelcBoxEndSegmentMaxPoints + 1];
-    int surfaces[kQelcBoxEndSegmentMaxPoints + 1];
-    lsVec3* p = points;
-    double* d = depths;
-    int* s = surfaces;
-    lsVec3 dir = tri.t.edges[0];
-    AddBoxEndSegmentPoints(p, d, 0, a, dir, SegmentBoxReciprocal(dir), h, 0.0, 1.0, out.normal.x == 7 ? tri.t.normal
-                                                                                                      : out.normal, s);
-    EXPECT_LE(p - points, kQelcBoxEndSegmentMaxPoints);
-    EXPECT_EQ(p - points, s - surfaces);
+    PointCursors<kQelcBoxEndSegmentMaxPoints> end;
+    const lsVec3 dir = tri.t.edges[0];
+    AddBoxEndSegmentPoints(end.p, end.d, 0, a, dir, SegmentBoxReciprocal(dir), h, 0.0, 1.0,
+                           out.answer ? out.normal : tri.t.normal, end.s);
+    EXPECT_LE(end.count(), kQelcBoxEndSegmentMaxPoints);
+    EXPECT_TRUE(end.inStep());
 
-    lsVec3 tp[kQelcTriBoxSegmentMaxPoints];
-    double td[kQelcTriBoxSegmentMaxPoints];
-    int ts[kQelcTriBoxSegmentMaxPoints];
-    lsVec3* tpc = tp;
-    double* tdc = td;
-    int* tsc = ts;
+    PointCursors<kQelcTriBoxSegmentMaxPoints> segment;
     const lsVec3 crosses[3] = {tv::cross(tri.v[0], tri.v[1]), tv::cross(tri.v[1], tri.v[2]),
                                tv::cross(tri.v[2], tri.v[0])};
     if (tri.t.normal.z != 0.0)
-      AddTriBoxSegmentPoints(tpc, tdc, h, 2, 0, 1, tri.t, crosses, tv::dot(tri.t.normal, tri.v[0]), tsc,
-                             tri.t.normal, 0.0);
-    EXPECT_LE(tpc - tp, kQelcTriBoxSegmentMaxPoints);
+      AddTriBoxSegmentPoints(segment.p, segment.d, h, 2, 0, 1, tri.t, crosses, tv::dot(tri.t.normal, tri.v[0]),
+                             segment.s, tri.t.normal, 0.0);
+    EXPECT_LE(segment.count(), kQelcTriBoxSegmentMaxPoints);
   }
   EXPECT_GT(contacts, 100);  // the poses exercise the contact paths
 }
@@ -362,27 +317,22 @@ TEST(AddTriBoxSegmentPoints, TheVerticalBoxEdgesPiercingATiltedTriangle) {
   const lsVec3 h = {1, 1, 1};
   const lsVec3 crosses[3] = {tv::cross(tri.v[0], tri.v[1]), tv::cross(tri.v[1], tri.v[2]),
                              tv::cross(tri.v[2], tri.v[0])};
-  lsVec3 points[4];
-  double depths[4];
-  int surfaces[4];
-  lsVec3* p = points;
-  double* d = depths;
-  int* s = surfaces;
+  const double planeOffset = tv::dot(tri.t.normal, tri.v[0]);
+  PointCursors<4> out;
   // Depths measured as z - (-1) against the plane value -1 along +z.
-  AddTriBoxSegmentPoints(p, d, h, 2, 0, 1, tri.t, crosses, tv::dot(tri.t.normal, tri.v[0]), s, {0, 0, 1}, -1.0);
-  ASSERT_EQ(4, p - points);
+  AddTriBoxSegmentPoints(out.p, out.d, h, 2, 0, 1, tri.t, crosses, planeOffset, out.s, {0, 0, 1}, -1.0);
+  ASSERT_EQ(4, out.count());
   const lsVec3 expected[4] = {{1, 1, 0.1}, {1, -1, 0.1}, {-1, -1, -0.1}, {-1, 1, -0.1}};
   for (int i = 0; i < 4; ++i) {
     SCOPED_TRACE(i);
-    expectVec(expected[i], points[i], 1e-14);
-    EXPECT_NEAR(expected[i].z + 1, depths[i], 1e-14);
-    EXPECT_EQ(-1, surfaces[i]);
+    expectVec(expected[i], out.points[i], 1e-14);
+    EXPECT_NEAR(expected[i].z + 1, out.depths[i], 1e-14);
+    EXPECT_EQ(-1, out.surfaces[i]);
   }
   // Half extent 0.05 along z: the crossings at ±0.1 lie beyond the box's edges.
-  p = points;
-  AddTriBoxSegmentPoints(p, d, {1, 1, 0.05}, 2, 0, 1, tri.t, crosses, tv::dot(tri.t.normal, tri.v[0]), s,
-                         {0, 0, 1}, -1.0);
-  EXPECT_EQ(0, p - points);
+  out.rewind();
+  AddTriBoxSegmentPoints(out.p, out.d, {1, 1, 0.05}, 2, 0, 1, tri.t, crosses, planeOffset, out.s, {0, 0, 1}, -1.0);
+  EXPECT_EQ(0, out.count());
 }
 
 TEST(AddBoxEndSegmentPoints, EntryAndExitWithTheirDepthsAlongTheNormal) {
@@ -390,31 +340,26 @@ TEST(AddBoxEndSegmentPoints, EntryAndExitWithTheirDepthsAlongTheNormal) {
   // upward leave the box 0.1 above the crossings.
   const lsVec3 h = {1, 1, 1};
   const lsVec3 start = {-2, 0, 0.9}, dir = {4, 0, 0};
-  lsVec3 points[3];
-  double depths[3];
-  int surfaces[3];
-  lsVec3* p = points;
-  double* d = depths;
-  int* s = surfaces;
-  AddBoxEndSegmentPoints(p, d, 0, start, dir, SegmentBoxReciprocal(dir), h, 0.0, 1.0, {0, 0, -1}, s);
-  ASSERT_EQ(2, p - points);
-  expectVec({-1, 0, 0.9}, points[0], 1e-15);
-  expectVec({1, 0, 0.9}, points[1], 1e-15);
-  EXPECT_NEAR(-0.1 * 0.9998999834060669, depths[0], 1e-12);
-  EXPECT_NEAR(-0.1 * 0.9998999834060669, depths[1], 1e-12);
-  EXPECT_EQ(-1, surfaces[0]);
-  EXPECT_EQ(0, surfaces[1]);
+  PointCursors<3> out;
+  AddBoxEndSegmentPoints(out.p, out.d, 0, start, dir, SegmentBoxReciprocal(dir), h, 0.0, 1.0, {0, 0, -1}, out.s);
+  ASSERT_EQ(2, out.count());
+  expectVec({-1, 0, 0.9}, out.points[0], 1e-15);
+  expectVec({1, 0, 0.9}, out.points[1], 1e-15);
+  EXPECT_NEAR(-0.1 * 0.9998999834060669, out.depths[0], 1e-12);
+  EXPECT_NEAR(-0.1 * 0.9998999834060669, out.depths[1], 1e-12);
+  EXPECT_EQ(-1, out.surfaces[0]);
+  EXPECT_EQ(0, out.surfaces[1]);
   // Entering through the top face itself: no depth at the entry, so the deepest point between is
   // searched for and found inside, deeper than the entry.
-  p = points, d = depths, s = surfaces;
-  const lsVec3 top = {0.5, 0, 1.5};
-  AddBoxEndSegmentPoints(p, d, 0, top, {1, 0, -1.5}, SegmentBoxReciprocal({1, 0, -1.5}), h, 0.0, 1.0, {0, 0, -1}, s);
-  ASSERT_EQ(3, p - points);
-  EXPECT_EQ(0.0, depths[0]);  // on the top face: the probe has no room
-  EXPECT_EQ(-1, surfaces[0]);
-  EXPECT_EQ(0, surfaces[1]);  // the exit through x = 1
-  EXPECT_LT(depths[2], -0.1);
-  EXPECT_EQ(1, surfaces[2]);
+  out.rewind();
+  const lsVec3 top = {0.5, 0, 1.5}, slant = {1, 0, -1.5};
+  AddBoxEndSegmentPoints(out.p, out.d, 0, top, slant, SegmentBoxReciprocal(slant), h, 0.0, 1.0, {0, 0, -1}, out.s);
+  ASSERT_EQ(3, out.count());
+  EXPECT_EQ(0.0, out.depths[0]);  // on the top face: the probe has no room
+  EXPECT_EQ(-1, out.surfaces[0]);
+  EXPECT_EQ(0, out.surfaces[1]);  // the exit through x = 1
+  EXPECT_LT(out.depths[2], -0.1);
+  EXPECT_EQ(1, out.surfaces[2]);
 }
 
 TEST(BoxCxTriangleNEIntersect, ContactsInTheWorldWhileTheResultHasRoom) {

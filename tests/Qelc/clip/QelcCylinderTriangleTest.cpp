@@ -2,23 +2,15 @@
 // a vertex, an edge, the rim points behind the plane, and what the driver leaves alone.
 #include "QelcCylinderTriangle.h"
 
+#include "support/TriangleKernelFixtures.h"
+
 #include <gtest/gtest.h>
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 namespace {
-
-struct Tri {
-  lsVec3 v[3];
-  CxTriangleNE t;
-  Tri(lsVec3 a, lsVec3 b, lsVec3 c, int id = 7) : v{a, b, c} {
-    QelcTriangleNEInit(&t, &v[0], &v[1], &v[2]);
-    QelcTriangleNEBuild(&t);
-    t.id = id;
-  }
-  Tri(const Tri&) = delete;
-};
 
 struct Out {
   QelcContact buffer[8];
@@ -191,29 +183,11 @@ namespace {
 
 constexpr double kMaxEdgeCos = 0.9999999;
 
-struct CylTriOut {
-  static constexpr int kRoom = kQelcCylTriMaxPoints + 1;
-  bool answer = false;
-  double depth = 7, offset = 7;
-  lsVec3 normal = {7, 7, 7};
-  short kinds = 0x7777;
-  lsVec3 points[kRoom];
-  double depths[kRoom];
-  int surfaces[kRoom];
-  int n = 0;
+struct CylTriOut : KernelOut<kQelcCylTriMaxPoints + 1> {
   CylTriOut(const CxTriangleNE& tri, double tol, double r = 1, double h = 1, int flag = 1) {
-    for (int i = 0; i < kRoom; ++i) {
-      points[i] = {7, 7, 7};
-      depths[i] = 7;
-      surfaces[i] = 7;
-    }
-    lsVec3* p = points;
-    double* d = depths;
-    int* s = surfaces;
     answer = OverlapCylTri(depth, normal, offset, p, kinds, tol, r, h, tri, kMaxEdgeCos, flag, d, s);
-    n = static_cast<int>(p - points);
-    EXPECT_EQ(n, d - depths);
-    EXPECT_EQ(n, s - surfaces);
+    n = count();
+    EXPECT_TRUE(inStep());
     EXPECT_LE(n, kQelcCylTriMaxPoints);
     EXPECT_EQ(7, depths[kQelcCylTriMaxPoints]);
   }
@@ -221,40 +195,41 @@ struct CylTriOut {
 
 }  // namespace
 
-TEST(OverlapCylTri, StandingOnAFloorTheRimPointAndTheGeneratorsThroughTheFace) {
-  const Tri floor({-10, -10, -0.99}, {20, -10, -0.99}, {-10, 20, -0.99});
-  const CylTriOut out(floor.t, 0.001);
-  ASSERT_TRUE(out.answer);
-  EXPECT_NEAR(-0.01, out.depth, 1e-12);
-  expectNear({0, 0, 1}, out.normal, 0);
-  EXPECT_EQ(0x0202, out.kinds);
-  ASSERT_EQ(5, out.n);
-  // The rim point deepest under the face, then the four generators where they pierce it.
-  expectNear({-1, 0, -1}, out.points[0], 0);
-  EXPECT_EQ(0, out.surfaces[0]);
-  const lsVec3 generators[4] = {{1, 0, -0.99}, {-1, 0, -0.99}, {0, 1, -0.99}, {0, -1, -0.99}};
-  for (int i = 0; i < 4; ++i) {
-    SCOPED_TRACE(i);
-    expectNear(generators[i], out.points[1 + i], 1e-15);
-    EXPECT_EQ(1, out.surfaces[1 + i]);
+// A floor 0.01 into the cylinder: the rim point deepest under the face first, then where the
+// generators (standing) or the cap diameters (lying) pierce the face, all 0.01 deep.
+TEST(OverlapCylTri, OnAFloorTheRimPointAndTheLinesPiercingTheFace) {
+  struct Point {
+    lsVec3 at;
+    int surface;
+  };
+  struct Case {
+    const char* what;
+    lsVec3 a, b, c;  // the floor's corners
+    lsVec3 normal;
+    short kinds;
+    std::vector<Point> points;
+  } cases[] = {
+      {"standing on z = -0.99", {-10, -10, -0.99}, {20, -10, -0.99}, {-10, 20, -0.99}, {0, 0, 1}, 0x0202,
+       {{{-1, 0, -1}, 0}, {{1, 0, -0.99}, 1}, {{-1, 0, -0.99}, 1}, {{0, 1, -0.99}, 1}, {{0, -1, -0.99}, 1}}},
+      {"lying on x = -0.99", {-0.99, -10, -10}, {-0.99, 20, -10}, {-0.99, -10, 20}, {1, 0, 0}, 0x0203,
+       {{{-1, 0, 1}, 0}, {{-0.99, 0, 1}, 1}, {{-0.99, 0, -1}, 1}}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    const Tri floor(k.a, k.b, k.c);
+    const CylTriOut out(floor.t, 0.001);
+    ASSERT_TRUE(out.answer);
+    EXPECT_NEAR(-0.01, out.depth, 1e-12);
+    expectNear(k.normal, out.normal, 0);
+    EXPECT_EQ(k.kinds, out.kinds);
+    ASSERT_EQ(static_cast<int>(k.points.size()), out.n);
+    for (int i = 0; i < out.n; ++i) {
+      SCOPED_TRACE(i);
+      expectNear(k.points[i].at, out.points[i], 1e-15);
+      EXPECT_EQ(k.points[i].surface, out.surfaces[i]);
+      EXPECT_NEAR(-0.01, out.depths[i], 1e-12);
+    }
   }
-  for (int i = 0; i < 5; ++i) EXPECT_NEAR(-0.01, out.depths[i], 1e-12);
-}
-
-TEST(OverlapCylTri, LyingOnItsSideTheLowestRimLineSuppliesThePoints) {
-  // The floor x = -0.99 (normal +x): the side 0.01 into it.
-  const Tri floor({-0.99, -10, -10}, {-0.99, 20, -10}, {-0.99, -10, 20});
-  ASSERT_NEAR(1, floor.t.normal.x, 1e-15);
-  const CylTriOut out(floor.t, 0.001);
-  ASSERT_TRUE(out.answer);
-  EXPECT_NEAR(-0.01, out.depth, 1e-12);
-  expectNear({1, 0, 0}, out.normal, 0);
-  EXPECT_EQ(0x0203, out.kinds);
-  ASSERT_EQ(3, out.n);
-  expectNear({-1, 0, 1}, out.points[0], 0);
-  expectNear({-0.99, 0, 1}, out.points[1], 1e-15);
-  expectNear({-0.99, 0, -1}, out.points[2], 1e-15);
-  for (int i = 0; i < 3; ++i) EXPECT_NEAR(-0.01, out.depths[i], 1e-12);
 }
 
 TEST(OverlapCylTri, SeparatedOrBeatenByLessThanTheTolerance) {
@@ -294,10 +269,7 @@ TEST(OverlapCylTri, BehindAFaceWhoseNeighboursAllowItThePushGoesOutThroughTheFro
   const CylTriOut oneSided(tri.t, 0.001);
   ASSERT_TRUE(oneSided.answer);
   EXPECT_LT(oneSided.normal.z, 0.0);  // no neighbour information: pushed back through the face
-  for (int k = 0; k < 3; ++k) {
-    tri.t.edgeCos[k] = 1.0;
-    tri.t.edgeSin[k] = 0.0;
-  }
+  tri.foldAll(1.0, 0.0);
   const CylTriOut out(tri.t, 0.001);
   ASSERT_TRUE(out.answer);
   expectNear({0, 0, 1}, out.normal, 0);
@@ -316,33 +288,24 @@ TEST(CylinderTriangleAppenders, NoneAppendsMoreThanItsStatedMost) {
     const double size = n % 3 == 0 ? 0.2 : 3.0;
     Tri tri(a, {a.x + size * next(), a.y + size * next(), a.z + size * next()},
             {a.x + size * next(), a.y + size * next(), a.z + size * next()});
-    if (n % 2)
-      for (int k = 0; k < 3; ++k) {
-        tri.t.edgeCos[k] = next();
-        tri.t.edgeSin[k] = next();
-      }
+    if (n % 2) tri.foldAll(next(), next());
     SCOPED_TRACE(n);
     const CylTriOut out(tri.t, 0.01, r, h, n % 4 == 0 ? 0 : 1);  // checks the most and the sentinel
     contacts += out.answer ? 1 : 0;
 
-    lsVec3 points[kQelcTriCylSegmentMaxPoints + 1];
-    double depths[kQelcTriCylSegmentMaxPoints + 1];
-    int surfaces[kQelcTriCylSegmentMaxPoints + 1];
-    lsVec3* p = points;
-    double* d = depths;
-    int* s = surfaces;
+    PointCursors<kQelcTriCylSegmentMaxPoints> segment;
     lsVec3 crosses[3];
     for (int k = 0; k < 3; ++k) lsVec3::cross(tri.v[k], tri.v[(k + 1) % 3], crosses[k]);
     const lsVec3& N = tri.t.normal;
     const double planeOffset = N.x * a.x + N.y * a.y + N.z * a.z;
     const double an = std::atan2(next(), next());
-    AddTriCylSegmentPoints(p, r, h, {std::cos(an), std::sin(an), 0}, {-std::sin(an), std::cos(an), 0}, tri.t,
-                           crosses, planeOffset, d, -1.0, N, s);
-    EXPECT_LE(p - points, kQelcTriCylSegmentMaxPoints);
-    p = points, d = depths, s = surfaces;
-    AddCylEndSegmentPoints(p, a, tri.t.edges[0], r, h, 0.0, 1.0, d, 0.0, N, s);
-    EXPECT_LE(p - points, kQelcCylEndSegmentMaxPoints);
-    EXPECT_EQ(p - points, s - surfaces);
+    AddTriCylSegmentPoints(segment.p, r, h, {std::cos(an), std::sin(an), 0}, {-std::sin(an), std::cos(an), 0},
+                           tri.t, crosses, planeOffset, segment.d, -1.0, N, segment.s);
+    EXPECT_LE(segment.count(), kQelcTriCylSegmentMaxPoints);
+    PointCursors<kQelcCylEndSegmentMaxPoints> end;
+    AddCylEndSegmentPoints(end.p, a, tri.t.edges[0], r, h, 0.0, 1.0, end.d, 0.0, N, end.s);
+    EXPECT_LE(end.count(), kQelcCylEndSegmentMaxPoints);
+    EXPECT_TRUE(end.inStep());
   }
   EXPECT_GT(contacts, 100);
 }
@@ -387,4 +350,39 @@ TEST(CylinderCxTriangleNEIntersect, ALyingCylinderOnAFloorInTheWorld) {
   EXPECT_EQ(3, result.contactCount);
   EXPECT_EQ(99, buffer[3].separation);
   expectNear({0, 0, 2}, result.normal, 1e-15);
+}
+
+TEST(AddCylEndSegmentPoints, TheDeepestPointOfAnEdgeCrossingTheSurface) {
+  // The triangle above the cylinder (normal -z); the probes go up to the top cap z = 1.
+  struct Case {
+    const char* what;
+    lsVec3 start, dir;
+    int n;
+    double depth;  // of the point found
+  } cases[] = {
+      {"across, 0.1 under the cap", {-2, 0, 0.9}, {4, 0, 0}, 1, -0.1},
+      {"along the cap: nothing cut", {-0.5, 0, 1}, {1, 0, 0}, 0, 0},
+      {"wholly inside: not cut", {-0.5, 0, 0}, {1, 0, 0}, 0, 0},
+      {"beside", {-2, 2, 0}, {4, 0, 0}, 0, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    PointCursors<kQelcCylEndSegmentMaxPoints + 1> out;
+    AddCylEndSegmentPoints(out.p, k.start, k.dir, 1.0, 1.0, 0.0, 1.0, out.d, 0.0, {0, 0, -1}, out.s);
+    ASSERT_EQ(k.n, out.count());
+    EXPECT_TRUE(out.inStep());
+    EXPECT_EQ(7, out.depths[kQelcCylEndSegmentMaxPoints]);
+    if (k.n == 0) continue;
+    EXPECT_NEAR(k.depth * 0.9998999834060669, out.depths[0], 1e-12);
+    EXPECT_EQ(1, out.surfaces[0]);
+    EXPECT_NEAR(0.9, out.points[0].z, 1e-15);
+    EXPECT_LT(std::hypot(out.points[0].x, out.points[0].y), 1.0);
+  }
+  // Rising through the side at x = -1 (z = 0.5 + 1/3) towards the cap: the deepest point is where
+  // it enters, 1/6 under the cap.
+  PointCursors<1> slant;
+  AddCylEndSegmentPoints(slant.p, {-2, 0, 0.5}, {3, 0, 1}, 1.0, 1.0, 0.0, 1.0, slant.d, 0.0, {0, 0, -1}, slant.s);
+  ASSERT_EQ(1, slant.count());
+  EXPECT_NEAR(-0.9998999834060669 / 6, slant.depths[0], 1e-6);
+  EXPECT_NEAR(-1.0, slant.points[0].x, 1e-6);
 }

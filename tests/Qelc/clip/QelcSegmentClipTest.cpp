@@ -1,6 +1,7 @@
 // Segments clipped against the plane z = 0, against a box at the origin and against a cylinder on z.
 #include "QelcSegmentClip.h"
 #include "QelcTriangleList.h"
+#include "support/TriangleKernelFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -364,10 +365,8 @@ TEST(SegmentClippers, NoneAppendsMoreThanItsStatedMost) {
 
 // The triangle (0,0,0), (1,0,0), (0,1,0), normal +z, floor -0.1.
 TEST(AddPointBelowTriangle, PointsBehindTheFaceInsideItsEdgesWithDepthsClampedByTheFloor) {
-  const lsVec3 v[3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
-  CxTriangleNE tri;
-  QelcTriangleNEInit(&tri, &v[0], &v[1], &v[2]);
-  QelcTriangleNEBuild(&tri);
+  const Tri triangle({0, 0, 0}, {1, 0, 0}, {0, 1, 0});
+  const CxTriangleNE& tri = triangle.t;
   lsVec3 edgeNormals[3];
   for (int k = 0; k < 3; ++k) lsVec3::cross(tri.normal, tri.edges[k], edgeNormals[k]);
   struct Case {
@@ -387,22 +386,15 @@ TEST(AddPointBelowTriangle, PointsBehindTheFaceInsideItsEdgesWithDepthsClampedBy
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
-    lsVec3 points[2] = {{7, 7, 7}, {7, 7, 7}};
-    double depths[2] = {7, 7};
-    int surfaces[2] = {7, 7};
-    lsVec3* pc = points;
-    double* dc = depths;
-    int* sc = surfaces;
-    EXPECT_EQ(k.appended, AddPointBelowTriangle(k.p, tri, edgeNormals, pc, dc, sc, -0.1));
-    const int n = k.appended ? 1 : 0;
-    EXPECT_EQ(n, pc - points);
-    EXPECT_EQ(n, dc - depths);
-    EXPECT_EQ(n, sc - surfaces);
+    PointCursors<kQelcPointBelowTriangleMaxPoints + 1> out;
+    EXPECT_EQ(k.appended, AddPointBelowTriangle(k.p, tri, edgeNormals, out.p, out.d, out.s, -0.1));
+    EXPECT_EQ(k.appended ? 1 : 0, out.count());
+    EXPECT_TRUE(out.inStep());
+    EXPECT_EQ(7, out.depths[kQelcPointBelowTriangleMaxPoints]);
     if (!k.appended) continue;
-    EXPECT_EQ(k.p.z, points[0].z);
-    EXPECT_DOUBLE_EQ(k.depth, depths[0]);
-    EXPECT_EQ(0, surfaces[0]);
-    EXPECT_EQ(7, depths[1]);
+    EXPECT_EQ(k.p.z, out.points[0].z);
+    EXPECT_DOUBLE_EQ(k.depth, out.depths[0]);
+    EXPECT_EQ(0, out.surfaces[0]);
   }
 }
 
