@@ -21,11 +21,9 @@ int QelcTriangleMeshBoxIntersect(QelcModelPair* pair, QelcIntersectResult* resul
   keep.meshInShape.thisIsFirstThenInverseSecond(*m.transformA, *m.transformB);
   keep.shapeHalf = h;
   const QelcRequest* request = pair->request ? pair->request : &gQelcTriangleMeshBoxDefaultRequest;
-  const int maxCount = request->contactMaxCount;
-  result->normal = {0.0, 0.0, 0.0};
-  QelcMeshPairScratch scratch(result);
-
-  if (maxCount == 0) {
+  if (request->contactMaxCount == 0) {
+    result->normal = {0.0, 0.0, 0.0};
+    QelcMeshPairScratch scratch(result);
     // Touch only: no folds, nothing kept, the first touching leaf answers.
     bool touched = false;
     auto test = [&](const BVNode* node) {
@@ -40,27 +38,13 @@ int QelcTriangleMeshBoxIntersect(QelcModelPair* pair, QelcIntersectResult* resul
     QelcMeshPairWalk(QelcMeshPairRoot(mesh), keep, test);
     return touched ? 1 : 0;
   }
-  auto leaf = [&](const BVNode* node) {
-    lsVec3 corners[3];
-    CxTriangleNE tri;
-    QelcMeshPairLeafTriangle(mesh, node->triangle, m.transformA, corners, true, tri);
-    const int first = result->contactCount;
-    if (BoxCxTriangleNEIntersect(result, &tri, &h, m.transformB, 1e-14)) {
-      QelcMeshPairDropFlushTouches(result, first, tri);
-      QelcMeshPairSetIds(result, first, node->triangle);
-      QelcMeshPairLeafReduce(result, kQelcBoxTriMaxPoints);
-    }
-    return true;
+  auto kernel = [&](CxTriangleNE& tri) { return BoxCxTriangleNEIntersect(result, &tri, &h, m.transformB, 1e-14); };
+  auto post = [&](int first, const BVNode* node, const CxTriangleNE& tri) {
+    QelcMeshPairDropFlushTouches(result, first, tri);
+    QelcMeshPairSetIds(result, first, node->triangle);
   };
-  QelcMeshPairWalk(QelcMeshPairRoot(mesh), keep, leaf);
-  const int count = QelcMeshPairReduce(scratch, result, "TriangleMeshBox");
-  QelcMeshPairNegateNormals(result);
-  for (int i = 0; i < count; ++i) {
-    QelcContact& c = result->contacts[i];
-    c.surfaceIndex = QelcSwitchSurfaceIndex(c.surfaceIndex);
-  }
-  result->intersectReturn = count > 0;
-  return count > 0;
+  return QelcMeshPairRun(m, result, keep, kernel, post, kQelcBoxTriMaxPoints,
+                         kQelcMeshPairTurnNormals | kQelcMeshPairSwitchSurfaces, "TriangleMeshBox");
 }
 
 int QelcTriangleMeshBoxRegisterInteraction() {

@@ -168,3 +168,50 @@ inline void QelcMeshPairNegateNormals(QelcIntersectResult* result) {
   }
   result->normal = {-result->normal.x, -result->normal.y, -result->normal.z};
 }
+
+// How a walk's contacts leave the pair after the reduction.
+enum : unsigned {
+  kQelcMeshPairTurnNormals = 1,     // from the shape toward the mesh, the contacts normal too
+  kQelcMeshPairSwitchSurfaces = 2,  // surface indices seen from the mesh's side
+};
+
+// The contact walk of a shape pair: installs the scratch, walks from the root with keep, hands
+// each leaf's world triangle (with its folds) to kernel(tri), true when it touched. A touch ends
+// the walk in touch-only mode (request contact max count 0: answer 1, no contact); otherwise
+// post(first, node, tri) fixes the contacts the kernel added from first on, then the scratch is
+// reduced once it lacks room for leafMost more. The walk's contacts are reduced into the result
+// and finished as asked; 1 when some were kept.
+template <class Keep, class Kernel, class Post>
+int QelcMeshPairRun(const QelcPairModels& m, QelcIntersectResult* result, Keep& keep, Kernel kernel, Post post,
+                    int leafMost, unsigned finish, const char* label) {
+  const bool touchOnly = result->pair->request->contactMaxCount == 0;
+  result->normal = {0.0, 0.0, 0.0};
+  QelcMeshPairScratch scratch(result);
+  bool touched = false;
+  auto leaf = [&](const BVNode* node) {
+    if (result->contactCount >= result->capacity) return false;
+    lsVec3 corners[3];
+    CxTriangleNE tri;
+    QelcMeshPairLeafTriangle(m.geometryA, node->triangle, m.transformA, corners, true, tri);
+    const int first = result->contactCount;
+    if (!kernel(tri)) return true;
+    touched = true;
+    if (touchOnly) return false;
+    post(first, node, tri);
+    QelcMeshPairLeafReduce(result, leafMost);
+    return true;
+  };
+  QelcMeshPairWalk(QelcMeshPairRoot(m.geometryA), keep, leaf);
+  if (touchOnly) {
+    scratch.restore();
+    result->contactCount = 0;
+    result->groupCount = 0;
+    return touched ? 1 : 0;
+  }
+  const int count = QelcMeshPairReduce(scratch, result, label);
+  if (finish & kQelcMeshPairTurnNormals) QelcMeshPairNegateNormals(result);
+  if (finish & kQelcMeshPairSwitchSurfaces)
+    for (int i = 0; i < count; ++i) result->contacts[i].surfaceIndex = QelcSwitchSurfaceIndex(result->contacts[i].surfaceIndex);
+  result->intersectReturn = count > 0;
+  return count > 0;
+}
