@@ -50,7 +50,7 @@ class QelcTriangleMeshPrimitivesTest : public ::testing::Test {
     std::memset(p.contacts, 0x5A, sizeof p.contacts);
     p.result.contactCount = 3;
     p.result.groupCount = 2;
-    p.result.normal = {0.0, 7.0, 0.0};  // a stale contacts normal must not steer the reduction
+    p.result.normal = {0.0, 0.6, -0.2};  // a stale contacts normal must not steer the reduction
     QelcIntersect(&p.pair, &p.result);
     return p.result.intersectReturn;
   }
@@ -94,7 +94,8 @@ TEST_F(QelcTriangleMeshPrimitivesTest, ASphereSunkIntoTheFloorPointsIntoTheMesh)
   EXPECT_NEAR(p->result.normal.y, 0.0, 1e-12);
 }
 
-// A shape sunk 0.01 into the floor: its pose at depth d below touching (lowest point at -d).
+// A shape sunk 0.01 into the floor over triangle 0 alone: its pose at depth d below touching
+// (lowest point at -d).
 struct Sunk {
   const char* name;
   QelcGeometry* (*make)();
@@ -104,16 +105,17 @@ struct Sunk {
 
 std::vector<Sunk> sunkShapes() {
   return {
-      {"box", [] { return QelcBoxCreate(1, 1, 1); }, [](double d) { return at({0.1, -0.05, 0.5 - d}); }, {0}},
-      {"sphere", [] { return QelcSphereCreate(0.5); }, [](double d) { return at({0.2, 0.1, 0.5 - d}); }, {0}},
+      {"box", [] { return QelcBoxCreate(1, 1, 1); }, [](double d) { return at({0.55, -0.55, 0.5 - d}); }, {0}},
+      {"sphere", [] { return QelcSphereCreate(0.5); }, [](double d) { return at({0.5, -0.5, 0.5 - d}); }, {0}},
       {"upright cylinder", [] { return QelcCylinderCreate(0.5, 1.0); },
-       [](double d) { return at({0.1, 0.2, 0.5 - d}); }, {0}},
+       [](double d) { return at({0.5, -0.5, 0.5 - d}); }, {0}},
       {"capsule along x", [] { return QelcCapsuleCreate(0.25, 1.0); },
-       [](double d) { return QelcPairTest::alongX({0.1, 0.2, 0.25 - d}); }, {-1, 0, 1}},
+       [](double d) { return QelcPairTest::alongX({0.35, -0.7, 0.25 - d}); }, {-1, 0, 1}},
   };
 }
 
-// Normals from the shape into the mesh, separations down to -0.01, the triangle first, at most
+// Normals from the shape into the mesh (also the contacts normal, whatever an earlier pair left
+// there), separations down to -0.01, the triangle first, at most
 // the request's count in the one group; 0.0005 apart (inside the tolerances) nothing; touch only
 // one without contacts.
 TEST_F(QelcTriangleMeshPrimitivesTest, ShapesSunkIntoTheFloorTouchApartAndTouchOnly) {
@@ -132,12 +134,12 @@ TEST_F(QelcTriangleMeshPrimitivesTest, ShapesSunkIntoTheFloorTouchApartAndTouchO
       expectNear(c.normal, {0, 0, -1}, 1e-9);
       EXPECT_GE(c.separation, -0.01 - 1e-9) << i;
       EXPECT_LE(c.separation, 1e-14) << i;
-      EXPECT_TRUE(c.index1 == 0 || c.index1 == 1) << c.index1;
+      EXPECT_EQ(c.index1, 0);
       EXPECT_NE(std::find(s.secondIds.begin(), s.secondIds.end(), c.index2), s.secondIds.end()) << c.index2;
       least = std::min(least, c.separation);
     }
     EXPECT_NEAR(least, -0.01, 1e-9);
-    EXPECT_LT(r.normal.z, 0.0);
+    expectNear(r.normal, {0, 0, -1}, 1e-9);
 
     auto apart = pairOf(floor, at({0, 0, 0}), s.make(), s.pose(-0.0005));
     EXPECT_EQ(intersect(*apart), 0);
