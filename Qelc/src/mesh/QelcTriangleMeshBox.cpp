@@ -11,8 +11,30 @@ QelcRequest gQelcTriangleMeshBoxDefaultRequest = [] {
   return r;
 }();
 
+namespace {
+
+// The touch-only descent: leaf triangles without folds, nothing kept, the first touching leaf
+// answers true.
+bool IxBVNodeBox_test(QelcIntersectResult* result, const lsVec3& h, const QelcGeometry* mesh, const BVNode* node,
+                      const lsTransform& meshPose, const lsTransform& boxPose, QelcMeshPairBoxKeep& keep) {
+  bool touched = false;
+  auto test = [&](const BVNode* leaf) {
+    lsVec3 corners[3];
+    CxTriangleNE tri;
+    QelcMeshPairLeafTriangle(mesh, leaf->triangle, &meshPose, corners, false, tri);
+    touched = BoxCxTriangleNEIntersect(result, &tri, &h, &boxPose, 1e-14);
+    result->contactCount = 0;
+    result->groupCount = 0;
+    return !touched;
+  };
+  QelcMeshPairWalk(node, keep, test);
+  return touched;
+}
+
+}  // namespace
+
 int QelcTriangleMeshBoxIntersect(QelcModelPair* pair, QelcIntersectResult* result) {
-  QelcPairModels m;
+  QelcPairModels m{};
   if (!QelcMeshPairBegin(__func__, pair, result, kQelcGeometryBox, m)) return 0;
   const QelcGeometry* mesh = m.geometryA;
   const double* radii = QelcBoxGetRadii(m.geometryB);
@@ -24,19 +46,7 @@ int QelcTriangleMeshBoxIntersect(QelcModelPair* pair, QelcIntersectResult* resul
   if (request->contactMaxCount == 0) {
     result->normal = {0.0, 0.0, 0.0};
     QelcMeshPairScratch scratch(result);
-    // Touch only: no folds, nothing kept, the first touching leaf answers.
-    bool touched = false;
-    auto test = [&](const BVNode* node) {
-      lsVec3 corners[3];
-      CxTriangleNE tri;
-      QelcMeshPairLeafTriangle(mesh, node->triangle, m.transformA, corners, false, tri);
-      touched = BoxCxTriangleNEIntersect(result, &tri, &h, m.transformB, 1e-14);
-      result->contactCount = 0;
-      result->groupCount = 0;
-      return !touched;
-    };
-    QelcMeshPairWalk(QelcMeshPairRoot(mesh), keep, test);
-    return touched ? 1 : 0;
+    return IxBVNodeBox_test(result, h, mesh, QelcMeshPairRoot(mesh), *m.transformA, *m.transformB, keep) ? 1 : 0;
   }
   auto kernel = [&](CxTriangleNE& tri) { return BoxCxTriangleNEIntersect(result, &tri, &h, m.transformB, 1e-14); };
   auto post = [&](int first, const BVNode* node, const CxTriangleNE& tri) {

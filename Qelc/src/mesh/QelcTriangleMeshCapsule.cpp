@@ -6,7 +6,7 @@
 #include "QelcTriangleMeshPairsInternal.h"
 
 int QelcTriangleMeshCapsuleIntersect(QelcModelPair* pair, QelcIntersectResult* result) {
-  QelcPairModels m;
+  QelcPairModels m{};
   if (!QelcMeshPairBegin(__func__, pair, result, kQelcGeometryCapsule, m)) return 0;
   const double r = QelcCapsuleGetRadius(m.geometryB), h = QelcCapsuleGetHalfLength(m.geometryB);
   QelcMeshPairBoxKeep keep;

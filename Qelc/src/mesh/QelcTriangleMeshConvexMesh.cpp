@@ -28,7 +28,7 @@ struct ConvexWalk {
 };
 
 // Each leaf gets the room left; with none (touch only) the contact function only answers.
-void walkConvex(ConvexWalk& w, const BVNode* node) {
+void IxBVNodeConvex(ConvexWalk& w, const BVNode* node) {
   QelcIntersectResult* result = w.result;
   if (QelcMeshPairIsLeaf(node)) {
     CxTriangleNE tri;
@@ -52,9 +52,9 @@ void walkConvex(ConvexWalk& w, const BVNode* node) {
   QelcIntersectResult query = *result;
   query.capacity = 0;
   if (!ConvexConvexFn1(&query, &nodeBox, &w.shape, w.tolerance, w.coherence, true)) return;
-  walkConvex(w, node->left);
+  IxBVNodeConvex(w, node->left);
   if (result->capacity == 0 && result->intersectReturn) return;
-  walkConvex(w, node->right);
+  IxBVNodeConvex(w, node->right);
 }
 
 // One box polyhedron per call; the hull machinery behind it must not run on two threads at once.
@@ -87,7 +87,7 @@ void contactsToWorld(QelcIntersectResult* result, const lsTransform& mesh) {
 int QelcTriangleMeshConvexMeshIntersect(QelcModelPair* pair, QelcIntersectResult* result) {
   // An ungreeted pair has no coherence record for the node queries.
   QEL_REFUSE_IF(pair && !pair->interactionData, 0, "The pair was not greeted by its hello.\n");
-  QelcPairModels m;
+  QelcPairModels m{};
   if (!QelcMeshPairBegin(__func__, pair, result, kQelcGeometryConvex, m)) return 0;
   ConvexWalk w;
   w.result = result;
@@ -107,7 +107,7 @@ int QelcTriangleMeshConvexMeshIntersect(QelcModelPair* pair, QelcIntersectResult
   const int maxCount = pair->request->contactMaxCount;
   const bool touchOnly = maxCount == 0;
   if (touchOnly) result->capacity = 0;
-  walkConvex(w, QelcMeshPairRoot(w.mesh));
+  IxBVNodeConvex(w, QelcMeshPairRoot(w.mesh));
   cnvFreeHull(w.box);
   const int count = result->contactCount;
   scratch.restore();

@@ -6,7 +6,7 @@
 #include "QelcTriangleMeshPairsInternal.h"
 
 int QelcTriangleMeshCylinderIntersect(QelcModelPair* pair, QelcIntersectResult* result) {
-  QelcPairModels m;
+  QelcPairModels m{};
   if (!QelcMeshPairBegin(__func__, pair, result, kQelcGeometryCylinder, m)) return 0;
   const auto* cylinder = reinterpret_cast<const QelcCylinder*>(m.geometryB);
   const double r = cylinder->radius, hh = cylinder->halfHeight;

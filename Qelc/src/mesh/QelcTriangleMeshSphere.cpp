@@ -6,7 +6,7 @@
 #include "QelcTriangleMeshPairsInternal.h"
 
 int QelcTriangleMeshSphereIntersect(QelcModelPair* pair, QelcIntersectResult* result) {
-  QelcPairModels m;
+  QelcPairModels m{};
   if (!QelcMeshPairBegin(__func__, pair, result, kQelcGeometrySphere, m)) return 0;
   const double r = QelcSphereGetRadius(m.geometryB);
   lsVec3 centre = {m.transformB->m[3][0], m.transformB->m[3][1], m.transformB->m[3][2]};
