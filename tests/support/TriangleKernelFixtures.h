@@ -4,6 +4,8 @@
 #include "CxTriangleNE.h"
 #include "lsVec3.h"
 
+#include <vector>
+
 // A built triangle owning its corners; folds -2.0 (none) until set.
 struct Tri {
   lsVec3 v[3];
@@ -58,4 +60,44 @@ struct KernelOut : PointCursors<N> {
   lsVec3 normal = {7, 7, 7};
   short kinds = 0x7777;
   int n = 0;
+};
+
+// A flat grid of n × n cells over [-half, half]² at height z, two triangles a cell (split along
+// the cell's diagonal), normals +z: folds flat (cosine 1, sine 0) between triangles, none (-2.0)
+// on the border.
+struct GridFloor {
+  std::vector<lsVec3> vertices;
+  std::vector<CxTriangleNE> triangles;
+  GridFloor(int n, double half, double z) : vertices((n + 1) * (n + 1)) {
+    const double step = 2 * half / n;
+    for (int j = 0; j <= n; ++j)
+      for (int i = 0; i <= n; ++i) vertices[j * (n + 1) + i] = {-half + i * step, -half + j * step, z};
+    auto at = [&](int i, int j) { return &vertices[j * (n + 1) + i]; };
+    for (int j = 0; j < n; ++j) {
+      for (int i = 0; i < n; ++i) {
+        // Lower: (i, j), (i+1, j), (i+1, j+1); edge 2 the diagonal. Upper: (i, j), (i+1, j+1),
+        // (i, j+1); edge 0 the diagonal.
+        const lsVec3* lower[3] = {at(i, j), at(i + 1, j), at(i + 1, j + 1)};
+        const lsVec3* upper[3] = {at(i, j), at(i + 1, j + 1), at(i, j + 1)};
+        const bool lowerBorder[3] = {j == 0, i == n - 1, false};
+        const bool upperBorder[3] = {false, j == n - 1, i == 0};
+        add(lower, lowerBorder);
+        add(upper, upperBorder);
+      }
+    }
+  }
+  GridFloor(const GridFloor&) = delete;
+
+ private:
+  void add(const lsVec3* const* c, const bool* border) {
+    CxTriangleNE t;
+    QelcTriangleNEInit(&t, c[0], c[1], c[2]);
+    QelcTriangleNEBuild(&t);
+    t.id = static_cast<int>(triangles.size());
+    for (int k = 0; k < 3; ++k) {
+      t.edgeCos[k] = border[k] ? -2.0 : 1.0;
+      t.edgeSin[k] = 0.0;
+    }
+    triangles.push_back(t);
+  }
 };

@@ -411,8 +411,8 @@ bool OverlapCylTri(double& depth, lsVec3& normal, double& offset, lsVec3*& point
     if ((flat && noInfo && cornerInBand && sigmaCap * corner(tri, i + 2).z < 0.0) ||
         (std::fabs(ez) < 0.1 && tri.edgeSin[i] > 0.0 && tri.edgeCos[i] - margin < std::fabs(N.z)))
       preferCap = true;
-    else if (capBest > best && std::fabs(N.z) > 0.5)
-      best = capBest;
+    else if (!preferCap && capBest > best && std::fabs(N.z) > 0.5)
+      best = capBest;  // once the cap is preferred, its candidate must still beat the face below
     if (sigmaFace < 0.0 && !noInfo && tri.edgeSin[i] > -0.2) sigmaFace = 1.0;
   }
 

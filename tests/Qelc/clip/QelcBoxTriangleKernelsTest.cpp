@@ -409,3 +409,68 @@ TEST(BoxCxTriangleNEIntersect, ContactsInTheWorldWhileTheResultHasRoom) {
   EXPECT_EQ(4, result.contactCount);
   expectVec({0, 0, 2}, result.normal, 1e-15);
 }
+
+TEST(BoxCxTriangleNEIntersect, AHalfMetreBoxOnATwoTriangleFloor) {
+  // The floor [-2, 2]² at z = 0 split along its diagonal (a flat fold there, none on the border);
+  // the box h 0.5 with its centre at z 0.49, tolerance 1e-14.
+  const lsVec3 corners[4] = {{-2, -2, 0}, {2, -2, 0}, {2, 2, 0}, {-2, 2, 0}};
+  Tri lower(corners[0], corners[1], corners[2], 0), upper(corners[0], corners[2], corners[3], 1);
+  lower.fold(2, 1.0, 0.0);
+  upper.fold(0, 1.0, 0.0);
+  const lsVec3 h = {0.5, 0.5, 0.5};
+  for (const double z : {0.49, 0.5005}) {
+    SCOPED_TRACE(z);
+    const lsTransform box = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, z, 1}}};
+    QelcContact buffer[2 * kQelcBoxTriMaxPoints] = {};
+    QelcIntersectResult result;
+    result.contacts = buffer;
+    result.capacity = 2 * kQelcBoxTriMaxPoints;
+    int touched = 0;
+    for (Tri* t : {&lower, &upper}) touched += BoxCxTriangleNEIntersect(&result, &t->t, &h, &box, 1e-14) ? 1 : 0;
+    if (z > 0.5) {
+      EXPECT_EQ(0, touched);  // apart by 0.0005: beyond the kernel's tolerance
+      EXPECT_EQ(0, result.contactCount);
+      continue;
+    }
+    EXPECT_EQ(2, touched);
+    ASSERT_GT(result.contactCount, 0);
+    double least = 0;
+    for (int i = 0; i < result.contactCount; ++i) {
+      SCOPED_TRACE(i);
+      const QelcContact& c = buffer[i];
+      expectVec({0, 0, 1}, c.normal, 1e-9);
+      EXPECT_GE(c.separation, -0.01 - 1e-9);
+      EXPECT_LE(c.separation, 1e-14);
+      EXPECT_TRUE(c.index1 == 0 || c.index1 == 1);
+      EXPECT_EQ(0, c.index2);
+      least = std::min(least, c.separation);
+    }
+    EXPECT_NEAR(-0.01, least, 1e-9);
+  }
+}
+
+// A box side within the depth of a grid line: the triangle straddling it overlaps the box less
+// sideways than from below, and its least-separation axis is the box's side. The fold information
+// guards the edge axes only, so that triangle pushes the box back along -x by the overlap.
+TEST(BoxCxTriangleNEIntersect, ASideJustPastAGridLineTakesTheSideAxisFromTheStraddlingTriangle) {
+  const GridFloor grid(16, 1.0, 0.0);
+  const lsVec3 h = {0.5, 0.5, 0.5};
+  const lsTransform T = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0.005, 0.03, 0.49, 1}}};
+  int sideways = 0;
+  for (const CxTriangleNE& t : grid.triangles) {
+    CxTriangleNE tri = t;
+    QelcContact buffer[kQelcBoxTriMaxPoints];
+    QelcIntersectResult result;
+    result.contacts = buffer;
+    result.capacity = kQelcBoxTriMaxPoints;
+    if (!BoxCxTriangleNEIntersect(&result, &tri, &h, &T, 1e-14) || result.contactCount == 0) continue;
+    if (std::fabs(buffer[0].normal.z) > 0.5) continue;
+    ++sideways;
+    expectVec({-1, 0, 0}, buffer[0].normal, 1e-12);  // the side x = 0.505 into the cell from 0.5
+    double least = 0;
+    for (int i = 0; i < result.contactCount; ++i) least = std::min(least, buffer[i].separation);
+    EXPECT_NEAR(-0.005, least, 1e-12);
+  }
+  // The column of cells x in [0.5, 0.625] holds them all: 17 of its triangles overlap the box.
+  EXPECT_EQ(17, sideways);
+}

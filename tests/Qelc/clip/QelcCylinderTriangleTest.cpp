@@ -1,11 +1,13 @@
 // A cylinder (r 1, half height 1, at the origin) against one triangle: which kernel answers for
 // a vertex, an edge, the rim points behind the plane, and what the driver leaves alone.
+#include "QelcBoxTriangleKernels.h"
 #include "QelcCylinderTriangle.h"
 
 #include "support/TriangleKernelFixtures.h"
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 #include <vector>
@@ -385,4 +387,86 @@ TEST(AddCylEndSegmentPoints, TheDeepestPointOfAnEdgeCrossingTheSurface) {
   ASSERT_EQ(1, slant.count());
   EXPECT_NEAR(-0.9998999834060669 / 6, slant.depths[0], 1e-6);
   EXPECT_NEAR(-1.0, slant.points[0].x, 1e-6);
+}
+
+// An upright cylinder r 0.5, half height 0.5 and a box h 0.5, 0.01 into a grid of 0.125 m cells:
+// every contact pushes straight up, no deeper than the overlap; the deepest is the overlap. The
+// cylinder centred on a vertex, in a cell and on an edge; the box with its sides off the grid
+// lines (see the next test for a side near one).
+TEST(CylinderCxTriangleNEIntersect, RestingOnAFineGridEveryContactPushesStraightUp) {
+  const GridFloor grid(16, 1.0, 0.0);
+  const lsVec3 h = {0.5, 0.5, 0.5};
+  struct Pose {
+    bool cylinder;
+    lsVec3 centre;
+  } poses[] = {{true, {0, 0, 0.49}},      {true, {0.03, 0.05, 0.49}},  {true, {0.0625, 0, 0.49}},
+               {false, {0.03, 0.05, 0.49}}, {false, {0.2, -0.1, 0.49}}};
+  for (const Pose& pose : poses) {
+    {
+      const bool cylinder = pose.cylinder;
+      const lsVec3 centre = pose.centre;
+      SCOPED_TRACE(testing::Message() << (cylinder ? "cylinder" : "box") << " at " << centre.x << ", " << centre.y);
+      const lsTransform T = {{{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {centre.x, centre.y, centre.z, 1}}};
+      static QelcContact buffer[4096];
+      QelcIntersectResult result;
+      result.contacts = buffer;
+      result.capacity = 4096;
+      for (const CxTriangleNE& t : grid.triangles) {
+        CxTriangleNE tri = t;
+        if (cylinder)
+          CylinderCxTriangleNEIntersect(&result, &tri, 0.5, 0.5, &T, 1e-14, kMaxEdgeCos, 1);
+        else
+          BoxCxTriangleNEIntersect(&result, &tri, &h, &T, 1e-14);
+      }
+      ASSERT_GT(result.contactCount, 3);
+      double least = 0;
+      for (int i = 0; i < result.contactCount; ++i) {
+        SCOPED_TRACE(i);
+        expectNear({0, 0, 1}, buffer[i].normal, 1e-12);
+        EXPECT_GE(buffer[i].separation, -0.01 - 1e-9);
+        EXPECT_LE(buffer[i].separation, 1e-14);
+        least = std::min(least, buffer[i].separation);
+      }
+      EXPECT_NEAR(-0.01, least, 1e-9);
+    }
+  }
+}
+
+TEST(OverlapCylTri, AFlatEdgeUnderTheTopCapPrefersTheCapAxis) {
+  // The edge (-0.5, -0.3) to (0.5, -0.3) lies flat at z 0.9, 0.1 under the top cap, without
+  // neighbour information; the triangle rises away from it above the cap. The cap axis, not the
+  // tilted face, pushes the cylinder down by 0.1; the edges leaving through the cap give their
+  // deepest points.
+  const Tri tri({-0.5, -0.3, 0.9}, {0.5, -0.3, 0.9}, {0, 3, 1.5});
+  const CylTriOut out(tri.t, 0.001);
+  ASSERT_TRUE(out.answer);
+  expectNear({0, 0, -1}, out.normal, 0);
+  EXPECT_EQ(0, out.kinds);
+  EXPECT_NEAR(-0.1, out.depth, 1e-12);
+  ASSERT_EQ(2, out.n);
+  for (int i = 0; i < 2; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_NEAR(-0.1, out.depths[i], 1e-4);
+    EXPECT_EQ(1, out.surfaces[i]);
+  }
+}
+
+TEST(OverlapCylTri, ARememberedEdgeFlatterThanTheCylinderAcceptsSwitchesTheRimPointsOffUnderTheFlag) {
+  // A wall leaning away from the cylinder, its bottom edge (x 0.95, along -y) 0.05 inside the side.
+  // That edge's axis beats the face but leans too far from a neighbour folded by less than the
+  // cylinder's maximum edge cosine, so it is remembered, not taken.
+  Tri tri({0.95, 1, 0}, {0.95, -1, 0}, {1.5, 0, 1.2});
+  tri.fold(0, 0.99999999, 0.001);
+  const CylTriOut flagged(tri.t, 0.001, 1, 1, 1);
+  EXPECT_FALSE(flagged.answer);
+  EXPECT_EQ(0, flagged.n);
+  // Without the flag the rim point along that edge is searched for: where the side is deepest
+  // along the face normal, at the edge's middle.
+  const CylTriOut plain(tri.t, 0.001, 1, 1, 0);
+  ASSERT_TRUE(plain.answer);
+  ASSERT_EQ(1, plain.n);
+  EXPECT_EQ(1, plain.surfaces[0]);
+  EXPECT_NEAR(0.95, plain.points[0].x, 1e-12);
+  EXPECT_NEAR(0.0, plain.points[0].y, 1e-3);
+  EXPECT_LT(plain.depths[0], -0.05);
 }
