@@ -6,10 +6,13 @@
 // A walk appends into a 1000-contact buffer on the caller's stack (about 96 KB), installed in the
 // result in place of its own buffer; the result's buffer comes back before the final reduction
 // and on every return path.
+#include <algorithm>
+
 #include "BVTree.h"
-#include "ObbDisjoint.h"
 #include "CxTriangleMesh.h"
 #include "CxTriangleNE.h"
+#include "ObbDisjoint.h"
+#include "QelPool.h"
 #include "QelcContactSimplify.h"
 #include "QelcPairsInternal.h"
 
@@ -119,10 +122,13 @@ struct QelcMeshPairBoxKeep {
 };
 
 // After a leaf: reduces the scratch in place once it has no room left for another leaf's most
-// contacts. Reducing sooner (at a few times the request's count) loses the extreme points of a
-// face resting on many triangles, and with them the support polygon.
+// contacts, the room being what both the scratch and a block of the result's contact pool (where
+// the reduction copies them) hold. Reducing sooner (at a few times the request's count) loses the
+// extreme points of a face resting on many triangles, and with them the support polygon.
 inline void QelcMeshPairLeafReduce(QelcIntersectResult* result, int leafMost) {
-  if (result->contactCount > result->capacity - leafMost) QelcContactSimplifyResult(result, nullptr);
+  int room = result->capacity;
+  if (const QelPool* pool = result->contactPool) room = std::min(room, pool->structSize / int(sizeof(QelcContact)));
+  if (result->contactCount > room - leafMost) QelcContactSimplifyResult(result, nullptr);
 }
 
 // Drops the contacts in [first, count) along a normal the triangle's folds forbid: a box face

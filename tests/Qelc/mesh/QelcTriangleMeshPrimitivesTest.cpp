@@ -30,7 +30,7 @@ class QelcTriangleMeshPrimitivesTest : public ::testing::Test {
     QelcPrimitivesRegisterTypes();
     QelcTriangleMeshPrimitivesRegisterInteractions();
     QelcTriangleMeshCapsuleRegisterInteraction();
-    QelPoolInit(&pool, 2, 64 * int(sizeof(QelcContact)), 8);
+    QelPoolInit(&pool, 2, 1025 * int(sizeof(QelcContact)), 8);  // the bridge's contact blocks
   }
   void TearDown() override {
     QelPoolTerm(&pool);
