@@ -8,6 +8,8 @@
 #include <memory>
 #include <vector>
 
+#include <ZyPlatform/ThreadPool.h>
+
 #include "QelPool.h"
 #include "QelcInteractions.h"
 #include "QelcPrimitives.h"
@@ -249,5 +251,39 @@ TEST_F(QelcTriangleMeshPrimitivesTest, ABoxFlushWithGridLinesGetsOnlyItsFootprin
     EXPECT_NEAR(std::fabs(c.position.x), 0.5, 1e-12);
     EXPECT_NEAR(std::fabs(c.position.y), 0.5, 1e-12);
     EXPECT_NEAR(c.separation, -0.01, 1e-12);
+  }
+}
+
+// Pairs of their own on the threads of a pool, each walk's scratch on its unit's stack, give the
+// contacts the same pairs give here.
+TEST_F(QelcTriangleMeshPrimitivesTest, PairsOnAPoolsThreadsGiveTheSameContacts) {
+  ZyTest::MeshFixture grid = ZyTest::gridMesh(16, 16, 0.125);
+  struct Unit : ZyPlatform::ThreadPool::WorkUnit {
+    ShapePair* pair = nullptr;
+    int answer = -1;
+    void process() override { answer = QelcIntersect(&pair->pair, &pair->result) ? pair->result.contactCount : -1; }
+  };
+  std::vector<std::unique_ptr<ShapePair>> pairs;
+  std::vector<QelPool> pools(8);
+  std::vector<Unit> units(8);
+  for (int i = 0; i < 8; ++i) {
+    QelcGeometry* shape = i % 2 ? QelcSphereCreate(0.5) : QelcBoxCreate(1, 1, 1);
+    pairs.push_back(pairOf(grid, at({0, 0, 0}), shape, at({0.6 + 0.1 * i, 1.1, 0.49})));
+    QelPoolInit(&pools[i], 2, 1025 * int(sizeof(QelcContact)), 8);
+    pairs.back()->result.contactPool = &pools[i];
+    units[i].pair = pairs.back().get();
+  }
+  ZyPlatform::ThreadPool threads(4);
+  ZyPlatform::ThreadPoolExecute(&threads, units);
+  for (int i = 0; i < 8; ++i) {
+    const std::vector<QelcContact> there(pairs[i]->contacts, pairs[i]->contacts + pairs[i]->result.contactCount);
+    ASSERT_GE(units[i].answer, 1) << i;
+    QelcIntersect(&pairs[i]->pair, &pairs[i]->result);
+    ASSERT_EQ(pairs[i]->result.contactCount, units[i].answer) << i;
+    for (int k = 0; k < units[i].answer; ++k) {
+      expectNear(there[k].position, pairs[i]->contacts[k].position, 0.0);
+      EXPECT_EQ(there[k].separation, pairs[i]->contacts[k].separation);
+    }
+    QelPoolTerm(&pools[i]);
   }
 }
