@@ -48,3 +48,41 @@ bool vertexProjInTrianglePlaneLocal(lsVec3 const& point, CxTriangleNE const& tri
                                     double* edgeDistances);
 // vertexProjInTrianglePlane with the edge normals n × edge k.
 bool vertexProjInTrianglePlane2(lsVec3 const& point, CxTriangleNE const& triangle);
+
+// ---- The cylinder-triangle kernel with neighbour edges ----
+// The cylinder (radius r, half height h) is the first body; feature-kind words hold the
+// cylinder's kind in the low byte (1 a rim, 2 a cap, 3 the side, 0 a cap corner) and the
+// triangle's in the high byte. Points, depths and surface indices (0 on the cylinder, 1 on the
+// triangle, -1 between) go through the cursors of QelcSegmentClip.h; nothing checks room, and
+// callers size their arrays by the most points named below.
+
+// Most points one call appends.
+constexpr int kQelcCylTriMaxPoints = 17;          // OverlapCylTri
+constexpr int kQelcTriCylSegmentMaxPoints = 5;    // AddTriCylSegmentPoints
+constexpr int kQelcCylEndSegmentMaxPoints = 1;    // AddCylEndSegmentPoints
+
+// The axis of least separation among the triangle's face, the cylinder's axis and the horizontal
+// axes through the triangle's edges, then the contact points with their depths. False when an axis
+// separates by more than tol (depth: the best separation so far) or no point came out. An edge
+// whose fold is sharper than maxEdgeCos may give rim points; flag 0 keeps the rim refinement on a
+// remembered edge that is flatter. offset is reported for the caller's use only.
+bool OverlapCylTri(double& depth, lsVec3& normal, double& offset, lsVec3*& points, short& kinds, double const& tol,
+                   double const& r, double const& h, CxTriangleNE const& tri, double maxEdgeCos, int flag,
+                   double*& depths, int*& surfaces);
+// A world-space triangle against the cylinder placed by cylinderTransform: contacts into the result
+// while it has room (world positions and normal, surface indices seen from the triangle's side: 0
+// and 1 exchanged, first feature index the triangle's id, second 0), the world normal added once to
+// the result's normal. True when points came out, also when none could be stored.
+bool CylinderCxTriangleNEIntersect(QelcIntersectResult* result, CxTriangleNE* tri, double r, double h,
+                                   lsTransform const* cylinderTransform, double tol, double maxEdgeCos, int flag);
+// The cap diameters along u at z = ±h and the generators at ±r·u, ±r·w (u, w horizontal unit
+// vectors) where they pierce the triangle and lie deeper than 0 along normal: depth clamped by
+// floor, surface index 1. crosses[i] = corner i × corner i+1, planeOffset = N·corner 0.
+void AddTriCylSegmentPoints(lsVec3*& points, double const& r, double const& h, lsVec3 const& u, lsVec3 const& w,
+                            CxTriangleNE const& tri, lsVec3 const* crosses, double const& planeOffset,
+                            double*& depths, double floor, lsVec3 const& normal, int*& surfaces);
+// The deepest point, along -normal, of a triangle edge start + t·dir (t in [t0, t1]) that crosses
+// the cylinder's surface; surface index 1. The unnamed double is not read.
+void AddCylEndSegmentPoints(lsVec3*& points, lsVec3 const& start, lsVec3 const& dir, double const& r,
+                            double const& h, double const& t0, double const& t1, double*& depths, double,
+                            lsVec3 const& normal, int*& surfaces);

@@ -9,9 +9,18 @@
 // clippers take 1/d.z (SegmentPlaneReciprocalZ: the largest finite double for d.z = 0).
 //
 // A point cursor designates the next free slot of a caller's array: appending writes there and
-// advances it, so the number appended is the pointer difference. No function checks room; each
-// appends at most two points. Nothing allocates, logs or keeps state.
+// advances it, so the number appended is the pointer difference. No function checks room: each
+// states the most one call appends (the constants below), and callers size their arrays by them.
+// Nothing allocates, logs or keeps state.
+#include "CxTriangleNE.h"
 #include "lsVec3.h"
+
+struct QelcUserTriangle;
+
+// Most points one call of a segment clipper appends (both ends of the clipped part).
+constexpr int kQelcClipMaxPoints = 2;
+// Most points one call of AddPointBelowTriangle appends.
+constexpr int kQelcPointBelowTriangleMaxPoints = 1;
 
 // Below this a direction component counts as running parallel to the slab of that axis.
 constexpr double kQelcSegmentParallelEpsilon = 1e-14;
@@ -57,6 +66,10 @@ bool AddBoxBoxClippedPoints(lsVec3*& points, lsVec3 const& p, lsVec3 const& d, l
 // were cut by comparing t0 and t1 with what it passed. The first double is not read.
 bool AddBoxBoxSegmentPointsWithOutput(lsVec3*& points, lsVec3 const& p, lsVec3 const& d, lsVec3 const& invD,
                                       lsVec3 const& h, double, double& t0, double& t1);
+// p + t·d, t in [-1, 1], clipped to the box: false when it misses; else appends both ends, entry
+// first, and answers true. The double is not read.
+bool AddBoxBoxSegmentPoints(lsVec3*& points, lsVec3 const& p, lsVec3 const& d, lsVec3 const& invD, lsVec3 const& h,
+                            double);
 
 // ---- Against a cylinder of radius r on the z axis, faces at z = ±h ----
 
@@ -85,3 +98,27 @@ bool AddBoxCylSegmentPointsWithOutput(lsVec3*& points, lsVec3 const& p, lsVec3 c
 // Both ends of the caller's interval narrowed in place, the end kinds into kinds[0], kinds[1].
 void AddBoxCylSegmentPoints2(lsVec3*& points, lsVec3 const& p, lsVec3 const& d, double const& r, double h,
                              double& t0, double& t1, int* kinds);
+
+// ---- A point under a triangle's face ----
+
+// p against the face of tri (edgeNormals[k] = N × edge k, pointing into the triangle): when p
+// lies on or behind the plane (d = (p - corner 0)·N <= 0) and its projection on the plane lies
+// inside the triangle or on an edge, appends p, the depth max(floor, d) and surface index 0, and
+// answers true.
+bool AddPointBelowTriangle(lsVec3 const& p, CxTriangleNE const& tri, lsVec3 const* edgeNormals, lsVec3*& points,
+                           double*& depths, int*& surfaces, double floor);
+
+// ---- Small helpers ----
+
+// out = a + ((d·w)/(d·d))·d, the point of the line a + s·d nearest to a + w; a when d is zero.
+void ClosestPointOnLine(lsVec3& out, lsVec3 const& a, lsVec3 const& d, lsVec3 const& w);
+// The point of the segment from a to a + d nearest to a + w: true when it is interior, false
+// when it is an end (a for s = d·w <= 0, a + d for s >= d·d; a zero d gives a).
+bool ClosestPointOnSegment(lsVec3& out, lsVec3 const& a, lsVec3 const& d, lsVec3 const& w);
+// The point of the line a0 + t·dA nearest to the line b0 + s·dB; a0 when the lines are parallel.
+void ClosestPointToLineBOnLineA(lsVec3& out, lsVec3 const& a0, lsVec3 const& dA, lsVec3 const& b0, lsVec3 const& dB);
+// Spheres of four doubles (centre, radius): true when (ra + rb)² > |ca - cb|²; touching is apart.
+bool BSphereOverlap(double const* a, double const* b);
+// True when the triangle lies wholly beyond one face of the box [min, max] (on some axis, all three
+// vertices strictly below min or strictly above max); touching is not disjoint.
+bool QuickDisjointAABBTri(lsVec3 const& min, lsVec3 const& max, QelcUserTriangle const* tri);

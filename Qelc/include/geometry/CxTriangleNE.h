@@ -6,6 +6,7 @@
 #include "lsVec3.h"
 
 struct CxObb;
+struct lsTransform;
 
 struct CxTriangleNE {
   const lsVec3* corners[3];  // not owned
@@ -41,3 +42,7 @@ bool NormalAllowedByMeshTri(const QelcGeometry* mesh, int i, const double* corne
 // point at three writable vectors), edges rebuilt, the normal rotated (not recomputed), the folds
 // copied; out's id stays.
 void TriNEToOBBFrame(const CxTriangleNE& in, CxTriangleNE& out, const CxObb& box);
+// The triangle in the frame of a shape placed by frame: corner q_j = Rᵀ(p_j - c) (R the axis rows,
+// c the translation) into corners, at which out's corner pointers are set; edges and normal rebuilt
+// from the new corners; id and folds copied.
+void TriNEToFrame(const CxTriangleNE& in, CxTriangleNE& out, lsVec3* corners, const lsTransform& frame);

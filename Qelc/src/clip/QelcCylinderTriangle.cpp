@@ -1,9 +1,16 @@
 #include "QelcCylinderTriangle.h"
 
+#include <algorithm>
 #include <cmath>
 #include <initializer_list>
+#include <utility>
 
+#include "QelcDeepestPointSearch.h"
+#include "QelcKernelContact.h"
+#include "QelcSegmentClip.h"
 #include "lsVec3Math.h"
+
+#include <ZyFoundation/ZyLog.h>
 
 namespace {
 
@@ -262,4 +269,370 @@ bool IxCylinderTriangle(CxTriangleNE const& triangle, double const& r, double co
     }
   }
   return count > start;
+}
+
+// ---- The cylinder-triangle kernel with neighbour edges ----
+
+namespace {
+
+constexpr double kNoNeighbour = -2.0;
+
+// Where the probe q + s·(-L·n), s in [-1, 1], L = h + r, leaves the cylinder: q lies s1·L inside
+// along -n. False when it misses.
+bool cylinderProbeExit(const lsVec3& q, const lsVec3& n, double r, double h, double& s1) {
+  const double L = h + r;
+  double s0 = -1.0;
+  s1 = 1.0;
+  return SegmentCylinderIntersect(s0, s1, q, lsv::scale(n, -L), r, h);
+}
+
+// The depth of p along n to the cylinder's surface, clamped by floor, and unclamped; (0, h + r)
+// when p does not lie inside along n.
+struct AlongDepth {
+  double clamped, raw;
+};
+AlongDepth CylinderDepthAlong(const lsVec3& p, const lsVec3& n, double floor, double h, double r) {
+  const double L = h + r;
+  double s1;
+  if (cylinderProbeExit(p, n, r, h, s1) && s1 > 0.0) return {std::max(-L * s1, floor), -L * s1};
+  return {0.0, L};
+}
+
+// Whether the line Q + t·dir passes through the triangle: the triple products
+// ((V_i - Q) × (V_i+1 - Q))·dir = crosses[i]·dir - (Q × e_i)·dir all have the sign of dir·N.
+bool lineThroughTriangle(const CxTriangleNE& tri, const lsVec3* crosses, const lsVec3& Q, const lsVec3& dir,
+                         double dirDotN) {
+  for (int i = 0; i < 3; ++i) {
+    const double f = lsv::dot(crosses[i], dir) - lsv::dot(lsv::cross(Q, tri.edges[i]), dir);
+    if (dirDotN > 0.0 ? !(f >= 0.0) : !(f < 0.0)) return false;
+  }
+  return true;
+}
+
+bool insideCylinder(const lsVec3& p, double r, double h, double& rho) {
+  rho = std::hypot(p.x, p.y);
+  return rho < r && std::fabs(p.z) < h;
+}
+
+// Appends p with depth d, surface 1, when d beats the floor; the floor rises to d.
+void appendBeating(const lsVec3& p, double d, double& best, lsVec3*& points, double*& depths, int*& surfaces) {
+  if (!(d > best)) return;
+  *points++ = p;
+  *depths++ = d;
+  *surfaces++ = 1;
+  best = d;
+}
+
+// The corners of edge i pushed out through the side: only when both lie on the same side of the
+// edge's horizontal foot ((e·A)(e·B) > 0 in the horizontal plane).
+void appendSideCorners(const lsVec3& A, const lsVec3& B, const lsVec3& e, double r, double h, double& best,
+                       lsVec3*& points, double*& depths, int*& surfaces) {
+  if (!((e.x * A.x + e.y * A.y) * (e.x * B.x + e.y * B.y) > 0.0)) return;
+  for (const lsVec3* p : {&A, &B}) {
+    double rho;
+    if (insideCylinder(*p, r, h, rho)) appendBeating(*p, rho - r, best, points, depths, surfaces);
+  }
+}
+
+// The edge axis a = (e.y, -e.x, 0) of edge i, |a| = L: corners i and i+1 project to P0, corner
+// i+2 to P0 + 2m.   s = (|P0 + m| - |m|)/L - r
+struct CylEdgeAxis {
+  lsVec3 a;
+  double centre, half;
+};
+CylEdgeAxis cylEdgeAxis(const CxTriangleNE& tri, int i) {
+  const lsVec3& e = tri.edges[i];
+  const lsVec3 a = {e.y, -e.x, 0.0};
+  const double P0 = lsv::dot(a, corner(tri, i));
+  const double m = 0.5 * lsv::dot(a, tri.edges[(i + 1) % 3]);
+  return {a, P0 + m, m};
+}
+
+}  // namespace
+
+// Separating stage: the face (one-sided unless a neighbour says otherwise), the cylinder's axis
+// (a cap, preferred where the edges lie flat), then the horizontal edge axes that beat the best
+// by more than the tolerance. Contact stage by the chosen axis.
+bool OverlapCylTri(double& depth, lsVec3& normal, double& offset, lsVec3*& points, short& kinds, double const& tol,
+                   double const& r, double const& h, CxTriangleNE const& tri, double maxEdgeCos, int flag,
+                   double*& depths, int*& surfaces) {
+  const lsVec3& N = tri.normal;
+  const double c = lsv::dot(N, corner(tri, 0));
+  const double Nxy = std::hypot(N.x, N.y);
+
+  double best = std::fabs(c) - (h * std::fabs(N.z) + r * Nxy);
+  if (best > tol) {
+    depth = best;
+    return false;
+  }
+  double sigmaFace = c <= 0.0 ? 1.0 : -1.0;
+
+  double zlo = corner(tri, 0).z, zhi = zlo;
+  for (int j = 1; j < 3; ++j) {
+    zlo = std::min(zlo, corner(tri, j).z);
+    zhi = std::max(zhi, corner(tri, j).z);
+  }
+  const double mid = 0.5 * (zhi + zlo);
+  const double sz = std::fabs(mid) - (0.5 * (zhi - zlo) + h);
+  if (sz > tol) {
+    depth = best;
+    return false;
+  }
+  const double sigmaMid = mid <= 0.0 ? 1.0 : -1.0;
+  double capBest = best, sigmaCap = sigmaMid;
+  bool preferCap = false;
+  bool edgeHit[3];
+  for (int i = 0; i < 3; ++i) {
+    const lsVec3& A = corner(tri, i);
+    const lsVec3& e = tri.edges[i];
+    const double eLen = lsv::length(e);
+    const double ez = eLen > 0.0 ? e.z / eLen : e.z;
+    const bool flat = std::fabs(ez) < 0.5;
+    const bool noInfo = tri.edgeCos[i] == kNoNeighbour;
+    const double margin = std::min(1.0 - tri.edgeCos[i], 0.1);
+    double t0 = 0.0, t1 = 1.0;
+    int k0, k1;
+    edgeHit[i] = SegmentCylinderIntersectWithOutput(t0, t1, A, e, r, h, k0, k1);
+    if (!edgeHit[i]) continue;
+    auto candidate = [&](double s, double sign) {
+      if (s > capBest) {
+        capBest = s;
+        sigmaCap = sign;
+      }
+    };
+    if (k0 == 1 && k1 == 1) candidate(sz, sigmaMid);
+    for (const auto& end : {std::pair<int, double>{k0, t0}, std::pair<int, double>{k1, t1}}) {
+      if (end.first != 0) continue;
+      const double z = A.z + end.second * e.z;
+      candidate(std::fabs(z) - h, z >= 0.0 ? -1.0 : 1.0);
+    }
+    const lsVec3& B = corner(tri, i + 1);
+    const bool cornerInBand = std::fabs(A.z) < h || std::fabs(B.z) < h;
+    if ((flat && noInfo && cornerInBand && sigmaCap * corner(tri, i + 2).z < 0.0) ||
+        (std::fabs(ez) < 0.1 && tri.edgeSin[i] > 0.0 && tri.edgeCos[i] - margin < std::fabs(N.z)))
+      preferCap = true;
+    else if (!preferCap && capBest > best && std::fabs(N.z) > 0.5)
+      best = capBest;  // once the cap is preferred, its candidate must still beat the face below
+    if (sigmaFace < 0.0 && !noInfo && tri.edgeSin[i] > -0.2) sigmaFace = 1.0;
+  }
+
+  int code = 12;
+  double sigma = 1.0;
+  if (preferCap && capBest < 0.0 && capBest > best) {
+    code = 11;
+    sigma = sigmaCap;
+    best = capBest;
+  }
+
+  int remembered = -1;
+  double edgeOffset = 0.0;
+  for (int i = 0; i < 3; ++i) {
+    const lsVec3& e = tri.edges[i];
+    const double L2 = e.x * e.x + e.y * e.y;
+    if (!(L2 > tol * tol)) continue;
+    const double L = std::sqrt(L2);
+    const CylEdgeAxis ax = cylEdgeAxis(tri, i);
+    const double s = (std::fabs(ax.centre) - std::fabs(ax.half)) / L - r;
+    if (s > tol) {
+      depth = best;
+      return false;
+    }
+    if (!(s - best > tol)) continue;
+    const double sigmaEdge = ax.centre <= 0.0 ? 1.0 : -1.0;
+    const lsVec3 n = lsv::scale(ax.a, sigmaEdge / L);
+    bool take = false, remember = false;
+    if (tri.edgeCos[i] == kNoNeighbour) {
+      take = lsv::dot(n, lsv::cross(e, N)) > 0.0;
+      remember = !take;
+    } else {
+      const double w = lsv::dot(lsv::cross(N, n), e);
+      const double nN = lsv::dot(n, N);
+      take = w > 0.0 && nN >= tri.edgeCos[i] - std::min(1.0 - tri.edgeCos[i], 0.1);
+      remember = !take && w > 0.0 && nN > 0.5;
+    }
+    if (take) {
+      code = 8 + i;
+      sigma = sigmaEdge;
+      best = s;
+      edgeOffset = (std::fabs(ax.half) - std::fabs(ax.centre)) / L;
+    } else if (remember) {
+      best = s;
+      remembered = i;
+      if (code == 12 && sigmaFace == -1.0) sigmaFace = 1.0;
+    }
+  }
+
+  // ---- Contact points ----
+  lsVec3* const start = points;
+  double* const firstDepth = depths;
+  lsVec3 edgeNormals[3];
+  for (int i = 0; i < 3; ++i) edgeNormals[i] = lsv::cross(N, tri.edges[i]);
+  lsVec3 u, w;
+  if (code == 12) {
+    normal = lsv::scale(N, sigmaFace);
+    if (N.x * N.x + N.y * N.y < 1e-15) {
+      u = {1.0, 0.0, 0.0};
+      w = {0.0, 1.0, 0.0};
+    } else {
+      u = {N.x / Nxy, N.y / Nxy, 0.0};
+      w = {-N.y / Nxy, N.x / Nxy, 0.0};
+    }
+    // The cylinder's deepest rim point towards the triangle.
+    const double hs = lsv::dot(normal, u) < 0.0 ? r : -r;
+    const lsVec3 q = {hs * u.x, hs * u.y, normal.z <= 0.0 ? h : -h};
+    if (AddPointBelowTriangle(q, tri, edgeNormals, points, depths, surfaces, best)) {
+      best = depths[-1];
+    } else if (tri.edgeCos[0] < maxEdgeCos || tri.edgeCos[1] < maxEdgeCos || tri.edgeCos[2] < maxEdgeCos) {
+      for (int i = 0; i < 3; ++i) {
+        const lsVec3 &A = corner(tri, i), &B = corner(tri, i + 1);
+        double rhoA, rhoB;
+        const bool inA = insideCylinder(A, r, h, rhoA), inB = insideCylinder(B, r, h, rhoB);
+        if (!inA && !inB) {
+          if (!edgeHit[i] || !(sigmaFace > 0.0)) continue;
+          double t0 = 0.0, t1 = 1.0;
+          if (!SegmentCylinderIntersect(t0, t1, A, tri.edges[i], r, h)) continue;
+          const lsVec3 q2 = lsv::along(A, 0.5 * (t0 + t1), tri.edges[i]);
+          double s0 = 0.0, s1 = 1.0;
+          int k0, k1;
+          if (!SegmentCylinderIntersectWithOutput(s0, s1, q2, lsv::scale(N, -(r + h)), r, h, k0, k1)) continue;
+          const double d = -s1 * (r + h);
+          if (s1 < 1.0 && d > best) {
+            *points++ = q2;
+            *depths++ = d;
+            *surfaces++ = 1;
+          }
+          continue;
+        }
+        appendSideCorners(A, B, tri.edges[i], r, h, best, points, depths, surfaces);
+        if (A.z * B.z > 0.0) {
+          if (inA) appendBeating(A, std::fabs(A.z) - h, best, points, depths, surfaces);
+          if (inB) appendBeating(B, std::fabs(B.z) - h, best, points, depths, surfaces);
+        }
+      }
+      for (double* d = firstDepth; d != depths; ++d) *d = std::max(*d, best);
+    }
+    offset = lsv::dot(normal, corner(tri, 0)) - best;
+    const double nz2 = normal.z * normal.z;
+    kinds = nz2 > 0.999999 ? 0x0202 : nz2 < 1e-6 ? 0x0203 : 0x0201;
+  } else if (code == 11) {
+    normal = {0.0, 0.0, sigma};
+    offset = -sigma * h;
+    kinds = 0;
+    u = {1.0, 0.0, 0.0};
+    w = {0.0, sigma, 0.0};
+    if (AddPointBelowTriangle({-r, 0.0, -sigma * h}, tri, edgeNormals, points, depths, surfaces, best))
+      best = depths[-1];
+  } else {
+    const int i = code - 8;
+    const lsVec3& e = tri.edges[i];
+    const double L = std::hypot(e.x, e.y);
+    u = {e.y / L, -e.x / L, 0.0};
+    normal = lsv::scale(u, sigma);
+    w = {e.x / L, e.y / L, 0.0};
+    offset = edgeOffset;
+    kinds = 0x0103;
+    appendSideCorners(corner(tri, i), corner(tri, i + 1), e, r, h, best, points, depths, surfaces);
+  }
+
+  // A triangle small against the cylinder: its corners pushed out along the normal.
+  double longest2 = 0.0;
+  for (int i = 0; i < 3; ++i) longest2 = std::max(longest2, lsv::length2(tri.edges[i]));
+  const double small = std::min(h, r);
+  if (longest2 < small * small) {
+    const lsVec3 D = lsv::scale(normal, best);
+    for (int i = 0; i < 3; ++i) {
+      double t0 = 0.0, t1 = 1.0;
+      if (!SegmentCylinderIntersect(t0, t1, corner(tri, i), D, r, h)) continue;
+      *points++ = lsv::along(corner(tri, i), t1, D);
+      *depths++ = best * t1;
+      *surfaces++ = 0;
+    }
+  }
+
+  const lsVec3 crosses[3] = {cross(corner(tri, 0), corner(tri, 1)), cross(corner(tri, 1), corner(tri, 2)),
+                             cross(corner(tri, 2), corner(tri, 0))};
+  AddTriCylSegmentPoints(points, r, h, u, w, tri, crosses, lsv::dot(corner(tri, 0), N), depths, best, normal,
+                         surfaces);
+
+  // Rim points along the edges, unless a remembered edge flatter than the cylinder accepts says no.
+  if (remembered < 0 || flag == 0 || tri.edgeCos[remembered] <= maxEdgeCos) {
+    for (int i = 0; i < 3; ++i) {
+      const bool sharp = points - start < 2 && tri.edgeSin[i] >= 0.0 && tri.edgeCos[i] < maxEdgeCos;
+      if (i != remembered && tri.edgeCos[i] != kNoNeighbour && !sharp) continue;
+      AddCylEndSegmentPoints(points, corner(tri, i), tri.edges[i], r, h, 0.0, 1.0, depths, best, normal, surfaces);
+    }
+  }
+
+  depth = best;
+  ZY_DEBUG_ASSERT(points - start <= kQelcCylTriMaxPoints, "OverlapCylTri: %d points appended.\n",
+                  static_cast<int>(points - start));
+  return points != start;
+}
+
+// A line Q + t·dir meets the plane N·x = c' at t = (c' - N·Q)/(N·dir).
+void AddTriCylSegmentPoints(lsVec3*& points, double const& r, double const& h, lsVec3 const& u, lsVec3 const& w,
+                            CxTriangleNE const& tri, lsVec3 const* crosses, double const& planeOffset,
+                            double*& depths, double floor, lsVec3 const& normal, int*& surfaces) {
+  const lsVec3& N = tri.normal;
+  auto append = [&](const lsVec3& p) {
+    const double d = CylinderDepthAlong(p, normal, floor, h, r).clamped;
+    if (!(d < 0.0)) return false;
+    *points++ = p;
+    *depths++ = d;
+    *surfaces++ = 1;
+    return true;
+  };
+  const double uN = lsv::dot(u, N);
+  if (uN != 0.0) {
+    int caps = 0;
+    for (const double z : {h, -h}) {
+      const double t = (planeOffset - z * N.z) / uN;
+      if (!(std::fabs(t) <= r)) continue;
+      const lsVec3 Q = {0.0, 0.0, z};
+      if (!lineThroughTriangle(tri, crosses, Q, u, uN)) continue;
+      caps += append(lsv::along(Q, t, u)) ? 1 : 0;
+    }
+    if (caps == 2) return;
+  }
+  if (N.z == 0.0) return;
+  const lsVec3 up = {0.0, 0.0, 1.0};
+  const double xy[4][2] = {{r * u.x, r * u.y}, {-r * u.x, -r * u.y}, {r * w.x, r * w.y}, {-r * w.x, -r * w.y}};
+  for (const auto& g : xy) {
+    const double z = (planeOffset - (g[0] * N.x + g[1] * N.y)) / N.z;
+    if (!(std::fabs(z) <= h)) continue;
+    if (!lineThroughTriangle(tri, crosses, {g[0], g[1], 0.0}, up, N.z)) continue;
+    append({g[0], g[1], z});
+  }
+}
+
+void AddCylEndSegmentPoints(lsVec3*& points, lsVec3 const& start, lsVec3 const& dir, double const& r,
+                            double const& h, double const& t0, double const& t1, double*& depths, double,
+                            lsVec3 const& normal, int*& surfaces) {
+  double u0 = t0, u1 = t1;
+  if (!SegmentCylinderIntersect(u0, u1, start, dir, r, h)) return;
+  if (!(u0 > t0 + 1e-7 || u1 < t1 - 1e-7)) return;
+  const double L = r + h;
+  appendDeepestEdgePoint(points, depths, surfaces, start, dir, u0, u1, [&](const lsVec3& q, double& d) {
+    double s1;
+    if (!cylinderProbeExit(q, normal, r, h, s1) || !(s1 > 0.0)) return false;
+    d = -s1 * L * kQelcProbeShrink;
+    return true;
+  });
+}
+
+bool CylinderCxTriangleNEIntersect(QelcIntersectResult* result, CxTriangleNE* tri, double r, double h,
+                                   lsTransform const* cylinderTransform, double tol, double maxEdgeCos, int flag) {
+  lsVec3 corners[3];
+  CxTriangleNE local;
+  TriNEToFrame(*tri, local, corners, *cylinderTransform);
+  local.id = -1;
+
+  KernelPointBuffer<kQelcCylTriMaxPoints + 1> buffer;
+  double depth, offset;
+  lsVec3 normal;
+  short kinds;
+  if (!OverlapCylTri(depth, normal, offset, buffer.p, kinds, tol, r, h, local, maxEdgeCos, flag, buffer.d, buffer.s))
+    return false;
+  storeKernelContacts(result, *cylinderTransform, buffer, normal, kinds, tri->id, true);
+  return true;
 }

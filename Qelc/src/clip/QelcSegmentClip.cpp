@@ -3,6 +3,8 @@
 #include <cfloat>
 #include <cmath>
 
+#include "QelcTriangleList.h"
+#include "TriangleGeometry.h"
 #include "lsVec3Math.h"
 
 lsVec3 SegmentBoxReciprocal(lsVec3 const& d) {
@@ -112,6 +114,12 @@ bool AddBoxBoxSegmentPointsWithOutput(lsVec3*& points, lsVec3 const& p, lsVec3 c
   return true;
 }
 
+bool AddBoxBoxSegmentPoints(lsVec3*& points, lsVec3 const& p, lsVec3 const& d, lsVec3 const& invD, lsVec3 const& h,
+                            double tol) {
+  double t0 = -1.0, t1 = 1.0;
+  return AddBoxBoxSegmentPointsWithOutput(points, p, d, invD, h, tol, t0, t1);
+}
+
 // ---- Cylinder ----
 
 // Circle: |(p + t·d)_xy|² = r², a·t² + 2b·t + c = 0, roots (-b ∓ √D)/a with D = b² - a·c.
@@ -205,4 +213,58 @@ void AddBoxCylSegmentPoints2(lsVec3*& points, lsVec3 const& p, lsVec3 const& d, 
   if (!SegmentCylinderIntersectWithOutput(t0, t1, p, d, r, h, kinds[0], kinds[1])) return;
   *points++ = lsv::along(p, t0, d);
   *points++ = lsv::along(p, t1, d);
+}
+
+// ---- A point under a triangle's face ----
+
+bool AddPointBelowTriangle(lsVec3 const& p, CxTriangleNE const& tri, lsVec3 const* edgeNormals, lsVec3*& points,
+                           double*& depths, int*& surfaces, double floor) {
+  const double d = lsv::dot(lsv::sub(p, *tri.corners[0]), tri.normal);
+  if (d > 0.0) return false;
+  if (!vertexProjInTrianglePlane(p, tri, edgeNormals)) return false;
+  *points++ = p;
+  *depths++ = floor <= d ? d : floor;
+  *surfaces++ = 0;
+  return true;
+}
+
+// ---- Small helpers ----
+
+void ClosestPointOnLine(lsVec3& out, lsVec3 const& a, lsVec3 const& d, lsVec3 const& w) {
+  const double dd = lsv::dot(d, d);
+  out = dd > 0.0 ? lsv::along(a, lsv::dot(d, w) / dd, d) : a;
+}
+
+bool ClosestPointOnSegment(lsVec3& out, lsVec3 const& a, lsVec3 const& d, lsVec3 const& w) {
+  const double s = lsv::dot(d, w);
+  if (s <= 0.0) {
+    out = a;
+    return false;
+  }
+  const double dd = lsv::dot(d, d);
+  if (s >= dd) {
+    out = lsv::add(a, d);
+    return false;
+  }
+  out = lsv::along(a, s / dd, d);
+  return true;
+}
+
+// With n = dA × dB, the point a0 + t·dA nearest to line B has t = ((b0 - a0) × dB)·n / |n|².
+void ClosestPointToLineBOnLineA(lsVec3& out, lsVec3 const& a0, lsVec3 const& dA, lsVec3 const& b0, lsVec3 const& dB) {
+  out = a0;
+  const lsVec3 n = lsv::cross(dA, dB);
+  const double nn = lsv::dot(n, n);
+  if (nn > 0.0) out = lsv::along(a0, lsv::dot(lsv::cross(lsv::sub(b0, a0), dB), n) / nn, dA);
+}
+
+bool BSphereOverlap(double const* a, double const* b) {
+  const double dx = a[0] - b[0], dy = a[1] - b[1], dz = a[2] - b[2];
+  const double r = a[3] + b[3];
+  return r * r > dx * dx + dy * dy + dz * dz;
+}
+
+bool QuickDisjointAABBTri(lsVec3 const& min, lsVec3 const& max, QelcUserTriangle const* tri) {
+  return Zy::QuickDisjointAABBTri(&min.x, &max.x, &tri->vertices[0]->x, &tri->vertices[1]->x,
+                                  &tri->vertices[2]->x);
 }

@@ -102,3 +102,16 @@ void TriNEToOBBFrame(const CxTriangleNE& in, CxTriangleNE& out, const CxObb& box
     out.edgeSin[k] = in.edgeSin[k];
   }
 }
+
+void TriNEToFrame(const CxTriangleNE& in, CxTriangleNE& out, lsVec3* corners, const lsTransform& frame) {
+  for (int j = 0; j < 3; ++j) {
+    frame.inverseTransform(*in.corners[j], corners[j]);
+    out.corners[j] = &corners[j];
+  }
+  QelcTriangleNEBuild(&out);
+  out.id = in.id;
+  for (int k = 0; k < 3; ++k) {
+    out.edgeCos[k] = in.edgeCos[k];
+    out.edgeSin[k] = in.edgeSin[k];
+  }
+}

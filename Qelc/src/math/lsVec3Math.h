@@ -12,6 +12,9 @@ inline lsVec3 sub(const lsVec3& a, const lsVec3& b) { return {a.x - b.x, a.y - b
 inline lsVec3 scale(const lsVec3& a, double s) { return {a.x * s, a.y * s, a.z * s}; }
 // a + s·d, the point at parameter s along d from a.
 inline lsVec3 along(const lsVec3& a, double s, const lsVec3& d) { return {a.x + s * d.x, a.y + s * d.y, a.z + s * d.z}; }
+// Component k (0 x, 1 y, 2 z).
+inline double at(const lsVec3& v, int k) { return (&v.x)[k]; }
+inline double& at(lsVec3& v, int k) { return (&v.x)[k]; }
 inline double dot(const lsVec3& a, const lsVec3& b) { return a.x * b.x + a.y * b.y + a.z * b.z; }
 inline lsVec3 cross(const lsVec3& a, const lsVec3& b) {
   lsVec3 c;

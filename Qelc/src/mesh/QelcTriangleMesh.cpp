@@ -10,6 +10,7 @@
 #include "QelCheck.h"
 #include "QelcContact.h"
 #include "QelcPrimitives.h"
+#include "QelcTriangleMeshPairs.h"
 #include "lsTransform.h"
 
 namespace {
@@ -241,3 +242,12 @@ void QelcTriangleMeshGetDepth(QelcGeometry* mesh, int* minDepth, int* maxDepth) 
 }
 
 void printV3(char* label, const lsVec3& v) { std::printf("%s: %f %f %f \n", label, v.x, v.y, v.z); }
+
+int QelcTriangleMeshPrimitivesRegisterInteractions() {
+  QelcTriangleMeshLineSegmentRegisterInteraction();
+  QelcTriangleMeshPlaneRegisterInteraction();
+  QelcTriangleMeshSphereRegisterInteraction();
+  QelcTriangleMeshBoxRegisterInteraction();
+  QelcTriangleMeshCylinderRegisterInteraction();
+  return 1;
+}

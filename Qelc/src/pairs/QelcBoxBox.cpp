@@ -348,6 +348,16 @@ double subIntervalCount(double w, double dt) {
 
 bool finite3(const lsVec3& v) { return std::isfinite(v.x) && std::isfinite(v.y) && std::isfinite(v.z); }
 
+// The box's pose: the model's, moved to the box's centre c in the model frame (null: the origin).
+lsTransform boxAbout(const lsTransform& model, const double* c) {
+  if (!c) return model;
+  lsTransform box = model;
+  lsVec3 centre;
+  model.transform(lsVec3{c[0], c[1], c[2]}, centre);
+  box.m[3][0] = centre.x, box.m[3][1] = centre.y, box.m[3][2] = centre.z;
+  return box;
+}
+
 }  // namespace
 
 // The step is cut into n sub-intervals of h = dt/n. Over sub-interval k both boxes translate from
@@ -359,6 +369,11 @@ int QelcBoxBoxSafeTimeExt(QelcModelPair* pair, double dt, double* hA, double* hB
   QEL_REFUSE_IF(pair && result && (!hA || !hB), 0, "Half extents are null.\n");
   QelcPairModels m{};
   if (!QelcPairSafeTimeBegin(__func__, pair, dt, result, -1, -1, m)) return 0;
+  return QelcPairBoxBoxSafeTimeCentred(m, dt, hA, nullptr, hB, nullptr, result);
+}
+
+int QelcPairBoxBoxSafeTimeCentred(const QelcPairModels& m, double dt, const double* hA, const double* cA,
+                                  const double* hB, const double* cB, QelcSafeTimeResult* result) {
   result->time = dt;
   const lsVec3 vA = QelcPairVelocity(QelcModelGetLinearVelocityPtr(m.a));
   const lsVec3 vB = QelcPairVelocity(QelcModelGetLinearVelocityPtr(m.b));
@@ -382,7 +397,8 @@ int QelcBoxBoxSafeTimeExt(QelcModelPair* pair, double dt, double* hA, double* hB
   for (int64_t k = 0; k < count; ++k) {
     double hit;
     lsVec3 unused;
-    if (MovingBoxBoxIntersect(hA, &poseA, vA, hB, &poseB, vB, h, hit, unused)) {
+    const lsTransform boxA = boxAbout(poseA, cA), boxB = boxAbout(poseB, cB);
+    if (MovingBoxBoxIntersect(hA, &boxA, vA, hB, &boxB, vB, h, hit, unused)) {
       result->time = static_cast<double>(k) * h + hit;
       return 1;
     }

@@ -260,6 +260,11 @@ int QelcPairBoxBoundSafeTime(const char* function, QelcModelPair* pair, double d
   return QelcBoxBoxSafeTimeExt(pair, dt, hA, hB, result);
 }
 
+// QelcBoxBoxSafeTimeExt on read models with boxes centred at cA and cB in their models' frames
+// (null: at the origin); hA and hB are not null.
+int QelcPairBoxBoxSafeTimeCentred(const QelcPairModels& m, double dt, const double* hA, const double* cA,
+                                  const double* hB, const double* cB, QelcSafeTimeResult* result);
+
 // The bounds of a capsule or of a cylinder as the first model of a pair: (r, r, r + half length).
 inline void QelcPairRoundBound(double r, double halfLength, double* h) {
   h[0] = r;

@@ -1,5 +1,8 @@
 // Segments clipped against the plane z = 0, against a box at the origin and against a cylinder on z.
 #include "QelcSegmentClip.h"
+#include "QelcTriangleList.h"
+#include "support/KernelTriangle.h"
+#include "support/TriangleKernelFixtures.h"
 
 #include <gtest/gtest.h>
 
@@ -9,6 +12,8 @@
 #include <vector>
 
 namespace {
+
+using Tri = ZyTest::KernelTriangle;
 
 constexpr double kInf = std::numeric_limits<double>::infinity();
 
@@ -291,4 +296,177 @@ TEST(AddBoxCylPoints, CutEndsBothEndsAndACapsuleCoreWithoutCaps) {
     AddBoxCylClippedPoints(out.cursor, {0, 3, 0}, {1, 0, 0}, r, 0.5, -1.0, 1.0);
     EXPECT_TRUE(out.appended().empty());
   }
+}
+
+TEST(AddBoxBoxSegmentPoints, BothEndsOfThePartInsideTheBox) {
+  const lsVec3 h = {1, 1, 1};
+  struct Case {
+    const char* what;
+    lsVec3 p, d;
+    bool answer;
+    std::vector<lsVec3> points;
+  } cases[] = {
+      {"through", {0, 0.5, 0}, {2, 0, 0}, true, {{-1, 0.5, 0}, {1, 0.5, 0}}},
+      {"inside: its own ends", {0, 0, 0}, {0.5, 0, 0}, true, {{-0.5, 0, 0}, {0.5, 0, 0}}},
+      {"one end out", {1, 0, 0}, {1, 0, 0}, true, {{0, 0, 0}, {1, 0, 0}}},
+      {"beside", {0, 2, 0}, {2, 0, 0}, false, {}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    Points out;
+    EXPECT_EQ(k.answer, AddBoxBoxSegmentPoints(out.cursor, k.p, k.d, SegmentBoxReciprocal(k.d), h, 0.001));
+    expectPoints(k.points, out.appended());
+  }
+}
+
+// Every clipper appends at most kQelcClipMaxPoints, over segments that cross, graze and miss a
+// box (1, 0.5, 2), the cylinder (r 0.8, half height 0.6) and the plane; the slot after them
+// keeps its sentinel.
+TEST(SegmentClippers, NoneAppendsMoreThanItsStatedMost) {
+  const lsVec3 h = {1, 0.5, 2};
+  const double r = 0.8, hh = 0.6;
+  const lsVec3 kSentinel = {123, 456, 789};
+  unsigned seed = 12345;
+  auto next = [&seed] {
+    seed = seed * 1103515245u + 12345u;
+    return ((seed >> 8) & 0xFFFF) / 32768.0 - 1.0;  // [-1, 1)
+  };
+  for (int n = 0; n < 2000; ++n) {
+    const lsVec3 p = {2 * next(), 2 * next(), 2 * next()};
+    lsVec3 d = {3 * next(), 3 * next(), 3 * next()};
+    if (n % 5 == 0) d.y = 0;  // parallel to a slab
+    const lsVec3 invD = SegmentBoxReciprocal(d);
+    const double invDz = SegmentPlaneReciprocalZ(d.z);
+    auto run = [&](const char* what, auto&& call) {
+      lsVec3 buffer[kQelcClipMaxPoints + 1];
+      for (lsVec3& b : buffer) b = kSentinel;
+      lsVec3* cursor = buffer;
+      call(cursor);
+      SCOPED_TRACE(what);
+      ASSERT_LE(cursor - buffer, kQelcClipMaxPoints);
+      EXPECT_EQ(kSentinel.x, buffer[kQelcClipMaxPoints].x);
+    };
+    double t0 = -1.0, t1 = 1.0;
+    int kinds[2];
+    run("AddBoxBoxClippedPoints", [&](lsVec3*& c) { AddBoxBoxClippedPoints(c, p, d, invD, h, 0); });
+    run("AddBoxBoxSegmentPoints", [&](lsVec3*& c) { AddBoxBoxSegmentPoints(c, p, d, invD, h, 0); });
+    run("AddBoxBoxSegmentPointsWithOutput",
+        [&](lsVec3*& c) { AddBoxBoxSegmentPointsWithOutput(c, p, d, invD, h, 0, t0, t1); });
+    run("AddBoxCylClippedPoints", [&](lsVec3*& c) { AddBoxCylClippedPoints(c, p, d, r, hh, -1.0, 1.0); });
+    run("AddBoxCylOrCapClippedPoints",
+        [&](lsVec3*& c) { AddBoxCylOrCapClippedPoints(c, p, d, r, hh, -1.0, 1.0, n % 2 == 0); });
+    run("AddBoxCylSegmentPoints", [&](lsVec3*& c) { AddBoxCylSegmentPoints(c, p, d, r, hh, -1.0, 1.0); });
+    t0 = -1.0, t1 = 1.0;
+    run("AddBoxCylSegmentPointsWithOutput",
+        [&](lsVec3*& c) { AddBoxCylSegmentPointsWithOutput(c, p, d, r, hh, t0, t1); });
+    t0 = -1.0, t1 = 1.0;
+    run("AddBoxCylSegmentPoints2", [&](lsVec3*& c) { AddBoxCylSegmentPoints2(c, p, d, r, hh, t0, t1, kinds); });
+    run("AddPlaneBoxClippedPoints", [&](lsVec3*& c) { AddPlaneBoxClippedPoints(c, p, d, invDz); });
+    run("AddPlaneBoxSegmentPoints", [&](lsVec3*& c) { AddPlaneBoxSegmentPoints(c, p, d, invDz); });
+  }
+}
+
+// The triangle (0,0,0), (1,0,0), (0,1,0), normal +z, floor -0.1.
+TEST(AddPointBelowTriangle, PointsBehindTheFaceInsideItsEdgesWithDepthsClampedByTheFloor) {
+  const Tri triangle({0, 0, 0}, {1, 0, 0}, {0, 1, 0});
+  const CxTriangleNE& tri = triangle.t;
+  lsVec3 edgeNormals[3];
+  for (int k = 0; k < 3; ++k) lsVec3::cross(tri.normal, tri.edges[k], edgeNormals[k]);
+  struct Case {
+    const char* what;
+    lsVec3 p;
+    bool appended;
+    double depth;
+  } cases[] = {
+      {"under the face", {0.2, 0.2, -0.05}, true, -0.05},
+      {"deeper than the floor", {0.2, 0.2, -0.3}, true, -0.1},
+      {"in front of the face", {0.2, 0.2, 0.01}, false, 0},
+      {"on the face", {0.2, 0.2, 0}, true, 0},
+      {"beyond the hypotenuse", {0.8, 0.8, -0.05}, false, 0},
+      {"on edge 0", {0.5, 0, -0.05}, true, -0.05},
+      {"on a corner", {1, 0, -0.05}, true, -0.05},
+      {"beside edge 2", {-1e-9, 0.5, -0.05}, false, 0},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    PointCursors<kQelcPointBelowTriangleMaxPoints + 1> out;
+    EXPECT_EQ(k.appended, AddPointBelowTriangle(k.p, tri, edgeNormals, out.p, out.d, out.s, -0.1));
+    EXPECT_EQ(k.appended ? 1 : 0, out.count());
+    EXPECT_TRUE(out.inStep());
+    EXPECT_EQ(7, out.depths[kQelcPointBelowTriangleMaxPoints]);
+    if (!k.appended) continue;
+    EXPECT_EQ(k.p.z, out.points[0].z);
+    EXPECT_DOUBLE_EQ(k.depth, out.depths[0]);
+    EXPECT_EQ(0, out.surfaces[0]);
+  }
+}
+
+TEST(ClosestPoints, OnALineAndOnASegment) {
+  const lsVec3 a = {0, 0, 0}, d = {2, 0, 0};
+  struct Case {
+    lsVec3 w;
+    lsVec3 onSegment;
+    bool interior;
+    double onLineX;
+  } cases[] = {
+      {{-1, 1, 0}, {0, 0, 0}, false, -1},
+      {{3, 0, 0}, {2, 0, 0}, false, 3},
+      {{1, 5, 0}, {1, 0, 0}, true, 1},
+      {{2, 1, 0}, {2, 0, 0}, false, 2},  // s = d·d: the far end
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(testing::Message() << "w.x " << k.w.x);
+    lsVec3 out;
+    EXPECT_EQ(k.interior, ClosestPointOnSegment(out, a, d, k.w));
+    expectPoints({k.onSegment}, {out});
+    ClosestPointOnLine(out, a, d, k.w);
+    expectPoints({{k.onLineX, 0, 0}}, {out});
+  }
+  // A zero direction gives its start, not a division by zero.
+  const lsVec3 start = {1, 2, 3}, zero = {0, 0, 0};
+  lsVec3 out = {7, 7, 7};
+  ClosestPointOnLine(out, start, zero, {4, 5, 6});
+  expectPoints({start}, {out});
+  out = {7, 7, 7};
+  EXPECT_FALSE(ClosestPointOnSegment(out, start, zero, {4, 5, 6}));
+  expectPoints({start}, {out});
+}
+
+TEST(ClosestPointToLineBOnLineA, FootOfTheCommonPerpendicularOnA) {
+  lsVec3 out;
+  // Line A the x axis, line B along y through (2, 0, 1): the foot on A is (2, 0, 0).
+  ClosestPointToLineBOnLineA(out, {0, 0, 0}, {1, 0, 0}, {2, 0, 1}, {0, 1, 0});
+  expectPoints({{2, 0, 0}}, {out});
+  // A shorter, reversed direction on A and a slanted B through (-3, 5, 2) along (1, 1, 0):
+  // B meets the plane y = 0 at x = -8.
+  ClosestPointToLineBOnLineA(out, {1, 0, 0}, {-0.5, 0, 0}, {-3, 5, 2}, {1, 1, 0});
+  expectPoints({{-8, 0, 0}}, {out});
+  // Parallel lines: a0.
+  ClosestPointToLineBOnLineA(out, {1, 2, 3}, {1, 0, 0}, {0, 5, 0}, {-2, 0, 0});
+  expectPoints({{1, 2, 3}}, {out});
+}
+
+TEST(BSphereOverlap, StrictlyCloserThanTheSumOfTheRadii) {
+  const double a[4] = {0, 0, 0, 1};
+  const double touching[4] = {3, 0, 0, 2};
+  const double overlapping[4] = {0, 2.9, 0, 2};
+  const double apart[4] = {2, 2, 2, 2};  // |c| = 3.46 > 3
+  EXPECT_FALSE(BSphereOverlap(a, touching));
+  EXPECT_TRUE(BSphereOverlap(a, overlapping));
+  EXPECT_TRUE(BSphereOverlap(overlapping, a));
+  EXPECT_FALSE(BSphereOverlap(a, apart));
+}
+
+TEST(QuickDisjointAABBTri, AUserTriangleBeyondAFaceOfTheBox) {
+  lsVec3 v[3] = {{-0.5, 0.2, 0.2}, {-0.1, 0.5, 0.5}, {0, 0.8, 0.3}};
+  QelcUserTriangle tri = {};
+  for (int k = 0; k < 3; ++k) tri.vertices[k] = &v[k];
+  const lsVec3 min = {0, 0, 0}, max = {1, 1, 1};
+  EXPECT_FALSE(QuickDisjointAABBTri(min, max, &tri));  // a vertex on the face x = 0
+  v[2].x = -0.01;
+  EXPECT_TRUE(QuickDisjointAABBTri(min, max, &tri));
+  for (lsVec3& p : v) p.x += 2.02;  // all beyond x = 1
+  EXPECT_TRUE(QuickDisjointAABBTri(min, max, &tri));
+  v[0].x = 0.5;
+  EXPECT_FALSE(QuickDisjointAABBTri(min, max, &tri));
 }

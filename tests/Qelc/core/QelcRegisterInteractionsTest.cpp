@@ -23,6 +23,7 @@
 #include "QelcContactSimplify.h"
 #include "QelcConvexMesh.h"
 #include "QelcConvexMeshTerrain.h"
+#include "QelcTriangleMeshPairs.h"
 #include "QelcCore.h"
 #include "QelcInteractions.h"
 #include "QelcModel.h"
@@ -67,6 +68,12 @@ const Landed kLanded[] = {
     {kQelcGeometryConvex, kQelcGeometryTriangleList, QelcConvexMeshTriangleListIntersect, nullptr},
     {kQelcGeometryConvex, kQelcGeometryHeightFieldQueryInterface, QelcConvexMeshHeightFieldQueryInterfaceIntersect,
      nullptr},
+    {kQelcGeometryTriangleMesh, kQelcGeometryConvex, QelcTriangleMeshConvexMeshIntersect, nullptr},
+    {kQelcGeometryTriangleMesh, kQelcGeometryPlane, QelcTriangleMeshPlaneIntersect, nullptr},
+    {kQelcGeometryTriangleMesh, kQelcGeometrySphere, QelcTriangleMeshSphereIntersect, nullptr},
+    {kQelcGeometryTriangleMesh, kQelcGeometryBox, QelcTriangleMeshBoxIntersect, nullptr},
+    {kQelcGeometryTriangleMesh, kQelcGeometryCylinder, QelcTriangleMeshCylinderIntersect, nullptr},
+    {kQelcGeometryTriangleMesh, kQelcGeometryCapsule, QelcTriangleMeshCapsuleIntersect, nullptr},
 };
 
 bool landed(int a, int b) {

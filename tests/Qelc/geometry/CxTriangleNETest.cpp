@@ -1,5 +1,6 @@
 // The triangle record: what Init and Build fill, a point's projection inside it, the direction test
-// against its folds (on the record and on a mesh triangle) and its copy into a box frame.
+// against its folds (on the record and on a mesh triangle) and its copies into a box frame and a
+// shape's frame.
 #include "CxTriangleNE.h"
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 
 #include "BVTree.h"
 #include "CxTriangleMesh.h"
+#include "lsTransform.h"
 
 TEST(CxTriangleNE, InitAndBuildFillTheRecord) {
   const lsVec3 p[3] = {{0, 0, 0}, {1, 0, 0}, {0, 1, 0}};
@@ -132,4 +134,36 @@ TEST(CxTriangleNE, IntoABoxFrameCornersMoveEdgesFollowTheNormalTurnsAndFoldsAreC
   EXPECT_EQ(q[2].z, 1.0);  // (0,1,0)·R2
   EXPECT_EQ(out.normal.x, 1.0);  // (0,0,1)·R0
   EXPECT_EQ(out.normal.y, 0.0);
+}
+
+TEST(CxTriangleNE, IntoAShapeFrameCornersMoveAndNormalAndEdgesAreRebuilt) {
+  const lsVec3 p[3] = {{5, 0, 1}, {6, 0, 1}, {5, 1, 1}};
+  CxTriangleNE in;
+  QelcTriangleNEInit(&in, &p[0], &p[1], &p[2]);
+  QelcTriangleNEBuild(&in);
+  in.id = 9;
+  in.edgeCos[2] = 0.5;
+  in.edgeSin[2] = -0.25;
+  // The shape at (5, 0, 0), turned so that its x axis is the world's y and its y axis the world's
+  // -x: a world point w has local coordinates ((w - c)·row0, (w - c)·row1, (w - c)·row2).
+  const lsTransform frame = {{{0, 1, 0, 0}, {-1, 0, 0, 0}, {0, 0, 1, 0}, {5, 0, 0, 1}}};
+  lsVec3 corners[3];
+  CxTriangleNE out;
+  TriNEToFrame(in, out, corners, frame);
+  const lsVec3 expected[3] = {{0, 0, 1}, {0, -1, 1}, {1, 0, 1}};
+  for (int j = 0; j < 3; ++j) {
+    SCOPED_TRACE(j);
+    EXPECT_EQ(&corners[j], out.corners[j]);
+    EXPECT_EQ(expected[j].x, corners[j].x);
+    EXPECT_EQ(expected[j].y, corners[j].y);
+    EXPECT_EQ(expected[j].z, corners[j].z);
+  }
+  EXPECT_EQ(-1.0, out.edges[2].x);  // corner 0 - corner 2
+  EXPECT_EQ(0.0, out.edges[2].y);
+  EXPECT_EQ(-1.0, out.edges[0].y);
+  EXPECT_EQ(1.0, out.normal.z);  // the turn about z keeps the face up
+  EXPECT_EQ(9, out.id);
+  EXPECT_EQ(0.5, out.edgeCos[2]);
+  EXPECT_EQ(-0.25, out.edgeSin[2]);
+  EXPECT_EQ(-2.0, out.edgeCos[0]);
 }

@@ -32,6 +32,7 @@
 #include "QelcCore.h"
 #include "QelcModel.h"
 #include "QelcSpace.h"
+#include "QelcTriangleMeshPairs.h"
 #include "QeldBaseConstraint.h"
 #include "QeldConstraintKind.h"
 #include "QeldGrouping.h"
@@ -100,10 +101,14 @@ void startCollisionLayer() {
   QelcTriangleMeshRegisterType();
   QelcConvexMeshRegisterType();
   QelcHeightFieldQueryInterfaceRegisterType();
-  // The mesh-convex interaction joins here.
+  QelcTriangleMeshConvexMeshRegisterInteraction();
   QelcCompositeRegisterType();
   QelcCompositeGenericRegisterInteractions();
   QelcTriangleListLineSegmentRegisterInteraction();
+  // The mesh-mesh pair joins here.
+  QelcTriangleMeshPrimitivesRegisterInteractions();
+  // The mesh's triangle-list and height-field pairs join here.
+  QelcTriangleMeshCapsuleRegisterInteraction();
   QelcPrimitivesRegisterInteractions();
   QelcHolesPrimitivesRegisterInteractions();
   QelcCapsulePrimitiveRegisterInteraction();
