@@ -4,6 +4,7 @@
 #include <cmath>
 
 #include "BVTree.h"
+#include "lsVec3Math.h"
 
 namespace {
 
@@ -73,31 +74,32 @@ constexpr int kAllAxes[15] = {1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15}
 // The tree boxes' axes: the third ones (flat leaf normals) first.
 constexpr int kTreeBoxAxes[15] = {3, 6, 2, 1, 5, 4, 7, 8, 9, 10, 11, 12, 13, 14, 15};
 
+// A tree's point or direction (three doubles) placed in the world: v.x·row0 + v.y·row1 + v.z·row2
+// (+ translation for a point).
+lsVec3 place(const BVTransform& t, const double* v, bool point) {
+  const lsVec3* rows = reinterpret_cast<const lsVec3*>(t.rotation);
+  lsVec3 out = lsv::add(lsv::add(lsv::scale(rows[0], v[0]), lsv::scale(rows[1], v[1])), lsv::scale(rows[2], v[2]));
+  if (point) out = lsv::add(out, *reinterpret_cast<const lsVec3*>(t.translation));
+  return out;
+}
+
 // Box B in box A's frame from the two boxes' world placements:
 //   a_i = ta(A's axis i), b_j = tb(B's axis j), R_ji = a_i·b_j, t_i = (tb(c_B) − ta(c_A))·a_i.
 // Sets sphereApart when |D|² > 2·(|hA|² + |hB|²).
 Pose treeBoxPose(const CxObb& a, const BVTransform& ta, const CxObb& b, const BVTransform& tb, bool& sphereApart) {
-  auto toWorld = [](const BVTransform& t, const double* v, bool point, double* out) {
-    for (int k = 0; k < 3; ++k)
-      out[k] = v[0] * t.rotation[k] + v[1] * t.rotation[3 + k] + v[2] * t.rotation[6 + k] +
-               (point ? t.translation[k] : 0.0);
-  };
-  auto dot3 = [](const double* u, const double* v) { return u[0] * v[0] + u[1] * v[1] + u[2] * v[2]; };
-  double cA[3], cB[3], D[3], axA[3][3], axB[3][3];
-  toWorld(ta, a.center, true, cA);
-  toWorld(tb, b.center, true, cB);
-  for (int k = 0; k < 3; ++k) D[k] = cB[k] - cA[k];
-  const double* h = a.halfExtents;
-  const double* g = b.halfExtents;
-  sphereApart = dot3(D, D) > 2.0 * (dot3(h, h) + dot3(g, g));
+  const lsVec3 D = lsv::sub(place(tb, b.center, true), place(ta, a.center, true));
+  const lsVec3& h = *reinterpret_cast<const lsVec3*>(a.halfExtents);
+  const lsVec3& g = *reinterpret_cast<const lsVec3*>(b.halfExtents);
+  sphereApart = lsv::length2(D) > 2.0 * (lsv::length2(h) + lsv::length2(g));
+  lsVec3 axA[3], axB[3];
+  for (int i = 0; i < 3; ++i) {
+    axA[i] = place(ta, a.axes + 3 * i, false);
+    axB[i] = place(tb, b.axes + 3 * i, false);
+  }
   double rotation[9], translation[3];
   for (int i = 0; i < 3; ++i) {
-    toWorld(ta, a.axes + 3 * i, false, axA[i]);
-    toWorld(tb, b.axes + 3 * i, false, axB[i]);
-  }
-  for (int i = 0; i < 3; ++i) {
-    translation[i] = dot3(D, axA[i]);
-    for (int j = 0; j < 3; ++j) rotation[3 * j + i] = dot3(axA[i], axB[j]);
+    translation[i] = lsv::dot(D, axA[i]);
+    for (int j = 0; j < 3; ++j) rotation[3 * j + i] = lsv::dot(axA[i], axB[j]);
   }
   return Pose(rotation, translation);
 }

@@ -6,38 +6,28 @@
 #include <initializer_list>
 #include <utility>
 
+#include "lsVec3Math.h"
+
 namespace {
 
 constexpr double kZero = 1e-14;
 
-inline void sub3(const double* a, const double* b, double* out) {
-  out[0] = a[0] - b[0];
-  out[1] = a[1] - b[1];
-  out[2] = a[2] - b[2];
-}
-inline double dot3(const double* a, const double* b) { return a[0] * b[0] + a[1] * b[1] + a[2] * b[2]; }
-inline void cross3(const double* a, const double* b, double* out) {
-  out[0] = a[1] * b[2] - a[2] * b[1];
-  out[1] = a[2] * b[0] - a[0] * b[2];
-  out[2] = a[0] * b[1] - a[1] * b[0];
-}
+// A vertex of three doubles seen as the vector it is.
+inline const lsVec3& vec(const double* p) { return *reinterpret_cast<const lsVec3*>(p); }
 
 // N = (p1 − p0) × (p2 − p0), d = −N·p0.
-void planeOf(const double* p0, const double* p1, const double* p2, double* N, double& d) {
-  double e1[3], e2[3];
-  sub3(p1, p0, e1);
-  sub3(p2, p0, e2);
-  cross3(e1, e2, N);
-  d = -dot3(N, p0);
+void planeOf(const double* p0, const double* p1, const double* p2, lsVec3& N, double& d) {
+  N = lsv::cross(lsv::sub(vec(p1), vec(p0)), lsv::sub(vec(p2), vec(p0)));
+  d = -lsv::dot(N, vec(p0));
 }
 
 // Signed distances N·p_k + d of three points, tiny ones snapped to 0. True when all three lie
 // strictly on one side (no crossing possible).
-bool distancesToPlane(const double* N, double d, const double* p0, const double* p1, const double* p2,
+bool distancesToPlane(const lsVec3& N, double d, const double* p0, const double* p1, const double* p2,
                       double* s) {
   const double* p[3] = {p0, p1, p2};
   for (int k = 0; k < 3; ++k) {
-    s[k] = dot3(N, p[k]) + d;
+    s[k] = lsv::dot(N, vec(p[k])) + d;
     if (std::fabs(s[k]) < kZero) s[k] = 0.0;
   }
   return s[0] * s[1] > 0.0 && s[0] * s[2] > 0.0;
@@ -114,15 +104,14 @@ bool strictlyInside(const double* p, const double* u0, const double* u1, const d
 // Appends p unless it lies within √1e-14 of a stored point or the array is full.
 void appendDistinct(lsVec3* points, int capacity, int& count, const lsVec3& p) {
   for (int k = 0; k < count; ++k) {
-    const double dx = points[k].x - p.x, dy = points[k].y - p.y, dz = points[k].z - p.z;
-    if (dx * dx + dy * dy + dz * dz < kZero) return;
+    if (lsv::length2(lsv::sub(points[k], p)) < kZero) return;
   }
   if (count < capacity) points[count++] = p;
 }
 
 void appendTriangle(lsVec3* points, int capacity, int& count, const double* a, const double* b, const double* c) {
   for (const double* v : {a, b, c})
-    if (count < capacity) points[count++] = lsVec3{v[0], v[1], v[2]};
+    if (count < capacity) points[count++] = vec(v);
 }
 
 inline double coord(const lsVec3& p, int axis) { return (&p.x)[axis]; }
@@ -151,7 +140,10 @@ void orderFan(lsVec3* points, int count, int i0, int i1) {
 enum class Crossing { kApart, kCoplanar, kOverlap };
 
 struct Planes {
-  double N1[3], d1, N2[3], d2;
+  lsVec3 N1;
+  double d1;
+  lsVec3 N2;
+  double d2;
   int axis;
   double min1, max1, min2, max2;
 };
@@ -163,8 +155,8 @@ Crossing crossing(const double* V0, const double* V1, const double* V2, const do
   if (distancesToPlane(P.N1, P.d1, U0, U1, U2, du)) return Crossing::kApart;
   planeOf(U0, U1, U2, P.N2, P.d2);
   if (distancesToPlane(P.N2, P.d2, V0, V1, V2, dv)) return Crossing::kApart;
-  double D[3];
-  cross3(P.N1, P.N2, D);
+  const lsVec3 Dv = lsv::cross(P.N1, P.N2);
+  const double* D = &Dv.x;
   P.axis = 0;
   double largest = std::fabs(D[0]);
   for (int k = 1; k < 3; ++k)
@@ -182,8 +174,8 @@ bool pointOnLine(Planes& P, double t, lsVec3& out) {
   const int a = P.axis, b = a == 0 ? 1 : 0, c = a == 2 ? 1 : 2;
   double* p = &out.x;
   p[a] = t;
-  return intersect_3d(short(a), short(b), short(c), t, P.N1, P.N2, P.d1, P.d2, p[b]) &&
-         intersect_3d(short(a), short(c), short(b), t, P.N1, P.N2, P.d1, P.d2, p[c]);
+  return intersect_3d(short(a), short(b), short(c), t, &P.N1.x, &P.N2.x, P.d1, P.d2, p[b]) &&
+         intersect_3d(short(a), short(c), short(b), t, &P.N1.x, &P.N2.x, P.d1, P.d2, p[c]);
 }
 
 }  // namespace
@@ -195,7 +187,7 @@ int TriTriIsect(const double* V0, const double* V1, const double* V2, const doub
     case Crossing::kApart:
       return 0;
     case Crossing::kCoplanar:
-      return TriTriIsectCoplanar(P.N1, V0, V1, V2, U0, U1, U2);
+      return TriTriIsectCoplanar(&P.N1.x, V0, V1, V2, U0, U1, U2);
     case Crossing::kOverlap:
       break;
   }
@@ -210,7 +202,7 @@ int TriTriIsect(const double* V0, const double* V1, const double* V2, const doub
     case Crossing::kApart:
       return 0;
     case Crossing::kCoplanar:
-      return TriTriIsectCoplanar_d(P.d1, P.N1, V0, V1, V2, U0, U1, U2, points, capacity, count);
+      return TriTriIsectCoplanar_d(P.d1, &P.N1.x, V0, V1, V2, U0, U1, U2, points, capacity, count);
     case Crossing::kOverlap:
       break;
   }
@@ -291,9 +283,9 @@ int TriTriIsectCoplanar_d(double d, const double* N, const double* V0, const dou
     return 0;
   }
   for (int k = 0; k < 3; ++k)
-    if (strictlyInside(V[k], U0, U1, U2, i0, i1)) appendDistinct(points, capacity, count, {V[k][0], V[k][1], V[k][2]});
+    if (strictlyInside(V[k], U0, U1, U2, i0, i1)) appendDistinct(points, capacity, count, vec(V[k]));
   for (int k = 0; k < 3; ++k)
-    if (strictlyInside(U[k], V0, V1, V2, i0, i1)) appendDistinct(points, capacity, count, {U[k][0], U[k][1], U[k][2]});
+    if (strictlyInside(U[k], V0, V1, V2, i0, i1)) appendDistinct(points, capacity, count, vec(U[k]));
   if (count >= 4) orderFan(points, count, i0, i1);
   return 5;
 }
