@@ -59,6 +59,6 @@ struct TriTriDist {
   int minEdgeEdge(lsVec3 const* P0, lsVec3 const* P1, lsVec3 const* Q0, lsVec3 const* Q1);
 
  private:
-  int runStages();
+  void runStages();
   void closestOfApartTriangles();
 };
