@@ -56,8 +56,8 @@ void QelcTriangleMeshTriangleMeshGetClosestTriangles(const QelcDistanceResult* r
 // centre offset (L = |D|, u = D/L), h the half extents and a_k, b_k the box rows:
 //   lower = L − Σ hA_k·|u·a_k| − Σ hB_k·|u·b_k|,   upper = L + |hA| + |hB|
 // (no point of either box lies farther than |h| from its centre; the lower bound may be negative).
-void distanceBoxBoxLbUb(QelcMeshMeshDistDataType* data, const BVDNode* nodeA, const BVDNode* nodeB,
-                        double* lowerBound, double* upperBound);
+void distanceBoxBoxLbUb(QelcMeshMeshDistDataType* data, const BVDNode* nodeA, const BVDNode* nodeB, double* lowerBound,
+                        double* upperBound);
 // The exact distance of two triangles placed in world coordinates by their poses, with the two
 // closest points (0 for crossing triangles, whose points are left as they were).
 double distanceTriTriTwoTrans(QelcGeometry* mesh0, int triangle0, QelcGeometry* mesh1, int triangle1,

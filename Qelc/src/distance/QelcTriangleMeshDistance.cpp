@@ -32,8 +32,8 @@ double triangleDistance(const lsVec3* a[3], const lsVec3* na, const lsVec3* b[3]
 
 // Writes the bounds of the pair and keeps U, with the pair that gave it, at the least upper bound;
 // pushes the pair unless its lower bound exceeds U.
-void bound(QelcMeshMeshDistDataType& data, bvsearch::PairHeap& heap, BVDNode* n0, BVDNode* n1, int balance,
-           double& U, BVPairDist& best) {
+void bound(QelcMeshMeshDistDataType& data, bvsearch::PairHeap& heap, BVDNode* n0, BVDNode* n1, int balance, double& U,
+           BVPairDist& best) {
   BVPairDist p{n0, n1, balance, 0.0, 0.0};
   distanceBoxBoxLbUb(&data, n0, n1, &p.lowerBound, &p.upperBound);
   if (p.upperBound < U) {
@@ -103,9 +103,9 @@ void search(QelcModelPair* pair, const QelcDistanceRequest& request, QelcDistanc
 
 }  // namespace
 
-void distanceBoxBoxLbUb(QelcMeshMeshDistDataType* data, const BVDNode* nodeA, const BVDNode* nodeB,
-                        double* lowerBound, double* upperBound) {
-  ZY_DEBUG_ASSERT(data && nodeA && nodeB && lowerBound && upperBound);
+void distanceBoxBoxLbUb(QelcMeshMeshDistDataType* data, const BVDNode* nodeA, const BVDNode* nodeB, double* lowerBound,
+                        double* upperBound) {
+  ZY_DEBUG_ASSERT(data && nodeA && nodeB && lowerBound && upperBound, "distanceBoxBoxLbUb: a null argument.\n");
   if (isLeaf(nodeA) && isLeaf(nodeB)) {
     lsVec3 *a0, *a1, *a2, *na;
     CxTriangleMeshGetTriangleVertexPtrs(data->mesh0, nodeA->triangle, &a0, &a1, &a2);

@@ -58,8 +58,10 @@ void search(QelcModelPair* pair, const double* direction, QelcDistanceResult* re
   QelcMeshMeshPenDataType data{mesh0, mesh1, bvsearch::relativePose(pose0, pose1), {}, {}, {}, 0.0};
   if (center) {
     data.sphereCenter = {center[0], center[1], center[2]};
-    const lsVec3 c0 = lsv::sub(data.sphereCenter, lsVec3{pose0.translation[0], pose0.translation[1], pose0.translation[2]});
-    const lsVec3 c1 = lsv::sub(data.sphereCenter, lsVec3{pose1.translation[0], pose1.translation[1], pose1.translation[2]});
+    const lsVec3 c0 =
+        lsv::sub(data.sphereCenter, lsVec3{pose0.translation[0], pose0.translation[1], pose0.translation[2]});
+    const lsVec3 c1 =
+        lsv::sub(data.sphereCenter, lsVec3{pose1.translation[0], pose1.translation[1], pose1.translation[2]});
     data.sphereCenter0 = bvsearch::unrotate(pose0, c0);
     data.sphereCenter1 = bvsearch::unrotate(pose1, c1);
     data.sphereRadius = radius;
@@ -113,7 +115,8 @@ void search(QelcModelPair* pair, const double* direction, QelcDistanceResult* re
 
 void PenetrationBoxBoxLbUb(QelcMeshMeshPenDataType* data, const BVDNode* nodeA, const BVDNode* nodeB,
                            double* lowerBound, double* upperBound, const lsVec3* direction) {
-  ZY_DEBUG_ASSERT(data && nodeA && nodeB && lowerBound && upperBound && direction);
+  ZY_DEBUG_ASSERT(data && nodeA && nodeB && lowerBound && upperBound && direction,
+                  "PenetrationBoxBoxLbUb: a null argument.\n");
   const CxObb& A = nodeA->box;
   const CxObb& B = nodeB->box;
   if (data->sphereRadius > 0.0 && (!boxMeetsSphere(A, data->sphereCenter0, data->sphereRadius) ||
@@ -123,10 +126,9 @@ void PenetrationBoxBoxLbUb(QelcMeshMeshPenDataType* data, const BVDNode* nodeA, 
   }
   if (isLeaf(nodeA) && isLeaf(nodeB)) {
     const BVTransform identity = {{1, 0, 0, 0, 1, 0, 0, 0, 1}, {0, 0, 0}};
-    *lowerBound = *upperBound =
-        triangleSeparation(bvsearch::placedTriangle(data->mesh0, nodeA->triangle, identity),
-                           bvsearch::placedTriangle(data->mesh1, nodeB->triangle, data->relative), *direction,
-                           nullptr, nullptr);
+    *lowerBound = *upperBound = triangleSeparation(
+        bvsearch::placedTriangle(data->mesh0, nodeA->triangle, identity),
+        bvsearch::placedTriangle(data->mesh1, nodeB->triangle, data->relative), *direction, nullptr, nullptr);
     return;
   }
   // Box B in box A's frame: its rows and centre offset along A's rows.

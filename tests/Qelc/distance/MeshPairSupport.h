@@ -2,16 +2,22 @@
 // Two triangle-mesh models for the mesh distance and penetration tests: each owns its fixture,
 // its built mesh, its model and the transform the model points at; placements as rows (axes 0 to
 // 2, translation 3), rotations from axis and angle or from a seeded generator, and triangle soups.
+#include <gtest/gtest.h>
+
 #include <cmath>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <random>
+#include <vector>
 
 #include "BVTree.h"
 #include "CxTriangleMesh.h"
 #include "QelcModel.h"
 #include "QelcModelPair.h"
+#include "QelcPairQueries.h"
 #include "QelcTriangleMesh.h"
+#include "support/LogCapture.h"
 #include "support/MeshFixtures.h"
 
 namespace ZyTest {
@@ -60,7 +66,8 @@ struct MeshModel {
     BVTransform r;
     for (int j = 0; j < 3; ++j)
       for (int k = 0; k < 3; ++k)
-        r.rotation[3 * j + k] = a.T[4 * k] * b.T[4 * j] + a.T[4 * k + 1] * b.T[4 * j + 1] + a.T[4 * k + 2] * b.T[4 * j + 2];
+        r.rotation[3 * j + k] =
+            a.T[4 * k] * b.T[4 * j] + a.T[4 * k + 1] * b.T[4 * j + 1] + a.T[4 * k + 2] * b.T[4 * j + 2];
     for (int k = 0; k < 3; ++k)
       r.translation[k] = (b.T[12] - a.T[12]) * a.T[4 * k] + (b.T[13] - a.T[13]) * a.T[4 * k + 1] +
                          (b.T[14] - a.T[14]) * a.T[4 * k + 2];
@@ -107,6 +114,35 @@ inline QelcModelPair meshPair(const MeshModel& a, const MeshModel& b) {
   QelcModelPair pair;
   QelcModelPairReset(&pair, a.model, b.model);
   return pair;
+}
+
+// Two unit cubes of 12 triangles, the upper one (centre z) first, the lower one at the origin.
+struct StackedCubes {
+  MeshModel upper{cubeMesh(0.5)};
+  MeshModel lower{cubeMesh(0.5)};
+  QelcModelPair pair;
+  explicit StackedCubes(double z) {
+    upper.moveTo(0, 0, z);
+    pair = meshPair(upper, lower);
+  }
+};
+
+struct RefusedCall {
+  const char* message;  // the whole debug message
+  std::function<void()> call;
+};
+
+// Each call logs exactly its message at debug level and leaves the result's bytes as they were.
+inline void expectRefusedCalls(const std::vector<RefusedCall>& calls, const QelcDistanceResult& result) {
+  for (const RefusedCall& k : calls) {
+    SCOPED_TRACE(k.message);
+    const QelcDistanceResult before = result;
+    LogCapture log;
+    k.call();
+    EXPECT_TRUE(log.contains(k.message, Zy::kLogDebug));
+    EXPECT_EQ(log.size(), 1u);
+    EXPECT_EQ(std::memcmp(&before, &result, sizeof result), 0);
+  }
 }
 
 }  // namespace ZyTest

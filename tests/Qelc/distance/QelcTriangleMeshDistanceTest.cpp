@@ -12,7 +12,6 @@
 
 #include "Qelc/distance/MeshPairSupport.h"
 #include "QelcInteractions.h"
-#include "support/LogCapture.h"
 
 namespace {
 
@@ -51,7 +50,9 @@ double bruteForce(const MeshModel& a, const MeshModel& b, int* ia = nullptr, int
   return best;
 }
 
-double gap(const lsVec3& p, const lsVec3& q) { return std::sqrt((p.x - q.x) * (p.x - q.x) + (p.y - q.y) * (p.y - q.y) + (p.z - q.z) * (p.z - q.z)); }
+double gap(const lsVec3& p, const lsVec3& q) {
+  return std::sqrt((p.x - q.x) * (p.x - q.x) + (p.y - q.y) * (p.y - q.y) + (p.z - q.z) * (p.z - q.z));
+}
 
 // The corner (0, 0, 0) of the second triangle hangs 0.5 above an inner point of the first; the
 // first model turned about z by 0 or 90°. The distance query answers 0.5 in both fields, triangle
@@ -134,7 +135,8 @@ TEST_F(QelcTriangleMeshDistanceTest, SeededApartPairsFindTheLeastTriangleDistanc
 // search keeps the closest pair and answers the brute force.
 TEST_F(QelcTriangleMeshDistanceTest, UpperBoundsHoldForTrianglesFarOffTheCentreLine) {
   MeshModel a(ZyTest::trianglesMesh({{3, 0, 0}, {3.1, 0, 0}, {3, 0.1, 0}, {-3, 0, 0}, {-3.1, 0, 0}, {-3, -0.1, 0}}));
-  MeshModel b(ZyTest::trianglesMesh({{0, 3, 1}, {0.1, 3, 1}, {0, 3.1, 1}, {0, -3.5, 1}, {-0.1, -3.5, 1}, {0, -3.6, 1}}));
+  MeshModel b(
+      ZyTest::trianglesMesh({{0, 3, 1}, {0.1, 3, 1}, {0, 3.1, 1}, {0, -3.5, 1}, {-0.1, -3.5, 1}, {0, -3.6, 1}}));
   int ia = -1, ib = -1;
   const double expected = bruteForce(a, b, &ia, &ib);
   ASSERT_GT(expected, 4.0);
@@ -203,12 +205,8 @@ TEST_F(QelcTriangleMeshDistanceTest, EarlyStopsBracketTheExactDistance) {
     const char* name;
     QelcDistanceRequest request;
   } cases[] = {
-      {"default", {0.0, DBL_MAX, 0.0}},
-      {"accept below", {1.0, DBL_MAX, 0.0}},
-      {"accept 4.5", {4.5, DBL_MAX, 0.0}},
-      {"accept far", {1e6, DBL_MAX, 0.0}},
-      {"tolerance 0.5", {0.0, DBL_MAX, 0.5}},
-      {"maximum 0.5", {0.0, 0.5, 0.0}},
+      {"default", {0.0, DBL_MAX, 0.0}},    {"accept below", {1.0, DBL_MAX, 0.0}},  {"accept 4.5", {4.5, DBL_MAX, 0.0}},
+      {"accept far", {1e6, DBL_MAX, 0.0}}, {"tolerance 0.5", {0.0, DBL_MAX, 0.5}}, {"maximum 0.5", {0.0, 0.5, 0.0}},
   };
   const BVTransform pa = a.pose(), pb = b.pose();
   for (Case& k : cases) {
@@ -280,43 +278,31 @@ TEST_F(QelcTriangleMeshDistanceTest, RefusesPairsThatAreNotTwoBuiltMeshesAndBadR
   QelcDistanceRequest nan = request;
   nan.maxDistance = std::nan("");
   QelcDistanceResult r = marked();
-  struct Case {
-    const char* message;
-    QelcModelPair* pair;
-    QelcDistanceRequest* request;
-    QelcDistanceResult* result;
-  } cases[] = {
-      {"QelcTriangleMeshTriangleMeshApproximateDistance: Pair is null.\n", nullptr, &request, &r},
-      {"QelcTriangleMeshTriangleMeshApproximateDistance: Model is null.\n", &noModel, &request, &r},
-      {"QelcTriangleMeshTriangleMeshApproximateDistance: A model is not a triangle mesh.\n", &withBox, &request, &r},
-      {"QelcTriangleMeshTriangleMeshApproximateDistance: A triangle mesh is not built or has no triangles.\n",
-       &withEmpty, &request, &r},
-      {"QelcTriangleMeshTriangleMeshApproximateDistance: Request is null.\n", &good, nullptr, &r},
-      {"QelcTriangleMeshTriangleMeshApproximateDistance: Result is null.\n", &good, &request, nullptr},
-      {"QelcTriangleMeshTriangleMeshApproximateDistance: A request value is not finite.\n", &good, &nan, &r},
+  int first = 3;
+  auto approximate = [&](QelcModelPair* pair, QelcDistanceRequest* request, QelcDistanceResult* result) {
+    return [=] { QelcTriangleMeshTriangleMeshApproximateDistance(pair, request, result); };
   };
-  const QelcDistanceResult before = r;
-  for (const Case& k : cases) {
-    SCOPED_TRACE(k.message);
-    ZyTest::LogCapture log;
-    QelcTriangleMeshTriangleMeshApproximateDistance(k.pair, k.request, k.result);
-    EXPECT_TRUE(log.contains(k.message, Zy::kLogDebug));
-    EXPECT_EQ(log.size(), 1u);
-    EXPECT_EQ(std::memcmp(&before, &r, sizeof r), 0);
-  }
-  {
-    ZyTest::LogCapture log;
-    QelcTriangleMeshTriangleMeshDistance(&withBox, &r);
-    EXPECT_TRUE(log.contains("QelcTriangleMeshTriangleMeshDistance: A model is not a triangle mesh.\n"));
-    QelcTriangleMeshTriangleMeshDistance(&good, nullptr);
-    EXPECT_TRUE(log.contains("QelcTriangleMeshTriangleMeshDistance: Result is null.\n"));
-    int first = 3;
-    QelcTriangleMeshTriangleMeshGetClosestTriangles(&r, &first, nullptr);
-    EXPECT_TRUE(log.contains("QelcTriangleMeshTriangleMeshGetClosestTriangles: Output is null.\n"));
-    EXPECT_EQ(first, 3);
-    EXPECT_EQ(log.size(), 3u);
-    EXPECT_EQ(std::memcmp(&before, &r, sizeof r), 0);
-  }
+  ZyTest::expectRefusedCalls(
+      {
+          {"QelcTriangleMeshTriangleMeshApproximateDistance: Pair is null.\n", approximate(nullptr, &request, &r)},
+          {"QelcTriangleMeshTriangleMeshApproximateDistance: Model is null.\n", approximate(&noModel, &request, &r)},
+          {"QelcTriangleMeshTriangleMeshApproximateDistance: A model is not a triangle mesh.\n",
+           approximate(&withBox, &request, &r)},
+          {"QelcTriangleMeshTriangleMeshApproximateDistance: A triangle mesh is not built or has no triangles.\n",
+           approximate(&withEmpty, &request, &r)},
+          {"QelcTriangleMeshTriangleMeshApproximateDistance: Request is null.\n", approximate(&good, nullptr, &r)},
+          {"QelcTriangleMeshTriangleMeshApproximateDistance: Result is null.\n", approximate(&good, &request, nullptr)},
+          {"QelcTriangleMeshTriangleMeshApproximateDistance: A request value is not finite.\n",
+           approximate(&good, &nan, &r)},
+          {"QelcTriangleMeshTriangleMeshDistance: A model is not a triangle mesh.\n",
+           [&] { QelcTriangleMeshTriangleMeshDistance(&withBox, &r); }},
+          {"QelcTriangleMeshTriangleMeshDistance: Result is null.\n",
+           [&] { QelcTriangleMeshTriangleMeshDistance(&good, nullptr); }},
+          {"QelcTriangleMeshTriangleMeshGetClosestTriangles: Output is null.\n",
+           [&] { QelcTriangleMeshTriangleMeshGetClosestTriangles(&r, &first, nullptr); }},
+      },
+      r);
+  EXPECT_EQ(first, 3);
   QelcModelDestroy(emptyModel);
   CxTriangleMeshDestroy(empty);
   QelcModelDestroy(boxModel);

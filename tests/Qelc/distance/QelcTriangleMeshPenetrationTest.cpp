@@ -12,7 +12,6 @@
 
 #include "CxSODist.h"
 #include "Qelc/distance/MeshPairSupport.h"
-#include "support/LogCapture.h"
 
 namespace {
 
@@ -48,24 +47,20 @@ class QelcTriangleMeshPenetrationTest : public ::testing::Test {
 TEST_F(QelcTriangleMeshPenetrationTest, TwoCubesOverlapAlongTheDirectionByTheirDepth) {
   struct Case {
     const char* name;
-    lsVec3 upper;      // the first cube's centre
+    lsVec3 upper;  // the first cube's centre
     double D[3];
-    double expected;   // DBL_MAX: no overlap
+    double expected;  // DBL_MAX: no overlap
   } cases[] = {
-      {"along +z", {0, 0, 0.95}, {0, 0, 1}, -0.05},
-      {"along +z, length 3", {0, 0, 0.95}, {0, 0, 3}, -0.05},
-      {"along -z", {0, 0, 0.95}, {0, 0, -1}, -1.95},
-      {"apart along z", {0, 0, 1.25}, {0, 0, 1}, DBL_MAX},
+      {"along +z", {0, 0, 0.95}, {0, 0, 1}, -0.05},      {"along +z, length 3", {0, 0, 0.95}, {0, 0, 3}, -0.05},
+      {"along -z", {0, 0, 0.95}, {0, 0, -1}, -1.95},     {"apart along z", {0, 0, 1.25}, {0, 0, 1}, DBL_MAX},
       {"side by side", {2, 0, 0.5}, {0, 0, 1}, DBL_MAX},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.name);
-    MeshModel upper(ZyTest::cubeMesh(0.5));
-    MeshModel lower(ZyTest::cubeMesh(0.5));
-    upper.moveTo(k.upper.x, k.upper.y, k.upper.z);
-    QelcModelPair pair = ZyTest::meshPair(upper, lower);
+    ZyTest::StackedCubes cubes(k.upper.z);
+    cubes.upper.moveTo(k.upper.x, k.upper.y, k.upper.z);
     QelcDistanceResult r = marked();
-    QelcTriangleMeshTriangleMeshPenetration(&pair, k.D, &r);
+    QelcTriangleMeshTriangleMeshPenetration(&cubes.pair, k.D, &r);
     if (k.expected == DBL_MAX) {
       EXPECT_EQ(r.distance, DBL_MAX);
       EXPECT_EQ(r.distanceUpperBound, DBL_MAX);
@@ -154,10 +149,8 @@ TEST_F(QelcTriangleMeshPenetrationTest, SeededPairsFindTheLeastSeparationOverAll
 
 // A zero direction slides nothing into anything: no overlap, ids -1.
 TEST_F(QelcTriangleMeshPenetrationTest, AZeroDirectionReportsNoOverlap) {
-  MeshModel upper(ZyTest::cubeMesh(0.5));
-  MeshModel lower(ZyTest::cubeMesh(0.5));
-  upper.moveTo(0, 0, 0.95);
-  QelcModelPair pair = ZyTest::meshPair(upper, lower);
+  ZyTest::StackedCubes cubes(0.95);
+  QelcModelPair& pair = cubes.pair;
   const double D[3] = {0, 0, 0};
   QelcDistanceResult r = marked();
   QelcTriangleMeshTriangleMeshPenetration(&pair, D, &r);
@@ -170,10 +163,8 @@ TEST_F(QelcTriangleMeshPenetrationTest, AZeroDirectionReportsNoOverlap) {
 // The sphere-bounded form: a sphere about the overlap finds it, radius 0 or no centre searches the
 // whole meshes, a sphere that misses both meshes finds nothing.
 TEST_F(QelcTriangleMeshPenetrationTest, ASphereRestrictsTheSearchToWhatItMeets) {
-  MeshModel upper(ZyTest::cubeMesh(0.5));
-  MeshModel lower(ZyTest::cubeMesh(0.5));
-  upper.moveTo(0, 0, 0.95);
-  QelcModelPair pair = ZyTest::meshPair(upper, lower);
+  ZyTest::StackedCubes cubes(0.95);
+  QelcModelPair& pair = cubes.pair;
   const double D[3] = {0, 0, 1};
   const double inside[3] = {0.1, 0.0, 0.475}, far[3] = {10, 0, 0};
   struct Case {
@@ -202,42 +193,31 @@ TEST_F(QelcTriangleMeshPenetrationTest, ASphereRestrictsTheSearchToWhatItMeets) 
 }
 
 TEST_F(QelcTriangleMeshPenetrationTest, RefusesBadPairsDirectionsAndSpheres) {
-  MeshModel upper(ZyTest::cubeMesh(0.5));
-  MeshModel lower(ZyTest::cubeMesh(0.5));
+  ZyTest::StackedCubes cubes(0.95);
   QelcGeometry* box = QelcBoxCreate(1, 1, 1);
   QelcModel* boxModel = QelcModelCreate(box);
-  QelcModelPair good = ZyTest::meshPair(upper, lower), withBox = good;
+  QelcModelPair good = cubes.pair, withBox = good;
   withBox.modelA = boxModel;
   const double D[3] = {0, 0, 1}, nanD[3] = {0, std::nan(""), 1}, infC[3] = {INFINITY, 0, 0};
   QelcDistanceResult r = marked();
-  const QelcDistanceResult before = r;
-  struct Case {
-    const char* message;
-    std::function<void()> call;
-  } cases[] = {
-      {"QelcTriangleMeshTriangleMeshPenetration: Pair is null.\n",
-       [&] { QelcTriangleMeshTriangleMeshPenetration(nullptr, D, &r); }},
-      {"QelcTriangleMeshTriangleMeshPenetration: A model is not a triangle mesh.\n",
-       [&] { QelcTriangleMeshTriangleMeshPenetration(&withBox, D, &r); }},
-      {"QelcTriangleMeshTriangleMeshPenetration: Direction is null.\n",
-       [&] { QelcTriangleMeshTriangleMeshPenetration(&good, nullptr, &r); }},
-      {"QelcTriangleMeshTriangleMeshPenetration: Result is null.\n",
-       [&] { QelcTriangleMeshTriangleMeshPenetration(&good, D, nullptr); }},
-      {"QelcTriangleMeshTriangleMeshPenetration: The direction is not finite.\n",
-       [&] { QelcTriangleMeshTriangleMeshPenetration(&good, nanD, &r); }},
-      {"QelcTriangleMeshTriangleMeshPenetrationSphereBounded: The centre is not finite.\n",
-       [&] { QelcTriangleMeshTriangleMeshPenetrationSphereBounded(&good, D, &r, infC, 1.0); }},
-      {"QelcTriangleMeshTriangleMeshPenetrationSphereBounded: The radius must be finite and not negative.\n",
-       [&] { QelcTriangleMeshTriangleMeshPenetrationSphereBounded(&good, D, &r, nullptr, -1.0); }},
-  };
-  for (const Case& k : cases) {
-    SCOPED_TRACE(k.message);
-    ZyTest::LogCapture log;
-    k.call();
-    EXPECT_TRUE(log.contains(k.message, Zy::kLogDebug));
-    EXPECT_EQ(log.size(), 1u);
-    EXPECT_EQ(std::memcmp(&before, &r, sizeof r), 0);
-  }
+  ZyTest::expectRefusedCalls(
+      {
+          {"QelcTriangleMeshTriangleMeshPenetration: Pair is null.\n",
+           [&] { QelcTriangleMeshTriangleMeshPenetration(nullptr, D, &r); }},
+          {"QelcTriangleMeshTriangleMeshPenetration: A model is not a triangle mesh.\n",
+           [&] { QelcTriangleMeshTriangleMeshPenetration(&withBox, D, &r); }},
+          {"QelcTriangleMeshTriangleMeshPenetration: Direction is null.\n",
+           [&] { QelcTriangleMeshTriangleMeshPenetration(&good, nullptr, &r); }},
+          {"QelcTriangleMeshTriangleMeshPenetration: Result is null.\n",
+           [&] { QelcTriangleMeshTriangleMeshPenetration(&good, D, nullptr); }},
+          {"QelcTriangleMeshTriangleMeshPenetration: The direction is not finite.\n",
+           [&] { QelcTriangleMeshTriangleMeshPenetration(&good, nanD, &r); }},
+          {"QelcTriangleMeshTriangleMeshPenetrationSphereBounded: The centre is not finite.\n",
+           [&] { QelcTriangleMeshTriangleMeshPenetrationSphereBounded(&good, D, &r, infC, 1.0); }},
+          {"QelcTriangleMeshTriangleMeshPenetrationSphereBounded: The radius must be finite and not negative.\n",
+           [&] { QelcTriangleMeshTriangleMeshPenetrationSphereBounded(&good, D, &r, nullptr, -1.0); }},
+      },
+      r);
   QelcModelDestroy(boxModel);
   QelcBoxDestroy(box);
 }
