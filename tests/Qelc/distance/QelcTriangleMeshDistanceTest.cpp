@@ -10,7 +10,7 @@
 #include <cstring>
 #include <random>
 
-#include "Qelc/distance/MeshPairSupport.h"
+#include "Qelc/distance/MeshDistanceSupport.h"
 #include "QelcInteractions.h"
 
 namespace {

@@ -11,7 +11,7 @@
 #include <random>
 
 #include "CxSODist.h"
-#include "Qelc/distance/MeshPairSupport.h"
+#include "Qelc/distance/MeshDistanceSupport.h"
 
 namespace {
 
