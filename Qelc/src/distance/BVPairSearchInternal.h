@@ -22,9 +22,12 @@ class PairHeap {
   bool empty() const { return mItems.empty(); }
   const BVPairDist& top() const { return mItems[0]; }
 
-  void push(const BVPairDist& pair) {
+  // False when the heap cannot grow (logged by the array): the pair is left out, the heap intact.
+  bool push(const BVPairDist& pair) {
+    const size_t n = mItems.size();
     mItems.push_back(pair);
-    size_t i = mItems.size() - 1;
+    if (mItems.size() == n) return false;
+    size_t i = n;
     while (i > 0) {
       const size_t parent = (i - 1) / 2;
       if (!(mItems[parent].lowerBound > pair.lowerBound)) break;
@@ -32,6 +35,7 @@ class PairHeap {
       i = parent;
     }
     mItems[i] = pair;
+    return true;
   }
 
   BVPairDist pop() {
