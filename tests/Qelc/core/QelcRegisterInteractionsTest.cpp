@@ -28,6 +28,7 @@
 #include "QelcPrimitivePairs.h"
 #include "QelcPrimitives.h"
 #include "QelcRequest.h"
+#include "QelcTriangleMeshDistance.h"
 
 namespace {
 
@@ -124,9 +125,13 @@ void expectStartedLayer() {
           }
     }
   EXPECT_EQ(withSafeTime, 12);
+  // Two meshes have both distances.
+  const int mesh = kQelcGeometryTriangleMesh;
+  EXPECT_EQ(slots(mesh, mesh).distance, QelcTriangleMeshTriangleMeshDistance);
+  EXPECT_EQ(slots(mesh, mesh).approximateDistance, QelcTriangleMeshTriangleMeshApproximateDistance);
   for (int a = 0; a < n; ++a)
     for (int b = 0; b < n; ++b) {
-      if (a == kComposite || b == kComposite || landed(a, b)) continue;
+      if (a == kComposite || b == kComposite || landed(a, b) || (a == mesh && b == mesh)) continue;
       const QelcInteractionTableElement* e = QelcInteractionTableGetElementPtr(a, b);
       const QelcInteractionTableElement zero = {};
       EXPECT_EQ(std::memcmp(e, &zero, sizeof zero), 0) << a << ", " << b;

@@ -32,6 +32,7 @@
 #include "QelcCore.h"
 #include "QelcModel.h"
 #include "QelcSpace.h"
+#include "QelcTriangleMeshDistance.h"
 #include "QeldBaseConstraint.h"
 #include "QeldConstraintKind.h"
 #include "QeldGrouping.h"
@@ -113,6 +114,8 @@ void startCollisionLayer() {
   QelcCapsuleConvexMeshRegisterInteraction();
   QelcConvexMeshHeightFieldQueryInterfaceRegisterInteraction();
   // The distance functions of meshes, height fields, primitives and convexes join here.
+  QelcTriangleMeshTriangleMeshRegisterApproximateDistance();
+  QelcTriangleMeshTriangleMeshRegisterDistance();
   QelcCompositeGenericRegisterDistance();
   applyDefaultContactTolerance(static_cast<double>(0.99f));
   // The process-wide default pair request, with face normals first; it lives until the layer
