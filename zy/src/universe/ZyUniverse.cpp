@@ -32,6 +32,9 @@
 #include "QelcCore.h"
 #include "QelcModel.h"
 #include "QelcSpace.h"
+#include "QelcTriangleMeshHeightField.h"
+#include "QelcTriangleMeshTriangleList.h"
+#include "QelcTriangleMeshTriangleMesh.h"
 #include "QeldBaseConstraint.h"
 #include "QeldConstraintKind.h"
 #include "QeldGrouping.h"
@@ -104,6 +107,10 @@ void startCollisionLayer() {
   QelcCompositeRegisterType();
   QelcCompositeGenericRegisterInteractions();
   // The triangle list's segment cast joins here.
+  QelcTriangleMeshTriangleMeshRegisterInteraction();
+  // The mesh-primitive group joins here.
+  QelcTriangleMeshTriangleListRegisterInteraction();
+  QelcTriangleMeshHeightFieldQueryInterfaceRegisterInteraction();
   QelcPrimitivesRegisterInteractions();
   QelcHolesPrimitivesRegisterInteractions();
   QelcCapsulePrimitiveRegisterInteraction();
