@@ -19,13 +19,8 @@
 #include <vector>
 
 #include "../tests/support/MeshFixtures.h"
-#include "QelPool.h"
-#include "QelcContact.h"
+#include "../tests/support/MeshPairSupport.h"
 #include "QelcCore.h"
-#include "QelcInteractions.h"
-#include "QelcModel.h"
-#include "QelcModelPair.h"
-#include "QelcRequest.h"
 #include "QelcTriangleMeshTriangleMesh.h"
 #include "lsTransform.h"
 
@@ -61,45 +56,21 @@ std::vector<lsTransform> touchingPoses(uint64_t seed, int count, double distance
   return poses;
 }
 
-// The collision layer with the mesh type and the mesh-mesh pair, two models over two meshes.
+// The collision layer with the mesh type and the mesh-mesh pair, and the pair of the two meshes.
 struct MeshMeshScene {
   ZyTest::MeshFixture fixtureA, fixtureB;
-  QelcGeometry* meshA;
-  QelcGeometry* meshB;
-  lsTransform poseA = lsTransform::kIdentity, poseB = lsTransform::kIdentity;
-  QelcModel* a;
-  QelcModel* b;
-  QelcRequest request;
-  QelcModelPair pair;
-  QelcContact contacts[64];
-  QelPool pool;
-  QelcIntersectResult result;
+  std::unique_ptr<ZyTest::MeshPair> meshes;
 
   MeshMeshScene(ZyTest::MeshFixture first, ZyTest::MeshFixture second)
       : fixtureA(std::move(first)), fixtureB(std::move(second)) {
     ZyTest::startCollisionWithMeshTypes();
     QelcTriangleMeshTriangleMeshRegisterInteraction();
-    meshA = fixtureA.makeMesh();
-    meshB = fixtureB.makeMesh();
-    a = QelcModelCreate(meshA);
-    b = QelcModelCreate(meshB);
-    QelcModelSetTransformPtr(a, &poseA.m[0][0]);
-    QelcModelSetTransformPtr(b, &poseB.m[0][0]);
-    QelcRequestInit(&request);
-    QelcModelPairReset(&pair, a, b);
-    QelcModelPairSetRequestPtr(&pair, &request);
-    QelPoolInit(&pool, 4, 256 * int(sizeof(QelcContact)), 8);
-    result.contacts = contacts;
-    result.capacity = 64;
-    result.contactPool = &pool;
-    QelcHello(&pair);
+    meshes = std::make_unique<ZyTest::MeshPair>(fixtureA.makeMesh(), lsTransform::kIdentity, fixtureB.makeMesh(),
+                                                lsTransform::kIdentity);
+    meshes->greet();
   }
   ~MeshMeshScene() {
-    QelcModelDestroy(a);
-    QelcModelDestroy(b);
-    QelcGeometryDestroy(meshA);
-    QelcGeometryDestroy(meshB);
-    QelPoolTerm(&pool);
+    meshes.reset();
     QelcTerm();
   }
 };
@@ -108,12 +79,11 @@ void runScene(benchmark::State& state, MeshMeshScene& scene, const std::vector<l
   size_t next = 0;
   int64_t contacts = 0;
   for (auto _ : state) {
-    scene.poseB = poses[next];
+    ZyTest::MeshPair& p = *scene.meshes;
+    p.poseB = poses[next];
     next = next + 1 == poses.size() ? 0 : next + 1;
-    QelcIntersectResultReset(&scene.result);
-    QelcIntersect(&scene.pair, &scene.result);
-    contacts += scene.result.contactCount;
-    benchmark::DoNotOptimize(scene.result.contactCount);
+    benchmark::DoNotOptimize(p.intersectGreeted());
+    contacts += p.result.contactCount;
   }
   state.SetItemsProcessed(state.iterations());
   state.counters["contacts_per_call"] = static_cast<double>(contacts) / static_cast<double>(state.iterations());

@@ -2,10 +2,10 @@
 // A triangle-mesh model against another model, greeted through the interaction table and
 // intersected through the dispatch, with a request, a 64-contact buffer and a contact pool; the
 // fixtures and the second geometry must outlive it. Needs a framework with the types registered.
-#include <gtest/gtest.h>
+// Also the bench's scene.
+#include <cmath>
 
-#include <cstring>
-
+#include "MeshFixtures.h"
 #include "QelPool.h"
 #include "QelcContact.h"
 #include "QelcCore.h"
@@ -14,7 +14,6 @@
 #include "QelcModelPair.h"
 #include "QelcRequest.h"
 #include "lsTransform.h"
-#include "support/MeshFixtures.h"
 
 namespace ZyTest {
 
@@ -40,7 +39,8 @@ struct MeshPair {
   bool ownsB;
 
   // The pair owns both geometries when ownsB, else only the first.
-  MeshPair(QelcGeometry* first, const lsTransform& pa, QelcGeometry* second, const lsTransform& pb, bool ownsSecond = true)
+  MeshPair(QelcGeometry* first, const lsTransform& pa, QelcGeometry* second, const lsTransform& pb,
+           bool ownsSecond = true)
       : geometryA(first), geometryB(second), poseA(pa), poseB(pb), ownsB(ownsSecond) {
     a = QelcModelCreate(first);
     b = QelcModelCreate(second);
@@ -64,14 +64,20 @@ struct MeshPair {
   MeshPair(const MeshPair&) = delete;
   MeshPair& operator=(const MeshPair&) = delete;
 
-  // Greets the pair through the table (which may exchange its models), intersects it through the
-  // dispatch and gives the pair function's answer (the dispatch's own is whether one ran).
-  int intersect() {
-    QelcHello(&pair);
+  // Greets the pair through the table (which may exchange its models).
+  void greet() { QelcHello(&pair); }
+  // Intersects it through the dispatch and gives the pair function's answer (the dispatch's own,
+  // whether a function ran, goes to dispatched).
+  int intersectGreeted() {
     QelcIntersectResultReset(&result);
-    EXPECT_EQ(QelcIntersect(&pair, &result), 1);
+    dispatched = QelcIntersect(&pair, &result);
     return result.intersectReturn;
   }
+  int intersect() {
+    greet();
+    return intersectGreeted();
+  }
+  int dispatched = 0;
 };
 
 inline double norm(const lsVec3& v) { return std::sqrt(v.x * v.x + v.y * v.y + v.z * v.z); }

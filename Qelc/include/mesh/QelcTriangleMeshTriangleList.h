@@ -27,8 +27,8 @@ struct CullInfo;
 int QelcTriangleMeshTriangleListIntersect(QelcModelPair* pair, QelcIntersectResult* result);
 // Runs the foreign triangle T (mesh frame, unit normal) down the mesh's tree below node, appending
 // contacts (mesh frame) while the result has room and culling each one.
-void IxBVNodeTriangle(QelcIntersectResult* result, CxTriangleNE* T, QelcGeometry* mesh, BVNode* node,
-                      double tolerance, CullInfo* cull);
+void IxBVNodeTriangle(QelcIntersectResult* result, CxTriangleNE* T, QelcGeometry* mesh, BVNode* node, double tolerance,
+                      CullInfo* cull);
 // True when an axis shows the box of half extents h (centred at the origin, on the axes) and the
 // triangle (in the box's frame) more than tol apart: T's face axis, the box's three, the nine
 // edge crosses.

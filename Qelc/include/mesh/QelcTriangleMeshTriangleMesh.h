@@ -34,8 +34,8 @@ int QelcTriangleMeshTriangleMeshIntersect(QelcModelPair* pair, QelcIntersectResu
 bool TriangleMeshTriangleMeshFn(QelcIntersectResult* result, int maxContacts, QelcModel* a, QelcModel* b);
 
 // The descent from both roots and, in one-normal mode, the trace normal: its answer then, else 1.
-int IxBVTreeBVTree(QelcIntersectResult* result, CullInfo* info, const BVTree* a, const BVTree* b,
-                   const BVTransform* ta, const BVTransform* tb, bool oneNormal);
+int IxBVTreeBVTree(QelcIntersectResult* result, CullInfo* info, const BVTree* a, const BVTree* b, const BVTransform* ta,
+                   const BVTransform* tb, bool oneNormal);
 // One step of the descent: two inner nodes split the larger box (by the sum of its half extents;
 // B on a tie), a leaf against an inner node splits the inner one, two leaves go to the leaf test.
 // Left before right. 0.
@@ -59,11 +59,11 @@ int CollideNode_touch(BVNode* na, BVTree* a, BVTransform* ta, BVNode* nb, BVTree
 
 // Entry points for deformable trees: CollideNode unchanged (the depths and the further transform
 // are not read).
-int CollideNode_deform(QelcIntersectResult* result, CullInfo* info, BVNode* na, const BVTree* a,
-                       const BVTransform* ta, BVNode* nb, const BVTree* b, const BVTransform* tb, bool oneNormal);
-int CollideNode_deform_recursive(QelcIntersectResult* result, CullInfo* info, BVNode* na, int depthA,
-                                 const BVTree* a, const BVTransform* ta, BVNode* nb, int depthB, const BVTree* b,
-                                 const BVTransform* tb, const BVTransform* relative, bool oneNormal);
+int CollideNode_deform(QelcIntersectResult* result, CullInfo* info, BVNode* na, const BVTree* a, const BVTransform* ta,
+                       BVNode* nb, const BVTree* b, const BVTransform* tb, bool oneNormal);
+int CollideNode_deform_recursive(QelcIntersectResult* result, CullInfo* info, BVNode* na, int depthA, const BVTree* a,
+                                 const BVTransform* ta, BVNode* nb, int depthB, const BVTree* b, const BVTransform* tb,
+                                 const BVTransform* relative, bool oneNormal);
 
 // Entry (TriangleMesh, TriangleMesh) with the intersect slot alone; 1.
 int QelcTriangleMeshTriangleMeshRegisterInteraction();

@@ -9,7 +9,7 @@
 #include "QelcHeightFieldWalkInternal.h"
 #include "QelcInteractions.h"
 #include "QelcPairsInternal.h"
-#include "QelcTriangleMeshForeignInternal.h"
+#include "QelcTriangleMeshPairsInternal.h"
 #include "QelcTriangleMeshTriangleList.h"
 
 int QelcTriangleMeshHeightFieldQueryInterfaceIntersect(QelcModelPair* pair, QelcIntersectResult* result) {
@@ -17,9 +17,7 @@ int QelcTriangleMeshHeightFieldQueryInterfaceIntersect(QelcModelPair* pair, Qelc
   QEL_REFUSE_NULL(result, 0, "Result");
   if (!QelcPairModelsOfTypes(__func__, pair, kQelcGeometryTriangleMesh, kQelcGeometryHeightFieldQueryInterface))
     return 0;
-  const QelcGeometry* g = pair->modelA->geometry;
-  QEL_REFUSE_IF(!CxTriangleMeshIsBuilt(g) || CxTriangleMeshGetTriangleCount(g) < 1, 0,
-                "The mesh is unbuilt or empty.\n");
+  if (!QelcTriangleMeshPairBuilt(__func__, pair->modelA->geometry)) return 0;
   QelcPairModels m;
   if (!QelcPairBegin(__func__, pair, result, kQelcGeometryTriangleMesh, kQelcGeometryHeightFieldQueryInterface, m))
     return 0;
@@ -62,9 +60,7 @@ int QelcTriangleMeshHeightFieldQueryInterfaceIntersect(QelcModelPair* pair, Qelc
 }
 
 int QelcTriangleMeshHeightFieldQueryInterfaceRegisterInteraction() {
-  QelcInteractions f;
-  QelcInteractionsInit(&f);
-  f.intersect = QelcTriangleMeshHeightFieldQueryInterfaceIntersect;
-  QelcInteractionTableSetElement(kQelcGeometryTriangleMesh, kQelcGeometryHeightFieldQueryInterface, &f, nullptr);
+  QelcTriangleMeshPairRegister(kQelcGeometryHeightFieldQueryInterface,
+                               QelcTriangleMeshHeightFieldQueryInterfaceIntersect);
   return 1;
 }

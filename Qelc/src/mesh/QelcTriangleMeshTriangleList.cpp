@@ -13,7 +13,7 @@
 #include "QelcInteractions.h"
 #include "QelcPairsInternal.h"
 #include "QelcTriangleList.h"
-#include "QelcTriangleMeshForeignInternal.h"
+#include "QelcTriangleMeshPairsInternal.h"
 #include "TriTriIsect.h"
 #include "lsVec3Math.h"
 
@@ -29,18 +29,11 @@ constexpr int kCullMax = 30;
 // Twice the area over the normal: (n × e0)·e1.
 double twiceArea(const CxTriangleNE& t) { return dot(cross(t.normal, t.edges[0]), t.edges[1]); }
 
-// Writes one contact at the end of the buffer (mesh frame) and culls it.
+// Writes one contact (mesh frame) and culls it.
 void appendContact(QelcIntersectResult* result, CullInfo* cull, const lsVec3& point, const lsVec3& normal,
                    double separation, int first, int second) {
-  if (result->contactCount >= result->capacity) return;
-  QelcContact& c = result->contacts[result->contactCount];
-  c.position = point;
-  c.normal = normal;
-  c.separation = separation;
-  c.volume = 0.0;
-  c.index1 = first;
-  c.index2 = second;
-  CullContacts(result, cull, cull->maxContacts < kCullMax ? cull->maxContacts : kCullMax);
+  QelcTriangleMeshPairAppend(result, cull, cull->maxContacts < kCullMax ? cull->maxContacts : kCullMax, point, normal,
+                             separation, first, second);
 }
 
 // The normal of a crossing of M (mesh) and T (foreign), from T's side toward the mesh: T's face
@@ -84,8 +77,7 @@ void collideLeaf(QelcIntersectResult* result, const CxTriangleNE& T, QelcGeometr
 
   lsVec3 points[6];
   int k = 0;
-  const int code = TriTriIsect(&a->x, &b->x, &c->x, &T.corners[0]->x, &T.corners[1]->x, &T.corners[2]->x, points,
-                               6, k);
+  const int code = TriTriIsect(&a->x, &b->x, &c->x, &T.corners[0]->x, &T.corners[1]->x, &T.corners[2]->x, points, 6, k);
   if (code == 0) return;
   if (k != 2) {
     // A coplanar overlap of one point or of three or more: the foreign face, no depth.
@@ -111,7 +103,8 @@ bool OBBTriDisjoint(const double& tolerance, const lsVec3& halfExtents, const Cx
   const lsVec3& n = triangle.normal;
   const double* P[3] = {&triangle.corners[0]->x, &triangle.corners[1]->x, &triangle.corners[2]->x};
   // Face axis: |n·P0| against the box's reach along n.
-  if (std::fabs(dot(n, *triangle.corners[0])) - (std::fabs(n.x) * h[0] + std::fabs(n.y) * h[1] + std::fabs(n.z) * h[2]) >
+  if (std::fabs(dot(n, *triangle.corners[0])) -
+          (std::fabs(n.x) * h[0] + std::fabs(n.y) * h[1] + std::fabs(n.z) * h[2]) >
       tol)
     return true;
   // Box axes: the triangle's interval's middle against its half length plus the box's.
@@ -145,8 +138,8 @@ bool OBBTriDisjoint(const double& tolerance, const lsVec3& halfExtents, const Cx
   return false;
 }
 
-void IxBVNodeTriangle(QelcIntersectResult* result, CxTriangleNE* T, QelcGeometry* mesh, BVNode* node,
-                      double tolerance, CullInfo* cull) {
+void IxBVNodeTriangle(QelcIntersectResult* result, CxTriangleNE* T, QelcGeometry* mesh, BVNode* node, double tolerance,
+                      CullInfo* cull) {
   lsVec3 local[3] = {};
   CxTriangleNE inBox;
   QelcTriangleNEInit(&inBox, &local[0], &local[1], &local[2]);
@@ -183,22 +176,11 @@ int QelcTriangleMeshForeignFinish(QelcIntersectResult* result, const lsTransform
   return result->contactCount;
 }
 
-namespace {
-
-// Refuses (under the caller's name) a mesh that has no tree to walk.
-bool builtMesh(const char* function, const QelcGeometry* g) {
-  if (!CxTriangleMeshIsBuilt(g) || CxTriangleMeshGetTriangleCount(g) < 1)
-    return QelRefuse(function, "The mesh is unbuilt or empty.\n");
-  return true;
-}
-
-}  // namespace
-
 int QelcTriangleMeshTriangleListIntersect(QelcModelPair* pair, QelcIntersectResult* result) {
   QEL_REFUSE_NULL(pair, 0, "Pair");
   QEL_REFUSE_NULL(result, 0, "Result");
   if (!QelcPairModelsOfTypes(__func__, pair, kQelcGeometryTriangleMesh, kQelcGeometryTriangleList)) return 0;
-  if (!builtMesh(__func__, pair->modelA->geometry)) return 0;
+  if (!QelcTriangleMeshPairBuilt(__func__, pair->modelA->geometry)) return 0;
   QEL_REFUSE_IF(!result->userTriangleList, 0, "The result has no triangle list.\n");
   QelcPairModels m;
   if (!QelcPairBegin(__func__, pair, result, kQelcGeometryTriangleMesh, kQelcGeometryTriangleList, m)) return 0;
@@ -250,9 +232,6 @@ int QelcTriangleMeshTriangleListIntersect(QelcModelPair* pair, QelcIntersectResu
 }
 
 int QelcTriangleMeshTriangleListRegisterInteraction() {
-  QelcInteractions f;
-  QelcInteractionsInit(&f);
-  f.intersect = QelcTriangleMeshTriangleListIntersect;
-  QelcInteractionTableSetElement(kQelcGeometryTriangleMesh, kQelcGeometryTriangleList, &f, nullptr);
+  QelcTriangleMeshPairRegister(kQelcGeometryTriangleList, QelcTriangleMeshTriangleListIntersect);
   return 1;
 }

@@ -16,6 +16,7 @@
 #include "QelcInteractions.h"
 #include "QelcPairsInternal.h"
 #include "QelcTriangleMesh.h"
+#include "QelcTriangleMeshPairsInternal.h"
 #include "TriTriIsect.h"
 #include "lsVec3Math.h"
 
@@ -81,31 +82,6 @@ struct WorldTriangle {
   const double* p(int k) const { return &v[k].x; }
 };
 static_assert(sizeof(lsVec3[3]) == 9 * sizeof(double), "the corners are read as nine doubles");
-
-// Writes a contact at the end of the buffer and culls it; false when the buffer is full.
-bool appendContact(QelcIntersectResult* result, CullInfo* info, int max, const lsVec3& point, const lsVec3& normal,
-                   double separation, int first, int second) {
-  if (result->contactCount >= result->capacity) return false;
-  QelcContact& c = result->contacts[result->contactCount];
-  c.position = point;
-  c.normal = normal;
-  c.separation = separation;
-  c.volume = 0.0;
-  c.surfaceIndex = kQelcContactSurfaceUnset;
-  c.index1 = first;
-  c.index2 = second;
-  CullContacts(result, info, max);
-  return true;
-}
-
-// The corners of a coplanar overlap: the second triangle's normal, separation 0.
-void appendCoplanar(QelcIntersectResult* result, CullInfo* info, int max, const lsVec3* points, int count,
-                    const WorldTriangle& A, const WorldTriangle& B, int pointLimit) {
-  for (int k = 0; k < count; ++k) {
-    if (result->contactCount > pointLimit) continue;
-    appendContact(result, info, max, points[k], B.normal, 0.0, A.index, B.index);
-  }
-}
 
 // The directional separation of the two world triangles along n, at most 0.
 double depthAlong(const WorldTriangle& A, const WorldTriangle& B, const lsVec3& n) {
@@ -177,8 +153,8 @@ int CollideNode(QelcIntersectResult* result, CullInfo* info, BVNode* na, const B
   return 0;
 }
 
-int CollideNode_deform(QelcIntersectResult* result, CullInfo* info, BVNode* na, const BVTree* a,
-                       const BVTransform* ta, BVNode* nb, const BVTree* b, const BVTransform* tb, bool oneNormal) {
+int CollideNode_deform(QelcIntersectResult* result, CullInfo* info, BVNode* na, const BVTree* a, const BVTransform* ta,
+                       BVNode* nb, const BVTree* b, const BVTransform* tb, bool oneNormal) {
   return CollideNode(result, info, na, a, ta, nb, b, tb, oneNormal);
 }
 
@@ -190,90 +166,84 @@ int CollideNode_deform_recursive(QelcIntersectResult* result, CullInfo* info, BV
 
 // ---- Leaf tests ----
 
-int CollideTriTri(QelcIntersectResult* result, CullInfo* info, BVNode* na, const BVTree* a, const BVTransform* ta,
-                  BVNode* nb, const BVTree* b, const BVTransform* tb) {
+namespace {
+
+// The normal of a crossing segment by how the triangles cross (from B toward A): B's face when A
+// passes through it (code 2), minus A's when B passes through A (3), else the area-weighted blend
+// of both faces, B's side out (B's face when the blend vanishes). In regular mode the triangles'
+// folds must allow it; false when they do not.
+bool crossingNormal(int code, const WorldTriangle& A, const BVTree* a, const WorldTriangle& B, const BVTree* b,
+                    bool vetted, lsVec3& n) {
+  const QelcGeometry* meshA = a->mesh;
+  const QelcGeometry* meshB = b->mesh;
+  // d is the direction that leaves triangle A's face toward B.
+  auto allowedA = [&](const lsVec3& d) {
+    return !vetted || NormalAllowedByMeshTri(meshA, A.index, A.p(0), &A.normal, &d);
+  };
+  auto allowedB = [&](const lsVec3& d) {
+    return !vetted || NormalAllowedByMeshTri(meshB, B.index, B.p(0), &B.normal, &d);
+  };
+  if (code == 2) {
+    n = B.normal;
+    return allowedA(scale(n, -1.0));
+  }
+  if (code == 3) {
+    n = scale(A.normal, -1.0);
+    return allowedB(n);
+  }
+  const double areaA = CxTriangleMeshGetTriangleArea(meshA, A.index);
+  const double areaB = CxTriangleMeshGetTriangleArea(meshB, B.index);
+  n = dot(A.normal, B.normal) >= 0.0 ? add(scale(A.normal, areaA), scale(B.normal, areaB))
+                                     : sub(scale(B.normal, areaB), scale(A.normal, areaA));
+  const double length = lsv::length(n);
+  if (length > kDegenerate) n = scale(n, 1.0 / length);
+  if (length < kDegenerate) {
+    n = B.normal;
+    return allowedA(scale(B.normal, -1.0));
+  }
+  return allowedB(n) && allowedA(scale(n, -1.0));
+}
+
+// Both leaf tests: regular mode vets the normal and keeps up to 30 contacts, one-normal mode
+// does not vet, keeps up to 4 and stops the trace at 30 points.
+int collideLeaves(QelcIntersectResult* result, CullInfo* info, const BVNode* na, const BVTree* a, const BVTransform* ta,
+                  const BVNode* nb, const BVTree* b, const BVTransform* tb, bool oneNormal) {
   if (separation_rect_rect(na->box, *ta, nb->box, *tb)) return 0;
   const WorldTriangle A(a, na, *ta), B(b, nb, *tb);
   lsVec3 points[6];
   int count = 0;
   const int code = TriTriIsect(A.p(0), A.p(1), A.p(2), B.p(0), B.p(1), B.p(2), points, 6, count);
   if (code == 0) return 0;
-  const int max = info->maxContacts < kRegularMax ? info->maxContacts : kRegularMax;
+  const int keep = oneNormal ? kOneNormalMax : kRegularMax;
+  const int max = info->maxContacts < keep ? info->maxContacts : keep;
+  // A contact is written while the count is at most this.
+  const int pointLimit = oneNormal ? kRegularMax - 1 : result->capacity;
   if (count != 2) {
-    appendCoplanar(result, info, max, points, count, A, B, result->capacity);
+    // A coplanar overlap: its corners, with B's face and no depth.
+    for (int k = 0; k < count; ++k)
+      if (result->contactCount <= pointLimit)
+        QelcTriangleMeshPairAppend(result, info, max, points[k], B.normal, 0.0, A.index, B.index);
     return 1;
   }
-  const QelcGeometry* meshA = a->mesh;
-  const QelcGeometry* meshB = b->mesh;
   lsVec3 n;
-  bool allowed;
-  if (code == 2) {
-    // Triangle i passes through j's face: j's normal, and i must not fold away from it.
-    n = B.normal;
-    const lsVec3 d = scale(n, -1.0);
-    allowed = NormalAllowedByMeshTri(meshA, A.index, A.p(0), &A.normal, &d);
-  } else if (code == 3) {
-    n = scale(A.normal, -1.0);
-    allowed = NormalAllowedByMeshTri(meshB, B.index, B.p(0), &B.normal, &n);
-  } else {
-    // Edge through edge: the area-weighted blend of both faces, B's side out.
-    const double areaA = CxTriangleMeshGetTriangleArea(meshA, A.index);
-    const double areaB = CxTriangleMeshGetTriangleArea(meshB, B.index);
-    n = dot(A.normal, B.normal) >= 0.0 ? add(scale(A.normal, areaA), scale(B.normal, areaB))
-                                       : sub(scale(B.normal, areaB), scale(A.normal, areaA));
-    const double length = lsv::length(n);
-    if (length > kDegenerate) n = scale(n, 1.0 / length);
-    if (length < kDegenerate) {
-      n = B.normal;
-      const lsVec3 d = scale(B.normal, -1.0);
-      allowed = NormalAllowedByMeshTri(meshA, A.index, A.p(0), &A.normal, &d);
-    } else {
-      const lsVec3 d = scale(n, -1.0);
-      allowed = NormalAllowedByMeshTri(meshB, B.index, B.p(0), &B.normal, &n) &&
-                NormalAllowedByMeshTri(meshA, A.index, A.p(0), &A.normal, &d);
-    }
-  }
-  if (!allowed) return 0;
+  if (!crossingNormal(code, A, a, B, b, !oneNormal, n)) return 0;
   const double s = depthAlong(A, B, n);
-  for (int k = 0; k < 2; ++k) appendContact(result, info, max, points[k], n, s, A.index, B.index);
+  for (int k = 0; k < 2; ++k)
+    if (result->contactCount <= pointLimit)
+      QelcTriangleMeshPairAppend(result, info, max, points[k], n, s, A.index, B.index);
   return 1;
+}
+
+}  // namespace
+
+int CollideTriTri(QelcIntersectResult* result, CullInfo* info, BVNode* na, const BVTree* a, const BVTransform* ta,
+                  BVNode* nb, const BVTree* b, const BVTransform* tb) {
+  return collideLeaves(result, info, na, a, ta, nb, b, tb, false);
 }
 
 int CollideTriTriOneNormal(QelcIntersectResult* result, CullInfo* info, BVNode* na, const BVTree* a,
                            const BVTransform* ta, BVNode* nb, const BVTree* b, const BVTransform* tb) {
-  if (separation_rect_rect(na->box, *ta, nb->box, *tb)) return 0;
-  const WorldTriangle A(a, na, *ta), B(b, nb, *tb);
-  lsVec3 points[6];
-  int count = 0;
-  const int code = TriTriIsect(A.p(0), A.p(1), A.p(2), B.p(0), B.p(1), B.p(2), points, 6, count);
-  if (code == 0) return 0;
-  const int max = info->maxContacts < kOneNormalMax ? info->maxContacts : kOneNormalMax;
-  // The trace never exceeds 30 points: its cross products live in a scratch of 30.
-  const int pointLimit = kRegularMax - 1;
-  if (count != 2) {
-    appendCoplanar(result, info, max, points, count, A, B, pointLimit);
-    return 1;
-  }
-  lsVec3 n;
-  if (code == 2) {
-    n = B.normal;
-  } else if (code == 3) {
-    n = scale(A.normal, -1.0);
-  } else {
-    const double areaA = CxTriangleMeshGetTriangleArea(a->mesh, A.index);
-    const double areaB = CxTriangleMeshGetTriangleArea(b->mesh, B.index);
-    n = dot(A.normal, B.normal) >= 0.0 ? add(scale(A.normal, areaA), scale(B.normal, areaB))
-                                       : sub(scale(B.normal, areaB), scale(A.normal, areaA));
-    const double length = lsv::length(n);
-    if (length > kDegenerate) n = scale(n, 1.0 / length);
-    if (length < kDegenerate) n = B.normal;
-  }
-  const double s = depthAlong(A, B, n);
-  for (int k = 0; k < 2; ++k) {
-    if (result->contactCount > pointLimit) break;
-    appendContact(result, info, max, points[k], n, s, A.index, B.index);
-  }
-  return 1;
+  return collideLeaves(result, info, na, a, ta, nb, b, tb, true);
 }
 
 // ---- Trace normal ----
@@ -353,8 +323,8 @@ int CompteNormalBasedOnTrace(QelcIntersectResult* result, CullInfo*, const BVTre
   return 1;
 }
 
-int IxBVTreeBVTree(QelcIntersectResult* result, CullInfo* info, const BVTree* a, const BVTree* b,
-                   const BVTransform* ta, const BVTransform* tb, bool oneNormal) {
+int IxBVTreeBVTree(QelcIntersectResult* result, CullInfo* info, const BVTree* a, const BVTree* b, const BVTransform* ta,
+                   const BVTransform* tb, bool oneNormal) {
   CollideNode(result, info, &a->nodes[0], a, ta, &b->nodes[0], b, tb, oneNormal);
   return oneNormal ? CompteNormalBasedOnTrace(result, info, a, b, ta, tb) : 1;
 }
@@ -433,21 +403,13 @@ bool TriangleMeshTriangleMeshFn(QelcIntersectResult* result, int maxContacts, Qe
   return true;
 }
 
-namespace {
-
-bool builtMesh(const char* function, const QelcGeometry* g) {
-  if (!CxTriangleMeshIsBuilt(g) || CxTriangleMeshGetTriangleCount(g) < 1)
-    return QelRefuse(function, "A mesh of the pair is unbuilt or empty.\n");
-  return true;
-}
-
-}  // namespace
-
 int QelcTriangleMeshTriangleMeshIntersect(QelcModelPair* pair, QelcIntersectResult* result) {
   QEL_REFUSE_NULL(pair, 0, "Pair");
   QEL_REFUSE_NULL(result, 0, "Result");
   if (!QelcPairModelsOfTypes(__func__, pair, kQelcGeometryTriangleMesh, kQelcGeometryTriangleMesh)) return 0;
-  if (!builtMesh(__func__, pair->modelA->geometry) || !builtMesh(__func__, pair->modelB->geometry)) return 0;
+  if (!QelcTriangleMeshPairBuilt(__func__, pair->modelA->geometry) ||
+      !QelcTriangleMeshPairBuilt(__func__, pair->modelB->geometry))
+    return 0;
   QelcPairModels m;
   if (!QelcPairBegin(__func__, pair, result, kQelcGeometryTriangleMesh, kQelcGeometryTriangleMesh, m)) return 0;
   const bool touch = TriangleMeshTriangleMeshFn(result, 12, pair->modelA, pair->modelB);
@@ -463,11 +425,7 @@ int QelcTriangleMeshTriangleMeshIntersect(QelcModelPair* pair, QelcIntersectResu
 // ---- Registration ----
 
 int QelcTriangleMeshTriangleMeshRegisterInteraction() {
-  QelcInteractions f;
-  QelcInteractionsInit(&f);
-  f.intersect = QelcTriangleMeshTriangleMeshIntersect;
-  const int type = QelcTriangleMeshGetTypeId();
-  QelcInteractionTableSetElement(type, type, &f, nullptr);
+  QelcTriangleMeshPairRegister(kQelcGeometryTriangleMesh, QelcTriangleMeshTriangleMeshIntersect);
   return 1;
 }
 

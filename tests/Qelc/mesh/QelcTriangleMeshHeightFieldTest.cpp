@@ -1,7 +1,5 @@
 // A triangle mesh against a height field through the dispatch: the triangle numbers contacts
 // carry, disabled cells, a moved and turned field, touch-only requests and bad input.
-#include "QelcTriangleMeshHeightField.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -11,6 +9,7 @@
 #include "CxRGHeightField.h"
 #include "QelcHeightFieldQueryInterface.h"
 #include "QelcTriangleMesh.h"
+#include "QelcTriangleMeshHeightField.h"
 #include "support/LogCapture.h"
 #include "support/MeshFixtures.h"
 #include "support/MeshPairSupport.h"

@@ -1,8 +1,6 @@
 // A triangle mesh against a triangle list through the dispatch: which face normal a crossing
 // takes (and when a fold refuses it), coplanar overlaps, the list's normal made unit, the culling
 // limit, the generator's zero, touch-only requests and bad input; the box-triangle pruning test.
-#include "QelcTriangleMeshTriangleList.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -13,6 +11,7 @@
 
 #include "QelcTriangleList.h"
 #include "QelcTriangleMesh.h"
+#include "QelcTriangleMeshTriangleList.h"
 #include "support/LogCapture.h"
 #include "support/MeshFixtures.h"
 #include "support/MeshPairSupport.h"
@@ -60,6 +59,9 @@ struct ListFixture {
   }
 };
 
+// A small vertical triangle across z = 0 within x in [-0.2, 0.2].
+const lsVec3 kSmall[3] = {{-0.2, 0, -0.1}, {0.2, 0, -0.1}, {0, 0, 0.2}};
+
 class QelcTriangleMeshTriangleListTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -79,12 +81,17 @@ class QelcTriangleMeshTriangleListTest : public ::testing::Test {
     p->result.userTriangleList = resultList;
     return p;
   }
+  // The small vertical triangle as the mesh, piercing one big list triangle in z = 0 whose normal
+  // is (0, 0, normalZ).
+  std::unique_ptr<MeshPair> spikeThroughList(double normalZ = 1.0) {
+    list.add({-1, -1, 0}, {1, -1, 0}, {0, 1, 0}, {0, 0, normalZ});
+    return pairOf(spike, placedAt(0, 0, 0), list);
+  }
+  MeshFixture spike = ZyTest::oneTriangleMesh(kSmall[0], kSmall[1], kSmall[2]);
+  ListFixture list;
   std::vector<QelcUserTriangle> buffer = std::vector<QelcUserTriangle>(256);
   QelcTriangleList* resultList = nullptr;
 };
-
-// A small vertical triangle across z = 0 within x in [-0.2, 0.2].
-const lsVec3 kSmall[3] = {{-0.2, 0, -0.1}, {0.2, 0, -0.1}, {0, 0, 0.2}};
 
 }  // namespace
 
@@ -108,12 +115,12 @@ TEST_F(QelcTriangleMeshTriangleListTest, TheCrossingChoosesTheFaceNormal) {
     SCOPED_TRACE(r.name);
     MeshFixture mesh = r.meshIsFloor ? ZyTest::floorMesh() : ZyTest::oneTriangleMesh(kSmall[0], kSmall[1], kSmall[2]);
     if (r.foldEdge0) mesh.corners[0].edgeCosine = 1.0f, mesh.corners[0].edgeSine = 0.0f;
-    ListFixture list;
+    ListFixture crossing;
     if (r.meshIsFloor)
-      list.add({0.2, -0.3, -0.1}, {0.4, -0.3, -0.1}, {0.3, -0.3, 0.2}, {0, -1, 0});
+      crossing.add({0.2, -0.3, -0.1}, {0.4, -0.3, -0.1}, {0.3, -0.3, 0.2}, {0, -1, 0});
     else
-      list.add({-1, -1, 0}, {1, -1, 0}, {0, 1, 0}, {0, 0, 1});
-    auto p = pairOf(mesh, placedAt(0, 0, 0), list);
+      crossing.add({-1, -1, 0}, {1, -1, 0}, {0, 1, 0}, {0, 0, 1});
+    auto p = pairOf(mesh, placedAt(0, 0, 0), crossing);
     const int answer = p->intersect();
     if (r.contacts == 0) {
       EXPECT_EQ(answer, 0);
@@ -140,10 +147,8 @@ TEST_F(QelcTriangleMeshTriangleListTest, TheListsNormalIsMadeUnit) {
   const double lengths[3] = {1.0, 5.0, 0.0};
   for (int row = 0; row < 3; ++row) {
     SCOPED_TRACE(lengths[row]);
-    MeshFixture mesh = ZyTest::oneTriangleMesh(kSmall[0], kSmall[1], kSmall[2]);
-    ListFixture list;
-    list.add({-1, -1, 0}, {1, -1, 0}, {0, 1, 0}, {0, 0, lengths[row]});
-    auto p = pairOf(mesh, placedAt(0, 0, 0), list);
+    list.triangles.clear();
+    auto p = spikeThroughList(lengths[row]);
     const int answer = p->intersect();
     if (lengths[row] == 0.0) {
       EXPECT_EQ(answer, 0);
@@ -164,7 +169,6 @@ TEST_F(QelcTriangleMeshTriangleListTest, TheListsNormalIsMadeUnit) {
 // A list triangle lying in a floor triangle: its corners, the list's normal, separation 0.
 TEST_F(QelcTriangleMeshTriangleListTest, ACoplanarOverlapTakesTheListsNormal) {
   MeshFixture floor = ZyTest::floorMesh();
-  ListFixture list;
   const lsVec3 corners[3] = {{0.2, -0.6, 0}, {0.6, -0.6, 0}, {0.6, -0.2, 0}};
   list.add(corners[0], corners[1], corners[2], {0, 0, 1});
   auto p = pairOf(floor, placedAt(0, 0, 0), list);
@@ -181,7 +185,6 @@ TEST_F(QelcTriangleMeshTriangleListTest, ACoplanarOverlapTakesTheListsNormal) {
 // the request would take.
 TEST_F(QelcTriangleMeshTriangleListTest, TheCullingKeepsAtMostTwelve) {
   MeshFixture sphere = ZyTest::icosphereMesh(2, 0.5);
-  ListFixture list;
   for (int i = 0; i < 40; ++i) {
     const double x = -0.45 + 0.9 * i / 39.0;
     list.add({x, -0.8, -0.8}, {x, 0.8, -0.8}, {x, 0, 0.8}, {1, 0, 0});
@@ -195,10 +198,7 @@ TEST_F(QelcTriangleMeshTriangleListTest, TheCullingKeepsAtMostTwelve) {
 
 // The generator's zero ends the call with 0; a request for no contacts answers 1 with none.
 TEST_F(QelcTriangleMeshTriangleListTest, GeneratorZeroAndTouchOnly) {
-  MeshFixture mesh = ZyTest::oneTriangleMesh(kSmall[0], kSmall[1], kSmall[2]);
-  ListFixture list;
-  list.add({-1, -1, 0}, {1, -1, 0}, {0, 1, 0}, {0, 0, 1});
-  auto p = pairOf(mesh, placedAt(0, 0, 0), list);
+  auto p = spikeThroughList();
   list.answerZero = true;
   EXPECT_EQ(p->intersect(), 0);
   EXPECT_EQ(p->result.contactCount, 0);
@@ -209,13 +209,10 @@ TEST_F(QelcTriangleMeshTriangleListTest, GeneratorZeroAndTouchOnly) {
   EXPECT_EQ(p->result.groupCount, 0);
 }
 
-// Refused at debug level with 0, the result untouched: a result without its triangle list, an
-// unbuilt mesh, a list pair whose second model is a mesh.
+// Refused at debug level with 0, the result untouched: a result without its triangle list, a list
+// pair whose second model is a mesh, a null pair.
 TEST_F(QelcTriangleMeshTriangleListTest, BadInputIsRefused) {
-  MeshFixture mesh = ZyTest::oneTriangleMesh(kSmall[0], kSmall[1], kSmall[2]);
-  ListFixture list;
-  list.add({-1, -1, 0}, {1, -1, 0}, {0, 1, 0}, {0, 0, 1});
-  auto p = pairOf(mesh, placedAt(0, 0, 0), list);
+  auto p = spikeThroughList();
   p->result.userTriangleList = nullptr;
   p->result.contactCount = 7;
   ZyTest::LogCapture log(Zy::kLogDebug);
@@ -224,7 +221,7 @@ TEST_F(QelcTriangleMeshTriangleListTest, BadInputIsRefused) {
   EXPECT_EQ(p->result.contactCount, 7);
 
   MeshFixture other = ZyTest::floorMesh();
-  MeshPair twoMeshes(mesh.makeMesh(), placedAt(0, 0, 0), other.makeMesh(), placedAt(0, 0, 0));
+  MeshPair twoMeshes(spike.makeMesh(), placedAt(0, 0, 0), other.makeMesh(), placedAt(0, 0, 0));
   twoMeshes.result.userTriangleList = resultList;
   twoMeshes.result.contactCount = 7;
   EXPECT_EQ(QelcTriangleMeshTriangleListIntersect(&twoMeshes.pair, &twoMeshes.result), 0);

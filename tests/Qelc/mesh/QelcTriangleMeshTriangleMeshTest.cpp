@@ -1,8 +1,6 @@
 // Two triangle meshes through the dispatch: a cube sunk into a floor (one normal, one depth from
 // the casts), a sphere sunk into it (regular mode), a triangle lying in a grid (coplanar corners),
 // the touch-only answers, a collinear trace, two thin cubes, the registration and bad input.
-#include "QelcTriangleMeshTriangleMesh.h"
-
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -12,6 +10,7 @@
 #include "QelcInteractions.h"
 #include "QelcPrimitives.h"
 #include "QelcTriangleMesh.h"
+#include "QelcTriangleMeshTriangleMesh.h"
 #include "support/LogCapture.h"
 #include "support/MeshFixtures.h"
 #include "support/MeshPairSupport.h"
@@ -118,8 +117,7 @@ TEST_F(QelcTriangleMeshTriangleMeshTest, ACoplanarOverlapGivesItsCornersWithTheS
     const QelcContact& c = p->result.contacts[k];
     EXPECT_NEAR(c.normal.z, 1.0, 1e-15);
     EXPECT_EQ(c.separation, 0.0);
-    for (const lsVec3& q : corners)
-      found += c.position.x == q.x && c.position.y == q.y && c.position.z == q.z;
+    for (const lsVec3& q : corners) found += c.position.x == q.x && c.position.y == q.y && c.position.z == q.z;
   }
   EXPECT_EQ(found, 3);
 }
@@ -135,9 +133,8 @@ TEST_F(QelcTriangleMeshTriangleMeshTest, TouchOnlyAnswersWithoutContacts) {
     int answer;
   };
   const Row rows[] = {
-      {"no room, sunk", 0.45, 0, 4, 1},   {"no room, above", 0.6, 0, 4, 0},
-      {"request none, sunk", 0.45, 64, 0, 1}, {"request none, above", 0.6, 64, 0, 0},
-      {"apart", 0.6, 64, 4, 0},
+      {"no room, sunk", 0.45, 0, 4, 1},       {"no room, above", 0.6, 0, 4, 0}, {"request none, sunk", 0.45, 64, 0, 1},
+      {"request none, above", 0.6, 64, 0, 0}, {"apart", 0.6, 64, 4, 0},
   };
   for (const Row& r : rows) {
     SCOPED_TRACE(r.name);
@@ -234,7 +231,7 @@ TEST_F(QelcTriangleMeshTriangleMeshTest, BadInputIsRefused) {
   ZyTest::LogCapture log(Zy::kLogDebug);
   EXPECT_EQ(QelcTriangleMeshTriangleMeshIntersect(&notBuilt.pair, &notBuilt.result), 0);
   EXPECT_EQ(QelcTriangleMeshTriangleMeshIntersect(&empty.pair, &empty.result), 0);
-  EXPECT_EQ(log.count("QelcTriangleMeshTriangleMeshIntersect: A mesh of the pair is unbuilt or empty.\n"), 2u);
+  EXPECT_EQ(log.count("QelcTriangleMeshTriangleMeshIntersect: The mesh is unbuilt or empty.\n"), 2u);
   EXPECT_EQ(notBuilt.result.contactCount, 7);
   EXPECT_EQ(empty.result.contactCount, 7);
 }

@@ -4,14 +4,14 @@
 // 320-triangle sphere of radius 0.5 dropped on a 64 × 64 grid lies still, none of its vertices
 // sunk by more than 2 mm. Friction holds the cube where its sides cross the grid's edges: there
 // the crossing's normal leans toward the cube's side face.
+#include <gtest/gtest.h>
+
 #include <Zy/ZyCollisionGeometry>
 #include <Zy/ZyFrame>
 #include <Zy/ZyGeometry>
 #include <Zy/ZyMaterial>
 #include <Zy/ZyPart>
 #include <Zy/ZyUniverse>
-#include <gtest/gtest.h>
-
 #include <cmath>
 #include <functional>
 #include <memory>
@@ -20,6 +20,7 @@
 #include "CxRGHeightField.h"
 #include "QelcHeightFieldQueryInterface.h"
 #include "support/MeshFixtures.h"
+#include "support/RecordShape.h"
 #include "support/TriangleMeshShape.h"
 
 namespace {
@@ -29,15 +30,9 @@ using Zy::ZyFrame;
 using Zy::ZyPart;
 using Zy::ZyTransform;
 using Zy::ZyUniverse;
+using ZyTest::RecordShape;
 
 double length(const ZyPart::Vector3& v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
-
-// A shape that only carries a collision record made by the test.
-class RecordShape : public Zy::ZyGeometry {
- public:
-  explicit RecordShape(QelcGeometry* record) { _setQelcGeometry(record); }
-  Zy::ZyGeometry* clone() const override { return const_cast<RecordShape*>(this); }
-};
 
 // 9 × 9 flat vertices at z 0, spacing 2, centred on the origin.
 struct FlatField {

@@ -1,9 +1,10 @@
 // After a universe has started the collision layer, the triangle mesh's pairs with meshes,
 // triangle lists and height fields stand in the interaction table: the intersect each, the mesh
 // first, the reversed entries exchanging.
+#include <gtest/gtest.h>
+
 #include <Zy/ZyFrame>
 #include <Zy/ZyUniverse>
-#include <gtest/gtest.h>
 
 #include "QelcCore.h"
 #include "QelcInteractions.h"
@@ -16,9 +17,12 @@ namespace {
 // The eight slots in their order: hello, goodbye, intersect, path intersect, safe time, distance,
 // approximate distance, uses multithreading.
 const void* slotOf(const QelcInteractions& f, int k) {
-  const void* slots[8] = {reinterpret_cast<const void*>(f.hello),         reinterpret_cast<const void*>(f.goodbye),
-                          reinterpret_cast<const void*>(f.intersect),     reinterpret_cast<const void*>(f.pathIntersect),
-                          reinterpret_cast<const void*>(f.safeTime),      reinterpret_cast<const void*>(f.distance),
+  const void* slots[8] = {reinterpret_cast<const void*>(f.hello),
+                          reinterpret_cast<const void*>(f.goodbye),
+                          reinterpret_cast<const void*>(f.intersect),
+                          reinterpret_cast<const void*>(f.pathIntersect),
+                          reinterpret_cast<const void*>(f.safeTime),
+                          reinterpret_cast<const void*>(f.distance),
                           reinterpret_cast<const void*>(f.approximateDistance),
                           reinterpret_cast<const void*>(f.usesMultithreading)};
   return slots[k];
@@ -43,8 +47,9 @@ TEST(ZyUniverseTriangleMeshPairsTest, TheMeshPairsStandAfterStartUp) {
     EXPECT_EQ(e->interactions.intersect, r.intersect);
     // The mesh-mesh entry also carries its two distances (slots 5 and 6) once they are linked.
     for (int k = 0; k < 8; ++k) {
-      if (k != 2 && !(r.other == kQelcGeometryTriangleMesh && (k == 5 || k == 6)))
-        EXPECT_EQ(slotOf(e->interactions, k), nullptr) << "slot " << k;
+      const bool distance = r.other == kQelcGeometryTriangleMesh && (k == 5 || k == 6);
+      if (k == 2 || distance) continue;
+      EXPECT_EQ(slotOf(e->interactions, k), nullptr) << "slot " << k;
     }
     if (r.other == kQelcGeometryTriangleMesh) continue;
     const QelcInteractionTableElement* reversed = QelcInteractionTableGetElementPtr(r.other, kQelcGeometryTriangleMesh);
