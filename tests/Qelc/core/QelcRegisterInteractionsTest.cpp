@@ -28,6 +28,9 @@
 #include "QelcPrimitivePairs.h"
 #include "QelcPrimitives.h"
 #include "QelcRequest.h"
+#include "QelcTriangleMeshHeightField.h"
+#include "QelcTriangleMeshTriangleList.h"
+#include "QelcTriangleMeshTriangleMesh.h"
 
 namespace {
 
@@ -63,6 +66,10 @@ const Landed kLanded[] = {
     {kQelcGeometryConvex, kQelcGeometryTriangleList, QelcConvexMeshTriangleListIntersect, nullptr},
     {kQelcGeometryConvex, kQelcGeometryHeightFieldQueryInterface, QelcConvexMeshHeightFieldQueryInterfaceIntersect,
      nullptr},
+    {kQelcGeometryTriangleMesh, kQelcGeometryTriangleMesh, QelcTriangleMeshTriangleMeshIntersect, nullptr},
+    {kQelcGeometryTriangleMesh, kQelcGeometryTriangleList, QelcTriangleMeshTriangleListIntersect, nullptr},
+    {kQelcGeometryTriangleMesh, kQelcGeometryHeightFieldQueryInterface,
+     QelcTriangleMeshHeightFieldQueryInterfaceIntersect, nullptr},
 };
 
 bool landed(int a, int b) {
