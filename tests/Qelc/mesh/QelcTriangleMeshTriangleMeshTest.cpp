@@ -52,7 +52,53 @@ MeshFixture horizontalQuad() {
   return f;
 }
 
+// n small vertical triangles across z = 0, one inside triangle 0 of each cell of a grid of 0.2
+// cells (cell-local centre (0.15, 0.05)), 0.1 deep.
+MeshFixture spikes(int n) {
+  MeshFixture f;
+  for (int k = 0; k < n; ++k) {
+    const double cx = 0.2 * (k % 10) + 0.15, cy = 0.2 * (k / 10) + 0.05;
+    const int v = int(f.vertices.size());
+    f.vertices.insert(f.vertices.end(), {{cx - 0.03, cy, -0.1}, {cx + 0.03, cy, -0.1}, {cx, cy, 0.2}});
+    f.triangles.insert(f.triangles.end(), {v, v + 1, v + 2});
+  }
+  f.link();
+  return f;
+}
+
+// The 10 × 5 grid of 0.2 cells (100 triangles), less its last triangles down to count.
+MeshFixture gridOf(int count) {
+  MeshFixture f = ZyTest::gridMesh(10, 5, 0.2);
+  f.triangles.resize(3 * size_t(count));
+  f.link();
+  return f;
+}
+
 }  // namespace
+
+// The mode by the triangle counts: one-normal when both together have at most 119 and one has
+// fewer than 20. Regular mode gives each spike the depth of its crossing (0.1); one-normal mode
+// the casts' depth, 0 here: no vertical cast meets the vertical spikes.
+TEST_F(QelcTriangleMeshTriangleMeshTest, TheTriangleCountsChooseTheMode) {
+  struct Row {
+    int grid, spikes;
+    bool oneNormal;
+  };
+  const Row rows[] = {{100, 19, true}, {100, 20, false}, {99, 20, false}};
+  for (const Row& r : rows) {
+    SCOPED_TRACE(testing::Message() << r.grid << " + " << r.spikes);
+    MeshFixture comb = spikes(r.spikes), grid = gridOf(r.grid);
+    auto p = pairOf(comb, placedAt(0, 0, 0), grid, placedAt(0, 0, 0));
+    p->request.contactMaxCount = 60;
+    ASSERT_EQ(p->intersect(), 1);
+    ASSERT_GT(p->result.contactCount, 0);
+    if (r.oneNormal) EXPECT_LE(p->result.contactCount, 4);
+    for (int k = 0; k < p->result.contactCount; ++k) {
+      EXPECT_NEAR(p->result.contacts[k].normal.z, 1.0, 1e-12);
+      EXPECT_NEAR(p->result.contacts[k].separation, r.oneNormal ? 0.0 : -0.1, 1e-12);
+    }
+  }
+}
 
 // A 1 m cube (12 triangles) 0.05 into the two-triangle floor: one-normal mode. Every contact has
 // the trace's normal, up from the floor (second) to the cube (first), and the one depth the two
