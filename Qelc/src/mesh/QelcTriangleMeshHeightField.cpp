@@ -9,7 +9,7 @@
 #include "QelcHeightFieldWalkInternal.h"
 #include "QelcInteractions.h"
 #include "QelcPairsInternal.h"
-#include "QelcTriangleMeshPairsInternal.h"
+#include "QelcTriangleMeshTriTriInternal.h"
 #include "QelcTriangleMeshTriangleList.h"
 
 int QelcTriangleMeshHeightFieldQueryInterfaceIntersect(QelcModelPair* pair, QelcIntersectResult* result) {

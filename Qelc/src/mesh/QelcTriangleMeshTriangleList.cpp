@@ -13,7 +13,7 @@
 #include "QelcInteractions.h"
 #include "QelcPairsInternal.h"
 #include "QelcTriangleList.h"
-#include "QelcTriangleMeshPairsInternal.h"
+#include "QelcTriangleMeshTriTriInternal.h"
 #include "TriTriIsect.h"
 #include "lsVec3Math.h"
 

@@ -16,7 +16,7 @@
 #include "QelcInteractions.h"
 #include "QelcPairsInternal.h"
 #include "QelcTriangleMesh.h"
-#include "QelcTriangleMeshPairsInternal.h"
+#include "QelcTriangleMeshTriTriInternal.h"
 #include "TriTriIsect.h"
 #include "lsVec3Math.h"
 

@@ -1,7 +1,8 @@
 #pragma once
-// What the triangle mesh's pairs with meshes, triangle lists and height fields share: the refusal
-// of a mesh without a tree, their registration, and, for the pairs against foreign triangles, the
-// culling record and the finish that reduces the mesh-frame contacts and carries them to the world.
+// What the triangle mesh's pairs whose leaves cross triangle with triangle (meshes, triangle lists,
+// height fields) share: the refusal of a mesh without a tree, their registration, the contact
+// writer that culls, and, for the pairs against foreign triangles, the culling record and the
+// finish that reduces the mesh-frame contacts and carries them to the world.
 #include "CullContacts.h"
 #include "CxTriangleMesh.h"
 #include "QelCheck.h"
