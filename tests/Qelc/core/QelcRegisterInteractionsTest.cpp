@@ -29,6 +29,9 @@
 #include "QelcPrimitives.h"
 #include "QelcRequest.h"
 #include "QelcTriangleMeshDistance.h"
+#include "QelcTriangleMeshHeightField.h"
+#include "QelcTriangleMeshTriangleList.h"
+#include "QelcTriangleMeshTriangleMesh.h"
 
 namespace {
 
@@ -64,6 +67,10 @@ const Landed kLanded[] = {
     {kQelcGeometryConvex, kQelcGeometryTriangleList, QelcConvexMeshTriangleListIntersect, nullptr},
     {kQelcGeometryConvex, kQelcGeometryHeightFieldQueryInterface, QelcConvexMeshHeightFieldQueryInterfaceIntersect,
      nullptr},
+    {kQelcGeometryTriangleMesh, kQelcGeometryTriangleMesh, QelcTriangleMeshTriangleMeshIntersect, nullptr},
+    {kQelcGeometryTriangleMesh, kQelcGeometryTriangleList, QelcTriangleMeshTriangleListIntersect, nullptr},
+    {kQelcGeometryTriangleMesh, kQelcGeometryHeightFieldQueryInterface,
+     QelcTriangleMeshHeightFieldQueryInterfaceIntersect, nullptr},
 };
 
 bool landed(int a, int b) {

@@ -33,6 +33,9 @@
 #include "QelcModel.h"
 #include "QelcSpace.h"
 #include "QelcTriangleMeshDistance.h"
+#include "QelcTriangleMeshHeightField.h"
+#include "QelcTriangleMeshTriangleList.h"
+#include "QelcTriangleMeshTriangleMesh.h"
 #include "QeldBaseConstraint.h"
 #include "QeldConstraintKind.h"
 #include "QeldGrouping.h"
@@ -105,6 +108,10 @@ void startCollisionLayer() {
   QelcCompositeRegisterType();
   QelcCompositeGenericRegisterInteractions();
   // The triangle list's segment cast joins here.
+  QelcTriangleMeshTriangleMeshRegisterInteraction();
+  // The mesh-primitive group joins here.
+  QelcTriangleMeshTriangleListRegisterInteraction();
+  QelcTriangleMeshHeightFieldQueryInterfaceRegisterInteraction();
   QelcPrimitivesRegisterInteractions();
   QelcHolesPrimitivesRegisterInteractions();
   QelcCapsulePrimitiveRegisterInteraction();
