@@ -11,6 +11,7 @@
 #include "lsVec3.h"
 
 struct CxObb;
+struct BVTransform;
 
 // A rectangle in its own frame, centred at the origin in the plane z = 0.
 struct CxSSR {
@@ -33,3 +34,21 @@ int QelcSquaredDistancePointToRectangle(const CxSSR* rectangle, const lsVec3& p,
 // against the box: false as soon as |d_k| > h_k + r on an axis k (x, then y, then z), else true.
 // Only the box's half extents are read.
 bool Box_Sphere_Intersect(const CxObb* box, const double* d, double r);
+
+// ---- Box pairs of two trees ----
+// Each box is a CxObb in its mesh's frame, placed in the world by its mesh's BVTransform. The
+// fifteen axes as above with the plain magnitudes |R_ij|, R_ij = a_i·b_j, and a separation when
+// the projected centre distance strictly exceeds the sum of the radii plus 1e-6. In front, the
+// sphere test |D|² > 2·(the six half extents squared) gives 16 (D joins the world centres). The
+// order of the axes is A's third, B's third, A's second, A's first, B's second, B's first, then
+// the nine cross axes in code order: the third axes are the normals of flat leaf boxes. 0 when
+// none separates.
+int separation(const CxObb& a, const BVTransform& ta, const CxObb& b, const BVTransform& tb);
+// The first box taken as a rectangle (its third half extent counts as 0 in every radius, not in
+// the sphere test): a leaf against an inner node.
+int separation_rect_box(const CxObb& rect, const BVTransform& tr, const CxObb& box, const BVTransform& tbox);
+// Both taken as rectangles.
+int separation_rect_rect(const CxObb& a, const BVTransform& ta, const CxObb& b, const BVTransform& tb);
+// Box B given in A's frame: r's rotation rows are B's axes, its translation B's centre; half
+// extents ha and hb. No sphere test; the axes in code order 1 to 15.
+int separation(const BVTransform& r, const double* ha, const double* hb);

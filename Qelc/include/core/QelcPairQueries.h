@@ -20,24 +20,23 @@ struct QelcSafeTimeResult {
   double time;  // set to the step length when no function runs
 };
 
-// What a distance query asks for.
+// What an approximate distance query accepts: a search may stop early on any of these.
 struct QelcDistanceRequest {
-  double minDistance;  // 0 by default
-  double maxDistance;  // largest distance of interest; DBL_MAX by default
-  double tolerance;    // 0 by default
+  double acceptDistance;     // stop once the best upper bound is at most this; 0 by default
+  double maxDistance;        // stop once the least open lower bound reaches this; DBL_MAX by default
+  double relativeTolerance;  // stop once upper - lower <= lower * this; 0 by default
 };
 
-// What a distance query answers: the pair first, then two distance values.
+// What a distance query answers. The first and second model are the pair's as the distance
+// function sees them (the dispatch may have exchanged them).
 struct QelcDistanceResult {
   QelcModelPair* pair;
-  double distance;
-  double approximateDistance;
-  // Filled by the convex distance: the closest points on the first and second shape (world)
-  // and the feature of each side they lie on (-1: not known).
-  lsVec3 closestA{};
-  lsVec3 closestB{};
-  int32_t featureA = -1;
-  int32_t featureB = -1;
+  double distance;            // exact, or a lower bound after an early stop; DBL_MAX: none
+  double distanceUpperBound;  // equal to distance when that is exact
+  lsVec3 point0{};            // closest point on the first model (world)
+  lsVec3 point1{};            // closest point on the second model (world)
+  int32_t featureId0 = -1;    // the first model's feature (triangle) holding point0; -1: none
+  int32_t featureId1 = -1;
 };
 
 // One hit of a segment cast. The per-type segment functions fill point, normal, distance and,

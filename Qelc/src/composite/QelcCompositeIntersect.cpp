@@ -325,22 +325,26 @@ void QelcCompositeGenericApproximateDistance(QelcModelPair* pair, QelcDistanceRe
     QelcHello(&temporary);
     QelcDistanceResult distance{};
     distance.distance = DBL_MAX;
-    distance.approximateDistance = DBL_MAX;
+    distance.distanceUpperBound = DBL_MAX;
     const int ran = QelcApproximateDistance(&temporary, request, &distance);
+    const bool turned = temporary.modelA != element;
     QelcGoodbye(&temporary);
     if (ran != 1) continue;
     if (distance.distance < result->distance) {
-      // The nearest element so far, named through the result's pair. The distance records carry
-      // no closest points or ids yet: once they do, they are copied here with the element's first
-      // (exchanged when the dispatch turned the temporary pair).
+      // The nearest element so far, named through the result's pair; its points and ids follow
+      // with the element first (exchanged back when the dispatch turned the temporary pair).
       if (result->pair) {
         result->pair->modelA = element;
         result->pair->modelB = b;
       }
       result->distance = distance.distance;
-      result->approximateDistance = distance.approximateDistance;
+      result->distanceUpperBound = distance.distanceUpperBound;
+      result->point0 = turned ? distance.point1 : distance.point0;
+      result->point1 = turned ? distance.point0 : distance.point1;
+      result->featureId0 = turned ? distance.featureId1 : distance.featureId0;
+      result->featureId1 = turned ? distance.featureId0 : distance.featureId1;
     } else {
-      result->approximateDistance = std::min(result->approximateDistance, distance.approximateDistance);
+      result->distanceUpperBound = std::min(result->distanceUpperBound, distance.distanceUpperBound);
     }
   }
 }

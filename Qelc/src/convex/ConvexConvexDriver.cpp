@@ -145,11 +145,11 @@ void ConvexConvexDistance(QelcDistanceResult* result, Convex* a, Convex* b, cons
   if (needsInit(&c->simplex, &c->separation, force) || !simplexFitsShapes(&c->simplex, a, b, localA, localB))
     SimplexInit(&c->simplex, localA, localB, &c->separation, a, b);
   bool flag = false;
-  const double d = GjkDistance(a, b, &c->simplex, localA, localB, &result->closestA, &result->closestB, &flag);
+  const double d = GjkDistance(a, b, &c->simplex, localA, localB, &result->point0, &result->point1, &flag);
   result->distance = d;
-  result->approximateDistance = d;
-  result->featureA = -1;
-  result->featureB = -1;
+  result->distanceUpperBound = d;
+  result->featureId0 = -1;
+  result->featureId1 = -1;
 }
 
 void PRINT_CONTACTS(QelcContact*, int, char*, const Zy::ZyColor&) {}

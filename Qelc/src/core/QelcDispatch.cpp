@@ -193,9 +193,9 @@ bool QelcNearby(QelcModelPair* pair) {
 
 void QelcDistanceRequestInit(QelcDistanceRequest* request) {
   QEL_REFUSE_NULL(request, , "Request");
-  request->minDistance = 0.0;
+  request->acceptDistance = 0.0;
   request->maxDistance = DBL_MAX;
-  request->tolerance = 0.0;
+  request->relativeTolerance = 0.0;
 }
 
 int QelcApproximateDistance(QelcModelPair* pair, QelcDistanceRequest* request, QelcDistanceResult* result) {
@@ -207,7 +207,7 @@ int QelcApproximateDistance(QelcModelPair* pair, QelcDistanceRequest* request, Q
   result->pair = pair;
   if (!f->approximateDistance) {
     result->distance = DBL_MAX;
-    result->approximateDistance = DBL_MAX;
+    result->distanceUpperBound = DBL_MAX;
     return 0;
   }
   // The exchange stays, as at hello.

@@ -554,7 +554,12 @@ void ballDistance(QelcModelPair* pair, QelcDistanceRequest*, QelcDistanceResult*
   const double* b = pair->modelB->transform + 12;
   const double d = std::sqrt((a[0] - b[0]) * (a[0] - b[0]) + (a[1] - b[1]) * (a[1] - b[1]) + (a[2] - b[2]) * (a[2] - b[2]));
   result->distance = d - QelcSphereGetRadius(pair->modelA->geometry) - QelcSphereGetRadius(pair->modelB->geometry);
-  result->approximateDistance = result->distance + 1.0;
+  result->distanceUpperBound = result->distance + 1.0;
+  // The centres as points, the radii as ids: the composite must hand them back in its own order.
+  result->point0 = {a[0], a[1], a[2]};
+  result->point1 = {b[0], b[1], b[2]};
+  result->featureId0 = static_cast<int>(QelcSphereGetRadius(pair->modelA->geometry));
+  result->featureId1 = static_cast<int>(QelcSphereGetRadius(pair->modelB->geometry));
 }
 
 TEST_F(QelcCompositeIntersectTest, ApproximateDistanceNamesTheNearestElement) {
@@ -571,13 +576,17 @@ TEST_F(QelcCompositeIntersectTest, ApproximateDistanceNamesTheNearestElement) {
   QelcDistanceRequestInit(&request);
   QelcDistanceResult result{};
   result.distance = DBL_MAX;
-  result.approximateDistance = DBL_MAX;
+  result.distanceUpperBound = DBL_MAX;
   ASSERT_EQ(QelcApproximateDistance(&query, &request, &result), 1);
   EXPECT_EQ(result.pair, &query);
   EXPECT_EQ(query.modelA, nearest.model);
   EXPECT_EQ(query.modelB, point.model);
   EXPECT_NEAR(result.distance, 3.0, 1e-12);
-  EXPECT_NEAR(result.approximateDistance, 4.0, 1e-12);
+  EXPECT_NEAR(result.distanceUpperBound, 4.0, 1e-12);
+  EXPECT_EQ(result.point0.y, 4.0);
+  EXPECT_EQ(result.point1.y, 0.0);
+  EXPECT_EQ(result.featureId0, 1);
+  EXPECT_EQ(result.featureId1, 0);
 }
 
 // Ray-ball cast along +x for the segment tests: the entry point of the ball.

@@ -255,13 +255,13 @@ TEST_F(ConvexConvexDriverTest, DistanceWritesBothFieldsAndNoFeature) {
   Convex a = {shapes.cube, &top, 0.0}, b = {shapes.slab, &bottom, 0.0};
   GjkCoherence record = {};
   QelcDistanceResult d{};
-  d.featureA = d.featureB = 7;
+  d.featureId0 = d.featureId1 = 7;
   ConvexConvexDistance(&d, &a, &b, 0.0, &record, false, nullptr, nullptr);
   EXPECT_NEAR(d.distance, 0.5, 1e-9);
-  EXPECT_EQ(d.distance, d.approximateDistance);
-  EXPECT_EQ(d.featureA, -1);
-  EXPECT_EQ(d.featureB, -1);
-  EXPECT_NEAR(d.closestA.z - d.closestB.z, 0.5, 1e-9);
+  EXPECT_EQ(d.distance, d.distanceUpperBound);
+  EXPECT_EQ(d.featureId0, -1);
+  EXPECT_EQ(d.featureId1, -1);
+  EXPECT_NEAR(d.point0.z - d.point1.z, 0.5, 1e-9);
 }
 
 // ---- Walk pieces ----

@@ -91,7 +91,7 @@ void exactDistance(QelcModelPair* pair, QelcDistanceResult* r) {
 void approximateDistance(QelcModelPair* pair, QelcDistanceRequest* request, QelcDistanceResult* r) {
   ++gSeen.approximateCalls;
   gSeen.distanceA = pair->modelA;
-  r->approximateDistance = request->maxDistance;
+  r->distanceUpperBound = request->maxDistance;
 }
 
 QelcInteractions gSelected;
@@ -456,7 +456,7 @@ TEST_F(QelcDispatchTest, DistanceTakesTheExactFunctionElseTheApproximateElseTheL
   EXPECT_EQ(QelcDistance(&pair, &r), 0);
   EXPECT_EQ(r.pair, &pair);
   EXPECT_EQ(r.distance, DBL_MAX);
-  EXPECT_EQ(r.approximateDistance, DBL_MAX);
+  EXPECT_EQ(r.distanceUpperBound, DBL_MAX);
   // Only an approximate one, registered for A box: the fallback swaps (and the swap stays).
   QelcInteractionTableRegisterApproximateDistanceFn(kBox, kSphere, approximateDistance);
   QelcInteractionTableGetElementPtr(kSphere, kBox)->swap = 1;
@@ -464,7 +464,7 @@ TEST_F(QelcDispatchTest, DistanceTakesTheExactFunctionElseTheApproximateElseTheL
   EXPECT_EQ(gSeen.approximateCalls, 1);
   EXPECT_EQ(gSeen.distanceA, box.model);
   EXPECT_EQ(pair.modelA, box.model);
-  EXPECT_EQ(r.approximateDistance, DBL_MAX);  // the default request's maximum distance
+  EXPECT_EQ(r.distanceUpperBound, DBL_MAX);  // the default request's maximum distance
   // An exact one wins.
   QelcInteractionTableRegisterDistanceFn(kBox, kSphere, exactDistance);
   EXPECT_EQ(QelcDistance(&pair, &r), 1);
@@ -473,9 +473,9 @@ TEST_F(QelcDispatchTest, DistanceTakesTheExactFunctionElseTheApproximateElseTheL
 
   QelcDistanceRequest request = {1, 2, 3};
   QelcDistanceRequestInit(&request);
-  EXPECT_EQ(request.minDistance, 0.0);
+  EXPECT_EQ(request.acceptDistance, 0.0);
   EXPECT_EQ(request.maxDistance, DBL_MAX);
-  EXPECT_EQ(request.tolerance, 0.0);
+  EXPECT_EQ(request.relativeTolerance, 0.0);
 }
 
 TEST_F(QelcDispatchTest, PointSurfaceDistanceAnswersZeroForOtherTypesAndWhileUnlinked) {

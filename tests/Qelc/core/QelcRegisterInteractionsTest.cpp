@@ -33,6 +33,10 @@
 #include "QelcPrimitivePairs.h"
 #include "QelcPrimitives.h"
 #include "QelcRequest.h"
+#include "QelcTriangleMeshDistance.h"
+#include "QelcTriangleMeshHeightField.h"
+#include "QelcTriangleMeshTriangleList.h"
+#include "QelcTriangleMeshTriangleMesh.h"
 
 namespace {
 
@@ -74,6 +78,10 @@ const Landed kLanded[] = {
     {kQelcGeometryTriangleMesh, kQelcGeometryBox, QelcTriangleMeshBoxIntersect, nullptr},
     {kQelcGeometryTriangleMesh, kQelcGeometryCylinder, QelcTriangleMeshCylinderIntersect, nullptr},
     {kQelcGeometryTriangleMesh, kQelcGeometryCapsule, QelcTriangleMeshCapsuleIntersect, nullptr},
+    {kQelcGeometryTriangleMesh, kQelcGeometryTriangleMesh, QelcTriangleMeshTriangleMeshIntersect, nullptr},
+    {kQelcGeometryTriangleMesh, kQelcGeometryTriangleList, QelcTriangleMeshTriangleListIntersect, nullptr},
+    {kQelcGeometryTriangleMesh, kQelcGeometryHeightFieldQueryInterface,
+     QelcTriangleMeshHeightFieldQueryInterfaceIntersect, nullptr},
 };
 
 bool landed(int a, int b) {
@@ -145,9 +153,13 @@ void expectStartedLayer() {
           }
     }
   EXPECT_EQ(withSafeTime, 12);
+  // Two meshes have both distances.
+  const int mesh = kQelcGeometryTriangleMesh;
+  EXPECT_EQ(slots(mesh, mesh).distance, QelcTriangleMeshTriangleMeshDistance);
+  EXPECT_EQ(slots(mesh, mesh).approximateDistance, QelcTriangleMeshTriangleMeshApproximateDistance);
   for (int a = 0; a < n; ++a)
     for (int b = 0; b < n; ++b) {
-      if (a == kComposite || b == kComposite || landed(a, b)) continue;
+      if (a == kComposite || b == kComposite || landed(a, b) || (a == mesh && b == mesh)) continue;
       const QelcInteractionTableElement* e = QelcInteractionTableGetElementPtr(a, b);
       const QelcInteractionTableElement zero = {};
       EXPECT_EQ(std::memcmp(e, &zero, sizeof zero), 0) << a << ", " << b;

@@ -16,21 +16,16 @@
 #include "CxRGHeightField.h"
 #include "QelcHeightFieldQueryInterface.h"
 #include "QelcTriangleList.h"
+#include "support/RecordShape.h"
 
 namespace {
 
+using ZyTest::RecordShape;
 using Zy::ZyCollisionGeometry;
 using Zy::ZyFrame;
 using Zy::ZyPart;
 using Zy::ZyTransform;
 using Zy::ZyUniverse;
-
-// A shape that only carries a collision record made by the test.
-class RecordShape : public Zy::ZyGeometry {
- public:
-  explicit RecordShape(QelcGeometry* record) { _setQelcGeometry(record); }
-  Zy::ZyGeometry* clone() const override { return const_cast<RecordShape*>(this); }
-};
 
 // 11 × 11 flat vertices at z 0, spacing 1, centred on the origin; as a field and as a list.
 struct FlatGround {

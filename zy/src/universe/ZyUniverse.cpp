@@ -32,7 +32,11 @@
 #include "QelcCore.h"
 #include "QelcModel.h"
 #include "QelcSpace.h"
+#include "QelcTriangleMeshDistance.h"
+#include "QelcTriangleMeshHeightField.h"
 #include "QelcTriangleMeshPairs.h"
+#include "QelcTriangleMeshTriangleList.h"
+#include "QelcTriangleMeshTriangleMesh.h"
 #include "QeldBaseConstraint.h"
 #include "QeldConstraintKind.h"
 #include "QeldGrouping.h"
@@ -105,9 +109,10 @@ void startCollisionLayer() {
   QelcCompositeRegisterType();
   QelcCompositeGenericRegisterInteractions();
   QelcTriangleListLineSegmentRegisterInteraction();
-  // The mesh-mesh pair joins here.
+  QelcTriangleMeshTriangleMeshRegisterInteraction();
   QelcTriangleMeshPrimitivesRegisterInteractions();
-  // The mesh's triangle-list and height-field pairs join here.
+  QelcTriangleMeshTriangleListRegisterInteraction();
+  QelcTriangleMeshHeightFieldQueryInterfaceRegisterInteraction();
   QelcTriangleMeshCapsuleRegisterInteraction();
   QelcPrimitivesRegisterInteractions();
   QelcHolesPrimitivesRegisterInteractions();
@@ -118,6 +123,8 @@ void startCollisionLayer() {
   QelcCapsuleConvexMeshRegisterInteraction();
   QelcConvexMeshHeightFieldQueryInterfaceRegisterInteraction();
   // The distance functions of meshes, height fields, primitives and convexes join here.
+  QelcTriangleMeshTriangleMeshRegisterApproximateDistance();
+  QelcTriangleMeshTriangleMeshRegisterDistance();
   QelcCompositeGenericRegisterDistance();
   applyDefaultContactTolerance(static_cast<double>(0.99f));
   // The process-wide default pair request, with face normals first; it lives until the layer

@@ -1,0 +1,104 @@
+// Contacts between two triangle meshes through the dispatch (QelcIntersect), per second.
+//
+// Scenes, made once outside the timing, as functions of a seed and a count: `count` poses of the
+// second mesh about the first (at the origin, unturned), each turned by a uniform random rotation
+// and placed along a uniform random direction at a centre distance that makes the two overlap:
+//   icospheres: two 1280-triangle spheres of radius 1 (regular mode), centres 1.96 apart (0.04
+//     deep);
+//   cubes: two 12-triangle cubes of half side 0.5 (one-normal mode), centres 0.95 apart (always
+//     crossing, since the inscribed spheres overlap).
+// Random numbers from std::mt19937_64 seeded by the seed, uniform as (next() >> 11)·2^-53. Each
+// iteration moves the second model to the next pose and intersects the pair into a 64-contact
+// result; counters: intersects per second (items_per_second) and contacts per call.
+#include <benchmark/benchmark.h>
+
+#include <cmath>
+#include <cstdint>
+#include <memory>
+#include <random>
+#include <vector>
+
+#include "../tests/support/MeshFixtures.h"
+#include "../tests/support/MeshPairSupport.h"
+#include "QelcCore.h"
+#include "QelcTriangleMeshTriangleMesh.h"
+#include "lsTransform.h"
+
+namespace {
+
+double uniform(std::mt19937_64& random) { return static_cast<double>(random() >> 11) * 0x1.0p-53; }
+
+// A uniform rotation (a unit quaternion from three uniforms, Shoemake) as the rows of a pose,
+// placed at centre c.
+lsTransform randomPose(std::mt19937_64& random, const lsVec3& c) {
+  const double u1 = uniform(random), u2 = 2.0 * M_PI * uniform(random), u3 = 2.0 * M_PI * uniform(random);
+  const double a = std::sqrt(1.0 - u1), b = std::sqrt(u1);
+  const double x = a * std::sin(u2), y = a * std::cos(u2), z = b * std::sin(u3), w = b * std::cos(u3);
+  lsTransform t = lsTransform::kIdentity;
+  const double R[3][3] = {{1 - 2 * (y * y + z * z), 2 * (x * y - z * w), 2 * (x * z + y * w)},
+                          {2 * (x * y + z * w), 1 - 2 * (x * x + z * z), 2 * (y * z - x * w)},
+                          {2 * (x * z - y * w), 2 * (y * z + x * w), 1 - 2 * (x * x + y * y)}};
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) t.m[i][j] = R[j][i];
+  t.m[3][0] = c.x, t.m[3][1] = c.y, t.m[3][2] = c.z;
+  return t;
+}
+
+// count turned poses at the given centre distance along uniform directions.
+std::vector<lsTransform> touchingPoses(uint64_t seed, int count, double distance) {
+  std::mt19937_64 random(seed);
+  std::vector<lsTransform> poses;
+  for (int i = 0; i < count; ++i) {
+    const double z = 2.0 * uniform(random) - 1.0, phi = 2.0 * M_PI * uniform(random);
+    const double r = std::sqrt(1.0 - z * z);
+    poses.push_back(randomPose(random, {distance * r * std::cos(phi), distance * r * std::sin(phi), distance * z}));
+  }
+  return poses;
+}
+
+// The collision layer with the mesh type and the mesh-mesh pair, and the pair of the two meshes.
+struct MeshMeshScene {
+  ZyTest::MeshFixture fixtureA, fixtureB;
+  std::unique_ptr<ZyTest::MeshPair> meshes;
+
+  MeshMeshScene(ZyTest::MeshFixture first, ZyTest::MeshFixture second)
+      : fixtureA(std::move(first)), fixtureB(std::move(second)) {
+    ZyTest::startCollisionWithMeshTypes();
+    QelcTriangleMeshTriangleMeshRegisterInteraction();
+    meshes = std::make_unique<ZyTest::MeshPair>(fixtureA.makeMesh(), lsTransform::kIdentity, fixtureB.makeMesh(),
+                                                lsTransform::kIdentity);
+    meshes->greet();
+  }
+  ~MeshMeshScene() {
+    meshes.reset();
+    QelcTerm();
+  }
+};
+
+void runScene(benchmark::State& state, MeshMeshScene& scene, const std::vector<lsTransform>& poses) {
+  size_t next = 0;
+  int64_t contacts = 0;
+  for (auto _ : state) {
+    ZyTest::MeshPair& p = *scene.meshes;
+    p.poseB = poses[next];
+    next = next + 1 == poses.size() ? 0 : next + 1;
+    benchmark::DoNotOptimize(p.intersectGreeted());
+    contacts += p.result.contactCount;
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.counters["contacts_per_call"] = static_cast<double>(contacts) / static_cast<double>(state.iterations());
+}
+
+void BM_IntersectIcospheres1280(benchmark::State& state) {
+  MeshMeshScene scene(ZyTest::icosphereMesh(3, 1.0), ZyTest::icosphereMesh(3, 1.0));
+  runScene(state, scene, touchingPoses(57, 256, 1.96));
+}
+BENCHMARK(BM_IntersectIcospheres1280);
+
+void BM_IntersectCubes12(benchmark::State& state) {
+  MeshMeshScene scene(ZyTest::cubeMesh(0.5), ZyTest::cubeMesh(0.5));
+  runScene(state, scene, touchingPoses(57, 256, 0.95));
+}
+BENCHMARK(BM_IntersectCubes12);
+
+}  // namespace
