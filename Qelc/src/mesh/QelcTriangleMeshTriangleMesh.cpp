@@ -18,12 +18,10 @@
 #include "QelcInteractions.h"
 #include "QelcPairsInternal.h"
 #include "QelcTriangleMesh.h"
+#include "QelcTriangleMeshPairs.h"
 #include "QelcTriangleMeshTriTriInternal.h"
 #include "TriTriIsect.h"
 #include "lsVec3Math.h"
-
-// The mesh-primitive group; the library runs without it while it is not linked.
-int QelcTriangleMeshPrimitivesRegisterInteractions() __attribute__((weak));
 
 using lsv::add;
 using lsv::cross;
@@ -433,7 +431,7 @@ int QelcTriangleMeshTriangleMeshRegisterInteraction() {
 
 int QelcTriangleMeshRegisterInteractions() {
   QelcTriangleMeshTriangleMeshRegisterInteraction();
-  if (QelcTriangleMeshPrimitivesRegisterInteractions) QelcTriangleMeshPrimitivesRegisterInteractions();
+  QelcTriangleMeshPrimitivesRegisterInteractions();
   QelcTriangleMeshLineSegmentRegisterInteraction();
   // Storing the mesh-mesh record rewrote its distance slots: they are registered again.
   QelcTriangleMeshTriangleMeshRegisterApproximateDistance();
