@@ -270,6 +270,7 @@ TEST_F(QelcTriangleMeshPrimitivesTest, ABoxFlushWithGridLinesGetsOnlyItsFootprin
   ASSERT_EQ(intersect(*p), 1);
   ASSERT_EQ(p->result.contactCount, 4);
   EXPECT_EQ(p->result.groupCount, 1);
+  expectNear(p->result.normal, {0, 0, -1}, 1e-12);  // the dropped side touches do not tilt it
   for (int i = 0; i < 4; ++i) {
     const QelcContact& c = p->result.contacts[i];
     expectNear(c.normal, {0, 0, -1}, 1e-12);
