@@ -10,6 +10,10 @@
 // Random numbers from std::mt19937_64 seeded by the seed, uniform as (next() >> 11)·2^-53. Each
 // iteration moves the second model to the next pose and intersects the pair into a 64-contact
 // result; counters: intersects per second (items_per_second) and contacts per call.
+//
+// Distances (QelcDistance, the exact mesh-mesh search) at the same kind of poses held apart: the
+// icospheres' centres 2.2 apart (a 0.2 gap), the cubes' 2 apart (a gap of 0.27 to 1); counters:
+// distance queries per second (items_per_second) and the mean distance.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -21,6 +25,9 @@
 #include "../tests/support/MeshFixtures.h"
 #include "../tests/support/MeshPairSupport.h"
 #include "QelcCore.h"
+#include "QelcInteractions.h"
+#include "QelcPairQueries.h"
+#include "QelcTriangleMeshDistance.h"
 #include "QelcTriangleMeshTriangleMesh.h"
 #include "lsTransform.h"
 
@@ -65,6 +72,7 @@ struct MeshMeshScene {
       : fixtureA(std::move(first)), fixtureB(std::move(second)) {
     ZyTest::startCollisionWithMeshTypes();
     QelcTriangleMeshTriangleMeshRegisterInteraction();
+    QelcTriangleMeshTriangleMeshRegisterDistance();
     meshes = std::make_unique<ZyTest::MeshPair>(fixtureA.makeMesh(), lsTransform::kIdentity, fixtureB.makeMesh(),
                                                 lsTransform::kIdentity);
     meshes->greet();
@@ -100,5 +108,32 @@ void BM_IntersectCubes12(benchmark::State& state) {
   runScene(state, scene, touchingPoses(57, 256, 0.95));
 }
 BENCHMARK(BM_IntersectCubes12);
+
+void runDistances(benchmark::State& state, MeshMeshScene& scene, const std::vector<lsTransform>& poses) {
+  size_t next = 0;
+  double sum = 0.0;
+  QelcDistanceResult result{};
+  for (auto _ : state) {
+    ZyTest::MeshPair& p = *scene.meshes;
+    p.poseB = poses[next];
+    next = next + 1 == poses.size() ? 0 : next + 1;
+    benchmark::DoNotOptimize(QelcDistance(&p.pair, &result));
+    sum += result.distance;
+  }
+  state.SetItemsProcessed(state.iterations());
+  state.counters["mean_distance"] = sum / static_cast<double>(state.iterations());
+}
+
+void BM_DistanceIcospheres1280(benchmark::State& state) {
+  MeshMeshScene scene(ZyTest::icosphereMesh(3, 1.0), ZyTest::icosphereMesh(3, 1.0));
+  runDistances(state, scene, touchingPoses(57, 256, 2.2));
+}
+BENCHMARK(BM_DistanceIcospheres1280);
+
+void BM_DistanceCubes12(benchmark::State& state) {
+  MeshMeshScene scene(ZyTest::cubeMesh(0.5), ZyTest::cubeMesh(0.5));
+  runDistances(state, scene, touchingPoses(57, 256, 2.0));
+}
+BENCHMARK(BM_DistanceCubes12);
 
 }  // namespace
