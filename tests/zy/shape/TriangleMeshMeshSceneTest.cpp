@@ -18,6 +18,7 @@
 
 #include "CxRGHeightField.h"
 #include "QelcHeightFieldQueryInterface.h"
+#include "support/BridgeScene.h"
 #include "support/MeshFixtures.h"
 #include "support/RecordShape.h"
 #include "support/TriangleMeshShape.h"
@@ -30,6 +31,7 @@ using Zy::ZyPart;
 using Zy::ZyTransform;
 using Zy::ZyUniverse;
 using ZyTest::RecordShape;
+using ZyTest::at;
 
 double length(const ZyPart::Vector3& v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
 
@@ -46,12 +48,6 @@ struct FlatField {
     return g;
   }
 };
-
-ZyTransform at(double x, double y, double z) {
-  ZyTransform t;
-  t.setTranslation(x, y, z);
-  return t;
-}
 
 class TriangleMeshMeshSceneTest : public ::testing::Test {
  protected:
