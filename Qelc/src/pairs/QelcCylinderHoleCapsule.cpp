@@ -8,6 +8,9 @@ namespace {
 
 constexpr int kCylinderHoleCandidates = 16;
 
+// Two searches that ended within 0.01 of each other found the same point.
+bool sameAngle(double a, double b) { return std::fabs(QelcHoleWrapAngle(a) - QelcHoleWrapAngle(b)) <= 0.01; }
+
 }  // namespace
 
 // General case (|e × a| >= 0.001), apart when one of
@@ -78,10 +81,12 @@ void QelcCylinderHoleRimSearch(const QelcHoleFrame& f, const QelcCylinderHoleAxi
   QelcHoleAngleSearch(across2, last + M_PI, 25, kQelcHoleTwentyDegrees, best[1], value[1]);
   const lsVec3 axial = {0.0, 0.0, -sign};  // out of the opening
   bool axialMade = false;
+  bool accepted[2] = {};
   for (int i = 0; i < 2; ++i) {
     const lsVec3 P = point(best[i]);
     if (!(std::fabs(P.z) < s.LLp && value[i] < s.rr * s.rr)) continue;
-    if (i == 1 && std::fabs(QelcHoleWrapAngle(best[1]) - QelcHoleWrapAngle(best[0])) <= 0.01) continue;
+    if (i == 1 && accepted[0] && sameAngle(best[0], best[1])) continue;
+    accepted[i] = true;
     const double rho = std::sqrt(value[i]), dz = s.LLp - std::fabs(P.z);
     lsVec3 Ph;
     f.shapeInHole.transform(P, Ph);
@@ -100,10 +105,12 @@ void QelcCylinderHoleRimSearch(const QelcHoleFrame& f, const QelcCylinderHoleAxi
   const double last2 = QelcHoleAngleSearch(residual, 0.0, 50, kQelcHoleTwentyDegrees, best[0], value[0]);
   QelcHoleAngleSearch(residual, last2 + M_PI, 50, kQelcHoleTwentyDegrees, best[1], value[1]);
   const double limit = (0.02 * s.rr) * (0.02 * s.rr);
+  accepted[0] = false;
   for (int i = 0; i < 2; ++i) {
     const lsVec3 P = point(best[i]);
     if (!(std::fabs(P.z) < s.LLp && value[i] < limit)) continue;
-    if (i == 1 && std::fabs(QelcHoleWrapAngle(best[1]) - QelcHoleWrapAngle(best[0])) <= 0.01) continue;
+    if (i == 1 && accepted[0] && sameAngle(best[0], best[1])) continue;
+    accepted[i] = true;
     lsVec3 Ph;
     f.shapeInHole.transform(P, Ph);
     out.add(Ph, axial, -(s.LLp - std::fabs(P.z)), kQelcContactSurfaceA);
