@@ -71,11 +71,7 @@ void QelcCylinderHoleRimSearch(const QelcHoleFrame& f, const QelcCylinderHoleAxi
     const lsVec3 P = point(t);
     return P.x * P.x + P.y * P.y;
   };
-  double coarse = 0.0, coarseValue = INFINITY;
-  for (int i = 0; i < 4; ++i) {
-    const double t = 0.5 * M_PI * i, v = across2(t);
-    if (v < coarseValue) coarse = t, coarseValue = v;
-  }
+  const double coarse = QelcHoleCoarseAngle(across2);
   double best[2], value[2];
   const double last = QelcHoleAngleSearch(across2, coarse, 25, kQelcHoleTwentyDegrees, best[0], value[0]);
   QelcHoleAngleSearch(across2, last + M_PI, 25, kQelcHoleTwentyDegrees, best[1], value[1]);
@@ -141,15 +137,18 @@ void QelcCylinderHoleParallelEndContacts(const QelcCylinderHoleAxisShape& s, dou
 
 // Capsule radius r, half length L: rr = r, LL = L + r, LL' = L.
 int QelcCylinderHoleCapsuleIntersect(QelcModelPair* pair, QelcIntersectResult* result) {
-  QelcPairModels m{};
-  if (!QelcPairBegin(__func__, pair, result, QelcCylinderHoleGetTypeId(), QelcCapsuleGetTypeId(), m)) return 0;
-  QelcHoleFrame f;
-  QelcHoleFrameInit(m, f);
-  const double R = QelcCylinderHoleGetRadius(m.geometryA), H = QelcCylinderHoleGetHalfHeight(m.geometryA);
-  const double r = QelcCapsuleGetRadius(m.geometryB), L = QelcCapsuleGetHalfLength(m.geometryB);
-  QelcCylinderHoleAxisShape s;
-  if (!QelcCylinderHoleAxisShapeInit(f, R, H, r, L + r, L, s)) return 0;
-  const unsigned flags = QelcCylinderHoleGetFlags(m.geometryA);
+  QelcCylinderHoleAxisPair hp;
+  auto sizes = [](const QelcPairModels& m, double& rr, double& LL, double& LLp) {
+    rr = QelcCapsuleGetRadius(m.geometryB);
+    LLp = QelcCapsuleGetHalfLength(m.geometryB);
+    LL = LLp + rr;
+  };
+  if (!QelcCylinderHoleAxisPairBegin(__func__, pair, result, QelcCapsuleGetTypeId(), sizes, hp)) return 0;
+  const QelcPairModels& m = hp.m;
+  const QelcHoleFrame& f = hp.f;
+  const QelcCylinderHoleAxisShape& s = hp.s;
+  const double R = hp.R, H = hp.H, r = s.rr;
+  const unsigned flags = hp.flags;
   QelcContact buffer[kCylinderHoleCandidates];
   QelcHoleCandidates out = {buffer, buffer + kCylinderHoleCandidates};
   auto addEnd = [&](int k, const lsVec3& position, const lsVec3& normal, double separation) {

@@ -49,15 +49,17 @@ void crossingContacts(const Circle& circle, bool endInside, double R, double H, 
 // Cylinder radius rc, half height Hc: rr = rc, LL = LL' = Hc. off = ±rc·w, the offset from an
 // end centre to its circle's highest point.
 int QelcCylinderHoleCylinderIntersect(QelcModelPair* pair, QelcIntersectResult* result) {
-  QelcPairModels m{};
-  if (!QelcPairBegin(__func__, pair, result, QelcCylinderHoleGetTypeId(), QelcCylinderGetTypeId(), m)) return 0;
-  QelcHoleFrame f;
-  QelcHoleFrameInit(m, f);
-  const double R = QelcCylinderHoleGetRadius(m.geometryA), H = QelcCylinderHoleGetHalfHeight(m.geometryA);
-  const double rc = QelcCylinderGetRadius(m.geometryB), Hc = QelcCylinderGetHalfHeight(m.geometryB);
-  QelcCylinderHoleAxisShape s;
-  if (!QelcCylinderHoleAxisShapeInit(f, R, H, rc, Hc, Hc, s)) return 0;
-  const unsigned flags = QelcCylinderHoleGetFlags(m.geometryA);
+  QelcCylinderHoleAxisPair hp;
+  auto sizes = [](const QelcPairModels& m, double& rr, double& LL, double& LLp) {
+    rr = QelcCylinderGetRadius(m.geometryB);
+    LL = LLp = QelcCylinderGetHalfHeight(m.geometryB);
+  };
+  if (!QelcCylinderHoleAxisPairBegin(__func__, pair, result, QelcCylinderGetTypeId(), sizes, hp)) return 0;
+  const QelcPairModels& m = hp.m;
+  const QelcHoleFrame& f = hp.f;
+  const QelcCylinderHoleAxisShape& s = hp.s;
+  const double R = hp.R, H = hp.H, rc = s.rr;
+  const unsigned flags = hp.flags;
   const bool top = !QelcHoleFaceRemoved(flags, 0), bottom = !QelcHoleFaceRemoved(flags, 1);
   QelcContact buffer[kCylinderHoleCandidates];
   QelcHoleCandidates out = {buffer, buffer + kCylinderHoleCandidates};
@@ -97,11 +99,7 @@ int QelcCylinderHoleCylinderIntersect(QelcModelPair* pair, QelcIntersectResult* 
     const Circle circle = {s.E[k], X, Y, rc};
     if (!(s.rho[k] - spread < R && std::fabs(s.E[k].z) < H + rc)) continue;
     auto negRho2 = [&](double t) { return -rho2(circle.at(t)); };
-    double coarse = 0.0, coarseValue = INFINITY;
-    for (int i = 0; i < 4; ++i) {
-      const double t = 0.5 * M_PI * i, v = negRho2(t);
-      if (v < coarseValue) coarse = t, coarseValue = v;
-    }
+    const double coarse = QelcHoleCoarseAngle(negRho2);
     double best, value;
     const double last = QelcHoleAngleSearch(negRho2, coarse, 25, kQelcHoleTwentyDegrees, best, value);
     lsVec3 P = circle.at(best);

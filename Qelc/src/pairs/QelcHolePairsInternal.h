@@ -101,6 +101,17 @@ double QelcHoleAngleSearch(Value value, double start, int steps, double firstSte
 
 constexpr double kQelcHoleTwentyDegrees = 0.3490658503988659;
 
+// The quarter turn (0, pi/2, pi, 3 pi/2) of smallest value(t), the first on a tie.
+template <class Value>
+double QelcHoleCoarseAngle(Value value) {
+  double best = 0.0, bestValue = INFINITY;
+  for (int i = 0; i < 4; ++i) {
+    const double t = 0.5 * M_PI * i, v = value(t);
+    if (v < bestValue) best = t, bestValue = v;
+  }
+  return best;
+}
+
 // An angle brought into [0, 2 pi).
 inline double QelcHoleWrapAngle(double t) {
   while (t < 0.0) t += 2.0 * M_PI;
@@ -212,4 +223,30 @@ inline int QelcSphereHoleWallContacts(const QelcModelPair* pair, QelcIntersectRe
   summed.normalize();
   result->normal = summed;
   return 1;
+}
+
+// The read pair of a cylinder hole (model A) and a shape with an axis (model B).
+struct QelcCylinderHoleAxisPair {
+  QelcPairModels m;
+  QelcHoleFrame f;
+  double R, H;
+  unsigned flags;
+  QelcCylinderHoleAxisShape s;
+};
+
+// The first steps of the capsule and cylinder pairs: the pair's checks (QelcPairBegin under the
+// caller's name), the frame, and the shape with the overlap test; sizes(m, rr, LL, LLp) reads
+// the shape's radius and half lengths. False when refused or apart.
+template <class Sizes>
+bool QelcCylinderHoleAxisPairBegin(const char* function, QelcModelPair* pair, QelcIntersectResult* result,
+                                   int shapeType, Sizes sizes, QelcCylinderHoleAxisPair& out) {
+  out.m = {};
+  if (!QelcPairBegin(function, pair, result, QelcCylinderHoleGetTypeId(), shapeType, out.m)) return false;
+  QelcHoleFrameInit(out.m, out.f);
+  out.R = QelcCylinderHoleGetRadius(out.m.geometryA);
+  out.H = QelcCylinderHoleGetHalfHeight(out.m.geometryA);
+  out.flags = QelcCylinderHoleGetFlags(out.m.geometryA);
+  double rr, LL, LLp;
+  sizes(out.m, rr, LL, LLp);
+  return QelcCylinderHoleAxisShapeInit(out.f, out.R, out.H, rr, LL, LLp, out.s);
 }
