@@ -53,8 +53,9 @@ int TestCircleFace(const lsVec3& endCentre, double r, const lsTransform& cylinde
   int added = 0;
   for (int i = 0; i < found; ++i) {
     const lsVec3 P = lsv::along(lsv::along(endCentre, r * std::sin(angles[i]), x), r * std::cos(angles[i]), y);
-    if (!(std::fabs(lsv::at(P, sideAxis)) < 1.05 * sideExtent && std::fabs(lsv::at(P, wallAxis)) < 1.05 * std::fabs(wall)))
-      continue;
+    const bool onWall =
+        std::fabs(lsv::at(P, sideAxis)) < 1.05 * sideExtent && std::fabs(lsv::at(P, wallAxis)) < 1.05 * std::fabs(wall);
+    if (!onWall) continue;
     const double separation = sg * (lsv::at(P, openAxis) - opening);
     if (!(separation < 0.0 && separation > faceSeparation - tolerance)) continue;
     if (out.add(P, normal, separation, kQelcContactSurfaceB)) ++added;

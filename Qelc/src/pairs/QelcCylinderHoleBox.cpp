@@ -73,7 +73,8 @@ void LocalSegCylIntersect(const lsVec3& p0, const lsVec3& p1, double R, double H
       }
     }
   }
-  if (!topHandled && (!topPresent(f) || H > centreZ)) TryAddingRadialContactAtCylinderEnd(p0, d, R, H, faceSeparation, out);
+  if (!topHandled && (!topPresent(f) || H > centreZ))
+    TryAddingRadialContactAtCylinderEnd(p0, d, R, H, faceSeparation, out);
   if (!bottomHandled && (!bottomPresent(f) || centreZ > -H))
     TryAddingRadialContactAtCylinderEnd(p0, d, R, -H, faceSeparation, out);
 }

@@ -201,6 +201,34 @@ TEST_F(QelcHolePairsTest, BoxHoleWallNextToAnOpening) {
   EXPECT_EQ(buffer, full.next);
 }
 
+// A box poking out of the open top, its vertical edge 0.1 beyond the +x wall: the rim edge at
+// x = 1 meets it with a contact on the rim, no deeper than the boxes' face overlap.
+TEST_F(QelcHolePairsTest, BoxHoleRimEdgeAgainstAShapeEdge) {
+  const lsVec3 h = {1, 1, 1};
+  for (const double faceSeparation : {-0.3, -0.05}) {
+    SCOPED_TRACE(faceSeparation);
+    QelcContact buffer[8];
+    QelcHoleCandidates out = {buffer, buffer + 8};
+    TestEdgeFace({1.1, 0.5, 0.7}, {1.1, 0.5, 1.7}, h, 2, 1 << 2, out, faceSeparation, 0.001);
+    if (faceSeparation < -0.1) {
+      ASSERT_EQ(buffer + 1, out.next);
+      expectNear(buffer[0].position, {1, 0.5, 1}, 1e-12);
+      expectNear(buffer[0].normal, {1, 0, 0}, 1e-12);
+      EXPECT_NEAR(buffer[0].separation, -0.1, 1e-12);
+      EXPECT_EQ(0, buffer[0].surfaceIndex);
+      EXPECT_EQ(2, buffer[0].index1);
+    } else {
+      EXPECT_EQ(buffer, out.next);  // deeper than the faces overlap
+    }
+  }
+  // Wholly inside the opening's cross-section, or beyond the walls on one side: nothing.
+  QelcContact buffer[8];
+  QelcHoleCandidates out = {buffer, buffer + 8};
+  TestEdgeFace({0.5, 0.5, 0.7}, {0.5, 0.5, 1.7}, h, 2, 1 << 2, out, -1.0, 0.001);
+  TestEdgeFace({1.5, 0.5, 1.2}, {1.5, 0.5, 1.7}, h, 2, 1 << 2, out, -1.0, 0.001);
+  EXPECT_EQ(buffer, out.next);
+}
+
 TEST_F(QelcHolePairsTest, CylinderHoleFloorSideAndOpening) {
   {
     SCOPED_TRACE("a box 0.05 through the bottom: its four bottom corners");
@@ -235,6 +263,21 @@ TEST_F(QelcHolePairsTest, CylinderHoleFloorSideAndOpening) {
     }
   }
   {
+    SCOPED_TRACE("top removed, a box poking up at the rim: radial contacts where its edges cross the top plane");
+    const lsTransform box = at({0.9, 0, 1.0});
+    ShapePair p(cylinderHole(1u), nullptr, QelcBoxCreate(0.5, 0.5, 0.5), &box);
+    EXPECT_EQ(1, p.run(QelcCylinderHoleBoxIntersect));
+    ASSERT_GE(p.result.contactCount, 1);
+    const double rho = std::hypot(1.15, 0.25);
+    for (int i = 0; i < p.result.contactCount; ++i) {
+      const QelcContact& c = p.contacts[i];
+      EXPECT_NEAR(c.normal.x, 1.15 / rho, 1e-12);
+      EXPECT_NEAR(std::fabs(c.normal.y), 0.25 / rho, 1e-12);
+      EXPECT_NEAR(c.separation, 1.0 - rho, 1e-12);
+      EXPECT_NEAR(std::hypot(c.position.x, c.position.y), 1.0, 1e-12);  // on the wall
+    }
+  }
+  {
     SCOPED_TRACE("an upright capsule 0.05 through the bottom: its lower end");
     const lsTransform capsule = at({0, 0, -0.55});
     ShapePair p(cylinderHole(), nullptr, QelcCapsuleCreate(0.25, 0.5), &capsule);
@@ -245,7 +288,9 @@ TEST_F(QelcHolePairsTest, CylinderHoleFloorSideAndOpening) {
   }
   {
     SCOPED_TRACE("a tilted cylinder on the bottom: its lowest rim point");
-    const lsTransform cylinder = turned({1, 0, 0}, 0.3, {0, 0, -1.0 + 0.25 * std::cos(0.3) + 0.25 * std::sin(0.3) - 0.02});
+    // Tilted by 0.3 about x: its lowest rim point lies 0.25·(cos 0.3 + sin 0.3) below its centre.
+    const double z = -1.0 + 0.25 * std::cos(0.3) + 0.25 * std::sin(0.3) - 0.02;
+    const lsTransform cylinder = turned({1, 0, 0}, 0.3, {0, 0, z});
     ShapePair p(cylinderHole(), nullptr, QelcCylinderCreate(0.25, 0.5), &cylinder);
     EXPECT_EQ(1, p.run(QelcCylinderHoleCylinderIntersect));
     ASSERT_GE(p.result.contactCount, 1);
