@@ -144,11 +144,8 @@ int QelcCylinderHoleCapsuleIntersect(QelcModelPair* pair, QelcIntersectResult* r
     LL = LLp + rr;
   };
   if (!QelcCylinderHoleAxisPairBegin(__func__, pair, result, QelcCapsuleGetTypeId(), sizes, hp)) return 0;
-  const QelcPairModels& m = hp.m;
-  const QelcHoleFrame& f = hp.f;
-  const QelcCylinderHoleAxisShape& s = hp.s;
-  const double R = hp.R, H = hp.H, r = s.rr;
-  const unsigned flags = hp.flags;
+  const auto& [m, f, R, H, flags, s] = hp;
+  const double r = s.rr;
   QelcContact buffer[kCylinderHoleCandidates];
   QelcHoleCandidates out = {buffer, buffer + kCylinderHoleCandidates};
   auto addEnd = [&](int k, const lsVec3& position, const lsVec3& normal, double separation) {

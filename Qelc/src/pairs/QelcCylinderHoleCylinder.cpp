@@ -55,11 +55,8 @@ int QelcCylinderHoleCylinderIntersect(QelcModelPair* pair, QelcIntersectResult* 
     LL = LLp = QelcCylinderGetHalfHeight(m.geometryB);
   };
   if (!QelcCylinderHoleAxisPairBegin(__func__, pair, result, QelcCylinderGetTypeId(), sizes, hp)) return 0;
-  const QelcPairModels& m = hp.m;
-  const QelcHoleFrame& f = hp.f;
-  const QelcCylinderHoleAxisShape& s = hp.s;
-  const double R = hp.R, H = hp.H, rc = s.rr;
-  const unsigned flags = hp.flags;
+  const auto& [m, f, R, H, flags, s] = hp;
+  const double rc = s.rr;
   const bool top = !QelcHoleFaceRemoved(flags, 0), bottom = !QelcHoleFaceRemoved(flags, 1);
   QelcContact buffer[kCylinderHoleCandidates];
   QelcHoleCandidates out = {buffer, buffer + kCylinderHoleCandidates};
