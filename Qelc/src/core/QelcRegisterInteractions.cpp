@@ -5,6 +5,7 @@
 #include "IxHeightFieldLineSegment.h"
 #include "IxPrimitiveLineSegment.h"
 #include "QelcComposite.h"
+#include "QelcHolePairs.h"
 #include "QelcCore.h"
 #include "QelcInteractions.h"
 #include "QelcPrimitivePairs.h"
@@ -35,8 +36,18 @@ int QelcPrimitivesRegisterInteractions() {
 }
 
 int QelcHolesPrimitivesRegisterInteractions() {
-  // The sphere hole with capsule, sphere, box and cylinder; the box hole with sphere, box,
-  // cylinder and capsule; the cylinder hole with sphere, box, capsule and cylinder join here.
+  QelcSphereHoleCapsuleRegisterInteraction();
+  QelcSphereHoleSphereRegisterInteraction();
+  QelcSphereHoleBoxRegisterInteraction();
+  QelcSphereHoleCylinderRegisterInteraction();
+  QelcBoxHoleSphereRegisterInteraction();
+  QelcBoxHoleBoxRegisterInteraction();
+  QelcBoxHoleCylinderRegisterInteraction();
+  QelcBoxHoleCapsuleRegisterInteraction();
+  QelcCylinderHoleSphereRegisterInteraction();
+  QelcCylinderHoleBoxRegisterInteraction();
+  QelcCylinderHoleCapsuleRegisterInteraction();
+  QelcCylinderHoleCylinderRegisterInteraction();
   return 1;
 }
 

@@ -25,6 +25,7 @@
 #include "QelcConvexMeshTerrain.h"
 #include "QelcTriangleMeshPairs.h"
 #include "QelcCore.h"
+#include "QelcHolePairs.h"
 #include "QelcInteractions.h"
 #include "QelcModel.h"
 #include "QelcModelPair.h"
@@ -58,6 +59,18 @@ const Landed kLanded[] = {
     {kQelcGeometryCylinder, kQelcGeometryPlane, QelcCylinderPlaneIntersect, nullptr},
     {kQelcGeometryCylinder, kQelcGeometrySphere, QelcCylinderSphereIntersect, QelcCylinderSphereSafeTime},
     {kQelcGeometryCylinder, kQelcGeometryCylinder, QelcCylinderCylinderIntersect, QelcCylinderCylinderSafeTime},
+    {kQelcGeometrySphereHole, kQelcGeometryCapsule, QelcSphereHoleCapsuleIntersect, nullptr},
+    {kQelcGeometrySphereHole, kQelcGeometrySphere, QelcSphereHoleSphereIntersect, nullptr},
+    {kQelcGeometrySphereHole, kQelcGeometryBox, QelcSphereHoleBoxIntersect, nullptr},
+    {kQelcGeometrySphereHole, kQelcGeometryCylinder, QelcSphereHoleCylinderIntersect, nullptr},
+    {kQelcGeometryBoxHole, kQelcGeometrySphere, QelcBoxHoleSphereIntersect, nullptr},
+    {kQelcGeometryBoxHole, kQelcGeometryBox, QelcBoxHoleBoxIntersect, nullptr},
+    {kQelcGeometryBoxHole, kQelcGeometryCylinder, QelcBoxHoleCylinderIntersect, nullptr},
+    {kQelcGeometryBoxHole, kQelcGeometryCapsule, QelcBoxHoleCapsuleIntersect, nullptr},
+    {kQelcGeometryCylinderHole, kQelcGeometrySphere, QelcCylinderHoleSphereIntersect, nullptr},
+    {kQelcGeometryCylinderHole, kQelcGeometryBox, QelcCylinderHoleBoxIntersect, nullptr},
+    {kQelcGeometryCylinderHole, kQelcGeometryCapsule, QelcCylinderHoleCapsuleIntersect, nullptr},
+    {kQelcGeometryCylinderHole, kQelcGeometryCylinder, QelcCylinderHoleCylinderIntersect, nullptr},
     {kQelcGeometryCapsule, kQelcGeometryPlane, QelcCapsulePlaneIntersect, nullptr},
     {kQelcGeometryCapsule, kQelcGeometrySphere, QelcCapsuleSphereIntersect, QelcCapsuleSphereSafeTime},
     {kQelcGeometryBox, kQelcGeometryCapsule, QelcBoxCapsuleIntersect, QelcBoxCapsuleSafeTime},
