@@ -10,7 +10,8 @@ bool QelcConeRadiusAtZ(const QelcGeometry* cone, double z, double& radius) {
   QEL_REFUSE_NULL(cone, false, "Cone");
   const double U = QelcConeGetUpperHeight(cone), D = QelcConeGetLowerHeight(cone);
   if (!(z >= -D && z <= U)) return false;
-  radius = QelcConeGetLowerRadius(cone) * (U - z) / (U + D);
+  // A cone of length 0 is its base disc.
+  radius = U + D > 0.0 ? QelcConeGetLowerRadius(cone) * (U - z) / (U + D) : QelcConeGetLowerRadius(cone);
   return true;
 }
 
@@ -53,6 +54,8 @@ int QelcConeSphereIntersect(QelcModelPair* pair, QelcIntersectResult* result) {
   if (!QelcPairBegin(__func__, pair, result, QelcConeGetTypeId(), QelcSphereGetTypeId(), m)) return 0;
   const QelcGeometry* cone = m.geometryA;
   const double U = QelcConeGetUpperHeight(cone), D = QelcConeGetLowerHeight(cone), R = QelcConeGetLowerRadius(cone);
+  // Without a length the regions have no bounds: such a cone meets no sphere.
+  if (!(U + D > 0.0)) return 0;
   const double rs = QelcSphereGetRadius(m.geometryB);
   const lsVec3 c = QelcPairCentreOfBInA(m);
   const double rho = std::hypot(c.x, c.y), k = R / (U + D);

@@ -194,6 +194,17 @@ TEST_F(QelcConePairsTest, AgainstASphereEachRegionGivesItsContact) {
   }
 }
 
+// A cone of length 0 has no regions to place a sphere in: no contact, nothing non-finite.
+TEST_F(QelcConePairsTest, AConeWithoutLengthMeetsNoSphere) {
+  const lsTransform a = at({0, 0, 0}), b = at({0, 0, 0.2});
+  ShapePair p(QelcConeCreatePointed(0.0, 0.5), &a, QelcSphereCreate(0.5), &b);
+  EXPECT_EQ(p.run(QelcConeSphereIntersect), 0);
+  EXPECT_EQ(p.result.contactCount, 0);
+  double radius = 0.0;
+  EXPECT_TRUE(QelcConeRadiusAtZ(p.a.geometry, 0.0, radius));
+  EXPECT_EQ(radius, 0.5);
+}
+
 // A cone falls through a box, a cone and a cylinder: they learn that they touch, nothing more.
 TEST_F(QelcConePairsTest, BoxConeAndCylinderReportOverlapOnly) {
   struct Case {
