@@ -90,18 +90,25 @@ int IxConeLineSegment(QelcModel* model, double* from, double* to, QelcLineSegInt
   const double A = d.x * d.x + d.y * d.y - k2 * d.z * d.z;
   const double B = 2.0 * (a.x * d.x + a.y * d.y + k2 * d.z * (U - a.z));
   const double C = a.x * a.x + a.y * a.y - k2 * (U - a.z) * (U - a.z);
-  double disc = B * B - 4.0 * A * C;
-  // A segment through the apex along the axis is a double root whose discriminant rounds either
-  // way: within rounding of 0 it is 0, and the root's height may round above the apex.
-  if (disc < 0.0 && disc > -1e-12 * B * B) disc = 0.0;
+  const double disc = B * B - 4.0 * A * C;
+  // A line through the apex is a double root there: its discriminant rounds either way and its
+  // height may round above the apex, by the rounding of the segment's coordinates.
+  const double slack = 1e-12 * (L + std::fabs(a.z) + std::fabs(d.z));
   double s = DBL_MAX;
   bool base = false;
   if (disc >= 0.0 && std::fabs(A) > kDegenerate) {
     const double root = std::sqrt(disc);
     for (const double t : {(root - B) / (2.0 * A), (-B - root) / (2.0 * A)}) {
       const double z = a.z + t * d.z;
-      if (t >= 0.0 && t <= 1.0 && z >= -D && z <= U + 1e-12 * (L + std::fabs(a.z) + std::fabs(d.z)) && t < s) s = t;
+      if (t >= 0.0 && t <= 1.0 && z >= -D && z <= U + slack && t < s) s = t;
     }
+  } else if (std::fabs(A) > kDegenerate) {
+    // No crossing but the apex, when the line runs through it within rounding. Near the apex
+    // the discriminant is of the square of the distance: a tolerance on it would take lines
+    // passing far wider than rounding.
+    const lsVec3 w = lsv::sub({0.0, 0.0, U}, a);
+    const double t = lsv::dot(w, d) / lsv::length2(d);
+    if (t >= 0.0 && t <= 1.0 && lsv::length(lsv::along(w, -t, d)) <= slack) s = t;
   }
   // The base is tried even after two slant roots: a segment up the axis meets the slant only at
   // the apex, a double root behind the base.

@@ -117,6 +117,11 @@ TEST_F(IxCapsuleConeLineSegmentTest, AConeIsHitOnItsBaseOrSlantWithTheOutwardNor
       {"up the axis through the cone", 0, 0, {0, 0, -5}, {0, 0, 5}, true, {0, 0, -0.25}, {0, 0, -1}, 4.75},
       {"up the axis, ending inside", 0, 0, {0, 0, -5}, {0, 0, 0}, true, {0, 0, -0.25}, {0, 0, -1}, 4.75},
       {"down the axis onto the apex", 0, 0, {0, 0, 5}, {0, 0, -5}, true, {0, 0, 0.75}, {0, 0, 1}, 4.25},
+      {"down a steep line through the apex", 0, 0, {0.3, -0.4, 5.75}, {-0.3, 0.4, -4.25}, true, {0, 0, 0.75},
+       {0, 0, 1}, 0.5 * std::sqrt(0.36 + 0.64 + 100)},
+      // Near the apex the slant equation's discriminant is of the square of the distance.
+      {"passing 1e-6 beside the apex", 0, 0, {-5, 1e-6, 1.25}, {5, 1e-6, 0.25}, false, {}, {}, 0},
+      {"grazing 1e-6 above the apex", 0, 0, {-5, 0, 0.75 + 1e-6}, {5, 0, 0.75 + 1e-6}, false, {}, {}, 0},
       {"parallel below the base", 0, 0, {-5, 0, -0.3}, {5, 0, -0.3}, false, {}, {}, 0},
       {"parallel through the middle", 0, 0, {-5, 0, 0.25}, {5, 0, 0.25}, true, {-0.25, 0, 0.25}, {-o, 0, 0.5 * o},
        4.75},
