@@ -46,9 +46,9 @@ inline int QelcConeWriteContacts(const QelcModelPair* pair, QelcIntersectResult*
 }
 
 // The pairs of a cone (model A) with a shape it only learns to overlap: the support-mapping GJK
-// on both shapes, no contact whatever the request asks.
+// on both shapes, no contact whatever the request asks, so a pair without a request is served.
 inline int QelcConeOverlapOnly(const char* function, QelcModelPair* pair, QelcIntersectResult* result, int typeB) {
   QelcPairModels m{};
-  if (!QelcPairBegin(function, pair, result, QelcConeGetTypeId(), typeB, m)) return 0;
+  if (!QelcPairBegin(function, pair, result, QelcConeGetTypeId(), typeB, m, false)) return 0;
   return GjkSupDisjoint(m.a, m.b, nullptr, nullptr, nullptr) ? 1 : 0;
 }

@@ -205,7 +205,8 @@ TEST_F(QelcConePairsTest, AConeWithoutLengthMeetsNoSphere) {
   EXPECT_EQ(radius, 0.5);
 }
 
-// A cone falls through a box, a cone and a cylinder: they learn that they touch, nothing more.
+// A cone falls through a box, a cone and a cylinder: they learn that they touch, nothing more,
+// and need no request for it.
 TEST_F(QelcConePairsTest, BoxConeAndCylinderReportOverlapOnly) {
   struct Case {
     const char* name;
@@ -225,6 +226,11 @@ TEST_F(QelcConePairsTest, BoxConeAndCylinderReportOverlapOnly) {
       EXPECT_EQ(p.run(k.intersect), touch ? 1 : 0);
       EXPECT_EQ(p.result.contactCount, 0);
       EXPECT_EQ(p.result.groupCount, 0);
+      ZyTest::LogCapture log;
+      p.pair.request = nullptr;
+      EXPECT_EQ(p.run(k.intersect), touch ? 1 : 0);
+      EXPECT_EQ(p.result.contactCount, 0);
+      EXPECT_TRUE(log.entries().empty());
     }
   }
 }
