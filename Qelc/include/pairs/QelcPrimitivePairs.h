@@ -312,7 +312,9 @@ int QelcConeCylinderRegisterInteraction();
 int QelcConeExtendedSupportFn(const QelcGeometry* cone, const lsTransform* T, const lsVec3* dir, lsVec3* out,
                               double eps);
 // The cone's radius at height z, written only when z lies within [-lower height, upper height].
+// A null or non-cone geometry or a z that is not finite is refused (debug, false).
 bool QelcConeRadiusAtZ(const QelcGeometry* cone, double z, double& radius);
 // The parameter of (px, py) projected on the line through (x1, y1) (t = 0) and (x2, y2) (t = 1),
-// not clamped.
+// not clamped. Coordinates that are not finite or two coinciding line points are refused
+// (debug, 0).
 double LineSegToPoint(double x1, double y1, double x2, double y2, double px, double py);

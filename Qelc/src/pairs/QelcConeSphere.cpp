@@ -8,6 +8,8 @@
 // r(z) = R·(U - z)/(U + D) on [-D, U].
 bool QelcConeRadiusAtZ(const QelcGeometry* cone, double z, double& radius) {
   QEL_REFUSE_NULL(cone, false, "Cone");
+  QEL_REFUSE_IF(cone->typeId != QelcConeGetTypeId(), false, "The geometry is not a cone.\n");
+  QEL_REFUSE_IF(!std::isfinite(z), false, "The height is not finite.\n");
   const double U = QelcConeGetUpperHeight(cone), D = QelcConeGetLowerHeight(cone);
   if (!(z >= -D && z <= U)) return false;
   // A cone of length 0 is its base disc.
@@ -17,7 +19,10 @@ bool QelcConeRadiusAtZ(const QelcGeometry* cone, double z, double& radius) {
 
 // t = ((p - a)·(b - a))/|b - a|², not clamped.
 double LineSegToPoint(double x1, double y1, double x2, double y2, double px, double py) {
+  const double in[6] = {x1, y1, x2, y2, px, py};
+  QEL_REFUSE_IF(!QelAllFinite(in, 6), 0.0, "A coordinate is not finite.\n");
   const double ex = x2 - x1, ey = y2 - y1;
+  QEL_REFUSE_IF(ex * ex + ey * ey == 0.0, 0.0, "The line's two points coincide.\n");
   return ((px - x1) * ex + (py - y1) * ey) / (ex * ex + ey * ey);
 }
 

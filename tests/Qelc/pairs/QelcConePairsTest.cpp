@@ -301,6 +301,17 @@ TEST_F(QelcConePairsTest, BadInputIsRefused) {
   EXPECT_EQ(QelcConeExtendedSupportFn(p.b.geometry, &a, &dir, out, 0.001), -1);
   EXPECT_EQ(QelcConeExtendedSupportFn(nullptr, &a, &dir, out, 0.001), -1);
   EXPECT_EQ(log.entries().size(), 3u);
+  // The helpers: the radius is left as it was, the parameter is 0.
+  double radius = 7.0;
+  EXPECT_FALSE(QelcConeRadiusAtZ(p.a.geometry, NAN, radius));
+  EXPECT_FALSE(QelcConeRadiusAtZ(p.b.geometry, 0.0, radius));
+  EXPECT_FALSE(QelcConeRadiusAtZ(nullptr, 0.0, radius));
+  EXPECT_EQ(radius, 7.0);
+  EXPECT_EQ(LineSegToPoint(1, 2, 1, 2, 0, 0), 0.0);
+  EXPECT_EQ(LineSegToPoint(0, 0, 1, 0, INFINITY, 0), 0.0);
+  EXPECT_EQ(log.entries().size(), 8u);
+  EXPECT_TRUE(log.contains("QelcConeRadiusAtZ: The height is not finite.\n", Zy::kLogDebug));
+  EXPECT_TRUE(log.contains("LineSegToPoint: The line's two points coincide.\n", Zy::kLogDebug));
 }
 
 // Seeded random poses of the five pairs with a random room: nothing written past it, every
