@@ -284,3 +284,37 @@ int OverlapCylCap(double* separations, lsVec3* normals, lsVec3* positions, int* 
 bool SubOverlapCylCap(double& separation, lsVec3& normal, double& planeOffset, lsVec3*& points, int* surfaces,
                       short& featureWord, double const& tol, double const& rC, double const& hC, double const& rP,
                       double const& hP, lsTransform const& T);
+
+// ---- Cone pairs (cone first) ----
+
+// Against a plane and a sphere the cone gets contacts where the shapes overlap or touch (no
+// tolerance band): scratch, word, surface index and indices 0 (the position lies on the cone),
+// the summed normal the contact normal, group 0 with area 1.0, at most min(capacity, request
+// max count). Against a box, a cone or a cylinder it learns only whether they overlap (the
+// support-mapping GJK): 1 or 0 with no contact, so a cone falls through a box.
+struct QelcGeometry;
+int QelcConePlaneIntersect(QelcModelPair* pair, QelcIntersectResult* result);
+int QelcConePlaneRegisterInteraction();
+int QelcConeSphereIntersect(QelcModelPair* pair, QelcIntersectResult* result);
+int QelcConeSphereRegisterInteraction();
+int QelcConeBoxIntersect(QelcModelPair* pair, QelcIntersectResult* result);
+int QelcConeBoxRegisterInteraction();
+int QelcConeConeIntersect(QelcModelPair* pair, QelcIntersectResult* result);
+int QelcConeConeRegisterInteraction();
+int QelcConeCylinderIntersect(QelcModelPair* pair, QelcIntersectResult* result);
+int QelcConeCylinderRegisterInteraction();
+
+// The cone's support feature along the unit world direction dir (T the cone's transform): 2 the
+// base disc (dir·axis = -1 within eps; out[0] the base centre), 1 the slant line (dir·axis = the
+// sine of the half angle within eps; out[0] the rim point, out[1] the apex), else 0 with out[0]
+// the apex or the rim point under dir. A null argument, a geometry that is not a cone or a value
+// that is not finite is refused (debug, -1, nothing written).
+int QelcConeExtendedSupportFn(const QelcGeometry* cone, const lsTransform* T, const lsVec3* dir, lsVec3* out,
+                              double eps);
+// The cone's radius at height z, written only when z lies within [-lower height, upper height].
+// A null or non-cone geometry or a z that is not finite is refused (debug, false).
+bool QelcConeRadiusAtZ(const QelcGeometry* cone, double z, double& radius);
+// The parameter of (px, py) projected on the line through (x1, y1) (t = 0) and (x2, y2) (t = 1),
+// not clamped. Coordinates that are not finite or two coinciding line points are refused
+// (debug, 0).
+double LineSegToPoint(double x1, double y1, double x2, double y2, double px, double py);

@@ -2,6 +2,7 @@
 // whose tests are not in the library yet are named at their places and join there.
 #include "QelcRegisterInteractions.h"
 
+#include "IxCapsuleConeLineSegment.h"
 #include "IxHeightFieldLineSegment.h"
 #include "IxPrimitiveLineSegment.h"
 #include "QelcComposite.h"
@@ -25,13 +26,18 @@ int QelcSphereBoxPlaneRegisterInteractions() {
 
 int QelcPrimitivesRegisterInteractions() {
   QelcSphereBoxPlaneRegisterInteractions();
-  // Cone-plane, cone-sphere, cone-box, cone-cone and the cone's segment cast join here.
+  QelcConePlaneRegisterInteraction();
+  QelcConeSphereRegisterInteraction();
+  QelcConeBoxRegisterInteraction();
+  QelcConeConeRegisterInteraction();
+  QelcConeLineSegmentRegisterInteraction();
   QelcBoxCylinderRegisterInteraction();
   QelcCylinderPlaneRegisterInteraction();
   QelcCylinderSphereRegisterInteraction();
   QelcCylinderCylinderRegisterInteraction();
   QelcCylinderLineSegmentRegisterInteraction();
-  // Cone-cylinder and sphere, box and cylinder with the triangle list join here.
+  QelcConeCylinderRegisterInteraction();
+  // Sphere, box and cylinder with the triangle list join here.
   return 1;
 }
 
@@ -53,7 +59,7 @@ int QelcHolesPrimitivesRegisterInteractions() {
 
 int QelcCapsulePrimitiveRegisterInteraction() {
   QelcCapsuleRegisterType();
-  // The capsule's segment cast joins here.
+  QelcCapsuleLineSegmentRegisterInteraction();
   QelcCapsulePlaneRegisterInteraction();
   QelcCapsuleSphereRegisterInteraction();
   QelcBoxCapsuleRegisterInteraction();

@@ -1,8 +1,8 @@
 // The start of the collision layer and its registrars: after the first INCREF every pair with a
 // composite reaches the composite's functions and nothing else, the pairs that exist have their
 // functions, every other entry is empty, the composite, the convex mesh, the triangle mesh, box,
-// sphere, plane, cylinder, the height-field query geometry and the triangle list alone have
-// segment casts (the mesh alone an all-hits one), and the thresholds, tolerance and default
+// sphere, plane, cylinder, capsule, cone, the height-field query geometry and the triangle list
+// alone have segment casts (the mesh alone an all-hits one), and the thresholds, tolerance and default
 // request are the start's; the last DECREF ends the layer and the next INCREF makes it again the
 // same. Registrars run twice write the same table.
 #include "QelcRegisterInteractions.h"
@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "CnvScratchTriangles.h"
+#include "IxCapsuleConeLineSegment.h"
 #include "IxHeightFieldLineSegment.h"
 #include "IxPrimitiveLineSegment.h"
 #include "IxTriangleListLineSegment.h"
@@ -55,6 +56,10 @@ const Landed kLanded[] = {
     {kQelcGeometryBox, kQelcGeometryPlane, QelcBoxPlaneIntersect, QelcBoxPlaneSafeTime},
     {kQelcGeometryBox, kQelcGeometrySphere, QelcBoxSphereIntersect, QelcBoxSphereSafeTime},
     {kQelcGeometrySphere, kQelcGeometryPlane, QelcSpherePlaneIntersect, QelcSpherePlaneSafeTime},
+    {kQelcGeometryCone, kQelcGeometryPlane, QelcConePlaneIntersect, nullptr},
+    {kQelcGeometryCone, kQelcGeometrySphere, QelcConeSphereIntersect, nullptr},
+    {kQelcGeometryCone, kQelcGeometryBox, QelcConeBoxIntersect, nullptr},
+    {kQelcGeometryCone, kQelcGeometryCone, QelcConeConeIntersect, nullptr},
     {kQelcGeometryBox, kQelcGeometryCylinder, QelcBoxCylinderIntersect, QelcBoxCylinderSafeTime},
     {kQelcGeometryCylinder, kQelcGeometryPlane, QelcCylinderPlaneIntersect, nullptr},
     {kQelcGeometryCylinder, kQelcGeometrySphere, QelcCylinderSphereIntersect, QelcCylinderSphereSafeTime},
@@ -71,6 +76,7 @@ const Landed kLanded[] = {
     {kQelcGeometryCylinderHole, kQelcGeometryBox, QelcCylinderHoleBoxIntersect, nullptr},
     {kQelcGeometryCylinderHole, kQelcGeometryCapsule, QelcCylinderHoleCapsuleIntersect, nullptr},
     {kQelcGeometryCylinderHole, kQelcGeometryCylinder, QelcCylinderHoleCylinderIntersect, nullptr},
+    {kQelcGeometryCone, kQelcGeometryCylinder, QelcConeCylinderIntersect, nullptr},
     {kQelcGeometryCapsule, kQelcGeometryPlane, QelcCapsulePlaneIntersect, nullptr},
     {kQelcGeometryCapsule, kQelcGeometrySphere, QelcCapsuleSphereIntersect, QelcCapsuleSphereSafeTime},
     {kQelcGeometryBox, kQelcGeometryCapsule, QelcBoxCapsuleIntersect, QelcBoxCapsuleSafeTime},
@@ -130,6 +136,8 @@ void expectStartedLayer() {
                                         : t == kQelcGeometrySphere       ? IxSphereLineSegment
                                         : t == kQelcGeometryPlane        ? IxPlaneLineSegment
                                         : t == kQelcGeometryCylinder     ? IxCylinderLineSegment
+                                        : t == kQelcGeometryCapsule      ? IxCapsuleLineSegment
+                                        : t == kQelcGeometryCone         ? IxConeLineSegment
                                         : t == kQelcGeometryHeightFieldQueryInterface
                                             ? IxHeightFieldQueryInterfaceLineSegment
                                         : t == kQelcGeometryTriangleList ? IxTriangleListLineSegment
@@ -217,10 +225,9 @@ TEST(QelcRegisterInteractions, FirstIncrefRegistersTheSameEveryTime) {
   Zy::ZyCollisionDetection_DECREF();
 }
 
-// A pair whose contacts have not joined makes none: two cylinders that overlap.
-TEST(QelcRegisterInteractions, PairWithoutATestMakesNoContacts) {
+// A pair that learns overlap only makes no contacts: two cones that overlap touch.
+TEST(QelcRegisterInteractions, OverlapOnlyPairTouchesWithoutContacts) {
   ASSERT_EQ(Zy::ZyCollisionDetection_INCREF(), 1u);
-  // Cone-cone has no test yet.
   QelcGeometry* first = QelcConeCreate(2, 1, 0.5);
   QelcGeometry* second = QelcConeCreate(2, 1, 0.5);
   double at[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
@@ -235,7 +242,7 @@ TEST(QelcRegisterInteractions, PairWithoutATestMakesNoContacts) {
   QelcIntersectResult result;
   result.contacts = contacts;
   result.capacity = 4;
-  EXPECT_EQ(QelcIntersect(&pair, &result), 0);
+  EXPECT_EQ(QelcIntersect(&pair, &result), 1);
   EXPECT_EQ(result.contactCount, 0);
   QelcModelDestroy(a);
   QelcModelDestroy(b);
