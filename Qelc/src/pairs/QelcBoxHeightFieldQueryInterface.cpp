@@ -12,6 +12,8 @@ using lsv::scale;
 
 bool collideAABBTri(CxTriangleNE const* triangle, lsVec3 const& halfExtents, double const& tolerance,
                     lsTransform const* boxTransform, QelcIntersectResult* result) {
+  QEL_REFUSE_IF(!triangle || !boxTransform || !result, false, "Input is null.\n");
+  QEL_REFUSE_IF(result->capacity > 0 && !result->contacts, false, "The result has a capacity and no buffer.\n");
   double depth = 0.0, offset = 0.0;
   lsVec3 kernelNormal;
   lsVec3 points[kQelcBoxTriMaxPoints];
@@ -43,6 +45,7 @@ bool collideAABBTri(CxTriangleNE const* triangle, lsVec3 const& halfExtents, dou
 
 bool BoxHeightFieldQueryInterfaceFn(QelcIntersectResult* result, QelcModel* box, QelcModel* heightField,
                                     double const& tolerance, void*) {
+  if (!QelcTerrainInnerValid(__func__, result, box, heightField, kQelcGeometryBox, tolerance)) return false;
   result->contactCount = 0;
   result->groupCount = 0;
   result->normal = {0.0, 0.0, 0.0};

@@ -14,6 +14,7 @@ using lsv::sub;
 
 bool CapsuleHeightFieldQueryInterfaceFn(QelcIntersectResult* result, QelcModel* capsule, QelcModel* heightField,
                                         double const& tolerance, void*) {
+  if (!QelcTerrainInnerValid(__func__, result, capsule, heightField, kQelcGeometryCapsule, tolerance)) return false;
   result->contactCount = 0;
   result->groupCount = 0;
   const lsTransform& capsulePose = QelcPairModelTransform(capsule);

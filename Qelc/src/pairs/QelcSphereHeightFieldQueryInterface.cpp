@@ -16,6 +16,8 @@ using lsv::sub;
 
 bool CxCollideSphereTriangle(lsVec3 const& centre, double const& radius, CxTriangleNE const* triangle,
                              lsTransform const* transform, QelcContact* out) {
+  QEL_REFUSE_IF(!triangle || !out, false, "Input is null.\n");
+  QEL_REFUSE_IF(!QelIsFinite3(&centre.x) || !std::isfinite(radius), false, "The sphere is not finite.\n");
   const lsVec3& n = triangle->normal;
   const double s = dot(n, sub(centre, *triangle->corners[0]));
   if (s > radius) return false;
@@ -131,6 +133,7 @@ bool sphereBelowThickness(const CxRGHeightField_* field, double separation, doub
 
 bool CxCollideSphereHFTriangle(CxRGHeightField_* field, lsVec3 const& centre, double radius, CxTriangleNE& triangle,
                                lsVec3& point, lsVec3& normal, double& depth) {
+  QEL_REFUSE_NULL(field, false, "Field");
   QelcContact c;
   if (!CxCollideSphereTriangle(centre, radius, &triangle, nullptr, &c)) return false;
   if (sphereBelowThickness(field, c.separation, radius)) return false;
@@ -228,6 +231,7 @@ bool IxSphereRGHeightFieldSingleContact(CxRGHeightField_* field, lsVec3 centre, 
 
 bool SphereHeightFieldQueryInterfaceFn(QelcIntersectResult* result, QelcModel* sphere, QelcModel* heightField,
                                        double const& tolerance, void*) {
+  if (!QelcTerrainInnerValid(__func__, result, sphere, heightField, kQelcGeometrySphere, tolerance)) return false;
   result->contactCount = 0;
   result->groupCount = 0;
   result->normal = {0.0, 0.0, 0.0};

@@ -2,6 +2,8 @@
 
 #include <ZyFoundation/ZyLog.h>
 
+#include <cmath>
+
 #include "QelcCore.h"
 
 int gQelcBoxHeightFieldQueryInterfaceContactBufferSize = 512;
@@ -18,6 +20,23 @@ QelcContact* QelcTerrainScratch(int n) {
   thread_local std::vector<QelcContact> buffer;
   if (buffer.size() < static_cast<size_t>(n)) buffer.resize(static_cast<size_t>(n));
   return buffer.data();
+}
+
+bool QelcTerrainInnerValid(const char* function, const QelcIntersectResult* result, const QelcModel* shape,
+                           const QelcModel* terrain, int shapeType, double tolerance) {
+  if (!result) return QelRefuse(function, "Result is null.\n");
+  if (!shape || !terrain) return QelRefuse(function, "A model is null.\n");
+  if (!shape->geometry || !terrain->geometry) return QelRefuse(function, "A model has no geometry.\n");
+  if (shape->geometry->typeId != shapeType || terrain->geometry->typeId != kQelcGeometryHeightFieldQueryInterface)
+    return QelRefuse(function, "The models' geometries are not of the test's types.\n");
+  if (!result->pair || !result->pair->request) return QelRefuse(function, "The result has no pair or request.\n");
+  if (result->capacity > 0 && !result->contacts)
+    return QelRefuse(function, "The result has a capacity of %d and no buffer.\n", result->capacity);
+  if (!std::isfinite(tolerance)) return QelRefuse(function, "The tolerance %g is not finite.\n", tolerance);
+  if (!QelcPairTransformFinite(QelcPairModelTransform(shape)) ||
+      !QelcPairTransformFinite(QelcPairModelTransform(terrain)))
+    return QelRefuse(function, "A model's transform is not finite.\n");
+  return true;
 }
 
 void QelcTerrainBufferFull(int& setting, int used, const char* shape) {

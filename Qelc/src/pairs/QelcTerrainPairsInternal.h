@@ -30,6 +30,12 @@ inline int QelcTerrainBufferSize(int& setting) {
 // of the shape with the new size.
 void QelcTerrainBufferFull(int& setting, int used, const char* shape);
 
+// The checks of the exported inner tests, under their names: result, models, geometries of the
+// shape's type and of the height-field type, the result's pair and request, the buffer, a finite
+// tolerance and transforms.
+bool QelcTerrainInnerValid(const char* function, const QelcIntersectResult* result, const QelcModel* shape,
+                           const QelcModel* terrain, int shapeType, double tolerance);
+
 // The box, capsule and sphere entries: the inner test over a scratch buffer of the setting's size
 // (room for 20 more), then the candidates reduced into the result's own buffer.
 template <class Inner>

@@ -190,7 +190,8 @@ TEST_F(QelcPrimitiveTerrainTest, ShapesSunkIntoATurnedFieldTouchAlongItsUp) {
       {"box", QelcBoxCreate(1, 1, 1), at({4.5, 5.5, 0.49}), QelcBoxHeightFieldQueryInterfaceIntersect},
       {"sphere", QelcSphereCreate(0.5), at({4.3, 5.6, 0.49}), QelcSphereHeightFieldQueryInterfaceIntersect},
       {"cylinder", QelcCylinderCreate(0.4, 1.0), at({4.5, 5.5, 0.49}), QelcCylinderHeightFieldQueryInterfaceIntersect},
-      {"capsule", QelcCapsuleCreate(0.25, 1.0), alongX({4.5, 5.5, 0.24}), QelcCapsuleHeightFieldQueryInterfaceIntersect},
+      {"capsule", QelcCapsuleCreate(0.25, 1.0), alongX({4.5, 5.5, 0.24}),
+       QelcCapsuleHeightFieldQueryInterfaceIntersect},
   };
   for (Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -274,21 +275,25 @@ TEST_F(QelcPrimitiveTerrainTest, ASphereGetsTheSmoothContactForOneAndTrianglesFo
 TEST_F(QelcPrimitiveTerrainTest, TheSmoothSphereContactFollowsTheSurface) {
   lsVec3 p, n;
   double depth = 0.0;
-  ASSERT_TRUE(IxSphereRGHeightFieldSingleContact(ground.field, {4.2, 4.2, 0.45}, 0.5, 0.001, p, n, depth, 5, 1e-5, 0.5));
+  // As the sphere pair calls it.
+  auto single = [&](CxRGHeightField_* f, lsVec3 c, double r, double tol) {
+    return IxSphereRGHeightFieldSingleContact(f, c, r, tol, p, n, depth, 5, 1e-5, 0.5);
+  };
+  ASSERT_TRUE(single(ground.field, {4.2, 4.2, 0.45}, 0.5, 0.001));
   EXPECT_NEAR(depth, 0.05, 1e-12);
   QelcPairTest::expectNear(n, {0, 0, 1}, 1e-12);
-  ASSERT_TRUE(IxSphereRGHeightFieldSingleContact(ground.field, {4.2, 4.2, -0.03}, 0.5, 0.001, p, n, depth, 5, 1e-5, 0.5));
+  ASSERT_TRUE(single(ground.field, {4.2, 4.2, -0.03}, 0.5, 0.001));
   EXPECT_NEAR(depth, 0.53, 1e-12);
   QelcPairTest::expectNear(n, {0, 0, 1}, 1e-12);
   // Only penetrations of at least the tolerance count.
-  EXPECT_FALSE(IxSphereRGHeightFieldSingleContact(ground.field, {4.2, 4.2, 0.5}, 0.5, 0.002, p, n, depth, 5, 1e-5, 0.5));
+  EXPECT_FALSE(single(ground.field, {4.2, 4.2, 0.5}, 0.5, 0.002));
   // Beyond the far edge: searched from the clamped point.
-  ASSERT_TRUE(IxSphereRGHeightFieldSingleContact(ground.field, {9.2, 4.0, 0.4}, 0.5, 0.001, p, n, depth, 5, 1e-5, 0.5));
+  ASSERT_TRUE(single(ground.field, {9.2, 4.0, 0.4}, 0.5, 0.001));
   EXPECT_DOUBLE_EQ(p.x, 9.0 - 1e-7);
   EXPECT_NEAR(depth, 0.5 - std::sqrt(0.2 * 0.2 + 0.4 * 0.4), 1e-6);
   QelcPairTest::expectNear(n, {0.2 / std::sqrt(0.2), 0.0, 0.4 / std::sqrt(0.2)}, 1e-6);
   // Far beyond it: the clamped foot point lies out of reach.
-  EXPECT_FALSE(IxSphereRGHeightFieldSingleContact(ground.field, {12.0, -3.0, 0.4}, 0.5, 0.001, p, n, depth, 5, 1e-5, 0.5));
+  EXPECT_FALSE(single(ground.field, {12.0, -3.0, 0.4}, 0.5, 0.001));
   EXPECT_DOUBLE_EQ(p.y, 0.0);
 
   // A slope z = 0.5 x: the foot point moves towards the closest point of the plane.
@@ -298,24 +303,24 @@ TEST_F(QelcPrimitiveTerrainTest, TheSmoothSphereContactFollowsTheSurface) {
   CxRGHeightFieldComputeMinMaxHeight(slope.field);
   const lsVec3 up = {-0.5 / std::sqrt(1.25), 0.0, 1.0 / std::sqrt(1.25)};
   const lsVec3 c = {5.0 + 0.4 * up.x, 5.0, 2.5 + 0.4 * up.z};  // 0.4 above the plane
-  ASSERT_TRUE(IxSphereRGHeightFieldSingleContact(slope.field, c, 0.5, 0.001, p, n, depth, 5, 1e-5, 0.5));
+  ASSERT_TRUE(single(slope.field, c, 0.5, 0.001));
   EXPECT_NEAR(depth, 0.1, 1e-2);
   QelcPairTest::expectNear(n, up, 2e-2);
 
   // The foot point on a disabled cell: the deepest of the enabled triangles under the sphere.
   ground.disabled[4 * 9 + 4] = true;
   CxRGHeightFieldSetCellsDisabledArray(ground.field, ground.disabled.get());
-  ASSERT_TRUE(IxSphereRGHeightFieldSingleContact(ground.field, {4.5, 4.5, 0.8}, 1.0, 0.001, p, n, depth, 5, 1e-5, 0.5));
+  ASSERT_TRUE(single(ground.field, {4.5, 4.5, 0.8}, 1.0, 0.001));
   EXPECT_NEAR(depth, 1.0 - std::sqrt(0.25 + 0.64), 1e-12);
-  EXPECT_FALSE(IxSphereRGHeightFieldSingleContact(ground.field, {4.5, 4.5, 0.4}, 0.45, 0.001, p, n, depth, 5, 1e-5, 0.5));
+  EXPECT_FALSE(single(ground.field, {4.5, 4.5, 0.4}, 0.45, 0.001));
 
   // A null patch and one with fewer than two vertices a side are refused: false.
   ZyTest::LogCapture log;
-  EXPECT_FALSE(IxSphereRGHeightFieldSingleContact(nullptr, {0, 0, 0}, 0.5, 0.001, p, n, depth, 5, 1e-5, 0.5));
+  EXPECT_FALSE(single(nullptr, {0, 0, 0}, 0.5, 0.001));
   EXPECT_TRUE(log.contains("IxSphereRGHeightFieldSingleContact: Field is null.\n"));
   CxRGHeightField_ thin = *ground.field;
   thin.nx = 1;
-  EXPECT_FALSE(IxSphereRGHeightFieldSingleContact(&thin, {0, 0, 0}, 0.5, 0.001, p, n, depth, 5, 1e-5, 0.5));
+  EXPECT_FALSE(single(&thin, {0, 0, 0}, 0.5, 0.001));
   EXPECT_EQ(log.size(), 2u);
 }
 
@@ -439,10 +444,13 @@ TEST(QelcTerrainListTriangle, ATriangleWithoutNeighboursGetsNone) {
 // Refusals: a null pair or result, models of other types, a list result without its list:
 // debug message, 0, the result as it was.
 TEST_F(QelcPrimitiveTerrainTest, BadInputIsRefused) {
-  const QelcIntersectFn all[] = {QelcBoxHeightFieldQueryInterfaceIntersect, QelcCapsuleHeightFieldQueryInterfaceIntersect,
+  const QelcIntersectFn all[] = {QelcBoxHeightFieldQueryInterfaceIntersect,
+                                 QelcCapsuleHeightFieldQueryInterfaceIntersect,
                                  QelcCylinderHeightFieldQueryInterfaceIntersect,
-                                 QelcSphereHeightFieldQueryInterfaceIntersect,  QelcBoxTriangleListIntersect,
-                                 QelcCapsuleTriangleListIntersect,              QelcCylinderTriangleListIntersect,
+                                 QelcSphereHeightFieldQueryInterfaceIntersect,
+                                 QelcBoxTriangleListIntersect,
+                                 QelcCapsuleTriangleListIntersect,
+                                 QelcCylinderTriangleListIntersect,
                                  QelcSphereTriangleListIntersect};
   ZyTest::LogCapture log;
   for (QelcIntersectFn f : all) {
@@ -462,6 +470,16 @@ TEST_F(QelcPrimitiveTerrainTest, BadInputIsRefused) {
     EXPECT_EQ(t.r().contactCount, 3);  // as run() left it
     EXPECT_EQ(log.size(), 1u);
   }
+  // The inner tests and the triangle tests refuse null input.
+  log.clear();
+  QelcContact out;
+  const lsVec3 h = {0.5, 0.5, 0.5};
+  EXPECT_FALSE(BoxHeightFieldQueryInterfaceFn(nullptr, nullptr, nullptr, 0.001, nullptr));
+  EXPECT_FALSE(CapsuleHeightFieldQueryInterfaceFn(nullptr, nullptr, nullptr, 0.001, nullptr));
+  EXPECT_FALSE(SphereHeightFieldQueryInterfaceFn(nullptr, nullptr, nullptr, 0.001, nullptr));
+  EXPECT_FALSE(collideAABBTri(nullptr, h, 0.001, &lsTransform::kIdentity, nullptr));
+  EXPECT_FALSE(CxCollideSphereTriangle({0, 0, 0}, 0.5, nullptr, nullptr, &out));
+  EXPECT_EQ(log.size(), 5u);
   // A sphere handed to the box's test.
   TerrainPair wrong(QelcSphereCreate(0.5), at({4.5, 5.5, 0.2}), ground.heightField());
   log.clear();
