@@ -7,18 +7,12 @@
 
 using lsv::add;
 using lsv::dot;
-using lsv::length;
-using lsv::scale;
 
 int QelcSphereTriangleListIntersect(QelcModelPair* pair, QelcIntersectResult* result) {
-  // The result keeps the list the generators fill; without it nothing can be tested.
-  if (result && !result->userTriangleList) return QelRefuse(__func__, "The result has no triangle list.\n");
   QelcPairModels m;
-  if (!QelcPairBegin(__func__, pair, result, kQelcGeometrySphere, kQelcGeometryTriangleList, m)) return 0;
-  result->normal = {0.0, 0.0, 0.0};
-  QelcTriangleList* list = QelcTerrainListCopy(result, m);
+  QelcTriangleList* list = nullptr;
+  if (!QelcTerrainListBegin(__func__, pair, result, kQelcGeometrySphere, m, list)) return 0;
   const int requested = pair->request->contactMaxCount;
-  if (requested < 0) return 0;
   const double r = QelcSphereGetRadius(m.geometryA);
   const lsVec3 c = lsv::row(*m.transformA, 3);
   lsVec3 local;
@@ -31,15 +25,13 @@ int QelcSphereTriangleListIntersect(QelcModelPair* pair, QelcIntersectResult* re
   lsTransform aroundCentre = *m.transformB;
   for (int k = 0; k < 3; ++k) aroundCentre.m[3][k] -= (&c.x)[k];
 
-  lsVec3 corners[3];
-  CxTriangleNE record;
-  QelcTriangleNEInit(&record, &corners[0], &corners[1], &corners[2]);
+  QelcTerrainListTriangle tri;
   lsVec3 summed = {0.0, 0.0, 0.0};
   int count = 0;
   const uint32_t n = QelcTerrainListCount(list);
   for (uint32_t t = 0; t < n; ++t) {
     const QelcUserTriangle& ut = list->triangles[t];
-    QelcTerrainLoadUserTriangle(ut, &aroundCentre, corners, record);
+    const CxTriangleNE& record = tri.load(ut, &aroundCentre);
     double separation = 0.0;
     lsVec3 normal, point;
     short kinds = 0;
@@ -60,10 +52,7 @@ int QelcSphereTriangleListIntersect(QelcModelPair* pair, QelcIntersectResult* re
     summed = add(summed, normal);
   }
   if (count == 0) return 0;
-  result->contactCount = QelcContactSimplify(summed, scratch, count, result, nullptr, false);
-  const double len = length(summed);
-  result->normal = len != 0.0 ? scale(summed, 1.0 / len) : summed;
-  return result->contactCount > 0 ? 1 : 0;
+  return QelcTerrainReduce(summed, scratch, count, result, false) > 0 ? 1 : 0;
 }
 
 int QelcSphereTriangleListRegisterInteraction() {
