@@ -11,6 +11,8 @@
 
 #include "CxRGHeightField.h"
 #include "QelcHeightFieldQueryInterface.h"
+#include "QelcModel.h"
+#include "QelcModelPair.h"
 #include "QelcTriangleList.h"
 #include "lsVec3.h"
 
@@ -64,7 +66,10 @@ struct TerrainGrid {
     list->count = k;
     return g->generatorAnswer < 0 ? static_cast<int>(k) : g->generatorAnswer;
   }
-  static int byBox(QelcModelPair*, lsVec3*, lsVec3*, QelcTriangleList* list) { return fill(list); }
+  // A null list: the list geometry of the pair's second model.
+  static int byBox(QelcModelPair* pair, lsVec3*, lsVec3*, QelcTriangleList* list) {
+    return fill(list ? list : reinterpret_cast<QelcTriangleList*>(pair->modelB->geometry));
+  }
   static int bySphere(QelcModelPair*, const lsVec3*, QelcTriangleList* list, double) { return fill(list); }
 
   // A query geometry handing out the whole field, its box set when given.

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <memory>
 #include <set>
@@ -379,6 +380,33 @@ TEST_F(QelcPrimitiveTerrainTest, ASphereOnAListSeesOnlyTheFrontOfAFace) {
     EXPECT_EQ(t.r().contacts[0].index2, kIdBase);
     QelcPairTest::expectNear(t.r().contacts[0].normal, {0, 0, 1}, 1e-12);
   }
+}
+
+// The sphere's path test: at rest (one sub-step) exactly the plain test; moving fast, one test at
+// the present pose on the geometry's own buffer, with the triangle's id as both indices.
+TEST_F(QelcPrimitiveTerrainTest, TheSpherePathTestOnAList) {
+  TerrainPair t(QelcSphereCreate(0.2), at({0.3, 0.3, 0.19}), ground.list());
+  std::vector<QelcUserTriangle> own(400);
+  auto* geometryList = reinterpret_cast<QelcTriangleList*>(t.p->b.geometry);
+  QelcTriangleListSetList(geometryList, own.data(), 0, static_cast<uint32_t>(own.size()));
+  ASSERT_EQ(t.run(QelcSphereTriangleListIntersect), 1);
+  std::vector<QelcContact> plain(t.p->contacts, t.p->contacts + t.r().contactCount);
+  t.p->result.contactCount = 3;
+  ASSERT_EQ(QelcSphereTriangleListPathIntersect(&t.p->pair, &t.p->result, 1.0 / 60.0), 1);
+  ASSERT_EQ(t.r().contactCount, static_cast<int>(plain.size()));
+  for (size_t i = 0; i < plain.size(); ++i) EXPECT_EQ(std::memcmp(&plain[i], &t.p->contacts[i], sizeof plain[i]), 0);
+  EXPECT_EQ(geometryList->count, 0u);  // the plain test fills the result's list
+
+  double v[3] = {0.0, 0.0, -60.0};
+  QelcModelSetLinearVelocityPtr(t.p->a.model, v);
+  ASSERT_EQ(QelcSphereTriangleListPathIntersect(&t.p->pair, &t.p->result, 1.0 / 60.0), 1);
+  EXPECT_GT(geometryList->count, 0u);
+  ASSERT_GE(t.r().contactCount, 1);
+  const QelcContact& c = t.r().contacts[0];
+  EXPECT_EQ(c.index1, kIdBase);
+  EXPECT_EQ(c.index2, kIdBase);
+  EXPECT_NEAR(c.separation, -0.01, 1e-12);
+  QelcModelSetLinearVelocityPtr(t.p->a.model, nullptr);
 }
 
 // A list triangle without neighbour values after one with them gets none (-2.0 and 0).
