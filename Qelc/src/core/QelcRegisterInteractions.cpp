@@ -11,6 +11,7 @@
 #include "QelcInteractions.h"
 #include "QelcPrimitivePairs.h"
 #include "QelcPrimitives.h"
+#include "QelcTerrainPairs.h"
 
 int QelcSphereBoxPlaneRegisterInteractions() {
   QelcSphereSphereRegisterInteraction();
@@ -37,7 +38,9 @@ int QelcPrimitivesRegisterInteractions() {
   QelcCylinderCylinderRegisterInteraction();
   QelcCylinderLineSegmentRegisterInteraction();
   QelcConeCylinderRegisterInteraction();
-  // Sphere, box and cylinder with the triangle list join here.
+  QelcSphereTriangleListRegisterInteraction();
+  QelcBoxTriangleListRegisterInteraction();
+  QelcCylinderTriangleListRegisterInteraction();
   return 1;
 }
 
@@ -64,12 +67,15 @@ int QelcCapsulePrimitiveRegisterInteraction() {
   QelcCapsuleSphereRegisterInteraction();
   QelcBoxCapsuleRegisterInteraction();
   QelcCylinderCapsuleRegisterInteraction();
-  // Capsule-triangle list joins after capsule-capsule, and its answer becomes this one's.
-  return QelcCapsuleCapsuleRegisterInteraction();
+  QelcCapsuleCapsuleRegisterInteraction();
+  return QelcCapsuleTriangleListRegisterInteraction();
 }
 
 int QelcHeightFieldQueryInterfacePrimitivesRegisterInteractions() {
-  // Sphere, box, cylinder and capsule with the height-field query geometry join here.
+  QelcSphereHeightFieldQueryInterfaceRegisterInteraction();
+  QelcBoxHeightFieldQueryInterfaceRegisterInteraction();
+  QelcCylinderHeightFieldQueryInterfaceRegisterInteraction();
+  QelcCapsuleHeightFieldQueryInterfaceRegisterInteraction();
   return QelcHeightFieldQueryInterfaceLineSegmentRegisterInteraction();
 }
 

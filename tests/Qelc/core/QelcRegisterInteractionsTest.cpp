@@ -35,6 +35,7 @@
 #include "QelcPrimitivePairs.h"
 #include "QelcPrimitives.h"
 #include "QelcRequest.h"
+#include "QelcTerrainPairs.h"
 #include "QelcTriangleMeshDistance.h"
 #include "QelcTriangleMeshHeightField.h"
 #include "QelcTriangleMeshTriangleList.h"
@@ -77,11 +78,21 @@ const Landed kLanded[] = {
     {kQelcGeometryCylinderHole, kQelcGeometryCapsule, QelcCylinderHoleCapsuleIntersect, nullptr},
     {kQelcGeometryCylinderHole, kQelcGeometryCylinder, QelcCylinderHoleCylinderIntersect, nullptr},
     {kQelcGeometryCone, kQelcGeometryCylinder, QelcConeCylinderIntersect, nullptr},
+    {kQelcGeometrySphere, kQelcGeometryTriangleList, QelcSphereTriangleListIntersect, nullptr},
+    {kQelcGeometryBox, kQelcGeometryTriangleList, QelcBoxTriangleListIntersect, nullptr},
+    {kQelcGeometryCylinder, kQelcGeometryTriangleList, QelcCylinderTriangleListIntersect, nullptr},
     {kQelcGeometryCapsule, kQelcGeometryPlane, QelcCapsulePlaneIntersect, nullptr},
     {kQelcGeometryCapsule, kQelcGeometrySphere, QelcCapsuleSphereIntersect, QelcCapsuleSphereSafeTime},
     {kQelcGeometryBox, kQelcGeometryCapsule, QelcBoxCapsuleIntersect, QelcBoxCapsuleSafeTime},
     {kQelcGeometryCylinder, kQelcGeometryCapsule, QelcCylinderCapsuleIntersect, QelcCylinderCapsuleSafeTime},
     {kQelcGeometryCapsule, kQelcGeometryCapsule, QelcCapsuleCapsuleIntersect, QelcCapsuleCapsuleSafeTime},
+    {kQelcGeometryCapsule, kQelcGeometryTriangleList, QelcCapsuleTriangleListIntersect, nullptr},
+    {kQelcGeometrySphere, kQelcGeometryHeightFieldQueryInterface, QelcSphereHeightFieldQueryInterfaceIntersect, nullptr},
+    {kQelcGeometryBox, kQelcGeometryHeightFieldQueryInterface, QelcBoxHeightFieldQueryInterfaceIntersect, nullptr},
+    {kQelcGeometryCylinder, kQelcGeometryHeightFieldQueryInterface, QelcCylinderHeightFieldQueryInterfaceIntersect,
+     nullptr},
+    {kQelcGeometryCapsule, kQelcGeometryHeightFieldQueryInterface, QelcCapsuleHeightFieldQueryInterfaceIntersect,
+     nullptr},
     {kQelcGeometryConvex, kQelcGeometryConvex, QelcConvexMeshConvexMeshIntersect, nullptr},
     {kQelcGeometryConvex, kQelcGeometryPlane, QelcConvexMeshPlaneIntersect, nullptr},
     {kQelcGeometryBox, kQelcGeometryConvex, QelcBoxConvexMeshIntersect, nullptr},
