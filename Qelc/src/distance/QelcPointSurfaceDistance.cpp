@@ -136,20 +136,28 @@ int sphereSurfacePointDist(QelcModel* model, const double* point, double* distan
   return 1;
 }
 
-int cylinderSurfacePointDist(QelcModel* model, const double* point, double* distance, double* closest) {
+namespace {
+
+// A shape along z of radius r and half length h (cylinder, capsule).
+using AxialKernel = double (*)(double, double, const lsVec3&, lsVec3&);
+int axialSurfacePointDist(const char* function, int type, AxialKernel kernel, double (*radius)(const QelcGeometry*),
+                          double (*half)(const QelcGeometry*), QelcModel* model, const double* point, double* distance,
+                          double* closest) {
   lsVec3 p, q;
-  if (!readPoint(__func__, model, point, distance, kQelcGeometryCylinder, p)) return 0;
+  if (!readPoint(function, model, point, distance, type, p)) return 0;
   const QelcGeometry* g = model->geometry;
-  writeAnswer(model, cylinderPointDist(QelcCylinderGetRadius(g), QelcCylinderGetHalfHeight(g), p, q), q, distance,
-              closest);
+  writeAnswer(model, kernel(radius(g), half(g), p, q), q, distance, closest);
   return 1;
 }
 
+}  // namespace
+
+int cylinderSurfacePointDist(QelcModel* model, const double* point, double* distance, double* closest) {
+  return axialSurfacePointDist(__func__, kQelcGeometryCylinder, cylinderPointDist, QelcCylinderGetRadius,
+                               QelcCylinderGetHalfHeight, model, point, distance, closest);
+}
+
 int capsuleSurfacePointDist(QelcModel* model, const double* point, double* distance, double* closest) {
-  lsVec3 p, q;
-  if (!readPoint(__func__, model, point, distance, kQelcGeometryCapsule, p)) return 0;
-  const QelcGeometry* g = model->geometry;
-  writeAnswer(model, capsulePointDist(QelcCapsuleGetRadius(g), QelcCapsuleGetHalfLength(g), p, q), q, distance,
-              closest);
-  return 1;
+  return axialSurfacePointDist(__func__, kQelcGeometryCapsule, capsulePointDist, QelcCapsuleGetRadius,
+                               QelcCapsuleGetHalfLength, model, point, distance, closest);
 }

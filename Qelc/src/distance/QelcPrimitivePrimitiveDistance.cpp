@@ -35,11 +35,16 @@ void boxSphere(const QelcPairModels& m, QelcDistanceResult* result) {
   QelcDistanceWrite(result, *m.transformA, d, p0, p1);
 }
 
-void capsuleSphere(const QelcPairModels& m, QelcDistanceResult* result) {
+// A sphere against a shape along z of radius r and half length h (capsule, cylinder).
+using AxialSphereKernel = double (*)(double, double, double, const lsVec3&, lsVec3&, lsVec3&);
+void axialSphere(const QelcPairModels& m, QelcDistanceResult* result, AxialSphereKernel kernel, double r, double h) {
   lsVec3 p0, p1;
-  const double d = capsuleSphereDist(QelcCapsuleGetRadius(m.geometryA), QelcCapsuleGetHalfLength(m.geometryA),
-                                     QelcSphereGetRadius(m.geometryB), lsv::row(relativePose(m), 3), p0, p1);
+  const double d = kernel(r, h, QelcSphereGetRadius(m.geometryB), lsv::row(relativePose(m), 3), p0, p1);
   QelcDistanceWrite(result, *m.transformA, d, p0, p1);
+}
+
+void capsuleSphere(const QelcPairModels& m, QelcDistanceResult* result) {
+  axialSphere(m, result, capsuleSphereDist, QelcCapsuleGetRadius(m.geometryA), QelcCapsuleGetHalfLength(m.geometryA));
 }
 
 void capsuleCapsule(const QelcPairModels& m, QelcDistanceResult* result) {
@@ -51,10 +56,7 @@ void capsuleCapsule(const QelcPairModels& m, QelcDistanceResult* result) {
 }
 
 void cylinderSphere(const QelcPairModels& m, QelcDistanceResult* result) {
-  lsVec3 p0, p1;
-  const double d = cylinderSphereDist(QelcCylinderGetRadius(m.geometryA), QelcCylinderGetHalfHeight(m.geometryA),
-                                      QelcSphereGetRadius(m.geometryB), lsv::row(relativePose(m), 3), p0, p1);
-  QelcDistanceWrite(result, *m.transformA, d, p0, p1);
+  axialSphere(m, result, cylinderSphereDist, QelcCylinderGetRadius(m.geometryA), QelcCylinderGetHalfHeight(m.geometryA));
 }
 
 void boxCapsule(const QelcPairModels& m, QelcDistanceResult* result) {
