@@ -607,8 +607,11 @@ TEST_F(QelcCompositeIntersectTest, ApproximateDistanceOfRealSpheresToACapsule) {
   Shape capsule(QelcCapsuleCreate(0.25, 1.0), 5.5, 0, 0);
   QelcModelPair query;
   QelcModelPairReset(&query, a.model, capsule.model);
+  // Garbage in every field: the composite must not read the incoming distance.
   QelcDistanceResult result{};
-  result.distance = result.distanceUpperBound = DBL_MAX;  // as the high layer's query presets it
+  result.distance = result.distanceUpperBound = -5.0;
+  result.point0 = result.point1 = {7.0, 7.0, 7.0};
+  result.featureId0 = result.featureId1 = 9;
   ASSERT_EQ(QelcDistance(&query, &result), 1);
   EXPECT_EQ(query.modelA, nearest.model);
   EXPECT_EQ(query.modelB, capsule.model);
@@ -620,6 +623,15 @@ TEST_F(QelcCompositeIntersectTest, ApproximateDistanceOfRealSpheresToACapsule) {
   EXPECT_EQ(result.point1.z, 0.0);
   EXPECT_EQ(result.featureId0, -1);
   EXPECT_EQ(result.featureId1, -1);
+  // With every element switched off nothing is found, whatever the result held.
+  for (auto& child : a.children) child->model->temporaryDisabledStatus = 1;
+  QelcModelPairReset(&query, a.model, capsule.model);
+  result.distance = result.distanceUpperBound = -5.0;
+  result.featureId0 = 9;
+  ASSERT_EQ(QelcDistance(&query, &result), 1);
+  EXPECT_EQ(result.distance, DBL_MAX);
+  EXPECT_EQ(result.distanceUpperBound, DBL_MAX);
+  EXPECT_EQ(result.featureId0, -1);
 }
 
 // Ray-ball cast along +x for the segment tests: the entry point of the ball.
