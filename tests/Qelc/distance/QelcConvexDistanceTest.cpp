@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cmath>
 #include <cstring>
 #include <functional>
 #include <limits>
@@ -24,6 +25,7 @@ namespace {
 
 using QelcPairTest::at;
 using QelcPairTest::ShapeModel;
+using QelcPairTest::turned;
 
 QelcGeometry* cubeHull(double h) {
   double corners[8][3];
@@ -105,15 +107,17 @@ TEST_F(QelcConvexDistanceTest, ANewThreadRecordsOnePointAndOneSegment) {
   const int before = QelcConvexDistancePolyhedronGC().count();
   std::thread worker([] {
     const lsTransform origin = at({0, 0, 0}), beside = at({2, 0, 0});
+    // Along x at (3, 0, 0): its near end lies at 3 - half - 0.25, so each length reads its own.
+    const lsTransform alongX = turned({0, 1, 0}, M_PI / 2, {3, 0, 0});
     ShapeModel hull(cubeHull(0.5), &origin, 0.0);
     for (double half : {0.5, 1.0}) {
-      ShapeModel sphere(QelcSphereCreate(0.25), &beside, 0.0), capsule(QelcCapsuleCreate(0.25, 2 * half), &beside, 0.0);
+      ShapeModel sphere(QelcSphereCreate(0.25), &beside, 0.0), capsule(QelcCapsuleCreate(0.25, 2 * half), &alongX, 0.0);
       for (QelcModel* m : {sphere.model, capsule.model}) {
         QelcModelPair pair;
         QelcModelPairReset(&pair, m, hull.model);
         QelcDistanceResult r{};
         QelcDistance(&pair, &r);
-        EXPECT_NEAR(r.distance, 1.25, 1e-6);
+        EXPECT_NEAR(r.distance, m == sphere.model ? 1.25 : 2.25 - half, 1e-6) << "half " << half;
       }
     }
   });

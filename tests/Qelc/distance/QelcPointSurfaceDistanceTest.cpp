@@ -106,6 +106,13 @@ TEST_F(QelcPointSurfaceDistanceTest, RefusedCalls) {
   EXPECT_TRUE(log.contains("cylinderSurfacePointDist: Output is null.\n", Zy::kLogDebug));
   EXPECT_TRUE(log.contains("boxSurfacePointDist: The model's transform is not finite.\n", Zy::kLogDebug));
   EXPECT_EQ(log.size(), 5u);
+  // Through the dispatch: the primitive's refusal is its answer, 0 with one line.
+  ZyTest::LogCapture dispatched;
+  EXPECT_EQ(QelcPointSurfaceDistance(sphere.model, bad, &d, q), 0);
+  EXPECT_EQ(d, 99.0);
+  EXPECT_EQ(q[0], 99.0);
+  EXPECT_TRUE(dispatched.contains("sphereSurfacePointDist: The point is not finite.\n", Zy::kLogDebug));
+  EXPECT_EQ(dispatched.size(), 1u);
 }
 
 }  // namespace
