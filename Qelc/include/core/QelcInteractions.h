@@ -179,8 +179,9 @@ void QelcDistanceRequestInit(QelcDistanceRequest* request);
 int QelcApproximateDistance(QelcModelPair* pair, QelcDistanceRequest* request, QelcDistanceResult* result);
 // 1 when an exact function ran, else the approximate fallback's result.
 int QelcDistance(QelcModelPair* pair, QelcDistanceResult* result);
-// By the model's type (box, sphere, cylinder, capsule) the point-to-surface distance; 0 for any
-// other type or while that function is not linked.
+// By the model's type (box, sphere, cylinder, capsule) the point-to-surface distance, that
+// function's return (1, or 0 when it refuses a point or transform that is not finite); 0 for any
+// other type.
 int QelcPointSurfaceDistance(QelcModel* model, const double* point, double* distance, double* closest);
 
 // Contact count and group count 0; returns 0. For combinations that must exist but never touch.

@@ -2,8 +2,8 @@
 // The records of the safe-time, distance and segment queries that pair functions fill, in the
 // least form the dispatch needs (the leading fields it reads and writes); the pair tests and the
 // distance queries complete them behind these fields; the hit list of the all-hits segment cast.
-// Also the point-to-surface functions of the four primitive types: weak links that those queries
-// define, so that until they do, the dispatch answers 0.
+// Also the point-to-surface functions of the four primitive types (defined with the distance
+// queries).
 #include <Zy/ZyArray>
 
 #include <cstdint>
@@ -79,12 +79,10 @@ struct QelcLineSegIntersectResultList {
 };
 
 // Signed distance from a world point to the surface of the model's box, sphere, cylinder or
-// capsule (negative inside) and, when closest is not null, the closest surface point; return 1.
-int boxSurfacePointDist(QelcModel* model, const double* point, double* distance, double* closest)
-    __attribute__((weak));
-int sphereSurfacePointDist(QelcModel* model, const double* point, double* distance, double* closest)
-    __attribute__((weak));
-int cylinderSurfacePointDist(QelcModel* model, const double* point, double* distance, double* closest)
-    __attribute__((weak));
-int capsuleSurfacePointDist(QelcModel* model, const double* point, double* distance, double* closest)
-    __attribute__((weak));
+// capsule (negative inside) and, when closest is not null, the closest surface point (world);
+// return 1. Refused (debug, 0, nothing written) for a null model, geometry, point or distance, a
+// geometry of another type, and a point or transform that is not finite.
+int boxSurfacePointDist(QelcModel* model, const double* point, double* distance, double* closest);
+int sphereSurfacePointDist(QelcModel* model, const double* point, double* distance, double* closest);
+int cylinderSurfacePointDist(QelcModel* model, const double* point, double* distance, double* closest);
+int capsuleSurfacePointDist(QelcModel* model, const double* point, double* distance, double* closest);

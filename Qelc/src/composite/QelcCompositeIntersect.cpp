@@ -318,6 +318,10 @@ void QelcCompositeGenericApproximateDistance(QelcModelPair* pair, QelcDistanceRe
   // The result's pair may be this one: it is rewritten on the way, so the two are read first.
   const QelcComposite* c = compositeOf(pair->modelA);
   QelcModel* b = pair->modelB;
+  // The caller need not preset the result: nothing found until an element answers.
+  result->distance = result->distanceUpperBound = DBL_MAX;
+  result->point0 = result->point1 = lsVec3{0.0, 0.0, 0.0};
+  result->featureId0 = result->featureId1 = -1;
   for (QelcModel* element : c->elements) {
     if (!QelcCompositeChildIsEnabled(element)) continue;
     QelcModelPair temporary;

@@ -238,7 +238,6 @@ int QelcPointSurfaceDistance(QelcModel* model, const double* point, double* dist
   QEL_REFUSE_NULL(point, 0, "Input");
   QEL_REFUSE_NULL(distance, 0, "Output");
   QEL_REFUSE_NULL(model->geometry, 0, "Geometry");
-  // Weak links of the distance queries: 0 until they are linked.
   decltype(&boxSurfacePointDist) fn = nullptr;
   switch (model->geometry->typeId) {
     case kQelcGeometryBox: fn = boxSurfacePointDist; break;
@@ -249,7 +248,7 @@ int QelcPointSurfaceDistance(QelcModel* model, const double* point, double* dist
       QelRefuse(__func__, "not implemented for this geometry type.\n");
       return 0;
   }
-  return fn ? fn(model, point, distance, closest) : 0;
+  return fn(model, point, distance, closest);
 }
 
 int QELCNULLFn(QelcModelPair*, QelcIntersectResult* result) {

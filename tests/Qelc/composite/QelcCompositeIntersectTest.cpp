@@ -21,6 +21,7 @@
 #include "QelcModel.h"
 #include "QelcModelPair.h"
 #include "QelcPairQueries.h"
+#include "QelcPrimitiveDistance.h"
 #include "QelcPrimitivePairs.h"
 #include "QelcPrimitives.h"
 #include "QelcRegisterInteractions.h"
@@ -587,6 +588,50 @@ TEST_F(QelcCompositeIntersectTest, ApproximateDistanceNamesTheNearestElement) {
   EXPECT_EQ(result.point1.y, 0.0);
   EXPECT_EQ(result.featureId0, 1);
   EXPECT_EQ(result.featureId1, 0);
+}
+
+// The shipped primitive distances behind the composite: spheres r 0.25 at x = 0, 2 and 4 against
+// an upright capsule r 0.25, half length 0.5 at (5.5, 0, 0). The x-4 sphere is nearest, 1.0 apart,
+// and the points come back in the composite's order although the table puts the capsule first.
+TEST_F(QelcCompositeIntersectTest, ApproximateDistanceOfRealSpheresToACapsule) {
+  QelcPrimitivesRegisterInteractions();
+  QelcCapsulePrimitiveRegisterInteraction();
+  QelcCompositeGenericRegisterInteractions();
+  QelcPrimitivePrimitiveRegisterApproximateDistance();
+  QelcCompositeGenericRegisterDistance();
+  CompositeModel a;
+  a.add(QelcSphereCreate(0.25), 0, 0, 0);
+  a.add(QelcSphereCreate(0.25), 2, 0, 0);
+  Shape& nearest = a.add(QelcSphereCreate(0.25), 4, 0, 0);
+  refit(a.model);
+  Shape capsule(QelcCapsuleCreate(0.25, 1.0), 5.5, 0, 0);
+  QelcModelPair query;
+  QelcModelPairReset(&query, a.model, capsule.model);
+  // Garbage in every field: the composite must not read the incoming distance.
+  QelcDistanceResult result{};
+  result.distance = result.distanceUpperBound = -5.0;
+  result.point0 = result.point1 = {7.0, 7.0, 7.0};
+  result.featureId0 = result.featureId1 = 9;
+  ASSERT_EQ(QelcDistance(&query, &result), 1);
+  EXPECT_EQ(query.modelA, nearest.model);
+  EXPECT_EQ(query.modelB, capsule.model);
+  EXPECT_NEAR(result.distance, 1.0, 1e-12);
+  EXPECT_NEAR(result.distanceUpperBound, 1.0, 1e-12);
+  EXPECT_NEAR(result.point0.x, 4.25, 1e-12);
+  EXPECT_NEAR(result.point1.x, 5.25, 1e-12);
+  EXPECT_EQ(result.point0.y, 0.0);
+  EXPECT_EQ(result.point1.z, 0.0);
+  EXPECT_EQ(result.featureId0, -1);
+  EXPECT_EQ(result.featureId1, -1);
+  // With every element switched off nothing is found, whatever the result held.
+  for (auto& child : a.children) child->model->temporaryDisabledStatus = 1;
+  QelcModelPairReset(&query, a.model, capsule.model);
+  result.distance = result.distanceUpperBound = -5.0;
+  result.featureId0 = 9;
+  ASSERT_EQ(QelcDistance(&query, &result), 1);
+  EXPECT_EQ(result.distance, DBL_MAX);
+  EXPECT_EQ(result.distanceUpperBound, DBL_MAX);
+  EXPECT_EQ(result.featureId0, -1);
 }
 
 // Ray-ball cast along +x for the segment tests: the entry point of the ball.

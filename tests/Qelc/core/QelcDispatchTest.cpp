@@ -478,7 +478,7 @@ TEST_F(QelcDispatchTest, DistanceTakesTheExactFunctionElseTheApproximateElseTheL
   EXPECT_EQ(request.relativeTolerance, 0.0);
 }
 
-TEST_F(QelcDispatchTest, PointSurfaceDistanceAnswersZeroForOtherTypesAndWhileUnlinked) {
+TEST_F(QelcDispatchTest, PointSurfaceDistanceAnswersZeroForOtherTypesAndCallsThePrimitives) {
   BallModel sphere(1.0, 0, 0, 0, kSphere), composite(1.0, 0, 0, 0, kComposite);
   const double p[3] = {2, 0, 0};
   double d = -1.0;
@@ -486,10 +486,9 @@ TEST_F(QelcDispatchTest, PointSurfaceDistanceAnswersZeroForOtherTypesAndWhileUnl
   EXPECT_EQ(QelcPointSurfaceDistance(composite.model, p, &d, nullptr), 0);
   EXPECT_TRUE(log.contains("QelcPointSurfaceDistance: not implemented for this geometry type.\n", Zy::kLogDebug));
   EXPECT_EQ(log.size(), 1u);
-  if (!sphereSurfacePointDist) {
-    EXPECT_EQ(QelcPointSurfaceDistance(sphere.model, p, &d, nullptr), 0);
-  }
   EXPECT_EQ(d, -1.0);
+  EXPECT_EQ(QelcPointSurfaceDistance(sphere.model, p, &d, nullptr), 1);
+  EXPECT_DOUBLE_EQ(d, 1.0);
 }
 
 TEST_F(QelcDispatchTest, TheNullFunctionClearsTheCountsAndNeverTouches) {

@@ -29,8 +29,10 @@
 #include "CnvScratchTriangles.h"
 #include "QelCheck.h"
 #include "QelcContactSimplify.h"
+#include "QelcConvexDistance.h"
 #include "QelcCore.h"
 #include "QelcModel.h"
+#include "QelcPrimitiveDistance.h"
 #include "QelcSpace.h"
 #include "QelcTriangleMeshDistance.h"
 #include "QelcTriangleMeshHeightField.h"
@@ -125,6 +127,9 @@ void startCollisionLayer() {
   // The distance functions of meshes, height fields, primitives and convexes join here.
   QelcTriangleMeshTriangleMeshRegisterApproximateDistance();
   QelcTriangleMeshTriangleMeshRegisterDistance();
+  QelcPrimitivePrimitiveRegisterApproximateDistance();
+  QelcPrimitivePrimitiveRegisterDistance();
+  QelcConvexRegisterDistance();
   QelcCompositeGenericRegisterDistance();
   applyDefaultContactTolerance(static_cast<double>(0.99f));
   // The process-wide default pair request, with face normals first; it lives until the layer
