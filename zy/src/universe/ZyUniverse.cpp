@@ -32,7 +32,9 @@
 #include "QelcCore.h"
 #include "QelcModel.h"
 #include "QelcSpace.h"
+#include "QelcHeightFieldDistance.h"
 #include "QelcTriangleMeshDistance.h"
+#include "QelcTriangleMeshPrimitiveDistance.h"
 #include "QelcTriangleMeshHeightField.h"
 #include "QelcTriangleMeshPairs.h"
 #include "QelcTriangleMeshTriangleList.h"
@@ -123,8 +125,11 @@ void startCollisionLayer() {
   QelcCapsuleConvexMeshRegisterInteraction();
   QelcConvexMeshHeightFieldQueryInterfaceRegisterInteraction();
   // The distance functions of meshes, height fields, primitives and convexes join here.
+  QelcTriangleMeshPrimitiveRegisterApproximateDistance();
+  QelcTriangleMeshPrimitiveRegisterDistance();
   QelcTriangleMeshTriangleMeshRegisterApproximateDistance();
   QelcTriangleMeshTriangleMeshRegisterDistance();
+  QelcPrimitiveHeightFieldQueryInterfaceRegisterDistance();
   QelcCompositeGenericRegisterDistance();
   applyDefaultContactTolerance(static_cast<double>(0.99f));
   // The process-wide default pair request, with face normals first; it lives until the layer
