@@ -208,7 +208,12 @@ int boxTriDist(const lsVec3& e, const CxTriangleNE& tri, lsVec3& boxPoint, lsVec
     boxPoint = {sgn(dp * n.x) * e.x, sgn(dp * n.y) * e.y, sgn(dp * n.z) * e.z};
     distance = std::fabs(dp) - r;
     trianglePoint = lsv::along(boxPoint, sgn(dp) * distance, n);
-    if (distance < 0.0) distance = 0.0;
+    if (distance < 0.0) {
+      // Through the plane: where the diagonal from that corner to its opposite crosses it,
+      // c·(1 − 2t) with t = (1 − |dp|/r)/2, a point of both.
+      distance = 0.0;
+      boxPoint = trianglePoint = lsv::scale(boxPoint, std::fabs(dp) / r);
+    }
     return 1;
   }
   if (out > 0) {
@@ -248,6 +253,7 @@ int boxTriDist(const lsVec3& e, const CxTriangleNE& tri, lsVec3& boxPoint, lsVec
       }
       if (isInBox(boxPoint, e)) {
         distance = 0.0;
+        boxPoint = trianglePoint;
         return 1;
       }
     }
@@ -265,8 +271,7 @@ int boxTriDist(const lsVec3& e, const CxTriangleNE& tri, lsVec3& boxPoint, lsVec
       return 1;
     }
     if (isInBox(q, e)) {
-      boxPoint = c;
-      trianglePoint = q;
+      boxPoint = trianglePoint = q;
       distance = 0.0;
       return 1;
     }

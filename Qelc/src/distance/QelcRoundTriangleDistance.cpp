@@ -129,23 +129,28 @@ int cylinderTriDist(const double* rp, const double* hhp, const double* Rp, const
     out += code[j] == 1;
     in += code[j] == -1;
   }
+  // The support points toward the plane and away from it: w = sgn(dp)·n, r along w's horizontal
+  // part, ±hh by w_z; P's gap to the plane, negative when the cylinder reaches through it.
+  const lsVec3 w = lsv::scale(n, sgn(dp));
+  const double wh = std::sqrt(w.x * w.x + w.y * w.y);
+  const lsVec3 P = {wh > 0.0 ? r * w.x / wh : 0.0, wh > 0.0 ? r * w.y / wh : 0.0, w.z > 0.0 ? hh : -hh};
+  const double gap = sgn(dp) * lsv::dot(lsv::sub(*v[0], P), n);
   if (out == 0 && !flat) {
-    // The support point toward the plane: w = sgn(dp)·n, r along w's horizontal part, ±hh by w_z.
-    const lsVec3 w = lsv::scale(n, sgn(dp));
-    const double wh = std::sqrt(w.x * w.x + w.y * w.y);
-    const lsVec3 P = {wh > 0.0 ? r * w.x / wh : 0.0, wh > 0.0 ? r * w.y / wh : 0.0, w.z > 0.0 ? hh : -hh};
-    if (in == 3 || vertexProjInTrianglePlane(P, tri, m)) {
-      const double gap = sgn(dp) * lsv::dot(lsv::sub(*v[0], P), n);
-      const lsVec3 Q = lsv::along(P, -lsv::dot(lsv::sub(P, *v[0]), n), n);
-      lsVec3 unused;
-      // Through the plane, the projection is a common point only when it lies in the cylinder.
-      if (!(gap < 0.0) || in == 3 || pointCylinder(Q, hh, r, unused) == 0.0) {
-        cylinderPoint = P;
-        trianglePoint = Q;
-        *distance = gap < 0.0 ? 0.0 : gap;
-        if (gap < 0.0) cylinderPoint = Q;
+    if (gap < 0.0) {
+      // Where the segment from P to its opposite -P crosses the plane lies in the cylinder; a
+      // crossing that the edges miss lies wholly inside the triangle, so this one point decides.
+      const double hP = lsv::dot(P, n);
+      const lsVec3 x = lsv::scale(P, dp / hP);
+      if (in == 3 || vertexProjInTrianglePlane(x, tri, m)) {
+        trianglePoint = cylinderPoint = x;
+        *distance = 0.0;
         return 1;
       }
+    } else if (in == 3 || vertexProjInTrianglePlane(P, tri, m)) {
+      cylinderPoint = P;
+      trianglePoint = lsv::along(P, -lsv::dot(lsv::sub(P, *v[0]), n), n);
+      *distance = gap;
+      return 1;
     }
   }
   // The border: with an out-coded edge the nearest of the edges the cylinder does not lie wholly
