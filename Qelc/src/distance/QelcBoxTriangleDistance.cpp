@@ -290,11 +290,7 @@ int boxTriDist3(const QelcGeometry* box, const double* p0, const double* p1, con
   lsVec3 bp, tp;
   double d;
   const int found = boxTriDist(e, t.tri, bp, tp, d, 0.0, result.distance);
-  if (found && d < result.distance) {
-    result.distance = d;
-    result.point0 = bp;
-    result.point1 = tp;
-  }
+  pritri::keepIfNearer(found, d, bp, tp, result);
   return found;
 }
 
@@ -307,11 +303,6 @@ int boxTriDist2(QelcModel* box, const double* p0, const double* p1, const double
   double d;
   const int found = boxTriDist(e, t.tri, bp, tp, d, 0.0, result.distance);
   // Points only with a distance that drops: a rejection leaves the result as it was.
-  if (found && d < result.distance) {
-    const double* T = QelcModelGetTransformPtr(box);
-    result.distance = d;
-    result.point0 = pritri::toWorld(T, bp);
-    result.point1 = pritri::toWorld(T, tp);
-  }
+  pritri::keepIfNearer(found, d, bp, tp, result, QelcModelGetTransformPtr(box));
   return found;
 }

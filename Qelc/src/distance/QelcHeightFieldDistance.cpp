@@ -6,6 +6,7 @@
 #include <cfloat>
 #include <cmath>
 
+#include "BVPairSearchInternal.h"
 #include "CxRGHeightField.h"
 #include "PrimitiveTriangleInternal.h"
 #include "QelCheck.h"
@@ -19,17 +20,9 @@
 
 namespace {
 
-// b's pose in a's frame, 4x4 in the layer's row layout: row i = (b_i·a_0, b_i·a_1, b_i·a_2),
-// row 3 = ((o_b − o_a)·a_k).
-void relativeMatrix(const double* a, const double* b, double (*M)[4]) {
-  for (int i = 0; i < 4; ++i) {
-    for (int k = 0; k < 3; ++k) {
-      double s = 0.0;
-      for (int j = 0; j < 3; ++j) s += (i < 3 ? b[4 * i + j] : b[12 + j] - a[12 + j]) * a[4 * k + j];
-      M[i][k] = s;
-    }
-    M[i][3] = i < 3 ? 0.0 : 1.0;
-  }
+// b's pose in a's frame as the layer's 4x4 rows.
+void relativeMatrix(const QelcModel* a, const QelcModel* b, double (*M)[4]) {
+  pritri::poseMatrix(bvsearch::relativePose(bvsearch::modelPose(a), bvsearch::modelPose(b)), M);
 }
 
 struct Scan {
@@ -75,13 +68,7 @@ bool usable(const QelcModelPair* pair, const QelcDistanceRequest* request, QelcD
   if (QelcModelGetGeometry(pair->modelB)->typeId != QelcHeightFieldQueryInterfaceGetTypeId())
     return QelRefuse(caller, "The second model is not a height-field query geometry.\n");
   if (!QelAllFinite(&request->acceptDistance, 3)) return QelRefuse(caller, "A request value is not finite.\n");
-  if (!QelAllFinite(QelcModelGetTransformPtr(pair->modelA), 16) ||
-      !QelAllFinite(QelcModelGetTransformPtr(pair->modelB), 16)) {
-    result->distance = result->distanceUpperBound = DBL_MAX;
-    result->featureId0 = result->featureId1 = -1;
-    return QelRefuse(caller, "A pose is not finite.\n");
-  }
-  return true;
+  return pritri::posesFinite(pair, result, caller);
 }
 
 }  // namespace
@@ -96,8 +83,8 @@ void QelcPrimitiveHeightFieldQueryInterfaceApproximateDistance(QelcModelPair* pa
   const double* P = QelcModelGetTransformPtr(pair->modelA);
   const double* H = QelcModelGetTransformPtr(pair->modelB);
   double M[4][4], N[4][4];
-  relativeMatrix(H, P, M);  // the primitive in the field's frame
-  relativeMatrix(P, H, N);  // the field in the primitive's frame
+  relativeMatrix(pair->modelB, pair->modelA, M);  // the primitive in the field's frame
+  relativeMatrix(pair->modelA, pair->modelB, N);  // the field in the primitive's frame
   double lo[3], hi[3], box[6];
   QelcGeometryGetAABB(primitive, &M[0][0], lo, hi, box);
   const CxRGHeightField_* hf = query->getHeightPatch(ZyMath::Vector3T<double>(lo[0], lo[1], -DBL_MAX),

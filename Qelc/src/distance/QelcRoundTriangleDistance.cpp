@@ -180,11 +180,7 @@ int cylinderTriDist3(const QelcGeometry* cylinder, const double* p0, const doubl
   lsVec3 cp, tp;
   double d;
   const int found = cylinderTriDist(&r, &hh, &R, &t.tri, tp, cp, &d, 0.0, result.distance);
-  if (found && d < result.distance) {
-    result.distance = d;
-    result.point0 = cp;
-    result.point1 = tp;
-  }
+  pritri::keepIfNearer(found, d, cp, tp, result);
   return found;
 }
 
@@ -198,12 +194,7 @@ int cylinderTriDist2(QelcModel* cylinder, const double* p0, const double* p1, co
   double d;
   const int found = cylinderTriDist(&r, &hh, &R, &t.tri, tp, cp, &d, 0.0, result.distance);
   // Points only with a distance that drops: a rejection leaves the result as it was.
-  if (found && d < result.distance) {
-    const double* T = QelcModelGetTransformPtr(cylinder);
-    result.distance = d;
-    result.point0 = pritri::toWorld(T, cp);
-    result.point1 = pritri::toWorld(T, tp);
-  }
+  pritri::keepIfNearer(found, d, cp, tp, result, QelcModelGetTransformPtr(cylinder));
   return found;
 }
 

@@ -18,15 +18,7 @@ namespace {
 
 using Queue = bvsearch::BestFirstHeap<BVDist>;
 
-// The mesh's pose in the primitive's frame as a 4x4 matrix of the layer's row layout.
-void poseMatrix(const BVTransform& pose, double (*M)[4]) {
-  for (int i = 0; i < 3; ++i) {
-    for (int j = 0; j < 3; ++j) M[i][j] = pose.rotation[3 * i + j];
-    M[i][3] = 0.0;
-  }
-  for (int j = 0; j < 3; ++j) M[3][j] = pose.translation[j];
-  M[3][3] = 1.0;
-}
+using pritri::poseMatrix;
 
 int triangleDist(const QelcGeometry* mesh, const QelcGeometry* primitive, int triangle, const double (*M)[4],
                  QelcDistanceResult& result) {
@@ -54,13 +46,7 @@ bool usable(const QelcModelPair* pair, QelcDistanceResult* result, const char* c
     return QelRefuse(caller, "The first model is not a built triangle mesh.\n");
   if (boxOnly ? primitive->typeId != QelcBoxGetTypeId() : !isPrimitive(primitive->typeId))
     return QelRefuse(caller, "The second model is not a supported primitive.\n");
-  if (!QelAllFinite(QelcModelGetTransformPtr(pair->modelA), 16) ||
-      !QelAllFinite(QelcModelGetTransformPtr(pair->modelB), 16)) {
-    result->distance = result->distanceUpperBound = DBL_MAX;
-    result->featureId0 = result->featureId1 = -1;
-    return QelRefuse(caller, "A pose is not finite.\n");
-  }
-  return true;
+  return pritri::posesFinite(pair, result, caller);
 }
 
 void search(QelcModelPair* pair, const QelcDistanceRequest& request, QelcDistanceResult* result) {
