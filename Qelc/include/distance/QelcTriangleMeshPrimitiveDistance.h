@@ -8,7 +8,8 @@
 //
 // Each call owns its queue and frees it before returning. Refused (debug, result untouched): a
 // null pair, model, geometry, request or result, a first model that is not a built mesh, a
-// second that is no box, sphere or cylinder, a request value or a pose that is not finite.
+// second that is no box, sphere or cylinder, a request value that is not finite. A pose that is
+// not finite: DBL_MAX twice, ids −1, one debug line.
 #include "BVTree.h"
 #include "QelcCore.h"
 #include "QelcPairQueries.h"

@@ -151,6 +151,17 @@ TEST_F(QelcHeightFieldDistanceTest, RegistersSphereBoxAndCylinderAndRefusesBadIn
            call(&twoSpheres, &request, &r)},
       },
       r);
+  // A pose that is not finite: nothing to measure, one line.
+  S[14] = NAN;
+  ZyTest::LogCapture log;
+  QelcPrimitiveHeightFieldQueryInterfaceApproximateDistance(&good, &request, &r);
+  EXPECT_EQ(log.size(), 1u);
+  EXPECT_TRUE(log.contains("QelcPrimitiveHeightFieldQueryInterfaceApproximateDistance: A pose is not finite.\n",
+                           Zy::kLogDebug));
+  EXPECT_EQ(r.distance, DBL_MAX);
+  EXPECT_EQ(r.distanceUpperBound, DBL_MAX);
+  EXPECT_EQ(r.featureId0, -1);
+  EXPECT_EQ(r.featureId1, -1);
 }
 
 }  // namespace
