@@ -95,6 +95,35 @@ TEST(QelcPrimitiveTriangleDistance, FlatBoxesAndCollapsedEdgesAreGuarded) {
   }
 }
 
+// Triangles in planes z = const over a cube of half 0.5, none wholly over it: above, the gap with
+// the box point right under the triangle point; through it, 0.
+TEST(QelcPrimitiveTriangleDistance, FaceParallelTrianglesGiveTheGapUnderTheTrianglePoint) {
+  const lsVec3 e = {0.5, 0.5, 0.5};
+  struct Row {
+    const char* what;
+    lsVec3 a, b, c;
+    double distance;
+  };
+  const Row rows[] = {
+      {"a corner over the face", {0.2, 0.1, 1.5}, {3, 0.2, 1.5}, {0.1, 3, 1.5}, 1.0},
+      {"an edge across the face", {-3, 0.2, 1.5}, {3, 0.2, 1.5}, {0, 4, 1.5}, 1.0},
+      {"an edge across, below", {-3, -0.1, -2}, {0, 4, -2}, {3, -0.1, -2}, 1.5},
+      {"through the box", {-3, 0.2, 0.2}, {3, 0.2, 0.2}, {0, 4, 0.2}, 0.0},
+  };
+  for (const Row& r : rows) {
+    SCOPED_TRACE(r.what);
+    Tri t(r.a, r.b, r.c);
+    lsVec3 bp, tp;
+    double d = -1.0;
+    ASSERT_EQ(boxTriDist(e, t.ne, bp, tp, d, 0.0, DBL_MAX), 1);
+    EXPECT_NEAR(d, r.distance, 1e-12);
+    EXPECT_NEAR(d, ZyTest::boxTriangleReference(e, t.v), 1e-12);
+    EXPECT_NEAR(bp.x, tp.x, 1e-12);
+    EXPECT_NEAR(bp.y, tp.y, 1e-12);
+    EXPECT_NEAR(std::fabs(tp.z - bp.z), d, 1e-12);
+  }
+}
+
 // The cylinder's answer is realised by its points and is no more than the distance of any
 // sampled triangle point; a triangle corner inside gives 0.
 TEST(QelcPrimitiveTriangleDistance, CylinderKernelFindsTheNearestTrianglePoint) {
