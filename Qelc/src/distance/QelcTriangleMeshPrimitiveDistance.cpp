@@ -49,12 +49,27 @@ bool usable(const QelcModelPair* pair, QelcDistanceResult* result, const char* c
   return pritri::posesFinite(pair, result, caller);
 }
 
-void search(QelcModelPair* pair, const QelcDistanceRequest& request, QelcDistanceResult* result) {
-  const QelcGeometry* mesh = QelcModelGetGeometry(pair->modelA);
-  const QelcGeometry* primitive = QelcModelGetGeometry(pair->modelB);
-  const BVTransform pose = bvsearch::relativePose(bvsearch::modelPose(pair->modelB), bvsearch::modelPose(pair->modelA));
+// The pair's mesh and primitive, with the mesh placed in the primitive's frame both ways.
+struct Placed {
+  const QelcGeometry* mesh;
+  const QelcGeometry* primitive;
+  BVTransform pose;
   double M[4][4];
-  poseMatrix(pose, M);
+
+  explicit Placed(const QelcModelPair* pair)
+      : mesh(QelcModelGetGeometry(pair->modelA)),
+        primitive(QelcModelGetGeometry(pair->modelB)),
+        pose(bvsearch::relativePose(bvsearch::modelPose(pair->modelB), bvsearch::modelPose(pair->modelA))) {
+    poseMatrix(pose, M);
+  }
+};
+
+void search(QelcModelPair* pair, const QelcDistanceRequest& request, QelcDistanceResult* result) {
+  const Placed placed(pair);
+  const QelcGeometry* mesh = placed.mesh;
+  const QelcGeometry* primitive = placed.primitive;
+  const BVTransform& pose = placed.pose;
+  const auto& M = placed.M;
   result->featureId0 = result->featureId1 = -1;
 
   double running = DBL_MAX;
@@ -178,19 +193,15 @@ void QelcTriangleMeshPrimitiveDistance(QelcModelPair* pair, QelcDistanceResult* 
 
 void QelcTriangleMeshBoxApproximateDistanceBF(QelcModelPair* pair, QelcDistanceRequest*, QelcDistanceResult* result) {
   if (!usable(pair, result, __func__, true)) return;
-  const QelcGeometry* mesh = QelcModelGetGeometry(pair->modelA);
-  const QelcGeometry* box = QelcModelGetGeometry(pair->modelB);
-  const BVTransform pose = bvsearch::relativePose(bvsearch::modelPose(pair->modelB), bvsearch::modelPose(pair->modelA));
-  double M[4][4];
-  poseMatrix(pose, M);
+  const Placed placed(pair);
   result->featureId0 = result->featureId1 = -1;
   result->distance = result->distanceUpperBound = DBL_MAX;
   const double* T = QelcModelGetTransformPtr(pair->modelB);
-  const int count = CxTriangleMeshGetTriangleCount(mesh);
+  const int count = CxTriangleMeshGetTriangleCount(placed.mesh);
   for (int i = 0; i < count; ++i) {
     QelcDistanceResult scratch;
     scratch.distance = result->distance;
-    if (!triangleDist(mesh, box, i, M, scratch) || !(scratch.distance < result->distance)) continue;
+    if (!triangleDist(placed.mesh, placed.primitive, i, placed.M, scratch) || !(scratch.distance < result->distance)) continue;
     result->distance = result->distanceUpperBound = scratch.distance;
     result->point0 = pritri::toWorld(T, scratch.point1);
     result->point1 = pritri::toWorld(T, scratch.point0);
