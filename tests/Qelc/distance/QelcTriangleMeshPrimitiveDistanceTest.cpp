@@ -165,6 +165,18 @@ TEST_F(QelcTriangleMeshPrimitiveDistanceTest, NodeUpperBoundCoversTrianglesOffTh
   EXPECT_GE(root.upperBound, nearest);
   EXPECT_LE(root.lowerBound, nearest);
   EXPECT_EQ(running, root.upperBound);
+  // A primitive holding the node's whole ball bounds it by 0.
+  Primitive big(QelcBoxCreate(100, 100, 100));
+  const BVTransform centred = {{1, 0, 0, 0, 1, 0, 0, 0, 1}, {0, 0, 0}};
+  running = DBL_MAX;
+  root.distanceBoxNodeLbUb(mesh.mesh, big.geometry, &centred, 0, running);
+  EXPECT_EQ(root.upperBound, 0.0);
+  // A sphere of 10.5 holds every triangle (0); one of 10 does not (the corners at y ±10.1).
+  Primitive holding(QelcSphereCreate(10.5)), tight(QelcSphereCreate(10.0));
+  root.distanceBoxNodeLbUb(mesh.mesh, holding.geometry, &centred, 0, running);
+  EXPECT_EQ(root.upperBound, 0.0);
+  root.distanceBoxNodeLbUb(mesh.mesh, tight.geometry, &centred, 0, running);
+  EXPECT_GT(root.upperBound, 0.0);
 }
 
 // maxDistance at the root's lower bound and acceptDistance at its upper bound stop before any
