@@ -14,16 +14,18 @@
 
 namespace bvsearch {
 
-// An array heap of open node pairs, the least lowerBound on top. Push sifts up while the parent
-// is strictly greater; pop sifts the last entry down from the root, taking the smaller child (the
-// right one on a tie) while it is strictly smaller. Equal bounds have no further order.
-class PairHeap {
+// An array heap of open entries (node pairs, or nodes against a primitive), the least lowerBound
+// on top. Push sifts up while the parent is strictly greater; pop sifts the last entry down from
+// the root, taking the smaller child (the right one on a tie) while it is strictly smaller. Equal
+// bounds have no further order.
+template <class Entry>
+class BestFirstHeap {
  public:
   bool empty() const { return mItems.empty(); }
-  const BVPairDist& top() const { return mItems[0]; }
+  const Entry& top() const { return mItems[0]; }
 
   // False when the heap cannot grow (logged by the array): the pair is left out, the heap intact.
-  bool push(const BVPairDist& pair) {
+  bool push(const Entry& pair) {
     const size_t n = mItems.size();
     mItems.push_back(pair);
     if (mItems.size() == n) return false;
@@ -38,9 +40,9 @@ class PairHeap {
     return true;
   }
 
-  BVPairDist pop() {
-    const BVPairDist top = mItems[0];
-    const BVPairDist last = mItems.back();
+  Entry pop() {
+    const Entry top = mItems[0];
+    const Entry last = mItems.back();
     mItems.pop_back();
     const size_t n = mItems.size();
     if (n == 0) return top;
@@ -59,8 +61,9 @@ class PairHeap {
   }
 
  private:
-  Zy::ZyArray<BVPairDist> mItems;
+  Zy::ZyArray<Entry> mItems;
 };
+using PairHeap = BestFirstHeap<BVPairDist>;
 
 inline bool isLeaf(const BVDNode* node) { return !node->left && !node->right; }
 

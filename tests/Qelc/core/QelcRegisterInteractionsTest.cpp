@@ -26,6 +26,7 @@
 #include "QelcConvexMeshTerrain.h"
 #include "QelcTriangleMeshPairs.h"
 #include "QelcCore.h"
+#include "QelcHeightFieldDistance.h"
 #include "QelcHolePairs.h"
 #include "QelcInteractions.h"
 #include "QelcModel.h"
@@ -38,6 +39,7 @@
 #include "QelcTerrainPairs.h"
 #include "QelcTriangleMeshDistance.h"
 #include "QelcTriangleMeshHeightField.h"
+#include "QelcTriangleMeshPrimitiveDistance.h"
 #include "QelcTriangleMeshTriangleList.h"
 #include "QelcTriangleMeshTriangleMesh.h"
 
@@ -189,9 +191,20 @@ void expectStartedLayer() {
   const int mesh = kQelcGeometryTriangleMesh;
   EXPECT_EQ(slots(mesh, mesh).distance, QelcTriangleMeshTriangleMeshDistance);
   EXPECT_EQ(slots(mesh, mesh).approximateDistance, QelcTriangleMeshTriangleMeshApproximateDistance);
+  // A mesh and a height field have an approximate distance to a sphere, box or cylinder.
+  const int field = kQelcGeometryHeightFieldQueryInterface;
+  auto measured = [&](int a, int b) {
+    return (a == field || b == field) && (a == kQelcGeometrySphere || b == kQelcGeometrySphere ||
+                                          a == kQelcGeometryBox || b == kQelcGeometryBox ||
+                                          a == kQelcGeometryCylinder || b == kQelcGeometryCylinder);
+  };
+  for (int p : {kQelcGeometrySphere, kQelcGeometryBox, kQelcGeometryCylinder}) {
+    EXPECT_EQ(slots(mesh, p).approximateDistance, QelcTriangleMeshPrimitiveApproximateDistance);
+    EXPECT_EQ(slots(p, field).approximateDistance, QelcPrimitiveHeightFieldQueryInterfaceApproximateDistance);
+  }
   for (int a = 0; a < n; ++a)
     for (int b = 0; b < n; ++b) {
-      if (a == kComposite || b == kComposite || landed(a, b) || (a == mesh && b == mesh)) continue;
+      if (a == kComposite || b == kComposite || landed(a, b) || (a == mesh && b == mesh) || measured(a, b)) continue;
       const QelcInteractionTableElement* e = QelcInteractionTableGetElementPtr(a, b);
       const QelcInteractionTableElement zero = {};
       EXPECT_EQ(std::memcmp(e, &zero, sizeof zero), 0) << a << ", " << b;

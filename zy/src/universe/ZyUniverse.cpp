@@ -34,7 +34,9 @@
 #include "QelcModel.h"
 #include "QelcPrimitiveDistance.h"
 #include "QelcSpace.h"
+#include "QelcHeightFieldDistance.h"
 #include "QelcTriangleMeshDistance.h"
+#include "QelcTriangleMeshPrimitiveDistance.h"
 #include "QelcTriangleMeshHeightField.h"
 #include "QelcTriangleMeshPairs.h"
 #include "QelcTriangleMeshTriangleList.h"
@@ -125,8 +127,11 @@ void startCollisionLayer() {
   QelcCapsuleConvexMeshRegisterInteraction();
   QelcConvexMeshHeightFieldQueryInterfaceRegisterInteraction();
   // The distance functions of meshes, height fields, primitives and convexes join here.
+  QelcTriangleMeshPrimitiveRegisterApproximateDistance();
+  QelcTriangleMeshPrimitiveRegisterDistance();
   QelcTriangleMeshTriangleMeshRegisterApproximateDistance();
   QelcTriangleMeshTriangleMeshRegisterDistance();
+  QelcPrimitiveHeightFieldQueryInterfaceRegisterDistance();
   QelcPrimitivePrimitiveRegisterApproximateDistance();
   QelcPrimitivePrimitiveRegisterDistance();
   QelcConvexRegisterDistance();
