@@ -2,9 +2,13 @@
 // normals, the refusal of bad grids and indices; the bitmap reader on files written here,
 // including headers that lie about their sizes.
 #include <Zy/ZyArray>
+#include <Zy/ZyBox>
 #include <Zy/ZyCollisionGeometry>
+#include <Zy/ZyFrame>
 #include <Zy/ZyHeightField>
+#include <Zy/ZyPart>
 #include <Zy/ZySmartPtr>
+#include <Zy/ZyUniverse>
 #include <gtest/gtest.h>
 
 #include <cfloat>
@@ -16,6 +20,7 @@
 #include <vector>
 
 #include "QelcHeightFieldQueryInterface.h"
+#include "QelcTerrainPairs.h"
 #include "support/DumpText.h"
 #include "support/LogCapture.h"
 
@@ -255,12 +260,25 @@ TEST(ZyHeightFieldTest, BadGridsAndIndicesAreRefusedWithOneDebugMessage) {
   expectVector(normal, 9, 9, 9);
 }
 
-TEST(ZyHeightFieldTest, ABufferSizeBelowOneIsRefused) {
-  LogCapture log;
-  ZyHeightField::setDefaultPrimitiveBufferSize(0);
-  ASSERT_EQ(log.size(), 1u);
-  EXPECT_NE(log.entries()[0].text.find("ZyHeightField::setDefaultPrimitiveBufferSize: buffer size must be larger than 0"),
-            std::string::npos);
+TEST(ZyHeightFieldTest, TheDefaultPrimitiveBufferSizeSetsAllFourAndRefusesZero) {
+  int* sizes[] = {&gQelcBoxHeightFieldQueryInterfaceContactBufferSize,
+                  &gQelcSphereHeightFieldQueryInterfaceContactBufferSize,
+                  &gQelcCylinderHeightFieldQueryInterfaceContactBufferSize,
+                  &gQelcCapsuleHeightFieldQueryInterfaceContactBufferSize};
+  int old[4];
+  for (int k = 0; k < 4; ++k) old[k] = *sizes[k];
+  ZyHeightField::setDefaultPrimitiveBufferSize(7);
+  for (int* size : sizes) EXPECT_EQ(*size, 7);
+  {
+    LogCapture log;
+    ZyHeightField::setDefaultPrimitiveBufferSize(0);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_NE(log.entries()[0].text.find(
+                  "ZyHeightField::setDefaultPrimitiveBufferSize: buffer size must be larger than 0"),
+              std::string::npos);
+  }
+  for (int* size : sizes) EXPECT_EQ(*size, 7);
+  for (int k = 0; k < 4; ++k) *sizes[k] = old[k];
 }
 
 // ---- Bitmaps ----
@@ -475,6 +493,39 @@ TEST(ZyHeightFieldTest, AFieldFromABitmapSpansTheGivenSize) {
   EXPECT_EQ(v[0], 3.0);
   EXPECT_EQ(v[1], 1.0);
   EXPECT_NEAR(v[2], 31.5, 1e-4);
+}
+
+// ---- On the main road ----
+
+TEST(ZyHeightFieldTest, ABoxDroppedOnBitmapTerrainRestsOnIt) {
+  Bmp bmp;
+  bmp.width = 4;
+  bmp.height = 4;
+  bmp.pixel = [](int, int) { return std::vector<uint8_t>{255, 0, 0}; };
+  const std::string path = bmp.write("zy_heightmap_terrain.bmp");
+  auto* universe = new Zy::ZyUniverse(2000, 10000, nullptr);
+  Zy::ZyFrame::instance()->addUniverse(universe);
+  auto* ground = new Zy::ZyPart();
+  ASSERT_TRUE(universe->addPart(ground));
+  ground->setControl(Zy::ZyPart::kControlStatic);
+  auto* terrain = new ZyHeightField(path.c_str(), -3.0, -3.0, 6.0, 6.0, 1.0, 0.0, 0.0, 0.5);
+  std::remove(path.c_str());
+  ASSERT_TRUE(terrain->isBuilt());
+  ASSERT_TRUE(ground->addCollisionGeometry(new Zy::ZyCollisionGeometry(terrain)));
+  auto* box = new Zy::ZyPart(1.0);
+  Zy::ZyTransform pose;
+  pose.setTranslation(0.3, -0.2, 4.0);
+  box->setTransform(pose);
+  ASSERT_TRUE(universe->addPart(box));
+  ASSERT_TRUE(box->addCollisionGeometry(new Zy::ZyCollisionGeometry(new Zy::ZyBox(1.0, 1.0, 1.0))));
+  for (int n = 0; n < 120; ++n) Zy::ZyFrame::instance()->step();
+  // Terrain at 1.5, the box's half height 0.5.
+  EXPECT_NEAR(box->getPosition()[2], 2.0, 1e-3);
+  EXPECT_NEAR(box->getPosition()[0], 0.3, 1e-3);
+  EXPECT_NEAR(box->getPosition()[1], -0.2, 1e-3);
+  const Zy::ZyPart::Vector3 v = box->getLinearVelocity();
+  EXPECT_LT(std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]), 1e-3);
+  Zy::ZyFrame::release();
 }
 
 }  // namespace

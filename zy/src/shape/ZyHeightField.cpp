@@ -4,6 +4,7 @@
 #include <ZyFoundation/ZyLog.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include "QelCheck.h"
 #include "QelScalar.h"
 #include "QelcHeightFieldQueryInterface.h"
+#include "QelcTerrainPairs.h"
 #include "lsVec3.h"
 
 namespace Zy {
@@ -216,12 +218,18 @@ void ZyHeightField::_updateBoundingBox() {
   mQuery->setBoundingBox(min, max);
 }
 
+// The pair tests read and grow these while a step runs on other threads: stored atomically.
 void ZyHeightField::setDefaultPrimitiveBufferSize(int n) {
   if (n < 1) {
     ZyAssertImplementation("zy/src/ZyHeightField", __LINE__, "n >= 1",
                            "ZyHeightField::setDefaultPrimitiveBufferSize: buffer size must be larger than 0\n");
     return;
   }
+  for (int* size : {&gQelcBoxHeightFieldQueryInterfaceContactBufferSize,
+                    &gQelcSphereHeightFieldQueryInterfaceContactBufferSize,
+                    &gQelcCylinderHeightFieldQueryInterfaceContactBufferSize,
+                    &gQelcCapsuleHeightFieldQueryInterfaceContactBufferSize})
+    std::atomic_ref<int>(*size).store(n, std::memory_order_relaxed);
 }
 
 // ---- Heights and shape ----
