@@ -202,20 +202,20 @@ TEST(ZyHeightFieldTest, AWavyBuildFollowsItsFormula) {
 
 // ---- Bad input ----
 
-TEST(ZyHeightFieldTest, WrongHeightCountsAssertAndChangeNothing) {
-  const std::string assertion = "size of height array must be (cellCountX+1)*(cellCountY+1).";
+TEST(ZyHeightFieldTest, WrongHeightCountsAreRefusedAndChangeNothing) {
+  const std::string assertion = "size of height array must be (cellCountX+1)*(cellCountY+1).\n";
   {
     LogCapture log;
     ZySmartPtr<ZyHeightField> f(new ZyHeightField(2, 2, 1.0, 1.0, 0.0, 0.0, arrayOf({1, 2, 3})));
     EXPECT_FALSE(f->isBuilt());
-    ASSERT_EQ(log.size(), 1u);
-    EXPECT_NE(log.entries()[0].text.find("ZyHeightField::CONSTRUCTOR: " + assertion), std::string::npos);
+    EXPECT_TRUE(log.contains("ZyHeightField::CONSTRUCTOR: " + assertion, Zy::kLogDebug));
+    EXPECT_EQ(log.size(), 1u);
   }
   ZySmartPtr<ZyHeightField> f(new ZyHeightField(2, 2, 1.0, 1.0, 4.0));
   LogCapture log;
   EXPECT_FALSE(f->build(3, 3, 1.0, 1.0, 0.0, 0.0, arrayOf(std::vector<double>(9, 0.0))));
-  ASSERT_EQ(log.size(), 1u);
-  EXPECT_NE(log.entries()[0].text.find("ZyHeightField::build: " + assertion), std::string::npos);
+  EXPECT_TRUE(log.contains("ZyHeightField::build: " + assertion, Zy::kLogDebug));
+  EXPECT_EQ(log.size(), 1u);
   EXPECT_EQ(f->getCellCountX(), 2);
   EXPECT_EQ(f->getHeights().size(), 9u);
   EXPECT_EQ(f->getHeights()[0], 4.0);
@@ -272,10 +272,9 @@ TEST(ZyHeightFieldTest, TheDefaultPrimitiveBufferSizeSetsAllFourAndRefusesZero) 
   {
     LogCapture log;
     ZyHeightField::setDefaultPrimitiveBufferSize(0);
-    ASSERT_EQ(log.size(), 1u);
-    EXPECT_NE(log.entries()[0].text.find(
-                  "ZyHeightField::setDefaultPrimitiveBufferSize: buffer size must be larger than 0"),
-              std::string::npos);
+    EXPECT_TRUE(log.contains("ZyHeightField::setDefaultPrimitiveBufferSize: buffer size must be larger than 0\n",
+                             Zy::kLogDebug));
+    EXPECT_EQ(log.size(), 1u);
   }
   for (int* size : sizes) EXPECT_EQ(*size, 7);
   for (int k = 0; k < 4; ++k) *sizes[k] = old[k];

@@ -53,8 +53,7 @@ ZyHeightField::ZyHeightField(int cellCountX, int cellCountY, double cellSizeX, d
                              double originY, const ZyArray<double>& heights) {
   if (!acceptGrid("ZyHeightField", cellCountX, cellCountY, cellSizeX, cellSizeY, originX, originY)) return;
   if (static_cast<int64_t>(heights.size()) != vertexCountOf(cellCountX, cellCountY)) {
-    ZyAssertImplementation("zy/src/ZyHeightField", __LINE__, "heights.size() == (cellCountX+1)*(cellCountY+1)",
-                           "ZyHeightField::CONSTRUCTOR: size of height array must be (cellCountX+1)*(cellCountY+1).\n");
+    LogDebug("ZyHeightField::CONSTRUCTOR: size of height array must be (cellCountX+1)*(cellCountY+1).\n");
     return;
   }
   QEL_REFUSE_IN(kScope, !allFinite(heights), , "heights must be finite.\n");
@@ -75,6 +74,8 @@ ZyHeightField::ZyHeightField(const char* bmpFile, double originX, double originY
                 !std::isfinite(originX) || !std::isfinite(originY) || !std::isfinite(redScale) ||
                     !std::isfinite(greenScale) || !std::isfinite(blueScale) || !std::isfinite(offset), ,
                 "origin, scales and offset must be finite.\n");
+  mOriginX = originX;
+  mOriginY = originY;
   ZyArray<double> heights;
   int w = 0;
   int h = 0;
@@ -82,6 +83,7 @@ ZyHeightField::ZyHeightField(const char* bmpFile, double originX, double originY
     LogError("ZyHeightField::ZyHeightField: cannot create height field matrix from input bitmap.\n");
     return;
   }
+  if (!acceptGrid("ZyHeightField", w - 1, h - 1, sizeX / (w - 1), sizeY / (h - 1), originX, originY)) return;
   mHeights.swap(heights);
   rebuild(w - 1, h - 1, sizeX / (w - 1), sizeY / (h - 1), originX, originY);
 }
@@ -109,8 +111,7 @@ bool ZyHeightField::build(int cellCountX, int cellCountY, double cellSizeX, doub
                           double originY, const ZyArray<double>& heights) {
   if (!acceptGrid(__func__, cellCountX, cellCountY, cellSizeX, cellSizeY, originX, originY)) return false;
   if (static_cast<int64_t>(heights.size()) != vertexCountOf(cellCountX, cellCountY)) {
-    ZyAssertImplementation("zy/src/ZyHeightField", __LINE__, "heights.size() == (cellCountX+1)*(cellCountY+1)",
-                           "ZyHeightField::build: size of height array must be (cellCountX+1)*(cellCountY+1).\n");
+    LogDebug("ZyHeightField::build: size of height array must be (cellCountX+1)*(cellCountY+1).\n");
     return false;
   }
   QEL_REFUSE_IN(kScope, !allFinite(heights), false, "heights must be finite.\n");
@@ -157,7 +158,8 @@ bool ZyHeightField::acceptGrid(const char* function, int cellCountX, int cellCou
     return QelRefuseIn(kScope, function, "cell sizes (%g, %g) must be positive and finite.\n", cellSizeX, cellSizeY);
   if (!std::isfinite(originX) || !std::isfinite(originY))
     return QelRefuseIn(kScope, function, "origin (%g, %g) must be finite.\n", originX, originY);
-  if (vertexCountOf(cellCountX, cellCountY) > INT32_MAX || !std::isfinite(cellCountX * cellSizeX) ||
+  // Six normals per cell are counted in ints.
+  if (vertexCountOf(cellCountX, cellCountY) > INT32_MAX / 6 || !std::isfinite(cellCountX * cellSizeX) ||
       !std::isfinite(cellCountY * cellSizeY))
     return QelRefuseIn(kScope, function, "the grid %d x %d is too large.\n", cellCountX, cellCountY);
   return true;
@@ -221,8 +223,7 @@ void ZyHeightField::_updateBoundingBox() {
 // The pair tests read and grow these while a step runs on other threads: stored atomically.
 void ZyHeightField::setDefaultPrimitiveBufferSize(int n) {
   if (n < 1) {
-    ZyAssertImplementation("zy/src/ZyHeightField", __LINE__, "n >= 1",
-                           "ZyHeightField::setDefaultPrimitiveBufferSize: buffer size must be larger than 0\n");
+    LogDebug("ZyHeightField::setDefaultPrimitiveBufferSize: buffer size must be larger than 0\n");
     return;
   }
   for (int* size : {&gQelcBoxHeightFieldQueryInterfaceContactBufferSize,
