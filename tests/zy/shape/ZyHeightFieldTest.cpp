@@ -99,6 +99,23 @@ TEST(ZyHeightFieldTest, RebuildingResetsTheCollisionSettingsAndKeepsTheQueryGeom
   EXPECT_EQ(queryOf(*f)->boxMax, ZyHeightField::Vector3(5.0, 1.0, 1.0));
 }
 
+// A collision geometry's deep clone shares the field (its clone is itself) and holds its own
+// reference: either geometry may go first.
+TEST(ZyHeightFieldTest, ACloneOfItsCollisionGeometrySharesTheFieldAndEitherMayGoFirst) {
+  for (const bool originalFirst : {true, false}) {
+    SCOPED_TRACE(originalFirst);
+    auto* field = new ZyHeightField(2, 2, 1.0, 1.0, 0.75);
+    auto* original = new Zy::ZyCollisionGeometry(field);
+    Zy::ZyCollisionGeometry* copy = original->clone(true);
+    ASSERT_NE(copy, nullptr);
+    EXPECT_EQ(copy->getGeometry(), field);
+    EXPECT_EQ(copy->getRequestID(), 1);
+    delete (originalFirst ? original : copy);
+    EXPECT_DOUBLE_EQ(field->getElevation(0.3, 0.3, nullptr, 10.0), 0.75);
+    delete (originalFirst ? copy : original);
+  }
+}
+
 // Heights i + 10·j over a 2 × 3 grid from (0, 0), so every vertex tells its indices.
 ZyHeightField* indexedField() {
   ZyArray<double> h;
@@ -139,6 +156,7 @@ TEST(ZyHeightFieldTest, ElevationIsGivenOnlyStrictlyBelowTheQueryHeight) {
   ZySmartPtr<ZyHeightField> f(new ZyHeightField(2, 2, 1.0, 1.0, -1.0, -1.0,
                                                 arrayOf({-1, 0, 1, -1, 0, 1, -1, 0, 1})));
   EXPECT_DOUBLE_EQ(f->getElevation(0.5, 0.2, nullptr, 10.0), 0.5);
+  EXPECT_DOUBLE_EQ(f->getElevation(0.5, 0.2, nullptr, INFINITY), 0.5);  // no ceiling
   EXPECT_EQ(f->getElevation(0.5, 0.2, nullptr, 0.5), -DBL_MAX);     // strict
   EXPECT_EQ(f->getElevation(0.5, 0.2, nullptr, -2.0), -DBL_MAX);    // the whole field lies above
   EXPECT_EQ(f->getElevation(3.0, 0.0, nullptr, 10.0), -DBL_MAX);    // outside
@@ -240,6 +258,20 @@ TEST(ZyHeightFieldTest, BadGridsAndIndicesAreRefusedWithOneDebugMessage) {
        [&] { return f->getVerticesPosition(12, a, b, c); }},
       {"ZyHeightField::getVerticesPosition: triangle -1 is outside the 12 triangles.\n",
        [&] { return f->getVerticesPosition(-1, a, b, c); }},
+      {"ZyHeightField::getElevation: position (nan, 0) must be finite and height 10 a number.\n",
+       [&] { return f->getElevation(NAN, 0.0, a, 10.0) != -DBL_MAX; }},
+      {"ZyHeightField::getElevation: position (0, 0) must be finite and height nan a number.\n",
+       [&] { return f->getElevation(0.0, 0.0, a, NAN) != -DBL_MAX; }},
+      {"ZyHeightField::setBoundingBoxExtensionDepth: depth inf must be finite.\n",
+       [&] {
+         f->setBoundingBoxExtensionDepth(INFINITY);
+         return f->getBoundingBoxExtensionDepth() != 1.5 || queryOf(*f)->boxMin[2] != 3.5;
+       }},
+      {"ZyHeightField::getInterpolatedHeightAtPosition: position (0, -inf) must be finite.\n",
+       [&] {
+         double h = 0.0;
+         return f->getInterpolatedHeightAtPosition(0.0, -INFINITY, h);
+       }},
   };
   f->computeVerticesNormal();
   for (const auto& k : cases) {
@@ -277,6 +309,18 @@ TEST(ZyHeightFieldTest, TheDefaultPrimitiveBufferSizeSetsAllFourAndRefusesZero) 
     EXPECT_EQ(log.size(), 1u);
   }
   for (int* size : sizes) EXPECT_EQ(*size, 7);
+  // Above the most the tests grow them to, the scratch size would overflow.
+  {
+    LogCapture log;
+    ZyHeightField::setDefaultPrimitiveBufferSize(kQelcTerrainBufferMax + 1);
+    EXPECT_TRUE(log.contains("ZyHeightField::setDefaultPrimitiveBufferSize: buffer size 1048577 is above the "
+                             "largest, 1048576.\n",
+                             Zy::kLogDebug));
+    EXPECT_EQ(log.size(), 1u);
+  }
+  for (int* size : sizes) EXPECT_EQ(*size, 7);
+  ZyHeightField::setDefaultPrimitiveBufferSize(kQelcTerrainBufferMax);
+  for (int* size : sizes) EXPECT_EQ(*size, kQelcTerrainBufferMax);
   for (int k = 0; k < 4; ++k) *sizes[k] = old[k];
 }
 
@@ -432,6 +476,7 @@ TEST(ZyHeightFieldTest, BitmapsThatCannotBeReadAsHeightsAreRefused) {
     int w = -7, h = -7;
     EXPECT_FALSE(Zy::CreateHeightMatrixFromBmp(path.c_str(), 1, 1, 1, 0, &heights, &w, &h));
     EXPECT_TRUE(log.contains("CreateHeightMatrixFromBmp: " + path + k.message, Zy::kLogDebug));
+    EXPECT_EQ(log.size(), 1u);
     EXPECT_EQ(w, -7);
     EXPECT_EQ(h, -7);
     ASSERT_EQ(heights.size(), 1u);

@@ -226,6 +226,9 @@ void ZyHeightField::setDefaultPrimitiveBufferSize(int n) {
     LogDebug("ZyHeightField::setDefaultPrimitiveBufferSize: buffer size must be larger than 0\n");
     return;
   }
+  // The tests never double past this either; more would overflow the scratch size.
+  QEL_REFUSE_IN(kScope, n > kQelcTerrainBufferMax, , "buffer size %d is above the largest, %d.\n", n,
+                kQelcTerrainBufferMax);
   for (int* size : {&gQelcBoxHeightFieldQueryInterfaceContactBufferSize,
                     &gQelcSphereHeightFieldQueryInterfaceContactBufferSize,
                     &gQelcCylinderHeightFieldQueryInterfaceContactBufferSize,
@@ -436,10 +439,14 @@ void ZyHeightField::freeCellsDisabled() {
 // ---- Queries ----
 
 bool ZyHeightField::getInterpolatedHeightAtPosition(const double& x, const double& y, double& height) const {
+  QEL_REFUSE_IN(kScope, !std::isfinite(x) || !std::isfinite(y), false, "position (%g, %g) must be finite.\n", x, y);
   return mRecord && CxRGHeightFieldGetHeightAtLocal(mRecord, x, y, &height);
 }
 
 double ZyHeightField::getElevation(double x, double y, double* normal, double height) const {
+  // An infinite query height is a query without ceiling.
+  QEL_REFUSE_IN(kScope, !std::isfinite(x) || !std::isfinite(y) || std::isnan(height), -DBL_MAX,
+                "position (%g, %g) must be finite and height %g a number.\n", x, y, height);
   if (!mRecord || mRecord->minHeight > height) return -DBL_MAX;
   double h = 0.0;
   if (!normal) return CxRGHeightFieldGetHeightAtLocal(mRecord, x, y, &h) && h < height ? h : -DBL_MAX;
@@ -500,7 +507,7 @@ bool ZyHeightField::getUseExtendedBoundingBox() const {
 
 void ZyHeightField::setBoundingBoxExtensionDepth(double depth) {
   if (refuseUnbuilt(__func__)) return;
-  QEL_REFUSE_IN(kScope, std::isnan(depth), , "depth must not be NaN.\n");
+  QEL_REFUSE_IN(kScope, !std::isfinite(depth), , "depth %g must be finite.\n", depth);
   CxRGHeightFieldSetExtensionDepth(mRecord, depth);
   _updateBoundingBox();
 }
@@ -605,7 +612,6 @@ bool parseBmpHeader(const char* path, const unsigned char* data, long length, ui
   if (length < kBmpHeaderSize)
     return QelRefuse("CreateHeightMatrixFromBmp", "%s is shorter than a bitmap header (%ld bytes).\n", path, length);
   const uint32_t offset = readU32(data + 10);
-  if (offset != kBmpHeaderSize) LogDebug("CreateHeightMatrixFromBmp: Unexpected header length in %s, continuing...\n", path);
   const int32_t width = static_cast<int32_t>(readU32(data + 18));
   const int32_t height = static_cast<int32_t>(readU32(data + 22));
   if (readU16(data + 28) != 24)
@@ -623,6 +629,8 @@ bool parseBmpHeader(const char* path, const unsigned char* data, long length, ui
   if (static_cast<uint64_t>(height) > (static_cast<uint64_t>(length) - offset) / rowBytes)
     return QelRefuse("CreateHeightMatrixFromBmp", "%s is too short for %d rows of %d pixels.\n", path, height,
                      width);
+  // Said only of a file that is then read, so that a refusal stays one message.
+  if (offset != kBmpHeaderSize) LogDebug("CreateHeightMatrixFromBmp: Unexpected header length in %s, continuing...\n", path);
   *pixelOffset = offset;
   *w = width;
   *h = height;
