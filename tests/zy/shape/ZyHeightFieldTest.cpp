@@ -218,6 +218,33 @@ TEST(ZyHeightFieldTest, AWavyBuildFollowsItsFormula) {
   EXPECT_EQ(f->getVertexPosition(0, 0)[1], -3.0);
 }
 
+// New heights show in the box only after update(); a deformation updates by itself.
+TEST(ZyHeightFieldTest, HeightsSetInPlaceShowAfterUpdateAndADeformationAddsItsFormula) {
+  ZySmartPtr<ZyHeightField> f(new ZyHeightField(2, 2, 1.0, 1.0, 0.0));
+  {
+    LogCapture log;
+    f->setHeights(arrayOf({1, 2, 3}));
+    EXPECT_TRUE(log.contains("ZyHeightField:setHeights() heights array have different sizes.\n", Zy::kLogDebug));
+    EXPECT_EQ(log.size(), 1u);
+    EXPECT_EQ(f->getHeights()[0], 0.0);
+  }
+  f->setHeights(arrayOf({0, 0, 0, 0, 2, 0, 0, 0, 0}));
+  EXPECT_EQ(f->getVertexPosition(1, 1)[2], 2.0);
+  EXPECT_EQ(queryOf(*f)->boxMax[2], 0.0);
+  f->update();
+  EXPECT_EQ(queryOf(*f)->boxMax[2], 2.0);
+  double h = 0.0;
+  ASSERT_TRUE(f->getInterpolatedHeightAtPosition(0.0, 0.0, h));
+  EXPECT_EQ(h, 2.0);
+  // sin of the x index times cos of the y index, unlike the wavy build.
+  f->addDeformation(1.0, 0.5);
+  for (int j = 0; j <= 2; ++j)
+    for (int i = 0; i <= 2; ++i)
+      EXPECT_DOUBLE_EQ(f->getVertexPosition(i, j)[2],
+                       (i == 1 && j == 1 ? 2.0 : 0.0) + std::sin(i * 0.5) * std::cos(j * 0.5));
+  EXPECT_DOUBLE_EQ(queryOf(*f)->boxMax[2], 2.0 + std::sin(0.5) * std::cos(0.5));
+}
+
 // ---- Bad input ----
 
 TEST(ZyHeightFieldTest, WrongHeightCountsAreRefusedAndChangeNothing) {
