@@ -2,6 +2,7 @@
 // material map with its registration in the universe of the first owner.
 #include <Zy/ZyCollisionGeometry>
 #include <Zy/ZyGeometry>
+#include <Zy/ZyHeightField>
 #include <Zy/ZyRigidBodyResponseModel>
 #include <Zy/ZyUniverse>
 #include <ZyFoundation/ZyLog.h>
@@ -62,10 +63,11 @@ void ZyGeometry::setDimensions(const Vector3&) {}
 void ZyGeometry::printContent(std::ostream&) const {}
 
 // The BV-tree mesh, the u/v-grid terrain, the height field and the level set take 1 (tested with
-// dynamic_cast, so derived shapes count); none of them is in the library yet, so every shape
-// takes 0 for now.
-// stand-in: the triangle mesh, terrain, height field and level-set shapes
-int ZyGeometry::getDefaultRequestID(const ZyGeometry*) { return 0; }
+// dynamic_cast, so derived shapes count); of them only the height field is in the library yet.
+// stand-in: the triangle mesh, terrain and level-set shapes
+int ZyGeometry::getDefaultRequestID(const ZyGeometry* geometry) {
+  return dynamic_cast<const ZyHeightField*>(geometry) ? 1 : 0;
+}
 
 bool ZyGeometry::isHole() const {
   if (!mGeometry) return false;
