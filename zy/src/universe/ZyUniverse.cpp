@@ -126,7 +126,6 @@ void startCollisionLayer() {
   QelcConvexMeshPrimitivesRegisterInteractions();
   QelcCapsuleConvexMeshRegisterInteraction();
   QelcConvexMeshHeightFieldQueryInterfaceRegisterInteraction();
-  // The distance functions of meshes, height fields, primitives and convexes join here.
   QelcTriangleMeshPrimitiveRegisterApproximateDistance();
   QelcTriangleMeshPrimitiveRegisterDistance();
   QelcTriangleMeshTriangleMeshRegisterApproximateDistance();
