@@ -18,11 +18,14 @@
 
 #include <cmath>
 #include <memory>
+#include <sstream>
+#include <string>
 #include <vector>
 
 #include "QelcComposite.h"
 #include "QelcModel.h"
 #include "support/CollisionGeometryWorld.h"
+#include "support/DumpText.h"
 #include "support/LogCapture.h"
 
 namespace {
@@ -215,6 +218,38 @@ TEST_F(ZyCompositeCollisionGeometryTest, StatesRestoreChildrenAndClonesCopyThem)
   static_cast<const ZyBox*>(child->getGeometry())->getDimensions(dims);
   EXPECT_EQ(Vector3(dims[0], dims[1], dims[2]), Vector3(1.0, 2.0, 3.0));
   EXPECT_EQ(c->getRequestID(), 5);
+}
+
+// --- text dumps ---
+
+// The stream dump writes depth 1 at every level; the universe's dump counts the levels.
+TEST_F(ZyCompositeCollisionGeometryTest, DumpsOfANestedComposite) {
+  auto* part = addPart();
+  auto* outer = new ZyCompositeCollisionGeometry;
+  outer->setName("outer");
+  auto* inner = new ZyCompositeCollisionGeometry;
+  ZyCollisionGeometry* leaf = box();
+  leaf->setName("leaf");
+  inner->addCollisionGeometry(leaf);
+  outer->addCollisionGeometry(inner);
+  ASSERT_TRUE(part->addCollisionGeometry(outer));
+  std::ostringstream stream;
+  stream << *outer;
+  const std::string text = stream.str();
+  EXPECT_EQ(text.rfind("name=outer, type=CompositeCollisionGeometry, status=0, relPos = 0 0 0", 0), 0u) << text;
+  EXPECT_NE(text.find("  startComposite depth 1, 1 subcg\nname=, type=CompositeCollisionGeometry"), std::string::npos);
+  EXPECT_NE(text.find("  startComposite depth 1, 1 subcg\n   cg depth=1 material=NULL,name=leaf, type=ZyBox"),
+            std::string::npos);
+  EXPECT_NE(text.find("is Hole=0 dX=1 dY=1dZ=1   stopComposite depth 1\n   stopComposite depth 1\n"),
+            std::string::npos)
+      << text;
+
+  const std::string file = ZyTest::dumpText([this](const char* path) { universe->printContent(path); });
+  const std::string nested =
+      "  startComposite depth 0, 1 subcg\n  startComposite depth 1, 1 subcg\n   cg depth=2, material=NULL,name=leaf, "
+      "type=ZyBox, status=NotDisabled, relpos = 0.000 0.000 0.000, abspos = 0.000 0.000 0.000, aabb = 1.000 1.000 "
+      "1.000\n  is Hole=0 dX=1 dY=1dZ=1\n   stopComposite depth 1\n  stopComposite depth 0\n";
+  EXPECT_NE(file.find(nested), std::string::npos) << file;
 }
 
 // --- snapping, composite at the identity ---

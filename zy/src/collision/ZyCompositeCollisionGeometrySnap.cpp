@@ -47,6 +47,14 @@ double flush(double p, double e, double E, bool upperAtZero) {
   return lower ? e - E : E - e;
 }
 
+// An origin farther than reach from the cylinder's axis is moved radially to the distance to.
+void pullTowardsAxis(ZyTransform& M, double reach, double to) {
+  const double d = std::hypot(M(3, 0), M(3, 1));
+  if (d <= reach) return;
+  M(3, 0) *= to / d;
+  M(3, 1) *= to / d;
+}
+
 // Cylinder hole (half height h, radius r) in a cylinder (H, R): axes made parallel, a hole of
 // 90 % of the height or more runs through, a shorter one ends flush with the nearer cap.
 void snapCylinderInCylinder(ZyTransform& M, ZyCylinderHole& hole, double H, double R) {
@@ -63,12 +71,7 @@ void snapCylinderInCylinder(ZyTransform& M, ZyCylinderHole& hole, double H, doub
     r = limit;
     M(3, 0) = M(3, 1) = 0.0;
   } else {
-    const double d = std::hypot(M(3, 0), M(3, 1));
-    if (d > limit - r) {
-      const double s = (limit - r) / d;
-      M(3, 0) *= s;
-      M(3, 1) *= s;
-    }
+    pullTowardsAxis(M, limit - r, limit - r);
   }
   hole.setHeight(2.0 * h);
   hole.setRadius(r);
@@ -98,12 +101,7 @@ void snapBoxInCylinder(ZyTransform& M, ZyBoxHole& hole, double H, double R) {
     e[j1] *= limit / q;
     e[j2] *= limit / q;
   } else {
-    const double d = std::hypot(M(3, 0), M(3, 1));
-    if (d > R - q) {
-      const double s = (limit - q) / d;
-      M(3, 0) *= s;
-      M(3, 1) *= s;
-    }
+    pullTowardsAxis(M, R - q, limit - q);
   }
   hole.setDimensions(2.0 * e[0], 2.0 * e[1], 2.0 * e[2]);
 }
