@@ -105,6 +105,29 @@ TEST_F(ZyCompositeCollisionGeometryTest, RefusedAddsChangeNothing) {
   delete outer;  // deletes inner and a
 }
 
+// Each refusal names its operation once and changes nothing.
+TEST_F(ZyCompositeCollisionGeometryTest, BadInputIsRefusedWithOneMessage) {
+  ZyCompositeCollisionGeometry composite;
+  ZyCollisionGeometry* a = box();
+  composite.addCollisionGeometry(a);
+  ZyCollisionGeometry shapeless;
+  LogCapture log;
+  EXPECT_FALSE(composite.addCollisionGeometry(nullptr));
+  EXPECT_EQ(composite.removeCollisionGeometry(nullptr), nullptr);
+  EXPECT_FALSE(composite.destroyCollisionGeometry(nullptr));
+  EXPECT_FALSE(composite.addCollisionGeometry(&shapeless));
+  composite.getCOM(nullptr);
+  for (const char* text : {"ZyCompositeCollisionGeometry::addCollisionGeometry: geometry is null.\n",
+                           "ZyCompositeCollisionGeometry::removeCollisionGeometry: geometry is null.\n",
+                           "ZyCompositeCollisionGeometry::destroyCollisionGeometry: geometry is null.\n",
+                           "ZyCompositeCollisionGeometry::addCollisionGeometry: the geometry has no model.\n",
+                           "ZyCompositeCollisionGeometry::getCOM: com must not be null.\n"})
+    EXPECT_TRUE(log.contains(text)) << text;
+  EXPECT_EQ(log.count("ZyCompositeCollisionGeometry::removeCollisionGeometry: geometry is null.\n"), 1u);
+  EXPECT_EQ(composite.getCollisionGeometries(), std::vector<ZyCollisionGeometry*>{a});
+  EXPECT_EQ(shapeless.getParent(), nullptr);
+}
+
 // Taken from a part in a universe the box leaves both and rides the composite; given back it is
 // free with both flags off, and the composite's sphere shrinks.
 TEST_F(ZyCompositeCollisionGeometryTest, AChildLeavesItsPartAndComesBackFree) {

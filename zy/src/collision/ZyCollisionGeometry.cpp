@@ -155,14 +155,15 @@ void ZyCollisionGeometry::setGeometry(ZyGeometry* geometry) {
   // that both maps hold stays in the table, with the pairs locked to it.
   geometry->_registerAllMaterials(mUniverse);
   const ZySmartPtr<ZyGeometry> old = mGeometry;
-  QelcModel* oldModel = mModel;
+  // The parent's arrays hold the model: it leaves them before it goes, the new one takes its
+  // place before anything walks the children again.
+  ZyCompositeCollisionGeometry* parent = getParent();
+  if (parent) parent->eraseChildModel(mModel);
   dropModelAndShape();
   if (old) old->_unregisterAllMaterials(mUniverse);
   mModel = model;
   mGeometry = held;
-  // Before anything walks the parent's children again.
-  ZyCompositeCollisionGeometry* parent = getParent();
-  if (parent) parent->_childModelReplaced(this, oldModel);
+  if (parent) parent->appendChildModel(this);
   geometry->_addModelUser();
   geometry->build();
   if (sAutomaticGeometryOwnerListMaintenance) geometry->addOwner(this);

@@ -111,6 +111,7 @@ ZyCollisionGeometry* ZyCompositeCollisionGeometry::removeCollisionGeometry(ZyCol
 }
 
 bool ZyCompositeCollisionGeometry::destroyCollisionGeometry(ZyCollisionGeometry* geometry) {
+  QEL_REFUSE_IN(kScope, !geometry, false, "geometry is null.\n");
   if (removeCollisionGeometry(geometry) != geometry) return false;
   delete geometry;
   return true;
@@ -145,12 +146,6 @@ void ZyCompositeCollisionGeometry::eraseChildModel(QelcModel* model) {
     if (QelcCompositeModelGetElement(mModel, i) == model) QelcCompositeModelRemoveElement(mModel, i);
   for (int i = QelcCompositeModelGetElementHoleCount(mModel) - 1; i >= 0; --i)
     if (QelcCompositeModelGetElementHole(mModel, i) == model) QelcCompositeModelRemoveElementHole(mModel, i);
-}
-
-// The old model is gone already: its address is only looked for.
-void ZyCompositeCollisionGeometry::_childModelReplaced(ZyCollisionGeometry* child, QelcModel* old) {
-  if (old) eraseChildModel(old);
-  appendChildModel(child);
 }
 
 void ZyCompositeCollisionGeometry::_childChanged() {
@@ -227,8 +222,9 @@ void ZyCompositeCollisionGeometry::setFluidInteractionData(const FluidInteractio
     if (child) child->setFluidInteractionData(data);
 }
 
+// A shape nobody else holds is released, as any refused shape is.
 void ZyCompositeCollisionGeometry::setGeometry(ZyGeometry* geometry) {
-  (void)geometry;
+  const ZySmartPtr<ZyGeometry> released(geometry);
   LogDebug("ZyCompositeCollisionGeometry: composites don't have geometries. Ignoring.\n");
 }
 
