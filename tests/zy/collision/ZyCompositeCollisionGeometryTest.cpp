@@ -162,11 +162,18 @@ TEST_F(ZyCompositeCollisionGeometryTest, AChildLeavesItsPartAndComesBackFree) {
   EXPECT_EQ(composite->removeCollisionGeometry(far), nullptr);
   EXPECT_FALSE(composite->destroyCollisionGeometry(far));
   delete far;
-  // A part takes a child straight out of its composite.
+  // A universe and a part take a child straight out of its composite.
+  ZyCollisionGeometry* free = box();
+  ASSERT_TRUE(composite->addCollisionGeometry(free));
+  ASSERT_TRUE(universe->addCollisionGeometry(free));
+  EXPECT_EQ(free->getParent(), nullptr);
+  EXPECT_TRUE(inSpace(free));
   ASSERT_TRUE(owner->addCollisionGeometry(near));
   EXPECT_EQ(near->getParent(), nullptr);
   EXPECT_TRUE(composite->getCollisionGeometries().empty());
   EXPECT_TRUE(elements(*composite).empty());
+  free->invariant();
+  near->invariant();
 }
 
 // A child deleted on its own leaves the composite's list and arrays.
@@ -316,6 +323,67 @@ TEST_F(ZyCompositeCollisionGeometryTest, ATurnedBoxHoleKeepsItsTurnAndMovesAlong
   EXPECT_EQ(Vector3(dims[0], dims[1], dims[2]), Vector3(0.5, 0.5, 0.5));
 }
 
+// Holes in a unit-radius cylinder 2 high or in a 2 m box (half extents 1), the margin 90 %.
+struct SnapCase {
+  const char* what;
+  bool boxSolid;
+  bool boxHole;
+  Vector3 holeSize;  // box hole: dimensions; cylinder hole: (radius, height, -)
+  Vector3 axis;      // the hole's z axis (x axis along world y when it is world x)
+  Vector3 at;
+  Vector3 size;      // after snapping
+  Vector3 place;
+  Vector3 zAxis;
+};
+
+const SnapCase kSnapCases[] = {
+    {"short cylinder hole, above the middle: flush with the top cap", false, false, {0.5, 1.0, 0.0}, {0, 0, 1},
+     {0.0, 0.0, 0.1}, {0.5, 1.0, 0.0}, {0.0, 0.0, 0.5}, {0, 0, 1}},
+    {"short cylinder hole, below the middle: flush with the bottom cap", false, false, {0.5, 1.0, 0.0}, {0, 0, 1},
+     {0.2, 0.0, -0.1}, {0.5, 1.0, 0.0}, {0.2, 0.0, -0.5}, {0, 0, 1}},
+    {"wide cylinder hole: shrunk to the margin and centred", false, false, {0.95, 1.0, 0.0}, {0, 0, 1},
+     {0.05, 0.05, 0.1}, {double(0.9f), 1.0, 0.0}, {0.0, 0.0, 0.5}, {0, 0, 1}},
+    {"long box hole in a cylinder: runs through", false, true, {0.5, 0.5, 1.9}, {0, 0, 1}, {0.1, 0.0, 0.3},
+     {0.5, 0.5, 2.0}, {0.1, 0.0, 0.0}, {0, 0, 1}},
+    {"cylinder hole along x in a box: flush with the +x face", true, false, {0.2, 1.0, 0.0}, {1, 0, 0},
+     {0.3, 0.1, 0.0}, {0.2, 1.0, 0.0}, {0.5, 0.1, 0.0}, {1, 0, 0}},
+    {"long aligned box hole: runs through along x", true, true, {1.9, 0.5, 0.5}, {0, 0, 1}, {0.1, 0.0, 0.2},
+     {2.0, 0.5, 0.5}, {0.0, 0.0, 0.2}, {0, 0, 1}},
+    {"small aligned box hole: its nearest face made flush", true, true, {0.5, 0.5, 0.5}, {0, 0, 1},
+     {0.1, 0.2, 0.6}, {0.5, 0.5, 0.5}, {0.1, 0.2, 0.75}, {0, 0, 1}},
+};
+
+TEST_F(ZyCompositeCollisionGeometryTest, HolesSnapOntoTheirSolids) {
+  for (const SnapCase& c : kSnapCases) {
+    SCOPED_TRACE(c.what);
+    ZyCompositeCollisionGeometry composite;
+    composite.addCollisionGeometry(c.boxSolid ? box(2.0, 2.0, 2.0)
+                                              : new ZyCollisionGeometry(new Zy::ZyCylinder(1.0, 2.0)));
+    Zy::ZyGeometry* shape = c.boxHole ? static_cast<Zy::ZyGeometry*>(new Zy::ZyBoxHole(c.holeSize[0], c.holeSize[1], c.holeSize[2]))
+                                      : new Zy::ZyCylinderHole(c.holeSize[0], c.holeSize[1]);
+    auto* hole = new ZyCollisionGeometry(shape);
+    ZyTransform T;
+    const Vector3 z = c.axis, x = z[0] != 0.0 ? Vector3(0, 1, 0) : Vector3(1, 0, 0);
+    T.setRotation(x, z.cross(x), z);
+    T.setTranslation(c.at);
+    hole->setTransformRelative(T);
+    composite.addCollisionGeometry(hole);
+    composite.snapHoleSurfaces();
+    const ZyTransform& A = hole->getTransformAbsolute();
+    for (int k = 0; k < 3; ++k) {
+      EXPECT_NEAR(A(3, k), c.place[k], 1e-12) << k;
+      EXPECT_NEAR(A(2, k), c.zAxis[k], 1e-12) << k;
+    }
+    Vector3 size(0.0, 0.0, 0.0);
+    if (c.boxHole)
+      static_cast<Zy::ZyBoxHole*>(shape)->getDimensions(size.data());
+    else
+      size = Vector3(static_cast<Zy::ZyCylinderHole*>(shape)->getRadius(),
+                     static_cast<Zy::ZyCylinderHole*>(shape)->getHeight(), 0.0);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(size[k], c.size[k], 1e-12) << k;
+  }
+}
+
 TEST_F(ZyCompositeCollisionGeometryTest, AHoleInNoSolidStays) {
   ZyCompositeCollisionGeometry composite;
   composite.addCollisionGeometry(box(2.0, 2.0, 2.0));
@@ -330,8 +398,12 @@ TEST_F(ZyCompositeCollisionGeometryTest, AHoleInNoSolidStays) {
 
 // --- on the main road ---
 
-// Two 1 m boxes at x = ±0.5 make a 2 x 1 x 1 slab: dropped from z = 2 it rests level at z = 0.5.
-TEST(ZyCompositeCollisionGeometryScene, ATwoBoxCompositeComesToRestOnAPlane) {
+// Two 1 m boxes at x = ±0.5 make a 2 x 1 x 1 slab: dropped from z = 2 it rests level at z = 0.5,
+// whether the boxes sit in the part's composite or in a composite nested in it.
+class ZyCompositeRestingSlab : public ::testing::TestWithParam<bool> {};
+
+TEST_P(ZyCompositeRestingSlab, ComesToRestLevelOnAPlane) {
+  const bool nested = GetParam();
   auto* universe = new Zy::ZyUniverse(100, 1000, nullptr);
   Zy::ZyFrame::instance()->addUniverse(universe);
   auto* ground = new ZyPart();
@@ -342,10 +414,16 @@ TEST(ZyCompositeCollisionGeometryScene, ATwoBoxCompositeComesToRestOnAPlane) {
   slab->setTransform(translation(0.0, 0.0, 2.0));
   ASSERT_TRUE(universe->addPart(slab));
   auto* composite = new ZyCompositeCollisionGeometry;
+  ZyCompositeCollisionGeometry* holder = composite;
+  if (nested) {
+    holder = new ZyCompositeCollisionGeometry;
+    holder->setTransformRelative(translation(0.0, 0.0, 0.25));
+    ASSERT_TRUE(composite->addCollisionGeometry(holder));
+  }
   for (double x : {-0.5, 0.5}) {
     auto* half = new ZyCollisionGeometry(new ZyBox(1.0, 1.0, 1.0));
-    half->setTransformRelative(translation(x, 0.0, 0.0));
-    ASSERT_TRUE(composite->addCollisionGeometry(half));
+    half->setTransformRelative(translation(x, 0.0, nested ? -0.25 : 0.0));
+    ASSERT_TRUE(holder->addCollisionGeometry(half));
   }
   ASSERT_TRUE(slab->addCollisionGeometry(composite));
   const double dt = Zy::ZyFrame::instance()->getTimeStep();
@@ -355,5 +433,7 @@ TEST(ZyCompositeCollisionGeometryScene, ATwoBoxCompositeComesToRestOnAPlane) {
   EXPECT_LT(std::acos(std::min(1.0, T(2, 2))), 1e-3);
   Zy::ZyFrame::release();
 }
+
+INSTANTIATE_TEST_SUITE_P(FlatAndNested, ZyCompositeRestingSlab, ::testing::Bool());
 
 }  // namespace
