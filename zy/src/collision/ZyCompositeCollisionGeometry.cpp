@@ -20,6 +20,7 @@
 #include "QelCheck.h"
 #include "QelcComposite.h"
 #include "QelcModel.h"
+#include "ZyCreationOrder.h"
 
 namespace Zy {
 
@@ -32,12 +33,6 @@ namespace {
 constexpr const char* kScope = "ZyCompositeCollisionGeometry";
 // The request row of composites.
 constexpr int kCompositeRequestID = 5;
-
-// The order of the child list: creation number, then address.
-bool precedes(const ZyCollisionGeometry* a, const ZyCollisionGeometry* b) {
-  if (a->getCreationNumber() != b->getCreationNumber()) return a->getCreationNumber() < b->getCreationNumber();
-  return std::less<const void*>()(a, b);
-}
 
 }  // namespace
 
@@ -77,13 +72,11 @@ bool ZyCompositeCollisionGeometry::addCollisionGeometry(ZyCollisionGeometry* geo
              "it is our ancestor.\n");
     return false;
   }
-  auto at = std::lower_bound(mChildren.begin(), mChildren.end(), geometry, precedes);
-  if (at != mChildren.end() && *at == geometry) return false;
+  if (findInCreationOrder(mChildren, geometry) != mChildren.end()) return false;
   if (ZyCompositeCollisionGeometry* parent = geometry->getParent()) parent->removeCollisionGeometry(geometry);
   if (ZyPart* part = geometry->getPart()) part->removeCollisionGeometry(geometry);
   if (ZyUniverse* universe = geometry->getUniverse()) universe->removeCollisionGeometry(geometry);
-  at = std::lower_bound(mChildren.begin(), mChildren.end(), geometry, precedes);
-  mChildren.insert(at, geometry);
+  insertInCreationOrder(mChildren, geometry);
   geometry->_setParent(this);
   appendChildModel(geometry);
   geometry->setStatic(isStatic());
@@ -94,11 +87,7 @@ bool ZyCompositeCollisionGeometry::addCollisionGeometry(ZyCollisionGeometry* geo
 
 ZyCollisionGeometry* ZyCompositeCollisionGeometry::removeCollisionGeometry(ZyCollisionGeometry* geometry) {
   QEL_REFUSE_IN(kScope, !geometry, nullptr, "geometry is null.\n");
-  if (mChildren.empty() || precedes(geometry, mChildren.front()) || precedes(mChildren.back(), geometry))
-    return nullptr;
-  const auto at = std::lower_bound(mChildren.begin(), mChildren.end(), geometry, precedes);
-  if (at == mChildren.end() || *at != geometry) return nullptr;
-  mChildren.erase(at);
+  if (!eraseInCreationOrder(mChildren, geometry)) return nullptr;
   geometry->_setParent(nullptr);
   eraseChildModel(geometry->getQelcModel());
   QelcCompositeGeometryRebuild(QelcModelGetGeometry(mModel));
@@ -119,11 +108,7 @@ bool ZyCompositeCollisionGeometry::destroyCollisionGeometry(ZyCollisionGeometry*
 
 // Each child leaves the list in its destructor; one that a destruction callback deleted
 // meanwhile is no longer listed and is skipped.
-void ZyCompositeCollisionGeometry::destroyCollisionGeometries() {
-  const std::vector<ZyCollisionGeometry*> copy = mChildren;
-  for (ZyCollisionGeometry* child : copy)
-    if (std::find(mChildren.begin(), mChildren.end(), child) != mChildren.end()) delete child;
-}
+void ZyCompositeCollisionGeometry::destroyCollisionGeometries() { deleteStillListed(mChildren, false); }
 
 bool ZyCompositeCollisionGeometry::isAncestorOf(const ZyCollisionGeometry* geometry) const {
   if (!geometry || geometry == this) return false;
