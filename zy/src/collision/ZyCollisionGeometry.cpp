@@ -4,6 +4,7 @@
 // ZyCollisionGeometryResponse.cpp; states and clones in ZyCollisionGeometryState.cpp.
 #include <Zy/ZyBridge>
 #include <Zy/ZyCollisionGeometry>
+#include <Zy/ZyCompositeCollisionGeometry>
 #include <Zy/ZyFrame>
 #include <Zy/ZyFrameStepperOption>
 #include <Zy/ZyMassProperties>
@@ -95,7 +96,6 @@ ZyCollisionGeometry::ZyCollisionGeometry(ZyGeometry* geometry, ZyMaterial* mater
 }
 
 // A callback may delete other objects, but not this geometry: it runs inside its destructor.
-// Composite parents join with the composite's class, and leave here first then.
 ZyCollisionGeometry::~ZyCollisionGeometry() {
   std::vector<Callback> callbacks = std::move(mDestructionCallbacks);
   mDestructionCallbacks.clear();
@@ -103,6 +103,7 @@ ZyCollisionGeometry::~ZyCollisionGeometry() {
     if (callback.function) callback.function();
   setMaterial(nullptr);
   enableCollision(false);
+  if (ZyCompositeCollisionGeometry* parent = getParent()) parent->removeCollisionGeometry(this);
   if (mPart) mPart->removeCollisionGeometry(this);
   if (mUniverse) mUniverse->removeCollisionGeometry(this);
   dropModelAndShape();
@@ -154,10 +155,15 @@ void ZyCollisionGeometry::setGeometry(ZyGeometry* geometry) {
   // that both maps hold stays in the table, with the pairs locked to it.
   geometry->_registerAllMaterials(mUniverse);
   const ZySmartPtr<ZyGeometry> old = mGeometry;
+  // The parent's arrays hold the model: it leaves them before it goes, the new one takes its
+  // place before anything walks the children again.
+  ZyCompositeCollisionGeometry* parent = getParent();
+  if (parent) parent->eraseChildModel(mModel);
   dropModelAndShape();
   if (old) old->_unregisterAllMaterials(mUniverse);
   mModel = model;
   mGeometry = held;
+  if (parent) parent->appendChildModel(this);
   geometry->_addModelUser();
   geometry->build();
   if (sAutomaticGeometryOwnerListMaintenance) geometry->addOwner(this);
@@ -173,6 +179,28 @@ void ZyCollisionGeometry::setGeometry(ZyGeometry* geometry) {
 
 ZyCollisionGeometry* ZyCollisionGeometry::parentGeometry() const {
   return mModel && mModel->parent ? QelcModelGetCollisionGeometry(mModel->parent) : nullptr;
+}
+
+ZyCompositeCollisionGeometry* ZyCollisionGeometry::getParent() const {
+  // Only composites own parent models.
+  return static_cast<ZyCompositeCollisionGeometry*>(parentGeometry());
+}
+
+void ZyCollisionGeometry::setParent(ZyCompositeCollisionGeometry* parent) {
+  if (parent)
+    parent->addCollisionGeometry(this);
+  else if (ZyCompositeCollisionGeometry* current = getParent())
+    current->removeCollisionGeometry(this);
+}
+
+void ZyCollisionGeometry::_setParent(ZyCompositeCollisionGeometry* parent) {
+  if (!mModel) return;
+  QelcModel* parentModel = parent ? parent->getQelcModel() : nullptr;
+  if (mModel->parent == parentModel) return;
+  mModel->parent = parentModel;
+  updateReferenceFrame();
+  updateAbsoluteTransform();
+  setDirtyFlag();
 }
 
 ZyPart* ZyCollisionGeometry::getPartRecursive() const {
@@ -209,11 +237,17 @@ void ZyCollisionGeometry::updateAbsoluteTransform() {
   if (mModel) QelcModelUpdate(mModel);
 }
 
-// Without a body the velocities are the collision layer's shared zero vector.
+// Without a body the velocities are the parent composite's, else the collision layer's shared
+// zero vector.
 void ZyCollisionGeometry::updateBodyProperties() {
   if (!mModel) return;
   QeldBody* body = mPart ? mPart->getQeldBody() : nullptr;
   QelcModelSetBodyData(mModel, body);
+  if (!body && mModel->parent) {
+    const QelcModel* p = mModel->parent;
+    mModel->setVelocity(mModel, p->linearVelocity, p->angularVelocity, p->linearAcceleration);
+    return;
+  }
   if (!body) {
     double* zero = const_cast<double*>(QelcModelGetZeroVector());
     mModel->setVelocity(mModel, zero, zero, zero);
@@ -223,8 +257,12 @@ void ZyCollisionGeometry::updateBodyProperties() {
                       QeldBodyGetLinearAccelerationPtr(body));
 }
 
+// A child's part is its composite's.
 void ZyCollisionGeometry::updateMassPropertiesPart() {
-  if (mPart) mPart->_updateMass();
+  if (mPart)
+    mPart->_updateMass();
+  else if (ZyCompositeCollisionGeometry* parent = getParent())
+    parent->_childChanged();
 }
 
 void ZyCollisionGeometry::updateMassPropertiesCollisionGeometry() {

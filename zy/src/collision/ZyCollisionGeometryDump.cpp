@@ -1,6 +1,7 @@
 // The stream dump of a collision geometry: material, name, shape class, status, placement and
 // box on one line, the materials of the shape's triangle map, then the shape's own dump.
 #include <Zy/ZyCollisionGeometry>
+#include <Zy/ZyCompositeCollisionGeometry>
 #include <ZyMath/ZyEulerAngles.h>
 
 #include <algorithm>
@@ -17,7 +18,8 @@ namespace {
 // Material names are cut so that the line stays readable.
 constexpr std::size_t kMaterialNameLength = 30;
 constexpr std::size_t kIDsPerLine = 10;
-// The depth a geometry's own dump writes: nesting shows in the universe's dump only.
+// The depth a geometry's own dump writes, nested composites included: nesting shows in the
+// universe's dump only.
 constexpr int kDumpDepth = 1;
 
 void writeTriple(std::ostream& os, double x, double y, double z) { os << x << " " << y << " " << z; }
@@ -69,8 +71,19 @@ std::vector<const ZyMaterial*> distinctMapMaterials(const ZyGeometry& shape) {
   return materials;
 }
 
-// Composites write their children between start and stop lines once their class joins.
+// Composites write their own line, then their children between start and stop lines.
 std::ostream& operator<<(std::ostream& os, const ZyCollisionGeometry& geometry) {
+  if (geometry.isOfExactClassType(ZyCompositeCollisionGeometry::getStaticClassType())) {
+    const auto& children = static_cast<const ZyCompositeCollisionGeometry&>(geometry).getCollisionGeometries();
+    const std::streamsize precision = os.precision(3);
+    os << "name=" << dumpName(geometry.getName()) << ", type=CompositeCollisionGeometry"
+       << ", status=" << static_cast<int>(geometry.getTemporaryDisabledStatus());
+    writePlacement(os, geometry);
+    os.precision(precision);
+    os << "  startComposite depth " << kDumpDepth << ", " << children.size() << " subcg\n";
+    for (const ZyCollisionGeometry* child : children) os << *child;
+    return os << " " << "  stopComposite depth " << kDumpDepth << "\n";
+  }
   os << "   cg depth=" << kDumpDepth << " ";
   if (const ZyMaterial* material = geometry.getMaterial())
     os << "material=" << std::string(dumpName(material->getName())).substr(0, kMaterialNameLength)

@@ -51,6 +51,8 @@ bool ZyCollisionGeometry::restoreState(ZyCollisionGeometryState* state) {
   setStatic(state->mStatic);
   enableFastMoving(state->mFastMoving);
   if (mFluidInteractionEnabled) setFluidInteractionData(state->mFluidInteractionData);
+  // What a derived geometry keeps besides (a composite's children).
+  restoreStateImpl(state);
   return true;
 }
 

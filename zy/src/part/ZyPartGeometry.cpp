@@ -3,6 +3,7 @@
 // dump.
 #include <Zy/ZyBridge>
 #include <Zy/ZyCollisionGeometry>
+#include <Zy/ZyCompositeCollisionGeometry>
 #include <Zy/ZyConstraint>
 #include <Zy/ZyFrameStepperOption>
 #include <Zy/ZyMassProperties>
@@ -40,7 +41,7 @@ bool precedes(const ZyCollisionGeometry* a, const ZyCollisionGeometry* b) {
 
 // --- collision geometries ---
 
-// Composite parents join with their class; a geometry then leaves its composite here first.
+// A child of a composite leaves it first.
 bool ZyPart::addCollisionGeometry(ZyCollisionGeometry* geometry) {
   QEL_REFUSE_IN(kScope, !geometry, false, "geometry is null.\n");
   if (geometry->isHole()) {
@@ -50,6 +51,7 @@ bool ZyPart::addCollisionGeometry(ZyCollisionGeometry* geometry) {
   }
   const auto at = std::lower_bound(mCollisionGeometries.begin(), mCollisionGeometries.end(), geometry, precedes);
   if (at != mCollisionGeometries.end() && *at == geometry) return false;
+  if (ZyCompositeCollisionGeometry* parent = geometry->getParent()) parent->removeCollisionGeometry(geometry);
   mCollisionGeometries.insert(at, geometry);
   if (ZyPart* other = geometry->getPart(); other && other != this) other->removeCollisionGeometry(geometry);
   if (geometry->getUniverse() != mUniverse) {

@@ -6,6 +6,7 @@
 #include <Zy/ZyAttachment>
 #include <Zy/ZyBridge>
 #include <Zy/ZyCollisionGeometry>
+#include <Zy/ZyCompositeCollisionGeometry>
 #include <Zy/ZyConstraint>
 #include <Zy/ZyContactSensorResponseModel>
 #include <Zy/ZyDynamicsExtension>
@@ -223,6 +224,8 @@ void ZyUniverse::destroyAttachments() { deleteStillListed(mAttachments, false); 
 bool ZyUniverse::addCollisionGeometry(ZyCollisionGeometry* geometry) {
   QEL_REFUSE_IN(kScope, !geometry, false, "geometry is null.\n");
   if (!insertInCreationOrder(mCollisionGeometries, geometry)) return false;
+  // A child of a composite stands in the space through its composite only.
+  if (ZyCompositeCollisionGeometry* parent = geometry->getParent()) parent->removeCollisionGeometry(geometry);
   ZyUniverse* previous = geometry->getUniverse();
   if (previous && previous != this) previous->removeCollisionGeometry(geometry);
   geometry->_setUniverse(this);

@@ -3,6 +3,7 @@
 // text; nothing in the universe changes, not even the solver groups a dump names.
 #include <Zy/DumpFileHelper>
 #include <Zy/ZyCollisionGeometry>
+#include <Zy/ZyCompositeCollisionGeometry>
 #include <Zy/ZyConstraint>
 #include <Zy/ZyFrameStepperOption>
 #include <Zy/ZyMassProperties>
@@ -52,9 +53,15 @@ const char* statusText(ZyCollisionGeometry::TemporaryDisabledStatus status) {
   return "Disabled Long Term";
 }
 
-// A composite prints its children one level deeper between a start and a stop line; the class
-// joins later, and until then no geometry is one.
+// A composite prints its children one level deeper between a start and a stop line.
 void printGeometry(FILE* file, const ZyCollisionGeometry& g, int depth) {
+  if (g.isOfExactClassType(ZyCompositeCollisionGeometry::getStaticClassType())) {
+    const auto& children = static_cast<const ZyCompositeCollisionGeometry&>(g).getCollisionGeometries();
+    std::fprintf(file, "  startComposite depth %d, %lu subcg\n", depth, static_cast<unsigned long>(children.size()));
+    for (const ZyCollisionGeometry* child : children) printGeometry(file, *child, depth + 1);
+    std::fprintf(file, "%s  stopComposite depth %d\n", std::string(static_cast<size_t>(depth), ' ').c_str(), depth);
+    return;
+  }
   std::fprintf(file, "   cg depth=%d, ", depth);
   if (const ZyMaterial* material = g.getMaterial())
     std::fprintf(file, "material=%.30s (Id=%u),", dumpName(material->getName()),
