@@ -9,6 +9,7 @@
 #include "QelcInteractions.h"
 #include "QelcPrimitivePairs.h"
 #include "QelcPrimitives.h"
+#include "QelcTerrainPairs.h"
 
 int QelcSphereBoxPlaneRegisterInteractions() {
   QelcSphereSphereRegisterInteraction();
@@ -30,7 +31,10 @@ int QelcPrimitivesRegisterInteractions() {
   QelcCylinderSphereRegisterInteraction();
   QelcCylinderCylinderRegisterInteraction();
   QelcCylinderLineSegmentRegisterInteraction();
-  // Cone-cylinder and sphere, box and cylinder with the triangle list join here.
+  // Cone-cylinder joins here.
+  QelcSphereTriangleListRegisterInteraction();
+  QelcBoxTriangleListRegisterInteraction();
+  QelcCylinderTriangleListRegisterInteraction();
   return 1;
 }
 
@@ -47,12 +51,15 @@ int QelcCapsulePrimitiveRegisterInteraction() {
   QelcCapsuleSphereRegisterInteraction();
   QelcBoxCapsuleRegisterInteraction();
   QelcCylinderCapsuleRegisterInteraction();
-  // Capsule-triangle list joins after capsule-capsule, and its answer becomes this one's.
-  return QelcCapsuleCapsuleRegisterInteraction();
+  QelcCapsuleCapsuleRegisterInteraction();
+  return QelcCapsuleTriangleListRegisterInteraction();
 }
 
 int QelcHeightFieldQueryInterfacePrimitivesRegisterInteractions() {
-  // Sphere, box, cylinder and capsule with the height-field query geometry join here.
+  QelcSphereHeightFieldQueryInterfaceRegisterInteraction();
+  QelcBoxHeightFieldQueryInterfaceRegisterInteraction();
+  QelcCylinderHeightFieldQueryInterfaceRegisterInteraction();
+  QelcCapsuleHeightFieldQueryInterfaceRegisterInteraction();
   return QelcHeightFieldQueryInterfaceLineSegmentRegisterInteraction();
 }
 

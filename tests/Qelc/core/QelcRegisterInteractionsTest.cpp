@@ -33,6 +33,7 @@
 #include "QelcPrimitivePairs.h"
 #include "QelcPrimitives.h"
 #include "QelcRequest.h"
+#include "QelcTerrainPairs.h"
 #include "QelcTriangleMeshDistance.h"
 #include "QelcTriangleMeshHeightField.h"
 #include "QelcTriangleMeshTriangleList.h"
@@ -58,11 +59,21 @@ const Landed kLanded[] = {
     {kQelcGeometryCylinder, kQelcGeometryPlane, QelcCylinderPlaneIntersect, nullptr},
     {kQelcGeometryCylinder, kQelcGeometrySphere, QelcCylinderSphereIntersect, QelcCylinderSphereSafeTime},
     {kQelcGeometryCylinder, kQelcGeometryCylinder, QelcCylinderCylinderIntersect, QelcCylinderCylinderSafeTime},
+    {kQelcGeometrySphere, kQelcGeometryTriangleList, QelcSphereTriangleListIntersect, nullptr},
+    {kQelcGeometryBox, kQelcGeometryTriangleList, QelcBoxTriangleListIntersect, nullptr},
+    {kQelcGeometryCylinder, kQelcGeometryTriangleList, QelcCylinderTriangleListIntersect, nullptr},
     {kQelcGeometryCapsule, kQelcGeometryPlane, QelcCapsulePlaneIntersect, nullptr},
     {kQelcGeometryCapsule, kQelcGeometrySphere, QelcCapsuleSphereIntersect, QelcCapsuleSphereSafeTime},
     {kQelcGeometryBox, kQelcGeometryCapsule, QelcBoxCapsuleIntersect, QelcBoxCapsuleSafeTime},
     {kQelcGeometryCylinder, kQelcGeometryCapsule, QelcCylinderCapsuleIntersect, QelcCylinderCapsuleSafeTime},
     {kQelcGeometryCapsule, kQelcGeometryCapsule, QelcCapsuleCapsuleIntersect, QelcCapsuleCapsuleSafeTime},
+    {kQelcGeometryCapsule, kQelcGeometryTriangleList, QelcCapsuleTriangleListIntersect, nullptr},
+    {kQelcGeometrySphere, kQelcGeometryHeightFieldQueryInterface, QelcSphereHeightFieldQueryInterfaceIntersect, nullptr},
+    {kQelcGeometryBox, kQelcGeometryHeightFieldQueryInterface, QelcBoxHeightFieldQueryInterfaceIntersect, nullptr},
+    {kQelcGeometryCylinder, kQelcGeometryHeightFieldQueryInterface, QelcCylinderHeightFieldQueryInterfaceIntersect,
+     nullptr},
+    {kQelcGeometryCapsule, kQelcGeometryHeightFieldQueryInterface, QelcCapsuleHeightFieldQueryInterfaceIntersect,
+     nullptr},
     {kQelcGeometryConvex, kQelcGeometryConvex, QelcConvexMeshConvexMeshIntersect, nullptr},
     {kQelcGeometryConvex, kQelcGeometryPlane, QelcConvexMeshPlaneIntersect, nullptr},
     {kQelcGeometryBox, kQelcGeometryConvex, QelcBoxConvexMeshIntersect, nullptr},
