@@ -19,6 +19,7 @@
 
 #include "CxRGHeightField.h"
 #include "QelcHeightFieldQueryInterface.h"
+#include "support/CountingMemoryAPI.h"
 #include "support/LogCapture.h"
 
 namespace {
@@ -154,7 +155,11 @@ TEST_F(TiledField, OneAreaAskedTwiceGivesOneRecord) {
 TEST_F(TiledField, ALargerAreaFromTheSameTileWidensTheEntryAndKeepsTheOldRecordUntilTheUpdate) {
   tile(0, 0, 0.25);
   tile(1, 0, 0.5);
+  tile(0, 1, 0.25);
   field->updateBoundingBox();
+  // Holds the collision layer's set-up when the field goes.
+  Zy::ZySmartPtr<ZyTiledHeightField> keeper(new ZyTiledHeightField({2, 2}, {1.0, 1.0}));
+  ZyTest::CountingMemoryAPI records;
   CxRGHeightField_* narrow = patch(1.0, 1.0, 2.0, 2.0);
   ASSERT_NE(narrow, nullptr);
   CxRGHeightField_* wide = patch(1.0, 1.0, 5.0, 2.0);
@@ -169,9 +174,17 @@ TEST_F(TiledField, ALargerAreaFromTheSameTileWidensTheEntryAndKeepsTheOldRecordU
   // A thread given the narrow record before the widening may still read it.
   EXPECT_EQ(narrow->heights[0], 0.25);
   EXPECT_EQ(narrow->nx, 8);
+  EXPECT_EQ(records.live, 2);
   // Both areas now come from the wide record.
   EXPECT_EQ(patch(1.0, 1.0, 2.0, 2.0), wide);
   field->updateBoundingBox();
+  EXPECT_EQ(records.live, 1);
+  // The destructor frees the retired records too.
+  CxRGHeightField_* tall = patch(1.0, 1.0, 2.0, 6.0);
+  EXPECT_EQ(tall->ny, 16);
+  EXPECT_EQ(records.live, 2);
+  field = nullptr;
+  EXPECT_EQ(records.live, 0);
 }
 
 // The cells between tile (0, 0)'s last vertex (x 3.5) and tile (1, 0)'s first (x 4) exist

@@ -6,6 +6,8 @@
 #include <algorithm>
 #include <cfloat>
 #include <cmath>
+#include <memory>
+#include <new>
 
 #include "CxRGHeightField.h"
 #include "QelCheck.h"
@@ -33,6 +35,9 @@ long long floorMod(long long a, long long b) { return a - floorDiv(a, b) * b; }
 constexpr double kIndexLimit = 4.0e18;
 long long toIndex(double v) { return static_cast<long long>(std::clamp(v, -kIndexLimit, kIndexLimit)); }
 
+// Vertices of one record: its triangle ids, 6 per cell, are ints.
+constexpr long long kMaxRecordVertices = (1LL << 31) / 6 - 1;
+
 bool boxIsEmpty(const Vector3& min, const Vector3& max) { return min[0] > max[0] || min[1] > max[1]; }
 
 }  // namespace
@@ -49,7 +54,6 @@ ZyTiledHeightField::Tile::Tile(ZyTiledHeightField* owner, const Coord& coordinat
   mBoxMax = Vector3(origin.x() + static_cast<double>(res.x()) * owner->mCellSize.x(),
                     origin.y() + static_cast<double>(res.y()) * owner->mCellSize.y(), 0.0);
   computeHeightRange();
-  markDirty();
 }
 
 ZyMath::Vector2T<double> ZyTiledHeightField::Tile::getOrigin() const {
@@ -173,13 +177,20 @@ bool ZyTiledHeightField::_insertTile(const Coord& coordinates, const double* hei
     out = it->second;
     return false;
   }
-  std::vector<double> flat;
-  if (!heights) {
-    flat.assign(count, height);
-    heights = flat.data();
+  try {
+    std::vector<double> flat;
+    if (!heights) {
+      flat.assign(count, height);
+      heights = flat.data();
+    }
+    auto tile = std::make_unique<Tile>(this, coordinates, heights);
+    mTiles.emplace(coordinates, tile.get());
+    out = tile.release();
+    out->markDirty();
+  } catch (const std::bad_alloc&) {
+    LogError("ZyTiledHeightField::createTile: not enough memory for a tile.\n");
+    return false;
   }
-  out = new Tile(this, coordinates, heights);
-  mTiles.emplace(coordinates, out);
   return true;
 }
 
@@ -248,6 +259,16 @@ void ZyTiledHeightField::_createHeightFieldQueryInterface() {
 // The box grown by one cell and clamped to the terrain, in vertices; then the first cached
 // record of its tiles that covers it, or the entry of its first tile built or widened.
 CxRGHeightField_* ZyTiledHeightField::_heightPatchQueryFn(const Vector3& boxMin, const Vector3& boxMax) {
+  // Called from the collision layer, which takes no exception.
+  try {
+    return _findOrBuildPatch(boxMin, boxMax);
+  } catch (const std::bad_alloc&) {
+    LogError("ZyTiledHeightField::_heightPatchQueryFn: not enough memory for a cache entry.\n");
+    return nullptr;
+  }
+}
+
+CxRGHeightField_* ZyTiledHeightField::_findOrBuildPatch(const Vector3& boxMin, const Vector3& boxMax) {
   if (!mValid || boxIsEmpty(mBoxMin, mBoxMax)) return nullptr;
   for (int a = 0; a < 2; ++a)
     if (std::isnan(boxMin[a]) || std::isnan(boxMax[a])) return nullptr;
@@ -285,7 +306,12 @@ CxRGHeightField_* ZyTiledHeightField::_heightPatchQueryFn(const Vector3& boxMin,
 
   CacheEntry*& slot = mCache[tmin];
   if (!slot) {
-    slot = new CacheEntry;
+    slot = new (std::nothrow) CacheEntry;
+    if (!slot) {
+      mCache.erase(tmin);
+      LogError("ZyTiledHeightField::_heightPatchQueryFn: not enough memory for a cache entry.\n");
+      return nullptr;
+    }
   } else {
     // Narrower than the query: widen to cover both. Earlier callers may still read the old
     // record on other threads, so it is retired rather than destroyed.
@@ -342,26 +368,41 @@ bool ZyTiledHeightField::_createHeightField(CacheEntry& entry) {
   _computeTiles(entry, countX, countY);
   const long long nx = countX * static_cast<long long>(mTileResolution.x());
   const long long ny = countY * static_cast<long long>(mTileResolution.y());
+  entry.record = nullptr;
+  entry.ownsHeights = false;
+  // The record counts its vertices and triangle ids in ints.
+  if (nx > kMaxRecordVertices / ny) {
+    LogError("ZyTiledHeightField::_heightPatchQueryFn: a record of %lld x %lld vertices is too large.\n", nx, ny);
+    return false;
+  }
   // One present tile is read in place; anything else (a lone missing tile too) gets its own array.
-  entry.ownsHeights = !(countX == 1 && countY == 1 && mScratch[0]);
+  const bool ownsHeights = !(countX == 1 && countY == 1 && mScratch[0]);
   double* heights = nullptr;
-  if (entry.ownsHeights) {
-    heights = new double[static_cast<size_t>(nx * ny)];
+  if (ownsHeights) {
+    heights = new (std::nothrow) double[static_cast<size_t>(nx * ny)];
+    if (!heights) {
+      LogError("ZyTiledHeightField::_heightPatchQueryFn: not enough memory for %lld x %lld heights.\n", nx, ny);
+      return false;
+    }
     _copyTileRows(countX, countY, heights);
   } else {
     heights = mScratch[0]->mHeights.data();
   }
-  const Coord t0(floorDiv(entry.vertexMin.x(), static_cast<long long>(mTileResolution.x())),
-                 floorDiv(entry.vertexMin.y(), static_cast<long long>(mTileResolution.y())));
-  for (long long ty = t0.y(); ty <= entry.lastTile.y(); ++ty)
-    for (long long tx = t0.x(); tx <= entry.lastTile.x(); ++tx) mTileUsers[Coord(tx, ty)].insert(&entry);
   const int inx = static_cast<int>(nx), iny = static_cast<int>(ny);
   const double ox = mCellSize.x() * static_cast<double>(entry.vertexMin.x());
   const double oy = mCellSize.y() * static_cast<double>(entry.vertexMin.y());
   entry.record = CxRGHeightFieldCreate(heights, nullptr, inx, iny, mCellSize.x(), mCellSize.y(), ox, oy);
-  if (!entry.record && entry.ownsHeights) delete[] heights;
-  if (!entry.record) entry.ownsHeights = false;
-  return entry.record != nullptr;
+  if (!entry.record) {
+    if (ownsHeights) delete[] heights;
+    return false;
+  }
+  entry.ownsHeights = ownsHeights;
+  // Registered only with a record: an entry without one is rebuilt by the next query.
+  const Coord t0(floorDiv(entry.vertexMin.x(), static_cast<long long>(mTileResolution.x())),
+                 floorDiv(entry.vertexMin.y(), static_cast<long long>(mTileResolution.y())));
+  for (long long ty = t0.y(); ty <= entry.lastTile.y(); ++ty)
+    for (long long tx = t0.x(); tx <= entry.lastTile.x(); ++tx) mTileUsers[Coord(tx, ty)].insert(&entry);
+  return true;
 }
 
 // The tiles may have been created or changed since the build: copy them again where the record
