@@ -5,16 +5,20 @@
 #include <Zy/ZyCollisionGeometry>
 #include <Zy/ZyConvexMesh>
 #include <Zy/ZyFrame>
+#include <Zy/ZyHeightField>
+#include <Zy/ZyHeightField>
 #include <Zy/ZyPart>
 #include <Zy/ZySmartPtr>
 #include <Zy/ZyTiledHeightField>
 #include <Zy/ZyUniverse>
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cfloat>
 #include <cmath>
 #include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "CxRGHeightField.h"
@@ -396,5 +400,54 @@ TEST_P(TiledFieldScene, ACubeAcrossTwoTilesRestsOnThem) {
 
 INSTANTIATE_TEST_SUITE_P(Shapes, TiledFieldScene, ::testing::Values(false, true),
                          [](const auto& info) { return info.param ? "Box" : "ConvexHull"; });
+
+// Where a 1 m box dropped onto the terrain (a static part) at (4.1, 3.9) is after 2 s, and its
+// speed.
+std::pair<std::array<double, 3>, double> dropBox(Zy::ZyGeometry* terrain) {
+  auto* universe = new Zy::ZyUniverse(2000, 10000, nullptr);
+  Zy::ZyFrame::instance()->addUniverse(universe);
+  auto* ground = new Zy::ZyPart();
+  universe->addPart(ground);
+  ground->setControl(Zy::ZyPart::kControlStatic);
+  ground->addCollisionGeometry(new Zy::ZyCollisionGeometry(terrain));
+  auto* body = new Zy::ZyPart(1.0);
+  Zy::ZyTransform pose;
+  pose.setTranslation(4.1, 3.9, 1.5);
+  body->setTransform(pose);
+  universe->addPart(body);
+  body->addCollisionGeometry(new Zy::ZyCollisionGeometry(new Zy::ZyBox(1.0, 1.0, 1.0)));
+  for (int n = 0; n < 120; ++n) Zy::ZyFrame::instance()->step();
+  const std::array<double, 3> p = {body->getPosition()[0], body->getPosition()[1], body->getPosition()[2]};
+  const double speed = body->getLinearVelocity().length();
+  Zy::ZyFrame::release();
+  return {p, speed};
+}
+
+// The same wavy heights as one height field and as 4 × 4 tiles: a box dropped on a slope near a
+// tile corner ends where it ends on the plain field, since the patches hold the same cells.
+TEST(TiledFieldWavyScene, ABoxEndsWhereItEndsOnTheSameHeightField) {
+  auto height = [](int i, int j) { return 0.4 * std::sin(0.3 * j) * std::cos(0.25 * i); };
+  constexpr int kTile = 8, kTiles = 4, kN = kTile * kTiles;
+  Zy::ZyArray<double> all;
+  for (int j = 0; j < kN; ++j)
+    for (int i = 0; i < kN; ++i) all.push_back(height(i, j));
+  auto* tiled = new ZyTiledHeightField({kTile, kTile}, {0.5, 0.5});
+  std::vector<double> block(kTile * kTile);
+  for (int ty = 0; ty < kTiles; ++ty)
+    for (int tx = 0; tx < kTiles; ++tx) {
+      for (int j = 0; j < kTile; ++j)
+        for (int i = 0; i < kTile; ++i) block[j * kTile + i] = height(tx * kTile + i, ty * kTile + j);
+      Tile* t = nullptr;
+      ASSERT_TRUE(tiled->createTile(Coord(tx, ty), block.data(), t));
+    }
+  tiled->updateBoundingBox();
+  const auto onTiles = dropBox(tiled);
+  const auto onField = dropBox(new Zy::ZyHeightField(kN - 1, kN - 1, 0.5, 0.5, 0.0, 0.0, all));
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(onTiles.first[k], onField.first[k], 1e-6) << k;
+  EXPECT_NEAR(onTiles.second, onField.second, 1e-6);
+  // It slides down the slope across the tile line x = 4 and stays on the surface (>= -0.4).
+  EXPECT_GT(onTiles.first[0], 4.5);
+  EXPECT_GT(onTiles.first[2], 0.05);
+}
 
 }  // namespace
