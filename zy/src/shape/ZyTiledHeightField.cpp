@@ -40,6 +40,17 @@ constexpr long long kMaxRecordVertices = (1LL << 31) / 6 - 1;
 
 bool boxIsEmpty(const Vector3& min, const Vector3& max) { return min[0] > max[0] || min[1] > max[1]; }
 
+bool xyIsNan(const Vector3& a, const Vector3& b) {
+  return std::isnan(a[0]) || std::isnan(a[1]) || std::isnan(b[0]) || std::isnan(b[1]);
+}
+
+// The vertices from floor(x0/dx), floor(y0/dy) to ceil(x1/dx), ceil(y1/dy).
+void vertexRange(double x0, double y0, double x1, double y1, const ZyTiledHeightField::CellSize& cell, Coord& vmin,
+                 Coord& vmax) {
+  vmin = Coord(toIndex(std::floor(x0 / cell.x())), toIndex(std::floor(y0 / cell.y())));
+  vmax = Coord(toIndex(std::ceil(x1 / cell.x())), toIndex(std::ceil(y1 / cell.y())));
+}
+
 }  // namespace
 
 // ---- Tile ----
@@ -235,18 +246,14 @@ void ZyTiledHeightField::updateBoundingBox() {
 }
 
 void ZyTiledHeightField::getBoundingBoxVertexCoords(Coord& vmin, Coord& vmax) const {
-  vmin = Coord(toIndex(std::floor(mBoxMin[0] / mCellSize.x())), toIndex(std::floor(mBoxMin[1] / mCellSize.y())));
-  vmax = Coord(toIndex(std::ceil(mBoxMax[0] / mCellSize.x())), toIndex(std::ceil(mBoxMax[1] / mCellSize.y())));
+  vertexRange(mBoxMin[0], mBoxMin[1], mBoxMax[0], mBoxMax[1], mCellSize, vmin, vmax);
 }
 
 bool ZyTiledHeightField::getVerticesOfInterest(const Vector3& boxMin, const Vector3& boxMax, Coord& vmin,
                                                Coord& vmax) const {
-  for (int a = 0; a < 2; ++a)
-    if (std::isnan(boxMin[a]) || std::isnan(boxMax[a])) return false;
-  const double x0 = std::max(boxMin[0], mBoxMin[0]), y0 = std::max(boxMin[1], mBoxMin[1]);
-  const double x1 = std::min(boxMax[0], mBoxMax[0]), y1 = std::min(boxMax[1], mBoxMax[1]);
-  vmin = Coord(toIndex(std::floor(x0 / mCellSize.x())), toIndex(std::floor(y0 / mCellSize.y())));
-  vmax = Coord(toIndex(std::ceil(x1 / mCellSize.x())), toIndex(std::ceil(y1 / mCellSize.y())));
+  if (xyIsNan(boxMin, boxMax)) return false;
+  vertexRange(std::max(boxMin[0], mBoxMin[0]), std::max(boxMin[1], mBoxMin[1]), std::min(boxMax[0], mBoxMax[0]),
+              std::min(boxMax[1], mBoxMax[1]), mCellSize, vmin, vmax);
   return true;
 }
 
@@ -269,9 +276,7 @@ CxRGHeightField_* ZyTiledHeightField::_heightPatchQueryFn(const Vector3& boxMin,
 }
 
 CxRGHeightField_* ZyTiledHeightField::_findOrBuildPatch(const Vector3& boxMin, const Vector3& boxMax) {
-  if (!mValid || boxIsEmpty(mBoxMin, mBoxMax)) return nullptr;
-  for (int a = 0; a < 2; ++a)
-    if (std::isnan(boxMin[a]) || std::isnan(boxMax[a])) return nullptr;
+  if (!mValid || boxIsEmpty(mBoxMin, mBoxMax) || xyIsNan(boxMin, boxMax)) return nullptr;
   // Grown by a cell, so that a box over the cells between two tiles still gets both tiles.
   const double x0 = std::max(boxMin[0] - mCellSize.x(), mBoxMin[0]);
   const double y0 = std::max(boxMin[1] - mCellSize.y(), mBoxMin[1]);
@@ -279,8 +284,8 @@ CxRGHeightField_* ZyTiledHeightField::_findOrBuildPatch(const Vector3& boxMin, c
   const double y1 = std::min(boxMax[1] + mCellSize.y(), mBoxMax[1]);
   if (x0 > x1 || y0 > y1) return nullptr;
   const long long rx = static_cast<long long>(mTileResolution.x()), ry = static_cast<long long>(mTileResolution.y());
-  Coord vmin(toIndex(std::floor(x0 / mCellSize.x())), toIndex(std::floor(y0 / mCellSize.y())));
-  Coord vmax(toIndex(std::ceil(x1 / mCellSize.x())), toIndex(std::ceil(y1 / mCellSize.y())));
+  Coord vmin, vmax;
+  vertexRange(x0, y0, x1, y1, mCellSize, vmin, vmax);
   // At least one vertex wide, so the tile range is never empty.
   vmax = Coord(std::max(vmax.x(), vmin.x() + 1), std::max(vmax.y(), vmin.y() + 1));
   const Coord tmin(floorDiv(vmin.x(), rx), floorDiv(vmin.y(), ry));
