@@ -16,6 +16,7 @@
 #include <array>
 #include <cfloat>
 #include <cmath>
+#include <initializer_list>
 #include <memory>
 #include <thread>
 #include <utility>
@@ -42,6 +43,15 @@ class TiledField : public ::testing::Test {
     Tile* t = nullptr;
     EXPECT_TRUE(field->createTile(Coord(tx, ty), height, t));
     return t;
+  }
+  struct Flat {
+    long long tx, ty;
+    double height;
+  };
+  // Flat tiles, then the update that collision needs before it asks.
+  void tiles(std::initializer_list<Flat> flats) {
+    for (const Flat& f : flats) tile(f.tx, f.ty, f.height);
+    field->updateBoundingBox();
   }
   CxRGHeightField_* patch(double x0, double y0, double x1, double y1) {
     auto* query = static_cast<QelcHeightFieldQueryInterface*>(field->getQelcGeometry());
@@ -123,9 +133,7 @@ TEST_F(TiledField, TheAccessorIsFalseOutsideTiles) {
 
 TEST_F(TiledField, TheBoxIsTheUnionOfTilesUpToTheNextTilesFirstVertex) {
   EXPECT_GT(field->getBoundingBoxMin()[0], field->getBoundingBoxMax()[0]);
-  tile(0, 0, 0.25);
-  tile(-1, 1, -2.0);
-  field->updateBoundingBox();
+  tiles({{0, 0, 0.25}, {-1, 1, -2.0}});
   EXPECT_EQ(field->getBoundingBoxMin(), Vector3(-4.0, 0.0, -2.0));
   EXPECT_EQ(field->getBoundingBoxMax(), Vector3(4.0, 8.0, 0.25));
   auto* query = static_cast<QelcHeightFieldQueryInterface*>(field->getQelcGeometry());
@@ -143,8 +151,7 @@ TEST_F(TiledField, TheBoxIsTheUnionOfTilesUpToTheNextTilesFirstVertex) {
 }
 
 TEST_F(TiledField, OneAreaAskedTwiceGivesOneRecord) {
-  tile(0, 0, 0.25);
-  field->updateBoundingBox();
+  tiles({{0, 0, 0.25}});
   CxRGHeightField_* a = patch(1.0, 1.0, 2.0, 2.0);
   ASSERT_NE(a, nullptr);
   EXPECT_EQ(patch(1.2, 1.1, 1.9, 1.8), a);
@@ -157,10 +164,7 @@ TEST_F(TiledField, OneAreaAskedTwiceGivesOneRecord) {
 }
 
 TEST_F(TiledField, ALargerAreaFromTheSameTileWidensTheEntryAndKeepsTheOldRecordUntilTheUpdate) {
-  tile(0, 0, 0.25);
-  tile(1, 0, 0.5);
-  tile(0, 1, 0.25);
-  field->updateBoundingBox();
+  tiles({{0, 0, 0.25}, {1, 0, 0.5}, {0, 1, 0.25}});
   // Holds the collision layer's set-up when the field goes.
   Zy::ZySmartPtr<ZyTiledHeightField> keeper(new ZyTiledHeightField({2, 2}, {1.0, 1.0}));
   ZyTest::CountingMemoryAPI records;
@@ -194,9 +198,7 @@ TEST_F(TiledField, ALargerAreaFromTheSameTileWidensTheEntryAndKeepsTheOldRecordU
 // The cells between tile (0, 0)'s last vertex (x 3.5) and tile (1, 0)'s first (x 4) exist
 // where both tiles do: a box over them only gets a record that has both.
 TEST_F(TiledField, ABoxOverTheCellsBetweenTwoTilesGetsBothTiles) {
-  tile(0, 0, 0.25);
-  tile(1, 0, 0.5);
-  field->updateBoundingBox();
+  tiles({{0, 0, 0.25}, {1, 0, 0.5}});
   CxRGHeightField_* r = patch(3.6, 1.0, 3.9, 1.2);
   ASSERT_NE(r, nullptr);
   EXPECT_EQ(r->ox, 0.0);
@@ -207,9 +209,7 @@ TEST_F(TiledField, ABoxOverTheCellsBetweenTwoTilesGetsBothTiles) {
 }
 
 TEST_F(TiledField, AMissingTileInsideARecordReadsAsMinusDblMax) {
-  tile(0, 0, 1.0);
-  tile(2, 0, 1.0);
-  field->updateBoundingBox();
+  tiles({{0, 0, 1.0}, {2, 0, 1.0}});
   CxRGHeightField_* r = patch(3.0, 1.0, 9.0, 2.0);
   ASSERT_NE(r, nullptr);
   EXPECT_EQ(r->nx, 24);
@@ -224,9 +224,7 @@ TEST_F(TiledField, AMissingTileInsideARecordReadsAsMinusDblMax) {
 // A raised vertex shows after the update in a one-tile and a two-tile record, with the record's
 // highest height raised too (the pair tests reject boxes above it).
 TEST_F(TiledField, AHeightSetThroughTheAccessorShowsAfterTheUpdate) {
-  tile(0, 0, 0.25);
-  tile(1, 0, 0.25);
-  field->updateBoundingBox();
+  tiles({{0, 0, 0.25}, {1, 0, 0.25}});
   CxRGHeightField_* one = patch(1.0, 1.0, 2.0, 2.0);
   CxRGHeightField_* two = patch(5.0, 1.0, 6.0, 2.0);
   ASSERT_NE(one, nullptr);
@@ -257,13 +255,10 @@ TEST_F(TiledField, AHeightSetThroughTheAccessorShowsAfterTheUpdate) {
 }
 
 TEST_F(TiledField, ATileCreatedUnderAnExistingRecordFillsItsBlockAfterTheUpdate) {
-  tile(0, 0, 1.0);
-  tile(2, 0, 1.0);
-  field->updateBoundingBox();
+  tiles({{0, 0, 1.0}, {2, 0, 1.0}});
   CxRGHeightField_* r = patch(3.0, 1.0, 9.0, 2.0);
   ASSERT_NE(r, nullptr);
-  tile(1, 0, 0.5);
-  field->updateBoundingBox();
+  tiles({{1, 0, 0.5}});
   EXPECT_EQ(patch(3.0, 1.0, 9.0, 2.0), r);
   EXPECT_EQ(recordHeight(r, 12, 2), 0.5);
   EXPECT_EQ(r->minHeight, 0.5);
