@@ -259,6 +259,11 @@ TEST_F(IxCapsuleConeLineSegmentTest, BadInputIsRefused) {
     refused(c.model, bad, to, &hit, "The segment is not finite.\n");
     refused(c.other, from, to, &hit, c.cast == IxConeLineSegment ? "The model's geometry is not a cone.\n"
                                                                  : "The model's geometry is not a capsule.\n");
+    lsTransform broken = at({0, 0, 0});
+    broken.m[3][1] = NAN;
+    QelcModelSetTransformPtr(c.model, &broken.m[0][0]);
+    refused(c.model, from, to, &hit, "The model's transform is not finite.\n");
+    QelcModelSetTransformPtr(c.model, nullptr);
     EXPECT_EQ(std::memcmp(&hit, &before, sizeof hit), 0);
   }
 }
