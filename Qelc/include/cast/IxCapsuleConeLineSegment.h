@@ -7,7 +7,8 @@
 // The capsule as its two end spheres and its straight part: a capsule of half length below 1e-14
 // is the sphere of its radius; else the nearest of the end-sphere hits beyond their end planes
 // and the finite cylinder's hit. sub is passed on and not used. A null model, segment or result,
-// a point that is not finite or a model of another type is refused (debug message, 0).
+// a point or a model transform that is not finite or a model of another type is refused (debug
+// message, 0).
 int IxCapsuleLineSegment(QelcModel* model, double* from, double* to, QelcLineSegIntersectResult* hit,
                          Zy::ZyLineSegIntersectSub* sub);
 // The nearer of the slant surface (between the base plane and the apex) and the base disc (its

@@ -62,6 +62,7 @@ int IxCapsuleLineSegment(QelcModel* model, double* from, double* to, QelcLineSeg
                          Zy::ZyLineSegIntersectSub* sub) {
   if (!IxSegmentCastAccepted(__func__, model, from, to, hit, QelcCapsuleGetTypeId(), "capsule")) return 0;
   lsTransform pose = QelcPairModelTransform(model);
+  QEL_REFUSE_IF(!QelcPairTransformFinite(pose), 0, "The model's transform is not finite.\n");
   const double r = QelcCapsuleGetRadius(model->geometry), h = QelcCapsuleGetHalfLength(model->geometry);
   if (h < kDegenerate) return SphereLineSeg(&pose, r, from, to, hit, sub);
   if (!insideCapsule(pose, r, h, from)) return entry(pose, r, h, from, to, hit, sub);
@@ -78,6 +79,7 @@ int IxConeLineSegment(QelcModel* model, double* from, double* to, QelcLineSegInt
                       Zy::ZyLineSegIntersectSub*) {
   if (!IxSegmentCastAccepted(__func__, model, from, to, hit, QelcConeGetTypeId(), "cone")) return 0;
   const lsTransform& T = QelcPairModelTransform(model);
+  QEL_REFUSE_IF(!QelcPairTransformFinite(T), 0, "The model's transform is not finite.\n");
   const QelcGeometry* cone = model->geometry;
   const double U = QelcConeGetUpperHeight(cone), D = QelcConeGetLowerHeight(cone), R = QelcConeGetLowerRadius(cone);
   const double L = U + D;

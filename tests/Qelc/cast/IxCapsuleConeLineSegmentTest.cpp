@@ -15,6 +15,7 @@
 #include "QelcPairQueries.h"
 #include "QelcPrimitives.h"
 #include "support/LogCapture.h"
+#include "support/LsVec3Ops.h"
 #include "support/QelcPairTestSupport.h"
 #include "support/SegmentCastSupport.h"
 
@@ -109,6 +110,46 @@ TEST_F(IxCapsuleConeLineSegmentTest, ACapsuleIsHitOnTheNearestOfItsEndsAndSide) 
       {"passing beside", 0.5, 1, {0.6, -3, 0}, {0.6, 3, 0}, false, {}, {}, 0},
   };
   for (const CastCase& k : cases) expectCase(k, IxCapsuleLineSegment, false);
+}
+
+// A start on the surface lies inside or outside by rounding, as a sphere cast's does: pointing
+// out it hits at the start or not at all; pointing in it enters at the start or leaves through
+// the far side. Capsule r 0.5, h 1.
+TEST_F(IxCapsuleConeLineSegmentTest, ACapsuleCastFromItsSurfaceHitsAtTheStartOrTheFarSide) {
+  const double n = 1.0 / std::sqrt(2.0);
+  struct Case {
+    const char* name;
+    lsVec3 start, out, far;  // the far side's point along -out
+  } cases[] = {
+      {"on the +1 end's pole", {0, 0, 1.5}, {0, 0, 1}, {0, 0, -1.5}},
+      {"on the -1 end, slanting", {0.5 * n, 0, -1 - 0.5 * n}, {n, 0, -n}, {-0.5, 0, -0.5}},
+      {"on the side", {0, 0.5, 0.3}, {0, 1, 0}, {0, -0.5, 0.3}},
+      {"on the seam of end and side", {-0.5, 0, 1}, {-1, 0, 0}, {0.5, 0, 1}},
+  };
+  int far = 0;
+  for (const lsTransform& place : kPlaces) {
+    Placed capsule(QelcCapsuleCreate(0.5, 2.0), place);
+    for (const Case& k : cases) {
+      SCOPED_TRACE(k.name);
+      lsVec3 f, t, in, p;
+      place.transform(k.start, f);
+      place.transform(tv::along(k.start, 3.0, k.out), t);
+      place.transform(tv::along(k.start, -5.0, k.out), in);
+      place.transform(k.far, p);
+      double from[3] = {f.x, f.y, f.z}, out[3] = {t.x, t.y, t.z}, inward[3] = {in.x, in.y, in.z};
+      QelcLineSegIntersectResult hit = ZyTest::markedHit();
+      if (IxCapsuleLineSegment(capsule.model, from, out, &hit, nullptr)) {
+        EXPECT_NEAR(hit.distance, 0.0, 1e-12);
+      }
+      ASSERT_EQ(IxCapsuleLineSegment(capsule.model, from, inward, &hit, nullptr), 1);
+      if (hit.distance < 1e-12) continue;
+      ++far;
+      QelcPairTest::expectNear({hit.point[0], hit.point[1], hit.point[2]}, p, 1e-12);
+      const lsVec3 gap = tv::add(f, tv::scale(p, -1.0));
+      EXPECT_NEAR(hit.distance, std::sqrt(tv::dot(gap, gap)), 1e-12);
+    }
+  }
+  EXPECT_GT(far, 0);
 }
 
 TEST_F(IxCapsuleConeLineSegmentTest, AConeIsHitOnItsBaseOrSlantWithTheOutwardNormal) {
@@ -218,6 +259,11 @@ TEST_F(IxCapsuleConeLineSegmentTest, BadInputIsRefused) {
     refused(c.model, bad, to, &hit, "The segment is not finite.\n");
     refused(c.other, from, to, &hit, c.cast == IxConeLineSegment ? "The model's geometry is not a cone.\n"
                                                                  : "The model's geometry is not a capsule.\n");
+    lsTransform broken = at({0, 0, 0});
+    broken.m[3][1] = NAN;
+    QelcModelSetTransformPtr(c.model, &broken.m[0][0]);
+    refused(c.model, from, to, &hit, "The model's transform is not finite.\n");
+    QelcModelSetTransformPtr(c.model, nullptr);
     EXPECT_EQ(std::memcmp(&hit, &before, sizeof hit), 0);
   }
 }

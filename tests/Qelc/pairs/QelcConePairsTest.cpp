@@ -59,6 +59,14 @@ void expectConeContacts(const ShapePair& p, int count, const lsVec3& normal, dou
   EXPECT_EQ(p.result.groups[0].count, count);
   EXPECT_EQ(p.result.groups[0].surface, 1.0);
   expectNear(p.result.groups[0].normal, normal, 1e-12);
+  // The group sits at the mean of its contacts (the base centre for the three rim points), as
+  // deep as they are.
+  EXPECT_NEAR(p.result.groups[0].separation, separation, 1e-12);
+  lsVec3 mean = {0, 0, 0};
+  for (int i = 0; i < count; ++i)
+    mean = {mean.x + p.contacts[i].position.x / count, mean.y + p.contacts[i].position.y / count,
+            mean.z + p.contacts[i].position.z / count};
+  expectNear(p.result.groups[0].centre, mean, 1e-12);
 }
 
 }  // namespace
