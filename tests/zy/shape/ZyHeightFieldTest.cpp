@@ -78,6 +78,12 @@ TEST(ZyHeightFieldTest, AHeightFieldTakesRequestOne) {
   EXPECT_EQ(Zy::ZyGeometry::getDefaultRequestID(f.get()), 1);
   Zy::ZyCollisionGeometry geometry(f.get());
   EXPECT_EQ(geometry.getRequestID(), 1);
+  // A shape derived from the height field is one too.
+  struct Terrain : ZyHeightField {
+    using ZyHeightField::ZyHeightField;
+  };
+  ZySmartPtr<Terrain> derived(new Terrain(2, 2, 1.0, 1.0, 0.0));
+  EXPECT_EQ(Zy::ZyGeometry::getDefaultRequestID(derived.get()), 1);
 }
 
 TEST(ZyHeightFieldTest, RebuildingResetsTheCollisionSettingsAndKeepsTheQueryGeometry) {
@@ -514,6 +520,34 @@ TEST(ZyHeightFieldTest, BitmapsThatCannotBeReadAsHeightsAreRefused) {
     EXPECT_EQ(f->getElevation(0.0, 0.0, nullptr, 1.0), -DBL_MAX);
     std::remove(path.c_str());
   }
+}
+
+TEST(ZyHeightFieldTest, NullOutputsAndScalesThatAreNotFiniteAreRefusedBeforeTheFileIsRead) {
+  const std::string path = Bmp().write("zy_heightmap_args.bmp");
+  ZyArray<double> heights;
+  heights.push_back(42.0);
+  int w = -7, h = -7;
+  const struct {
+    const char* message;
+    std::function<bool()> call;
+  } cases[] = {
+      {"CreateHeightMatrixFromBmp: scales (nan, 0, 0) and offset 0 must be finite.\n",
+       [&] { return Zy::CreateHeightMatrixFromBmp(path.c_str(), NAN, 0, 0, 0, &heights, &w, &h); }},
+      {"CreateHeightMatrixFromBmp: scales (1, 0, 0) and offset inf must be finite.\n",
+       [&] { return Zy::CreateHeightMatrixFromBmp(path.c_str(), 1, 0, 0, INFINITY, &heights, &w, &h); }},
+      {"CreateHeightMatrixFromBmp: path, heights, width and height must not be null.\n",
+       [&] { return Zy::CreateHeightMatrixFromBmp(path.c_str(), 1, 0, 0, 0, &heights, nullptr, &h); }},
+  };
+  for (const auto& k : cases) {
+    SCOPED_TRACE(k.message);
+    LogCapture log;
+    EXPECT_FALSE(k.call());
+    EXPECT_TRUE(log.contains(k.message, Zy::kLogDebug));
+    EXPECT_EQ(log.size(), 1u);
+    ASSERT_EQ(heights.size(), 1u);
+    EXPECT_EQ(w, -7);
+  }
+  std::remove(path.c_str());
 }
 
 TEST(ZyHeightFieldTest, AMissingFileIsReported) {

@@ -630,7 +630,8 @@ bool parseBmpHeader(const char* path, const unsigned char* data, long length, ui
     return QelRefuse("CreateHeightMatrixFromBmp", "%s is too short for %d rows of %d pixels.\n", path, height,
                      width);
   // Said only of a file that is then read, so that a refusal stays one message.
-  if (offset != kBmpHeaderSize) LogDebug("CreateHeightMatrixFromBmp: Unexpected header length in %s, continuing...\n", path);
+  if (offset != kBmpHeaderSize)
+    LogDebug("CreateHeightMatrixFromBmp: Unexpected header length in %s, continuing...\n", path);
   *pixelOffset = offset;
   *w = width;
   *h = height;
@@ -643,6 +644,9 @@ bool parseBmpHeader(const char* path, const unsigned char* data, long length, ui
 bool CreateHeightMatrixFromBmp(const char* path, double redScale, double greenScale, double blueScale, double offset,
                                ZyArray<double>* heights, int* width, int* height) {
   QEL_REFUSE_IF(!path || !heights || !width || !height, false, "path, heights, width and height must not be null.\n");
+  QEL_REFUSE_IF(!std::isfinite(redScale) || !std::isfinite(greenScale) || !std::isfinite(blueScale) ||
+                    !std::isfinite(offset),
+                false, "scales (%g, %g, %g) and offset %g must be finite.\n", redScale, greenScale, blueScale, offset);
   long length = 0;
   unsigned char* data = readWholeFile(path, &length);
   if (!data) return false;
