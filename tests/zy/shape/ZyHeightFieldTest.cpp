@@ -285,6 +285,11 @@ TEST(ZyHeightFieldTest, BadGridsAndIndicesAreRefusedWithOneDebugMessage) {
       {"ZyHeightField::build: cell sizes (1, -1) must be positive and finite.\n",
        [&] { return f->build(2, 3, 1.0, -1.0, 1.0); }},
       {"ZyHeightField::build: height nan must be finite.\n", [&] { return f->build(2, 3, 1.0, 1.0, NAN); }},
+      // Both pass the checks above, yet the record could not keep 1/size or the far corner.
+      {"ZyHeightField::build: cell sizes (1e-310, 1) are too small.\n",
+       [&] { return f->build(2, 3, 1e-310, 1.0, 1.0); }},
+      {"ZyHeightField::build: the grid 1 x 3 is too large.\n",
+       [&] { return f->build(1, 3, 1e308, 1.0, 1e308, 0.0, arrayOf(std::vector<double>(8, 0.0))); }},
       {"ZyHeightField::build: origin (inf, 0) must be finite.\n",
        [&] { return f->build(2, 3, 1.0, 1.0, INFINITY, 0.0, arrayOf(std::vector<double>(12, 0.0))); }},
       {"ZyHeightField::getVerticesPosition: triangle 12 is outside the 12 triangles.\n",

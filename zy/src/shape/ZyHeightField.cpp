@@ -156,11 +156,14 @@ bool ZyHeightField::acceptGrid(const char* function, int cellCountX, int cellCou
     return QelRefuseIn(kScope, function, "cell counts (%d, %d) must be at least 1.\n", cellCountX, cellCountY);
   if (!(cellSizeX > 0.0) || !(cellSizeY > 0.0) || !std::isfinite(cellSizeX) || !std::isfinite(cellSizeY))
     return QelRefuseIn(kScope, function, "cell sizes (%g, %g) must be positive and finite.\n", cellSizeX, cellSizeY);
+  // The record keeps their reciprocals.
+  if (!std::isfinite(1.0 / cellSizeX) || !std::isfinite(1.0 / cellSizeY))
+    return QelRefuseIn(kScope, function, "cell sizes (%g, %g) are too small.\n", cellSizeX, cellSizeY);
   if (!std::isfinite(originX) || !std::isfinite(originY))
     return QelRefuseIn(kScope, function, "origin (%g, %g) must be finite.\n", originX, originY);
-  // Six normals per cell are counted in ints.
-  if (vertexCountOf(cellCountX, cellCountY) > INT32_MAX / 6 || !std::isfinite(cellCountX * cellSizeX) ||
-      !std::isfinite(cellCountY * cellSizeY))
+  // Six normals per cell are counted in ints; the far corner must be a finite point.
+  if (vertexCountOf(cellCountX, cellCountY) > INT32_MAX / 6 || !std::isfinite(originX + cellCountX * cellSizeX) ||
+      !std::isfinite(originY + cellCountY * cellSizeY))
     return QelRefuseIn(kScope, function, "the grid %d x %d is too large.\n", cellCountX, cellCountY);
   return true;
 }
