@@ -328,6 +328,18 @@ TEST(ZyHeightFieldTest, BadGridsAndIndicesAreRefusedWithOneDebugMessage) {
   EXPECT_FALSE(f->getVerticesNormal(-3, a, b, c));
   EXPECT_EQ(log.size(), 2u);
   expectVector(normal, 9, 9, 9);
+  // An origin whose far corner is not finite: the field and its record keep the old one.
+  ZySmartPtr<ZyHeightField> wide(new ZyHeightField(1, 1, 1e308, 1.0, 0.0, 0.0, arrayOf({0, 0, 0, 0})));
+  log.clear();
+  wide->setOrigin(1e308, 0.0);
+  EXPECT_TRUE(log.contains("ZyHeightField::setOrigin: origin (1e+308, 0) must be finite, with a finite far corner.\n",
+                           Zy::kLogDebug));
+  EXPECT_EQ(log.size(), 1u);
+  double x = 1.0, y = 1.0, h = 1.0;
+  wide->getOrigin(&x, &y);
+  EXPECT_EQ(x, 0.0);
+  EXPECT_TRUE(wide->getInterpolatedHeightAtPosition(1.0, 0.5, h));
+  EXPECT_EQ(queryOf(*wide)->boxMin[0], 0.0);
 }
 
 TEST(ZyHeightFieldTest, TheDefaultPrimitiveBufferSizeSetsAllFourAndRefusesZero) {

@@ -269,7 +269,8 @@ void ZyHeightField::addDeformation(double amplitude, double frequency) {
 }
 
 void ZyHeightField::setOrigin(double x, double y) {
-  QEL_REFUSE_IN(kScope, !std::isfinite(x) || !std::isfinite(y), , "origin (%g, %g) must be finite.\n", x, y);
+  QEL_REFUSE_IN(kScope, !std::isfinite(x + mCellCountX * mCellSizeX) || !std::isfinite(y + mCellCountY * mCellSizeY), ,
+                "origin (%g, %g) must be finite, with a finite far corner.\n", x, y);
   mOriginX = x;
   mOriginY = y;
   if (mRecord) CxRGHeightFieldSetOrigin(mRecord, x, y);
