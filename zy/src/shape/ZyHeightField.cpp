@@ -579,6 +579,9 @@ uint16_t readU16(const unsigned char* p) { return uint16_t(p[0] | p[1] << 8); }
 
 constexpr long kBmpHeaderSize = 54;
 
+// Bytes of a row of w pixels, padded to 4; in 64 bits, so that no width overflows it.
+uint64_t bmpRowBytes(int w) { return (3 * static_cast<uint64_t>(w) + 3) / 4 * 4; }
+
 // The whole file, or null (logged) with length untouched.
 unsigned char* readWholeFile(const char* path, long* length) {
   FILE* file = std::fopen(path, "rb");
@@ -628,8 +631,8 @@ bool parseBmpHeader(const char* path, const unsigned char* data, long length, ui
   if (offset < kBmpHeaderSize || offset > static_cast<uint64_t>(length))
     return QelRefuse("CreateHeightMatrixFromBmp", "%s has its pixels at %u, outside %u to %ld.\n", path, offset,
                      static_cast<unsigned>(kBmpHeaderSize), length);
-  // Rows padded to 4 bytes; in 64 bits, and divided rather than multiplied, so nothing overflows.
-  const uint64_t rowBytes = (3 * static_cast<uint64_t>(width) + 3) / 4 * 4;
+  // Divided rather than multiplied, so nothing overflows.
+  const uint64_t rowBytes = bmpRowBytes(width);
   if (static_cast<uint64_t>(height) > (static_cast<uint64_t>(length) - offset) / rowBytes)
     return QelRefuse("CreateHeightMatrixFromBmp", "%s is too short for %d rows of %d pixels.\n", path, height,
                      width);
@@ -662,26 +665,28 @@ bool CreateHeightMatrixFromBmp(const char* path, double redScale, double greenSc
     return false;
   }
   const size_t count = static_cast<size_t>(w) * static_cast<size_t>(h);
-  heights->clear();
-  heights->resize(count);
-  if (heights->size() != count) {
+  // Filled aside, so that a failure leaves the caller's array as it was.
+  ZyArray<double> values;
+  values.resize(count);
+  if (values.size() != count) {
     LogError("CreateHeightMatrixFromBmp: not enough memory for '%s'.\n", path);
     delete[] data;
     return false;
   }
-  const size_t rowBytes = (3 * static_cast<size_t>(w) + 3) / 4 * 4;
+  const size_t rowBytes = bmpRowBytes(w);
   for (int r = 0; r < h; ++r) {
     const unsigned char* pixel = data + pixelOffset + r * rowBytes;
     for (int c = 0; c < w; ++c, pixel += 3) {
       const float b = static_cast<float>(pixel[0]) / 255.0f;
       const float g = static_cast<float>(pixel[1]) / 255.0f;
       const float red = static_cast<float>(pixel[2]) / 255.0f;
-      (*heights)[c + static_cast<size_t>(r) * w] = redScale * static_cast<double>(red) +
-                                                  greenScale * static_cast<double>(g) +
-                                                  blueScale * static_cast<double>(b) + offset;
+      values[c + static_cast<size_t>(r) * w] = redScale * static_cast<double>(red) +
+                                               greenScale * static_cast<double>(g) +
+                                               blueScale * static_cast<double>(b) + offset;
     }
   }
   delete[] data;
+  heights->swap(values);
   *width = w;
   *height = h;
   return true;
