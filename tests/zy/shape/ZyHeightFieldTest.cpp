@@ -43,6 +43,15 @@ void expectVector(const double* v, double x, double y, double z) {
   EXPECT_NEAR(v[2], z, 1e-12);
 }
 
+// The call fails with exactly this one debug line.
+void expectRefusedOnce(const std::string& message, const std::function<bool()>& call) {
+  SCOPED_TRACE(message);
+  LogCapture log;
+  EXPECT_FALSE(call());
+  EXPECT_TRUE(log.contains(message, Zy::kLogDebug));
+  EXPECT_EQ(log.size(), 1u);
+}
+
 const QelcHeightFieldQueryInterface* queryOf(const ZyHeightField& f) {
   return static_cast<const QelcHeightFieldQueryInterface*>(f.getQelcGeometry());
 }
@@ -313,11 +322,7 @@ TEST(ZyHeightFieldTest, BadGridsAndIndicesAreRefusedWithOneDebugMessage) {
   };
   f->computeVerticesNormal();
   for (const auto& k : cases) {
-    SCOPED_TRACE(k.message);
-    LogCapture log;
-    EXPECT_FALSE(k.call());
-    EXPECT_TRUE(log.contains(k.message, Zy::kLogDebug));
-    EXPECT_EQ(log.size(), 1u);
+    expectRefusedOnce(k.message, k.call);
     EXPECT_EQ(f->getHeights().size(), 12u);
     EXPECT_EQ(f->getHeights()[0], 5.0);
     expectVector(a, 9, 9, 9);
@@ -556,11 +561,7 @@ TEST(ZyHeightFieldTest, NullOutputsAndScalesThatAreNotFiniteAreRefusedBeforeTheF
        [&] { return Zy::CreateHeightMatrixFromBmp(path.c_str(), 1, 0, 0, 0, &heights, nullptr, &h); }},
   };
   for (const auto& k : cases) {
-    SCOPED_TRACE(k.message);
-    LogCapture log;
-    EXPECT_FALSE(k.call());
-    EXPECT_TRUE(log.contains(k.message, Zy::kLogDebug));
-    EXPECT_EQ(log.size(), 1u);
+    expectRefusedOnce(k.message, k.call);
     ASSERT_EQ(heights.size(), 1u);
     EXPECT_EQ(w, -7);
   }
