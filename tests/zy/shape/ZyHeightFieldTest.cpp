@@ -43,6 +43,15 @@ void expectVector(const double* v, double x, double y, double z) {
   EXPECT_NEAR(v[2], z, 1e-12);
 }
 
+// The call fails with exactly this one debug line.
+void expectRefusedOnce(const std::string& message, const std::function<bool()>& call) {
+  SCOPED_TRACE(message);
+  LogCapture log;
+  EXPECT_FALSE(call());
+  EXPECT_TRUE(log.contains(message, Zy::kLogDebug));
+  EXPECT_EQ(log.size(), 1u);
+}
+
 const QelcHeightFieldQueryInterface* queryOf(const ZyHeightField& f) {
   return static_cast<const QelcHeightFieldQueryInterface*>(f.getQelcGeometry());
 }
@@ -78,6 +87,12 @@ TEST(ZyHeightFieldTest, AHeightFieldTakesRequestOne) {
   EXPECT_EQ(Zy::ZyGeometry::getDefaultRequestID(f.get()), 1);
   Zy::ZyCollisionGeometry geometry(f.get());
   EXPECT_EQ(geometry.getRequestID(), 1);
+  // A shape derived from the height field is one too.
+  struct Terrain : ZyHeightField {
+    using ZyHeightField::ZyHeightField;
+  };
+  ZySmartPtr<Terrain> derived(new Terrain(2, 2, 1.0, 1.0, 0.0));
+  EXPECT_EQ(Zy::ZyGeometry::getDefaultRequestID(derived.get()), 1);
 }
 
 TEST(ZyHeightFieldTest, RebuildingResetsTheCollisionSettingsAndKeepsTheQueryGeometry) {
@@ -279,6 +294,11 @@ TEST(ZyHeightFieldTest, BadGridsAndIndicesAreRefusedWithOneDebugMessage) {
       {"ZyHeightField::build: cell sizes (1, -1) must be positive and finite.\n",
        [&] { return f->build(2, 3, 1.0, -1.0, 1.0); }},
       {"ZyHeightField::build: height nan must be finite.\n", [&] { return f->build(2, 3, 1.0, 1.0, NAN); }},
+      // Both pass the checks above, yet the record could not keep 1/size or the far corner.
+      {"ZyHeightField::build: cell sizes (1e-310, 1) are too small.\n",
+       [&] { return f->build(2, 3, 1e-310, 1.0, 1.0); }},
+      {"ZyHeightField::build: the grid 1 x 3 is too large.\n",
+       [&] { return f->build(1, 3, 1e308, 1.0, 1e308, 0.0, arrayOf(std::vector<double>(8, 0.0))); }},
       {"ZyHeightField::build: origin (inf, 0) must be finite.\n",
        [&] { return f->build(2, 3, 1.0, 1.0, INFINITY, 0.0, arrayOf(std::vector<double>(12, 0.0))); }},
       {"ZyHeightField::getVerticesPosition: triangle 12 is outside the 12 triangles.\n",
@@ -302,11 +322,7 @@ TEST(ZyHeightFieldTest, BadGridsAndIndicesAreRefusedWithOneDebugMessage) {
   };
   f->computeVerticesNormal();
   for (const auto& k : cases) {
-    SCOPED_TRACE(k.message);
-    LogCapture log;
-    EXPECT_FALSE(k.call());
-    EXPECT_TRUE(log.contains(k.message, Zy::kLogDebug));
-    EXPECT_EQ(log.size(), 1u);
+    expectRefusedOnce(k.message, k.call);
     EXPECT_EQ(f->getHeights().size(), 12u);
     EXPECT_EQ(f->getHeights()[0], 5.0);
     expectVector(a, 9, 9, 9);
@@ -317,6 +333,18 @@ TEST(ZyHeightFieldTest, BadGridsAndIndicesAreRefusedWithOneDebugMessage) {
   EXPECT_FALSE(f->getVerticesNormal(-3, a, b, c));
   EXPECT_EQ(log.size(), 2u);
   expectVector(normal, 9, 9, 9);
+  // An origin whose far corner is not finite: the field and its record keep the old one.
+  ZySmartPtr<ZyHeightField> wide(new ZyHeightField(1, 1, 1e308, 1.0, 0.0, 0.0, arrayOf({0, 0, 0, 0})));
+  log.clear();
+  wide->setOrigin(1e308, 0.0);
+  EXPECT_TRUE(log.contains("ZyHeightField::setOrigin: origin (1e+308, 0) must be finite, with a finite far corner.\n",
+                           Zy::kLogDebug));
+  EXPECT_EQ(log.size(), 1u);
+  double x = 1.0, y = 1.0, h = 1.0;
+  wide->getOrigin(&x, &y);
+  EXPECT_EQ(x, 0.0);
+  EXPECT_TRUE(wide->getInterpolatedHeightAtPosition(1.0, 0.5, h));
+  EXPECT_EQ(queryOf(*wide)->boxMin[0], 0.0);
 }
 
 TEST(ZyHeightFieldTest, TheDefaultPrimitiveBufferSizeSetsAllFourAndRefusesZero) {
@@ -514,6 +542,30 @@ TEST(ZyHeightFieldTest, BitmapsThatCannotBeReadAsHeightsAreRefused) {
     EXPECT_EQ(f->getElevation(0.0, 0.0, nullptr, 1.0), -DBL_MAX);
     std::remove(path.c_str());
   }
+}
+
+TEST(ZyHeightFieldTest, NullOutputsAndScalesThatAreNotFiniteAreRefusedBeforeTheFileIsRead) {
+  const std::string path = Bmp().write("zy_heightmap_args.bmp");
+  ZyArray<double> heights;
+  heights.push_back(42.0);
+  int w = -7, h = -7;
+  const struct {
+    const char* message;
+    std::function<bool()> call;
+  } cases[] = {
+      {"CreateHeightMatrixFromBmp: scales (nan, 0, 0) and offset 0 must be finite.\n",
+       [&] { return Zy::CreateHeightMatrixFromBmp(path.c_str(), NAN, 0, 0, 0, &heights, &w, &h); }},
+      {"CreateHeightMatrixFromBmp: scales (1, 0, 0) and offset inf must be finite.\n",
+       [&] { return Zy::CreateHeightMatrixFromBmp(path.c_str(), 1, 0, 0, INFINITY, &heights, &w, &h); }},
+      {"CreateHeightMatrixFromBmp: path, heights, width and height must not be null.\n",
+       [&] { return Zy::CreateHeightMatrixFromBmp(path.c_str(), 1, 0, 0, 0, &heights, nullptr, &h); }},
+  };
+  for (const auto& k : cases) {
+    expectRefusedOnce(k.message, k.call);
+    ASSERT_EQ(heights.size(), 1u);
+    EXPECT_EQ(w, -7);
+  }
+  std::remove(path.c_str());
 }
 
 TEST(ZyHeightFieldTest, AMissingFileIsReported) {

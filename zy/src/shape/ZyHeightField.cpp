@@ -156,11 +156,14 @@ bool ZyHeightField::acceptGrid(const char* function, int cellCountX, int cellCou
     return QelRefuseIn(kScope, function, "cell counts (%d, %d) must be at least 1.\n", cellCountX, cellCountY);
   if (!(cellSizeX > 0.0) || !(cellSizeY > 0.0) || !std::isfinite(cellSizeX) || !std::isfinite(cellSizeY))
     return QelRefuseIn(kScope, function, "cell sizes (%g, %g) must be positive and finite.\n", cellSizeX, cellSizeY);
+  // The record keeps their reciprocals.
+  if (!std::isfinite(1.0 / cellSizeX) || !std::isfinite(1.0 / cellSizeY))
+    return QelRefuseIn(kScope, function, "cell sizes (%g, %g) are too small.\n", cellSizeX, cellSizeY);
   if (!std::isfinite(originX) || !std::isfinite(originY))
     return QelRefuseIn(kScope, function, "origin (%g, %g) must be finite.\n", originX, originY);
-  // Six normals per cell are counted in ints.
-  if (vertexCountOf(cellCountX, cellCountY) > INT32_MAX / 6 || !std::isfinite(cellCountX * cellSizeX) ||
-      !std::isfinite(cellCountY * cellSizeY))
+  // Six normals per cell are counted in ints; the far corner must be a finite point.
+  if (vertexCountOf(cellCountX, cellCountY) > INT32_MAX / 6 || !std::isfinite(originX + cellCountX * cellSizeX) ||
+      !std::isfinite(originY + cellCountY * cellSizeY))
     return QelRefuseIn(kScope, function, "the grid %d x %d is too large.\n", cellCountX, cellCountY);
   return true;
 }
@@ -266,7 +269,8 @@ void ZyHeightField::addDeformation(double amplitude, double frequency) {
 }
 
 void ZyHeightField::setOrigin(double x, double y) {
-  QEL_REFUSE_IN(kScope, !std::isfinite(x) || !std::isfinite(y), , "origin (%g, %g) must be finite.\n", x, y);
+  QEL_REFUSE_IN(kScope, !std::isfinite(x + mCellCountX * mCellSizeX) || !std::isfinite(y + mCellCountY * mCellSizeY), ,
+                "origin (%g, %g) must be finite, with a finite far corner.\n", x, y);
   mOriginX = x;
   mOriginY = y;
   if (mRecord) CxRGHeightFieldSetOrigin(mRecord, x, y);
@@ -575,6 +579,9 @@ uint16_t readU16(const unsigned char* p) { return uint16_t(p[0] | p[1] << 8); }
 
 constexpr long kBmpHeaderSize = 54;
 
+// Bytes of a row of w pixels, padded to 4; in 64 bits, so that no width overflows it.
+uint64_t bmpRowBytes(int w) { return (3 * static_cast<uint64_t>(w) + 3) / 4 * 4; }
+
 // The whole file, or null (logged) with length untouched.
 unsigned char* readWholeFile(const char* path, long* length) {
   FILE* file = std::fopen(path, "rb");
@@ -624,13 +631,14 @@ bool parseBmpHeader(const char* path, const unsigned char* data, long length, ui
   if (offset < kBmpHeaderSize || offset > static_cast<uint64_t>(length))
     return QelRefuse("CreateHeightMatrixFromBmp", "%s has its pixels at %u, outside %u to %ld.\n", path, offset,
                      static_cast<unsigned>(kBmpHeaderSize), length);
-  // Rows padded to 4 bytes; in 64 bits, and divided rather than multiplied, so nothing overflows.
-  const uint64_t rowBytes = (3 * static_cast<uint64_t>(width) + 3) / 4 * 4;
+  // Divided rather than multiplied, so nothing overflows.
+  const uint64_t rowBytes = bmpRowBytes(width);
   if (static_cast<uint64_t>(height) > (static_cast<uint64_t>(length) - offset) / rowBytes)
     return QelRefuse("CreateHeightMatrixFromBmp", "%s is too short for %d rows of %d pixels.\n", path, height,
                      width);
   // Said only of a file that is then read, so that a refusal stays one message.
-  if (offset != kBmpHeaderSize) LogDebug("CreateHeightMatrixFromBmp: Unexpected header length in %s, continuing...\n", path);
+  if (offset != kBmpHeaderSize)
+    LogDebug("CreateHeightMatrixFromBmp: Unexpected header length in %s, continuing...\n", path);
   *pixelOffset = offset;
   *w = width;
   *h = height;
@@ -643,6 +651,9 @@ bool parseBmpHeader(const char* path, const unsigned char* data, long length, ui
 bool CreateHeightMatrixFromBmp(const char* path, double redScale, double greenScale, double blueScale, double offset,
                                ZyArray<double>* heights, int* width, int* height) {
   QEL_REFUSE_IF(!path || !heights || !width || !height, false, "path, heights, width and height must not be null.\n");
+  QEL_REFUSE_IF(!std::isfinite(redScale) || !std::isfinite(greenScale) || !std::isfinite(blueScale) ||
+                    !std::isfinite(offset),
+                false, "scales (%g, %g, %g) and offset %g must be finite.\n", redScale, greenScale, blueScale, offset);
   long length = 0;
   unsigned char* data = readWholeFile(path, &length);
   if (!data) return false;
@@ -654,26 +665,28 @@ bool CreateHeightMatrixFromBmp(const char* path, double redScale, double greenSc
     return false;
   }
   const size_t count = static_cast<size_t>(w) * static_cast<size_t>(h);
-  heights->clear();
-  heights->resize(count);
-  if (heights->size() != count) {
+  // Filled aside, so that a failure leaves the caller's array as it was.
+  ZyArray<double> values;
+  values.resize(count);
+  if (values.size() != count) {
     LogError("CreateHeightMatrixFromBmp: not enough memory for '%s'.\n", path);
     delete[] data;
     return false;
   }
-  const size_t rowBytes = (3 * static_cast<size_t>(w) + 3) / 4 * 4;
+  const size_t rowBytes = bmpRowBytes(w);
   for (int r = 0; r < h; ++r) {
     const unsigned char* pixel = data + pixelOffset + r * rowBytes;
     for (int c = 0; c < w; ++c, pixel += 3) {
       const float b = static_cast<float>(pixel[0]) / 255.0f;
       const float g = static_cast<float>(pixel[1]) / 255.0f;
       const float red = static_cast<float>(pixel[2]) / 255.0f;
-      (*heights)[c + static_cast<size_t>(r) * w] = redScale * static_cast<double>(red) +
-                                                  greenScale * static_cast<double>(g) +
-                                                  blueScale * static_cast<double>(b) + offset;
+      values[c + static_cast<size_t>(r) * w] = redScale * static_cast<double>(red) +
+                                               greenScale * static_cast<double>(g) +
+                                               blueScale * static_cast<double>(b) + offset;
     }
   }
   delete[] data;
+  heights->swap(values);
   *width = w;
   *height = h;
   return true;
