@@ -1,7 +1,8 @@
 // The closed-form primitive distances through the table: every pair in both orders, exact and
 // approximate alike; boxes apart only along a cross-edge direction or a corner; a zero-length
 // capsule against a tilted one; seeded box pairs against the nearest features; seeded capsules
-// against a box in every line case; unmatched orders, non-finite poses and refused calls.
+// against a box in every line case; seeded crossing capsules; unmatched orders, non-finite poses
+// and refused calls.
 #include "QelcPrimitiveDistance.h"
 
 #include <gtest/gtest.h>
@@ -330,6 +331,46 @@ TEST_F(QelcPrimitiveDistanceTest, SeededCapsulesMatchTheirAxisSegmentToTheBox) {
       ++apart;
       EXPECT_NEAR(gap(pBox, pCapsule), d, 1e-9);
       EXPECT_NEAR(pointBox(h, pBox), 0.0, 1e-9);
+    }
+  }
+  EXPECT_GT(apart, 200);
+}
+
+// Seeded crossing capsules: the kernel equals the least distance of the two axis segments (a
+// ternary search over A's axis of the distance to B's segment) less both radii, clamped at 0.
+TEST_F(QelcPrimitiveDistanceTest, SeededCrossingCapsulesMatchTheirAxisSegments) {
+  std::mt19937 rng(585);
+  std::uniform_real_distribution<double> u(-1.0, 1.0), size(0.05, 0.8);
+  int apart = 0;
+  for (int i = 0; i < 400; ++i) {
+    SCOPED_TRACE(i);
+    const double rA = 0.5 * size(rng), hA = size(rng), rB = 0.5 * size(rng), hB = size(rng);
+    lsVec3 axis = {u(rng), u(rng), u(rng)};
+    axis.normalize();
+    const lsTransform poseB = turned(axis, M_PI * u(rng), {2 * u(rng), 2 * u(rng), 2 * u(rng)});
+    const lsVec3 cB = {poseB.m[3][0], poseB.m[3][1], poseB.m[3][2]}, zB = {poseB.m[2][0], poseB.m[2][1], poseB.m[2][2]};
+    auto toB = [&](double zA) {
+      // From (0, 0, zA) to B's segment.
+      const lsVec3 w = {-cB.x, -cB.y, zA - cB.z};
+      const double t = std::fmin(hB, std::fmax(-hB, w.x * zB.x + w.y * zB.y + w.z * zB.z));
+      return gap({0, 0, zA}, {cB.x + t * zB.x, cB.y + t * zB.y, cB.z + t * zB.z});
+    };
+    double lo = -hA, hi = hA;
+    for (int it = 0; it < 200; ++it) {
+      const double m1 = lo + (hi - lo) / 3.0, m2 = hi - (hi - lo) / 3.0;
+      if (toB(m1) <= toB(m2))
+        hi = m2;
+      else
+        lo = m1;
+    }
+    const double segments = std::fmin(toB(0.5 * (lo + hi)), std::fmin(toB(-hA), toB(hA)));
+    const double expected = std::fmax(0.0, segments - rA - rB);
+    lsVec3 pA, pB;
+    const double d = capsuleCapsuleDist(rA, hA, rB, hB, poseB, pA, pB);
+    EXPECT_NEAR(d, expected, 1e-9);
+    if (expected > 1e-6) {
+      ++apart;
+      EXPECT_NEAR(gap(pA, pB), d, 1e-9);
     }
   }
   EXPECT_GT(apart, 200);
