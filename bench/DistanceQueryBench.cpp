@@ -16,6 +16,7 @@
 #include <random>
 #include <vector>
 
+#include "../tests/support/QelcPairTestSupport.h"
 #include "QelcCore.h"
 #include "QelcModel.h"
 #include "QelcModelPair.h"
@@ -24,6 +25,8 @@
 
 namespace {
 
+using QelcPairTest::ShapeModel;
+using QelcPairTest::turned;
 using Random = std::mt19937_64;
 
 lsVec3 unitDirection(Random& rng) {
@@ -35,37 +38,10 @@ lsVec3 unitDirection(Random& rng) {
   }
 }
 
-// Rodrigues: row i = R·e_i with R = cos·I + sin·[k]× + (1 − cos)·k kᵀ.
-lsTransform turnedAt(const lsVec3& k, double angle, const lsVec3& c) {
-  const double co = std::cos(angle), si = std::sin(angle), t = 1.0 - co;
-  const double K[3] = {k.x, k.y, k.z};
-  lsTransform T = {};
-  for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) {
-      const double cross = (i == j) ? 0.0 : ((j == (i + 1) % 3) ? 1.0 : -1.0) * K[3 - i - j];
-      T.m[i][j] = (i == j ? co : 0.0) + t * K[i] * K[j] + si * cross;
-    }
-  T.m[3][0] = c.x, T.m[3][1] = c.y, T.m[3][2] = c.z, T.m[3][3] = 1.0;
-  return T;
-}
-
-struct Model {
-  QelcGeometry* geometry;
-  lsTransform pose;
-  QelcModel* model;
-  Model(QelcGeometry* g, const lsTransform& t) : geometry(g), pose(t), model(QelcModelCreate(g)) {
-    QelcModelSetTransformPtr(model, &pose.m[0][0]);
-  }
-  ~Model() {
-    QelcModelDestroy(model);
-    QelcGeometryDestroy(geometry);
-  }
-};
-
 struct Query {
-  std::unique_ptr<Model> a, b;
+  std::unique_ptr<ShapeModel> a, b;
   QelcModelPair pair;
-  Query(Model* ma, Model* mb) : a(ma), b(mb) { QelcModelPairReset(&pair, a->model, b->model); }
+  Query(ShapeModel* ma, ShapeModel* mb) : a(ma), b(mb) { QelcModelPairReset(&pair, a->model, b->model); }
 };
 
 using MakeShape = QelcGeometry* (*)(Random&);
@@ -87,11 +63,11 @@ std::vector<std::unique_ptr<Query>> makeScene(uint64_t seed, int count, MakeShap
   for (int i = 0; i < count; ++i) {
     const lsVec3 d = unitDirection(rng);
     const double s = gap(rng);
-    const lsTransform ta = turnedAt(unitDirection(rng), angle(rng), {0, 0, 0});
-    const lsTransform tb = turnedAt(unitDirection(rng), angle(rng), {s * d.x, s * d.y, s * d.z});
+    const lsTransform ta = turned(unitDirection(rng), angle(rng), {0, 0, 0});
+    const lsTransform tb = turned(unitDirection(rng), angle(rng), {s * d.x, s * d.y, s * d.z});
     QelcGeometry* ga = make(rng);
     QelcGeometry* gb = make(rng);
-    scene.push_back(std::make_unique<Query>(new Model(ga, ta), new Model(gb, tb)));
+    scene.push_back(std::make_unique<Query>(new ShapeModel(ga, &ta, 0.0), new ShapeModel(gb, &tb, 0.0)));
   }
   return scene;
 }

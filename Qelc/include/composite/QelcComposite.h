@@ -200,6 +200,7 @@ int CollideWithChild(QelcModelPair* pair, QelcModel* child, QelcIntersectResult*
                      QelcIntersectResult& childResult, QelcContact* block, int& count);
 // The nearest enabled element's approximate distance to the pair's second model. The result's
 // pair record is rewritten to (that element, the second model), so callers pass a query pair.
+// Every field is set, whatever the result held: DBL_MAX twice and ids -1 when no element answers.
 void QelcCompositeGenericApproximateDistance(QelcModelPair* pair, QelcDistanceRequest* request,
                                              QelcDistanceResult* result);
 // The nearest hit of the segment on the enabled elements (the first that improves on no hit when

@@ -23,6 +23,12 @@ class PolyhedronGC {
   void insert(CnvPolyhedron* polyhedron);
   // Polyhedra held.
   int count();
+  // The point at the origin in slot (a thread's own), made and recorded here when slot is null;
+  // null only when memory ran out.
+  CnvPolyhedron* pointIn(CnvPolyhedron*& slot);
+  // The segment in slot, made (half length 1) and recorded here when slot is null, then set to
+  // halfLength in place; null when memory ran out or halfLength is refused.
+  CnvPolyhedron* segmentIn(CnvPolyhedron*& slot, double halfLength);
 
  private:
   ZyPlatform::Mutex mMutex;

@@ -17,6 +17,22 @@ int PolyhedronGC::count() {
   return static_cast<int>(mHeld.size());
 }
 
+CnvPolyhedron* PolyhedronGC::pointIn(CnvPolyhedron*& slot) {
+  if (!slot) {
+    slot = cnvCreatePoint(nullptr);
+    insert(slot);
+  }
+  return slot;
+}
+
+CnvPolyhedron* PolyhedronGC::segmentIn(CnvPolyhedron*& slot, double halfLength) {
+  if (!slot) {
+    slot = cnvCreateLineSegment(1.0);
+    insert(slot);
+  }
+  return slot ? modifyLineSegment(slot, halfLength) : nullptr;
+}
+
 PolyhedronGC& CnvScratchPolyhedronGC() {
   // Built on first use and destroyed after every thread_local of the main thread that used it,
   // since those were made after it.
@@ -31,21 +47,8 @@ thread_local CnvPolyhedron* tPoint = nullptr;
 thread_local CnvPolyhedron* tSegment = nullptr;
 }  // namespace
 
-CnvPolyhedron* CnvThreadPointPolyhedron() {
-  if (!tPoint) {
-    PolyhedronGC& collector = CnvScratchPolyhedronGC();
-    tPoint = cnvCreatePoint(nullptr);
-    collector.insert(tPoint);
-  }
-  return tPoint;
-}
+CnvPolyhedron* CnvThreadPointPolyhedron() { return CnvScratchPolyhedronGC().pointIn(tPoint); }
 
 CnvPolyhedron* CnvThreadSegmentPolyhedron(double halfLength) {
-  if (!tSegment) {
-    PolyhedronGC& collector = CnvScratchPolyhedronGC();
-    tSegment = cnvCreateLineSegment(1.0);
-    collector.insert(tSegment);
-  }
-  if (!tSegment) return nullptr;
-  return modifyLineSegment(tSegment, halfLength);
+  return CnvScratchPolyhedronGC().segmentIn(tSegment, halfLength);
 }

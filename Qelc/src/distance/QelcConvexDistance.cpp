@@ -17,22 +17,10 @@ namespace {
 thread_local CnvPolyhedron* tPoint = nullptr;
 thread_local CnvPolyhedron* tSegment = nullptr;
 
-CnvPolyhedron* threadPoint() {
-  if (!tPoint) {
-    PolyhedronGC& collector = QelcConvexDistancePolyhedronGC();
-    tPoint = cnvCreatePoint(nullptr);
-    collector.insert(tPoint);
-  }
-  return tPoint;
-}
+CnvPolyhedron* threadPoint() { return QelcConvexDistancePolyhedronGC().pointIn(tPoint); }
 
 CnvPolyhedron* threadSegment(double halfLength) {
-  if (!tSegment) {
-    PolyhedronGC& collector = QelcConvexDistancePolyhedronGC();
-    tSegment = cnvCreateLineSegment(1.0);
-    collector.insert(tSegment);
-  }
-  return tSegment ? modifyLineSegment(tSegment, halfLength) : nullptr;
+  return QelcConvexDistancePolyhedronGC().segmentIn(tSegment, halfLength);
 }
 
 // Reads the pair (first model of type first, second a convex mesh with a polyhedron) into m and

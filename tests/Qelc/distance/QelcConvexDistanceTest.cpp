@@ -27,14 +27,14 @@ using QelcPairTest::at;
 using QelcPairTest::ShapeModel;
 using QelcPairTest::turned;
 
-QelcGeometry* cubeHull(double h) {
+QelcGeometry* cubeHull(double h, double rounding = 0.0) {
   double corners[8][3];
   for (int i = 0; i < 8; ++i) {
     corners[i][0] = (i & 1) ? h : -h;
     corners[i][1] = (i & 2) ? h : -h;
     corners[i][2] = (i & 4) ? h : -h;
   }
-  return QelcConvexMeshCreateHull(corners, 8, 0.0);
+  return QelcConvexMeshCreateHull(corners, 8, rounding);
 }
 
 class QelcConvexDistanceTest : public ::testing::Test {
@@ -68,7 +68,9 @@ TEST_F(QelcConvexDistanceTest, SharpCubeAgainstEachShape) {
       {"box", [] { return QelcBoxCreate(1, 1, 1); }, {3, 0, 0}, 2.0, 2.5},
       {"cylinder", [] { return QelcCylinderCreate(0.5, 1.0); }, {3, 0, 0}, 2.0, 2.5},
       {"second hull", [] { return cubeHull(0.5); }, {3, 0, 0}, 2.0, 2.5},
+      {"hull rounded by 0.25", [] { return cubeHull(0.5, 0.25); }, {2, 0, 0}, 0.75, 1.25},
       {"sphere centre inside", [] { return QelcSphereCreate(0.25); }, {0.1, 0.2, 0}, -0.25, std::nan("")},
+      {"sphere at the hull's origin", [] { return QelcSphereCreate(0.25); }, {0, 0, 0}, -0.25, std::nan("")},
   };
   const lsTransform origin = at({0, 0, 0});
   for (const Case& c : cases)

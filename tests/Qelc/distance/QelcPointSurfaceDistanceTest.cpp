@@ -50,6 +50,7 @@ TEST_F(QelcPointSurfaceDistanceTest, SignedDistancesAndNearestSurfacePoints) {
   const Case cases[] = {
       {"box, off a corner", box(1, 2, 3), origin, {2, 3, 4}, std::sqrt(3.0), {1, 2, 3}},
       {"box, at the centre: nearest face x", box(1, 2, 1), origin, {0, 0, 0}, -1.0, {1, 0, 0}},
+      {"box, on the +x face", box(1, 2, 3), origin, {1, 0.5, 0.5}, 0.0, {1, 0.5, 0.5}},
       {"box, on the -x face", box(1, 2, 3), origin, {-1, 0.5, 0.5}, 0.0, {-1, 0.5, 0.5}},
       {"box, inside as far from x as from z: x", box(1, 2, 1), origin, {0.5, 0, 0.5}, -0.5, {1, 0, 0.5}},
       {"box, placed and turned", box(1, 2, 3), quarterZ, {1, 2 + 1.5, 3}, 0.5, {1, 3, 3}},

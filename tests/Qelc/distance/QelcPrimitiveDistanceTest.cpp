@@ -1,7 +1,8 @@
 // The closed-form primitive distances through the table: every pair in both orders, exact and
 // approximate alike; boxes apart only along a cross-edge direction or a corner; a zero-length
-// capsule against a tilted one; seeded box pairs against the nearest features; unmatched orders,
-// non-finite poses and refused calls.
+// capsule against a tilted one; seeded box pairs against the nearest features; seeded capsules
+// against a box in every line case; seeded crossing capsules; unmatched orders, non-finite poses
+// and refused calls.
 #include "QelcPrimitiveDistance.h"
 
 #include <gtest/gtest.h>
@@ -275,6 +276,104 @@ TEST_F(QelcPrimitiveDistanceTest, SeededTurnedBoxesMatchTheirNearestFeatures) {
     }
   }
   EXPECT_GT(checked, 150);
+}
+
+// Seeded capsules against a box, their directions with none, one or two components zero in the
+// box's frame (every line case): the kernel equals the least distance of the axis segment to the
+// box (a ternary search of that convex function) less the radius, clamped at 0.
+TEST_F(QelcPrimitiveDistanceTest, SeededCapsulesMatchTheirAxisSegmentToTheBox) {
+  std::mt19937 rng(5858);
+  std::uniform_real_distribution<double> u(-1.0, 1.0), size(0.1, 1.0);
+  auto pointBox = [](const lsVec3& h, const lsVec3& p) {
+    const double dx = std::fmax(0.0, std::fabs(p.x) - h.x), dy = std::fmax(0.0, std::fabs(p.y) - h.y),
+                 dz = std::fmax(0.0, std::fabs(p.z) - h.z);
+    return std::sqrt(dx * dx + dy * dy + dz * dz);
+  };
+  int apart = 0;
+  for (int i = 0; i < 600; ++i) {
+    SCOPED_TRACE(i);
+    const lsVec3 h = {size(rng), size(rng), size(rng)};
+    lsVec3 z = {u(rng), u(rng), u(rng)};
+    const int zeros = i % 3;  // 0, 1 or 2 components of the axis zeroed
+    for (int k = 0; k < zeros; ++k) (&z.x)[(i / 3 + k) % 3] = 0.0;
+    if (z.x * z.x + z.y * z.y + z.z * z.z < 1e-6) z = {0, 0, 1};
+    z.normalize();
+    const double r = 0.5 * size(rng), L = size(rng);
+    const lsVec3 c = {2.5 * u(rng), 2.5 * u(rng), 2.5 * u(rng)};
+    // Any frame whose row 2 is z.
+    lsVec3 x = std::fabs(z.x) < 0.9 ? lsVec3{1, 0, 0} : lsVec3{0, 1, 0}, y;
+    lsVec3::cross(z, x, y);
+    y.normalize();
+    lsVec3::cross(y, z, x);
+    lsTransform pose = {};
+    pose.m[0][0] = x.x, pose.m[0][1] = x.y, pose.m[0][2] = x.z;
+    pose.m[1][0] = y.x, pose.m[1][1] = y.y, pose.m[1][2] = y.z;
+    pose.m[2][0] = z.x, pose.m[2][1] = z.y, pose.m[2][2] = z.z;
+    pose.m[3][0] = c.x, pose.m[3][1] = c.y, pose.m[3][2] = c.z, pose.m[3][3] = 1.0;
+    auto along = [&](double t) {
+      const double s = (2.0 * t - 1.0) * L;
+      return lsVec3{c.x + s * z.x, c.y + s * z.y, c.z + s * z.z};
+    };
+    double lo = 0.0, hi = 1.0;
+    for (int it = 0; it < 200; ++it) {
+      const double m1 = lo + (hi - lo) / 3.0, m2 = hi - (hi - lo) / 3.0;
+      if (pointBox(h, along(m1)) <= pointBox(h, along(m2)))
+        hi = m2;
+      else
+        lo = m1;
+    }
+    const double segment = std::fmin(pointBox(h, along(0.5 * (lo + hi))), std::fmin(pointBox(h, along(0.0)), pointBox(h, along(1.0))));
+    const double expected = std::fmax(0.0, segment - r);
+    lsVec3 pBox, pCapsule;
+    const double d = boxCapsuleDist(h, r, L, pose, pBox, pCapsule);
+    EXPECT_NEAR(d, expected, 1e-9);
+    if (expected > 1e-6) {
+      ++apart;
+      EXPECT_NEAR(gap(pBox, pCapsule), d, 1e-9);
+      EXPECT_NEAR(pointBox(h, pBox), 0.0, 1e-9);
+    }
+  }
+  EXPECT_GT(apart, 200);
+}
+
+// Seeded crossing capsules: the kernel equals the least distance of the two axis segments (a
+// ternary search over A's axis of the distance to B's segment) less both radii, clamped at 0.
+TEST_F(QelcPrimitiveDistanceTest, SeededCrossingCapsulesMatchTheirAxisSegments) {
+  std::mt19937 rng(585);
+  std::uniform_real_distribution<double> u(-1.0, 1.0), size(0.05, 0.8);
+  int apart = 0;
+  for (int i = 0; i < 400; ++i) {
+    SCOPED_TRACE(i);
+    const double rA = 0.5 * size(rng), hA = size(rng), rB = 0.5 * size(rng), hB = size(rng);
+    lsVec3 axis = {u(rng), u(rng), u(rng)};
+    axis.normalize();
+    const lsTransform poseB = turned(axis, M_PI * u(rng), {2 * u(rng), 2 * u(rng), 2 * u(rng)});
+    const lsVec3 cB = {poseB.m[3][0], poseB.m[3][1], poseB.m[3][2]}, zB = {poseB.m[2][0], poseB.m[2][1], poseB.m[2][2]};
+    auto toB = [&](double zA) {
+      // From (0, 0, zA) to B's segment.
+      const lsVec3 w = {-cB.x, -cB.y, zA - cB.z};
+      const double t = std::fmin(hB, std::fmax(-hB, w.x * zB.x + w.y * zB.y + w.z * zB.z));
+      return gap({0, 0, zA}, {cB.x + t * zB.x, cB.y + t * zB.y, cB.z + t * zB.z});
+    };
+    double lo = -hA, hi = hA;
+    for (int it = 0; it < 200; ++it) {
+      const double m1 = lo + (hi - lo) / 3.0, m2 = hi - (hi - lo) / 3.0;
+      if (toB(m1) <= toB(m2))
+        hi = m2;
+      else
+        lo = m1;
+    }
+    const double segments = std::fmin(toB(0.5 * (lo + hi)), std::fmin(toB(-hA), toB(hA)));
+    const double expected = std::fmax(0.0, segments - rA - rB);
+    lsVec3 pA, pB;
+    const double d = capsuleCapsuleDist(rA, hA, rB, hB, poseB, pA, pB);
+    EXPECT_NEAR(d, expected, 1e-9);
+    if (expected > 1e-6) {
+      ++apart;
+      EXPECT_NEAR(gap(pA, pB), d, 1e-9);
+    }
+  }
+  EXPECT_GT(apart, 200);
 }
 
 // The dispatcher called with a sphere before a box: nothing found, DBL_MAX twice and ids -1, the
