@@ -340,6 +340,37 @@ TEST_F(QelcHolePairsTest, CylinderHoleRimOfAnOpenTop) {
   EXPECT_TRUE(rim);
 }
 
+TEST_F(QelcHolePairsTest, CylinderHoleCylinderCrossingTheOpenTopOutsideTheRadius) {
+  // Lying almost flat across the open top, both end centres above it: the upper end circle
+  // crosses the top plane beyond the radius at two points mirrored in y, and re-enters the
+  // radius between the end planes deeper than it reaches out, so each crossing stays radial.
+  const lsTransform pose = turned({0, 1, 0}, 1.4, {0.7, 0, 1.15});
+  ShapePair p(cylinderHole(1u), nullptr, QelcCylinderCreate(0.3, 0.6), &pose);
+  EXPECT_EQ(1, p.run(QelcCylinderHoleCylinderIntersect));
+  int radial = 0;
+  double y = 0.0, separation = 0.0;
+  for (int i = 0; i < p.result.contactCount; ++i) {
+    const QelcContact& c = p.contacts[i];
+    expectUnit(c.normal);
+    if (std::fabs(c.normal.z) > 1e-12) continue;
+    ++radial;
+    EXPECT_NEAR(c.position.z, 1.0, 0.01);                         // at the top plane
+    EXPECT_NEAR(std::hypot(c.position.x, c.position.y), 1.0, 1e-9);  // moved onto the wall
+    EXPECT_NEAR(c.normal.x, c.position.x, 1e-9);
+    EXPECT_NEAR(c.normal.y, c.position.y, 1e-9);
+    EXPECT_LT(c.separation, -0.04);
+    EXPECT_GT(c.separation, -0.07);
+    y += c.position.y;
+    if (radial == 1) {
+      separation = c.separation;
+    } else {
+      EXPECT_NEAR(c.separation, separation, 1e-9);
+    }
+  }
+  EXPECT_EQ(2, radial);
+  EXPECT_NEAR(y, 0.0, 1e-9);
+}
+
 TEST_F(QelcHolePairsTest, SphereHoleWallContacts) {
   {
     SCOPED_TRACE("a sphere 0.1 past the wall");
