@@ -84,30 +84,30 @@ void TestEdgeCylinder(double r, double H, const lsTransform& holeInCylinder, con
   if (std::fabs(Dc.z) < 0.1 && kind == 1) kind = 0;
   const double edge2 = lsv::length2(Dc);
   const double ends[2] = {t0, t1};
+  const int sides[2] = {side0, side1};
   const bool inner[2] = {t0 > 0.0, t1 < 1.0};
   for (int e = 0; e < 2; ++e) {
     if (!inner[e]) continue;
     const lsVec3 P = lsv::along(Sc, ends[e], Dc);
     const double depthToEnd = H - std::fabs(P.z);
     if (kind == 1) {
+      if (sides[e] != 1) continue;  // only the end on an end face
       const double rho = std::hypot(P.x, P.y);
-      if (rho > 0.0) {
-        const lsVec3 Q = {P.x * r / rho, P.y * r / rho, P.z};
-        const double t = lsv::dot(lsv::sub(Q, Sc), Dc) / edge2;
-        if (t > 0.0 && t < 1.0) {
-          const lsVec3 X = lsv::along(Sc, t, Dc);
-          lsVec3 n = {Q.x - X.x, Q.y - X.y, 0.0};
-          const double d = lsv::length(n);
-          if (d <= depthToEnd) {
-            if (d > 0.0) {
-              lsVec3 Xh, nh;
-              cylinderInHole.transform(X, Xh);
-              cylinderInHole.transformWithoutTranslate(lsv::scale(n, 1.0 / d), nh);
-              out.add(Xh, nh, -d, kQelcContactSurfaceA);
-            }
-            continue;
-          }
+      if (rho == 0.0) continue;  // on the axis: no radial direction
+      const lsVec3 Q = {P.x * r / rho, P.y * r / rho, P.z};
+      const double t = lsv::dot(lsv::sub(Q, Sc), Dc) / edge2;
+      if (!(t > 0.0 && t < 1.0)) continue;
+      const lsVec3 X = lsv::along(Sc, t, Dc);
+      lsVec3 n = {Q.x - X.x, Q.y - X.y, 0.0};
+      const double d = lsv::length(n);
+      if (d <= depthToEnd) {
+        if (d > 0.0) {
+          lsVec3 Xh, nh;
+          cylinderInHole.transform(X, Xh);
+          cylinderInHole.transformWithoutTranslate(lsv::scale(n, 1.0 / d), nh);
+          out.add(Xh, nh, -d, kQelcContactSurfaceA);
         }
+        continue;
       }
       // Deeper sideways than to the end face: the edge leaves through the end, as kind 0.
       kind = 0;
@@ -117,7 +117,7 @@ void TestEdgeCylinder(double r, double H, const lsTransform& holeInCylinder, con
     lsVec3 Ph;
     cylinderInHole.transform(P, Ph);
     if (kind == 0) {
-      if (!(depthToEnd < 0.1 * H)) continue;
+      if (sides[e] != 0 || !(depthToEnd < 0.1 * H)) continue;  // an end on the curved side
       // Measured along the axis: the cylinder leaves the rim through its nearer end face.
       lsVec3 n;
       cylinderInHole.transformWithoutTranslate(lsVec3{0.0, 0.0, P.z < 0.0 ? -1.0 : 1.0}, n);

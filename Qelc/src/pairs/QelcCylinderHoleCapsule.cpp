@@ -101,12 +101,9 @@ void QelcCylinderHoleRimSearch(const QelcHoleFrame& f, const QelcCylinderHoleAxi
   const double last2 = QelcHoleAngleSearch(residual, 0.0, 50, kQelcHoleTwentyDegrees, best[0], value[0]);
   QelcHoleAngleSearch(residual, last2 + M_PI, 50, kQelcHoleTwentyDegrees, best[1], value[1]);
   const double limit = (0.02 * s.rr) * (0.02 * s.rr);
-  accepted[0] = false;
   for (int i = 0; i < 2; ++i) {
     const lsVec3 P = point(best[i]);
     if (!(std::fabs(P.z) < s.LLp && value[i] < limit)) continue;
-    if (i == 1 && accepted[0] && sameAngle(best[0], best[1])) continue;
-    accepted[i] = true;
     lsVec3 Ph;
     f.shapeInHole.transform(P, Ph);
     out.add(Ph, axial, -(s.LLp - std::fabs(P.z)), kQelcContactSurfaceA);

@@ -20,7 +20,8 @@ inline double rho2(const lsVec3& P) { return P.x * P.x + P.y * P.y; }
 
 // The crossings of the end circle with the open end's plane z = target outside the radius: a
 // radial contact, replaced by an axial one where the circle re-enters the radius between the
-// end planes nearer to its end plane than it reaches out.
+// end planes nearer to its end plane than it reaches out; made when such a re-entry point
+// exists, or else when the end centre lies inside the cavity.
 void crossingContacts(const Circle& circle, bool endInside, double R, double H, double target,
                       QelcHoleCandidates& out) {
   double angles[2];
@@ -30,17 +31,25 @@ void crossingContacts(const Circle& circle, bool endInside, double R, double H, 
     const double rho = std::sqrt(rho2(P));
     if (!(rho > R)) continue;
     auto residual = [&](double t) { return std::fabs(rho2(circle.at(t)) - R * R); };
-    bool replaced = false;
+    // Radial at first; the first re-entry point between the end planes replaces it when it lies
+    // nearer to its end plane than the crossing reaches out.
+    lsVec3 position = P, normal = {P.x / rho, P.y / rho, 0.0};
+    double separation = R - rho;
+    bool found = false;
     for (const double start : {angles[i], angles[i] + M_PI}) {
       double best, value;
       QelcHoleAngleSearch(residual, start, 30, kTenDegrees, best, value);
       const lsVec3 B = circle.at(best);
       if (!(std::fabs(B.z) < H)) continue;
-      if (H - std::fabs(B.z) < rho - R)
-        replaced = out.add(B, lsVec3{0.0, 0.0, B.z > 0.0 ? -1.0 : 1.0}, std::fabs(B.z) - H, kQelcContactSurfaceB);
+      found = true;
+      if (H - std::fabs(B.z) < rho - R) {
+        position = B;
+        normal = {0.0, 0.0, B.z > 0.0 ? -1.0 : 1.0};
+        separation = std::fabs(B.z) - H;
+      }
       break;
     }
-    if (!replaced && endInside) out.add(P, lsVec3{P.x / rho, P.y / rho, 0.0}, R - rho, kQelcContactSurfaceB);
+    if (found || endInside) out.add(position, normal, separation, kQelcContactSurfaceB);
   }
 }
 

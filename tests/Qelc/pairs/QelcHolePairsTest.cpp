@@ -340,6 +340,37 @@ TEST_F(QelcHolePairsTest, CylinderHoleRimOfAnOpenTop) {
   EXPECT_TRUE(rim);
 }
 
+TEST_F(QelcHolePairsTest, CylinderHoleCylinderCrossingTheOpenTopOutsideTheRadius) {
+  // Lying almost flat across the open top, both end centres above it: the upper end circle
+  // crosses the top plane beyond the radius at two points mirrored in y, and re-enters the
+  // radius between the end planes deeper than it reaches out, so each crossing stays radial.
+  const lsTransform pose = turned({0, 1, 0}, 1.4, {0.7, 0, 1.15});
+  ShapePair p(cylinderHole(1u), nullptr, QelcCylinderCreate(0.3, 0.6), &pose);
+  EXPECT_EQ(1, p.run(QelcCylinderHoleCylinderIntersect));
+  int radial = 0;
+  double y = 0.0, separation = 0.0;
+  for (int i = 0; i < p.result.contactCount; ++i) {
+    const QelcContact& c = p.contacts[i];
+    expectUnit(c.normal);
+    if (std::fabs(c.normal.z) > 1e-12) continue;
+    ++radial;
+    EXPECT_NEAR(c.position.z, 1.0, 0.01);                         // at the top plane
+    EXPECT_NEAR(std::hypot(c.position.x, c.position.y), 1.0, 1e-9);  // moved onto the wall
+    EXPECT_NEAR(c.normal.x, c.position.x, 1e-9);
+    EXPECT_NEAR(c.normal.y, c.position.y, 1e-9);
+    EXPECT_LT(c.separation, -0.04);
+    EXPECT_GT(c.separation, -0.07);
+    y += c.position.y;
+    if (radial == 1) {
+      separation = c.separation;
+    } else {
+      EXPECT_NEAR(c.separation, separation, 1e-9);
+    }
+  }
+  EXPECT_EQ(2, radial);
+  EXPECT_NEAR(y, 0.0, 1e-9);
+}
+
 TEST_F(QelcHolePairsTest, SphereHoleWallContacts) {
   {
     SCOPED_TRACE("a sphere 0.1 past the wall");
@@ -593,5 +624,25 @@ TEST_F(QelcHolePairsTest, RegistrationsFillTheIntersectOnly) {
       EXPECT_EQ(nullptr, f.usesMultithreading);
       EXPECT_EQ(nullptr, e->selector);
     }
+  }
+}
+
+// Poses (axis, angle, centre in the hole's frame) of a cylinder through the openings of a box hole
+// with its top and its -x face removed, where a rim edge runs through the cylinder and leaves it
+// through an end face: that clipped end lies on the end face, not within it, and adds nothing.
+TEST_F(QelcHolePairsTest, BoxHoleRimEdgeLeavingThroughACylinderEndFaceAddsNoContact) {
+  const double poses[][7] = {
+      {-0.48643572271255775, -0.71025945302462323, -0.50883376171228523, 1.4817868265341267, -1.2067222878268919,
+       -0.4780672217830535, 1.0132427145843881},
+      {-0.61124290452546071, -0.78802465290608681, 0.073479643980628395, 4.6364422461480101, -1.341776604602569,
+       -0.18791363879360001, -0.81689316996772421},
+      {0.12771443847355521, 0.93047469139730821, 0.34337424317276455, 3.3485340347661157, -1.2980427197330735,
+       -0.55126764066320799, 0.69219936421704986}};
+  const lsTransform holePose = turned({0, 0, 1}, 0.4, {0.1, -0.2, 0.3});
+  for (const auto& q : poses) {
+    const lsTransform pose = QelcPairTest::compose(holePose, turned({q[0], q[1], q[2]}, q[3], {q[4], q[5], q[6]}));
+    ShapePair p(boxHole((1u << 2) | (1u << 3)), &holePose, QelcCylinderCreate(0.3, 0.8), &pose);
+    EXPECT_EQ(1, p.run(QelcBoxHoleCylinderIntersect));
+    EXPECT_EQ(0, p.result.contactCount);
   }
 }
