@@ -436,4 +436,56 @@ TEST_P(ZyCompositeRestingSlab, ComesToRestLevelOnAPlane) {
 
 INSTANTIATE_TEST_SUITE_P(FlatAndNested, ZyCompositeRestingSlab, ::testing::Bool());
 
+// A static composite stands frozen in the broad phase: a child added later, far from the first,
+// and one moved there later, must still stop a box dropped onto it.
+TEST_F(ZyCompositeCollisionGeometryTest, AChildAddedToAFrozenCompositeIsHit) {
+  auto* composite = new ZyCompositeCollisionGeometry;
+  composite->addCollisionGeometry(box());
+  composite->setStatic(true);
+  ASSERT_TRUE(universe->addCollisionGeometry(composite));
+  ASSERT_TRUE(QelcSpaceModelIsFrozen(composite->getQelcModel()));
+  Zy::ZyFrame* frame = Zy::ZyFrame::instance();
+  frame->addUniverse(universe.get());
+  frame->step();
+  ZyCollisionGeometry* added = box();
+  added->setTransformRelative(translation(10.0, 0.0, 0.0));
+  ASSERT_TRUE(composite->addCollisionGeometry(added));
+  ZyCollisionGeometry* moved = box();
+  ASSERT_TRUE(composite->addCollisionGeometry(moved));
+  frame->step();
+  moved->setTransformRelative(translation(-10.0, 0.0, 0.0));
+  std::vector<ZyPart*> dropped;
+  for (double x : {10.0, -10.0}) {
+    dropped.push_back(addPart());
+    dropped.back()->setTransform(translation(x, 0.0, 1.5));
+    addToPart(dropped.back(), new ZyBox(1.0, 1.0, 1.0));
+  }
+  for (int i = 0; i < int(std::lround(1.5 / frame->getTimeStep())); ++i) frame->step();
+  for (const ZyPart* p : dropped) EXPECT_NEAR(p->getTransform()[14], 1.0, 1e-3);
+}
+
+// Destroying a part destroys its composite and the children; a universe destroys what is left.
+TEST_F(ZyCompositeCollisionGeometryTest, DestroyingThePartOrTheUniverseTakesCompositesAlong) {
+  ZyPart* part = addPart();
+  auto* composite = new ZyCompositeCollisionGeometry;
+  auto* inner = new ZyCompositeCollisionGeometry;
+  inner->addCollisionGeometry(box());
+  composite->addCollisionGeometry(inner);
+  composite->addCollisionGeometry(box());
+  ASSERT_TRUE(part->addCollisionGeometry(composite));
+  bool gone = false;
+  inner->registerDestructionCallback([&gone] { gone = true; });
+  delete part;
+  EXPECT_TRUE(gone);
+  // Left for the universe: a composite on a part, one free in the universe, a lone child.
+  ZyPart* other = addPart();
+  auto* held = new ZyCompositeCollisionGeometry;
+  held->addCollisionGeometry(box());
+  ASSERT_TRUE(other->addCollisionGeometry(held));
+  auto* free = new ZyCompositeCollisionGeometry;
+  free->addCollisionGeometry(box());
+  ASSERT_TRUE(universe->addCollisionGeometry(free));
+  universe.reset();
+}
+
 }  // namespace
