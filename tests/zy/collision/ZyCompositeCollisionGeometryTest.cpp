@@ -250,6 +250,23 @@ TEST_F(ZyCompositeCollisionGeometryTest, StatesRestoreChildrenAndClonesCopyThem)
   EXPECT_EQ(c->getRequestID(), 5);
 }
 
+// A child rides on its composite's part: a new shape keeps the part's velocities, and moving
+// the child moves the composite's bounding sphere.
+TEST_F(ZyCompositeCollisionGeometryTest, AChildKeepsRidingTheCompositeAsItChanges) {
+  ZyPart* part = addPart();
+  auto* composite = new ZyCompositeCollisionGeometry;
+  ASSERT_TRUE(part->addCollisionGeometry(composite));
+  ZyCollisionGeometry* child = box();
+  ASSERT_TRUE(composite->addCollisionGeometry(child));
+  const QelcModel* carrier = composite->getQelcModel();
+  ASSERT_NE(carrier->linearVelocity, QelcModelGetZeroVector());
+  child->setGeometry(new Zy::ZySphere(0.5));
+  EXPECT_EQ(child->getQelcModel()->linearVelocity, carrier->linearVelocity);
+  EXPECT_EQ(child->getQelcModel()->angularVelocity, carrier->angularVelocity);
+  child->setTransformRelative(translation(0.0, 4.0, 0.0));
+  EXPECT_NEAR(composite->getBoundingSphere().center[1], 4.0, 1e-9);
+}
+
 // --- text dumps ---
 
 // The stream dump writes depth 1 at every level; the universe's dump counts the levels.
@@ -382,6 +399,22 @@ TEST_F(ZyCompositeCollisionGeometryTest, HolesSnapOntoTheirSolids) {
                      static_cast<Zy::ZyCylinderHole*>(shape)->getHeight(), 0.0);
     for (int k = 0; k < 3; ++k) EXPECT_NEAR(size[k], c.size[k], 1e-12) << k;
   }
+}
+
+// Wherever the composite stands, the hole lands at the same place relative to it.
+TEST_F(ZyCompositeCollisionGeometryTest, SnappingHoldsForAMovedComposite) {
+  ZyCompositeCollisionGeometry composite;
+  composite.setTransformAbsolute(ZyTest::quarterTurnAboutZ(5.0, -2.0, 1.0));
+  composite.addCollisionGeometry(new ZyCollisionGeometry(new Zy::ZyCylinder(1.0, 2.0)));
+  auto* hole = new ZyCollisionGeometry(new Zy::ZyCylinderHole(0.5, 1.0));
+  hole->setTransformRelative(translation(0.2, 0.0, 0.1));
+  composite.addCollisionGeometry(hole);
+  composite.snapHoleSurfaces();
+  const ZyTransform& T = hole->getTransformRelative();
+  EXPECT_NEAR(T[12], 0.2, 1e-12);
+  EXPECT_NEAR(T[13], 0.0, 1e-12);
+  EXPECT_NEAR(T[14], 0.5, 1e-12);  // flush with the top cap
+  EXPECT_NEAR(T(2, 2), 1.0, 1e-12);
 }
 
 TEST_F(ZyCompositeCollisionGeometryTest, AHoleInNoSolidStays) {
