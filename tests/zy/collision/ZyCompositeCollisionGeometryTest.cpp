@@ -74,6 +74,14 @@ TEST_F(ZyCompositeCollisionGeometryTest, ChildrenAreListedByCreationAndModelsByA
   EXPECT_EQ(holes(composite), (std::vector<QelcModel*>{h->getQelcModel()}));
   EXPECT_EQ(a->getParent(), &composite);
   EXPECT_EQ(a->getQelcModel()->parent, composite.getQelcModel());
+  // The geometry's own setParent goes through the composite, so list and link agree.
+  b->setParent(nullptr);
+  EXPECT_EQ(b->getQelcModel()->parent, nullptr);
+  EXPECT_EQ(composite.getCollisionGeometries(), (std::vector<ZyCollisionGeometry*>{a, h, c}));
+  EXPECT_EQ(elements(composite), (std::vector<QelcModel*>{c->getQelcModel(), a->getQelcModel()}));
+  b->setParent(&composite);
+  EXPECT_EQ(composite.getCollisionGeometries(), (std::vector<ZyCollisionGeometry*>{a, b, h, c}));
+  EXPECT_EQ(b->getParent(), &composite);
 }
 
 // Null, a second add, the composite itself and an ancestor are refused and change nothing.
