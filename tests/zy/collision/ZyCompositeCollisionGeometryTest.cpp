@@ -244,6 +244,18 @@ TEST_F(ZyCompositeCollisionGeometryTest, StatesRestoreChildrenAndClonesCopyThem)
   ASSERT_TRUE(composite.restoreState(state.get()));
   EXPECT_TRUE(a->isMassEnabled());
   EXPECT_TRUE(a->isCollisionEnabled());
+  // A child deleted since, or taken out, is skipped.
+  ZyCollisionGeometry* gone = box();
+  ZyCollisionGeometry* out = box();
+  composite.addCollisionGeometry(gone);
+  composite.addCollisionGeometry(out);
+  const std::unique_ptr<Zy::ZyCollisionGeometryState> later(composite.createState());
+  delete gone;
+  const std::unique_ptr<ZyCollisionGeometry> taken(composite.removeCollisionGeometry(out));
+  taken->enableMass(false);
+  ASSERT_TRUE(composite.restoreState(later.get()));
+  EXPECT_FALSE(taken->isMassEnabled());
+  EXPECT_EQ(composite.getCollisionGeometries(), std::vector<ZyCollisionGeometry*>{a});
 
   const std::unique_ptr<ZyCollisionGeometry> copy(composite.clone(true));
   auto* c = dynamic_cast<ZyCompositeCollisionGeometry*>(copy.get());
