@@ -74,6 +74,14 @@ TEST_F(ZyCompositeCollisionGeometryTest, ChildrenAreListedByCreationAndModelsByA
   EXPECT_EQ(holes(composite), (std::vector<QelcModel*>{h->getQelcModel()}));
   EXPECT_EQ(a->getParent(), &composite);
   EXPECT_EQ(a->getQelcModel()->parent, composite.getQelcModel());
+  // The geometry's own setParent goes through the composite, so list and link agree.
+  b->setParent(nullptr);
+  EXPECT_EQ(b->getQelcModel()->parent, nullptr);
+  EXPECT_EQ(composite.getCollisionGeometries(), (std::vector<ZyCollisionGeometry*>{a, h, c}));
+  EXPECT_EQ(elements(composite), (std::vector<QelcModel*>{c->getQelcModel(), a->getQelcModel()}));
+  b->setParent(&composite);
+  EXPECT_EQ(composite.getCollisionGeometries(), (std::vector<ZyCollisionGeometry*>{a, b, h, c}));
+  EXPECT_EQ(b->getParent(), &composite);
 }
 
 // Null, a second add, the composite itself and an ancestor are refused and change nothing.
@@ -236,6 +244,18 @@ TEST_F(ZyCompositeCollisionGeometryTest, StatesRestoreChildrenAndClonesCopyThem)
   ASSERT_TRUE(composite.restoreState(state.get()));
   EXPECT_TRUE(a->isMassEnabled());
   EXPECT_TRUE(a->isCollisionEnabled());
+  // A child deleted since, or taken out, is skipped.
+  ZyCollisionGeometry* gone = box();
+  ZyCollisionGeometry* out = box();
+  composite.addCollisionGeometry(gone);
+  composite.addCollisionGeometry(out);
+  const std::unique_ptr<Zy::ZyCollisionGeometryState> later(composite.createState());
+  delete gone;
+  const std::unique_ptr<ZyCollisionGeometry> taken(composite.removeCollisionGeometry(out));
+  taken->enableMass(false);
+  ASSERT_TRUE(composite.restoreState(later.get()));
+  EXPECT_FALSE(taken->isMassEnabled());
+  EXPECT_EQ(composite.getCollisionGeometries(), std::vector<ZyCollisionGeometry*>{a});
 
   const std::unique_ptr<ZyCollisionGeometry> copy(composite.clone(true));
   auto* c = dynamic_cast<ZyCompositeCollisionGeometry*>(copy.get());
@@ -248,6 +268,23 @@ TEST_F(ZyCompositeCollisionGeometryTest, StatesRestoreChildrenAndClonesCopyThem)
   static_cast<const ZyBox*>(child->getGeometry())->getDimensions(dims);
   EXPECT_EQ(Vector3(dims[0], dims[1], dims[2]), Vector3(1.0, 2.0, 3.0));
   EXPECT_EQ(c->getRequestID(), 5);
+}
+
+// A child rides on its composite's part: a new shape keeps the part's velocities, and moving
+// the child moves the composite's bounding sphere.
+TEST_F(ZyCompositeCollisionGeometryTest, AChildKeepsRidingTheCompositeAsItChanges) {
+  ZyPart* part = addPart();
+  auto* composite = new ZyCompositeCollisionGeometry;
+  ASSERT_TRUE(part->addCollisionGeometry(composite));
+  ZyCollisionGeometry* child = box();
+  ASSERT_TRUE(composite->addCollisionGeometry(child));
+  const QelcModel* carrier = composite->getQelcModel();
+  ASSERT_NE(carrier->linearVelocity, QelcModelGetZeroVector());
+  child->setGeometry(new Zy::ZySphere(0.5));
+  EXPECT_EQ(child->getQelcModel()->linearVelocity, carrier->linearVelocity);
+  EXPECT_EQ(child->getQelcModel()->angularVelocity, carrier->angularVelocity);
+  child->setTransformRelative(translation(0.0, 4.0, 0.0));
+  EXPECT_NEAR(composite->getBoundingSphere().center[1], 4.0, 1e-9);
 }
 
 // --- text dumps ---
@@ -384,6 +421,22 @@ TEST_F(ZyCompositeCollisionGeometryTest, HolesSnapOntoTheirSolids) {
   }
 }
 
+// Wherever the composite stands, the hole lands at the same place relative to it.
+TEST_F(ZyCompositeCollisionGeometryTest, SnappingHoldsForAMovedComposite) {
+  ZyCompositeCollisionGeometry composite;
+  composite.setTransformAbsolute(ZyTest::quarterTurnAboutZ(5.0, -2.0, 1.0));
+  composite.addCollisionGeometry(new ZyCollisionGeometry(new Zy::ZyCylinder(1.0, 2.0)));
+  auto* hole = new ZyCollisionGeometry(new Zy::ZyCylinderHole(0.5, 1.0));
+  hole->setTransformRelative(translation(0.2, 0.0, 0.1));
+  composite.addCollisionGeometry(hole);
+  composite.snapHoleSurfaces();
+  const ZyTransform& T = hole->getTransformRelative();
+  EXPECT_NEAR(T[12], 0.2, 1e-12);
+  EXPECT_NEAR(T[13], 0.0, 1e-12);
+  EXPECT_NEAR(T[14], 0.5, 1e-12);  // flush with the top cap
+  EXPECT_NEAR(T(2, 2), 1.0, 1e-12);
+}
+
 TEST_F(ZyCompositeCollisionGeometryTest, AHoleInNoSolidStays) {
   ZyCompositeCollisionGeometry composite;
   composite.addCollisionGeometry(box(2.0, 2.0, 2.0));
@@ -435,5 +488,57 @@ TEST_P(ZyCompositeRestingSlab, ComesToRestLevelOnAPlane) {
 }
 
 INSTANTIATE_TEST_SUITE_P(FlatAndNested, ZyCompositeRestingSlab, ::testing::Bool());
+
+// A static composite stands frozen in the broad phase: a child added later, far from the first,
+// and one moved there later, must still stop a box dropped onto it.
+TEST_F(ZyCompositeCollisionGeometryTest, AChildAddedToAFrozenCompositeIsHit) {
+  auto* composite = new ZyCompositeCollisionGeometry;
+  composite->addCollisionGeometry(box());
+  composite->setStatic(true);
+  ASSERT_TRUE(universe->addCollisionGeometry(composite));
+  ASSERT_TRUE(QelcSpaceModelIsFrozen(composite->getQelcModel()));
+  Zy::ZyFrame* frame = Zy::ZyFrame::instance();
+  frame->addUniverse(universe.get());
+  frame->step();
+  ZyCollisionGeometry* added = box();
+  added->setTransformRelative(translation(10.0, 0.0, 0.0));
+  ASSERT_TRUE(composite->addCollisionGeometry(added));
+  ZyCollisionGeometry* moved = box();
+  ASSERT_TRUE(composite->addCollisionGeometry(moved));
+  frame->step();
+  moved->setTransformRelative(translation(-10.0, 0.0, 0.0));
+  std::vector<ZyPart*> dropped;
+  for (double x : {10.0, -10.0}) {
+    dropped.push_back(addPart());
+    dropped.back()->setTransform(translation(x, 0.0, 1.5));
+    addToPart(dropped.back(), new ZyBox(1.0, 1.0, 1.0));
+  }
+  for (int i = 0; i < int(std::lround(1.5 / frame->getTimeStep())); ++i) frame->step();
+  for (const ZyPart* p : dropped) EXPECT_NEAR(p->getTransform()[14], 1.0, 1e-3);
+}
+
+// Destroying a part destroys its composite and the children; a universe destroys what is left.
+TEST_F(ZyCompositeCollisionGeometryTest, DestroyingThePartOrTheUniverseTakesCompositesAlong) {
+  ZyPart* part = addPart();
+  auto* composite = new ZyCompositeCollisionGeometry;
+  auto* inner = new ZyCompositeCollisionGeometry;
+  inner->addCollisionGeometry(box());
+  composite->addCollisionGeometry(inner);
+  composite->addCollisionGeometry(box());
+  ASSERT_TRUE(part->addCollisionGeometry(composite));
+  bool gone = false;
+  inner->registerDestructionCallback([&gone] { gone = true; });
+  delete part;
+  EXPECT_TRUE(gone);
+  // Left for the universe: a composite on a part, one free in the universe, a lone child.
+  ZyPart* other = addPart();
+  auto* held = new ZyCompositeCollisionGeometry;
+  held->addCollisionGeometry(box());
+  ASSERT_TRUE(other->addCollisionGeometry(held));
+  auto* free = new ZyCompositeCollisionGeometry;
+  free->addCollisionGeometry(box());
+  ASSERT_TRUE(universe->addCollisionGeometry(free));
+  universe.reset();
+}
 
 }  // namespace

@@ -133,9 +133,12 @@ void ZyCompositeCollisionGeometry::eraseChildModel(QelcModel* model) {
     if (QelcCompositeModelGetElementHole(mModel, i) == model) QelcCompositeModelRemoveElementHole(mModel, i);
 }
 
+// A static composite is frozen in the broad phase: its box is refit here, or it would miss
+// what the moved child now touches.
 void ZyCompositeCollisionGeometry::_childChanged() {
   if (!mModel) return;
   QelcCompositeGeometryRebuild(QelcModelGetGeometry(mModel));
+  updateSpaceProperties();
   updateMassPropertiesPart();
 }
 
