@@ -10,6 +10,10 @@
 // Random numbers from std::mt19937_64 seeded by the seed, uniform as (next() >> 11)·2^-53. Each
 // iteration moves the second model to the next pose and intersects the pair into a 64-contact
 // result; counters: intersects per second (items_per_second) and contacts per call.
+//
+// Distances (QelcDistance, the exact mesh-mesh search) at the same kind of poses held apart: the
+// icospheres' centres 2.2 apart (a 0.2 gap), the cubes' 2 apart (a gap of 0.27 to 1); counters:
+// distance queries per second (items_per_second) and the mean distance.
 #include <benchmark/benchmark.h>
 
 #include <cmath>
@@ -21,6 +25,9 @@
 #include "../tests/support/MeshFixtures.h"
 #include "../tests/support/MeshPairSupport.h"
 #include "QelcCore.h"
+#include "QelcInteractions.h"
+#include "QelcPairQueries.h"
+#include "QelcTriangleMeshDistance.h"
 #include "QelcTriangleMeshTriangleMesh.h"
 #include "lsTransform.h"
 
@@ -65,6 +72,7 @@ struct MeshMeshScene {
       : fixtureA(std::move(first)), fixtureB(std::move(second)) {
     ZyTest::startCollisionWithMeshTypes();
     QelcTriangleMeshTriangleMeshRegisterInteraction();
+    QelcTriangleMeshTriangleMeshRegisterDistance();
     meshes = std::make_unique<ZyTest::MeshPair>(fixtureA.makeMesh(), lsTransform::kIdentity, fixtureB.makeMesh(),
                                                 lsTransform::kIdentity);
     meshes->greet();
@@ -75,30 +83,51 @@ struct MeshMeshScene {
   }
 };
 
-void runScene(benchmark::State& state, MeshMeshScene& scene, const std::vector<lsTransform>& poses) {
+// Each iteration moves the second model to the next pose and runs the query, whose value is
+// summed for the counter.
+template <class Query>
+double runPoses(benchmark::State& state, MeshMeshScene& scene, const std::vector<lsTransform>& poses, Query query) {
   size_t next = 0;
-  int64_t contacts = 0;
+  double sum = 0.0;
   for (auto _ : state) {
     ZyTest::MeshPair& p = *scene.meshes;
     p.poseB = poses[next];
     next = next + 1 == poses.size() ? 0 : next + 1;
-    benchmark::DoNotOptimize(p.intersectGreeted());
-    contacts += p.result.contactCount;
+    sum += query(p);
   }
   state.SetItemsProcessed(state.iterations());
-  state.counters["contacts_per_call"] = static_cast<double>(contacts) / static_cast<double>(state.iterations());
+  return sum / static_cast<double>(state.iterations());
 }
 
-void BM_IntersectIcospheres1280(benchmark::State& state) {
-  MeshMeshScene scene(ZyTest::icosphereMesh(3, 1.0), ZyTest::icosphereMesh(3, 1.0));
-  runScene(state, scene, touchingPoses(57, 256, 1.96));
+void runScene(benchmark::State& state, MeshMeshScene& scene, const std::vector<lsTransform>& poses) {
+  state.counters["contacts_per_call"] = runPoses(state, scene, poses, [](ZyTest::MeshPair& p) {
+    benchmark::DoNotOptimize(p.intersectGreeted());
+    return static_cast<double>(p.result.contactCount);
+  });
 }
-BENCHMARK(BM_IntersectIcospheres1280);
 
-void BM_IntersectCubes12(benchmark::State& state) {
-  MeshMeshScene scene(ZyTest::cubeMesh(0.5), ZyTest::cubeMesh(0.5));
-  runScene(state, scene, touchingPoses(57, 256, 0.95));
+void runDistances(benchmark::State& state, MeshMeshScene& scene, const std::vector<lsTransform>& poses) {
+  QelcDistanceResult result{};
+  state.counters["mean_distance"] = runPoses(state, scene, poses, [&result](ZyTest::MeshPair& p) {
+    benchmark::DoNotOptimize(QelcDistance(&p.pair, &result));
+    return result.distance;
+  });
 }
-BENCHMARK(BM_IntersectCubes12);
+
+// Two 1280-triangle icospheres of radius 1 or two 12-triangle cubes of half side 0.5, the second
+// at 256 seeded poses with its centre the given distance from the first's.
+void BM_MeshPair(benchmark::State& state, bool distances, bool spheres, double centreDistance) {
+  MeshMeshScene scene(spheres ? ZyTest::icosphereMesh(3, 1.0) : ZyTest::cubeMesh(0.5),
+                      spheres ? ZyTest::icosphereMesh(3, 1.0) : ZyTest::cubeMesh(0.5));
+  const std::vector<lsTransform> poses = touchingPoses(57, 256, centreDistance);
+  if (distances)
+    runDistances(state, scene, poses);
+  else
+    runScene(state, scene, poses);
+}
+BENCHMARK_CAPTURE(BM_MeshPair, IntersectIcospheres1280, false, true, 1.96);
+BENCHMARK_CAPTURE(BM_MeshPair, IntersectCubes12, false, false, 0.95);
+BENCHMARK_CAPTURE(BM_MeshPair, DistanceIcospheres1280, true, true, 2.2);
+BENCHMARK_CAPTURE(BM_MeshPair, DistanceCubes12, true, false, 2.0);
 
 }  // namespace

@@ -12,6 +12,7 @@
 
 #include "CnvGjk.h"
 #include "CnvPolyhedron.h"
+#include "QelcInteractions.h"
 #include "lsVec3.h"
 
 struct QelcModel;
@@ -87,6 +88,8 @@ void QelcConvexMeshInteractionsTermAction(QelcFramework* framework);
 // mesh against convex mesh, box, sphere and cylinder against convex mesh, convex mesh against
 // plane, then the convex mesh's segment cast. 1.
 int QelcConvexMeshPrimitivesRegisterInteractions();
+// Stores the row (first, second): the convex hello and goodbye, intersect, every other slot null.
+void QelcConvexMeshSetRow(int first, int second, QelcIntersectFn intersect);
 int QelcConvexMeshConvexMeshRegisterInteraction();
 int QelcBoxConvexMeshRegisterInteraction();
 int QelcSphereConvexMeshRegisterInteraction();

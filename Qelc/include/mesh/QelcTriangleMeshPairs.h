@@ -10,9 +10,17 @@
 // contact tolerances for pruning. A request contact max count of 0 asks only whether they touch
 // (1, no contact).
 //
-// Every intersect refuses (debug, 0, result as it was) a null pair, result or request, models
-// that are not (mesh, the shape), a mesh that is unbuilt or empty; the convex pair also a pair
-// that its hello did not greet. Each works on its own stack; pairs on several threads are safe.
+// The box and convex pairs drop a triangle's contacts whose normal its folds forbid (leaning out
+// over an edge by 0.4 plus the fold's sine or more): a face sunk flush beside a triangle meets
+// it in its own plane and would be pushed sideways; the triangles under the face answer for the
+// contact. The walks reduce their scratch only when it, or a block of the result's contact pool,
+// lacks room for another triangle's most contacts, so that the extreme points of a face resting
+// on many triangles survive.
+//
+// Every intersect refuses (debug, 0, result as it was) a null pair or result, a null request
+// (the box pair takes gQelcTriangleMeshBoxDefaultRequest instead), models that are not (mesh, the
+// shape), a mesh that is unbuilt or empty; the convex pair also a pair that its hello did not
+// greet. Each works on its own stack; pairs on several threads are safe.
 #include "QelcContact.h"
 #include "QelcCore.h"
 #include "QelcModel.h"
@@ -23,7 +31,7 @@ struct BVNode;
 struct QelcSafeTimeResult;
 struct QelcIntersectResult;
 
-// Read for the box pair's choice of the touch-only walk when a pair has no request: contact max
+// The box pair's request for a pair that has none (its walk and its reductions): contact max
 // count 6, every other field 0.
 extern QelcRequest gQelcTriangleMeshBoxDefaultRequest;
 

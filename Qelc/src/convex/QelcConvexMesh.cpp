@@ -75,6 +75,8 @@ void setConvexRow(int first, int second, QelcIntersectFn intersect) {
 
 }  // namespace
 
+void QelcConvexMeshSetRow(int first, int second, QelcIntersectFn intersect) { setConvexRow(first, second, intersect); }
+
 int QelcConvexMeshConvexMeshRegisterInteraction() {
   setConvexRow(kQelcGeometryConvex, kQelcGeometryConvex, QelcConvexMeshConvexMeshIntersect);
   return 1;

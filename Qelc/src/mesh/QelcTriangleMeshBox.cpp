@@ -31,30 +31,38 @@ bool IxBVNodeBox_test(QelcIntersectResult* result, const lsVec3& h, const QelcGe
   return touched;
 }
 
+// The contact descent: leaf triangles with the mesh's folds; contacts along a normal the folds
+// forbid are dropped (the neighbour under the face answers for them).
+int IxBVNodeBox(const QelcPairModels& m, QelcIntersectResult* result, const QelcRequest& request, const lsVec3& h,
+                QelcMeshPairBoxKeep& keep) {
+  auto kernel = [&](CxTriangleNE& tri) { return BoxCxTriangleNEIntersect(result, &tri, &h, m.transformB, 1e-14); };
+  auto post = [&](int first, const BVNode* node, const CxTriangleNE& tri) {
+    QelcMeshPairDropFlushTouches(result, first, tri);
+    QelcMeshPairSetIds(result, first, node->triangle);
+  };
+  return QelcMeshPairRun(m, result, request, keep, kernel, post, kQelcBoxTriMaxPoints,
+                         kQelcMeshPairTurnNormals | kQelcMeshPairSwitchSurfaces, "TriangleMeshBox");
+}
+
 }  // namespace
 
 int QelcTriangleMeshBoxIntersect(QelcModelPair* pair, QelcIntersectResult* result) {
   QelcPairModels m{};
-  if (!QelcMeshPairBegin(__func__, pair, result, kQelcGeometryBox, m)) return 0;
+  // A pair without a request is served under the default one.
+  if (!QelcMeshPairBegin(__func__, pair, result, kQelcGeometryBox, m, false)) return 0;
   const QelcGeometry* mesh = m.geometryA;
   const double* radii = QelcBoxGetRadii(m.geometryB);
   const lsVec3 h = {radii[0], radii[1], radii[2]};
   QelcMeshPairBoxKeep keep;
   keep.meshInShape.thisIsFirstThenInverseSecond(*m.transformA, *m.transformB);
   keep.shapeHalf = h;
-  const QelcRequest* request = pair->request ? pair->request : &gQelcTriangleMeshBoxDefaultRequest;
-  if (request->contactMaxCount == 0) {
+  const QelcRequest& request = pair->request ? *pair->request : gQelcTriangleMeshBoxDefaultRequest;
+  if (request.contactMaxCount == 0) {
     result->normal = {0.0, 0.0, 0.0};
     QelcMeshPairScratch scratch(result);
     return IxBVNodeBox_test(result, h, mesh, QelcMeshPairRoot(mesh), *m.transformA, *m.transformB, keep) ? 1 : 0;
   }
-  auto kernel = [&](CxTriangleNE& tri) { return BoxCxTriangleNEIntersect(result, &tri, &h, m.transformB, 1e-14); };
-  auto post = [&](int first, const BVNode* node, const CxTriangleNE& tri) {
-    QelcMeshPairDropFlushTouches(result, first, tri);
-    QelcMeshPairSetIds(result, first, node->triangle);
-  };
-  return QelcMeshPairRun(m, result, keep, kernel, post, kQelcBoxTriMaxPoints,
-                         kQelcMeshPairTurnNormals | kQelcMeshPairSwitchSurfaces, "TriangleMeshBox");
+  return IxBVNodeBox(m, result, request, h, keep);
 }
 
 int QelcTriangleMeshBoxRegisterInteraction() {

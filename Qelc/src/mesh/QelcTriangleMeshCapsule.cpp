@@ -5,13 +5,12 @@
 #include "QelcTriangleMeshPairs.h"
 #include "QelcTriangleMeshPairsInternal.h"
 
-int QelcTriangleMeshCapsuleIntersect(QelcModelPair* pair, QelcIntersectResult* result) {
-  QelcPairModels m{};
-  if (!QelcMeshPairBegin(__func__, pair, result, kQelcGeometryCapsule, m)) return 0;
-  const double r = QelcCapsuleGetRadius(m.geometryB), h = QelcCapsuleGetHalfLength(m.geometryB);
-  QelcMeshPairBoxKeep keep;
-  keep.meshInShape.thisIsFirstThenInverseSecond(*m.transformA, *m.transformB);
-  keep.shapeHalf = {r, r, r + h};
+namespace {
+
+// The contact descent: leaf triangles with the mesh's folds against the capsule of radius r and
+// half length h.
+int IxBVNodeCapsule(const QelcPairModels& m, QelcIntersectResult* result, double r, double h,
+                    QelcMeshPairBoxKeep& keep) {
   auto kernel = [&](CxTriangleNE& tri) {
     return CapsuleCxTriangleNEIntersect(result, &tri, r, h, m.transformB, 1e-14, 1.0);
   };
@@ -23,8 +22,20 @@ int QelcTriangleMeshCapsuleIntersect(QelcModelPair* pair, QelcIntersectResult* r
       c.index1 = node->triangle;
     }
   };
-  return QelcMeshPairRun(m, result, keep, kernel, post, kQelcCapsuleTriMaxContacts,
+  return QelcMeshPairRun(m, result, *result->pair->request, keep, kernel, post, kQelcCapsuleTriMaxContacts,
                          kQelcMeshPairTurnNormals | kQelcMeshPairSwitchSurfaces, "TriangleMeshCapsule");
+}
+
+}  // namespace
+
+int QelcTriangleMeshCapsuleIntersect(QelcModelPair* pair, QelcIntersectResult* result) {
+  QelcPairModels m{};
+  if (!QelcMeshPairBegin(__func__, pair, result, kQelcGeometryCapsule, m)) return 0;
+  const double r = QelcCapsuleGetRadius(m.geometryB), h = QelcCapsuleGetHalfLength(m.geometryB);
+  QelcMeshPairBoxKeep keep;
+  keep.meshInShape.thisIsFirstThenInverseSecond(*m.transformA, *m.transformB);
+  keep.shapeHalf = {r, r, r + h};
+  return IxBVNodeCapsule(m, result, r, h, keep);
 }
 
 int QelcTriangleMeshCapsuleRegisterInteraction() {

@@ -133,11 +133,6 @@ void QelcTriangleMeshConvexMeshTermAction(QelcFramework*) {}
 
 int QelcTriangleMeshConvexMeshRegisterInteraction() {
   QelcRegisterTermAction(QelcTriangleMeshConvexMeshTermAction);
-  QelcInteractions f;
-  QelcInteractionsInit(&f);
-  f.hello = QelcConvexMeshConvexMeshHello;
-  f.goodbye = QelcConvexMeshConvexMeshGoodbye;
-  f.intersect = QelcTriangleMeshConvexMeshIntersect;
-  QelcInteractionTableSetElement(kQelcGeometryTriangleMesh, kQelcGeometryConvex, &f, nullptr);
+  QelcConvexMeshSetRow(kQelcGeometryTriangleMesh, kQelcGeometryConvex, QelcTriangleMeshConvexMeshIntersect);
   return 1;
 }

@@ -5,26 +5,36 @@
 #include "QelcTriangleMeshPairs.h"
 #include "QelcTriangleMeshPairsInternal.h"
 
-int QelcTriangleMeshCylinderIntersect(QelcModelPair* pair, QelcIntersectResult* result) {
-  QelcPairModels m{};
-  if (!QelcMeshPairBegin(__func__, pair, result, kQelcGeometryCylinder, m)) return 0;
+namespace {
+
+// The contact descent: leaf triangles with the mesh's folds; with faceNormals each contact takes
+// its triangle's world normal.
+int IxBVNodeCylinder(const QelcPairModels& m, QelcIntersectResult* result, QelcMeshPairBoxKeep& keep,
+                     bool faceNormals) {
   const auto* cylinder = reinterpret_cast<const QelcCylinder*>(m.geometryB);
-  const double r = cylinder->radius, hh = cylinder->halfHeight;
-  QelcMeshPairBoxKeep keep;
-  keep.meshInShape.thisIsFirstThenInverseSecond(*m.transformA, *m.transformB);
-  keep.shapeHalf = {r, r, hh};
-  const bool faceNormals = pair->request->faceNormalsFirst != 0;
   auto kernel = [&](CxTriangleNE& tri) {
-    return CylinderCxTriangleNEIntersect(result, &tri, r, hh, m.transformB, 1e-14, cylinder->maxEdgeCosForEdgeContact,
-                                         cylinder->cullContactAtFlatEdge);
+    return CylinderCxTriangleNEIntersect(result, &tri, cylinder->radius, cylinder->halfHeight, m.transformB, 1e-14,
+                                         cylinder->maxEdgeCosForEdgeContact, cylinder->cullContactAtFlatEdge);
   };
   auto post = [&](int first, const BVNode* node, const CxTriangleNE& tri) {
     QelcMeshPairSetIds(result, first, node->triangle);
     if (faceNormals)
       for (int i = first; i < result->contactCount; ++i) result->contacts[i].normal = tri.normal;
   };
-  return QelcMeshPairRun(m, result, keep, kernel, post, kQelcCylTriMaxPoints, kQelcMeshPairTurnNormals,
-                         "TriangleMeshCylinder");
+  return QelcMeshPairRun(m, result, *result->pair->request, keep, kernel, post, kQelcCylTriMaxPoints,
+                         kQelcMeshPairTurnNormals, "TriangleMeshCylinder");
+}
+
+}  // namespace
+
+int QelcTriangleMeshCylinderIntersect(QelcModelPair* pair, QelcIntersectResult* result) {
+  QelcPairModels m{};
+  if (!QelcMeshPairBegin(__func__, pair, result, kQelcGeometryCylinder, m)) return 0;
+  const auto* cylinder = reinterpret_cast<const QelcCylinder*>(m.geometryB);
+  QelcMeshPairBoxKeep keep;
+  keep.meshInShape.thisIsFirstThenInverseSecond(*m.transformA, *m.transformB);
+  keep.shapeHalf = {cylinder->radius, cylinder->radius, cylinder->halfHeight};
+  return IxBVNodeCylinder(m, result, keep, pair->request->faceNormalsFirst != 0);
 }
 
 int QelcTriangleMeshCylinderRegisterInteraction() {

@@ -19,16 +19,16 @@
 // Contacts one walk collects before its final reduction.
 constexpr int kQelcMeshPairScratchCount = 1000;
 
-// QelcPairBegin for a mesh pair: also refuses a mesh that is unbuilt or has no triangle (the
-// result as it was).
+// QelcPairBegin for a mesh pair: also refuses a mesh that is unbuilt or has no triangle (one
+// message, the result as it was). needsRequest false lets a pair without a request through.
 inline bool QelcMeshPairBegin(const char* function, QelcModelPair* pair, QelcIntersectResult* result, int shapeType,
-                              QelcPairModels& m) {
-  if (pair && result && QelcPairModelsOfTypes(function, pair, kQelcGeometryTriangleMesh, shapeType)) {
-    const QelcGeometry* mesh = pair->modelA->geometry;
-    if (!CxTriangleMeshIsBuilt(mesh) || CxTriangleMeshGetTriangleCount(mesh) < 1)
-      return QelRefuse(function, "The mesh is not built or has no triangle.\n");
-  }
-  return QelcPairBegin(function, pair, result, kQelcGeometryTriangleMesh, shapeType, m);
+                              QelcPairModels& m, bool needsRequest = true) {
+  // Only a mesh model A is looked at here; QelcPairBegin reports every other fault.
+  const QelcGeometry* mesh = pair && pair->modelA ? pair->modelA->geometry : nullptr;
+  if (result && mesh && mesh->typeId == kQelcGeometryTriangleMesh &&
+      (!CxTriangleMeshIsBuilt(mesh) || CxTriangleMeshGetTriangleCount(mesh) < 1))
+    return QelRefuse(function, "The mesh is not built or has no triangle.\n");
+  return QelcPairBegin(function, pair, result, kQelcGeometryTriangleMesh, shapeType, m, needsRequest);
 }
 
 // The scratch buffer installed in a result for the walk; restore() puts the result's own back
@@ -125,10 +125,10 @@ struct QelcMeshPairBoxKeep {
 // contacts, the room being what both the scratch and a block of the result's contact pool (where
 // the reduction copies them) hold. Reducing sooner (at a few times the request's count) loses the
 // extreme points of a face resting on many triangles, and with them the support polygon.
-inline void QelcMeshPairLeafReduce(QelcIntersectResult* result, int leafMost) {
+inline void QelcMeshPairLeafReduce(QelcIntersectResult* result, int leafMost, const QelcRequest& request) {
   int room = result->capacity;
   if (const QelPool* pool = result->contactPool) room = std::min(room, pool->structSize / int(sizeof(QelcContact)));
-  if (result->contactCount > room - leafMost) QelcContactSimplifyResult(result, nullptr);
+  if (result->contactCount > room - leafMost) QelcContactSimplifyResult(result, &request);
 }
 
 // Drops the contacts in [first, count) along a normal the triangle's folds forbid: a box face
@@ -148,13 +148,14 @@ inline void QelcMeshPairDropFlushTouches(QelcIntersectResult* result, int first,
 
 // Puts the result's own buffer back and reduces the walk's contacts into it (the contacts normal
 // as the hint); the kept count, 0 when the walk found none.
-inline int QelcMeshPairReduce(QelcMeshPairScratch& scratch, QelcIntersectResult* result, const char* label) {
+inline int QelcMeshPairReduce(QelcMeshPairScratch& scratch, QelcIntersectResult* result, const char* label,
+                              const QelcRequest* request = nullptr) {
   const int count = result->contactCount;
   scratch.restore();
   result->contactCount = 0;
   result->groupCount = 0;
   if (count == 0) return 0;
-  return QelcContactSimplifyBufferToResult(result->normal, scratch.buffer(), count, result, label, nullptr);
+  return QelcContactSimplifyBufferToResult(result->normal, scratch.buffer(), count, result, label, request);
 }
 
 // Contacts i in [first, count) of the result after a kernel: the triangle's index first, 0 second.
@@ -186,11 +187,11 @@ enum : unsigned {
 // the walk in touch-only mode (request contact max count 0: answer 1, no contact); otherwise
 // post(first, node, tri) fixes the contacts the kernel added from first on, then the scratch is
 // reduced once it lacks room for leafMost more. The walk's contacts are reduced into the result
-// and finished as asked; 1 when some were kept.
+// under request and finished as asked; 1 when some were kept.
 template <class Keep, class Kernel, class Post>
-int QelcMeshPairRun(const QelcPairModels& m, QelcIntersectResult* result, Keep& keep, Kernel kernel, Post post,
-                    int leafMost, unsigned finish, const char* label) {
-  const bool touchOnly = result->pair->request->contactMaxCount == 0;
+int QelcMeshPairRun(const QelcPairModels& m, QelcIntersectResult* result, const QelcRequest& request, Keep& keep,
+                    Kernel kernel, Post post, int leafMost, unsigned finish, const char* label) {
+  const bool touchOnly = request.contactMaxCount == 0;
   result->normal = {0.0, 0.0, 0.0};
   QelcMeshPairScratch scratch(result);
   bool touched = false;
@@ -204,7 +205,7 @@ int QelcMeshPairRun(const QelcPairModels& m, QelcIntersectResult* result, Keep& 
     touched = true;
     if (touchOnly) return false;
     post(first, node, tri);
-    QelcMeshPairLeafReduce(result, leafMost);
+    QelcMeshPairLeafReduce(result, leafMost, request);
     return true;
   };
   QelcMeshPairWalk(QelcMeshPairRoot(m.geometryA), keep, leaf);
@@ -214,7 +215,7 @@ int QelcMeshPairRun(const QelcPairModels& m, QelcIntersectResult* result, Keep& 
     result->groupCount = 0;
     return touched ? 1 : 0;
   }
-  const int count = QelcMeshPairReduce(scratch, result, label);
+  const int count = QelcMeshPairReduce(scratch, result, label, &request);
   if (finish & kQelcMeshPairTurnNormals) QelcMeshPairNegateNormals(result);
   if (finish & kQelcMeshPairSwitchSurfaces)
     for (int i = 0; i < count; ++i) result->contacts[i].surfaceIndex = QelcSwitchSurfaceIndex(result->contacts[i].surfaceIndex);

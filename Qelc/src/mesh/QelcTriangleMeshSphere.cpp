@@ -5,13 +5,12 @@
 #include "QelcTriangleMeshPairs.h"
 #include "QelcTriangleMeshPairsInternal.h"
 
-int QelcTriangleMeshSphereIntersect(QelcModelPair* pair, QelcIntersectResult* result) {
-  QelcPairModels m{};
-  if (!QelcMeshPairBegin(__func__, pair, result, kQelcGeometrySphere, m)) return 0;
-  const double r = QelcSphereGetRadius(m.geometryB);
-  lsVec3 centre = {m.transformB->m[3][0], m.transformB->m[3][1], m.transformB->m[3][2]};
-  lsVec3 centreInMesh;
-  m.transformA->inverseTransform(centre, centreInMesh);
+namespace {
+
+// The contact descent: nodes pruned by the reach of the sphere (radius r, centre in the world and
+// in the mesh's frame) per box axis, leaf triangles with the mesh's folds.
+int IxBVNodeSphere(const QelcPairModels& m, QelcIntersectResult* result, double r, lsVec3 centre,
+                   const lsVec3& centreInMesh) {
   // d = the centre in the node box's frame: (c - centre)·R_k.
   auto keep = [&](const BVNode* node) {
     const CxObb& b = node->box;
@@ -29,7 +28,19 @@ int QelcTriangleMeshSphereIntersect(QelcModelPair* pair, QelcIntersectResult* re
     result->normal = {result->normal.x - 2.0 * n.x, result->normal.y - 2.0 * n.y, result->normal.z - 2.0 * n.z};
     QelcMeshPairSetIds(result, first, node->triangle);
   };
-  return QelcMeshPairRun(m, result, keep, kernel, post, kQelcSphereTriMaxContacts, 0, "TriangleMeshSphere");
+  return QelcMeshPairRun(m, result, *result->pair->request, keep, kernel, post, kQelcSphereTriMaxContacts, 0,
+                         "TriangleMeshSphere");
+}
+
+}  // namespace
+
+int QelcTriangleMeshSphereIntersect(QelcModelPair* pair, QelcIntersectResult* result) {
+  QelcPairModels m{};
+  if (!QelcMeshPairBegin(__func__, pair, result, kQelcGeometrySphere, m)) return 0;
+  const lsVec3 centre = {m.transformB->m[3][0], m.transformB->m[3][1], m.transformB->m[3][2]};
+  lsVec3 centreInMesh;
+  m.transformA->inverseTransform(centre, centreInMesh);
+  return IxBVNodeSphere(m, result, QelcSphereGetRadius(m.geometryB), centre, centreInMesh);
 }
 
 int QelcTriangleMeshSphereRegisterInteraction() {

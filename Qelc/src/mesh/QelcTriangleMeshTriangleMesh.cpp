@@ -83,11 +83,17 @@ struct WorldTriangle {
 };
 static_assert(sizeof(lsVec3[3]) == 9 * sizeof(double), "the corners are read as nine doubles");
 
-// The directional separation of the two world triangles along n, at most 0.
-double depthAlong(const WorldTriangle& A, const WorldTriangle& B, const lsVec3& n) {
+// The directional separation of the two world triangles along n (DBL_MAX when none).
+double separationAlong(const WorldTriangle& A, const WorldTriangle& B, const lsVec3& n) {
   CxSODistTriTri solver(&A.v[0], &A.v[1], &A.v[2], &B.v[0], &B.v[1], &B.v[2], &A.normal, &B.normal, &n);
   solver.process();
-  return solver.bestDistance < 0.0 ? solver.bestDistance : 0.0;
+  return solver.bestDistance;
+}
+
+// The same, at most 0.
+double depthAlong(const WorldTriangle& A, const WorldTriangle& B, const lsVec3& n) {
+  const double d = separationAlong(A, B, n);
+  return d < 0.0 ? d : 0.0;
 }
 
 // The larger of the two culling cosines, the smaller distance.
@@ -168,12 +174,14 @@ int CollideNode_deform_recursive(QelcIntersectResult* result, CullInfo* info, BV
 
 namespace {
 
-// The normal of a crossing segment by how the triangles cross (from B toward A): B's face when A
-// passes through it (code 2), minus A's when B passes through A (3), else the area-weighted blend
-// of both faces, B's side out (B's face when the blend vanishes). In regular mode the triangles'
-// folds must allow it; false when they do not.
+// The normal of a crossing segment by how the triangles cross (from B toward A), with its depth s:
+// B's face when A passes through it (code 2), minus A's when B passes through A (3). Through each
+// other's edges (4) the two faces and the area-weighted blend of both (B's side out) compete, and
+// the one needing the least push to part the pair wins: where a face crosses a seam between
+// coplanar triangles the blend leans toward that face by the triangles' area ratio, and a body
+// resting flat would be pushed sideways. A blend that vanishes gives B's face. In regular mode the triangles' folds must allow the normal; false when none is allowed.
 bool crossingNormal(int code, const WorldTriangle& A, const BVTree* a, const WorldTriangle& B, const BVTree* b,
-                    bool vetted, lsVec3& n) {
+                    bool vetted, lsVec3& n, double& s) {
   const QelcGeometry* meshA = a->mesh;
   const QelcGeometry* meshB = b->mesh;
   // d is the direction that leaves triangle A's face toward B.
@@ -183,25 +191,47 @@ bool crossingNormal(int code, const WorldTriangle& A, const BVTree* a, const Wor
   auto allowedB = [&](const lsVec3& d) {
     return !vetted || NormalAllowedByMeshTri(meshB, B.index, B.p(0), &B.normal, &d);
   };
-  if (code == 2) {
-    n = B.normal;
-    return allowedA(scale(n, -1.0));
-  }
-  if (code == 3) {
-    n = scale(A.normal, -1.0);
-    return allowedB(n);
+  if (code == 2 || code == 3) {
+    n = code == 2 ? B.normal : scale(A.normal, -1.0);
+    if (!(code == 2 ? allowedA(scale(n, -1.0)) : allowedB(n))) return false;
+    s = depthAlong(A, B, n);
+    return true;
   }
   const double areaA = CxTriangleMeshGetTriangleArea(meshA, A.index);
   const double areaB = CxTriangleMeshGetTriangleArea(meshB, B.index);
-  n = dot(A.normal, B.normal) >= 0.0 ? add(scale(A.normal, areaA), scale(B.normal, areaB))
-                                     : sub(scale(B.normal, areaB), scale(A.normal, areaA));
-  const double length = lsv::length(n);
-  if (length > kDegenerate) n = scale(n, 1.0 / length);
+  lsVec3 blend = dot(A.normal, B.normal) >= 0.0 ? add(scale(A.normal, areaA), scale(B.normal, areaB))
+                                                : sub(scale(B.normal, areaB), scale(A.normal, areaA));
+  const double length = lsv::length(blend);
   if (length < kDegenerate) {
     n = B.normal;
-    return allowedA(scale(B.normal, -1.0));
+    if (!allowedA(scale(B.normal, -1.0))) return false;
+    s = depthAlong(A, B, n);
+    return true;
   }
-  return allowedB(n) && allowedA(scale(n, -1.0));
+  if (length > kDegenerate) blend = scale(blend, 1.0 / length);
+  // The larger triangle's face first (B's on equal areas), the blend last: ties, as where two
+  // triangles only touch at a point, go to the face that more likely holds the other's chord.
+  const lsVec3 minusA = scale(A.normal, -1.0);
+  const bool bFirst = areaB >= areaA;
+  const lsVec3 candidates[3] = {bFirst ? B.normal : minusA, bFirst ? minusA : B.normal, blend};
+  const bool allowedFaceB = allowedA(scale(B.normal, -1.0)), allowedFaceA = allowedB(minusA);
+  const bool allowed[3] = {bFirst ? allowedFaceB : allowedFaceA, bFirst ? allowedFaceA : allowedFaceB,
+                           allowedB(blend) && allowedA(scale(blend, -1.0))};
+  double leastPush = 0.0;
+  bool found = false;
+  for (int k = 0; k < 3; ++k) {
+    if (!allowed[k]) continue;
+    const double depth = separationAlong(A, B, candidates[k]);
+    // Unmeasured (no line along it meets both) counts as the deepest.
+    const double push = depth == DBL_MAX ? DBL_MAX : (depth < 0.0 ? -depth : 0.0);
+    if (!found || push < leastPush) {
+      found = true;
+      leastPush = push;
+      n = candidates[k];
+      s = depth < 0.0 ? depth : 0.0;
+    }
+  }
+  return found;
 }
 
 // Both leaf tests: regular mode vets the normal and keeps up to 30 contacts, one-normal mode
@@ -226,8 +256,8 @@ int collideLeaves(QelcIntersectResult* result, CullInfo* info, const BVNode* na,
     return 1;
   }
   lsVec3 n;
-  if (!crossingNormal(code, A, a, B, b, !oneNormal, n)) return 0;
-  const double s = depthAlong(A, B, n);
+  double s = 0.0;
+  if (!crossingNormal(code, A, a, B, b, !oneNormal, n, s)) return 0;
   for (int k = 0; k < 2; ++k)
     if (result->contactCount <= pointLimit)
       QelcTriangleMeshPairAppend(result, info, max, points[k], n, s, A.index, B.index);

@@ -75,13 +75,13 @@ inline bool QelcPairModelsRead(const char* function, const QelcModelPair* pair, 
 // capacity and no buffer, a transform that is not finite (message under the caller's name,
 // false, the result as it was); then takes the result for the pair (the contact reduction reads
 // the request and tolerances through it), clears both counts and fills out. A negative capacity
-// is served by the room rule (answer 0).
+// is served by the room rule (answer 0). needsRequest false: a pair without a request passes.
 inline bool QelcPairBegin(const char* function, QelcModelPair* pair, QelcIntersectResult* result, int typeA,
-                          int typeB, QelcPairModels& out) {
+                          int typeB, QelcPairModels& out, bool needsRequest = true) {
   if (!pair) return QelRefuse(function, "Pair is null.\n");
   if (!result) return QelRefuse(function, "Result is null.\n");
   if (!QelcPairModelsOfTypes(function, pair, typeA, typeB)) return false;
-  if (!pair->request) return QelRefuse(function, "The pair's request is null.\n");
+  if (needsRequest && !pair->request) return QelRefuse(function, "The pair's request is null.\n");
   if (result->pair && result->pair != pair) return QelRefuse(function, "The result belongs to another pair.\n");
   if (result->capacity > 0 && !result->contacts)
     return QelRefuse(function, "The result has a capacity of %d and no buffer.\n", result->capacity);

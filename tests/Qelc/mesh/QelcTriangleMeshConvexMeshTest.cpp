@@ -109,7 +109,8 @@ TEST_F(QelcTriangleMeshConvexMeshTest, RefusesUngreetedAndWrongPairsLeavingTheRe
   for (const Case& c : cases) {
     ZyTest::LogCapture log;
     EXPECT_EQ(c.pair->run(QelcTriangleMeshConvexMeshIntersect), 0) << c.message;
-    EXPECT_TRUE(log.contains(c.message)) << c.message;
+    EXPECT_EQ(log.count(c.message), 1u) << c.message;
+    EXPECT_EQ(log.size(), 1u) << c.message;
     EXPECT_EQ(c.pair->result.contactCount, 3);
     EXPECT_EQ(c.pair->result.groupCount, 2);
   }

@@ -211,6 +211,8 @@ TEST_F(QelcTriangleMeshPrimitivesTest, RefusesBadPairsLeavingTheResult) {
   ShapePair wrong(QelcBoxCreate(1, 1, 1), nullptr, QelcSphereCreate(1), nullptr);
   ShapePair unbuilt(QelcTriangleMeshCreate(4), nullptr, QelcSphereCreate(1), nullptr);
   ShapePair empty(ZyTest::MeshFixture().makeMesh(), nullptr, QelcPlaneCreate(), nullptr);
+  ShapePair noRequest(floor.makeMesh(), nullptr, QelcSphereCreate(1), nullptr);
+  noRequest.pair.request = nullptr;
   struct Case {
     ShapePair* pair;
     QelcIntersectFn fn;
@@ -222,14 +224,37 @@ TEST_F(QelcTriangleMeshPrimitivesTest, RefusesBadPairsLeavingTheResult) {
        "QelcTriangleMeshSphereIntersect: The mesh is not built or has no triangle.\n"},
       {&empty, QelcTriangleMeshPlaneIntersect,
        "QelcTriangleMeshPlaneIntersect: The mesh is not built or has no triangle.\n"},
+      {&noRequest, QelcTriangleMeshSphereIntersect, "QelcTriangleMeshSphereIntersect: The pair's request is null.\n"},
   };
   for (const Case& c : cases) {
     ZyTest::LogCapture log;
     EXPECT_EQ(c.pair->run(c.fn), 0) << c.message;
-    EXPECT_TRUE(log.contains(c.message)) << c.message;
+    EXPECT_EQ(log.count(c.message), 1u) << c.message;
+    EXPECT_EQ(log.size(), 1u) << c.message;
     EXPECT_EQ(c.pair->result.contactCount, 3);
     EXPECT_EQ(c.pair->result.groupCount, 2);
   }
+}
+
+// A box pair without a request is served under the default one: at most its 6 contacts, the
+// box's face pressed 0.01 into the floor.
+TEST_F(QelcTriangleMeshPrimitivesTest, ABoxPairWithoutARequestTakesTheDefaultOne) {
+  ZyTest::MeshFixture floor = ZyTest::floorMesh();
+  const lsTransform meshPose = at({0, 0, 0}), boxPose = at({0.1, 0.2, 0.49});
+  ShapePair p(floor.makeMesh(), &meshPose, QelcBoxCreate(1, 1, 1), &boxPose);
+  p.result.contactPool = &pool;
+  p.pair.request = nullptr;
+  ZyTest::LogCapture log;
+  ASSERT_EQ(p.run(QelcTriangleMeshBoxIntersect), 1);
+  EXPECT_EQ(log.size(), 0u);
+  ASSERT_GE(p.result.contactCount, 3);
+  EXPECT_LE(p.result.contactCount, gQelcTriangleMeshBoxDefaultRequest.contactMaxCount);
+  double least = 1.0;
+  for (int i = 0; i < p.result.contactCount; ++i) {
+    expectNear(p.result.contacts[i].normal, {0, 0, -1}, 1e-9);
+    least = std::min(least, p.result.contacts[i].separation);
+  }
+  EXPECT_NEAR(least, -0.01, 1e-9);
 }
 
 }  // namespace
@@ -245,6 +270,7 @@ TEST_F(QelcTriangleMeshPrimitivesTest, ABoxFlushWithGridLinesGetsOnlyItsFootprin
   ASSERT_EQ(intersect(*p), 1);
   ASSERT_EQ(p->result.contactCount, 4);
   EXPECT_EQ(p->result.groupCount, 1);
+  expectNear(p->result.normal, {0, 0, -1}, 1e-12);  // the dropped side touches do not tilt it
   for (int i = 0; i < 4; ++i) {
     const QelcContact& c = p->result.contacts[i];
     expectNear(c.normal, {0, 0, -1}, 1e-12);

@@ -282,3 +282,21 @@ TEST_F(QelcTriangleMeshTriangleMeshTest, BadInputIsRefused) {
   EXPECT_EQ(notBuilt.result.contactCount, 7);
   EXPECT_EQ(empty.result.contactCount, 7);
 }
+// A cube sunk 1 mm into a grid of 2 m cells (140 triangles: regular mode), its sides crossing the
+// seams between the grid's coplanar triangles: every contact takes the floor's normal and depth,
+// none leans toward the side it lies on.
+TEST_F(QelcTriangleMeshTriangleMeshTest, ACubeAcrossTheSeamsOfAFlatGridGetsTheFloorsNormal) {
+  MeshFixture cube = ZyTest::cubeMesh(0.5), grid = ZyTest::gridMesh(8, 8, 2.0);
+  auto p = pairOf(cube, placedAt(0.7, -0.4, 0.499), grid, placedAt(-8, -8, 0));
+  ASSERT_EQ(p->intersect(), 1);
+  ASSERT_GT(p->result.contactCount, 2);
+  for (int k = 0; k < p->result.contactCount; ++k) {
+    const QelcContact& c = p->result.contacts[k];
+    SCOPED_TRACE(k);
+    EXPECT_NEAR(c.normal.x, 0.0, 1e-12);
+    EXPECT_NEAR(c.normal.y, 0.0, 1e-12);
+    EXPECT_NEAR(c.normal.z, 1.0, 1e-12);
+    EXPECT_NEAR(c.separation, -0.001, 1e-9);
+    EXPECT_NEAR(c.position.z, 0.0, 1e-12);
+  }
+}

@@ -2,8 +2,7 @@
 // on its face at z 0.5 on static floors made of triangles: a two-triangle mesh (one-normal mesh-mesh mode), an
 // 8 × 8 grid of 2 m cells (128 triangles, regular mode) and a flat height field of 2 m cells. A
 // 320-triangle sphere of radius 0.5 dropped on a 64 × 64 grid lies still, none of its vertices
-// sunk by more than 2 mm. Friction holds the cube where its sides cross the grid's edges: there
-// the crossing's normal leans toward the cube's side face.
+// sunk by more than 2 mm. Without friction the cube stays put on the grid.
 #include <gtest/gtest.h>
 
 #include <Zy/ZyCollisionGeometry>
@@ -19,6 +18,7 @@
 
 #include "CxRGHeightField.h"
 #include "QelcHeightFieldQueryInterface.h"
+#include "support/BridgeScene.h"
 #include "support/MeshFixtures.h"
 #include "support/RecordShape.h"
 #include "support/TriangleMeshShape.h"
@@ -31,6 +31,7 @@ using Zy::ZyPart;
 using Zy::ZyTransform;
 using Zy::ZyUniverse;
 using ZyTest::RecordShape;
+using ZyTest::at;
 
 double length(const ZyPart::Vector3& v) { return std::sqrt(v[0] * v[0] + v[1] * v[1] + v[2] * v[2]); }
 
@@ -48,12 +49,6 @@ struct FlatField {
   }
 };
 
-ZyTransform at(double x, double y, double z) {
-  ZyTransform t;
-  t.setTranslation(x, y, z);
-  return t;
-}
-
 class TriangleMeshMeshSceneTest : public ::testing::Test {
  protected:
   void SetUp() override {
@@ -65,12 +60,12 @@ class TriangleMeshMeshSceneTest : public ::testing::Test {
   }
   void TearDown() override { ZyFrame::release(); }
 
-  ZyPart* add(Zy::ZyGeometry* shape, const ZyTransform& pose, double mass) {
+  ZyPart* add(Zy::ZyGeometry* shape, const ZyTransform& pose, double mass, Zy::ZyMaterial* material = nullptr) {
     auto* part = mass > 0.0 ? new ZyPart(mass) : new ZyPart();
     part->setTransform(pose);
     EXPECT_TRUE(universe->addPart(part));
     if (mass <= 0.0) part->setControl(ZyPart::kControlStatic);
-    EXPECT_TRUE(part->addCollisionGeometry(new ZyCollisionGeometry(shape, rough.get())));
+    EXPECT_TRUE(part->addCollisionGeometry(new ZyCollisionGeometry(shape, material ? material : rough.get())));
     return part;
   }
   void run(double seconds) {
@@ -135,4 +130,27 @@ TEST_F(TriangleMeshMeshSceneTest, ASphereMeshLiesStillOnAFineGrid) {
     lowest = std::fmin(lowest, w[2]);
   }
   EXPECT_GT(lowest, -2e-3);
+}
+
+// Without friction nothing but the normals holds the cube: where its sides cross the grid's
+// seams between coplanar triangles the contact normals must still be the floor's. It falls
+// across a seam, onto a grid vertex and across a cell's diagonal.
+TEST_F(TriangleMeshMeshSceneTest, AFrictionlessCubeMeshStaysPutOnAGrid) {
+  const double places[][2] = {{0.7, -0.4}, {0.0, 0.0}, {0.01, 0.02}, {1.1, 0.8}};
+  for (const auto& xy : places) {
+    SCOPED_TRACE(testing::Message() << "at " << xy[0] << ", " << xy[1]);
+    TearDown();
+    SetUp();
+    ZyTest::MeshFixture grid = ZyTest::gridMesh(8, 8, 2.0);
+    ZyTest::MeshFixture cubeFixture = ZyTest::cubeMesh(0.5);
+    Zy::ZySmartPtr<Zy::ZyMaterial> smooth = new Zy::ZyMaterial;
+    add(new ZyTest::TriangleMeshShape(grid), at(-8, -8, 0), 0.0, smooth.get());
+    ZyPart* cube = add(new ZyTest::TriangleMeshShape(cubeFixture), at(xy[0], xy[1], 1.0), 1.0, smooth.get());
+    run(2.0);
+    EXPECT_NEAR(cube->getPosition()[2], 0.5, 2e-3);
+    EXPECT_NEAR(cube->getPosition()[0], xy[0], 5e-3);
+    EXPECT_NEAR(cube->getPosition()[1], xy[1], 5e-3);
+    EXPECT_LT(length(cube->getLinearVelocity()), 1e-3);
+    EXPECT_LT(length(cube->getAngularVelocity()), 1e-3);
+  }
 }
