@@ -98,6 +98,11 @@ int QelcBoxTriangleListIntersect(QelcModelPair* pair, QelcIntersectResult* resul
 int QelcCapsuleTriangleListIntersect(QelcModelPair* pair, QelcIntersectResult* result);
 int QelcCylinderTriangleListIntersect(QelcModelPair* pair, QelcIntersectResult* result);
 int QelcSphereTriangleListIntersect(QelcModelPair* pair, QelcIntersectResult* result);
+// The sphere over a step dt: with fewer than two sub-steps the plain test; else one test at the
+// present poses on the triangles the geometry's own box generator puts in the geometry's own
+// buffer (a null list), each contact's first index the triangle's id too. In no table slot; not
+// for concurrent pairs that share a list geometry.
+int QelcSphereTriangleListPathIntersect(QelcModelPair* pair, QelcIntersectResult* result, double dt);
 int QelcBoxTriangleListRegisterInteraction();
 int QelcCapsuleTriangleListRegisterInteraction();
 int QelcCylinderTriangleListRegisterInteraction();

@@ -1,59 +1,35 @@
 #include <cmath>
 
-#include "QelcBoxTriangleKernels.h"
-#include "QelcHeightFieldWalkInternal.h"
 #include "QelcPrimitives.h"
 #include "QelcTerrainPairsInternal.h"
 #include "lsVec3Math.h"
 
 using lsv::add;
-using lsv::length;
-using lsv::scale;
 
 bool collideAABBTri(CxTriangleNE const* triangle, lsVec3 const& halfExtents, double const& tolerance,
                     lsTransform const* boxTransform, QelcIntersectResult* result) {
   QEL_REFUSE_IF(!triangle || !boxTransform || !result, false, "Input is null.\n");
   QEL_REFUSE_IF(result->capacity > 0 && !result->contacts, false, "The result has a capacity and no buffer.\n");
-  double depth = 0.0, offset = 0.0;
-  lsVec3 kernelNormal;
-  lsVec3 points[kQelcBoxTriMaxPoints];
-  double depths[kQelcBoxTriMaxPoints];
-  int surfaces[kQelcBoxTriMaxPoints];
-  lsVec3* p = points;
-  double* d = depths;
-  int* s = surfaces;
-  short word = 0;
-  if (!OverlapOBBTri(depth, kernelNormal, offset, p, d, word, tolerance, halfExtents, *triangle, s)) return false;
+  QelcTerrainKernelPoints kp;
+  if (!OverlapOBBTri(kp.depth, kp.normal, kp.offset, kp.p, kp.d, kp.word, tolerance, halfExtents, *triangle, kp.s))
+    return false;
+  // The triangle's normal, not the kernel's.
   lsVec3 normal;
   boxTransform->transformWithoutTranslate(triangle->normal, normal);
-  bool kept = false;
-  const int made = static_cast<int>(p - points);
-  for (int k = 0; k < made && result->contactCount < result->capacity; ++k) {
-    QelcContact& c = result->contacts[result->contactCount];
-    lsVec3 world;
-    boxTransform->transform(points[k], world);
-    QelcTerrainWriteContact(c, world, normal, depths[k], static_cast<uint16_t>(word),
-                            static_cast<int16_t>(surfaces[k]), -1, -1);
-    if (depths[k] < tolerance) {
-      ++result->contactCount;
-      kept = true;
-    }
-  }
+  const int before = result->contactCount;
+  result->contactCount = QelcTerrainWritePoints(kp, *boxTransform, normal, result->contacts, before,
+                                                result->capacity, -1, -1, tolerance);
   result->normal = add(result->normal, normal);
-  return kept;
+  return result->contactCount > before;
 }
 
 bool BoxHeightFieldQueryInterfaceFn(QelcIntersectResult* result, QelcModel* box, QelcModel* heightField,
                                     double const& tolerance, void*) {
   if (!QelcTerrainInnerValid(__func__, result, box, heightField, kQelcGeometryBox, tolerance)) return false;
-  result->contactCount = 0;
-  result->groupCount = 0;
-  result->normal = {0.0, 0.0, 0.0};
+  QelcHeightFieldWalk walk;
+  if (!QelcTerrainInnerBegin(result, box, heightField, walk)) return false;
   const lsTransform& boxPose = QelcPairModelTransform(box);
   const lsTransform& fieldPose = QelcPairModelTransform(heightField);
-  const auto* terrain = static_cast<const QelcHeightFieldQueryInterface*>(heightField->geometry);
-  QelcHeightFieldWalk walk;
-  if (!QelcHeightFieldWalkBegin(box->geometry, boxPose, terrain, fieldPose, walk)) return false;
   const int requested = result->pair->request->contactMaxCount;
   const int maxCount = result->capacity < requested ? result->capacity : requested;
   const double* radii = QelcBoxGetRadii(box->geometry);
@@ -104,17 +80,8 @@ bool BoxHeightFieldQueryInterfaceFn(QelcIntersectResult* result, QelcModel* box,
     }
     return true;
   });
-  if (overlap) {
-    result->contactCount = 0;
-    result->groupCount = 0;
-    return true;
-  }
-  if (result->capacity > 0 && result->contactCount >= result->capacity)
-    QelcTerrainBufferFull(gQelcBoxHeightFieldQueryInterfaceContactBufferSize, result->capacity, "BoxHeightField");
-  if (result->contactCount == 0) return false;
-  const double len = length(result->normal);
-  if (len != 0.0) result->normal = scale(result->normal, 1.0 / len);
-  return true;
+  if (overlap) return QelcTerrainOverlap(result);
+  return QelcTerrainInnerFinish(result, gQelcBoxHeightFieldQueryInterfaceContactBufferSize, "BoxHeightField");
 }
 
 int QelcBoxHeightFieldQueryInterfaceIntersect(QelcModelPair* pair, QelcIntersectResult* result) {

@@ -1,7 +1,6 @@
 #include <cmath>
 
 #include "QelcCapsuleTriangleKernels.h"
-#include "QelcHeightFieldWalkInternal.h"
 #include "QelcPrimitives.h"
 #include "QelcTerrainPairsInternal.h"
 #include "lsVec3Math.h"
@@ -15,14 +14,10 @@ using lsv::sub;
 bool CapsuleHeightFieldQueryInterfaceFn(QelcIntersectResult* result, QelcModel* capsule, QelcModel* heightField,
                                         double const& tolerance, void*) {
   if (!QelcTerrainInnerValid(__func__, result, capsule, heightField, kQelcGeometryCapsule, tolerance)) return false;
-  result->contactCount = 0;
-  result->groupCount = 0;
+  QelcHeightFieldWalk walk;
+  if (!QelcTerrainInnerBegin(result, capsule, heightField, walk)) return false;
   const lsTransform& capsulePose = QelcPairModelTransform(capsule);
   const lsTransform& fieldPose = QelcPairModelTransform(heightField);
-  const auto* terrain = static_cast<const QelcHeightFieldQueryInterface*>(heightField->geometry);
-  QelcHeightFieldWalk walk;
-  result->normal = {0.0, 0.0, 0.0};
-  if (!QelcHeightFieldWalkBegin(capsule->geometry, capsulePose, terrain, fieldPose, walk)) return false;
   const double r = QelcCapsuleGetRadius(capsule->geometry);
   const double h = QelcCapsuleGetHalfLength(capsule->geometry);
   const int requested = result->pair->request->contactMaxCount;
@@ -41,11 +36,7 @@ bool CapsuleHeightFieldQueryInterfaceFn(QelcIntersectResult* result, QelcModel* 
     const double d = p.z - ground;
     if (!QelcTerrainSunk(walk.patch, d)) continue;
     if (result->capacity == 0) return true;
-    if (requested == 0) {
-      result->contactCount = 0;
-      result->groupCount = 0;
-      return true;
-    }
+    if (requested == 0) return QelcTerrainOverlap(result);
     if (result->contactCount >= result->capacity) continue;
     lsVec3 n = cross(sub(v1, v0), sub(v2, v1));
     const double len = length(n);
@@ -83,22 +74,13 @@ bool CapsuleHeightFieldQueryInterfaceFn(QelcIntersectResult* result, QelcModel* 
     }
     return true;
   });
-  if (overlap) {
-    result->contactCount = 0;
-    result->groupCount = 0;
-    return true;
-  }
-  if (result->capacity > 0 && result->contactCount >= result->capacity)
-    QelcTerrainBufferFull(gQelcCapsuleHeightFieldQueryInterfaceContactBufferSize, result->capacity,
-                          "CapsuleHeightField");
-  if (result->contactCount == 0) return false;
+  if (overlap) return QelcTerrainOverlap(result);
   // No triangle contact reaches deeper than the deepest sunk end.
   if (endContact)
     for (int n = 0; n < result->contactCount; ++n)
       if (result->contacts[n].separation < deepestEnd) result->contacts[n].separation = deepestEnd;
-  const double len = length(result->normal);
-  if (len != 0.0) result->normal = scale(result->normal, 1.0 / len);
-  return true;
+  return QelcTerrainInnerFinish(result, gQelcCapsuleHeightFieldQueryInterfaceContactBufferSize,
+                                "CapsuleHeightField");
 }
 
 int QelcCapsuleHeightFieldQueryInterfaceIntersect(QelcModelPair* pair, QelcIntersectResult* result) {

@@ -5,18 +5,12 @@
 #include "QelcTerrainPairsInternal.h"
 #include "lsVec3Math.h"
 
-using lsv::length;
-using lsv::scale;
 
 int QelcCapsuleTriangleListIntersect(QelcModelPair* pair, QelcIntersectResult* result) {
-  // The result keeps the list the generators fill; without it nothing can be tested.
-  if (result && !result->userTriangleList) return QelRefuse(__func__, "The result has no triangle list.\n");
   QelcPairModels m;
-  if (!QelcPairBegin(__func__, pair, result, kQelcGeometryCapsule, kQelcGeometryTriangleList, m)) return 0;
-  result->normal = {0.0, 0.0, 0.0};
-  QelcTriangleList* list = QelcTerrainListCopy(result, m);
+  QelcTriangleList* list = nullptr;
+  if (!QelcTerrainListBegin(__func__, pair, result, kQelcGeometryCapsule, m, list)) return 0;
   const int requested = pair->request->contactMaxCount;
-  if (requested < 0) return 0;
   lsTransform pose;
   QelcTerrainListFillForBox(pair, m, list, pose);
   const double r = QelcCapsuleGetRadius(m.geometryA), h = QelcCapsuleGetHalfLength(m.geometryA);
@@ -29,16 +23,11 @@ int QelcCapsuleTriangleListIntersect(QelcModelPair* pair, QelcIntersectResult* r
   QelcContact* scratch = QelcTerrainScratch(size);
   result->contacts = scratch;
   result->capacity = size;
-  lsVec3 corners[3];
-  CxTriangleNE record;
-  QelcTriangleNEInit(&record, &corners[0], &corners[1], &corners[2]);
+  QelcTerrainListTriangle tri;
   const uint32_t n = QelcTerrainListCount(list);
   bool overlap = false;
   for (uint32_t t = 0; t < n && result->contactCount < size && !overlap; ++t) {
-    const QelcUserTriangle& ut = list->triangles[t];
-    QelcTerrainLoadUserTriangle(ut, m.transformB, corners, record);
-    record.id = static_cast<int>(ut.id);
-    CapsuleCxTriangleNEIntersect(result, &record, r, h, m.transformA, m.tolerance, 0.0);
+    CapsuleCxTriangleNEIntersect(result, &tri.load(list->triangles[t], m.transformB), r, h, m.transformA, m.tolerance, 0.0);
     overlap = requested == 0 && result->contactCount > 0;
   }
   const int count = result->contactCount;
@@ -48,11 +37,11 @@ int QelcCapsuleTriangleListIntersect(QelcModelPair* pair, QelcIntersectResult* r
   result->contactCount = 0;
   if (overlap) return 1;
   if (count == 0) return 0;
-  const double len = length(summed);
-  const lsVec3 normal = len != 0.0 ? scale(summed, 1.0 / len) : summed;
-  result->contactCount = QelcContactSimplify(normal, scratch, count, result, nullptr, false);
-  result->normal = normal;
-  return result->contactCount > 0 ? 1 : 0;
+  // Reduced about the normalised sum, as a reduction of the kernel's own result would be.
+  const double len = lsv::length(summed);
+  return QelcTerrainReduce(len != 0.0 ? lsv::scale(summed, 1.0 / len) : summed, scratch, count, result, false) > 0
+             ? 1
+             : 0;
 }
 
 int QelcCapsuleTriangleListRegisterInteraction() {

@@ -1,7 +1,5 @@
 #include <cmath>
 
-#include "QelcCylinderTriangle.h"
-#include "QelcHeightFieldWalkInternal.h"
 #include "QelcPrimitives.h"
 #include "QelcTerrainPairsInternal.h"
 #include "lsVec3Math.h"
@@ -16,30 +14,15 @@ using lsv::sub;
 int QelcTerrainCylinderTriangle(const CxTriangleNE& triangle, const QelcCylinder* cylinder,
                                 const lsTransform& cylinderPose, double tolerance, QelcContact* out, int count,
                                 int size, int index2, lsVec3& summed, bool& touched) {
-  double depth = 0.0, offset = 0.0;
-  lsVec3 kernelNormal;
-  lsVec3 points[kQelcCylTriMaxPoints];
-  double depths[kQelcCylTriMaxPoints];
-  int surfaces[kQelcCylTriMaxPoints];
-  lsVec3* p = points;
-  double* d = depths;
-  int* s = surfaces;
-  short word = 0;
-  touched = OverlapCylTri(depth, kernelNormal, offset, p, word, tolerance / 1000.0, cylinder->radius,
+  QelcTerrainKernelPoints kp;
+  touched = OverlapCylTri(kp.depth, kp.normal, kp.offset, kp.p, kp.word, tolerance / 1000.0, cylinder->radius,
                           cylinder->halfHeight, triangle, cylinder->maxEdgeCosForEdgeContact,
-                          cylinder->cullContactAtFlatEdge, d, s);
+                          cylinder->cullContactAtFlatEdge, kp.d, kp.s);
   if (!touched) return count;
   lsVec3 normal;
-  cylinderPose.transformWithoutTranslate(kernelNormal, normal);
-  const int made = static_cast<int>(p - points);
-  for (int k = 0; k < made && count < size; ++k) {
-    lsVec3 world;
-    cylinderPose.transform(points[k], world);
-    QelcTerrainWriteContact(out[count++], world, normal, depths[k], static_cast<uint16_t>(word),
-                            static_cast<int16_t>(surfaces[k]), 0, index2);
-  }
+  cylinderPose.transformWithoutTranslate(kp.normal, normal);
   summed = add(summed, normal);
-  return count;
+  return QelcTerrainWritePoints(kp, cylinderPose, normal, out, count, size, 0, index2, HUGE_VAL);
 }
 
 int QelcCylinderHeightFieldQueryInterfaceIntersect(QelcModelPair* pair, QelcIntersectResult* result) {
@@ -117,10 +100,7 @@ int QelcCylinderHeightFieldQueryInterfaceIntersect(QelcModelPair* pair, QelcInte
                                            "CylinderHeightField");
   const int maxCount = result->capacity < requested ? result->capacity : requested;
   if (maxCount == 0) return 1;
-  result->contactCount = QelcContactSimplify(summed, scratch, count, result, nullptr, true);
-  const double len = length(summed);
-  result->normal = len != 0.0 ? scale(summed, 1.0 / len) : summed;
-  return result->contactCount > 0 ? 1 : 0;
+  return QelcTerrainReduce(summed, scratch, count, result, true) > 0 ? 1 : 0;
 }
 
 int QelcCylinderHeightFieldQueryInterfaceRegisterInteraction() {

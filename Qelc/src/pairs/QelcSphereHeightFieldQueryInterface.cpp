@@ -1,7 +1,6 @@
 #include <cmath>
 
 #include "QelScalar.h"
-#include "QelcHeightFieldWalkInternal.h"
 #include "QelcPrimitives.h"
 #include "QelcTerrainPairsInternal.h"
 #include "lsVec3Math.h"
@@ -232,25 +231,14 @@ bool IxSphereRGHeightFieldSingleContact(CxRGHeightField_* field, lsVec3 centre, 
 bool SphereHeightFieldQueryInterfaceFn(QelcIntersectResult* result, QelcModel* sphere, QelcModel* heightField,
                                        double const& tolerance, void*) {
   if (!QelcTerrainInnerValid(__func__, result, sphere, heightField, kQelcGeometrySphere, tolerance)) return false;
-  result->contactCount = 0;
-  result->groupCount = 0;
-  result->normal = {0.0, 0.0, 0.0};
-  const lsTransform& spherePose = QelcPairModelTransform(sphere);
-  const lsTransform& fieldPose = QelcPairModelTransform(heightField);
-  const auto* terrain = static_cast<const QelcHeightFieldQueryInterface*>(heightField->geometry);
-  const double r = QelcSphereGetRadius(sphere->geometry);
-
   // The walk with the sphere's own cell range: a vertex range for the scan, a cell range for the walk.
   QelcHeightFieldWalk walk;
-  walk.pose.thisIsFirstThenInverseSecond(spherePose, fieldPose);
-  double min[3], max[3];
-  if (!QelcGeometryGetAABB(sphere->geometry, &walk.pose.m[0][0], min, max, walk.box)) return false;
-  CxRGHeightField_* patch = terrain->getHeightPatch(ZyMath::Vector3T<double>(min[0], min[1], min[2]),
-                                                    ZyMath::Vector3T<double>(max[0], max[1], max[2]));
-  if (!patch) return false;
+  if (!QelcTerrainInnerBegin(result, sphere, heightField, walk)) return false;
+  const lsTransform& fieldPose = QelcPairModelTransform(heightField);
+  const double r = QelcSphereGetRadius(sphere->geometry);
+  CxRGHeightField_* patch = const_cast<CxRGHeightField_*>(walk.patch);
   const lsVec3 c = lsv::row(walk.pose, 3);
   if (!CxRGHeightFieldFindIndicesOfInterest(patch, &c, r, &walk.i0, &walk.i1, &walk.j0, &walk.j1)) return false;
-  walk.patch = patch;
   bool high = false;
   for (int j = walk.j0; j <= walk.j1 && !high; ++j)
     for (int i = walk.i0; i <= walk.i1 && !high; ++i) high = patch->heights[i + j * patch->nx] >= c.z - r;
@@ -296,11 +284,7 @@ bool SphereHeightFieldQueryInterfaceFn(QelcIntersectResult* result, QelcModel* s
     }
     return true;
   });
-  if (overlap) {
-    result->contactCount = 0;
-    result->groupCount = 0;
-    return true;
-  }
+  if (overlap) return QelcTerrainOverlap(result);
   if (result->contactCount == 0) {
     // Nothing touched: the straight-down contact of a sphere sunk under the surface.
     double ground = 0.0;
@@ -316,12 +300,7 @@ bool SphereHeightFieldQueryInterfaceFn(QelcIntersectResult* result, QelcModel* s
     }
     return true;
   }
-  if (result->contactCount >= result->capacity)
-    QelcTerrainBufferFull(gQelcSphereHeightFieldQueryInterfaceContactBufferSize, result->capacity, "SphereHeightField");
-  if (result->contactCount < 2) return true;
-  const double len = length(result->normal);
-  if (len != 0.0) result->normal = scale(result->normal, 1.0 / len);
-  return true;
+  return QelcTerrainInnerFinish(result, gQelcSphereHeightFieldQueryInterfaceContactBufferSize, "SphereHeightField");
 }
 
 int QelcSphereHeightFieldQueryInterfaceIntersect(QelcModelPair* pair, QelcIntersectResult* result) {

@@ -5,6 +5,7 @@
 #include <cmath>
 
 #include "QelcCore.h"
+#include "lsVec3Math.h"
 
 int gQelcBoxHeightFieldQueryInterfaceContactBufferSize = 512;
 int gQelcCapsuleHeightFieldQueryInterfaceContactBufferSize = 128;
@@ -78,4 +79,44 @@ int QelcTerrainListFillForBox(QelcModelPair* pair, const QelcPairModels& m, Qelc
   if (!list->aabbGenerator || !QelcGeometryGetAABB(m.geometryA, &pose.m[0][0], min, max, box)) return 0;
   lsVec3 lo = {min[0], min[1], min[2]}, hi = {max[0], max[1], max[2]};
   return list->aabbGenerator(pair, &lo, &hi, list);
+}
+
+bool QelcTerrainInnerFinish(QelcIntersectResult* result, int& setting, const char* shape) {
+  if (result->capacity > 0 && result->contactCount >= result->capacity)
+    QelcTerrainBufferFull(setting, result->capacity, shape);
+  if (result->contactCount == 0) return false;
+  const double len = lsv::length(result->normal);
+  if (len != 0.0) result->normal = lsv::scale(result->normal, 1.0 / len);
+  return true;
+}
+
+int QelcTerrainReduce(const lsVec3& summed, QelcContact* candidates, int count, QelcIntersectResult* result,
+                      bool fixed) {
+  result->contactCount = QelcContactSimplify(summed, candidates, count, result, nullptr, fixed);
+  const double len = lsv::length(summed);
+  result->normal = len != 0.0 ? lsv::scale(summed, 1.0 / len) : summed;
+  return result->contactCount;
+}
+
+int QelcTerrainWritePoints(const QelcTerrainKernelPoints& kp, const lsTransform& pose, const lsVec3& normal,
+                           QelcContact* out, int count, int size, int index1, int index2, double keepBelow) {
+  for (int k = 0; k < kp.count() && count < size; ++k) {
+    lsVec3 world;
+    pose.transform(kp.points[k], world);
+    QelcTerrainWriteContact(out[count], world, normal, kp.depths[k], static_cast<uint16_t>(kp.word),
+                            static_cast<int16_t>(kp.surfaces[k]), index1, index2);
+    if (kp.depths[k] < keepBelow) ++count;
+  }
+  return count;
+}
+
+bool QelcTerrainListBegin(const char* function, QelcModelPair* pair, QelcIntersectResult* result, int shapeType,
+                          QelcPairModels& m, QelcTriangleList*& list) {
+  // The result keeps the list the generators fill; without it nothing can be tested.
+  if (result && !result->userTriangleList) return QelRefuse(function, "The result has no triangle list.\n");
+  if (!QelcPairBegin(function, pair, result, shapeType, kQelcGeometryTriangleList, m)) return false;
+  result->normal = {0.0, 0.0, 0.0};
+  list = result->userTriangleList;
+  QelcTriangleListShallowCopy(list, reinterpret_cast<const QelcTriangleList*>(m.geometryB));
+  return pair->request->contactMaxCount >= 0;
 }

@@ -9,6 +9,9 @@
 #include "CxTriangleNE.h"
 #include "QelcContact.h"
 #include "QelcContactSimplify.h"
+#include "QelcBoxTriangleKernels.h"
+#include "QelcCylinderTriangle.h"
+#include "QelcHeightFieldWalkInternal.h"
 #include "QelcPairsInternal.h"
 #include "QelcPrimitives.h"
 #include "QelcTerrainPairs.h"
@@ -36,6 +39,29 @@ void QelcTerrainBufferFull(int& setting, int used, const char* shape);
 bool QelcTerrainInnerValid(const char* function, const QelcIntersectResult* result, const QelcModel* shape,
                            const QelcModel* terrain, int shapeType, double tolerance);
 
+// The first steps of the box, capsule and sphere inner tests: counts and the result's normal
+// cleared, the walk begun for the shape over the terrain (false: nothing to walk).
+inline bool QelcTerrainInnerBegin(QelcIntersectResult* result, const QelcModel* shape, const QelcModel* terrain,
+                                  QelcHeightFieldWalk& walk) {
+  result->contactCount = 0;
+  result->groupCount = 0;
+  result->normal = {0.0, 0.0, 0.0};
+  return QelcHeightFieldWalkBegin(shape->geometry, QelcPairModelTransform(shape),
+                                  static_cast<const QelcHeightFieldQueryInterface*>(terrain->geometry),
+                                  QelcPairModelTransform(terrain), walk);
+}
+
+// An overlap under a contact max count of 0: no contacts, true.
+inline bool QelcTerrainOverlap(QelcIntersectResult* result) {
+  result->contactCount = 0;
+  result->groupCount = 0;
+  return true;
+}
+
+// The end of an inner test's walk: a full buffer grows its setting; the result's normal is
+// normalised. Whether anything was found.
+bool QelcTerrainInnerFinish(QelcIntersectResult* result, int& setting, const char* shape);
+
 // The box, capsule and sphere entries: the inner test over a scratch buffer of the setting's size
 // (room for 20 more), then the candidates reduced into the result's own buffer.
 template <class Inner>
@@ -59,6 +85,32 @@ int QelcTerrainScratchEntry(QelcModelPair* pair, QelcIntersectResult* result, co
   result->contactCount = QelcContactSimplify(summed, scratch, count, result, nullptr, false);
   return 1;
 }
+
+// The candidates reduced into the result (the fixed duplicate test or the surface-aware one): its
+// count, and its normal the summed one normalised. Returns the count.
+int QelcTerrainReduce(const lsVec3& summed, QelcContact* candidates, int count, QelcIntersectResult* result,
+                      bool fixed);
+
+// The points a box or cylinder triangle kernel made, in the shape's frame.
+struct QelcTerrainKernelPoints {
+  static constexpr int kMax = kQelcBoxTriMaxPoints > kQelcCylTriMaxPoints ? kQelcBoxTriMaxPoints : kQelcCylTriMaxPoints;
+  lsVec3 points[kMax];
+  double depths[kMax];
+  int surfaces[kMax];
+  lsVec3* p = points;
+  double* d = depths;
+  int* s = surfaces;
+  short word = 0;
+  double depth = 0.0, offset = 0.0;
+  lsVec3 normal;  // the kernel's
+  int count() const { return static_cast<int>(p - points); }
+};
+
+// The kernel's points as candidates out[count..] while count < size, taken to the world by pose,
+// with the given world normal, scratch 0 and the indices; a point counts only when its depth is
+// below keepBelow. Returns the new count.
+int QelcTerrainWritePoints(const QelcTerrainKernelPoints& kp, const lsTransform& pose, const lsVec3& normal,
+                           QelcContact* out, int count, int size, int index1, int index2, double keepBelow);
 
 // A contact of the terrain's surface under a shape's lowest point, all in the world.
 inline void QelcTerrainWriteContact(QelcContact& c, const lsVec3& position, const lsVec3& normal, double separation,
@@ -85,11 +137,31 @@ inline bool QelcTerrainSunk(const CxRGHeightField_* patch, double d) {
 void QelcTerrainLoadUserTriangle(const QelcUserTriangle& ut, const lsTransform* toKernel, lsVec3* corners,
                                  CxTriangleNE& record);
 
-// The result's own list (not null) as a shallow copy of the list geometry's.
-inline QelcTriangleList* QelcTerrainListCopy(QelcIntersectResult* result, const QelcPairModels& m) {
-  QelcTriangleList* list = result->userTriangleList;
-  QelcTriangleListShallowCopy(list, reinterpret_cast<const QelcTriangleList*>(m.geometryB));
-  return list;
+// The first steps of the list tests, under the caller's name: refuses a result without its list
+// (before anything is written) and what QelcPairBegin refuses; then the result's normal cleared
+// and its list a shallow copy of the list geometry's. False (answer 0) when refused or when the
+// request's contact max count is negative.
+bool QelcTerrainListBegin(const char* function, QelcModelPair* pair, QelcIntersectResult* result, int shapeType,
+                          QelcPairModels& m, QelcTriangleList*& list);
+
+// One kernel record for a list's triangles and the corner copies it points at.
+struct QelcTerrainListTriangle {
+  lsVec3 corners[3];
+  CxTriangleNE record;
+  QelcTerrainListTriangle() { QelcTriangleNEInit(&record, &corners[0], &corners[1], &corners[2]); }
+  // ut in the kernel's frame (QelcTerrainLoadUserTriangle) with ut's id.
+  CxTriangleNE& load(const QelcUserTriangle& ut, const lsTransform* toKernel) {
+    QelcTerrainLoadUserTriangle(ut, toKernel, corners, record);
+    record.id = static_cast<int>(ut.id);
+    return record;
+  }
+};
+
+// The list's frame in the shape's: what takes the list's triangles to the shape's kernel.
+inline lsTransform QelcTerrainListInShape(const QelcPairModels& m) {
+  lsTransform t;
+  t.thisIsFirstThenInverseSecond(*m.transformB, *m.transformA);
+  return t;
 }
 
 // The shape's box in the list's frame handed to the copy's box generator; its answer (0 without

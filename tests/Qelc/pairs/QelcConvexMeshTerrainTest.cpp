@@ -23,6 +23,7 @@
 #include "QelcIntersectThreadedData.h"
 #include "QelcTriangleList.h"
 #include "support/QelcPairTestSupport.h"
+#include "support/TerrainGrid.h"
 
 namespace {
 
@@ -36,47 +37,9 @@ enum class Terrain { kField, kList };
 constexpr int kIdBase = 1000;  // list ids differ from triangle numbers
 
 // n × n flat vertices at z 0, spacing s: the field and the same triangles as a list.
-struct FlatGround {
-  int n;
-  double s;
-  std::vector<double> heights;
-  CxRGHeightField_* field;
-  std::vector<lsVec3> vertices;
-  std::vector<QelcUserTriangle> triangles;
-  double up[3] = {0.0, 0.0, 1.0};
-
-  FlatGround(int vertexCount, double spacing) : n(vertexCount), s(spacing), heights(n * n, 0.0) {
-    field = CxRGHeightFieldCreate(heights.data(), nullptr, n, n, s, s, 0.0, 0.0);
-    for (int j = 0; j < n; ++j)
-      for (int i = 0; i < n; ++i) vertices.push_back({i * s, j * s, 0.0});
-    // Cells row by row, triangle 0 (P00, P10, P01) then 1 (P10, P11, P01), as the field numbers them.
-    for (int j = 0; j + 1 < n; ++j)
-      for (int i = 0; i + 1 < n; ++i) {
-        lsVec3* p00 = &vertices[j * n + i];
-        lsVec3 *p10 = p00 + 1, *p01 = p00 + n, *p11 = p01 + 1;
-        const int number = 2 * ((n - 1) * j + i);
-        triangles.push_back({{p00, p10, p01}, up, {}, {}, kIdBase + number});
-        triangles.push_back({{p10, p11, p01}, up, {}, {}, kIdBase + number + 1});
-      }
-  }
-  ~FlatGround() { CxRGHeightFieldDestroy(field); }
-
-  static int allTriangles(QelcModelPair*, lsVec3*, lsVec3*, QelcTriangleList* list) {
-    auto* g = static_cast<FlatGround*>(list->userData);
-    const uint32_t k = std::min<uint32_t>(list->capacity, static_cast<uint32_t>(g->triangles.size()));
-    std::copy_n(g->triangles.begin(), k, list->triangles);
-    list->count = k;
-    return static_cast<int>(k);
-  }
-
-  QelcGeometry* make(Terrain t) {
-    if (t == Terrain::kField)
-      return QelcHeightFieldQueryInterfaceCreate(
-          [this](const ZyMath::Vector3T<double>&, const ZyMath::Vector3T<double>&) { return field; });
-    QelcTriangleList* list = QelcTriangleListCreate2(nullptr, allTriangles, nullptr, 100, 100, 1);
-    list->userData = this;
-    return &list->header;
-  }
+struct FlatGround : ZyTest::TerrainGrid {
+  FlatGround(int vertexCount, double spacing) : TerrainGrid(vertexCount, spacing, 0.0, 0.0, kIdBase) {}
+  QelcGeometry* make(Terrain t) { return t == Terrain::kField ? heightField() : list(100, 100, 1); }
 };
 
 QelcGeometry* box(double x, double y, double z) {

@@ -15,69 +15,22 @@
 #include "QelcTerrainPairs.h"
 #include "QelcTriangleList.h"
 #include "support/QelcPairTestSupport.h"
+#include "support/TerrainGrid.h"
 
 namespace {
 
-constexpr int kN = 12;
 constexpr int kGuard = 4;  // records past the capacity that must stay as they were
 
-struct BumpyGround {
-  std::vector<double> heights = std::vector<double>(kN * kN);
-  CxRGHeightField_* field = nullptr;
-  std::vector<lsVec3> vertices;
-  std::vector<lsVec3> normals;
-  std::vector<QelcUserTriangle> triangles;
-
-  explicit BumpyGround(std::mt19937& rng) {
-    std::uniform_real_distribution<double> h(0.0, 0.4);
-    for (double& v : heights) v = h(rng);
-    field = CxRGHeightFieldCreate(heights.data(), nullptr, kN, kN, 0.5, 0.5, -3.0, -3.0);
+// 12 × 12 heights in [0, 0.4) at spacing 0.5, with neighbour data, thickness 0.2, no extended box.
+struct BumpyGround : ZyTest::TerrainGrid {
+  explicit BumpyGround(std::mt19937& rng)
+      : TerrainGrid(12, 0.5, -3.0, -3.0, 0,
+                    [&rng](int, int) { return std::uniform_real_distribution<double>(0.0, 0.4)(rng); }) {
     CxRGHeightFieldSetUseExtendedBoundingBox(field, false);
     CxRGHeightFieldSetSurfaceThickness(field, 0.2);
     CxRGHeightFieldSetUpdateAdjacentTrianglesEnabled(field, true);
-    for (int j = 0; j < kN; ++j)
-      for (int i = 0; i < kN; ++i) vertices.push_back({-3.0 + 0.5 * i, -3.0 + 0.5 * j, heights[j * kN + i]});
-    normals.reserve(2 * (kN - 1) * (kN - 1));
-    for (int j = 0; j + 1 < kN; ++j)
-      for (int i = 0; i + 1 < kN; ++i) {
-        lsVec3* p00 = &vertices[j * kN + i];
-        lsVec3 *p10 = p00 + 1, *p01 = p00 + kN, *p11 = p01 + 1;
-        const lsVec3* tri[2][3] = {{p00, p10, p01}, {p10, p11, p01}};
-        for (int k = 0; k < 2; ++k) {
-          const lsVec3 &a = *tri[k][0], &b = *tri[k][1], &c = *tri[k][2];
-          const lsVec3 e0 = {b.x - a.x, b.y - a.y, b.z - a.z}, e1 = {c.x - b.x, c.y - b.y, c.z - b.z};
-          lsVec3 n = {e0.y * e1.z - e0.z * e1.y, e0.z * e1.x - e0.x * e1.z, e0.x * e1.y - e0.y * e1.x};
-          const double len = std::sqrt(n.x * n.x + n.y * n.y + n.z * n.z);
-          normals.push_back({n.x / len, n.y / len, n.z / len});
-          triangles.push_back({{const_cast<lsVec3*>(tri[k][0]), const_cast<lsVec3*>(tri[k][1]),
-                                const_cast<lsVec3*>(tri[k][2])},
-                               &normals.back().x,
-                               {},
-                               {},
-                               static_cast<int64_t>(triangles.size())});
-        }
-      }
   }
-  ~BumpyGround() { CxRGHeightFieldDestroy(field); }
-
-  static int fill(QelcTriangleList* list) {
-    auto* g = static_cast<BumpyGround*>(list->userData);
-    const uint32_t k = std::min<uint32_t>(list->capacity, static_cast<uint32_t>(g->triangles.size()));
-    std::copy_n(g->triangles.begin(), k, list->triangles);
-    list->count = k;
-    return static_cast<int>(k);
-  }
-  static int byBox(QelcModelPair*, lsVec3*, lsVec3*, QelcTriangleList* list) { return fill(list); }
-  static int bySphere(QelcModelPair*, const lsVec3*, QelcTriangleList* list, double) { return fill(list); }
-  QelcGeometry* heightField() {
-    return QelcHeightFieldQueryInterfaceCreate(
-        [this](const ZyMath::Vector3T<double>&, const ZyMath::Vector3T<double>&) { return field; });
-  }
-  QelcGeometry* list() {
-    QelcTriangleList* l = QelcTriangleListCreate2(bySphere, byBox, nullptr, 6, 6, 1);
-    l->userData = this;
-    return &l->header;
-  }
+  QelcGeometry* list() { return TerrainGrid::list(6, 6, 1); }
 };
 
 struct PairKind {

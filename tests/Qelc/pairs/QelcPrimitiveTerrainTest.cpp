@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <cmath>
 #include <memory>
 #include <set>
@@ -20,6 +21,7 @@
 #include "QelcTriangleList.h"
 #include "support/LogCapture.h"
 #include "support/QelcPairTestSupport.h"
+#include "support/TerrainGrid.h"
 
 namespace {
 
@@ -31,55 +33,15 @@ using QelcPairTest::wordOf;
 
 constexpr int kIdBase = 1000;  // list ids differ from triangle numbers
 
-// n × n vertices at z 0 (spacing s): the field and the same triangles as a list.
-struct FlatGround {
-  int n;
-  double s;
-  std::vector<double> heights;
+// The flat ground of these tests: extended box off, thickness 0.1, a disabled-cell array to fill.
+struct FlatGround : ZyTest::TerrainGrid {
   std::unique_ptr<bool[]> disabled;
-  CxRGHeightField_* field;
-  std::vector<lsVec3> vertices;
-  std::vector<QelcUserTriangle> triangles;
-  double up[3] = {0.0, 0.0, 1.0};
-
   FlatGround(int vertexCount = 10, double spacing = 1.0)
-      : n(vertexCount), s(spacing), heights(n * n, 0.0), disabled(new bool[(n - 1) * (n - 1)]()) {
-    field = CxRGHeightFieldCreate(heights.data(), nullptr, n, n, s, s, 0.0, 0.0);
+      : TerrainGrid(vertexCount, spacing, 0.0, 0.0, kIdBase), disabled(new bool[(n - 1) * (n - 1)]()) {
     CxRGHeightFieldSetUseExtendedBoundingBox(field, false);
     CxRGHeightFieldSetSurfaceThickness(field, 0.1);
-    for (int j = 0; j < n; ++j)
-      for (int i = 0; i < n; ++i) vertices.push_back({i * s, j * s, 0.0});
-    for (int j = 0; j + 1 < n; ++j)
-      for (int i = 0; i + 1 < n; ++i) {
-        lsVec3* p00 = &vertices[j * n + i];
-        lsVec3 *p10 = p00 + 1, *p01 = p00 + n, *p11 = p01 + 1;
-        const int number = 2 * ((n - 1) * j + i);
-        triangles.push_back({{p00, p10, p01}, up, {}, {}, kIdBase + number});
-        triangles.push_back({{p10, p11, p01}, up, {}, {}, kIdBase + number + 1});
-      }
   }
-  ~FlatGround() { CxRGHeightFieldDestroy(field); }
-
-  int generatorAnswer = -1;  // -1: the count made
-  static int fill(QelcTriangleList* list) {
-    auto* g = static_cast<FlatGround*>(list->userData);
-    const uint32_t k = std::min<uint32_t>(list->capacity, static_cast<uint32_t>(g->triangles.size()));
-    std::copy_n(g->triangles.begin(), k, list->triangles);
-    list->count = k;
-    return g->generatorAnswer < 0 ? static_cast<int>(k) : g->generatorAnswer;
-  }
-  static int byBox(QelcModelPair*, lsVec3*, lsVec3*, QelcTriangleList* list) { return fill(list); }
-  static int bySphere(QelcModelPair*, const lsVec3*, QelcTriangleList* list, double) { return fill(list); }
-
-  QelcGeometry* heightField() {
-    return QelcHeightFieldQueryInterfaceCreate(
-        [this](const ZyMath::Vector3T<double>&, const ZyMath::Vector3T<double>&) { return field; });
-  }
-  QelcGeometry* list() {
-    QelcTriangleList* l = QelcTriangleListCreate2(bySphere, byBox, nullptr, 100, 100, 1);
-    l->userData = this;
-    return &l->header;
-  }
+  QelcGeometry* list() { return TerrainGrid::list(100, 100, 1); }
 };
 
 // A pair of a shape and the terrain, with the list the list tests fill in its result.
@@ -299,7 +261,7 @@ TEST_F(QelcPrimitiveTerrainTest, TheSmoothSphereContactFollowsTheSurface) {
   // A slope z = 0.5 x: the foot point moves towards the closest point of the plane.
   FlatGround slope;
   for (int j = 0; j < slope.n; ++j)
-    for (int i = 0; i < slope.n; ++i) slope.heights[j * slope.n + i] = 0.5 * i;
+    for (int i = 0; i < slope.n; ++i) slope.heights[j * slope.n + i] = 0.5 * i;  // the field's heights
   CxRGHeightFieldComputeMinMaxHeight(slope.field);
   const lsVec3 up = {-0.5 / std::sqrt(1.25), 0.0, 1.0 / std::sqrt(1.25)};
   const lsVec3 c = {5.0 + 0.4 * up.x, 5.0, 2.5 + 0.4 * up.z};  // 0.4 above the plane
@@ -418,6 +380,33 @@ TEST_F(QelcPrimitiveTerrainTest, ASphereOnAListSeesOnlyTheFrontOfAFace) {
     EXPECT_EQ(t.r().contacts[0].index2, kIdBase);
     QelcPairTest::expectNear(t.r().contacts[0].normal, {0, 0, 1}, 1e-12);
   }
+}
+
+// The sphere's path test: at rest (one sub-step) exactly the plain test; moving fast, one test at
+// the present pose on the geometry's own buffer, with the triangle's id as both indices.
+TEST_F(QelcPrimitiveTerrainTest, TheSpherePathTestOnAList) {
+  TerrainPair t(QelcSphereCreate(0.2), at({0.3, 0.3, 0.19}), ground.list());
+  std::vector<QelcUserTriangle> own(400);
+  auto* geometryList = reinterpret_cast<QelcTriangleList*>(t.p->b.geometry);
+  QelcTriangleListSetList(geometryList, own.data(), 0, static_cast<uint32_t>(own.size()));
+  ASSERT_EQ(t.run(QelcSphereTriangleListIntersect), 1);
+  std::vector<QelcContact> plain(t.p->contacts, t.p->contacts + t.r().contactCount);
+  t.p->result.contactCount = 3;
+  ASSERT_EQ(QelcSphereTriangleListPathIntersect(&t.p->pair, &t.p->result, 1.0 / 60.0), 1);
+  ASSERT_EQ(t.r().contactCount, static_cast<int>(plain.size()));
+  for (size_t i = 0; i < plain.size(); ++i) EXPECT_EQ(std::memcmp(&plain[i], &t.p->contacts[i], sizeof plain[i]), 0);
+  EXPECT_EQ(geometryList->count, 0u);  // the plain test fills the result's list
+
+  double v[3] = {0.0, 0.0, -60.0};
+  QelcModelSetLinearVelocityPtr(t.p->a.model, v);
+  ASSERT_EQ(QelcSphereTriangleListPathIntersect(&t.p->pair, &t.p->result, 1.0 / 60.0), 1);
+  EXPECT_GT(geometryList->count, 0u);
+  ASSERT_GE(t.r().contactCount, 1);
+  const QelcContact& c = t.r().contacts[0];
+  EXPECT_EQ(c.index1, kIdBase);
+  EXPECT_EQ(c.index2, kIdBase);
+  EXPECT_NEAR(c.separation, -0.01, 1e-12);
+  QelcModelSetLinearVelocityPtr(t.p->a.model, nullptr);
 }
 
 // A list triangle without neighbour values after one with them gets none (-2.0 and 0).

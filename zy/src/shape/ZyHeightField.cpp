@@ -4,6 +4,7 @@
 #include <ZyFoundation/ZyLog.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cfloat>
 #include <cmath>
 #include <cstdint>
@@ -14,6 +15,7 @@
 #include "QelCheck.h"
 #include "QelScalar.h"
 #include "QelcHeightFieldQueryInterface.h"
+#include "QelcTerrainPairs.h"
 #include "lsVec3.h"
 
 namespace Zy {
@@ -51,8 +53,7 @@ ZyHeightField::ZyHeightField(int cellCountX, int cellCountY, double cellSizeX, d
                              double originY, const ZyArray<double>& heights) {
   if (!acceptGrid("ZyHeightField", cellCountX, cellCountY, cellSizeX, cellSizeY, originX, originY)) return;
   if (static_cast<int64_t>(heights.size()) != vertexCountOf(cellCountX, cellCountY)) {
-    ZyAssertImplementation("zy/src/ZyHeightField", __LINE__, "heights.size() == (cellCountX+1)*(cellCountY+1)",
-                           "ZyHeightField::CONSTRUCTOR: size of height array must be (cellCountX+1)*(cellCountY+1).\n");
+    LogDebug("ZyHeightField::CONSTRUCTOR: size of height array must be (cellCountX+1)*(cellCountY+1).\n");
     return;
   }
   QEL_REFUSE_IN(kScope, !allFinite(heights), , "heights must be finite.\n");
@@ -73,6 +74,8 @@ ZyHeightField::ZyHeightField(const char* bmpFile, double originX, double originY
                 !std::isfinite(originX) || !std::isfinite(originY) || !std::isfinite(redScale) ||
                     !std::isfinite(greenScale) || !std::isfinite(blueScale) || !std::isfinite(offset), ,
                 "origin, scales and offset must be finite.\n");
+  mOriginX = originX;
+  mOriginY = originY;
   ZyArray<double> heights;
   int w = 0;
   int h = 0;
@@ -80,6 +83,7 @@ ZyHeightField::ZyHeightField(const char* bmpFile, double originX, double originY
     LogError("ZyHeightField::ZyHeightField: cannot create height field matrix from input bitmap.\n");
     return;
   }
+  if (!acceptGrid("ZyHeightField", w - 1, h - 1, sizeX / (w - 1), sizeY / (h - 1), originX, originY)) return;
   mHeights.swap(heights);
   rebuild(w - 1, h - 1, sizeX / (w - 1), sizeY / (h - 1), originX, originY);
 }
@@ -107,8 +111,7 @@ bool ZyHeightField::build(int cellCountX, int cellCountY, double cellSizeX, doub
                           double originY, const ZyArray<double>& heights) {
   if (!acceptGrid(__func__, cellCountX, cellCountY, cellSizeX, cellSizeY, originX, originY)) return false;
   if (static_cast<int64_t>(heights.size()) != vertexCountOf(cellCountX, cellCountY)) {
-    ZyAssertImplementation("zy/src/ZyHeightField", __LINE__, "heights.size() == (cellCountX+1)*(cellCountY+1)",
-                           "ZyHeightField::build: size of height array must be (cellCountX+1)*(cellCountY+1).\n");
+    LogDebug("ZyHeightField::build: size of height array must be (cellCountX+1)*(cellCountY+1).\n");
     return false;
   }
   QEL_REFUSE_IN(kScope, !allFinite(heights), false, "heights must be finite.\n");
@@ -153,10 +156,14 @@ bool ZyHeightField::acceptGrid(const char* function, int cellCountX, int cellCou
     return QelRefuseIn(kScope, function, "cell counts (%d, %d) must be at least 1.\n", cellCountX, cellCountY);
   if (!(cellSizeX > 0.0) || !(cellSizeY > 0.0) || !std::isfinite(cellSizeX) || !std::isfinite(cellSizeY))
     return QelRefuseIn(kScope, function, "cell sizes (%g, %g) must be positive and finite.\n", cellSizeX, cellSizeY);
+  // The record keeps their reciprocals.
+  if (!std::isfinite(1.0 / cellSizeX) || !std::isfinite(1.0 / cellSizeY))
+    return QelRefuseIn(kScope, function, "cell sizes (%g, %g) are too small.\n", cellSizeX, cellSizeY);
   if (!std::isfinite(originX) || !std::isfinite(originY))
     return QelRefuseIn(kScope, function, "origin (%g, %g) must be finite.\n", originX, originY);
-  if (vertexCountOf(cellCountX, cellCountY) > INT32_MAX || !std::isfinite(cellCountX * cellSizeX) ||
-      !std::isfinite(cellCountY * cellSizeY))
+  // Six normals per cell are counted in ints; the far corner must be a finite point.
+  if (vertexCountOf(cellCountX, cellCountY) > INT32_MAX / 6 || !std::isfinite(originX + cellCountX * cellSizeX) ||
+      !std::isfinite(originY + cellCountY * cellSizeY))
     return QelRefuseIn(kScope, function, "the grid %d x %d is too large.\n", cellCountX, cellCountY);
   return true;
 }
@@ -216,12 +223,20 @@ void ZyHeightField::_updateBoundingBox() {
   mQuery->setBoundingBox(min, max);
 }
 
+// The pair tests read and grow these while a step runs on other threads: stored atomically.
 void ZyHeightField::setDefaultPrimitiveBufferSize(int n) {
   if (n < 1) {
-    ZyAssertImplementation("zy/src/ZyHeightField", __LINE__, "n >= 1",
-                           "ZyHeightField::setDefaultPrimitiveBufferSize: buffer size must be larger than 0\n");
+    LogDebug("ZyHeightField::setDefaultPrimitiveBufferSize: buffer size must be larger than 0\n");
     return;
   }
+  // The tests never double past this either; more would overflow the scratch size.
+  QEL_REFUSE_IN(kScope, n > kQelcTerrainBufferMax, , "buffer size %d is above the largest, %d.\n", n,
+                kQelcTerrainBufferMax);
+  for (int* size : {&gQelcBoxHeightFieldQueryInterfaceContactBufferSize,
+                    &gQelcSphereHeightFieldQueryInterfaceContactBufferSize,
+                    &gQelcCylinderHeightFieldQueryInterfaceContactBufferSize,
+                    &gQelcCapsuleHeightFieldQueryInterfaceContactBufferSize})
+    std::atomic_ref<int>(*size).store(n, std::memory_order_relaxed);
 }
 
 // ---- Heights and shape ----
@@ -254,7 +269,8 @@ void ZyHeightField::addDeformation(double amplitude, double frequency) {
 }
 
 void ZyHeightField::setOrigin(double x, double y) {
-  QEL_REFUSE_IN(kScope, !std::isfinite(x) || !std::isfinite(y), , "origin (%g, %g) must be finite.\n", x, y);
+  QEL_REFUSE_IN(kScope, !std::isfinite(x + mCellCountX * mCellSizeX) || !std::isfinite(y + mCellCountY * mCellSizeY), ,
+                "origin (%g, %g) must be finite, with a finite far corner.\n", x, y);
   mOriginX = x;
   mOriginY = y;
   if (mRecord) CxRGHeightFieldSetOrigin(mRecord, x, y);
@@ -427,10 +443,14 @@ void ZyHeightField::freeCellsDisabled() {
 // ---- Queries ----
 
 bool ZyHeightField::getInterpolatedHeightAtPosition(const double& x, const double& y, double& height) const {
+  QEL_REFUSE_IN(kScope, !std::isfinite(x) || !std::isfinite(y), false, "position (%g, %g) must be finite.\n", x, y);
   return mRecord && CxRGHeightFieldGetHeightAtLocal(mRecord, x, y, &height);
 }
 
 double ZyHeightField::getElevation(double x, double y, double* normal, double height) const {
+  // An infinite query height is a query without ceiling.
+  QEL_REFUSE_IN(kScope, !std::isfinite(x) || !std::isfinite(y) || std::isnan(height), -DBL_MAX,
+                "position (%g, %g) must be finite and height %g a number.\n", x, y, height);
   if (!mRecord || mRecord->minHeight > height) return -DBL_MAX;
   double h = 0.0;
   if (!normal) return CxRGHeightFieldGetHeightAtLocal(mRecord, x, y, &h) && h < height ? h : -DBL_MAX;
@@ -491,7 +511,7 @@ bool ZyHeightField::getUseExtendedBoundingBox() const {
 
 void ZyHeightField::setBoundingBoxExtensionDepth(double depth) {
   if (refuseUnbuilt(__func__)) return;
-  QEL_REFUSE_IN(kScope, std::isnan(depth), , "depth must not be NaN.\n");
+  QEL_REFUSE_IN(kScope, !std::isfinite(depth), , "depth %g must be finite.\n", depth);
   CxRGHeightFieldSetExtensionDepth(mRecord, depth);
   _updateBoundingBox();
 }
@@ -559,6 +579,9 @@ uint16_t readU16(const unsigned char* p) { return uint16_t(p[0] | p[1] << 8); }
 
 constexpr long kBmpHeaderSize = 54;
 
+// Bytes of a row of w pixels, padded to 4; in 64 bits, so that no width overflows it.
+uint64_t bmpRowBytes(int w) { return (3 * static_cast<uint64_t>(w) + 3) / 4 * 4; }
+
 // The whole file, or null (logged) with length untouched.
 unsigned char* readWholeFile(const char* path, long* length) {
   FILE* file = std::fopen(path, "rb");
@@ -596,7 +619,6 @@ bool parseBmpHeader(const char* path, const unsigned char* data, long length, ui
   if (length < kBmpHeaderSize)
     return QelRefuse("CreateHeightMatrixFromBmp", "%s is shorter than a bitmap header (%ld bytes).\n", path, length);
   const uint32_t offset = readU32(data + 10);
-  if (offset != kBmpHeaderSize) LogDebug("CreateHeightMatrixFromBmp: Unexpected header length in %s, continuing...\n", path);
   const int32_t width = static_cast<int32_t>(readU32(data + 18));
   const int32_t height = static_cast<int32_t>(readU32(data + 22));
   if (readU16(data + 28) != 24)
@@ -609,11 +631,14 @@ bool parseBmpHeader(const char* path, const unsigned char* data, long length, ui
   if (offset < kBmpHeaderSize || offset > static_cast<uint64_t>(length))
     return QelRefuse("CreateHeightMatrixFromBmp", "%s has its pixels at %u, outside %u to %ld.\n", path, offset,
                      static_cast<unsigned>(kBmpHeaderSize), length);
-  // Rows padded to 4 bytes; in 64 bits, and divided rather than multiplied, so nothing overflows.
-  const uint64_t rowBytes = (3 * static_cast<uint64_t>(width) + 3) / 4 * 4;
+  // Divided rather than multiplied, so nothing overflows.
+  const uint64_t rowBytes = bmpRowBytes(width);
   if (static_cast<uint64_t>(height) > (static_cast<uint64_t>(length) - offset) / rowBytes)
     return QelRefuse("CreateHeightMatrixFromBmp", "%s is too short for %d rows of %d pixels.\n", path, height,
                      width);
+  // Said only of a file that is then read, so that a refusal stays one message.
+  if (offset != kBmpHeaderSize)
+    LogDebug("CreateHeightMatrixFromBmp: Unexpected header length in %s, continuing...\n", path);
   *pixelOffset = offset;
   *w = width;
   *h = height;
@@ -626,6 +651,9 @@ bool parseBmpHeader(const char* path, const unsigned char* data, long length, ui
 bool CreateHeightMatrixFromBmp(const char* path, double redScale, double greenScale, double blueScale, double offset,
                                ZyArray<double>* heights, int* width, int* height) {
   QEL_REFUSE_IF(!path || !heights || !width || !height, false, "path, heights, width and height must not be null.\n");
+  QEL_REFUSE_IF(!std::isfinite(redScale) || !std::isfinite(greenScale) || !std::isfinite(blueScale) ||
+                    !std::isfinite(offset),
+                false, "scales (%g, %g, %g) and offset %g must be finite.\n", redScale, greenScale, blueScale, offset);
   long length = 0;
   unsigned char* data = readWholeFile(path, &length);
   if (!data) return false;
@@ -637,26 +665,28 @@ bool CreateHeightMatrixFromBmp(const char* path, double redScale, double greenSc
     return false;
   }
   const size_t count = static_cast<size_t>(w) * static_cast<size_t>(h);
-  heights->clear();
-  heights->resize(count);
-  if (heights->size() != count) {
+  // Filled aside, so that a failure leaves the caller's array as it was.
+  ZyArray<double> values;
+  values.resize(count);
+  if (values.size() != count) {
     LogError("CreateHeightMatrixFromBmp: not enough memory for '%s'.\n", path);
     delete[] data;
     return false;
   }
-  const size_t rowBytes = (3 * static_cast<size_t>(w) + 3) / 4 * 4;
+  const size_t rowBytes = bmpRowBytes(w);
   for (int r = 0; r < h; ++r) {
     const unsigned char* pixel = data + pixelOffset + r * rowBytes;
     for (int c = 0; c < w; ++c, pixel += 3) {
       const float b = static_cast<float>(pixel[0]) / 255.0f;
       const float g = static_cast<float>(pixel[1]) / 255.0f;
       const float red = static_cast<float>(pixel[2]) / 255.0f;
-      (*heights)[c + static_cast<size_t>(r) * w] = redScale * static_cast<double>(red) +
-                                                  greenScale * static_cast<double>(g) +
-                                                  blueScale * static_cast<double>(b) + offset;
+      values[c + static_cast<size_t>(r) * w] = redScale * static_cast<double>(red) +
+                                               greenScale * static_cast<double>(g) +
+                                               blueScale * static_cast<double>(b) + offset;
     }
   }
   delete[] data;
+  heights->swap(values);
   *width = w;
   *height = h;
   return true;
