@@ -221,6 +221,25 @@ TEST_F(TiledField, AMissingTileInsideARecordReadsAsMinusDblMax) {
   EXPECT_EQ(patch(20.0, 1.0, 21.0, 2.0), nullptr);
 }
 
+// Tiles far apart make a box of the whole terrain too large for one record: such a box is
+// answered with nothing at once, without walking the tiles between, and the area near the
+// first tile still gets its record.
+TEST_F(TiledField, ABoxTooLargeForOneRecordGetsNoneAndSparesTheCache) {
+  tiles({{0, 0, 0.25}, {1000000000000LL, 0, 0.25}});
+  {
+    ZyTest::LogCapture log;
+    EXPECT_EQ(patch(-1.0, 1.0, 1.0e13, 2.0), nullptr);
+    EXPECT_EQ(log.size(), 1u);
+    EXPECT_TRUE(log.contains(
+        "ZyTiledHeightField::_heightPatchQueryFn: a record of 8000000000016 x 8 vertices is too large.\n",
+        Zy::kLogError));
+  }
+  EXPECT_EQ(field->getCacheEntryCount(), 0u);
+  CxRGHeightField_* r = patch(1.0, 1.0, 2.0, 2.0);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->nx, 8);
+}
+
 // A raised vertex shows after the update in a one-tile and a two-tile record, with the record's
 // highest height raised too (the pair tests reject boxes above it).
 TEST_F(TiledField, AHeightSetThroughTheAccessorShowsAfterTheUpdate) {
