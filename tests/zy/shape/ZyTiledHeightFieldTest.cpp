@@ -147,7 +147,11 @@ TEST_F(TiledField, TheBoxIsTheUnionOfTilesUpToTheNextTilesFirstVertex) {
   ASSERT_TRUE(field->getVerticesOfInterest(Vector3(-100.0, 1.2, 0.0), Vector3(0.9, 100.0, 0.0), vmin, vmax));
   EXPECT_EQ(vmin, Coord(-8, 2));
   EXPECT_EQ(vmax, Coord(2, 16));
+  ZyTest::LogCapture log(Zy::kLogDebug);
   EXPECT_FALSE(field->getVerticesOfInterest(Vector3(NAN, 0.0, 0.0), Vector3(1.0, 1.0, 0.0), vmin, vmax));
+  EXPECT_EQ(vmin, Coord(-8, 2));
+  EXPECT_EQ(log.size(), 1u);
+  EXPECT_TRUE(log.contains("ZyTiledHeightField::getVerticesOfInterest: the box is not a number.\n", Zy::kLogDebug));
 }
 
 TEST_F(TiledField, OneAreaAskedTwiceGivesOneRecord) {

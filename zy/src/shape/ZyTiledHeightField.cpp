@@ -261,7 +261,7 @@ void ZyTiledHeightField::getBoundingBoxVertexCoords(Coord& vmin, Coord& vmax) co
 
 bool ZyTiledHeightField::getVerticesOfInterest(const Vector3& boxMin, const Vector3& boxMax, Coord& vmin,
                                                Coord& vmax) const {
-  if (xyIsNan(boxMin, boxMax)) return false;
+  QEL_REFUSE_IN(kScope, xyIsNan(boxMin, boxMax), false, "the box is not a number.\n");
   vertexRange(std::max(boxMin[0], mBoxMin[0]), std::max(boxMin[1], mBoxMin[1]), std::min(boxMax[0], mBoxMax[0]),
               std::min(boxMax[1], mBoxMax[1]), mCellSize, vmin, vmax);
   return true;
