@@ -6,7 +6,6 @@
 #include <Zy/ZyConvexMesh>
 #include <Zy/ZyFrame>
 #include <Zy/ZyHeightField>
-#include <Zy/ZyHeightField>
 #include <Zy/ZyPart>
 #include <Zy/ZySmartPtr>
 #include <Zy/ZyTiledHeightField>
@@ -26,6 +25,7 @@
 #include "QelcHeightFieldQueryInterface.h"
 #include "support/CountingMemoryAPI.h"
 #include "support/LogCapture.h"
+#include "support/TerrainScene.h"
 
 namespace {
 
@@ -371,26 +371,16 @@ TEST_F(TiledField, TwoThreadsQueryingOneFieldGetRecordsThatCoverTheirBoxes) {
 
 // A 1 m cube dropped at (4, 1.75), across tiles (0, 0) and (1, 0) of height 0.25, on a static
 // part: it rests with its centre half a metre above the terrain.
-class TiledFieldScene : public ::testing::TestWithParam<bool> {
+// The terrain scene's universe and parts, placed where the case needs them.
+class TiledFieldScene : public ZyTest::TerrainScene {
  protected:
-  void SetUp() override {
-    universe = new Zy::ZyUniverse(2000, 10000, nullptr);
-    Zy::ZyFrame::instance()->addUniverse(universe);
-  }
-  void TearDown() override { Zy::ZyFrame::release(); }
-
   Zy::ZyPart* add(Zy::ZyGeometry* shape, double x, double y, double z, double mass) {
-    auto* part = mass > 0.0 ? new Zy::ZyPart(mass) : new Zy::ZyPart();
+    Zy::ZyPart* part = TerrainScene::add(shape, z, mass);
     Zy::ZyTransform pose;
     pose.setTranslation(x, y, z);
     part->setTransform(pose);
-    EXPECT_TRUE(universe->addPart(part));
-    if (mass <= 0.0) part->setControl(Zy::ZyPart::kControlStatic);
-    EXPECT_TRUE(part->addCollisionGeometry(new Zy::ZyCollisionGeometry(shape)));
     return part;
   }
-
-  Zy::ZyUniverse* universe = nullptr;
 };
 
 TEST_P(TiledFieldScene, ACubeAcrossTwoTilesRestsOnThem) {
