@@ -324,6 +324,21 @@ TEST(TiledFieldBadInput, AResolutionBelowTwoGivesNoTileAndNoPatch) {
   }
 }
 
+TEST(TiledFieldBadInput, ACellSizeNotPositiveAndFiniteGivesNoTile) {
+  for (const ZyTiledHeightField::CellSize cell :
+       {ZyTiledHeightField::CellSize(0.0, 0.5), ZyTiledHeightField::CellSize(0.5, -1.0),
+        ZyTiledHeightField::CellSize(NAN, 0.5), ZyTiledHeightField::CellSize(0.5, INFINITY)}) {
+    ZyTest::LogCapture log(Zy::kLogDebug);
+    Zy::ZySmartPtr<ZyTiledHeightField> field(new ZyTiledHeightField({8, 8}, cell));
+    EXPECT_EQ(log.size(), 1u);
+    EXPECT_EQ(log.entries().at(0).text.rfind("ZyTiledHeightField::ZyTiledHeightField: cell size (", 0), 0u);
+    Tile* t = nullptr;
+    EXPECT_FALSE(field->createTile(Coord(0, 0), 1.0, t));
+    EXPECT_EQ(t, nullptr);
+    EXPECT_EQ(field->getTile(Coord(0, 0)), nullptr);
+  }
+}
+
 TEST_F(TiledField, RefusedValuesChangeNothing) {
   Tile* t = tile(0, 0, 1.0);
   ZyTest::LogCapture log(Zy::kLogDebug);
