@@ -24,6 +24,7 @@
 #include "CxRGHeightField.h"
 #include "QelcHeightFieldQueryInterface.h"
 #include "support/CountingMemoryAPI.h"
+#include "support/CountingNew.h"
 #include "support/LogCapture.h"
 #include "support/TerrainScene.h"
 
@@ -275,6 +276,32 @@ TEST_F(TiledField, AHeightSetThroughTheAccessorShowsAfterTheUpdate) {
   EXPECT_EQ(recordHeight(across, 2, 2), -1.0);
   EXPECT_EQ(across->maxHeight, 3.0);
   EXPECT_EQ(across->minHeight, -1.0);
+}
+
+// What the narrow phase asks each step, once the areas have records: no allocation, also for
+// the refresh after a height changed.
+TEST_F(TiledField, QueriesOverAWarmedAreaAllocateNothing) {
+  tiles({{0, 0, 0.25}, {1, 0, 0.25}});
+  ASSERT_NE(patch(1.0, 1.0, 2.0, 2.0), nullptr);
+  ASSERT_NE(patch(3.0, 1.0, 5.0, 2.0), nullptr);
+  auto accessor = field->obtainVertexAccessor();
+  ASSERT_TRUE(accessor.setVertexHeight(Coord(9, 3), 1.0));
+  field->updateBoundingBox();
+  ASSERT_NE(patch(3.0, 1.0, 5.0, 2.0), nullptr);
+  ASSERT_TRUE(accessor.setVertexHeight(Coord(9, 3), 2.0));
+  field->updateBoundingBox();
+  gNews = 0;
+  gCounting = true;
+  CxRGHeightField_* r = nullptr;
+  for (int n = 0; n < 3; ++n) {
+    r = patch(3.0, 1.0, 5.0, 2.0);
+    patch(1.0, 1.0, 2.0, 2.0);
+    patch(5.0, 1.0, 6.0, 2.0);
+  }
+  gCounting = false;
+  EXPECT_EQ(gNews, 0);
+  EXPECT_EQ(recordHeight(r, 9, 3), 2.0);
+  EXPECT_EQ(field->getCacheEntryCount(), 1u);
 }
 
 TEST_F(TiledField, ATileCreatedUnderAnExistingRecordFillsItsBlockAfterTheUpdate) {
