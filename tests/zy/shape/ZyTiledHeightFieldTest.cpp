@@ -6,7 +6,6 @@
 #include <Zy/ZyConvexMesh>
 #include <Zy/ZyFrame>
 #include <Zy/ZyHeightField>
-#include <Zy/ZyHeightField>
 #include <Zy/ZyPart>
 #include <Zy/ZySmartPtr>
 #include <Zy/ZyTiledHeightField>
@@ -25,7 +24,9 @@
 #include "CxRGHeightField.h"
 #include "QelcHeightFieldQueryInterface.h"
 #include "support/CountingMemoryAPI.h"
+#include "support/CountingNew.h"
 #include "support/LogCapture.h"
+#include "support/TerrainScene.h"
 
 namespace {
 
@@ -147,7 +148,11 @@ TEST_F(TiledField, TheBoxIsTheUnionOfTilesUpToTheNextTilesFirstVertex) {
   ASSERT_TRUE(field->getVerticesOfInterest(Vector3(-100.0, 1.2, 0.0), Vector3(0.9, 100.0, 0.0), vmin, vmax));
   EXPECT_EQ(vmin, Coord(-8, 2));
   EXPECT_EQ(vmax, Coord(2, 16));
+  ZyTest::LogCapture log(Zy::kLogDebug);
   EXPECT_FALSE(field->getVerticesOfInterest(Vector3(NAN, 0.0, 0.0), Vector3(1.0, 1.0, 0.0), vmin, vmax));
+  EXPECT_EQ(vmin, Coord(-8, 2));
+  EXPECT_EQ(log.size(), 1u);
+  EXPECT_TRUE(log.contains("ZyTiledHeightField::getVerticesOfInterest: the box is not a number.\n", Zy::kLogDebug));
 }
 
 TEST_F(TiledField, OneAreaAskedTwiceGivesOneRecord) {
@@ -221,6 +226,25 @@ TEST_F(TiledField, AMissingTileInsideARecordReadsAsMinusDblMax) {
   EXPECT_EQ(patch(20.0, 1.0, 21.0, 2.0), nullptr);
 }
 
+// Tiles far apart make a box of the whole terrain too large for one record: such a box is
+// answered with nothing at once, without walking the tiles between, and the area near the
+// first tile still gets its record.
+TEST_F(TiledField, ABoxTooLargeForOneRecordGetsNoneAndSparesTheCache) {
+  tiles({{0, 0, 0.25}, {1000000000000LL, 0, 0.25}});
+  {
+    ZyTest::LogCapture log;
+    EXPECT_EQ(patch(-1.0, 1.0, 1.0e13, 2.0), nullptr);
+    EXPECT_EQ(log.size(), 1u);
+    EXPECT_TRUE(log.contains(
+        "ZyTiledHeightField::_heightPatchQueryFn: a record of 8000000000016 x 8 vertices is too large.\n",
+        Zy::kLogError));
+  }
+  EXPECT_EQ(field->getCacheEntryCount(), 0u);
+  CxRGHeightField_* r = patch(1.0, 1.0, 2.0, 2.0);
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(r->nx, 8);
+}
+
 // A raised vertex shows after the update in a one-tile and a two-tile record, with the record's
 // highest height raised too (the pair tests reject boxes above it).
 TEST_F(TiledField, AHeightSetThroughTheAccessorShowsAfterTheUpdate) {
@@ -252,6 +276,32 @@ TEST_F(TiledField, AHeightSetThroughTheAccessorShowsAfterTheUpdate) {
   EXPECT_EQ(recordHeight(across, 2, 2), -1.0);
   EXPECT_EQ(across->maxHeight, 3.0);
   EXPECT_EQ(across->minHeight, -1.0);
+}
+
+// What the narrow phase asks each step, once the areas have records: no allocation, also for
+// the refresh after a height changed.
+TEST_F(TiledField, QueriesOverAWarmedAreaAllocateNothing) {
+  tiles({{0, 0, 0.25}, {1, 0, 0.25}});
+  ASSERT_NE(patch(1.0, 1.0, 2.0, 2.0), nullptr);
+  ASSERT_NE(patch(3.0, 1.0, 5.0, 2.0), nullptr);
+  auto accessor = field->obtainVertexAccessor();
+  ASSERT_TRUE(accessor.setVertexHeight(Coord(9, 3), 1.0));
+  field->updateBoundingBox();
+  ASSERT_NE(patch(3.0, 1.0, 5.0, 2.0), nullptr);
+  ASSERT_TRUE(accessor.setVertexHeight(Coord(9, 3), 2.0));
+  field->updateBoundingBox();
+  gNews = 0;
+  gCounting = true;
+  CxRGHeightField_* r = nullptr;
+  for (int n = 0; n < 3; ++n) {
+    r = patch(3.0, 1.0, 5.0, 2.0);
+    patch(1.0, 1.0, 2.0, 2.0);
+    patch(5.0, 1.0, 6.0, 2.0);
+  }
+  gCounting = false;
+  EXPECT_EQ(gNews, 0);
+  EXPECT_EQ(recordHeight(r, 9, 3), 2.0);
+  EXPECT_EQ(field->getCacheEntryCount(), 1u);
 }
 
 TEST_F(TiledField, ATileCreatedUnderAnExistingRecordFillsItsBlockAfterTheUpdate) {
@@ -298,6 +348,21 @@ TEST(TiledFieldBadInput, AResolutionBelowTwoGivesNoTileAndNoPatch) {
     EXPECT_EQ(field->_heightPatchQueryFn(Vector3(0, 0, 0), Vector3(1, 1, 1)), nullptr);
     double h = 0.0;
     EXPECT_FALSE(field->obtainVertexAccessor().getVertexHeight(Coord(0, 0), h));
+  }
+}
+
+TEST(TiledFieldBadInput, ACellSizeNotPositiveAndFiniteGivesNoTile) {
+  for (const ZyTiledHeightField::CellSize cell :
+       {ZyTiledHeightField::CellSize(0.0, 0.5), ZyTiledHeightField::CellSize(0.5, -1.0),
+        ZyTiledHeightField::CellSize(NAN, 0.5), ZyTiledHeightField::CellSize(0.5, INFINITY)}) {
+    ZyTest::LogCapture log(Zy::kLogDebug);
+    Zy::ZySmartPtr<ZyTiledHeightField> field(new ZyTiledHeightField({8, 8}, cell));
+    EXPECT_EQ(log.size(), 1u);
+    EXPECT_EQ(log.entries().at(0).text.rfind("ZyTiledHeightField::ZyTiledHeightField: cell size (", 0), 0u);
+    Tile* t = nullptr;
+    EXPECT_FALSE(field->createTile(Coord(0, 0), 1.0, t));
+    EXPECT_EQ(t, nullptr);
+    EXPECT_EQ(field->getTile(Coord(0, 0)), nullptr);
   }
 }
 
@@ -348,26 +413,16 @@ TEST_F(TiledField, TwoThreadsQueryingOneFieldGetRecordsThatCoverTheirBoxes) {
 
 // A 1 m cube dropped at (4, 1.75), across tiles (0, 0) and (1, 0) of height 0.25, on a static
 // part: it rests with its centre half a metre above the terrain.
-class TiledFieldScene : public ::testing::TestWithParam<bool> {
+// The terrain scene's universe and parts, placed where the case needs them.
+class TiledFieldScene : public ZyTest::TerrainScene {
  protected:
-  void SetUp() override {
-    universe = new Zy::ZyUniverse(2000, 10000, nullptr);
-    Zy::ZyFrame::instance()->addUniverse(universe);
-  }
-  void TearDown() override { Zy::ZyFrame::release(); }
-
   Zy::ZyPart* add(Zy::ZyGeometry* shape, double x, double y, double z, double mass) {
-    auto* part = mass > 0.0 ? new Zy::ZyPart(mass) : new Zy::ZyPart();
+    Zy::ZyPart* part = TerrainScene::add(shape, z, mass);
     Zy::ZyTransform pose;
     pose.setTranslation(x, y, z);
     part->setTransform(pose);
-    EXPECT_TRUE(universe->addPart(part));
-    if (mass <= 0.0) part->setControl(Zy::ZyPart::kControlStatic);
-    EXPECT_TRUE(part->addCollisionGeometry(new Zy::ZyCollisionGeometry(shape)));
     return part;
   }
-
-  Zy::ZyUniverse* universe = nullptr;
 };
 
 TEST_P(TiledFieldScene, ACubeAcrossTwoTilesRestsOnThem) {

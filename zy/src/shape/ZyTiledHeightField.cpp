@@ -38,6 +38,16 @@ long long toIndex(double v) { return static_cast<long long>(std::clamp(v, -kInde
 // Vertices of one record: its triangle ids, 6 per cell, are ints.
 constexpr long long kMaxRecordVertices = (1LL << 31) / 6 - 1;
 
+// Whether countX by countY tiles of resX by resY vertices are more than one record can hold;
+// logged, as such a record is never built.
+bool recordTooLarge(long long countX, long long countY, const ZyTiledHeightField::Resolution& res) {
+  const long long nx = countX * static_cast<long long>(res.x());
+  const long long ny = countY * static_cast<long long>(res.y());
+  if (nx <= kMaxRecordVertices / ny) return false;
+  LogError("ZyTiledHeightField::_heightPatchQueryFn: a record of %lld x %lld vertices is too large.\n", nx, ny);
+  return true;
+}
+
 bool boxIsEmpty(const Vector3& min, const Vector3& max) { return min[0] > max[0] || min[1] > max[1]; }
 
 bool xyIsNan(const Vector3& a, const Vector3& b) {
@@ -251,7 +261,7 @@ void ZyTiledHeightField::getBoundingBoxVertexCoords(Coord& vmin, Coord& vmax) co
 
 bool ZyTiledHeightField::getVerticesOfInterest(const Vector3& boxMin, const Vector3& boxMax, Coord& vmin,
                                                Coord& vmax) const {
-  if (xyIsNan(boxMin, boxMax)) return false;
+  QEL_REFUSE_IN(kScope, xyIsNan(boxMin, boxMax), false, "the box is not a number.\n");
   vertexRange(std::max(boxMin[0], mBoxMin[0]), std::max(boxMin[1], mBoxMin[1]), std::min(boxMax[0], mBoxMax[0]),
               std::min(boxMax[1], mBoxMax[1]), mCellSize, vmin, vmax);
   return true;
@@ -290,6 +300,8 @@ CxRGHeightField_* ZyTiledHeightField::_findOrBuildPatch(const Vector3& boxMin, c
   vmax = Coord(std::max(vmax.x(), vmin.x() + 1), std::max(vmax.y(), vmin.y() + 1));
   const Coord tmin(floorDiv(vmin.x(), rx), floorDiv(vmin.y(), ry));
   const Coord tmax(floorDiv(vmax.x(), rx), floorDiv(vmax.y(), ry));
+  // Before walking the tiles: a box over terrain far apart would visit each tile between.
+  if (recordTooLarge(tmax.x() - tmin.x() + 1, tmax.y() - tmin.y() + 1, mTileResolution)) return nullptr;
 
   ZyPlatform::MutexLock lock(mMutex);
   for (long long ty = tmin.y(); ty <= tmax.y(); ++ty) {
@@ -317,9 +329,10 @@ CxRGHeightField_* ZyTiledHeightField::_findOrBuildPatch(const Vector3& boxMin, c
       LogError("ZyTiledHeightField::_heightPatchQueryFn: not enough memory for a cache entry.\n");
       return nullptr;
     }
-  } else {
+  } else if (slot->record) {
     // Narrower than the query: widen to cover both. Earlier callers may still read the old
     // record on other threads, so it is retired rather than destroyed.
+    // (An entry whose build failed has no record and no users: it is built anew for this box.)
     CacheEntry* entry = slot;
     _unregisterUser(entry);
     vmin = Coord(std::min(vmin.x(), entry->vertexMin.x()), std::min(vmin.y(), entry->vertexMin.y()));
@@ -335,7 +348,7 @@ CxRGHeightField_* ZyTiledHeightField::_findOrBuildPatch(const Vector3& boxMin, c
   return entry.record;
 }
 
-void ZyTiledHeightField::_computeTiles(CacheEntry& entry, long long& countX, long long& countY) {
+bool ZyTiledHeightField::_computeTiles(CacheEntry& entry, long long& countX, long long& countY) {
   const long long rx = static_cast<long long>(mTileResolution.x()), ry = static_cast<long long>(mTileResolution.y());
   const Coord t0(floorDiv(entry.vertexMin.x(), rx), floorDiv(entry.vertexMin.y(), ry));
   const Coord t1(floorDiv(entry.vertexEnd.x() - 1, rx), floorDiv(entry.vertexEnd.y() - 1, ry));
@@ -345,8 +358,11 @@ void ZyTiledHeightField::_computeTiles(CacheEntry& entry, long long& countX, lon
   entry.vertexEnd = Coord((t1.x() + 1) * rx, (t1.y() + 1) * ry);
   entry.lastTile = t1;
   mScratch.clear();
+  // The record counts its vertices and triangle ids in ints.
+  if (recordTooLarge(countX, countY, mTileResolution)) return false;
   for (long long ty = t0.y(); ty <= t1.y(); ++ty)
     for (long long tx = t0.x(); tx <= t1.x(); ++tx) mScratch.push_back(getTile(Coord(tx, ty)));
+  return true;
 }
 
 // Row-major over the whole range, x fastest: each tile's rows at its block, -DBL_MAX where a
@@ -370,16 +386,11 @@ void ZyTiledHeightField::_copyTileRows(long long countX, long long countY, doubl
 
 bool ZyTiledHeightField::_createHeightField(CacheEntry& entry) {
   long long countX = 0, countY = 0;
-  _computeTiles(entry, countX, countY);
-  const long long nx = countX * static_cast<long long>(mTileResolution.x());
-  const long long ny = countY * static_cast<long long>(mTileResolution.y());
   entry.record = nullptr;
   entry.ownsHeights = false;
-  // The record counts its vertices and triangle ids in ints.
-  if (nx > kMaxRecordVertices / ny) {
-    LogError("ZyTiledHeightField::_heightPatchQueryFn: a record of %lld x %lld vertices is too large.\n", nx, ny);
-    return false;
-  }
+  if (!_computeTiles(entry, countX, countY)) return false;
+  const long long nx = countX * static_cast<long long>(mTileResolution.x());
+  const long long ny = countY * static_cast<long long>(mTileResolution.y());
   // One present tile is read in place; anything else (a lone missing tile too) gets its own array.
   const bool ownsHeights = !(countX == 1 && countY == 1 && mScratch[0]);
   double* heights = nullptr;
@@ -415,8 +426,7 @@ bool ZyTiledHeightField::_createHeightField(CacheEntry& entry) {
 // reject early on them.
 void ZyTiledHeightField::_refreshCacheEntry(CacheEntry& entry) {
   long long countX = 0, countY = 0;
-  _computeTiles(entry, countX, countY);
-  if (!entry.record) return;
+  if (!_computeTiles(entry, countX, countY) || !entry.record) return;
   if (entry.ownsHeights) _copyTileRows(countX, countY, entry.record->heights);
   CxRGHeightFieldComputeMinMaxHeight(entry.record);
 }
