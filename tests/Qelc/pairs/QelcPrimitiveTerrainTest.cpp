@@ -348,8 +348,15 @@ TEST_F(QelcPrimitiveTerrainTest, ABoxGeneratorAnsweringZeroTestsNoTriangle) {
 }
 
 // A lying capsule with a result of 4 or fewer contacts still collides: its kernel writes into
-// the list buffer and the reduction brings the contacts down to the capacity.
+// the list buffer and the reduction brings the contacts down to the capacity. With no room at
+// all it still answers that it touches.
 TEST_F(QelcPrimitiveTerrainTest, ACapsuleWithASmallResultStillCollides) {
+  {
+    TerrainPair t(QelcCapsuleCreate(0.25, 1.0), alongX({4.5, 5.5, 0.24}), ground.list());
+    t.p->result.capacity = 0;
+    EXPECT_EQ(t.run(QelcCapsuleTriangleListIntersect), 1);
+    EXPECT_EQ(t.r().contactCount, 0);
+  }
   for (int capacity : {1, 2, 4, 16}) {
     SCOPED_TRACE(capacity);
     TerrainPair t(QelcCapsuleCreate(0.25, 1.0), alongX({4.5, 5.5, 0.24}), ground.list());
