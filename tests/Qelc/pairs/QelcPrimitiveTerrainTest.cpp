@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "../Qelc/src/clip/QelcDeepestPointSearch.h"
 #include "../Qelc/src/pairs/QelcTerrainPairsInternal.h"
 #include "CxRGHeightField.h"
 #include "QelcHeightFieldQueryInterface.h"
@@ -322,12 +323,24 @@ TEST(QelcTerrainBufferSize, DoublesOnceAcrossThreadsAndStopsAtItsCap) {
 // ---- Lists ----
 
 // A box on three touching triangles (the list hands out only those): after the reduction every
-// contact's second index is one of their ids, 0.01 deep, up.
+// contact's second index is one of their ids, up, 0.01 deep. The list's triangles carry no
+// neighbour values, so their edges are probed: a point on an edge gets the probe's depth, the
+// box's depth there times kQelcProbeShrink.
 TEST_F(QelcPrimitiveTerrainTest, ABoxOnAListCarriesTheUserIdsAfterTheReduction) {
   ground.triangles.erase(ground.triangles.begin() + 3, ground.triangles.end());
   TerrainPair t(QelcBoxCreate(1, 1, 1), at({1.0, 0.4, 0.49}), ground.list());
   ASSERT_EQ(t.run(QelcBoxTriangleListIntersect), 1);
-  expectRestingContacts(t.r(), -0.01, 1e-5);
+  expectRestingContacts(t.r(), -0.01, 2e-6);
+  int probed = 0;
+  for (int i = 0; i < t.r().contactCount; ++i) {
+    const double s = t.r().contacts[i].separation;
+    if (std::fabs(s + 0.01 * kQelcProbeShrink) < 1e-12) {
+      ++probed;
+    } else {
+      EXPECT_NEAR(s, -0.01, 1e-12) << i;
+    }
+  }
+  EXPECT_GT(probed, 0);
   for (int i = 0; i < t.r().contactCount; ++i) {
     EXPECT_GE(t.r().contacts[i].index2, kIdBase) << i;
     EXPECT_LE(t.r().contacts[i].index2, kIdBase + 2) << i;
