@@ -489,6 +489,17 @@ TEST_F(QelcPrimitiveTerrainTest, BadInputIsRefused) {
   EXPECT_FALSE(collideAABBTri(nullptr, h, 0.001, &lsTransform::kIdentity, nullptr));
   EXPECT_FALSE(CxCollideSphereTriangle({0, 0, 0}, 0.5, nullptr, nullptr, &out));
   EXPECT_EQ(log.size(), 5u);
+  // The sphere's path test: a pair without its list model, once.
+  {
+    TerrainPair t(QelcSphereCreate(0.5), at({4.5, 5.5, 0.2}), ground.list());
+    t.p->pair.modelB = nullptr;
+    log.clear();
+    EXPECT_EQ(QelcSphereTriangleListPathIntersect(&t.p->pair, &t.p->result, 1.0 / 60.0), 0);
+    EXPECT_EQ(t.r().contactCount, 0);  // as the fixture left it
+    EXPECT_EQ(log.size(), 1u);
+    EXPECT_TRUE(log.contains("QelcSphereTriangleListPathIntersect: The pair lacks a model.\n"));
+    t.p->pair.modelB = t.p->b.model;
+  }
   // A sphere handed to the box's test.
   TerrainPair wrong(QelcSphereCreate(0.5), at({4.5, 5.5, 0.2}), ground.heightField());
   log.clear();
