@@ -20,7 +20,7 @@
 #include "lsTransform.h"
 #include "lsVec3.h"
 
-// The calling thread's candidate buffer of at least n contacts. It grows and is kept, so that a
+// The calling thread's candidate buffer of at least n contacts (none asked for n <= 0). It grows and is kept, so that a
 // warmed-up step allocates nothing; tests do not nest, one buffer per thread serves all.
 QelcContact* QelcTerrainScratch(int n);
 

@@ -320,6 +320,43 @@ TEST(QelcTerrainBufferSize, DoublesOnceAcrossThreadsAndStopsAtItsCap) {
   EXPECT_EQ(log.size(), 0u);
 }
 
+// Size settings set negative by hand: the tests keep no contact and ask for no memory.
+TEST_F(QelcPrimitiveTerrainTest, NegativeBufferSizesServeNoContact) {
+  int* settings[] = {&gQelcBoxHeightFieldQueryInterfaceContactBufferSize,
+                     &gQelcCapsuleHeightFieldQueryInterfaceContactBufferSize,
+                     &gQelcCylinderHeightFieldQueryInterfaceContactBufferSize,
+                     &gQelcSphereHeightFieldQueryInterfaceContactBufferSize, &gQelcBoxTriListContactBufferSize,
+                     &gQelcCapsuleTriListContactBufferSize, &gQelcCylinderTriListContactBufferSize,
+                     &gQelcSphereTriListContactBufferSize};
+  int saved[8];
+  for (int k = 0; k < 8; ++k) {
+    saved[k] = *settings[k];
+    *settings[k] = -100;
+  }
+  struct Case {
+    QelcGeometry* shape;
+    lsTransform pose;
+    QelcIntersectFn f;
+    bool list;
+  } cases[] = {
+      {QelcBoxCreate(1, 1, 1), at({4.5, 5.5, 0.49}), QelcBoxHeightFieldQueryInterfaceIntersect, false},
+      {QelcCapsuleCreate(0.25, 1.0), alongX({4.5, 5.5, 0.24}), QelcCapsuleHeightFieldQueryInterfaceIntersect, false},
+      {QelcCylinderCreate(0.4, 1.0), at({4.5, 5.5, 0.49}), QelcCylinderHeightFieldQueryInterfaceIntersect, false},
+      {QelcSphereCreate(0.5), at({4.3, 5.6, 0.49}), QelcSphereHeightFieldQueryInterfaceIntersect, false},
+      {QelcBoxCreate(1, 1, 1), at({4.5, 5.5, 0.49}), QelcBoxTriangleListIntersect, true},
+      {QelcCapsuleCreate(0.25, 1.0), alongX({4.5, 5.5, 0.24}), QelcCapsuleTriangleListIntersect, true},
+      {QelcCylinderCreate(0.4, 1.0), at({4.5, 5.5, 0.49}), QelcCylinderTriangleListIntersect, true},
+      {QelcSphereCreate(0.5), at({4.3, 5.6, 0.49}), QelcSphereTriangleListIntersect, true},
+  };
+  for (Case& c : cases) {
+    TerrainPair t(c.shape, c.pose, c.list ? ground.list() : ground.heightField());
+    const int answer = t.run(c.f);
+    EXPECT_TRUE(answer == 0 || answer == 1);
+    EXPECT_EQ(t.r().contactCount, 0);
+  }
+  for (int k = 0; k < 8; ++k) *settings[k] = saved[k];
+}
+
 // ---- Lists ----
 
 // A box on three touching triangles (the list hands out only those): after the reduction every
