@@ -320,6 +320,25 @@ TEST(QelcTerrainBufferSize, DoublesOnceAcrossThreadsAndStopsAtItsCap) {
   EXPECT_EQ(log.size(), 0u);
 }
 
+// A query geometry that hands out no patch under the shape: no contact, 0.
+TEST_F(QelcPrimitiveTerrainTest, NoPatchMeansNoContact) {
+  struct Case {
+    QelcGeometry* shape;
+    QelcIntersectFn f;
+  } cases[] = {{QelcBoxCreate(1, 1, 1), QelcBoxHeightFieldQueryInterfaceIntersect},
+               {QelcCapsuleCreate(0.25, 1.0), QelcCapsuleHeightFieldQueryInterfaceIntersect},
+               {QelcCylinderCreate(0.4, 1.0), QelcCylinderHeightFieldQueryInterfaceIntersect},
+               {QelcSphereCreate(0.5), QelcSphereHeightFieldQueryInterfaceIntersect}};
+  for (Case& c : cases) {
+    QelcGeometry* none = QelcHeightFieldQueryInterfaceCreate(
+        [](const ZyMath::Vector3T<double>&, const ZyMath::Vector3T<double>&) -> CxRGHeightField_* { return nullptr; });
+    TerrainPair t(c.shape, at({4.5, 5.5, 0.2}), none);
+    EXPECT_EQ(t.run(c.f), 0);
+    EXPECT_EQ(t.r().contactCount, 0);
+    EXPECT_EQ(t.r().groupCount, 0);
+  }
+}
+
 // Size settings set negative by hand: the tests keep no contact and ask for no memory.
 TEST_F(QelcPrimitiveTerrainTest, NegativeBufferSizesServeNoContact) {
   int* settings[] = {&gQelcBoxHeightFieldQueryInterfaceContactBufferSize,
