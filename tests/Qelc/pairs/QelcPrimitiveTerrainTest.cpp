@@ -339,7 +339,8 @@ TEST_F(QelcPrimitiveTerrainTest, NoPatchMeansNoContact) {
   }
 }
 
-// Size settings set negative by hand: the tests keep no contact and ask for no memory.
+// Size settings set negative by hand, or a result of negative capacity: the tests keep no
+// contact, write nothing and ask for no memory.
 TEST_F(QelcPrimitiveTerrainTest, NegativeBufferSizesServeNoContact) {
   int* settings[] = {&gQelcBoxHeightFieldQueryInterfaceContactBufferSize,
                      &gQelcCapsuleHeightFieldQueryInterfaceContactBufferSize,
@@ -352,28 +353,41 @@ TEST_F(QelcPrimitiveTerrainTest, NegativeBufferSizesServeNoContact) {
     saved[k] = *settings[k];
     *settings[k] = -100;
   }
+  using Make = QelcGeometry* (*)();
+  const Make box = [] { return QelcBoxCreate(1, 1, 1); };
+  const Make capsule = [] { return QelcCapsuleCreate(0.25, 1.0); };
+  const Make cylinder = [] { return QelcCylinderCreate(0.4, 1.0); };
+  const Make sphere = [] { return QelcSphereCreate(0.5); };
   struct Case {
-    QelcGeometry* shape;
+    Make shape;
     lsTransform pose;
     QelcIntersectFn f;
     bool list;
   } cases[] = {
-      {QelcBoxCreate(1, 1, 1), at({4.5, 5.5, 0.49}), QelcBoxHeightFieldQueryInterfaceIntersect, false},
-      {QelcCapsuleCreate(0.25, 1.0), alongX({4.5, 5.5, 0.24}), QelcCapsuleHeightFieldQueryInterfaceIntersect, false},
-      {QelcCylinderCreate(0.4, 1.0), at({4.5, 5.5, 0.49}), QelcCylinderHeightFieldQueryInterfaceIntersect, false},
-      {QelcSphereCreate(0.5), at({4.3, 5.6, 0.49}), QelcSphereHeightFieldQueryInterfaceIntersect, false},
-      {QelcBoxCreate(1, 1, 1), at({4.5, 5.5, 0.49}), QelcBoxTriangleListIntersect, true},
-      {QelcCapsuleCreate(0.25, 1.0), alongX({4.5, 5.5, 0.24}), QelcCapsuleTriangleListIntersect, true},
-      {QelcCylinderCreate(0.4, 1.0), at({4.5, 5.5, 0.49}), QelcCylinderTriangleListIntersect, true},
-      {QelcSphereCreate(0.5), at({4.3, 5.6, 0.49}), QelcSphereTriangleListIntersect, true},
+      {box, at({4.5, 5.5, 0.49}), QelcBoxHeightFieldQueryInterfaceIntersect, false},
+      {capsule, alongX({4.5, 5.5, 0.24}), QelcCapsuleHeightFieldQueryInterfaceIntersect, false},
+      {cylinder, at({4.5, 5.5, 0.49}), QelcCylinderHeightFieldQueryInterfaceIntersect, false},
+      {sphere, at({4.3, 5.6, 0.49}), QelcSphereHeightFieldQueryInterfaceIntersect, false},
+      {box, at({4.5, 5.5, 0.49}), QelcBoxTriangleListIntersect, true},
+      {capsule, alongX({4.5, 5.5, 0.24}), QelcCapsuleTriangleListIntersect, true},
+      {cylinder, at({4.5, 5.5, 0.49}), QelcCylinderTriangleListIntersect, true},
+      {sphere, at({4.3, 5.6, 0.49}), QelcSphereTriangleListIntersect, true},
   };
-  for (Case& c : cases) {
-    TerrainPair t(c.shape, c.pose, c.list ? ground.list() : ground.heightField());
+  // capacity: the result's; -1 keeps it.
+  auto expectNoContact = [&](const Case& c, int capacity) {
+    TerrainPair t(c.shape(), c.pose, c.list ? ground.list() : ground.heightField());
+    if (capacity != -1) t.p->result.capacity = capacity;
     const int answer = t.run(c.f);
     EXPECT_TRUE(answer == 0 || answer == 1);
     EXPECT_EQ(t.r().contactCount, 0);
-  }
+    QelcContact untouched;
+    std::memset(&untouched, 0x5A, sizeof untouched);
+    EXPECT_EQ(std::memcmp(&t.p->contacts[0], &untouched, sizeof untouched), 0);
+  };
+  for (const Case& c : cases) expectNoContact(c, -1);
   for (int k = 0; k < 8; ++k) *settings[k] = saved[k];
+  // A result of negative capacity, with the settings as they were: no contact written either.
+  for (const Case& c : cases) expectNoContact(c, -3);
 }
 
 // ---- Lists ----
