@@ -284,6 +284,8 @@ TEST_F(QelcPrimitiveTerrainTest, TheSmoothSphereContactFollowsTheSurface) {
   CxRGHeightField_ thin = *ground.field;
   thin.nx = 1;
   EXPECT_FALSE(single(&thin, {0, 0, 0}, 0.5, 0.001));
+  EXPECT_TRUE(log.contains(
+      "IxSphereRGHeightFieldSingleContact: The field has 1 by 10 vertices, fewer than 2 a side.\n"));
   EXPECT_EQ(log.size(), 2u);
 }
 
