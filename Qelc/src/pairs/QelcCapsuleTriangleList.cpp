@@ -37,11 +37,11 @@ int QelcCapsuleTriangleListIntersect(QelcModelPair* pair, QelcIntersectResult* r
   result->contactCount = 0;
   if (overlap) return 1;
   if (count == 0) return 0;
-  // Reduced about the normalised sum, as a reduction of the kernel's own result would be.
+  // Reduced about the normalised sum, as a reduction of the kernel's own result would be. The
+  // shapes touch: 1 even when the result has no room for a contact.
   const double len = lsv::length(summed);
-  return QelcTerrainReduce(len != 0.0 ? lsv::scale(summed, 1.0 / len) : summed, scratch, count, result, false) > 0
-             ? 1
-             : 0;
+  QelcTerrainReduce(len != 0.0 ? lsv::scale(summed, 1.0 / len) : summed, scratch, count, result, false);
+  return 1;
 }
 
 int QelcCapsuleTriangleListRegisterInteraction() {

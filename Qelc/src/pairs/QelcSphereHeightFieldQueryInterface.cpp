@@ -146,7 +146,7 @@ bool IxSphereRGHeightFieldSingleContact(CxRGHeightField_* field, lsVec3 centre, 
                                         lsVec3& point, lsVec3& normal, double& depth, unsigned int maxIterations,
                                         double slopeThreshold, double stepFactor) {
   QEL_REFUSE_NULL(field, false, "Field");
-  QEL_REFUSE_IF(field->nx < 2 || field->ny < 2, false, "The field has %d × %d vertices, fewer than 2 a side.\n",
+  QEL_REFUSE_IF(field->nx < 2 || field->ny < 2, false, "The field has %d by %d vertices, fewer than 2 a side.\n",
                 field->nx, field->ny);
   QEL_REFUSE_IF(!QelIsFinite3(&centre.x) || !std::isfinite(radius) || !std::isfinite(tolerance), false,
                 "The sphere is not finite.\n");

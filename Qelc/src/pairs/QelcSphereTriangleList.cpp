@@ -75,6 +75,8 @@ int QelcSphereTriangleListPathIntersect(QelcModelPair* pair, QelcIntersectResult
   QEL_REFUSE_IF(!pair || !result, 0, "Input is null.\n");
   QEL_REFUSE_IF(!pair->request, 0, "The pair's request is null.\n");
   QEL_REFUSE_IF(!std::isfinite(dt), 0, "The time step %g is not finite.\n", dt);
+  // The sub-step count reads both models: a pair without them is refused here, once.
+  if (!QelcPairModelsOfTypes(__func__, pair, kQelcGeometrySphere, kQelcGeometryTriangleList)) return 0;
   if (QelcGetPathIntersectSubStep(pair->modelA, pair->modelB, dt, pair->request->maxPenetrationFactor) < 2)
     return QelcSphereTriangleListIntersect(pair, result);
   QelcPairModels m;

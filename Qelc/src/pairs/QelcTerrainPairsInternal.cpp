@@ -19,7 +19,8 @@ int gQelcSphereTriListContactBufferSize = 400;
 
 QelcContact* QelcTerrainScratch(int n) {
   thread_local std::vector<QelcContact> buffer;
-  if (buffer.size() < static_cast<size_t>(n)) buffer.resize(static_cast<size_t>(n));
+  // A size setting made negative by hand serves no contact; it must not become a huge request.
+  if (n > 0 && buffer.size() < static_cast<size_t>(n)) buffer.resize(static_cast<size_t>(n));
   return buffer.data();
 }
 

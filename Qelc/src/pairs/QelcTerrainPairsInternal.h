@@ -12,6 +12,7 @@
 #include "QelcBoxTriangleKernels.h"
 #include "QelcCylinderTriangle.h"
 #include "QelcHeightFieldWalkInternal.h"
+#include "../clip/QelcKernelContact.h"
 #include "QelcPairsInternal.h"
 #include "QelcPrimitives.h"
 #include "QelcTerrainPairs.h"
@@ -19,7 +20,7 @@
 #include "lsTransform.h"
 #include "lsVec3.h"
 
-// The calling thread's candidate buffer of at least n contacts. It grows and is kept, so that a
+// The calling thread's candidate buffer of at least n contacts (none asked for n <= 0). It grows and is kept, so that a
 // warmed-up step allocates nothing; tests do not nest, one buffer per thread serves all.
 QelcContact* QelcTerrainScratch(int n);
 
@@ -91,15 +92,11 @@ int QelcTerrainScratchEntry(QelcModelPair* pair, QelcIntersectResult* result, co
 int QelcTerrainReduce(const lsVec3& summed, QelcContact* candidates, int count, QelcIntersectResult* result,
                       bool fixed);
 
+constexpr int kQelcTerrainKernelMaxPoints =
+    kQelcBoxTriMaxPoints > kQelcCylTriMaxPoints ? kQelcBoxTriMaxPoints : kQelcCylTriMaxPoints;
+
 // The points a box or cylinder triangle kernel made, in the shape's frame.
-struct QelcTerrainKernelPoints {
-  static constexpr int kMax = kQelcBoxTriMaxPoints > kQelcCylTriMaxPoints ? kQelcBoxTriMaxPoints : kQelcCylTriMaxPoints;
-  lsVec3 points[kMax];
-  double depths[kMax];
-  int surfaces[kMax];
-  lsVec3* p = points;
-  double* d = depths;
-  int* s = surfaces;
+struct QelcTerrainKernelPoints : KernelPointBuffer<kQelcTerrainKernelMaxPoints> {
   short word = 0;
   double depth = 0.0, offset = 0.0;
   lsVec3 normal;  // the kernel's

@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "../Qelc/src/clip/QelcDeepestPointSearch.h"
 #include "../Qelc/src/pairs/QelcTerrainPairsInternal.h"
 #include "CxRGHeightField.h"
 #include "QelcHeightFieldQueryInterface.h"
@@ -283,6 +284,8 @@ TEST_F(QelcPrimitiveTerrainTest, TheSmoothSphereContactFollowsTheSurface) {
   CxRGHeightField_ thin = *ground.field;
   thin.nx = 1;
   EXPECT_FALSE(single(&thin, {0, 0, 0}, 0.5, 0.001));
+  EXPECT_TRUE(log.contains(
+      "IxSphereRGHeightFieldSingleContact: The field has 1 by 10 vertices, fewer than 2 a side.\n"));
   EXPECT_EQ(log.size(), 2u);
 }
 
@@ -319,15 +322,97 @@ TEST(QelcTerrainBufferSize, DoublesOnceAcrossThreadsAndStopsAtItsCap) {
   EXPECT_EQ(log.size(), 0u);
 }
 
+// A query geometry that hands out no patch under the shape: no contact, 0.
+TEST_F(QelcPrimitiveTerrainTest, NoPatchMeansNoContact) {
+  struct Case {
+    QelcGeometry* shape;
+    QelcIntersectFn f;
+  } cases[] = {{QelcBoxCreate(1, 1, 1), QelcBoxHeightFieldQueryInterfaceIntersect},
+               {QelcCapsuleCreate(0.25, 1.0), QelcCapsuleHeightFieldQueryInterfaceIntersect},
+               {QelcCylinderCreate(0.4, 1.0), QelcCylinderHeightFieldQueryInterfaceIntersect},
+               {QelcSphereCreate(0.5), QelcSphereHeightFieldQueryInterfaceIntersect}};
+  for (Case& c : cases) {
+    QelcGeometry* none = QelcHeightFieldQueryInterfaceCreate(
+        [](const ZyMath::Vector3T<double>&, const ZyMath::Vector3T<double>&) -> CxRGHeightField_* { return nullptr; });
+    TerrainPair t(c.shape, at({4.5, 5.5, 0.2}), none);
+    EXPECT_EQ(t.run(c.f), 0);
+    EXPECT_EQ(t.r().contactCount, 0);
+    EXPECT_EQ(t.r().groupCount, 0);
+  }
+}
+
+// Size settings set negative by hand, or a result of negative capacity: the tests keep no
+// contact, write nothing and ask for no memory.
+TEST_F(QelcPrimitiveTerrainTest, NegativeBufferSizesServeNoContact) {
+  int* settings[] = {&gQelcBoxHeightFieldQueryInterfaceContactBufferSize,
+                     &gQelcCapsuleHeightFieldQueryInterfaceContactBufferSize,
+                     &gQelcCylinderHeightFieldQueryInterfaceContactBufferSize,
+                     &gQelcSphereHeightFieldQueryInterfaceContactBufferSize, &gQelcBoxTriListContactBufferSize,
+                     &gQelcCapsuleTriListContactBufferSize, &gQelcCylinderTriListContactBufferSize,
+                     &gQelcSphereTriListContactBufferSize};
+  int saved[8];
+  for (int k = 0; k < 8; ++k) {
+    saved[k] = *settings[k];
+    *settings[k] = -100;
+  }
+  using Make = QelcGeometry* (*)();
+  const Make box = [] { return QelcBoxCreate(1, 1, 1); };
+  const Make capsule = [] { return QelcCapsuleCreate(0.25, 1.0); };
+  const Make cylinder = [] { return QelcCylinderCreate(0.4, 1.0); };
+  const Make sphere = [] { return QelcSphereCreate(0.5); };
+  struct Case {
+    Make shape;
+    lsTransform pose;
+    QelcIntersectFn f;
+    bool list;
+  } cases[] = {
+      {box, at({4.5, 5.5, 0.49}), QelcBoxHeightFieldQueryInterfaceIntersect, false},
+      {capsule, alongX({4.5, 5.5, 0.24}), QelcCapsuleHeightFieldQueryInterfaceIntersect, false},
+      {cylinder, at({4.5, 5.5, 0.49}), QelcCylinderHeightFieldQueryInterfaceIntersect, false},
+      {sphere, at({4.3, 5.6, 0.49}), QelcSphereHeightFieldQueryInterfaceIntersect, false},
+      {box, at({4.5, 5.5, 0.49}), QelcBoxTriangleListIntersect, true},
+      {capsule, alongX({4.5, 5.5, 0.24}), QelcCapsuleTriangleListIntersect, true},
+      {cylinder, at({4.5, 5.5, 0.49}), QelcCylinderTriangleListIntersect, true},
+      {sphere, at({4.3, 5.6, 0.49}), QelcSphereTriangleListIntersect, true},
+  };
+  // capacity: the result's; -1 keeps it.
+  auto expectNoContact = [&](const Case& c, int capacity) {
+    TerrainPair t(c.shape(), c.pose, c.list ? ground.list() : ground.heightField());
+    if (capacity != -1) t.p->result.capacity = capacity;
+    const int answer = t.run(c.f);
+    EXPECT_TRUE(answer == 0 || answer == 1);
+    EXPECT_EQ(t.r().contactCount, 0);
+    QelcContact untouched;
+    std::memset(&untouched, 0x5A, sizeof untouched);
+    EXPECT_EQ(std::memcmp(&t.p->contacts[0], &untouched, sizeof untouched), 0);
+  };
+  for (const Case& c : cases) expectNoContact(c, -1);
+  for (int k = 0; k < 8; ++k) *settings[k] = saved[k];
+  // A result of negative capacity, with the settings as they were: no contact written either.
+  for (const Case& c : cases) expectNoContact(c, -3);
+}
+
 // ---- Lists ----
 
 // A box on three touching triangles (the list hands out only those): after the reduction every
-// contact's second index is one of their ids, 0.01 deep, up.
+// contact's second index is one of their ids, up, 0.01 deep. The list's triangles carry no
+// neighbour values, so their edges are probed: a point on an edge gets the probe's depth, the
+// box's depth there times kQelcProbeShrink.
 TEST_F(QelcPrimitiveTerrainTest, ABoxOnAListCarriesTheUserIdsAfterTheReduction) {
   ground.triangles.erase(ground.triangles.begin() + 3, ground.triangles.end());
   TerrainPair t(QelcBoxCreate(1, 1, 1), at({1.0, 0.4, 0.49}), ground.list());
   ASSERT_EQ(t.run(QelcBoxTriangleListIntersect), 1);
-  expectRestingContacts(t.r(), -0.01, 1e-5);
+  expectRestingContacts(t.r(), -0.01, 2e-6);
+  int probed = 0;
+  for (int i = 0; i < t.r().contactCount; ++i) {
+    const double s = t.r().contacts[i].separation;
+    if (std::fabs(s + 0.01 * kQelcProbeShrink) < 1e-12) {
+      ++probed;
+    } else {
+      EXPECT_NEAR(s, -0.01, 1e-12) << i;
+    }
+  }
+  EXPECT_GT(probed, 0);
   for (int i = 0; i < t.r().contactCount; ++i) {
     EXPECT_GE(t.r().contacts[i].index2, kIdBase) << i;
     EXPECT_LE(t.r().contacts[i].index2, kIdBase + 2) << i;
@@ -348,8 +433,15 @@ TEST_F(QelcPrimitiveTerrainTest, ABoxGeneratorAnsweringZeroTestsNoTriangle) {
 }
 
 // A lying capsule with a result of 4 or fewer contacts still collides: its kernel writes into
-// the list buffer and the reduction brings the contacts down to the capacity.
+// the list buffer and the reduction brings the contacts down to the capacity. With no room at
+// all it still answers that it touches.
 TEST_F(QelcPrimitiveTerrainTest, ACapsuleWithASmallResultStillCollides) {
+  {
+    TerrainPair t(QelcCapsuleCreate(0.25, 1.0), alongX({4.5, 5.5, 0.24}), ground.list());
+    t.p->result.capacity = 0;
+    EXPECT_EQ(t.run(QelcCapsuleTriangleListIntersect), 1);
+    EXPECT_EQ(t.r().contactCount, 0);
+  }
   for (int capacity : {1, 2, 4, 16}) {
     SCOPED_TRACE(capacity);
     TerrainPair t(QelcCapsuleCreate(0.25, 1.0), alongX({4.5, 5.5, 0.24}), ground.list());
@@ -469,6 +561,17 @@ TEST_F(QelcPrimitiveTerrainTest, BadInputIsRefused) {
   EXPECT_FALSE(collideAABBTri(nullptr, h, 0.001, &lsTransform::kIdentity, nullptr));
   EXPECT_FALSE(CxCollideSphereTriangle({0, 0, 0}, 0.5, nullptr, nullptr, &out));
   EXPECT_EQ(log.size(), 5u);
+  // The sphere's path test: a pair without its list model, once.
+  {
+    TerrainPair t(QelcSphereCreate(0.5), at({4.5, 5.5, 0.2}), ground.list());
+    t.p->pair.modelB = nullptr;
+    log.clear();
+    EXPECT_EQ(QelcSphereTriangleListPathIntersect(&t.p->pair, &t.p->result, 1.0 / 60.0), 0);
+    EXPECT_EQ(t.r().contactCount, 0);  // as the fixture left it
+    EXPECT_EQ(log.size(), 1u);
+    EXPECT_TRUE(log.contains("QelcSphereTriangleListPathIntersect: The pair lacks a model.\n"));
+    t.p->pair.modelB = t.p->b.model;
+  }
   // A sphere handed to the box's test.
   TerrainPair wrong(QelcSphereCreate(0.5), at({4.5, 5.5, 0.2}), ground.heightField());
   log.clear();
