@@ -33,13 +33,11 @@ lsVec3 distOriginEdge(const lsVec3& a, const lsVec3& b) {
 }
 
 // The side of the edge line that the cylinder lies wholly on: +1 outside, −1 inside, 0 across.
-// Its reach along m is R far from the axis, else |m_z|·hh plus r·|m_xy| (dropped along the axis).
+// Its reach along m is R far from the axis, else |m_z|·hh + r·|m_xy|; the radial term is kept even
+// for m near the axis, where dropping it would reject triangles within the cutoff.
 int cylinderEdgeCode(double sj, const lsVec3& m, double r, double hh, double R, double& reach) {
   reach = R;
-  if (std::fabs(sj) < R) {
-    reach = std::fabs(m.z) * hh;
-    if (!(reach >= hh - kEps)) reach += r * std::sqrt(m.x * m.x + m.y * m.y);
-  }
+  if (std::fabs(sj) < R) reach = std::fabs(m.z) * hh + r * std::sqrt(m.x * m.x + m.y * m.y);
   return sj > reach ? 1 : (sj < -reach ? -1 : 0);
 }
 
