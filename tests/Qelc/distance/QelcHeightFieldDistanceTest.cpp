@@ -105,6 +105,18 @@ TEST_F(QelcHeightFieldDistanceTest, SecondPassFindsAWallBesideTheFootprint) {
   EXPECT_EQ(r.featureId1, 4);
 }
 
+// The vertices at x = 2.5 rise to 0.49, less than one cell width above the floor: the ramp of the
+// cells i = 4, just past the footprint of a sphere at x 1.7, is still nearer than the floor:
+// |0.98·(1.7 − 2) − 1|/√(1 + 0.98²) − 0.25.
+TEST_F(QelcHeightFieldDistanceTest, SecondPassFindsALowRampBesideTheFootprint) {
+  Field f;
+  for (int j = 0; j < Field::kN; ++j) f.heights[j * Field::kN + 5] = 0.49;
+  f.refresh();
+  const QelcDistanceResult r = measure(f, 1.7, 1.7, 1.0);
+  EXPECT_NEAR(r.distance, 1.294 / std::sqrt(1.0 + 0.98 * 0.98) - 0.25, 1e-12);
+  EXPECT_EQ(r.featureId0, 4);
+}
+
 TEST_F(QelcHeightFieldDistanceTest, FarAboveThePatchTheHeightRejectionAnswers) {
   Field f;
   request.maxDistance = 1.0;
