@@ -5,6 +5,7 @@
 #include "PrimitiveTriangleInternal.h"
 #include "QelcPrimitiveTriangleDistance.h"
 #include "QelcPrimitives.h"
+#include "lsSegmentDistance.h"
 #include "lsVec3Math.h"
 
 namespace {
@@ -52,10 +53,18 @@ double distEdgeCyl(const lsVec3& a, const lsVec3& b, const double& hh, const dou
 
 // The distance from a + t·d to the solid cylinder is convex in t: its least value on [0, 1] by
 // golden-section search, with both ends as candidates. This covers edges along the axis (the side
-// distance at the band) and zero-length edges (the point) without a division.
+// distance at the band) and zero-length edges (the point) without a division. An edge whose
+// distance to the axis segment, less r, exceeds the cutoff is farther: that bound is returned.
 double distEdgeCyl2(const lsVec3& a, double, const lsVec3& b, double, const double& hh, const double& r,
-                    lsVec3& cylinderPoint, lsVec3& edgePoint, double) {
+                    lsVec3& cylinderPoint, lsVec3& edgePoint, double cutoff) {
   const lsVec3 d = lsv::sub(b, a);
+  if (cutoff < DBL_MAX) {
+    bool parallel;
+    int count;
+    const double lower =
+        LineSegmentDistance(a, b, lsVec3{0.0, 0.0, -hh}, lsVec3{0.0, 0.0, hh}, edgePoint, cylinderPoint, parallel, count) - r;
+    if (lower > cutoff) return lower;
+  }
   double best = pointCylinder(a, hh, r, cylinderPoint);
   edgePoint = a;
   if (best == 0.0) return 0.0;
@@ -72,7 +81,8 @@ double distEdgeCyl2(const lsVec3& a, double, const lsVec3& b, double, const doub
   double t1 = hi - g * (hi - lo), t2 = lo + g * (hi - lo);
   lsVec3 q1, q2;
   double f1 = pointCylinder(lsv::along(a, t1, d), hh, r, q1), f2 = pointCylinder(lsv::along(a, t2, d), hh, r, q2);
-  for (int i = 0; i < 80 && f1 > 0.0 && f2 > 0.0; ++i) {
+  // 0.618^48 < 1e-10 of the edge: the distance is flat to far below that at its least value.
+  for (int i = 0; i < 48 && f1 > 0.0 && f2 > 0.0; ++i) {
     if (f1 <= f2) {
       hi = t2, t2 = t1, f2 = f1, q2 = q1;
       t1 = hi - g * (hi - lo);
@@ -166,6 +176,7 @@ int cylinderTriDist(const double* rp, const double* hhp, const double* Rp, const
       trianglePoint = ep;
     }
   }
+  if (cutoff < DBL_MAX && *distance > cutoff) return reject();
   return 1;
 }
 
