@@ -195,6 +195,7 @@ int cylinderTriDist3(const QelcGeometry* cylinder, const double* p0, const doubl
 
 int cylinderTriDist2(QelcModel* cylinder, const double* p0, const double* p1, const double* p2,
                      QelcDistanceResult& result) {
+  if (!pritri::worldArgsUsable(cylinder, QelcCylinderGetTypeId(), p0, p1, p2, __func__)) return 0;
   pritri::FrameTriangle t;
   pritri::fromWorld(t, cylinder, p0, p1, p2);
   const QelcGeometry* g = QelcModelGetGeometry(cylinder);
@@ -240,6 +241,7 @@ int sphereTriDist3(const QelcGeometry* sphere, const double* p0, const double* p
 
 int sphereTriDist2(QelcModel* sphere, const double* p0, const double* p1, const double* p2,
                    QelcDistanceResult& result) {
+  if (!pritri::worldArgsUsable(sphere, QelcSphereGetTypeId(), p0, p1, p2, __func__)) return 0;
   pritri::FrameTriangle t;
   pritri::fromWorld(t, sphere, p0, p1, p2);
   sphereTriDist(&t.tri, &result, QelcSphereGetRadius(QelcModelGetGeometry(sphere)));

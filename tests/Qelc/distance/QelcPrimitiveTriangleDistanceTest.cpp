@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cmath>
+#include <cstring>
 #include <random>
 
+#include "Qelc/distance/MeshDistanceSupport.h"
 #include "Qelc/distance/TriangleReference.h"
 #include "QelcModel.h"
 #include "QelcPrimitives.h"
@@ -244,6 +247,41 @@ TEST_F(QelcPrimitiveTriangleAdapters, WorldAdaptersWriteOnlyADistanceThatDrops) 
   }
   QelcGeometryDestroy(box);
   QelcGeometryDestroy(cyl);
+}
+
+// A null model or corner, a model of another type, a pose or corner that is not finite: one debug
+// line under the adapter's name, 0, the result as it was.
+TEST_F(QelcPrimitiveTriangleAdapters, WorldAdaptersRefuseBadInput) {
+  QelcGeometry* box = QelcBoxCreate(1, 1, 1);
+  QelcGeometry* sphere = QelcSphereCreate(0.5);
+  double T[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  double bad[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, NAN, 0, 0, 1};
+  QelcModel* boxModel = QelcModelCreate(box);
+  QelcModel* sphereModel = QelcModelCreate(sphere);
+  QelcModel* badPose = QelcModelCreate(sphere);
+  QelcModelSetTransformPtr(boxModel, T);
+  QelcModelSetTransformPtr(sphereModel, T);
+  QelcModelSetTransformPtr(badPose, bad);
+  const double p0[3] = {2, 0, 0}, p1[3] = {3, 0, 0}, p2[3] = {2, INFINITY, 0};
+  QelcDistanceResult r;
+  std::memset(static_cast<void*>(&r), 0x5a, sizeof r);
+  ZyTest::expectRefusedCalls(
+      {
+          {"boxTriDist2: Model is null.\n", [&] { EXPECT_EQ(boxTriDist2(nullptr, p0, p1, p0, r), 0); }},
+          {"boxTriDist2: Vertex is null.\n", [&] { EXPECT_EQ(boxTriDist2(boxModel, p0, nullptr, p0, r), 0); }},
+          {"boxTriDist2: The model's geometry is not of the kernel's type.\n",
+           [&] { EXPECT_EQ(boxTriDist2(sphereModel, p0, p1, p0, r), 0); }},
+          {"cylinderTriDist2: The model's geometry is not of the kernel's type.\n",
+           [&] { EXPECT_EQ(cylinderTriDist2(boxModel, p0, p1, p0, r), 0); }},
+          {"sphereTriDist2: A pose is not finite.\n", [&] { EXPECT_EQ(sphereTriDist2(badPose, p0, p1, p0, r), 0); }},
+          {"sphereTriDist2: A vertex is not finite.\n", [&] { EXPECT_EQ(sphereTriDist2(sphereModel, p0, p1, p2, r), 0); }},
+      },
+      r);
+  QelcModelDestroy(boxModel);
+  QelcModelDestroy(sphereModel);
+  QelcModelDestroy(badPose);
+  QelcGeometryDestroy(box);
+  QelcGeometryDestroy(sphere);
 }
 
 }  // namespace
