@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "../tests/support/MeshFixtures.h"
+#include "../tests/support/QelcPairTestSupport.h"
 #include "QelcModel.h"
 #include "QelcModelPair.h"
 #include "QelcPrimitives.h"
@@ -22,25 +23,21 @@
 
 namespace {
 
+lsVec3 unitAxis(std::mt19937& random) {
+  std::uniform_real_distribution<double> unit(0.0, 1.0);
+  const double z = 2.0 * unit(random) - 1.0, phi = 2.0 * M_PI * unit(random), rho = std::sqrt(1.0 - z * z);
+  return {rho * std::cos(phi), rho * std::sin(phi), z};
+}
+
 std::vector<lsTransform> abovePoses(unsigned seed, int count) {
   std::mt19937 random(seed);
   std::uniform_real_distribution<double> unit(0.0, 1.0);
   std::vector<lsTransform> poses;
   for (int k = 0; k < count; ++k) {
-    const double z = 2.0 * unit(random) - 1.0, phi = 2.0 * M_PI * unit(random);
-    const double rho = std::sqrt(1.0 - z * z);
-    const double x = rho * std::cos(phi), y = rho * std::sin(phi), a = M_PI * unit(random);
-    const double c = std::cos(a), si = std::sin(a), v = 1.0 - c;
-    const double R[3][3] = {{c + x * x * v, x * y * v - z * si, x * z * v + y * si},
-                            {y * x * v + z * si, c + y * y * v, y * z * v - x * si},
-                            {z * x * v - y * si, z * y * v + x * si, c + z * z * v}};
-    lsTransform t = lsTransform::kIdentity;
-    for (int i = 0; i < 3; ++i)
-      for (int j = 0; j < 3; ++j) t.m[i][j] = R[j][i];
-    t.m[3][0] = 1.0 + 8.0 * unit(random);
-    t.m[3][1] = 1.0 + 8.0 * unit(random);
-    t.m[3][2] = 0.3 + 0.7 * unit(random);
-    poses.push_back(t);
+    const lsVec3 axis = unitAxis(random);
+    const double angle = M_PI * unit(random);
+    const double x = 1.0 + 8.0 * unit(random), y = 1.0 + 8.0 * unit(random), z = 0.3 + 0.7 * unit(random);
+    poses.push_back(QelcPairTest::turned(axis, angle, {x, y, z}));
   }
   return poses;
 }

@@ -69,6 +69,16 @@ double triangleDistance(const MeshModel& mesh, const Primitive& p, int i) {
   return r.distance;
 }
 
+// The search's answer, and in least the least primTriDist over every triangle.
+QelcDistanceResult searchAndLeast(QelcModelPair& pair, const MeshModel& mesh, const Primitive& prim,
+                                  QelcDistanceRequest& request, double& least) {
+  QelcDistanceResult search;
+  QelcTriangleMeshPrimitiveApproximateDistance(&pair, &request, &search);
+  least = DBL_MAX;
+  for (int i = 0; i < mesh.count(); ++i) least = std::fmin(least, triangleDistance(mesh, prim, i));
+  return search;
+}
+
 double gap(const lsVec3& p, const lsVec3& q) {
   return std::sqrt((p.x - q.x) * (p.x - q.x) + (p.y - q.y) * (p.y - q.y) + (p.z - q.z) * (p.z - q.z));
 }
@@ -101,10 +111,8 @@ TEST_F(QelcTriangleMeshPrimitiveDistanceTest, SearchEqualsTheLeastOverEveryTrian
 
       QelcModelPair pair;
       QelcModelPairReset(&pair, mesh.model, prim.model);
-      QelcDistanceResult search;
-      QelcTriangleMeshPrimitiveApproximateDistance(&pair, &request, &search);
-      double least = DBL_MAX;
-      for (int i = 0; i < mesh.count(); ++i) least = std::fmin(least, triangleDistance(mesh, prim, i));
+      double least;
+      const QelcDistanceResult search = searchAndLeast(pair, mesh, prim, request, least);
       ASSERT_NEAR(search.distance, least, 1e-12);
       EXPECT_EQ(search.distanceUpperBound, search.distance);
       ASSERT_GE(search.featureId0, 0);
@@ -149,10 +157,8 @@ TEST_F(QelcTriangleMeshPrimitiveDistanceTest, OverlappingPrimitiveFindsTheDeepes
       if (k != m % 3) QelcGeometryDestroy(shapes[k]);
     QelcModelPair pair;
     QelcModelPairReset(&pair, mesh.model, prim.model);
-    QelcDistanceResult search;
-    QelcTriangleMeshPrimitiveApproximateDistance(&pair, &request, &search);
-    double least = DBL_MAX;
-    for (int i = 0; i < mesh.count(); ++i) least = std::fmin(least, triangleDistance(mesh, prim, i));
+    double least;
+    const QelcDistanceResult search = searchAndLeast(pair, mesh, prim, request, least);
     ASSERT_LE(least, 0.0);
     EXPECT_NEAR(search.distance, least, 1e-12);
     if (m % 3 == 2) {
