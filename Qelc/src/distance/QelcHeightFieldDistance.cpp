@@ -116,7 +116,9 @@ void QelcPrimitiveHeightFieldQueryInterfaceApproximateDistance(QelcModelPair* pa
                             (scan.test(i, j, 1) && !(result->distance > request->acceptDistance));
       if (accepted) break;  // the rest of the row
     }
-  if (!(request->acceptDistance < result->distance) || result->distance == DBL_MAX) return;
+  // Ring cells lie beside the footprint, never nearer than 0.
+  if (!(request->acceptDistance < result->distance) || result->distance == DBL_MAX || !(result->distance > 0.0))
+    return;
 
   // The ring the best distance D can still reach. A cell g = max((di − 1)·dx, (dj − 1)·dy) or more
   // beside the footprint, whose triangle lies below the primitive's lowest point z_lo by v, is at

@@ -167,6 +167,16 @@ TEST_F(QelcTriangleMeshPrimitiveDistanceTest, OverlappingPrimitiveFindsTheDeepes
     if (search.featureId0 >= 0) {
       EXPECT_NEAR(triangleDistance(mesh, prim, search.featureId0), least, 1e-12);
     }
+    // The default request stops at the first upper bound of 0: a box or cylinder still reports 0,
+    // not the node's negative lower bound.
+    QelcDistanceRequest plain;
+    QelcDistanceRequestInit(&plain);
+    QelcDistanceResult stop;
+    QelcTriangleMeshPrimitiveApproximateDistance(&pair, &plain, &stop);
+    if (m % 3 != 2) {
+      EXPECT_EQ(stop.distance, 0.0);
+    }
+    EXPECT_LE(stop.distance, 0.0);
   }
 }
 
