@@ -8,6 +8,8 @@
 // adapters put the primitive's point in point0 and the triangle's in point1, and write a result
 // only when its distance drops below the one the result holds (which is the cutoff); the sphere
 // kernel writes unconditionally. None touches the ids; only sphereTriDist2 writes the upper bound.
+// The world adapters refuse (debug, 0, result untouched) a null model or corner, a model of another
+// type, a pose or corner that is not finite.
 //
 // Box and cylinder distances are clamped at 0 (a crossing gives 0 and a common point); the sphere
 // distance is signed (minus the depth of the nearest triangle point inside the sphere).

@@ -36,7 +36,7 @@ struct BVDist {
 
 // Stops, each test strict, unless the running upper bound U > acceptDistance, the top's lower
 // bound lb < maxDistance and U − lb > lb·relativeTolerance: then distance and upper bound are the
-// top's bounds, ids −1, points not written. A leaf on top: its triangle's exact distance in both
+// top's bounds (the distance at least 0 for a box or cylinder), ids −1, points not written. A leaf on top: its triangle's exact distance in both
 // fields, featureId0 that triangle. Nothing found (empty queue): DBL_MAX twice, ids −1.
 void QelcTriangleMeshPrimitiveApproximateDistance(QelcModelPair* pair, QelcDistanceRequest* request,
                                                   QelcDistanceResult* result);

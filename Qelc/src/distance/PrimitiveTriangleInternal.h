@@ -93,6 +93,20 @@ inline void poseMatrix(const BVTransform& pose, double (*M)[4]) {
   M[3][3] = 1.0;
 }
 
+// A world adapter's arguments: a model of the given type with a finite pose, three finite corners.
+// Otherwise one debug line under the caller's name and false; nothing is written.
+inline bool worldArgsUsable(const QelcModel* model, int typeId, const double* p0, const double* p1, const double* p2,
+                            const char* caller) {
+  if (!model) return QelRefuse(caller, "Model is null.\n");
+  if (!p0 || !p1 || !p2) return QelRefuse(caller, "Vertex is null.\n");
+  const QelcGeometry* g = QelcModelGetGeometry(model);
+  if (!g || g->typeId != typeId) return QelRefuse(caller, "The model's geometry is not of the kernel's type.\n");
+  if (!QelAllFinite(QelcModelGetTransformPtr(model), 16)) return QelRefuse(caller, "A pose is not finite.\n");
+  if (!QelAllFinite(p0, 3) || !QelAllFinite(p1, 3) || !QelAllFinite(p2, 3))
+    return QelRefuse(caller, "A vertex is not finite.\n");
+  return true;
+}
+
 // Both models' transforms finite; otherwise nothing can be measured: DBL_MAX twice, ids −1, one
 // debug line under the caller's name, false.
 inline bool posesFinite(const QelcModelPair* pair, QelcDistanceResult* result, const char* caller) {

@@ -295,6 +295,7 @@ int boxTriDist3(const QelcGeometry* box, const double* p0, const double* p1, con
 }
 
 int boxTriDist2(QelcModel* box, const double* p0, const double* p1, const double* p2, QelcDistanceResult& result) {
+  if (!pritri::worldArgsUsable(box, QelcBoxGetTypeId(), p0, p1, p2, __func__)) return 0;
   pritri::FrameTriangle t;
   pritri::fromWorld(t, box, p0, p1, p2);
   const double* h = QelcBoxGetRadii(QelcModelGetGeometry(box));

@@ -116,26 +116,26 @@ void QelcPrimitiveHeightFieldQueryInterfaceApproximateDistance(QelcModelPair* pa
                             (scan.test(i, j, 1) && !(result->distance > request->acceptDistance));
       if (accepted) break;  // the rest of the row
     }
-  if (!(request->acceptDistance < result->distance) || result->distance == DBL_MAX) return;
+  // Ring cells lie beside the footprint, never nearer than 0.
+  if (!(request->acceptDistance < result->distance) || result->distance == DBL_MAX || !(result->distance > 0.0))
+    return;
 
-  // The ring the best distance can still reach; a triangle counts only when it rises above the
-  // nearest point's height plus its cells' horizontal offset from the first range.
+  // The ring the best distance D can still reach. A cell g = max((di − 1)·dx, (dj − 1)·dy) or more
+  // beside the footprint, whose triangle lies below the primitive's lowest point z_lo by v, is at
+  // least √(g² + v²) away: a triangle counts only when a corner rises above z_lo − √(D² − g²).
   const double grow = result->distance;
   const double wide[4] = {xy[0] - grow, xy[1] + grow, xy[2] - grow, xy[3] + grow};
   int a0, a1, b0, b1;
   if (!CxRGHeightFieldFindIndicesOfInterestForDistance(hf, wide, &a0, &a1, &b0, &b1)) return;
-  double Hinv[3];
-  {
-    const lsVec3 d = {result->point1.x - H[12], result->point1.y - H[13], result->point1.z - H[14]};
-    for (int k = 0; k < 3; ++k) Hinv[k] = d.x * H[4 * k] + d.y * H[4 * k + 1] + d.z * H[4 * k + 2];
-  }
-  const double hz = Hinv[2];
+  const double D2 = grow * grow;
   for (int j = b0; j < b1; ++j)
     for (int i = a0; i < a1; ++i) {
       const int di = i < i0 ? i0 - i : (i >= i1 ? i - i1 + 1 : 0);
       const int dj = j < j0 ? j0 - j : (j >= j1 ? j - j1 + 1 : 0);
       if ((di == 0 && dj == 0) || CxRGHeightFieldGetCellDisabled(hf, i, j)) continue;
-      const double bound = std::max(di * hf->dx, dj * hf->dy) + hz;
+      const double g = std::max(std::max(di - 1, 0) * hf->dx, std::max(dj - 1, 0) * hf->dy);
+      if (g * g >= D2) continue;
+      const double bound = lo[2] - std::sqrt(D2 - g * g);
       scan.test(i, j, 0, bound);
       scan.test(i, j, 1, bound);
     }

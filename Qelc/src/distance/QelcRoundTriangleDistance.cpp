@@ -5,6 +5,7 @@
 #include "PrimitiveTriangleInternal.h"
 #include "QelcPrimitiveTriangleDistance.h"
 #include "QelcPrimitives.h"
+#include "lsSegmentDistance.h"
 #include "lsVec3Math.h"
 
 namespace {
@@ -33,13 +34,11 @@ lsVec3 distOriginEdge(const lsVec3& a, const lsVec3& b) {
 }
 
 // The side of the edge line that the cylinder lies wholly on: +1 outside, −1 inside, 0 across.
-// Its reach along m is R far from the axis, else |m_z|·hh plus r·|m_xy| (dropped along the axis).
+// Its reach along m is R far from the axis, else |m_z|·hh + r·|m_xy|; the radial term is kept even
+// for m near the axis, where dropping it would reject triangles within the cutoff.
 int cylinderEdgeCode(double sj, const lsVec3& m, double r, double hh, double R, double& reach) {
   reach = R;
-  if (std::fabs(sj) < R) {
-    reach = std::fabs(m.z) * hh;
-    if (!(reach >= hh - kEps)) reach += r * std::sqrt(m.x * m.x + m.y * m.y);
-  }
+  if (std::fabs(sj) < R) reach = std::fabs(m.z) * hh + r * std::sqrt(m.x * m.x + m.y * m.y);
   return sj > reach ? 1 : (sj < -reach ? -1 : 0);
 }
 
@@ -54,10 +53,18 @@ double distEdgeCyl(const lsVec3& a, const lsVec3& b, const double& hh, const dou
 
 // The distance from a + t·d to the solid cylinder is convex in t: its least value on [0, 1] by
 // golden-section search, with both ends as candidates. This covers edges along the axis (the side
-// distance at the band) and zero-length edges (the point) without a division.
+// distance at the band) and zero-length edges (the point) without a division. An edge whose
+// distance to the axis segment, less r, exceeds the cutoff is farther: that bound is returned.
 double distEdgeCyl2(const lsVec3& a, double, const lsVec3& b, double, const double& hh, const double& r,
-                    lsVec3& cylinderPoint, lsVec3& edgePoint, double) {
+                    lsVec3& cylinderPoint, lsVec3& edgePoint, double cutoff) {
   const lsVec3 d = lsv::sub(b, a);
+  if (cutoff < DBL_MAX) {
+    bool parallel;
+    int count;
+    const double lower =
+        LineSegmentDistance(a, b, lsVec3{0.0, 0.0, -hh}, lsVec3{0.0, 0.0, hh}, edgePoint, cylinderPoint, parallel, count) - r;
+    if (lower > cutoff) return lower;
+  }
   double best = pointCylinder(a, hh, r, cylinderPoint);
   edgePoint = a;
   if (best == 0.0) return 0.0;
@@ -74,7 +81,8 @@ double distEdgeCyl2(const lsVec3& a, double, const lsVec3& b, double, const doub
   double t1 = hi - g * (hi - lo), t2 = lo + g * (hi - lo);
   lsVec3 q1, q2;
   double f1 = pointCylinder(lsv::along(a, t1, d), hh, r, q1), f2 = pointCylinder(lsv::along(a, t2, d), hh, r, q2);
-  for (int i = 0; i < 80 && f1 > 0.0 && f2 > 0.0; ++i) {
+  // 0.618^48 < 1e-10 of the edge: the distance is flat to far below that at its least value.
+  for (int i = 0; i < 48 && f1 > 0.0 && f2 > 0.0; ++i) {
     if (f1 <= f2) {
       hi = t2, t2 = t1, f2 = f1, q2 = q1;
       t1 = hi - g * (hi - lo);
@@ -168,6 +176,7 @@ int cylinderTriDist(const double* rp, const double* hhp, const double* Rp, const
       trianglePoint = ep;
     }
   }
+  if (cutoff < DBL_MAX && *distance > cutoff) return reject();
   return 1;
 }
 
@@ -186,6 +195,7 @@ int cylinderTriDist3(const QelcGeometry* cylinder, const double* p0, const doubl
 
 int cylinderTriDist2(QelcModel* cylinder, const double* p0, const double* p1, const double* p2,
                      QelcDistanceResult& result) {
+  if (!pritri::worldArgsUsable(cylinder, QelcCylinderGetTypeId(), p0, p1, p2, __func__)) return 0;
   pritri::FrameTriangle t;
   pritri::fromWorld(t, cylinder, p0, p1, p2);
   const QelcGeometry* g = QelcModelGetGeometry(cylinder);
@@ -231,6 +241,7 @@ int sphereTriDist3(const QelcGeometry* sphere, const double* p0, const double* p
 
 int sphereTriDist2(QelcModel* sphere, const double* p0, const double* p1, const double* p2,
                    QelcDistanceResult& result) {
+  if (!pritri::worldArgsUsable(sphere, QelcSphereGetTypeId(), p0, p1, p2, __func__)) return 0;
   pritri::FrameTriangle t;
   pritri::fromWorld(t, sphere, p0, p1, p2);
   sphereTriDist(&t.tri, &result, QelcSphereGetRadius(QelcModelGetGeometry(sphere)));

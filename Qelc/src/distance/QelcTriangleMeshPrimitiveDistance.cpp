@@ -83,7 +83,9 @@ void search(QelcModelPair* pair, const QelcDistanceRequest& request, QelcDistanc
     const BVDist& top = queue.top();
     if (!(running > request.acceptDistance) || !(top.lowerBound < request.maxDistance) ||
         !(running - top.lowerBound > top.lowerBound * request.relativeTolerance)) {
-      result->distance = top.lowerBound;
+      // Box and cylinder distances are never negative, so neither is their lower bound.
+      const bool clamped = primitive->typeId != QelcSphereGetTypeId();
+      result->distance = clamped ? std::fmax(top.lowerBound, 0.0) : top.lowerBound;
       result->distanceUpperBound = top.upperBound;
       stopped = true;
       break;

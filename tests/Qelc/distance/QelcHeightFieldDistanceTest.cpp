@@ -105,6 +105,33 @@ TEST_F(QelcHeightFieldDistanceTest, SecondPassFindsAWallBesideTheFootprint) {
   EXPECT_EQ(r.featureId1, 4);
 }
 
+// An acceptDistance above the floor's gap: a floor triangle under the footprint (0.75 or a little
+// more away) is accepted and the nearer wall beside it is not looked for.
+TEST_F(QelcHeightFieldDistanceTest, AcceptedFirstPassSkipsTheRing) {
+  Field f;
+  for (int j = 0; j < Field::kN; ++j) f.heights[j * Field::kN + 8] = 3.0;
+  f.refresh();
+  request.acceptDistance = 1.0;
+  const QelcDistanceResult r = measure(f, 3.0, 2.1, 1.0);
+  EXPECT_GE(r.distance, 0.75 - 1e-12);
+  EXPECT_LE(r.distance, 1.0);
+  EXPECT_LT(r.featureId0, 7);
+  request.acceptDistance = 0.0;
+  EXPECT_NEAR(measure(f, 3.0, 2.1, 1.0).distance, 4.0 / std::sqrt(37.0) - 0.25, 1e-12);
+}
+
+// The vertices at x = 2.5 rise to 0.49, less than one cell width above the floor: the ramp of the
+// cells i = 4, just past the footprint of a sphere at x 1.7, is still nearer than the floor:
+// |0.98·(1.7 − 2) − 1|/√(1 + 0.98²) − 0.25.
+TEST_F(QelcHeightFieldDistanceTest, SecondPassFindsALowRampBesideTheFootprint) {
+  Field f;
+  for (int j = 0; j < Field::kN; ++j) f.heights[j * Field::kN + 5] = 0.49;
+  f.refresh();
+  const QelcDistanceResult r = measure(f, 1.7, 1.7, 1.0);
+  EXPECT_NEAR(r.distance, 1.294 / std::sqrt(1.0 + 0.98 * 0.98) - 0.25, 1e-12);
+  EXPECT_EQ(r.featureId0, 4);
+}
+
 TEST_F(QelcHeightFieldDistanceTest, FarAboveThePatchTheHeightRejectionAnswers) {
   Field f;
   request.maxDistance = 1.0;

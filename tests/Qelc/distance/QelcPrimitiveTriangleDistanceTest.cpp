@@ -6,8 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cmath>
+#include <cstring>
 #include <random>
 
+#include "Qelc/distance/MeshDistanceSupport.h"
 #include "Qelc/distance/TriangleReference.h"
 #include "QelcModel.h"
 #include "QelcPrimitives.h"
@@ -68,6 +71,13 @@ TEST(QelcPrimitiveTriangleDistance, BoxKernelMatchesTheLeastOverEveryFeaturePair
     EXPECT_LE(std::fabs(bp.x), e.x + 1e-9);
     EXPECT_LE(std::fabs(bp.y), e.y + 1e-9);
     EXPECT_LE(std::fabs(bp.z), e.z + 1e-9);
+    // A cutoff just above the distance rejects nothing; one below it rejects or answers above it.
+    double again = -1.0;
+    ASSERT_EQ(boxTriDist(e, t.ne, bp, tp, again, 0.0, d + 1e-6), 1) << i;
+    EXPECT_NEAR(again, d, 1e-12) << i;
+    if (d > 1e-3 && boxTriDist(e, t.ne, bp, tp, again, 0.0, 0.5 * d)) {
+      EXPECT_GE(again, 0.5 * d) << i;
+    }
   }
   EXPECT_GT(apart, 1000);
 }
@@ -149,7 +159,27 @@ TEST(QelcPrimitiveTriangleDistance, CylinderKernelFindsTheNearestTrianglePoint) 
         sampled = std::fmin(sampled, std::sqrt(dr * dr + dz * dz));
       }
     EXPECT_LE(d, sampled + 1e-9) << i;
+    // A cutoff just above the distance rejects nothing.
+    double again = -1.0;
+    ASSERT_EQ(cylinderTriDist(&r, &hh, &R, &t.ne, tp, cp, &again, 0.0, d + 1e-6), 1) << i;
+    EXPECT_NEAR(again, d, 1e-9) << i;
   }
+}
+
+// A triangle tilted 0.01 from upright, its lowest edge level 0.005 over the rim: the cylinder's
+// reach along the edge normal includes r·|m_xy| even near the axis, so a cutoff of 0.01 keeps it.
+TEST(QelcPrimitiveTriangleDistance, CylinderCutoffKeepsAnEdgeJustOverTheRim) {
+  const double r = 1.0, hh = 1.0, R = std::sqrt(2.0), th = 0.01;
+  const lsVec3 up = {0, std::sin(th), std::cos(th)};
+  const lsVec3 a = {-0.5, 1.0, 1.005}, b = {0.5, 1.0, 1.005};
+  Tri t(a, b, ZyTest::radd({0, 1.0, 1.005}, up, 2.0));
+  lsVec3 tp, cp;
+  double d = -1.0;
+  ASSERT_EQ(cylinderTriDist(&r, &hh, &R, &t.ne, tp, cp, &d, 0.0, DBL_MAX), 1);
+  EXPECT_NEAR(d, 0.005, 1e-9);
+  double cut = -1.0;
+  ASSERT_EQ(cylinderTriDist(&r, &hh, &R, &t.ne, tp, cp, &cut, 0.0, 0.01), 1);
+  EXPECT_NEAR(cut, 0.005, 1e-9);
 }
 
 TEST(QelcPrimitiveTriangleDistance, CylinderCases) {
@@ -217,6 +247,41 @@ TEST_F(QelcPrimitiveTriangleAdapters, WorldAdaptersWriteOnlyADistanceThatDrops) 
   }
   QelcGeometryDestroy(box);
   QelcGeometryDestroy(cyl);
+}
+
+// A null model or corner, a model of another type, a pose or corner that is not finite: one debug
+// line under the adapter's name, 0, the result as it was.
+TEST_F(QelcPrimitiveTriangleAdapters, WorldAdaptersRefuseBadInput) {
+  QelcGeometry* box = QelcBoxCreate(1, 1, 1);
+  QelcGeometry* sphere = QelcSphereCreate(0.5);
+  double T[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1};
+  double bad[16] = {1, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 0, NAN, 0, 0, 1};
+  QelcModel* boxModel = QelcModelCreate(box);
+  QelcModel* sphereModel = QelcModelCreate(sphere);
+  QelcModel* badPose = QelcModelCreate(sphere);
+  QelcModelSetTransformPtr(boxModel, T);
+  QelcModelSetTransformPtr(sphereModel, T);
+  QelcModelSetTransformPtr(badPose, bad);
+  const double p0[3] = {2, 0, 0}, p1[3] = {3, 0, 0}, p2[3] = {2, INFINITY, 0};
+  QelcDistanceResult r;
+  std::memset(static_cast<void*>(&r), 0x5a, sizeof r);
+  ZyTest::expectRefusedCalls(
+      {
+          {"boxTriDist2: Model is null.\n", [&] { EXPECT_EQ(boxTriDist2(nullptr, p0, p1, p0, r), 0); }},
+          {"boxTriDist2: Vertex is null.\n", [&] { EXPECT_EQ(boxTriDist2(boxModel, p0, nullptr, p0, r), 0); }},
+          {"boxTriDist2: The model's geometry is not of the kernel's type.\n",
+           [&] { EXPECT_EQ(boxTriDist2(sphereModel, p0, p1, p0, r), 0); }},
+          {"cylinderTriDist2: The model's geometry is not of the kernel's type.\n",
+           [&] { EXPECT_EQ(cylinderTriDist2(boxModel, p0, p1, p0, r), 0); }},
+          {"sphereTriDist2: A pose is not finite.\n", [&] { EXPECT_EQ(sphereTriDist2(badPose, p0, p1, p0, r), 0); }},
+          {"sphereTriDist2: A vertex is not finite.\n", [&] { EXPECT_EQ(sphereTriDist2(sphereModel, p0, p1, p2, r), 0); }},
+      },
+      r);
+  QelcModelDestroy(boxModel);
+  QelcModelDestroy(sphereModel);
+  QelcModelDestroy(badPose);
+  QelcGeometryDestroy(box);
+  QelcGeometryDestroy(sphere);
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <cfloat>
 #include <cstring>
 #include <random>
+#include <utility>
 
 #include "Qelc/distance/MeshDistanceSupport.h"
 #include "QelcInteractions.h"
@@ -68,6 +69,16 @@ double triangleDistance(const MeshModel& mesh, const Primitive& p, int i) {
   return r.distance;
 }
 
+// The search's answer, and in least the least primTriDist over every triangle.
+QelcDistanceResult searchAndLeast(QelcModelPair& pair, const MeshModel& mesh, const Primitive& prim,
+                                  QelcDistanceRequest& request, double& least) {
+  QelcDistanceResult search;
+  QelcTriangleMeshPrimitiveApproximateDistance(&pair, &request, &search);
+  least = DBL_MAX;
+  for (int i = 0; i < mesh.count(); ++i) least = std::fmin(least, triangleDistance(mesh, prim, i));
+  return search;
+}
+
 double gap(const lsVec3& p, const lsVec3& q) {
   return std::sqrt((p.x - q.x) * (p.x - q.x) + (p.y - q.y) * (p.y - q.y) + (p.z - q.z) * (p.z - q.z));
 }
@@ -100,10 +111,8 @@ TEST_F(QelcTriangleMeshPrimitiveDistanceTest, SearchEqualsTheLeastOverEveryTrian
 
       QelcModelPair pair;
       QelcModelPairReset(&pair, mesh.model, prim.model);
-      QelcDistanceResult search;
-      QelcTriangleMeshPrimitiveApproximateDistance(&pair, &request, &search);
-      double least = DBL_MAX;
-      for (int i = 0; i < mesh.count(); ++i) least = std::fmin(least, triangleDistance(mesh, prim, i));
+      double least;
+      const QelcDistanceResult search = searchAndLeast(pair, mesh, prim, request, least);
       ASSERT_NEAR(search.distance, least, 1e-12);
       EXPECT_EQ(search.distanceUpperBound, search.distance);
       ASSERT_GE(search.featureId0, 0);
@@ -119,6 +128,55 @@ TEST_F(QelcTriangleMeshPrimitiveDistanceTest, SearchEqualsTheLeastOverEveryTrian
         EXPECT_NEAR(gap(search.point0, search.point1), search.distance, 1e-7);
       }
     }
+  }
+}
+
+// A primitive reaching into a soup of small triangles, so that whole nodes fit inside it and bound
+// the search by 0: a box or cylinder reports 0 (a triangle, when one is named, touches it), a
+// sphere the least, negative, triangle distance.
+TEST_F(QelcTriangleMeshPrimitiveDistanceTest, OverlappingPrimitiveFindsTheDeepestAnswer) {
+  std::mt19937 rng(58);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  QelcDistanceRequest request;
+  QelcDistanceRequestInit(&request);
+  request.acceptDistance = -1.0;  // an upper bound of 0 would otherwise stop the search at once
+  for (int m = 0; m < 60; ++m) {
+    SCOPED_TRACE(m);
+    ZyTest::MeshFixture soup;
+    for (int t = 0; t < 400; ++t) {
+      const lsVec3 c = {2 * u(rng), 2 * u(rng), 2 * u(rng)};
+      for (int k = 0; k < 3; ++k) soup.vertices.push_back({c.x + 0.05 * u(rng), c.y + 0.05 * u(rng), c.z + 0.05 * u(rng)});
+      for (int k = 0; k < 3; ++k) soup.triangles.push_back(3 * t + k);
+    }
+    soup.link();
+    MeshModel mesh(std::move(soup));
+    QelcGeometry* shapes[3] = {QelcBoxCreate(0.8, 0.8, 0.8), QelcCylinderCreate(0.8, 0.8), QelcSphereCreate(0.8)};
+    Primitive prim(shapes[m % 3]);
+    prim.T[12] = 0.5 * u(rng), prim.T[13] = 0.5 * u(rng), prim.T[14] = 0.5 * u(rng);
+    for (int k = 0; k < 3; ++k)
+      if (k != m % 3) QelcGeometryDestroy(shapes[k]);
+    QelcModelPair pair;
+    QelcModelPairReset(&pair, mesh.model, prim.model);
+    double least;
+    const QelcDistanceResult search = searchAndLeast(pair, mesh, prim, request, least);
+    ASSERT_LE(least, 0.0);
+    EXPECT_NEAR(search.distance, least, 1e-12);
+    if (m % 3 == 2) {
+      ASSERT_GE(search.featureId0, 0);
+    }
+    if (search.featureId0 >= 0) {
+      EXPECT_NEAR(triangleDistance(mesh, prim, search.featureId0), least, 1e-12);
+    }
+    // The default request stops at the first upper bound of 0: a box or cylinder still reports 0,
+    // not the node's negative lower bound.
+    QelcDistanceRequest plain;
+    QelcDistanceRequestInit(&plain);
+    QelcDistanceResult stop;
+    QelcTriangleMeshPrimitiveApproximateDistance(&pair, &plain, &stop);
+    if (m % 3 != 2) {
+      EXPECT_EQ(stop.distance, 0.0);
+    }
+    EXPECT_LE(stop.distance, 0.0);
   }
 }
 
