@@ -174,6 +174,31 @@ class ZyContactSceneTest : public ::testing::Test {
   static void step(int n = 1) {
     for (int i = 0; i < n; ++i) ZyFrame::instance()->step();
   }
+  // Every box's linear and angular velocity after the first step of a pyramid of rough boxes in
+  // a fresh universe, with every pivoting iteration forced onto route (and the solver named, or
+  // the default one); the route is chosen by cost again afterwards.
+  std::vector<Vector3> pyramidsFirstStep(int layers, QeldsActiveSetRoute route, const char* solver,
+                                         Zy::ZyMaterial* material, bool oneThread) {
+    QeldsLCPSetActiveSetRoute(route);
+    ZyFrame::release();
+    universe = new ZyUniverse(2000, 10000, nullptr);
+    ZyFrame::instance()->addUniverse(universe);
+    if (oneThread) ZyFrame::instance()->setMaxThreadCount(1);
+    if (solver) {
+      for (int g = 0; g < universe->getSolverGroupCount(); ++g)
+        EXPECT_TRUE(universe->getSolverParameters(g)->setConstraintSolverByName(solver));
+    }
+    addGround(material);
+    const std::vector<ZyPart*> boxes = addPyramid(layers, material);
+    step();
+    std::vector<Vector3> velocities;
+    for (const ZyPart* box : boxes) {
+      velocities.push_back(box->getLinearVelocity());
+      velocities.push_back(box->getAngularVelocity());
+    }
+    QeldsLCPSetActiveSetRoute(QeldsActiveSetRoute::kByCost);
+    return velocities;
+  }
   int lowLevelConstraints() const { return QeldWorldGetTotalConstraints(universe->getQeldWorld()); }
 
   ZyUniverse* universe = nullptr;
@@ -299,24 +324,7 @@ TEST_F(ZyContactSceneTest, ATenLayerPyramidOfRoughBoxesStands) {
 TEST_F(ZyContactSceneTest, APyramidsFirstStepIsTheSameOnEitherPivotingRoute) {
   const ZySmartPtr<Zy::ZyMaterial> rough = roughMaterial();
   auto firstStep = [&](QeldsActiveSetRoute route, const char* solver) {
-    QeldsLCPSetActiveSetRoute(route);
-    ZyFrame::release();
-    universe = new ZyUniverse(2000, 10000, nullptr);
-    ZyFrame::instance()->addUniverse(universe);
-    if (solver) {
-      for (int g = 0; g < universe->getSolverGroupCount(); ++g)
-        EXPECT_TRUE(universe->getSolverParameters(g)->setConstraintSolverByName(solver));
-    }
-    addGround(rough.get());
-    const std::vector<ZyPart*> boxes = addPyramid(10, rough.get());
-    step();
-    std::vector<Vector3> velocities;
-    for (const ZyPart* box : boxes) {
-      velocities.push_back(box->getLinearVelocity());
-      velocities.push_back(box->getAngularVelocity());
-    }
-    QeldsLCPSetActiveSetRoute(QeldsActiveSetRoute::kByCost);
-    return velocities;
+    return pyramidsFirstStep(10, route, solver, rough.get(), false);
   };
   for (const char* solver : {static_cast<const char*>(nullptr), "HybridDirectIterativeConstraintSolver"}) {
     SCOPED_TRACE(solver ? solver : "default solver");
@@ -344,21 +352,7 @@ TEST_F(ZyContactSceneTest, ALargePyramidsFirstStepIsTheSameWithTheCarriedFactor)
   ZY_SKIP_LONG_SCENE_UNDER_SANITIZER();
   const ZySmartPtr<Zy::ZyMaterial> rough = roughMaterial();
   auto firstStep = [&](QeldsActiveSetRoute route) {
-    QeldsLCPSetActiveSetRoute(route);
-    ZyFrame::release();
-    universe = new ZyUniverse(2000, 10000, nullptr);
-    ZyFrame::instance()->addUniverse(universe);
-    ZyFrame::instance()->setMaxThreadCount(1);
-    addGround(rough.get());
-    const std::vector<ZyPart*> boxes = addPyramid(20, rough.get());
-    step();
-    std::vector<Vector3> velocities;
-    for (const ZyPart* box : boxes) {
-      velocities.push_back(box->getLinearVelocity());
-      velocities.push_back(box->getAngularVelocity());
-    }
-    QeldsLCPSetActiveSetRoute(QeldsActiveSetRoute::kByCost);
-    return velocities;
+    return pyramidsFirstStep(20, route, nullptr, rough.get(), true);
   };
   const std::vector<Vector3> free = firstStep(QeldsActiveSetRoute::kFreeRows);
   const std::vector<Vector3> kept = firstStep(QeldsActiveSetRoute::kKeptFreeRows);
