@@ -17,6 +17,7 @@
 #include <vector>
 
 #include "QelCheck.h"
+#include "QelScalar.h"
 #include "QelcInteractions.h"
 #include "QelcPairQueries.h"
 
@@ -55,9 +56,9 @@ Scratch& scratch() {
   return s;
 }
 
-// A geometry with shape and collision on is taken; a composite gives its children; anything else
-// (collision off) is left out with its descendants. Transforms are brought up to date on the way
-// down, parents first, since the children's models compound them.
+// A geometry with shape and collision on is taken; a composite gives its children; a shape with
+// collision off is left out. Transforms are brought up to date on the way down, parents first,
+// since the children's models compound them.
 void gather(ZyCollisionGeometry* cg, Geometries& out) {
   if (!cg) return;
   cg->updateAbsoluteTransform();
@@ -78,15 +79,26 @@ Geometries& gatherAll(ZyPart* const* parts, int partCount) {
   return out;
 }
 
-bool finite3(const double* v) { return std::isfinite(v[0]) && std::isfinite(v[1]) && std::isfinite(v[2]); }
-
-// The refusals both queries share; the function's name leads the message.
+// The refusals both queries share, under the name of the function that makes them; true when
+// the call is refused.
 bool refused(const char* function, int up, ZyPart* const* parts, int partCount) {
-  if (up < 0 || up > 2) return QelRefuseIn(kScope, function, "up %d is not an axis index (0, 1 or 2).\n", up), true;
-  if (partCount < 0) return QelRefuseIn(kScope, function, "the part count %d is negative.\n", partCount), true;
-  if (partCount > 0 && !parts) return QelRefuseIn(kScope, function, "Input is null.\n"), true;
+  if (up < 0 || up > 2) {
+    QelRefuseIn(kScope, function, "up %d is not an axis index (0, 1 or 2).\n", up);
+    return true;
+  }
+  if (partCount < 0) {
+    QelRefuseIn(kScope, function, "the part count %d is negative.\n", partCount);
+    return true;
+  }
+  if (partCount > 0 && !parts) {
+    QelRefuseIn(kScope, function, "Input is null.\n");
+    return true;
+  }
   for (int i = 0; i < partCount; ++i)
-    if (!parts[i]) return QelRefuseIn(kScope, function, "part %d is null.\n", i), true;
+    if (!parts[i]) {
+      QelRefuseIn(kScope, function, "part %d is null.\n", i);
+      return true;
+    }
   return false;
 }
 
@@ -141,7 +153,7 @@ bool touchesAny(const ZyCollisionGeometry& probe, const Geometries& geometries, 
 double ZyElevation::getObjectListPositionElevation(double* position, int up, ZyPart* const* parts, int partCount,
                                                    double* normal) {
   QEL_REFUSE_IN(kScope, !position, -DBL_MAX, "Input is null.\n");
-  QEL_REFUSE_IN(kScope, !finite3(position), -DBL_MAX, "the position (%g, %g, %g) is not finite.\n", position[0],
+  QEL_REFUSE_IN(kScope, !QelIsFinite3(position), -DBL_MAX, "the position (%g, %g, %g) is not finite.\n", position[0],
                 position[1], position[2]);
   if (refused(__func__, up, parts, partCount)) return -DBL_MAX;
   Best best;
@@ -168,7 +180,7 @@ double ZyElevation::getObjectListPositionElevation(double* position, int up, ZyP
 double ZyElevation::getObjectListBBoxElevation(double* boxMin, double* boxMax, int up, ZyPart* const* parts,
                                                int partCount) {
   QEL_REFUSE_IN(kScope, !boxMin || !boxMax, -DBL_MAX, "Input is null.\n");
-  QEL_REFUSE_IN(kScope, !finite3(boxMin) || !finite3(boxMax), -DBL_MAX, "the box is not finite.\n");
+  QEL_REFUSE_IN(kScope, !QelIsFinite3(boxMin) || !QelIsFinite3(boxMax), -DBL_MAX, "the box is not finite.\n");
   QEL_REFUSE_IN(kScope, boxMax[0] < boxMin[0] || boxMax[1] < boxMin[1] || boxMax[2] < boxMin[2], -DBL_MAX,
                 "boxMax lies below boxMin.\n");
   if (refused(__func__, up, parts, partCount)) return -DBL_MAX;

@@ -17,6 +17,7 @@
 #include <cmath>
 
 #include "QelCheck.h"
+#include "QelScalar.h"
 #include "QelcContact.h"
 #include "QelcInteractions.h"
 #include "QelcModel.h"
@@ -103,10 +104,6 @@ double partDistance(const ZyPart* p1, const ZyPart* p2, const ZyDistanceRequest*
       if (pairDistance(g1, g2, request, &scratch) < result->distance) *result = scratch;
     }
   return result->distance;
-}
-
-bool finite3(const ZyMath::Vector3T<double>& p) {
-  return std::isfinite(p[0]) && std::isfinite(p[1]) && std::isfinite(p[2]);
 }
 
 // +1 when the local point lies on or above the height field's surface under the closest point
@@ -218,7 +215,7 @@ double approximateDistance(const ZyPart* p1, const ZyPart* p2, const ZyDistanceR
 double distancePointSurface(ZyCollisionGeometry* cg, const ZyMath::Vector3T<double>& point,
                             ZyMath::Vector3T<double>* closest) {
   QEL_REFUSE_IN("Zy", !cg, DBL_MAX, "collision geometry is null.\n");
-  QEL_REFUSE_IN("Zy", !finite3(point), DBL_MAX, "the point (%g, %g, %g) is not finite.\n", point[0], point[1],
+  QEL_REFUSE_IN("Zy", !QelIsFinite3(point.data()), DBL_MAX, "the point (%g, %g, %g) is not finite.\n", point[0], point[1],
                 point[2]);
   const ZyGeometry* shape = cg->getGeometry();
   QEL_REFUSE_IN("Zy", !shape, 0.0, "cg with name '%s' does not have a geometry.\n", cg->getName());
