@@ -134,6 +134,7 @@ void askTerrain(const ZyCollisionGeometry& cg, const ZyHeightField& field, const
 }
 
 void castSegment(const ZyCollisionGeometry& cg, double* top, double* bottom, QelcTriangleList* triangles, Best& best) {
+  if (!cg.getQelcModel()) return;  // a shape without record
   QelcLineSegIntersectResult hit{};
   hit.triangleList = triangles;
   if (!QelcLineSegIntersect(cg.getQelcModel(), top, bottom, &hit, nullptr)) return;
