@@ -214,6 +214,45 @@ TEST_F(SegmentWorld, ACompositeReportsItsChildAndAsksTheFilterForIt) {
   EXPECT_EQ(filter.asked, (std::vector<const ZyCollisionGeometry*>{composite, left, right}));
 }
 
+// A filter may query from inside notify, while the composite's all-hits cast is in progress: the
+// nested query must not disturb the hits gathered so far.
+struct NestedQueryFilter : Zy::ZyLineSegIntersectSub {
+  const ZyCollisionGeometry* probe = nullptr;
+  size_t nestedHits = 0;
+  int notify(ZyCollisionGeometry*) override {
+    Zy::ZyArray<ZyLineSegIntersectResult> hits;
+    Zy::ZyLineSegIntersectWithCollisionGeometry(probe, Vec(-2, 0, 9).data(), Vec(-2, 0, -9).data(), hits, nullptr);
+    nestedHits = hits.size();
+    return 0;
+  }
+};
+
+TEST_F(SegmentWorld, AFilterQueryingInsideNotifyLeavesTheOuterHitsAlone) {
+  auto* composite = new Zy::ZyCompositeCollisionGeometry();
+  auto* left = new ZyCollisionGeometry(new Zy::ZyBox(1.0, 1.0, 1.0));
+  auto* right = new ZyCollisionGeometry(new Zy::ZyBox(1.0, 1.0, 1.0));
+  left->setTransformRelative(at(-2.0, 0.0, 0.0));
+  right->setTransformRelative(at(2.0, 0.0, 0.0));
+  ASSERT_TRUE(composite->addCollisionGeometry(left));
+  ASSERT_TRUE(composite->addCollisionGeometry(right));
+  ASSERT_TRUE(universe->addCollisionGeometry(composite));
+  settle();
+  NestedQueryFilter filter;
+  filter.probe = left;
+  Zy::ZyArray<ZyLineSegIntersectResult> hits;
+  ASSERT_TRUE(Zy::ZyLineSegIntersectWithCollisionGeometry(composite, Vec(-5, 0, 0).data(), Vec(5, 0, 0).data(), hits,
+                                                          &filter));
+  EXPECT_EQ(filter.nestedHits, 2u);
+  const double x[] = {-2.5, -1.5, 1.5, 2.5};
+  ASSERT_EQ(hits.size(), 4u);
+  for (size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(hits[i].geometry, i < 2 ? left : right);
+    EXPECT_NEAR(hits[i].position[0], x[i], 1e-6);
+    EXPECT_NEAR(hits[i].distance, x[i] + 5.0, 1e-6);
+  }
+}
+
 TEST_F(SegmentWorld, BatchRaysReportEachRaysNearestHit) {
   ZyCollisionGeometry* lower = box(0.0, 0.0, 0.0);
   ZyCollisionGeometry* upper = box(3.0, 0.0, 2.0);

@@ -7,6 +7,8 @@
 #include <ZyFoundation/ZyLog.h>
 
 #include <cmath>
+#include <memory>
+#include <new>
 
 #include "IxPrimitiveLineSegment.h"
 #include "QelCheck.h"
@@ -21,17 +23,51 @@ namespace Zy {
 
 namespace {
 
-// Casts on triangle lists build their triangles in the hit's scratch list. One list per thread,
-// so that queries on two threads never share one; made on a thread's first query.
-struct ScratchTriangleList {
-  QelcTriangleList* list = ZyTriListMemProvider::createTriList(ZyTriListMemProvider::kDefaultTriangleMaxCount);
-  ~ScratchTriangleList() { ZyTriListMemProvider::destroyTriList(list); }
+// What a thread's queries work in, made on its first query, so that queries on two threads share
+// nothing and a query allocates nothing once warmed up. Casts on triangle lists build their
+// triangles in the scratch list; the hit list and array gather the hits of the all-hits query.
+// A filter may query from inside notify: the nested query then works in records of its own.
+struct Scratch {
+  QelcTriangleList* triangles = ZyTriListMemProvider::createTriList(ZyTriListMemProvider::kDefaultTriangleMaxCount);
+  QelcLineSegIntersectResultList list;
+  ZyArray<ZyLineSegIntersectResult> hits;
+  bool busy = false;
+  ~Scratch() { ZyTriListMemProvider::destroyTriList(triangles); }
 };
 
-QelcTriangleList* scratchTriangleList() {
-  thread_local ScratchTriangleList scratch;
-  return scratch.list;
+Scratch& threadScratch() {
+  thread_local Scratch scratch;
+  return scratch;
 }
+
+QelcTriangleList* scratchTriangleList() { return threadScratch().triangles; }
+
+// The thread's scratch while no outer query holds it, else a fresh one; emptied.
+class ScratchLease {
+ public:
+  ScratchLease() : mScratch(&threadScratch()) {
+    if (mScratch->busy) {
+      mOwn.reset(new (std::nothrow) Scratch);
+      mScratch = mOwn.get();
+    }
+    if (!mScratch) return;
+    mScratch->busy = true;
+    if (mScratch->list.results) mScratch->list.results->clear();
+    mScratch->list.sorted = false;
+    mScratch->list.triangleList = mScratch->triangles;
+    mScratch->hits.clear();
+  }
+  ~ScratchLease() {
+    if (mScratch) mScratch->busy = false;
+  }
+  ScratchLease(const ScratchLease&) = delete;
+  ScratchLease& operator=(const ScratchLease&) = delete;
+  Scratch* get() const { return mScratch; }
+
+ private:
+  Scratch* mScratch;
+  std::unique_ptr<Scratch> mOwn;
+};
 
 // The batch's filter: skips the geometry the previous ray hit (tested apart), else asks the
 // caller's.
@@ -63,12 +99,12 @@ void copyHit(const QelcLineSegIntersectResult& hit, ZyLineSegIntersectResult& ou
   out.primitive = hit.id;
 }
 
+// Gathers the hits in the scratch's list.
 bool allHits(const ZyCollisionGeometry* geometry, const double* start, const double* end,
-             ZyArray<ZyLineSegIntersectResult>& hits, ZyLineSegIntersectSub* sub) {
+             ZyArray<ZyLineSegIntersectResult>& hits, ZyLineSegIntersectSub* sub, Scratch& scratch) {
   QelcModel* model = geometry->getQelcModel();
-  if (!model) return false;
-  QelcLineSegIntersectResultList list;
-  list.triangleList = scratchTriangleList();
+  if (!model || !scratch.list.results) return false;
+  QelcLineSegIntersectResultList& list = scratch.list;
   double from[3] = {start[0], start[1], start[2]}, to[3] = {end[0], end[1], end[2]};
   if (!QelcLineSegIntersectList(model, from, to, &list, sub) || list.empty()) return false;
   if (!geometry->getFilterBoxes().empty()) {
@@ -105,8 +141,10 @@ bool oneHit(const ZyCollisionGeometry* geometry, const double* start, const doub
     return true;
   }
   // The nearest hit lies in a filter box: the nearest one outside them all.
-  ZyArray<ZyLineSegIntersectResult> hits;
-  const bool found = allHits(geometry, start, end, hits, sub);
+  ScratchLease lease;
+  if (!lease.get()) return false;
+  ZyArray<ZyLineSegIntersectResult>& hits = lease.get()->hits;
+  const bool found = allHits(geometry, start, end, hits, sub, *lease.get());
   if (!hits.empty() && result) *result = hits[0];
   return found;
 }
@@ -139,7 +177,8 @@ bool ZyLineSegIntersectWithCollisionGeometry(const ZyCollisionGeometry* geometry
                                              ZyLineSegIntersectSub* sub) {
   QEL_REFUSE_NULL(geometry, false, "Geometry");
   if (!segmentIsSound(start, end, __func__)) return false;
-  return allHits(geometry, start, end, hits, sub);
+  ScratchLease lease;
+  return lease.get() && allHits(geometry, start, end, hits, sub, *lease.get());
 }
 
 bool ZyLineSegIntersectWithCollisionGeometry(const ZyCollisionGeometry* geometry, const double start[3],
