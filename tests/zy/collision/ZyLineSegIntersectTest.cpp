@@ -60,6 +60,19 @@ class SegmentWorld : public ::testing::Test {
   }
   // Places the models.
   void settle() { Zy::ZyFrame::instance()->step(); }
+  // A composite at the origin of two unit boxes at x = -2 and 2, placed.
+  ZyCollisionGeometry* twoBoxComposite(ZyCollisionGeometry** left, ZyCollisionGeometry** right) {
+    auto* composite = new Zy::ZyCompositeCollisionGeometry();
+    *left = new ZyCollisionGeometry(new Zy::ZyBox(1.0, 1.0, 1.0));
+    *right = new ZyCollisionGeometry(new Zy::ZyBox(1.0, 1.0, 1.0));
+    (*left)->setTransformRelative(at(-2.0, 0.0, 0.0));
+    (*right)->setTransformRelative(at(2.0, 0.0, 0.0));
+    EXPECT_TRUE(composite->addCollisionGeometry(*left));
+    EXPECT_TRUE(composite->addCollisionGeometry(*right));
+    EXPECT_TRUE(universe->addCollisionGeometry(composite));
+    settle();
+    return composite;
+  }
 
   Zy::ZyUniverse* universe = nullptr;
 };
@@ -195,15 +208,8 @@ TEST_F(SegmentWorld, AllHitsOnOneGeometryComeNearestFirst) {
 // one hits it, and reports the child; a filter skipping that child (asked by the composite's
 // cast) leaves nothing to hit.
 TEST_F(SegmentWorld, ACompositeReportsItsChildAndAsksTheFilterForIt) {
-  auto* composite = new Zy::ZyCompositeCollisionGeometry();
-  auto* left = new ZyCollisionGeometry(new Zy::ZyBox(1.0, 1.0, 1.0));
-  auto* right = new ZyCollisionGeometry(new Zy::ZyBox(1.0, 1.0, 1.0));
-  left->setTransformRelative(at(-2.0, 0.0, 0.0));
-  right->setTransformRelative(at(2.0, 0.0, 0.0));
-  ASSERT_TRUE(composite->addCollisionGeometry(left));
-  ASSERT_TRUE(composite->addCollisionGeometry(right));
-  ASSERT_TRUE(universe->addCollisionGeometry(composite));
-  settle();
+  ZyCollisionGeometry *left, *right;
+  ZyCollisionGeometry* composite = twoBoxComposite(&left, &right);
   ZyLineSegIntersectResult r;
   ASSERT_TRUE(Zy::ZyLineSegIntersect(universe, Vec(2, 0, 10), Vec(2, 0, -10), false, &r, nullptr));
   EXPECT_EQ(r.geometry, right);
@@ -228,15 +234,8 @@ struct NestedQueryFilter : Zy::ZyLineSegIntersectSub {
 };
 
 TEST_F(SegmentWorld, AFilterQueryingInsideNotifyLeavesTheOuterHitsAlone) {
-  auto* composite = new Zy::ZyCompositeCollisionGeometry();
-  auto* left = new ZyCollisionGeometry(new Zy::ZyBox(1.0, 1.0, 1.0));
-  auto* right = new ZyCollisionGeometry(new Zy::ZyBox(1.0, 1.0, 1.0));
-  left->setTransformRelative(at(-2.0, 0.0, 0.0));
-  right->setTransformRelative(at(2.0, 0.0, 0.0));
-  ASSERT_TRUE(composite->addCollisionGeometry(left));
-  ASSERT_TRUE(composite->addCollisionGeometry(right));
-  ASSERT_TRUE(universe->addCollisionGeometry(composite));
-  settle();
+  ZyCollisionGeometry *left, *right;
+  ZyCollisionGeometry* composite = twoBoxComposite(&left, &right);
   NestedQueryFilter filter;
   filter.probe = left;
   Zy::ZyArray<ZyLineSegIntersectResult> hits;
