@@ -214,7 +214,7 @@ int QelcContactCopy(const QelcContact* source, int sourceCount, QelcContact* tar
 // ---- What the composite asks of the high layer ----
 // The collision geometry, filter, segment subscriber and bridge classes answer these. They are
 // weak links so that the collision layer stands without the high layer; each answers as its
-// comment says when undefined (the segment subscriber's until its class joins the library).
+// comment says when undefined.
 
 // Zy::ZyCollisionGeometry::isCollisionEnabled; undefined, true.
 bool QelcCollisionGeometryIsCollisionEnabled(const Zy::ZyCollisionGeometry* geometry) __attribute__((weak));

@@ -604,6 +604,21 @@ void ZyCollisionGeometry::updateFilterBoxes() {
   }
 }
 
+// p is inside when its offset from the centre projects strictly within half a side on every axis.
+bool ZyCollisionGeometry::filterBoxesContain(const double point[3]) const {
+  for (const ZyOBB& box : mFilterBoxesAbsolute) {
+    const double* t = box.transform.data();
+    const double d[3] = {point[0] - t[12], point[1] - t[13], point[2] - t[14]};
+    bool in = true;
+    for (int axis = 0; axis < 3 && in; ++axis) {
+      const double along = d[0] * t[4 * axis] + d[1] * t[4 * axis + 1] + d[2] * t[4 * axis + 2];
+      in = std::fabs(along) < box.dims[axis] * 0.5;
+    }
+    if (in) return true;
+  }
+  return false;
+}
+
 // --- destruction callbacks ---
 
 int ZyCollisionGeometry::registerDestructionCallback(const std::function<void()>& callback) {

@@ -450,25 +450,12 @@ void ZyBridge::_goodbyePairs(QelcModelPair** pairs, size_t n, QelcIntersectThrea
 
 // --- narrow phase ---
 
-// p is inside when its offset from the centre projects strictly within half a side on every axis.
 void ZyBridge::filterContacts(QelcIntersectResult& result, const ZyCollisionGeometry* geometry) {
   if (!geometry || geometry->getFilterBoxes().empty()) return;
-  const ZyArray<ZyOBB>& boxes = geometry->getFilterBoxesAbsolute();
-  auto inside = [&](const lsVec3& p) {
-    for (const ZyOBB& box : boxes) {
-      const double* t = box.transform.data();
-      const double d[3] = {p.x - t[12], p.y - t[13], p.z - t[14]};
-      bool in = true;
-      for (int axis = 0; axis < 3 && in; ++axis) {
-        const double along = d[0] * t[4 * axis] + d[1] * t[4 * axis + 1] + d[2] * t[4 * axis + 2];
-        in = std::fabs(along) < box.dims[axis] * 0.5;
-      }
-      if (in) return true;
-    }
-    return false;
-  };
   for (int c = 0; c < result.contactCount;) {
-    if (inside(result.contacts[c].position))
+    const lsVec3& p = result.contacts[c].position;
+    const double point[3] = {p.x, p.y, p.z};
+    if (geometry->filterBoxesContain(point))
       result.contacts[c] = result.contacts[--result.contactCount];
     else
       ++c;
