@@ -4,8 +4,11 @@
 #include <Zy/ZyConvexDecomposition>
 #include <gtest/gtest.h>
 
+#include <dirent.h>
+
 #include <cmath>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/LogCapture.h"
@@ -61,14 +64,27 @@ double unionVolume(const ZyConvexDecomposition::ConvexMeshes& hulls, size_t firs
   return hits * h * h * h;
 }
 
-// Counts messages; cancels at the first one when asked.
+// Threads of this process.
+int threadCount() {
+  DIR* dir = opendir("/proc/self/task");
+  if (!dir) return -1;
+  int n = 0;
+  while (const dirent* e = readdir(dir)) n += e->d_name[0] != '.';
+  closedir(dir);
+  return n;
+}
+
+// Counts messages and those from another thread; cancels at the first one when asked.
 struct Recorder : ZyConvexDecomposition::Handler {
   explicit Recorder(bool cancelFirst) : cancelFirst(cancelFirst) {}
   void onProgress(const std::string& message) override {
     messages.push_back(message);
+    foreign += std::this_thread::get_id() != caller;
     if (cancelFirst) cancel();
   }
   bool cancelFirst;
+  std::thread::id caller = std::this_thread::get_id();
+  int foreign = 0;
   std::vector<std::string> messages;
 };
 
@@ -117,7 +133,10 @@ TEST_F(ZyConvexDecompositionTest, LPrismMeshIsClosedWithTwelveVertices) {
 
 TEST_F(ZyConvexDecompositionTest, VHACDHullsFillTheLAndASecondCallAppends) {
   Recorder handler(false);
+  const int threads = threadCount();
   ASSERT_TRUE(ZyConvexDecomposition::computeVHACD(&mesh, {}, result, &handler));
+  EXPECT_EQ(threadCount(), threads);  // no worker left behind
+  EXPECT_EQ(handler.foreign, 0);      // progress on the caller's thread
   const size_t first = result.size();
   ASSERT_GE(first, 2u);  // an L is not convex
   EXPECT_NEAR(unionVolume(result, 0), 3.0, 0.15);

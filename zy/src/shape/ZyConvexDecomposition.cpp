@@ -87,9 +87,10 @@ void ZyConvexDecomposition::computeHACD(ZyTriangleMeshData* mesh, const Paramete
   QEL_REFUSE_IN(kScope, !mesh, , "mesh is null.\n");
   VHACD::IVHACD* vhacd = VHACD::CreateVHACD();
   InternalVHACDCallback callback(handler, vhacd, false);
-  const VHACD::IVHACD::Parameters defaults;
-  runVHACD(vhacd, mesh, defaults.m_resolution, defaults.m_maxRecursionDepth,
-           clampToU32(parameters.verticesPerConvexHull), handler ? &callback : nullptr);
+  // The V-HACD defaults of this class, with HACD's hull vertex limit.
+  const ParametersVHACD defaults;
+  runVHACD(vhacd, mesh, defaults.resolution, defaults.depth, clampToU32(parameters.verticesPerConvexHull),
+           handler ? &callback : nullptr);
   VHACD::IVHACD::ConvexHull hull;
   const uint32_t count = vhacd->GetNConvexHulls();
   for (uint32_t i = 0; i < count; ++i) {
