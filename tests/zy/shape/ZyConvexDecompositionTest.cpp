@@ -131,6 +131,30 @@ TEST_F(ZyConvexDecompositionTest, LPrismMeshIsClosedWithTwelveVertices) {
   for (unsigned i : indices) EXPECT_LT(i, 12u);
 }
 
+// The merge tolerance the decomposition's input is built with: -1 appends, 0 merges equal
+// coordinates only, a positive one the first vertex within it.
+TEST(ZyTriangleMeshDataMerge, ToleranceDecidesWhichVertexIsReused) {
+  struct Case {
+    double tol;
+    Vec3 p;
+    uint32_t expected;
+  };
+  const Case cases[] = {
+      {-1.0, Vec3(0, 0, 0), 3}, {0.0, Vec3(0, 0, 0), 0}, {0.0, Vec3(0, 0, 1e-12), 3},
+      {0.5, Vec3(0.9, 0.1, 0), 1}, {0.5, Vec3(0.3, 0, 0), 0}, {0.05, Vec3(0.5, 0.5, 0), 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.tol);
+    ZyTriangleMeshData data;
+    ASSERT_EQ(data.addTriangle(Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(0, 1, 0), 0.0), 0u);
+    EXPECT_EQ(data.addVertex(c.p, c.tol), c.expected);
+  }
+  ZyTriangleMeshData data;
+  EXPECT_EQ(data.addTriangle(Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(2, 0, 0), 0.0), ZyTriangleMeshData::kNone);
+  EXPECT_EQ(data.getDegenerateCount(), 1u);
+  EXPECT_EQ(data.getTriangleCount(), 0u);
+}
+
 TEST_F(ZyConvexDecompositionTest, VHACDHullsFillTheLAndASecondCallAppends) {
   Recorder handler(false);
   const int threads = threadCount();
