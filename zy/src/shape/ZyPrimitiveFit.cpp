@@ -759,8 +759,8 @@ MinSphere::Sphere MinSphere::updateSupport3(int i) { return update(i, 3); }
 // was, so that the search drops it.
 MinSphere::Sphere MinSphere::updateSupport4(int i) { return update(i, 4); }
 
-// Restarts the scan whenever the sphere grows. A candidate that does not grow it, or whose
-// squared radius is DBL_MAX (degenerate), is dropped with the support it came with.
+// Restarts the scan whenever the sphere grows. A candidate that does not grow it, or that is
+// marked degenerate (squared radius exactly DBL_MAX), is dropped with the support it came with.
 void MinSphere::run() {
   const int n = static_cast<int>(mList.size());
   mMinimal = Sphere{entry(0), 0.0};
@@ -777,7 +777,7 @@ void MinSphere::run() {
     }
     const Support before = mSupport;
     const Sphere candidate = (this->*mUpdate[mSupport.quantity - 1])(i);
-    if (candidate.radiusSquared > mMinimal.radiusSquared && candidate.radiusSquared < DBL_MAX) {
+    if (candidate.radiusSquared > mMinimal.radiusSquared && candidate.radiusSquared != DBL_MAX) {
       mMinimal = candidate;
       i = 0;
     } else {

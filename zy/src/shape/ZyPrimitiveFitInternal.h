@@ -5,8 +5,8 @@
 // Randomised incremental search with support sets of up to four points: the points are visited
 // in a shuffled order (rand(), the run-time library's process-wide generator) and the scan starts
 // again whenever the sphere grows. A point is in a sphere (c, r²) when |p - c|² - r² <= 0.
-// Degenerate triples and quadruples give spheres of squared radius DBL_MAX, which never become
-// the minimal sphere.
+// Degenerate triples and quadruples give spheres of squared radius exactly DBL_MAX, which never
+// become the minimal sphere.
 #include <ZyMath/Vector3T.h>
 
 #include <vector>
