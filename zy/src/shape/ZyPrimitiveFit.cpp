@@ -45,10 +45,12 @@ bool isFiniteTransform(const ZyTransform& t) {
 
 // The boundary checks every fit makes after its own messages: true (one debug message) when the
 // points or the transform are null or not finite.
+// The sphere reads only the centre of its transform (centreOnly).
 bool refuseFitInput(const char* scope, const char* function, const Vector3* points, unsigned long count,
-                    const ZyTransform* transform) {
+                    const ZyTransform* transform, bool centreOnly = false) {
   if (!points || !transform) return !QelRefuseIn(scope, function, "points and transform must not be null.\n");
-  if (!isFiniteTransform(*transform)) return !QelRefuseIn(scope, function, "the transform must be finite.\n");
+  if (centreOnly ? !transform->getTranslation().isFinite() : !isFiniteTransform(*transform))
+    return !QelRefuseIn(scope, function, "the transform must be finite.\n");
   for (unsigned long i = 0; i < count; ++i)
     if (!points[i].isFinite()) return !QelRefuseIn(scope, function, "point %lu is not finite.\n", i);
   return false;
@@ -327,6 +329,22 @@ class OrientedAxialVolume : public OrientedVolume {
     checkPlacement(cls);
   }
 
+  // Σ (p - g) × (p - c) over the six support points, g = closest(p), normalised.
+  template <class Closest>
+  Vector3 supportTorque(const Vector3* minSupport, const Vector3* maxSupport, double& magnitude,
+                        Closest closest) const {
+    const Vector3 c = center();
+    Vector3 sum;
+    for (const Vector3* supports : {minSupport, maxSupport})
+      for (int i = 0; i < 3; ++i) {
+        const Vector3& p = supports[i];
+        Vector3 g;
+        closest(p, g);
+        sum += (p - g).cross(p - c);
+      }
+    return normalisedTorque(sum, magnitude);
+  }
+
   double mLength;  // the cylinder's height, the capsule's inner length
   double mRadius;
 };
@@ -420,17 +438,10 @@ class OrientedCylinder : public OrientedAxialVolume {
 
   // S = Σ (p - g) × (p - c) over the six support points, g the foot of p on the axis.
   Vector3 computeRotationAxis(const Vector3* minSupport, const Vector3* maxSupport, double& magnitude) const override {
-    const Vector3 c = center();
-    const Vector3 z = axis(2);
-    Vector3 sum;
-    for (const Vector3* supports : {minSupport, maxSupport})
-      for (int i = 0; i < 3; ++i) {
-        const Vector3& p = supports[i];
-        Vector3 g;
-        ZyGeometryTools::computeDistanceToLine(p, c, z, g);
-        sum += (p - g).cross(p - c);
-      }
-    return normalisedTorque(sum, magnitude);
+    const Vector3 c = center(), z = axis(2);
+    return supportTorque(minSupport, maxSupport, magnitude, [&](const Vector3& p, Vector3& g) {
+      ZyGeometryTools::computeDistanceToLine(p, c, z, g);
+    });
   }
 };
 
@@ -508,17 +519,11 @@ class OrientedCapsule : public OrientedAxialVolume {
   // S = Σ (p - g) × (p - c) over the six support points, g the closest point of the segment
   // c ± length z.
   Vector3 computeRotationAxis(const Vector3* minSupport, const Vector3* maxSupport, double& magnitude) const override {
-    const Vector3 c = center();
-    const Vector3 z = axis(2);
-    Vector3 sum;
-    for (const Vector3* supports : {minSupport, maxSupport})
-      for (int i = 0; i < 3; ++i) {
-        const Vector3& p = supports[i];
-        Vector3 g;
-        ZyGeometryTools::computeDistanceToLineSegment(p, c - z * mLength, c + z * mLength, g);
-        sum += (p - g).cross(p - c);
-      }
-    return normalisedTorque(sum, magnitude);
+    const Vector3 c = center(), z = axis(2);
+    const Vector3 start = c - z * mLength, end = c + z * mLength;
+    return supportTorque(minSupport, maxSupport, magnitude, [&](const Vector3& p, Vector3& g) {
+      ZyGeometryTools::computeDistanceToLineSegment(p, start, end, g);
+    });
   }
 };
 
@@ -834,7 +839,7 @@ void ZySphere::computeSmallestEnclosing(const Vector3* points, unsigned long cou
     LogDebug("ZySphere::computeSmallestEnclosing: insufficient number of points (%d) specified.\n", 0);
     return;
   }
-  if (_refuseWithoutGeometry(__func__) || refuseFitInput("ZySphere", __func__, points, count, transform)) return;
+  if (_refuseWithoutGeometry(__func__) || refuseFitInput("ZySphere", __func__, points, count, transform, true)) return;
   double radius = getRadius();
   Vector3 c = transform->getTranslation();
   if (keepCenter) {
@@ -881,55 +886,35 @@ void ZySphere::computeSmallestEnclosing(const ZyArray<Vector3>& points, ZyTransf
   computeSmallestEnclosing(points.begin(), points.size(), transform, lockedAxes, keepCenter);
 }
 
-void ZyCylinder::computeSmallestEnclosing(const Vector3* points, unsigned long count, ZyTransform* transform,
-                                          bool keepOrientation, bool keepCenter) {
-  if (count != 0 && _refuseWithoutGeometry(__func__)) return;
-  fitAxial<OrientedCylinder>(
-      *this, "ZyCylinder", "cylinder", __func__, points, count, transform, keepOrientation, keepCenter,
-      [this] { return getHeight(); }, [this](double h) { setHeight(h); });
-}
+// The four entry points of the cylinder and the capsule differ only in their class, volume,
+// noun and length accessors.
+#define ZY_DEFINE_AXIAL_FIT(Class, Volume, noun, getLength, setLength)                                         \
+  void Class::computeSmallestEnclosing(const Vector3* points, unsigned long count, ZyTransform* transform,     \
+                                       bool keepOrientation, bool keepCenter) {                                \
+    if (count != 0 && _refuseWithoutGeometry(__func__)) return;                                                \
+    fitAxial<Volume>(                                                                                          \
+        *this, #Class, noun, __func__, points, count, transform, keepOrientation, keepCenter,                  \
+        [this] { return getLength(); }, [this](double l) { setLength(l); });                                   \
+  }                                                                                                            \
+  void Class::computeSmallestEnclosing(const ZyArray<Vector3>& points, ZyTransform* transform,                 \
+                                       bool keepOrientation, bool keepCenter) {                                \
+    computeSmallestEnclosing(points.begin(), points.size(), transform, keepOrientation, keepCenter);           \
+  }                                                                                                            \
+  void Class::computeSmallestEnclosing(const Vector3* points, unsigned long count, ZyTransform* transform,     \
+                                       eSmallestEnclosingLockedAxes lockedAxes, bool keepCenter) {             \
+    bool keepOrientation;                                                                                      \
+    if (axialKeepsOrientation(#Class, lockedAxes, keepOrientation))                                            \
+      computeSmallestEnclosing(points, count, transform, keepOrientation, keepCenter);                         \
+  }                                                                                                            \
+  void Class::computeSmallestEnclosing(const ZyArray<Vector3>& points, ZyTransform* transform,                 \
+                                       eSmallestEnclosingLockedAxes lockedAxes, bool keepCenter) {             \
+    computeSmallestEnclosing(points.begin(), points.size(), transform, lockedAxes, keepCenter);                \
+  }
 
-void ZyCylinder::computeSmallestEnclosing(const ZyArray<Vector3>& points, ZyTransform* transform,
-                                          bool keepOrientation, bool keepCenter) {
-  computeSmallestEnclosing(points.begin(), points.size(), transform, keepOrientation, keepCenter);
-}
+ZY_DEFINE_AXIAL_FIT(ZyCylinder, OrientedCylinder, "cylinder", getHeight, setHeight)
+ZY_DEFINE_AXIAL_FIT(ZyCapsule, OrientedCapsule, "capsule", getLength, setLength)
 
-void ZyCylinder::computeSmallestEnclosing(const Vector3* points, unsigned long count, ZyTransform* transform,
-                                          eSmallestEnclosingLockedAxes lockedAxes, bool keepCenter) {
-  bool keepOrientation;
-  if (axialKeepsOrientation("ZyCylinder", lockedAxes, keepOrientation))
-    computeSmallestEnclosing(points, count, transform, keepOrientation, keepCenter);
-}
-
-void ZyCylinder::computeSmallestEnclosing(const ZyArray<Vector3>& points, ZyTransform* transform,
-                                          eSmallestEnclosingLockedAxes lockedAxes, bool keepCenter) {
-  computeSmallestEnclosing(points.begin(), points.size(), transform, lockedAxes, keepCenter);
-}
-
-void ZyCapsule::computeSmallestEnclosing(const Vector3* points, unsigned long count, ZyTransform* transform,
-                                         bool keepOrientation, bool keepCenter) {
-  if (count != 0 && _refuseWithoutGeometry(__func__)) return;
-  fitAxial<OrientedCapsule>(
-      *this, "ZyCapsule", "capsule", __func__, points, count, transform, keepOrientation, keepCenter,
-      [this] { return getLength(); }, [this](double l) { setLength(l); });
-}
-
-void ZyCapsule::computeSmallestEnclosing(const ZyArray<Vector3>& points, ZyTransform* transform,
-                                         bool keepOrientation, bool keepCenter) {
-  computeSmallestEnclosing(points.begin(), points.size(), transform, keepOrientation, keepCenter);
-}
-
-void ZyCapsule::computeSmallestEnclosing(const Vector3* points, unsigned long count, ZyTransform* transform,
-                                         eSmallestEnclosingLockedAxes lockedAxes, bool keepCenter) {
-  bool keepOrientation;
-  if (axialKeepsOrientation("ZyCapsule", lockedAxes, keepOrientation))
-    computeSmallestEnclosing(points, count, transform, keepOrientation, keepCenter);
-}
-
-void ZyCapsule::computeSmallestEnclosing(const ZyArray<Vector3>& points, ZyTransform* transform,
-                                         eSmallestEnclosingLockedAxes lockedAxes, bool keepCenter) {
-  computeSmallestEnclosing(points.begin(), points.size(), transform, lockedAxes, keepCenter);
-}
+#undef ZY_DEFINE_AXIAL_FIT
 
 // The shape fits in world coordinates around a copy of the absolute transform; the geometry then
 // takes the copy (unless the fit left it as it was).
