@@ -8,6 +8,7 @@
 #include <Zy/ZySphere>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cfloat>
 #include <cmath>
 #include <functional>
@@ -238,6 +239,50 @@ TEST(ZyPrimitiveFitTest, CapsuleOfASphereHasNoLength) {
   EXPECT_TRUE(log.contains(
       "ZyCapsule::computeSmallestEnclosing: computed capsule dimensions invalid. enforcing minimum dimensions.\n",
       Zy::kLogDebug));
+}
+
+// Whatever the start, every fitted shape holds every point of a lopsided cloud and has a valid
+// placement.
+TEST(ZyPrimitiveFitTest, FittedShapesHoldEveryPointOfACloud) {
+  std::vector<Vector3> cloud;
+  unsigned int state = 12345;
+  const auto next = [&state] {
+    state = state * 1103515245u + 12345u;
+    return ((state >> 8) & 0xffff) / 65535.0 - 0.5;
+  };
+  for (int i = 0; i < 300; ++i) cloud.push_back(Vector3(3 * next(), next() + 0.3 * next(), 0.5 * next()) + Vector3(1, 2, 3));
+  const double tol = 1e-9;
+  Zy::ZyBox box(1, 1, 1);
+  Zy::ZyCylinder cylinder(1, 1);
+  Zy::ZyCapsule capsule(1, 1);
+  for (bool keepCenter : {false, true}) {
+    SCOPED_TRACE(keepCenter);
+    ZyTransform t = turned(Vector3(1, 2, 3), 0.4, Vector3(1, 2, 3));
+    box.computeSmallestEnclosing(cloud.data(), cloud.size(), &t, ZyGeometry::kLockedAxesNone, keepCenter);
+    double d[3];
+    box.getDimensions(d);
+    EXPECT_TRUE(t.isValid());
+    expectInsideBox(cloud, d, t, tol);
+
+    t = turned(Vector3(1, 2, 3), 0.4, Vector3(1, 2, 3));
+    cylinder.computeSmallestEnclosing(cloud.data(), cloud.size(), &t, false, keepCenter);
+    EXPECT_TRUE(t.isValid());
+    for (const Vector3& p : cloud) {
+      const Vector3 local = t.inverseTransformPoint(p);
+      EXPECT_LE(std::hypot(local[0], local[1]), cylinder.getRadius() + tol);
+      EXPECT_LE(std::fabs(local[2]), 0.5 * cylinder.getHeight() + tol);
+    }
+
+    t = turned(Vector3(1, 2, 3), 0.4, Vector3(1, 2, 3));
+    capsule.computeSmallestEnclosing(cloud.data(), cloud.size(), &t, false, keepCenter);
+    EXPECT_TRUE(t.isValid());
+    for (const Vector3& p : cloud) {
+      const Vector3 local = t.inverseTransformPoint(p);
+      const double h = 0.5 * capsule.getLength();
+      const Vector3 onSegment(0, 0, std::max(-h, std::min(h, local[2])));
+      EXPECT_LE((local - onSegment).length(), capsule.getRadius() + tol);
+    }
+  }
 }
 
 // Every refused fit: one debug message, the shape and the transform as they were.
