@@ -429,7 +429,7 @@ TEST(ZyPrimitiveShapesTest, NullDimensionArraysAreRefused) {
 }
 
 // Holes are not fitted and say nothing; the plane and the shapes without a fit log that they
-// cannot.
+// cannot. (The solid primitives fit: ZyPrimitiveFitTest.)
 TEST(ZyPrimitiveShapesTest, SmallestEnclosingOfHolesDoesNothing) {
   const Vector3 points[2] = {{0, 0, 0}, {1, 1, 1}};
   for (const Shape& s : shapes()) {
@@ -438,7 +438,10 @@ TEST(ZyPrimitiveShapesTest, SmallestEnclosingOfHolesDoesNothing) {
     Zy::ZyTransform t;
     LogCapture log;
     g->computeSmallestEnclosing(points, 2, &t, ZyGeometry::kLockedAxesNone, false);
-    EXPECT_EQ(text(*g), s.dump);
+    const bool fits = s.classType == 299 || s.classType == 305 || s.classType == 302 || s.classType == 300;
+    if (!fits) {
+      EXPECT_EQ(text(*g), s.dump);
+    }
     if (g->isHole()) {
       EXPECT_EQ(log.size(), 0u);
     } else if (s.classType == 304) {
