@@ -200,6 +200,27 @@ TEST_F(ZyConvexDecompositionTest, NullMeshIsRefused) {
   EXPECT_TRUE(handler.messages.empty());
 }
 
+// A NaN or infinite corner would be voxelised into dozens of meaningless hulls.
+TEST_F(ZyConvexDecompositionTest, NonFiniteVertexIsRefused) {
+  for (const double bad : {std::nan(""), double(INFINITY), -double(INFINITY)}) {
+    SCOPED_TRACE(bad);
+    ZyTriangleMeshData broken;
+    buildLPrism(broken);
+    broken.addTriangle(Vec3(bad, 0, 0), Vec3(1, 0, 5), Vec3(0, 1, 5), 0.0);
+    LogCapture log;
+    Recorder handler(false);
+    EXPECT_FALSE(ZyConvexDecomposition::computeVHACD(&broken, {}, result, &handler));
+    ZyConvexDecomposition::computeHACD(&broken, {}, result, &handler);
+    EXPECT_EQ(log.size(), 2u);
+    EXPECT_TRUE(log.contains("ZyConvexDecomposition::computeVHACD: mesh has a vertex that is not finite.\n",
+                             Zy::kLogDebug));
+    EXPECT_TRUE(log.contains("ZyConvexDecomposition::computeHACD: mesh has a vertex that is not finite.\n",
+                             Zy::kLogDebug));
+    EXPECT_TRUE(result.empty());
+    EXPECT_TRUE(handler.messages.empty());
+  }
+}
+
 TEST(ZyConvexDecompositionEmpty, EmptyMeshYieldsNoHulls) {
   ZyTriangleMeshData empty;
   ZyConvexDecomposition::ConvexMeshes result;
