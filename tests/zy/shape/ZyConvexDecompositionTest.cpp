@@ -88,6 +88,16 @@ struct Recorder : ZyConvexDecomposition::Handler {
   std::vector<std::string> messages;
 };
 
+// V-HACD's default voxel count, fewer in sanitizer builds where voxelising costs most of the
+// test's time; both resolve the L within the volume bound.
+ZyConvexDecomposition::ParametersVHACD lParameters() {
+  ZyConvexDecomposition::ParametersVHACD p;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  p.resolution = 20000;
+#endif
+  return p;
+}
+
 class ZyConvexDecompositionTest : public ::testing::Test {
  protected:
   void SetUp() override { buildLPrism(mesh); }
@@ -158,7 +168,7 @@ TEST(ZyTriangleMeshDataMerge, ToleranceDecidesWhichVertexIsReused) {
 TEST_F(ZyConvexDecompositionTest, VHACDHullsFillTheLAndASecondCallAppends) {
   Recorder handler(false);
   const int threads = threadCount();
-  ASSERT_TRUE(ZyConvexDecomposition::computeVHACD(&mesh, {}, result, &handler));
+  ASSERT_TRUE(ZyConvexDecomposition::computeVHACD(&mesh, lParameters(), result, &handler));
   EXPECT_EQ(threadCount(), threads);  // no worker left behind
   EXPECT_EQ(handler.foreign, 0);      // progress on the caller's thread
   const size_t first = result.size();
@@ -167,7 +177,7 @@ TEST_F(ZyConvexDecompositionTest, VHACDHullsFillTheLAndASecondCallAppends) {
   EXPECT_FALSE(handler.messages.empty());
   EXPECT_NE(handler.messages.front().find(" - "), std::string::npos);
 
-  ASSERT_TRUE(ZyConvexDecomposition::computeVHACD(&mesh, {}, result, nullptr));
+  ASSERT_TRUE(ZyConvexDecomposition::computeVHACD(&mesh, lParameters(), result, nullptr));
   EXPECT_EQ(result.size(), 2 * first);
   EXPECT_NEAR(unionVolume(result, first), 3.0, 0.15);
 }
