@@ -88,6 +88,16 @@ struct Recorder : ZyConvexDecomposition::Handler {
   std::vector<std::string> messages;
 };
 
+// V-HACD's default voxel count, fewer in sanitizer builds where voxelising costs most of the
+// test's time; both resolve the L within the volume bound.
+ZyConvexDecomposition::ParametersVHACD lParameters() {
+  ZyConvexDecomposition::ParametersVHACD p;
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  p.resolution = 20000;
+#endif
+  return p;
+}
+
 class ZyConvexDecompositionTest : public ::testing::Test {
  protected:
   void SetUp() override { buildLPrism(mesh); }
@@ -158,7 +168,7 @@ TEST(ZyTriangleMeshDataMerge, ToleranceDecidesWhichVertexIsReused) {
 TEST_F(ZyConvexDecompositionTest, VHACDHullsFillTheLAndASecondCallAppends) {
   Recorder handler(false);
   const int threads = threadCount();
-  ASSERT_TRUE(ZyConvexDecomposition::computeVHACD(&mesh, {}, result, &handler));
+  ASSERT_TRUE(ZyConvexDecomposition::computeVHACD(&mesh, lParameters(), result, &handler));
   EXPECT_EQ(threadCount(), threads);  // no worker left behind
   EXPECT_EQ(handler.foreign, 0);      // progress on the caller's thread
   const size_t first = result.size();
@@ -167,7 +177,7 @@ TEST_F(ZyConvexDecompositionTest, VHACDHullsFillTheLAndASecondCallAppends) {
   EXPECT_FALSE(handler.messages.empty());
   EXPECT_NE(handler.messages.front().find(" - "), std::string::npos);
 
-  ASSERT_TRUE(ZyConvexDecomposition::computeVHACD(&mesh, {}, result, nullptr));
+  ASSERT_TRUE(ZyConvexDecomposition::computeVHACD(&mesh, lParameters(), result, nullptr));
   EXPECT_EQ(result.size(), 2 * first);
   EXPECT_NEAR(unionVolume(result, first), 3.0, 0.15);
 }
@@ -198,6 +208,27 @@ TEST_F(ZyConvexDecompositionTest, NullMeshIsRefused) {
   EXPECT_TRUE(log.contains("ZyConvexDecomposition::computeHACD: mesh is null.\n", Zy::kLogDebug));
   EXPECT_TRUE(result.empty());
   EXPECT_TRUE(handler.messages.empty());
+}
+
+// A NaN or infinite corner would be voxelised into dozens of meaningless hulls.
+TEST_F(ZyConvexDecompositionTest, NonFiniteVertexIsRefused) {
+  for (const double bad : {std::nan(""), double(INFINITY), -double(INFINITY)}) {
+    SCOPED_TRACE(bad);
+    ZyTriangleMeshData broken;
+    buildLPrism(broken);
+    broken.addTriangle(Vec3(bad, 0, 0), Vec3(1, 0, 5), Vec3(0, 1, 5), 0.0);
+    LogCapture log;
+    Recorder handler(false);
+    EXPECT_FALSE(ZyConvexDecomposition::computeVHACD(&broken, {}, result, &handler));
+    ZyConvexDecomposition::computeHACD(&broken, {}, result, &handler);
+    EXPECT_EQ(log.size(), 2u);
+    EXPECT_TRUE(log.contains("ZyConvexDecomposition::computeVHACD: mesh has a vertex that is not finite.\n",
+                             Zy::kLogDebug));
+    EXPECT_TRUE(log.contains("ZyConvexDecomposition::computeHACD: mesh has a vertex that is not finite.\n",
+                             Zy::kLogDebug));
+    EXPECT_TRUE(result.empty());
+    EXPECT_TRUE(handler.messages.empty());
+  }
 }
 
 TEST(ZyConvexDecompositionEmpty, EmptyMeshYieldsNoHulls) {

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "QelCheck.h"
+#include "QelScalar.h"
 
 // No worker threads: the decomposition and its progress run on the calling thread.
 #define VHACD_DISABLE_THREADING 1
@@ -78,6 +79,13 @@ const double (*hullPoints(const VHACD::IVHACD::ConvexHull& hull))[3] {
   return reinterpret_cast<const double(*)[3]>(hull.m_points.data());
 }
 
+// V-HACD's bounds and voxels go wrong silently on a NaN or infinite corner.
+bool finiteVertices(const ZyTriangleMeshData& mesh) {
+  for (const ZyTriangleMeshData::Vec3& v : mesh.getVertices())
+    if (!QelIsFinite3(v.data())) return false;
+  return true;
+}
+
 uint32_t clampToU32(size_t n) { return n > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(n); }
 
 }  // namespace
@@ -85,6 +93,7 @@ uint32_t clampToU32(size_t n) { return n > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_ca
 void ZyConvexDecomposition::computeHACD(ZyTriangleMeshData* mesh, const ParametersHACD& parameters,
                                         ConvexMeshes& result, Handler* handler) {
   QEL_REFUSE_IN(kScope, !mesh, , "mesh is null.\n");
+  QEL_REFUSE_IN(kScope, !finiteVertices(*mesh), , "mesh has a vertex that is not finite.\n");
   VHACD::IVHACD* vhacd = VHACD::CreateVHACD();
   InternalVHACDCallback callback(handler, vhacd, false);
   // The V-HACD defaults of this class, with HACD's hull vertex limit.
@@ -115,6 +124,7 @@ void ZyConvexDecomposition::computeHACD(ZyTriangleMeshData* mesh, const Paramete
 bool ZyConvexDecomposition::computeVHACD(ZyTriangleMeshData* mesh, const ParametersVHACD& parameters,
                                          ConvexMeshes& result, Handler* handler) {
   QEL_REFUSE_IN(kScope, !mesh, false, "mesh is null.\n");
+  QEL_REFUSE_IN(kScope, !finiteVertices(*mesh), false, "mesh has a vertex that is not finite.\n");
   VHACD::IVHACD* vhacd = VHACD::CreateVHACD();
   InternalVHACDCallback callback(handler, vhacd, true);
   const bool ok = runVHACD(vhacd, mesh, parameters.resolution, parameters.depth,
