@@ -220,6 +220,43 @@ TEST_F(SegmentWorld, ACompositeReportsItsChildAndAsksTheFilterForIt) {
   EXPECT_EQ(filter.asked, (std::vector<const ZyCollisionGeometry*>{composite, left, right}));
 }
 
+// A batch over the composite: the child hit is tried first on the next ray, and a ray over the
+// other child still finds that one.
+TEST_F(SegmentWorld, ABatchOverACompositeReportsEachRaysChild) {
+  ZyCollisionGeometry *left, *right;
+  twoBoxComposite(&left, &right);
+  const double starts[][3] = {{2, 0, 10}, {2, 0, 10}, {-2, 0, 10}, {2, 0, 10}};
+  const double ends[][3] = {{2, 0, -10}, {2, 0, -10}, {-2, 0, -10}, {2, 0, -10}};
+  ZyLineSegIntersectResult results[4];
+  ASSERT_TRUE(Zy::ZyLineSegArrayIntersect(universe, starts, ends, 4, false, results, nullptr));
+  ZyCollisionGeometry* expected[] = {right, right, left, right};
+  for (int i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(results[i].geometry, expected[i]);
+    EXPECT_NEAR(results[i].position[0], starts[i][0], 1e-9);
+    EXPECT_NEAR(results[i].position[2], 0.5, 1e-9);
+    EXPECT_NEAR(results[i].distance, 9.5, 1e-9);
+  }
+}
+
+// A record kept from earlier queries may name a geometry since removed: it seeds the next query
+// without being followed.
+TEST_F(SegmentWorld, ARecordNamingAGoneGeometryIsSafeToReuse) {
+  ZyCollisionGeometry* cube = box(0.0, 0.0, 0.0);
+  settle();
+  ZyLineSegIntersectResult r;
+  // Stands for a freed geometry: any dereference faults.
+  r.geometry = reinterpret_cast<ZyCollisionGeometry*>(alignof(ZyCollisionGeometry));
+  r.distance = 1.0;
+  ASSERT_TRUE(Zy::ZyLineSegIntersectWithCollisionGeometry(cube, Vec(0, 0, 10).data(), Vec(0, 0, -10).data(), false,
+                                                          &r, nullptr));
+  expectTopHit(r, cube, 0.5);
+  r.geometry = reinterpret_cast<ZyCollisionGeometry*>(alignof(ZyCollisionGeometry));
+  const double start[][3] = {{0, 0, 10}}, end[][3] = {{0, 0, -10}};
+  ASSERT_TRUE(Zy::ZyLineSegArrayIntersect(universe, start, end, 1, false, &r, nullptr));
+  expectTopHit(r, cube, 0.5);
+}
+
 // A filter may query from inside notify, while the composite's all-hits cast is in progress: the
 // nested query must not disturb the hits gathered so far.
 struct NestedQueryFilter : Zy::ZyLineSegIntersectSub {

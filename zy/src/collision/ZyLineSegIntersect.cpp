@@ -127,7 +127,8 @@ bool oneHit(const ZyCollisionGeometry* geometry, const double* start, const doub
   QelcLineSegIntersectResult hit = {};
   hit.id = -1;
   if (result) {
-    hit.model = result->geometry ? result->geometry->getQelcModel() : nullptr;
+    // Only compared, never followed: the record may name a geometry that is gone.
+    hit.model = result->geometry == geometry ? model : nullptr;
     for (int k = 0; k < 3; ++k) hit.point[k] = result->position[k], hit.normal[k] = result->normal[k];
     hit.distance = result->distance;
     hit.id = result->primitive;
