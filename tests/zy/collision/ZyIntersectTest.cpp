@@ -244,6 +244,27 @@ TEST_F(ZyDistanceTest, UnitSpheresThreeApart) {
   }
 }
 
+// A box and a sphere of one part, in either argument order: the collision layer orders the
+// pair by shape type, the result must follow the arguments.
+TEST_F(ZyDistanceTest, GeometriesOfOnePartKeepArgumentOrder) {
+  ZyPart* p = add(new Zy::ZyBox(1.0, 1.0, 1.0), at(0, 0, 0), 1.0);
+  auto* ball = new ZyCollisionGeometry(new Zy::ZySphere(0.5));
+  ball->setTransformRelative(at(3, 0, 0));
+  ASSERT_TRUE(p->addCollisionGeometry(ball));
+  ZyCollisionGeometry* cube = geometryOf(p);
+  for (bool boxFirst : {true, false}) {
+    SCOPED_TRACE(boxFirst ? "box first" : "sphere first");
+    ZyCollisionGeometry* first = boxFirst ? cube : ball;
+    ZyCollisionGeometry* second = boxFirst ? ball : cube;
+    Zy::ZyDistanceResult r;
+    EXPECT_NEAR(Zy::distance(first, second, &r), 2.0, 1e-6);
+    EXPECT_EQ(r.geometry1, first);
+    EXPECT_EQ(r.geometry2, second);
+    EXPECT_NEAR(r.point1[0], boxFirst ? 0.5 : 2.5, 1e-6);
+    EXPECT_NEAR(r.point2[0], boxFirst ? 2.5 : 0.5, 1e-6);
+  }
+}
+
 TEST_F(ZyDistanceTest, PartsGiveTheirNearestGeometries) {
   ZyPart* p = add(new Zy::ZySphere(1.0), at(0, 0, 0), 1.0);
   ZyPart* q = add(new Zy::ZySphere(1.0), at(5, 0, 0), 1.0);
