@@ -167,8 +167,8 @@ double ZyElevation::getObjectListPositionElevation(double* position, int up, ZyP
     bottom[up] = kProbeBottom;
     for (const ZyCollisionGeometry* cg : geometries) {
       const ZyGeometry* shape = cg->getGeometry();
-      // A field's surface lies along its local z: it is asked directly when that axis is up.
-      const bool upright = std::fabs(cg->getTransformAbsolute()(up, 2) - 1.0) <= kUprightTolerance;
+      // A field's surface lies along its local z (row 2): it is asked directly when that axis is up.
+      const bool upright = std::fabs(cg->getTransformAbsolute()(2, up) - 1.0) <= kUprightTolerance;
       if (upright && shape->isOfExactClassType(ZyHeightField::getStaticClassType()))
         askTerrain(*cg, *static_cast<const ZyHeightField*>(shape), position, up, bottom, best);
       else
