@@ -116,6 +116,21 @@ TEST_F(ZyElevationTest, AlongAnotherUpAxis) {
   expectNormal(n, 0, 1, 0);
 }
 
+// A height field's surface lies along its local z whatever up says: a field standing on its side
+// (local z along world x) answers for up 0; a lying one is crossed sideways, not asked.
+TEST_F(ZyElevationTest, AFieldAnswersAlongItsOwnZ) {
+  Zy::ZyTransform side = at(0, 0, 0);
+  side.setRotation({0.0, 0.0, -1.0}, {0.0, 1.0, 0.0}, {1.0, 0.0, 0.0});
+  ZyPart* wall = add(new Zy::ZyHeightField(20, 20, 1.0, 1.0, 2.0), side, 0.0);
+  double n[3] = {7, 7, 7};
+  EXPECT_NEAR(pointElevation({wall}, 50.0, 0.2, 0.3, n, 0), 2.0, 1e-9);
+  expectNormal(n, 1, 0, 0);
+
+  ZyPart* lying = ground(2.0);
+  EXPECT_EQ(pointElevation({lying}, 0.0, 0.2, 3.0, n, 0), -DBL_MAX);
+  expectNormal(n, 0, 0, 0);
+}
+
 TEST_F(ZyElevationTest, AProbeBoxComesToRestOnTheHighestThing) {
   ZyPart* field = ground(0.0);
   ZyPart* box = block(1, 1, 1, 0, 0, 0.5);

@@ -216,14 +216,19 @@ TEST_F(ZyDistanceTest, UnitSpheresThreeApart) {
     const char* name;
     ZyCollisionGeometry* first;
     ZyCollisionGeometry* second;
-    double x1, x2;
+    double x1, x2, d;
   };
-  const Case cases[] = {{"in order", sphere(p), sphere(q), 1.0, 2.0}, {"swapped", sphere(q), sphere(p), 2.0, 1.0}};
+  // A smaller sphere 2 beyond p's surface: the pair's order must not follow the radii.
+  ZyPart* small = add(new Zy::ZySphere(0.5), at(3.5, 0, 0), 1.0);
+  const Case cases[] = {{"in order", sphere(p), sphere(q), 1.0, 2.0, 1.0},
+                        {"swapped", sphere(q), sphere(p), 2.0, 1.0, 1.0},
+                        {"small second", sphere(p), sphere(small), 1.0, 3.0, 2.0},
+                        {"small first", sphere(small), sphere(p), 3.0, 1.0, 2.0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     Zy::ZyDistanceResult r;
-    EXPECT_NEAR(Zy::distance(c.first, c.second, &r), 1.0, 1e-9);
-    EXPECT_NEAR(r.distance, 1.0, 1e-9);
+    EXPECT_NEAR(Zy::distance(c.first, c.second, &r), c.d, 1e-9);
+    EXPECT_NEAR(r.distance, c.d, 1e-9);
     EXPECT_EQ(r.geometry1, c.first);
     EXPECT_EQ(r.geometry2, c.second);
     EXPECT_NEAR(r.point1[0], c.x1, 1e-9);
@@ -233,8 +238,30 @@ TEST_F(ZyDistanceTest, UnitSpheresThreeApart) {
 
     Zy::ZyDistanceResult a;
     const Zy::ZyDistanceRequest request;
-    EXPECT_NEAR(Zy::approximateDistance(c.first, c.second, &request, &a), 1.0, 1e-9);
+    EXPECT_NEAR(Zy::approximateDistance(c.first, c.second, &request, &a), c.d, 1e-9);
     EXPECT_NEAR(a.point1[0], c.x1, 1e-9);
+    EXPECT_NEAR(a.point2[0], c.x2, 1e-9);
+  }
+}
+
+// A box and a sphere of one part, in either argument order: the collision layer orders the
+// pair by shape type, the result must follow the arguments.
+TEST_F(ZyDistanceTest, GeometriesOfOnePartKeepArgumentOrder) {
+  ZyPart* p = add(new Zy::ZyBox(1.0, 1.0, 1.0), at(0, 0, 0), 1.0);
+  auto* ball = new ZyCollisionGeometry(new Zy::ZySphere(0.5));
+  ball->setTransformRelative(at(3, 0, 0));
+  ASSERT_TRUE(p->addCollisionGeometry(ball));
+  ZyCollisionGeometry* cube = geometryOf(p);
+  for (bool boxFirst : {true, false}) {
+    SCOPED_TRACE(boxFirst ? "box first" : "sphere first");
+    ZyCollisionGeometry* first = boxFirst ? cube : ball;
+    ZyCollisionGeometry* second = boxFirst ? ball : cube;
+    Zy::ZyDistanceResult r;
+    EXPECT_NEAR(Zy::distance(first, second, &r), 2.0, 1e-6);
+    EXPECT_EQ(r.geometry1, first);
+    EXPECT_EQ(r.geometry2, second);
+    EXPECT_NEAR(r.point1[0], boxFirst ? 0.5 : 2.5, 1e-6);
+    EXPECT_NEAR(r.point2[0], boxFirst ? 2.5 : 0.5, 1e-6);
   }
 }
 

@@ -123,7 +123,7 @@ void askTerrain(const ZyCollisionGeometry& cg, const ZyHeightField& field, const
   double n[3] = {0.0, 0.0, 0.0};
   const double elevation = field.getElevation(local.data(), n, DBL_MAX);
   if (elevation == -DBL_MAX) return;
-  local[up] = elevation;
+  local[2] = elevation;
   const double e = pose.transformPoint(local)[up];
   if (!(e >= kProbeBottom && e <= kProbeTop)) return;
   if (best.found && !(e > kProbeTop - best.depth)) return;
@@ -167,7 +167,8 @@ double ZyElevation::getObjectListPositionElevation(double* position, int up, ZyP
     bottom[up] = kProbeBottom;
     for (const ZyCollisionGeometry* cg : geometries) {
       const ZyGeometry* shape = cg->getGeometry();
-      const bool upright = std::fabs(cg->getTransformAbsolute()(up, up) - 1.0) <= kUprightTolerance;
+      // A field's surface lies along its local z (row 2): it is asked directly when that axis is up.
+      const bool upright = std::fabs(cg->getTransformAbsolute()(2, up) - 1.0) <= kUprightTolerance;
       if (upright && shape->isOfExactClassType(ZyHeightField::getStaticClassType()))
         askTerrain(*cg, *static_cast<const ZyHeightField*>(shape), position, up, bottom, best);
       else

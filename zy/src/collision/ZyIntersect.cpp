@@ -45,13 +45,14 @@ int detect(ZyBridge* bridge, ZyCollisionGeometry* cg, ZyIntersect::IntersectSubs
   return bridge->detectCollisions(cg, timeStep(), subscriber);
 }
 
-// The collision layer may have exchanged the pair's models: the first argument's part on the
-// first model keeps the order (two geometries without part count as the same part).
+// The collision layer may have exchanged the pair's models: the first argument on the first
+// model keeps the order. The geometries themselves decide, since two of one part (or of none)
+// share a part.
 void convert(const QelcModelPair& pair, const ZyCollisionGeometry* first, const QelcDistanceResult& r,
              ZyDistanceResult* result) {
   ZyCollisionGeometry* a = QelcModelGetCollisionGeometry(pair.modelA);
   ZyCollisionGeometry* b = QelcModelGetCollisionGeometry(pair.modelB);
-  const bool inOrder = (a ? a->getPart() : nullptr) == first->getPart();
+  const bool inOrder = a == first || (b != first && (a ? a->getPart() : nullptr) == first->getPart());
   const lsVec3& pa = r.point0;
   const lsVec3& pb = r.point1;
   result->geometry1 = inOrder ? a : b;
