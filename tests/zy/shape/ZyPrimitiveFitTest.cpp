@@ -289,6 +289,8 @@ TEST(ZyPrimitiveFitTest, FittedShapesHoldEveryPointOfACloud) {
 TEST(ZyPrimitiveFitTest, RefusedFitsChangeNothing) {
   const Vector3 points[3] = {{0, 0, 0}, {1, 2, 0}, {0, 1, 3}};
   const Vector3 withNaN[2] = {{0, 0, 0}, {NAN, 0, 0}};
+  // Finite, but their extents and squared distances overflow.
+  const Vector3 huge[3] = {{1e308, 0, 0}, {-1e308, 0, 0}, {0, 1e300, 3e300}};
   Zy::ZyBox box(1, 2, 3);
   Zy::ZySphere sphere(1);
   Zy::ZyCylinder cylinder(1, 2);
@@ -326,6 +328,14 @@ TEST(ZyPrimitiveFitTest, RefusedFitsChangeNothing) {
        "ZyCapsule::computeSmallestEnclosing: locking axis 1 is not supported.\n"},
       {[&] { capsule.computeSmallestEnclosing(points, 0, &t, true, false); },
        "ZyCapsule::computeSmallestEnclosing: insufficient number of points (0) specified.\n"},
+      {[&] { box.computeSmallestEnclosing(huge, 3, &t, ZyGeometry::kLockedAxesAll, false); },
+       "ZyBox::computeSmallestEnclosing: the computed dimensions or placement are not finite.\n"},
+      {[&] { sphere.computeSmallestEnclosing(huge, 3, &t, false); },
+       "MinSphere::MinSphere: minimal sphere's computed squared radius is infinity.\n"},
+      {[&] { cylinder.computeSmallestEnclosing(huge, 3, &t, true, false); },
+       "ZyCylinder::computeSmallestEnclosing: the computed dimensions or placement are not finite.\n"},
+      {[&] { capsule.computeSmallestEnclosing(huge, 3, &t, true, true); },
+       "ZyCapsule::computeSmallestEnclosing: the computed dimensions or placement are not finite.\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);

@@ -56,6 +56,15 @@ bool refuseFitInput(const char* scope, const char* function, const Vector3* poin
   return false;
 }
 
+// Squared distances of huge coordinates overflow: a fit whose sizes or placement are not finite
+// is dropped (one debug message) and the shape stays as it was.
+bool refuseFitResult(const char* scope, const char* function, const double* sizes, int count,
+                     const ZyTransform& placement) {
+  bool finite = isFiniteTransform(placement);
+  for (int i = 0; i < count; ++i) finite = finite && std::isfinite(sizes[i]);
+  return !finite && !QelRefuseIn(scope, function, "the computed dimensions or placement are not finite.\n");
+}
+
 // S / |S| when |S| > 1e-14, else S as it is; magnitude = |S|.
 Vector3 normalisedTorque(const Vector3& sum, double& magnitude) {
   magnitude = sum.length();
@@ -547,6 +556,8 @@ void fitAxial(Shape& shape, const char* cls, const char* noun, const char* funct
     volume.fitDimensions(view, keepCenter);
   }
   double radius = volume.getRadius(), length = volume.getLength();
+  const double sizes[2] = {radius, length};
+  if (refuseFitResult(cls, function, sizes, 2, volume.getPlacement())) return;
   if (radius < kMinDimension || length < kMinDimension) {
     LogDebug("%s::computeSmallestEnclosing: computed %s dimensions invalid. enforcing minimum dimensions.\n", cls,
              noun);
@@ -820,6 +831,7 @@ void ZyBox::computeSmallestEnclosing(const Vector3* points, unsigned long count,
     box.computeSmallestEnclosingIterative(view, locked, keepCenter);
   }
   for (int i = 0; i < 3; ++i) dims[i] = box.getExtents()[i];
+  if (refuseFitResult("ZyBox", __func__, dims, 3, box.getPlacement())) return;
   if (dims[0] < kMinDimension || dims[1] < kMinDimension || dims[2] < kMinDimension) {
     LogDebug("ZyBox::computeSmallestEnclosing: computed box dimensions invalid. enforcing minimum dimensions.\n");
     for (double& d : dims) d = std::max(d, kMinDimension);
