@@ -1,5 +1,7 @@
 // The part-part collision requests of a universe: the bridge's symmetric table grown on demand up
 // to a cap on request IDs, and new request IDs that repeat a template's row.
+#include <Zy/ZyBox>
+#include <Zy/ZyCollisionGeometry>
 #include <Zy/ZyCollisionPairRequest>
 #include <Zy/ZyFrame>
 #include <Zy/ZyUniverse>
@@ -61,6 +63,34 @@ TEST_F(ZyPartPartRequestTest, NegativeAndOverCapIDsAreRefusedWithoutGrowth) {
     EXPECT_TRUE(logs.contains(row.message)) << row.message;
     EXPECT_EQ(universe->getPartPartCollisionRequestCount(), 6u) << row.a << ", " << row.b;
   }
+}
+
+// The count setter and a geometry's request ID keep to the same cap: a geometry given ID 10^6
+// outside a universe would otherwise grow the table to 2·10^6 IDs on entering one (growth stops
+// at the cap).
+TEST_F(ZyPartPartRequestTest, CountsAndGeometryIDsAboveTheCapAreRefused) {
+  {
+    LogCapture logs(Zy::kLogDebug);
+    EXPECT_FALSE(universe->setPartPartCollisionRequestCount(4097));
+    EXPECT_TRUE(logs.contains("ZyUniverse::setPartPartCollisionRequestCount: request count 4097 is above 4096.\n"));
+    EXPECT_EQ(universe->getPartPartCollisionRequestCount(), 6u);
+  }
+  auto* geometry = new Zy::ZyCollisionGeometry(new Zy::ZyBox(1.0, 1.0, 1.0));
+  const int before = geometry->getRequestID();
+  {
+    LogCapture logs(Zy::kLogDebug);
+    EXPECT_FALSE(geometry->setRequestID(1000000, false));
+    EXPECT_TRUE(logs.contains("ZyCollisionGeometry::setRequestID: request ID 1000000 is not below 4096.\n"));
+  }
+  EXPECT_EQ(geometry->getRequestID(), before);
+  // The highest ID below the cap is taken; a geometry entering a universe grows the table to twice
+  // its ID, here 2 · 10 = 20.
+  EXPECT_TRUE(geometry->setRequestID(4095, false));
+  ASSERT_TRUE(geometry->setRequestID(10, false));
+  ASSERT_TRUE(universe->addCollisionGeometry(geometry));
+  EXPECT_EQ(universe->getPartPartCollisionRequestCount(), 20u);
+  ASSERT_EQ(universe->removeCollisionGeometry(geometry), geometry);
+  delete geometry;
 }
 
 // The new ID's row is a copy of the template's, (n, n) that of (template, template); the copies

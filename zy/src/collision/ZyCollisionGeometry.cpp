@@ -409,7 +409,8 @@ void ZyCollisionGeometry::updateSpaceProperties() {
     if (mCollisionEnabled && space && QelcModelGetSpace(mModel) != space) {
       const size_t request = static_cast<size_t>(std::max(0, mModel->requestID));
       if (mUniverse->getPartPartCollisionRequestCount() <= request)
-        mUniverse->setPartPartCollisionRequestCount(2 * request);
+        mUniverse->setPartPartCollisionRequestCount(
+            std::min(2 * request, static_cast<size_t>(ZyUniverse::kPartPartRequestIDCap)));
       if (mUniverse->insertQelcModel(mModel)) disablePairsWithPart(mPart);
     } else if (!mCollisionEnabled && QelcModelGetSpace(mModel)) {
       mUniverse->removeQelcModel(mModel);
@@ -487,6 +488,8 @@ int ZyCollisionGeometry::getRequestID() const { return mModel ? QelcModelGetRequ
 // With updatePairs the bridge re-binds the pairs already bound to the new request row.
 bool ZyCollisionGeometry::setRequestID(int id, bool updatePairs) {
   QEL_REFUSE_IN(kScope, id < 0, false, "request ID %d is negative.\n", id);
+  QEL_REFUSE_IN(kScope, id >= ZyUniverse::kPartPartRequestIDCap, false, "request ID %d is not below %d.\n", id,
+                ZyUniverse::kPartPartRequestIDCap);
   // Outside a universe no table says which rows exist; inside one the bridge's does.
   const ZyBridge* bridge = mUniverse ? mUniverse->getBridge() : nullptr;
   QEL_REFUSE_IN(kScope, bridge && size_t(id) >= bridge->getCollisionPairRequestCount(), false,

@@ -459,7 +459,10 @@ size_t ZyUniverse::getPartPartCollisionRequestCount() const {
   return mBridge ? mBridge->getCollisionPairRequestCount() : 0;
 }
 
+// The table is quadratic in its IDs: it grows no further than the IDs below the cap.
 bool ZyUniverse::setPartPartCollisionRequestCount(size_t count) {
+  QEL_REFUSE_IN(kScope, count > static_cast<size_t>(kPartPartRequestIDCap), false,
+                "request count %zu is above %d.\n", count, kPartPartRequestIDCap);
   return mBridge && mBridge->setCollisionPairRequestCount(count);
 }
 
