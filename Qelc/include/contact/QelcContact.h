@@ -40,6 +40,7 @@ struct QelcContact {
   int index2;            // feature index on B
   QelcModel* modelA;     // stamped by the dispatch unless a composite stamps its children
   QelcModel* modelB;
+  QelcModelPair* ownerPair;  // left to the response layer: the pair a merged contact came from
 };
 
 // Most normal groups of one result.

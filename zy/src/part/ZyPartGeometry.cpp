@@ -207,14 +207,15 @@ void ZyPart::setEnableContactSimplification(bool enable) {
 }
 
 // The bridge's part-contact simplification is on while some part of the universe asks for it.
-// Turning it on regenerates the universe's contacts at once, silently; during a step they
-// follow at the bridge's next update.
+// The first part to ask drops the pairs' contacts (the bridge's goodbyes) and regenerates them
+// merged at once, silently; during a step they follow at the bridge's next update.
 void ZyPart::_updateContactSimplification(bool enable) {
   ZyBridge* bridge = mUniverse ? mUniverse->getBridge() : nullptr;
   if (!bridge) return;
   if (enable) {
-    if (!bridge->getEnablePartContactSimplification() && !mUniverse->isStepping()) mUniverse->resetContacts(false);
+    if (bridge->getEnablePartContactSimplification()) return;
     bridge->setEnablePartContactSimplification(true);
+    if (!mUniverse->isStepping()) mUniverse->resetContacts(false);
     return;
   }
   if (!bridge->getEnablePartContactSimplification()) return;

@@ -18,10 +18,12 @@
 #include "QelcSpace.h"
 #include "QeldBody.h"
 #include "QeldContact.h"
+#include "QelcIntersectThreadedData.h"
 
 #include <algorithm>
 #include <climits>
 #include <cmath>
+#include <functional>
 #include <type_traits>
 
 namespace Zy {
@@ -98,6 +100,7 @@ ZyBridge::ZyBridge(QelcSpace* space, QeldWorld* world, unsigned int contactBuffe
 
 ZyBridge::~ZyBridge() {
   deleteAllUserDynamicsContacts();
+  destroyMergeGroups();
   if (mPairs) QelcModelPairContainerDestroy(mPairs);
   for (QelPool* pool : mContactPools) {
     if (!pool) continue;
@@ -105,6 +108,13 @@ ZyBridge::~ZyBridge() {
     QelMemoryAPI->destroy(pool);
   }
   if (ZyTriListMemProvider::isAlive()) ZyTriListMemProvider::instance()->unregisterClient(this);
+  if (mThreadedData) {
+    delete mThreadedData->responseMutex;
+    delete mThreadedData->sharedStateMutex;
+    delete mThreadedData->guardMutex;
+    QelMemoryAPI->destroy(mThreadedData);
+  }
+  _clearWorkUnits();
 }
 
 // --- subscribers ---
@@ -195,29 +205,37 @@ QelcRequest* ZyBridge::requestOf(QelcModelPair* pair) {
 
 // The space is closed around the walk unless an update closed it already: reopening it under
 // the update would let the update's reads see a batch in change.
-template <class Pick>
-void ZyBridge::rebindPairs(bool includingFrozen, Pick&& pick) {
-  if (!mSpace || !mPairs) return;
-  QelcModelPairContainer* batch = QelcModelPairContainerCreate(kRebindBatchSize);
-  if (!batch) return;  // logged by the container
+unsigned int ZyBridge::forEachSpacePair(bool includingFrozen, int batchSize,
+                                        const std::function<void(QelcModelPair*, bool frozen)>& each) {
+  if (!mSpace || !mPairs) return 0;
+  QelcModelPairContainer* batch = QelcModelPairContainerCreate(batchSize);
+  if (!batch) return 0;  // logged by the container
   const bool open = QelcSpaceIsChanging(mSpace) != 0;
   if (open) QelcSpaceLockForReadOnly(mSpace);
   QelcSpacePairIterator iterator;
   QelcSpacePairIteratorBegin(mSpace, &iterator);
+  unsigned int fetches = 0;
   for (bool more = true; more;) {
     QelcModelPairContainerReset(batch);
     more = (includingFrozen ? QelcSpaceGetPairsIncludingFrozen(mSpace, &iterator, batch)
                             : QelcSpaceGetPairs(mSpace, &iterator, batch)) != 0;
+    if (more) ++fetches;
     int staying = 0, frozen = 0;
     QelcModelPair** stayingPairs = QelcModelPairContainerGetStayingArray(batch, &staying);
     QelcModelPair** frozenPairs = QelcModelPairContainerGetFrozenArray(batch, &frozen);
-    for (int k = 0; k < staying; ++k)
-      if (pick(stayingPairs[k])) QelcModelPairSetRequestPtr(stayingPairs[k], requestOf(stayingPairs[k]));
-    for (int k = 0; k < frozen; ++k)
-      if (pick(frozenPairs[k])) QelcModelPairSetRequestPtr(frozenPairs[k], requestOf(frozenPairs[k]));
+    for (int k = 0; k < staying; ++k) each(stayingPairs[k], false);
+    for (int k = 0; k < frozen; ++k) each(frozenPairs[k], true);
   }
   if (open) QelcSpaceUnlockForReadOnly(mSpace);
   QelcModelPairContainerDestroy(batch);
+  return fetches;
+}
+
+template <class Pick>
+void ZyBridge::rebindPairs(bool includingFrozen, Pick&& pick) {
+  forEachSpacePair(includingFrozen, kRebindBatchSize, [&](QelcModelPair* pair, bool) {
+    if (pick(pair)) QelcModelPairSetRequestPtr(pair, requestOf(pair));
+  });
 }
 
 namespace {

@@ -23,9 +23,12 @@
 #include "QelcSpace.h"
 #include "QelcTriangleList.h"
 #include "QeldBody.h"
+#include "ZyBridgeMerge.h"
 
+#include <algorithm>
 #include <climits>
 #include <cmath>
+#include <mutex>
 
 namespace Zy {
 class ZyParticleSystem;
@@ -240,6 +243,10 @@ void ZyBridge::callGoodbye(QelcModelPair* pair, const ZyResponsePair& response) 
   timedInto(mResponseTime, [&] { (*goodbye)(this, &view, &response); });
 }
 
+void ZyBridge::callGoodbyes(QelcModelPair* pair) {
+  forEachUncheckedResponse(pair, [&](int i, int j) { callGoodbye(pair, getResponse(i, j)); });
+}
+
 // --- update ---
 
 // An update holds the space closed to changes and the bridge marked as updating; both end on
@@ -376,10 +383,16 @@ void ZyBridge::handleCollisions(double dt) {
   if (!mPairs) return;
   mDeferredPairs.clear();
   mStepDt = dt;
-  // The threaded and the merging paths are not in the library: every batch runs here.
-  QelPool* pool = mContactPools[0];
-  if (pool) mCollisionSafeTime = _handleCollision(mPairs->helloStart, mPairs->stayingEnd, pool, _getUserTriangleList(0),
-                                                  nullptr);
+  const int first = mPairs->helloStart;
+  const int last = mPairs->stayingEnd;
+  if (mPartContactSimplification && last - first > 1)
+    std::sort(mPairs->pairs + first, mPairs->pairs + last,
+              [](QelcModelPair* const& a, QelcModelPair* const& b) { return CompareRootBodyPairs(&a, &b) < 0; });
+  if (mMultithreaded && last - first >= kThreadedPairMinCount) {
+    handleCollisionsThreaded(first, last);
+  } else if (QelPool* pool = mContactPools[0]) {
+    mCollisionSafeTime = _handleCollision(first, last, pool, _getUserTriangleList(0), nullptr);
+  }
 
   if (!mayHaveSubscribers() || !mFrozenPairSubscribers) return;
   int frozen = 0;
@@ -399,12 +412,6 @@ void ZyBridge::handleCollisions(double dt) {
       if (mNotifySubscribers) notifyDisjoint(pair, i, j, true);
     });
   }
-}
-
-void ZyBridge::_handleFinalPairResponse(QelcIntersectThreadedData* threaded, QelcIntersectResult& result, Event type) {
-  // Without the threaded path there is nothing to buffer.
-  (void)threaded;
-  _handlePairResponse(result.pair, &result, type);
 }
 
 void ZyBridge::_handlePairResponse(QelcModelPair* pair, QelcIntersectResult* result, Event type) {
@@ -435,7 +442,8 @@ void ZyBridge::_handlePairResponse(QelcModelPair* pair, QelcIntersectResult* res
 // until here: one whose model was removed after the batching ended then, with its event 3, and
 // is done.
 void ZyBridge::_goodbyePairs(QelcModelPair** pairs, size_t n, QelcIntersectThreadedData* threaded) {
-  (void)threaded;
+  std::unique_lock<ZyPlatform::Mutex> lock;
+  if (threaded && threaded->responseMutex) lock = std::unique_lock<ZyPlatform::Mutex>(*threaded->responseMutex);
   const bool notify = mayHaveSubscribers() && mNotifySubscribers;
   for (size_t k = 0; k < n; ++k) {
     QelcModelPair* pair = pairs[k];
@@ -463,29 +471,39 @@ void ZyBridge::filterContacts(QelcIntersectResult& result, const ZyCollisionGeom
 }
 
 // A result that fills its buffer (but the last contact) or overflowed the pool may have lost
-// contacts: the pool's buffers double and the pair is tested again.
-void ZyBridge::intersectFitting(QelcModelPair* pair, QelcIntersectResult& result, QelPool* pool, double dt) {
+// contacts: the pool's buffers double and the pair is tested again. Every buffer of the pool is
+// given back first, the merge group's too, or the pool could not grow.
+bool ZyBridge::intersectFitting(QelcModelPair* pair, QelcIntersectResult& result, QelPool* pool, double dt,
+                                MergeGroup* group, bool stopOnGrowth) {
+  bool grew = false;
   for (;;) {
     resetFor(result, pair, this, result.threadedData);
     result.capacity = result.contacts ? bufferCapacity(pool) : 0;
     QelcPathIntersect(pair, &result, dt);
     const bool full = result.contacts && result.contactCount >= result.capacity - 1;
-    if (!full && !pool->overflow) return;
+    if (!full && !pool->overflow) return grew;
     const int size = QelPoolGetStructSize(pool);
-    if (size > INT_MAX / 2) return;  // cannot grow further: go on with what fitted
+    if (size > INT_MAX / 2) return grew;  // cannot grow further: go on with what fitted
     if (result.contacts) QelPoolPutStruct(pool, result.contacts);
+    if (group) closeMergeBuffers(*group, pool);
     const bool grown = growContactPool(pool);
     if (grown) logBufferGrown(pool);
     result.contacts = static_cast<QelcContact*>(QelPoolGetStruct(pool));
+    if (group) openMergeBuffers(*group, pool);
     if (!grown) {  // another buffer of the pool is out: the pair goes on with what fits
       resetFor(result, pair, this, result.threadedData);
       result.capacity = result.contacts ? bufferCapacity(pool) : 0;
       QelcPathIntersect(pair, &result, dt);
-      return;
+      return grew;
     }
+    grew = true;
+    if (stopOnGrowth) return true;
   }
 }
 
+// Pairs of one unit (threaded) write their was-intersecting bits as serially; the dispatch after
+// the join sets them again in pair order. A root-body group is reported when the next pair
+// handled is not of it, or at the end of the range.
 double ZyBridge::_handleCollision(int first, int last, QelPool* pool, QelcTriangleList* triangles,
                                   QelcIntersectThreadedData* threaded) {
   QelcIntersectResult r;
@@ -503,14 +521,28 @@ double ZyBridge::_handleCollision(int first, int last, QelPool* pool, QelcTriang
   double safe = mCollisionSafeTime;
   QelcModelPair* goodbyes[kGoodbyeBatchSize];
   int goodbyeCount = 0;
+  MergeGroup* group = mPartContactSimplification ? mergeGroup(threaded) : nullptr;
+  if (group) openMergeBuffers(*group, pool);
 
   for (int k = first; k < last; ++k) {
     QelcModelPair* pair = mPairs->pairs[k];
     if (pair->flags & kQelcPairGoodbyeDone) continue;  // ended meanwhile with its removed model
+    // Pair functions that run parallel work of their own wait for the stepping thread.
+    if (threaded && pair->usesMultithreading && pair->usesMultithreading(pair)) {
+      deferPair(k);
+      continue;
+    }
+    if (group && group->open && !joinsOpenGroup(*group, k)) closeGroup(*group, threaded);
+    const bool merging = group && mergesAt(k, first, last);
     QelcModel* a = pair->modelA;
     QelcModel* b = pair->modelB;
     if (isDisabled(a) || isDisabled(b)) {
       if (!wasIntersecting(pair)) continue;
+      if (threaded) {
+        resetFor(r, pair, this, threaded);
+        bufferEntry(threaded, r, kDisabledPairEntry);
+        continue;
+      }
       goodbyes[goodbyeCount++] = pair;
       if (goodbyeCount == kGoodbyeBatchSize) {
         _goodbyePairs(goodbyes, size_t(goodbyeCount), threaded);
@@ -532,37 +564,37 @@ double ZyBridge::_handleCollision(int first, int last, QelPool* pool, QelcTriang
       continue;
     }
     r.threadedData = threaded;
-    intersectFitting(pair, r, pool, dt);
+    if (intersectFitting(pair, r, pool, dt, group, merging) && merging) {
+      // The group's pairs so far are gathered again into the larger buffers.
+      if (group->open) k = rollBackGroup(*group) - 1;
+      else --k;
+      continue;
+    }
     // A model of the pair may have been swapped by the pair function: read the owners again.
     const bool hadContacts = r.contactCount > 0;
     filterContacts(r, QelcModelGetCollisionGeometry(pair->modelA));
     filterContacts(r, QelcModelGetCollisionGeometry(pair->modelB));
     if (hadContacts && r.contactCount == 0) r.intersectReturn = 0;
+    int type = -1;  // none
     if (!r.intersectReturn) {
-      if (!wasIntersecting(pair)) continue;
-      QelcModelPairSetWasIntersecting(pair, 0);
-      _handleFinalPairResponse(threaded, r, ZyUniverse::kDisjoint);
-      continue;
+      if (wasIntersecting(pair)) type = ZyUniverse::kDisjoint;
+    } else if (r.hitTime > 0.0 && r.hitTime < safe && (safe = r.hitTime, continuous)) {
+      // The touch lies inside the step: the frame's sub-steps meet it.
+      r.intersectReturn = 0;
+      if (wasIntersecting(pair)) type = ZyUniverse::kDisjoint;
+    } else {
+      type = wasIntersecting(pair) ? ZyUniverse::kStillIntersecting : ZyUniverse::kFirstIntersection;
     }
-    if (r.hitTime > 0.0 && r.hitTime < safe) {
-      safe = r.hitTime;
-      if (continuous) {
-        // The touch lies inside the step: the frame's sub-steps meet it.
-        r.intersectReturn = 0;
-        if (!wasIntersecting(pair)) continue;
-        QelcModelPairSetWasIntersecting(pair, 0);
-        _handleFinalPairResponse(threaded, r, ZyUniverse::kDisjoint);
-        continue;
-      }
-    }
-    Event type = ZyUniverse::kStillIntersecting;
-    if (!wasIntersecting(pair)) {
-      type = ZyUniverse::kFirstIntersection;
-      QelcModelPairSetWasIntersecting(pair, 1);
-    }
-    _handleFinalPairResponse(threaded, r, type);
+    if (type == ZyUniverse::kDisjoint) QelcModelPairSetWasIntersecting(pair, 0);
+    if (type == ZyUniverse::kFirstIntersection) QelcModelPairSetWasIntersecting(pair, 1);
+    if (merging)
+      mergeResult(*group, k, r, type < 0 ? MergeGroup::kNone : type);
+    else if (type >= 0)
+      _handleFinalPairResponse(threaded, r, Event(type));
   }
+  if (group && group->open) closeGroup(*group, threaded);
   if (goodbyeCount > 0) _goodbyePairs(goodbyes, size_t(goodbyeCount), threaded);
+  if (group) closeMergeBuffers(*group, pool);
   return safe;
 }
 

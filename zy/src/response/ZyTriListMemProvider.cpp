@@ -63,6 +63,19 @@ void ZyTriListMemProvider::unregisterClient(void* client) {
   mClients.erase(it);
 }
 
+void ZyTriListMemProvider::addTriLists(void* client, int count, int size) {
+  std::lock_guard<std::mutex> lock(mMutex);
+  auto it = mClients.find(client);
+  if (it == mClients.end()) return;
+  while (int(it->second.size()) < count) it->second.push_back(createTriList(size));
+}
+
+int ZyTriListMemProvider::getTriListCount(void* client) const {
+  std::lock_guard<std::mutex> lock(mMutex);
+  auto it = mClients.find(client);
+  return it == mClients.end() ? 0 : int(it->second.size());
+}
+
 bool ZyTriListMemProvider::isRegistered(void* client) const {
   std::lock_guard<std::mutex> lock(mMutex);
   return mClients.count(client) != 0;
