@@ -47,6 +47,7 @@ constexpr int kSteps = 600;
 
 struct SceneFigures {
   double msPerStep = 0.0;           // mean
+  double contactUpdateMs = 0.0;     // mean of the universe's contact update per step
   double medianMs = 0.0;            // pile, pyramid
   double worstMs = 0.0;             // pile, pyramid
   double largestPenetration = 0.0;  // pile, pyramid: over the run; spawn: at the end
@@ -93,17 +94,20 @@ class Scene {
   template <class After>
   void timedSteps(int n, SceneFigures& figures, After&& after) {
     std::vector<double> ms(static_cast<size_t>(n));
+    double contactUpdate = 0.0;
     for (int i = 0; i < n; ++i) {
       Zy::ZyTimer timer;
       timer.start();
       Zy::ZyFrame::instance()->step();
       timer.stop();
       ms[static_cast<size_t>(i)] = timer.getTime() * 1e3;
+      contactUpdate += universe->getUniverseTimings().contactUpdate;
       after();
     }
     double sum = 0.0;
     for (double t : ms) sum += t;
     figures.msPerStep = sum / n;
+    figures.contactUpdateMs = contactUpdate / n;
     std::sort(ms.begin(), ms.end());
     figures.medianMs = n % 2 ? ms[n / 2] : 0.5 * (ms[n / 2 - 1] + ms[n / 2]);
     figures.worstMs = ms.back();
@@ -282,11 +286,13 @@ const bool kSolverScenesRegistered = [] {
 }();
 namespace {
 
-// The pile of BM_Pile on a frame pool of the given thread count (the second argument).
+// The pile of BM_Pile on a frame pool of the given thread count (the second argument), with the
+// universe's contact update (narrow phase and responses) per step beside the whole step.
 void BM_PileThreads(benchmark::State& state) {
   SceneFigures figures;
   for (auto _ : state) figures = pile(static_cast<int>(state.range(0)), 31, nullptr, kSteps, static_cast<int>(state.range(1)));
   state.counters["ms_per_step"] = figures.msPerStep;
+  state.counters["contact_update_ms"] = figures.contactUpdateMs;
   state.counters["all_inside"] = figures.allInside;
 }
 

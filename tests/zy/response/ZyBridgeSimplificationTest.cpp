@@ -29,6 +29,7 @@
 #include "QelcModelPair.h"
 #include "QelcModelPairContainer.h"
 #include "support/BridgeScene.h"
+#include "support/CountingGoodbye.h"
 
 namespace {
 
@@ -71,15 +72,7 @@ struct Calls : ZyUniverse::IntersectSubscriber {
   }
 };
 
-struct CountingGoodbye : Zy::ZyResponseGoodbye {
-  explicit CountingGoodbye(Zy::ZyResponseGoodbye* inner) : inner(inner) {}
-  void operator()(ZyBridge* bridge, Zy::ZyCollisionGeometryPair* pair, const Zy::ZyResponsePair* response) const override {
-    ++calls;
-    if (inner) (*inner)(bridge, pair, response);
-  }
-  Zy::ZySmartPtr<Zy::ZyResponseGoodbye> inner;
-  mutable int calls = 0;
-};
+using ZyTest::CountingGoodbye;
 
 std::vector<double> centre(const ZyCollisionGeometry* g) {
   const auto t = g->getTransformAbsolute().getTranslation();

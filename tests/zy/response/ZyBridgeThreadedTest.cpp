@@ -214,43 +214,36 @@ TEST_P(ThreadedNarrowPhaseSameAsSerial, MakesTheSameCallsAndEndsInTheSameState) 
   expectSameRun(serial, threaded);
 }
 
-PileOptions withThreads(int threads) {
+PileOptions pileOf(int boxes, int steps, int threads) {
   PileOptions o;
+  o.boxes = boxes;
+  o.steps = steps;
   o.threads = threads;
   return o;
 }
 
 PileOptions smallBuffers() {
-  PileOptions o;
-  o.boxes = 60;
-  o.steps = 40;
-  o.threads = 3;
+  PileOptions o = pileOf(60, 40, 3);
   o.contactBuffer = 6;  // a unit's store and its pool both grow
   o.pairBatch = 24;     // several batches; units keep their first result capacity
   return o;
 }
 
 PileOptions manyThreads() {
-  PileOptions o;
-  o.boxes = 100;
-  o.steps = 30;
-  o.threads = 40;  // (2 x 24) / 40 result slots: at least 2, then grown
+  PileOptions o = pileOf(100, 30, 40);  // (2 x 24) / 40 result slots: at least 2, then grown
   o.pairBatch = 24;
   return o;
 }
 
 PileOptions removal() {
-  PileOptions o;
-  o.boxes = 60;
-  o.steps = 40;
-  o.threads = 4;
+  PileOptions o = pileOf(60, 40, 4);
   o.removeAtStep = 30;
   return o;
 }
 
 INSTANTIATE_TEST_SUITE_P(Piles, ThreadedNarrowPhaseSameAsSerial,
-                         ::testing::Values(SameAsSerialCase{"EightThreads", withThreads(8), nullptr},
-                                           SameAsSerialCase{"OneThread", withThreads(1), nullptr},
+                         ::testing::Values(SameAsSerialCase{"EightThreads", pileOf(200, 120, 8), nullptr},
+                                           SameAsSerialCase{"OneThread", pileOf(200, 120, 1), nullptr},
                                            SameAsSerialCase{"SmallBuffersAndBatches", smallBuffers(), kStoreGrown},
                                            SameAsSerialCase{"MoreThreadsThanResultSlots", manyThreads(), kSlotsGrown},
                                            SameAsSerialCase{"ASubscriberRemovesALaterPairsGeometry", removal(), nullptr}),

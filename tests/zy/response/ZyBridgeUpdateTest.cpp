@@ -28,6 +28,7 @@
 #include "QeldBody.h"
 #include "QeldWorld.h"
 #include "support/BridgeScene.h"
+#include "support/CountingGoodbye.h"
 
 namespace {
 
@@ -56,16 +57,7 @@ struct Recorder : ZyUniverse::IntersectSubscriber {
   }
 };
 
-// Counts the goodbyes of a response pair, then hands them on.
-struct CountingGoodbye : Zy::ZyResponseGoodbye {
-  explicit CountingGoodbye(Zy::ZyResponseGoodbye* inner) : inner(inner) {}
-  void operator()(ZyBridge* bridge, Zy::ZyCollisionGeometryPair* pair, const Zy::ZyResponsePair* response) const override {
-    ++calls;
-    if (inner) (*inner)(bridge, pair, response);
-  }
-  ZySmartPtr<Zy::ZyResponseGoodbye> inner;
-  mutable int calls = 0;
-};
+using ZyTest::CountingGoodbye;
 
 using ZyTest::at;
 

@@ -185,17 +185,13 @@ void ZyBridge::closeGroup(MergeGroup& group, QelcIntersectThreadedData* threaded
   for (const MergeGroup::Entry& entry : group.entries) {
     if (entry.event == MergeGroup::kNone) continue;
     QelcModelPair* pair = mPairs->pairs[entry.index];
-    QelcContact* buffer = share.contacts;
-    const int capacity = share.capacity;
-    QelcIntersectResultReset(&share);
-    share.contacts = buffer;
-    share.capacity = capacity;
+    QelcIntersectResultReset(&share);  // keeps the buffer
     share.pair = pair;
     share.owner = this;
     share.threadedData = threaded;
     // The merged contacts lie in the first pair's orientation; a reversed pair gets its own back.
     const bool reversed = firstRoot && GetRootBody(pair->modelA) != firstRoot;
-    for (int c = 0; c < m.contactCount && share.contactCount < capacity; ++c) {
+    for (int c = 0; c < m.contactCount && share.contactCount < share.capacity; ++c) {
       if (m.contacts[c].ownerPair != pair) continue;
       QelcContact& own = share.contacts[share.contactCount++];
       own = m.contacts[c];
