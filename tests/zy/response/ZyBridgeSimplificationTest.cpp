@@ -87,13 +87,15 @@ class PartContactSimplification : public ZyTest::BridgeScene {
     for (Event type : {ZyUniverse::kStillIntersecting, ZyUniverse::kFirstIntersection, ZyUniverse::kDisjoint})
       universe->addIntersectSubscriber(0, 0, type, &heard, 0);
   }
-  // Three unit boxes in a row along x, the part's origin at the middle one.
-  ZyPart* row(double z) {
+  // Three unit boxes in a row along x (or y), the part's origin at the middle one.
+  ZyPart* row(double z, bool alongY = false) {
     auto* part = new ZyPart(3.0);
     part->setTransform(at(0.0, 0.0, z));
     EXPECT_TRUE(universe->addPart(part));
-    for (double x : {-1.0, 0.0, 1.0})
-      EXPECT_TRUE(part->addCollisionGeometry(new ZyCollisionGeometry(new Zy::ZyBox(1.0, 1.0, 1.0), nullptr, at(x, 0.0, 0.0))));
+    for (double d : {-1.0, 0.0, 1.0}) {
+      const Zy::ZyTransform offset = alongY ? at(0.0, d, 0.0) : at(d, 0.0, 0.0);
+      EXPECT_TRUE(part->addCollisionGeometry(new ZyCollisionGeometry(new Zy::ZyBox(1.0, 1.0, 1.0), nullptr, offset)));
+    }
     return part;
   }
   // Rows at 0.5 and 1.5, flagged in place: the first flag builds their contacts silently, so
@@ -164,6 +166,22 @@ TEST_F(PartContactSimplification, TwoRowsOfBoxesShareOneReducedSetOfContactsEach
 TEST_F(PartContactSimplification, TheUpperRowRestsWhicheverPartCameFirst) {
   ZyPart* upper = flaggedRows(true).second;
   step(120);
+  EXPECT_NEAR(upper->getPosition()[2], 1.5, 1e-3);
+}
+
+// The upper row across the lower one: all nine box pairs overlap, most of them at a corner.
+TEST_F(PartContactSimplification, ARowAcrossAnotherRestsOnItWithAtMostSixteenContacts) {
+  ZyPart* lower = row(0.5);
+  ZyPart* upper = row(1.5, true);
+  lower->setEnableContactSimplification(true);
+  upper->setEnableContactSimplification(true);
+  const size_t before = heard.calls.size();
+  step();
+  size_t contacts = 0;
+  for (const Call& call : between(lower, upper, before)) contacts += call.contacts.size();
+  EXPECT_GT(contacts, 0u);
+  EXPECT_LE(contacts, 16u);
+  step(119);
   EXPECT_NEAR(upper->getPosition()[2], 1.5, 1e-3);
 }
 
