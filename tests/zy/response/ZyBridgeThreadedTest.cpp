@@ -246,7 +246,7 @@ INSTANTIATE_TEST_SUITE_P(Piles, ThreadedNarrowPhaseSameAsSerial,
                                            SameAsSerialCase{"OneThread", pileOf(200, 120, 1), nullptr},
                                            SameAsSerialCase{"SmallBuffersAndBatches", smallBuffers(), kStoreGrown},
                                            SameAsSerialCase{"MoreThreadsThanResultSlots", manyThreads(), kSlotsGrown},
-                                           SameAsSerialCase{"ASubscriberRemovesALaterPairsGeometry", removal(), nullptr}),
+                                           SameAsSerialCase{"ASubscriberRemovesALaterPair", removal(), nullptr}),
                          [](const ::testing::TestParamInfo<SameAsSerialCase>& info) { return info.param.name; });
 
 // Boxes a metre apart on a plane: one live pair each.

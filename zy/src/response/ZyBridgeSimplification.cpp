@@ -12,7 +12,7 @@
 #include "QelcModelPair.h"
 #include "QelcModelPairContainer.h"
 #include "QeldBody.h"
-#include "ZyBridgeMerge.h"
+#include "ZyBridgeInternal.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -23,8 +23,6 @@ namespace Zy {
 namespace {
 
 constexpr int kMergeRequestID = 1;
-
-int bufferCapacity(const QelPool* pool) { return int(size_t(QelPoolGetStructSize(pool)) / sizeof(QelcContact)); }
 
 // (higher root, lower root); a missing body is the lowest.
 struct RootKey {
@@ -103,7 +101,7 @@ void ZyBridge::openMergeBuffers(MergeGroup& group, QelPool* pool) {
     r->contactPool = pool;
     r->owner = this;
     r->contacts = static_cast<QelcContact*>(QelPoolGetStruct(pool));
-    r->capacity = r->contacts ? bufferCapacity(pool) : 0;
+    r->capacity = r->contacts ? ZyBridgeBufferCapacity(pool) : 0;
   }
   emptyMerged(group.merged);
 }

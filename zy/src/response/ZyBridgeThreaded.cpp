@@ -15,7 +15,7 @@
 #include "QelcIntersectThreadedData.h"
 #include "QelcModelPair.h"
 #include "QelcModelPairContainer.h"
-#include "ZyBridgeMerge.h"
+#include "ZyBridgeInternal.h"
 
 #include <algorithm>
 #include <cstring>
@@ -24,8 +24,6 @@
 namespace Zy {
 
 namespace {
-
-int bufferCapacity(const QelPool* pool) { return int(size_t(QelPoolGetStructSize(pool)) / sizeof(QelcContact)); }
 
 // Pools of the other slots start with slot 0's sizes and keep their own from then on.
 constexpr const char* kOtherPoolName = "bridge contact pool i";
@@ -73,8 +71,9 @@ class HandleCollisionWorkUnit : public ZyPlatform::ThreadPool::WorkUnit {
   // The was-intersecting bits as they were before the unit ran; the dispatch sets them again.
   void restoreBits() const {
     for (int i = 0; i < threaded.resultCount; ++i) {
-      if (events[size_t(i)] == ZyUniverse::kFirstIntersection) QelcModelPairSetWasIntersecting(results[size_t(i)].pair, 0);
-      if (events[size_t(i)] == ZyUniverse::kDisjoint) QelcModelPairSetWasIntersecting(results[size_t(i)].pair, 1);
+      QelcModelPair* pair = results[size_t(i)].pair;
+      if (events[size_t(i)] == ZyUniverse::kFirstIntersection) QelcModelPairSetWasIntersecting(pair, 0);
+      if (events[size_t(i)] == ZyUniverse::kDisjoint) QelcModelPairSetWasIntersecting(pair, 1);
     }
   }
 
@@ -173,7 +172,8 @@ void ZyBridge::_handleThreadedPairResponse(QelcIntersectThreadedData* threaded) 
 void ZyBridge::ensureThreadSlots(int n) {
   if (int(mContactPools.size()) < n) mContactPools.resize(size_t(n));  // new slots null
   ZyTriListMemProvider* provider = ZyTriListMemProvider::instance();
-  if (provider->getTriListCount(this) < n) provider->addTriLists(this, n, ZyTriListMemProvider::kDefaultTriangleMaxCount);
+  if (provider->getTriListCount(this) < n)
+    provider->addTriLists(this, n, ZyTriListMemProvider::kDefaultTriangleMaxCount);
   while (int(mMergeGroups.size()) < n) mMergeGroups.push_back(nullptr);  // made on first use
   const QelPool* first = mContactPools[0];
   for (int k = 1; k < n; ++k) {
@@ -191,7 +191,8 @@ void ZyBridge::handleCollisionsThreaded(int first, int last) {
   const int threads = frame ? std::max(frame->getMaxThreadCount(), 1) : 1;
   if (!mThreadedData) {
     LogDebug("ZyBridge::handleCollisions running in threaded mode.\n");
-    mThreadedData = static_cast<QelcIntersectThreadedData*>(QelMemoryAPI->createCleared(sizeof(QelcIntersectThreadedData)));
+    mThreadedData =
+        static_cast<QelcIntersectThreadedData*>(QelMemoryAPI->createCleared(sizeof(QelcIntersectThreadedData)));
     mThreadedData->responseMutex = new ZyPlatform::Mutex;
     mThreadedData->sharedStateMutex = new ZyPlatform::Mutex;
     mThreadedData->guardMutex = new ZyPlatform::Mutex;
@@ -201,8 +202,9 @@ void ZyBridge::handleCollisionsThreaded(int first, int last) {
     _clearWorkUnits();
     // At least two: a slot for the result and one to grow into.
     const int capacity = std::max(2, int(2ull * mPairMaxCount / unsigned(threads)));
+    const int contacts = ZyBridgeBufferCapacity(mContactPools[0]);
     for (int k = 0; k < threads; ++k)
-      mWorkUnits.push_back(new HandleCollisionWorkUnit(this, *mThreadedData, capacity, bufferCapacity(mContactPools[0])));
+      mWorkUnits.push_back(new HandleCollisionWorkUnit(this, *mThreadedData, capacity, contacts));
   }
 
   const int live = last - first;
@@ -245,8 +247,9 @@ void ZyBridge::handleCollisionsThreaded(int first, int last) {
   mCollisionSafeTime = safe;
 
   std::sort(mDeferredPairs.begin(), mDeferredPairs.end());
+  QelcTriangleList* triangles = _getUserTriangleList(0);
   for (int d : mDeferredPairs)
-    mCollisionSafeTime = std::min(mCollisionSafeTime, _handleCollision(d, d + 1, mContactPools[0], _getUserTriangleList(0), nullptr));
+    mCollisionSafeTime = std::min(mCollisionSafeTime, _handleCollision(d, d + 1, mContactPools[0], triangles, nullptr));
 }
 
 }  // namespace Zy

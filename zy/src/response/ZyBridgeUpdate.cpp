@@ -23,7 +23,7 @@
 #include "QelcSpace.h"
 #include "QelcTriangleList.h"
 #include "QeldBody.h"
-#include "ZyBridgeMerge.h"
+#include "ZyBridgeInternal.h"
 
 #include <algorithm>
 #include <climits>
@@ -54,9 +54,6 @@ bool isDisabled(const QelcModel* model) { return QelcModelGetTemporaryDisabledSt
 
 bool wasIntersecting(const QelcModelPair* pair) { return QelcModelPairGetWasIntersecting(pair) != 0; }
 
-// Contacts per buffer of a pool.
-int bufferCapacity(const QelPool* pool) { return int(size_t(QelPoolGetStructSize(pool)) / sizeof(QelcContact)); }
-
 // Gives the result's buffer back to its pool on every way out, a callback's throw included: a
 // buffer left out would keep the pool from growing.
 struct BufferReturn {
@@ -76,7 +73,7 @@ void logBufferGrown(const QelPool* pool) {
   LogDebug(
       "ZyBridge::handleCollisions: ContactBuffer size has been increased to %d, the initial buffer size can be set "
       "using ZyUniverse::setContactBufferSize.\n",
-      bufferCapacity(pool));
+      ZyBridgeBufferCapacity(pool));
 }
 
 // The result ready for the next pair, keeping its buffer and the links the reset clears.
@@ -478,7 +475,7 @@ bool ZyBridge::intersectFitting(QelcModelPair* pair, QelcIntersectResult& result
   bool grew = false;
   for (;;) {
     resetFor(result, pair, this, result.threadedData);
-    result.capacity = result.contacts ? bufferCapacity(pool) : 0;
+    result.capacity = result.contacts ? ZyBridgeBufferCapacity(pool) : 0;
     QelcPathIntersect(pair, &result, dt);
     const bool full = result.contacts && result.contactCount >= result.capacity - 1;
     if (!full && !pool->overflow) return grew;
@@ -492,7 +489,7 @@ bool ZyBridge::intersectFitting(QelcModelPair* pair, QelcIntersectResult& result
     if (group) openMergeBuffers(*group, pool);
     if (!grown) {  // another buffer of the pool is out: the pair goes on with what fits
       resetFor(result, pair, this, result.threadedData);
-      result.capacity = result.contacts ? bufferCapacity(pool) : 0;
+      result.capacity = result.contacts ? ZyBridgeBufferCapacity(pool) : 0;
       QelcPathIntersect(pair, &result, dt);
       return grew;
     }
@@ -513,7 +510,7 @@ double ZyBridge::_handleCollision(int first, int last, QelPool* pool, QelcTriang
   r.owner = this;
   r.contacts = static_cast<QelcContact*>(QelPoolGetStruct(pool));
   const BufferReturn giveBack(r, pool);
-  r.capacity = r.contacts ? bufferCapacity(pool) : 0;
+  r.capacity = r.contacts ? ZyBridgeBufferCapacity(pool) : 0;
   if (triangles) triangles->threadIndex = threaded ? threaded->threadIndex : -1;
   const ZyFrame* frame = ZyFrame::currentInstance();
   const bool continuous = frame && frame->getContinuousCollisionDetection();
@@ -649,7 +646,7 @@ int ZyBridge::detectCollisions(ZyCollisionGeometry* cg, double dt, DetectSubscri
       }
       QelcIntersectResultReset(&r);
       r.owner = this;
-      r.capacity = withBuffer ? bufferCapacity(pool) : 0;
+      r.capacity = withBuffer ? ZyBridgeBufferCapacity(pool) : 0;
       QelcPathIntersect(tested, &r, dt);
       if (tested == &temporary) QelcGoodbye(&temporary);
       const bool full = r.capacity > 0 && r.contactCount >= r.capacity - 1;

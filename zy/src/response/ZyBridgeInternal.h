@@ -1,14 +1,23 @@
 #pragma once
-// One thread slot's working state of part contact simplification: the merged result of the
-// root-body group being gathered, the result each pair's share is handed out in, and the pairs
-// of the group with their events. Kept from step to step so that merging allocates nothing once
-// the largest group has been seen.
+// What the bridge's sources share: the contacts a pool's buffer holds, and one thread slot's
+// working state of part contact simplification (the merged result of the root-body group being
+// gathered, the result each pair's share is handed out in, and the pairs of the group with their
+// events), kept from step to step so that merging allocates nothing once the largest group has
+// been seen.
 #include <Zy/ZyArray>
 #include <Zy/ZyBridge>
 
+#include <cstddef>
+
+#include "QelPool.h"
 #include "QelcContact.h"
 
 namespace Zy {
+
+// Contacts per buffer of a pool.
+inline int ZyBridgeBufferCapacity(const QelPool* pool) {
+  return int(size_t(QelPoolGetStructSize(pool)) / sizeof(QelcContact));
+}
 
 struct ZyBridge::MergeGroup {
   // Events of a pair of a group; kNone marks a pair without one.
