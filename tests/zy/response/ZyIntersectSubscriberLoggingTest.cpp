@@ -78,9 +78,14 @@ TEST(ZyIntersectSubscriberLoggingConfigTest, TheDetailLevelAndANumberedFileComeF
     const char* detail;  // the second line, none when null
     int level;
   };
-  const Case cases[] = {{nullptr, 1},         {"detail_level: 0", 0}, {"detail_level: terse", 0},
-                        {"detail_level: tersely", 0}, {"detail_level: -1", 1}, {"detail_level: loud", 1},
-                        {"detail_level: verbose", 1}, {"detail_level:   3", 3}};
+  const Case cases[] = {{nullptr, 1},
+                        {"detail_level: 0", 0},
+                        {"detail_level: terse", 0},
+                        {"detail_level: tersely", 0},
+                        {"detail_level: -1", 1},
+                        {"detail_level: loud", 1},
+                        {"detail_level: verbose", 1},
+                        {"detail_level:   3", 3}};
   ZyIntersectSubscriberLogging::sCnt = 0;
   unsigned counter = 0;
   for (const Case& c : cases) {
@@ -232,8 +237,8 @@ TEST(ZyIntersectSubscriberLoggingTextTest, OnlyATouchingResultIsWrittenAndAFreeP
   }
   const std::vector<std::string> lines = linesOf(ZyTest::readFile(stem + "0.txt"));
   ASSERT_EQ(lines.size(), 1u);
-  EXPECT_TRUE(std::regex_match(lines[0], std::regex(R"( *[0-9]+\.[0-9]{6}, none, A, none, B, noneNo contact material)")))
-      << lines[0];
+  const std::regex line(R"( *[0-9]+\.[0-9]{6}, none, A, none, B, noneNo contact material)");
+  EXPECT_TRUE(std::regex_match(lines[0], line)) << lines[0];
   std::remove((stem + "0.txt").c_str());
   std::remove(config.c_str());
   delete a;

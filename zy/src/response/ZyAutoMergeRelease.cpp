@@ -53,10 +53,10 @@ void ReleaseAutoMerged(ZyPart* p1, ZyPart* p2, ZyUniverse::eIntersectEventType t
   bool angular2 = Near(w1, w2, f2 * p2->getAutoSleepAngularSpeedThreshold());
   if (bothDynamic) {
     const Vector3 alpha1 = p1->getAngularAcceleration(), alpha2 = p2->getAngularAcceleration();
-    angular1 =
-        angular1 && (!activeForRelease(p1) || Near(alpha1, alpha2, f1 * p1->getAutoSleepAngularAccelerationThreshold()));
-    angular2 =
-        angular2 && (!activeForRelease(p2) || Near(alpha1, alpha2, f2 * p2->getAutoSleepAngularAccelerationThreshold()));
+    angular1 = angular1 &&
+               (!activeForRelease(p1) || Near(alpha1, alpha2, f1 * p1->getAutoSleepAngularAccelerationThreshold()));
+    angular2 = angular2 &&
+               (!activeForRelease(p2) || Near(alpha1, alpha2, f2 * p2->getAutoSleepAngularAccelerationThreshold()));
   }
   ReleaseJudge judge1{p1, f1, angular1};
   ReleaseJudge judge2{p2, f2, angular2};

@@ -201,7 +201,8 @@ void ZyIntersectSubscriberLogging::printContactMaterial(const ZyContactMaterial*
 void ZyIntersectSubscriberLogging::printFrictionType(const ZyContactMaterial* c) const {
   ZY_ASSERT(c, "Cannot print the friction type since there is no Contact Material");
   if (!c) return;
-  const bool primary = c->getFrictionModel(ZyMaterialBase::kFrictionAxisLinearPrimary) != ZyMaterialBase::kFrictionModelNone;
+  const bool primary =
+      c->getFrictionModel(ZyMaterialBase::kFrictionAxisLinearPrimary) != ZyMaterialBase::kFrictionModelNone;
   const bool secondary =
       c->getFrictionModel(ZyMaterialBase::kFrictionAxisLinearSecondary) != ZyMaterialBase::kFrictionModelNone;
   if (!primary && !secondary) {

@@ -51,7 +51,7 @@ bool moveAlike(ZyPart* a, ZyPart* b, const Vector3& p) {
     const double angularAcceleration =
         std::min(a->getAutoSleepAngularAccelerationThreshold(), b->getAutoSleepAngularAccelerationThreshold());
     if (!Near(a->getLinearAccelerationAtAbsolutePosition(p), b->getLinearAccelerationAtAbsolutePosition(p),
-                      linearAcceleration) ||
+              linearAcceleration) ||
         !Near(a->getAngularAcceleration(), b->getAngularAcceleration(), angularAcceleration))
       return false;
   }
