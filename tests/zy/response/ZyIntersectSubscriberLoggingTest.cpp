@@ -209,6 +209,53 @@ TEST(ZyIntersectSubscriberLoggingTextTest, AContactMaterialIsWrittenWithItsFrict
             "No contact material");
 }
 
+// Every friction model's text at both levels, on the angular normal axis.
+TEST(ZyIntersectSubscriberLoggingTextTest, EachFrictionModelHasItsText) {
+  // Two blanks after "slip,", then each value right-aligned in 16.
+  const std::string pad(15, ' ');
+  const std::string slip = ", slip,  " + pad + "0, slide, " + pad + "0, static friction scale, " + pad + "1";
+  struct Case {
+    ZyMaterialBase::FrictionModel model;
+    std::string terse, verbose;
+  };
+  const Case cases[] = {
+      {ZyMaterialBase::kFrictionModelBox, ", Friction Model Box", ", Friction Model Box,                3" + slip},
+      {ZyMaterialBase::kFrictionModelScaledBox, ", Friction Model Scaled Box",
+       ", Friction Model Scaled Box,              0.5" + slip},
+      {ZyMaterialBase::kFrictionModelBoxProportionalLow, ", Friction Model Box proportional Low, max accel",
+       ", Friction Model Box proportional Low,                3" + slip},
+      {ZyMaterialBase::kFrictionModelBoxProportionalHigh, ", Friction Model Box proportional High",
+       ", Friction Model Box proportional High,                3" + slip},
+      {ZyMaterialBase::kFrictionModelScaledBoxFast, ", Friction Model Scaled Box Fast",
+       ", Friction Model Scaled Box Fast,              0.5" + slip},
+      {ZyMaterialBase::kFrictionModelNeutral, ", Friction Model Neutral", ", Friction Model Neutral"},
+      {ZyMaterialBase::kFrictionModelNone, ", Friction Model None", ", Friction Model None"},
+  };
+  const std::string stem = ZyTest::tempPath("zy_friction_texts");
+  for (const Case& c : cases) {
+    Zy::ZyContactMaterial material;
+    const auto axis = ZyMaterialBase::kFrictionAxisAngularNormal;
+    material.setFrictionModel(axis, c.model);
+    material.setBoxFrictionForce(axis, 3.0);
+    material.setFrictionCoefficient(axis, 0.5);
+    material.setSlip(axis, 0.0);
+    material.setSlide(axis, 0.0);
+    material.setStaticFrictionScale(axis, 1.0);
+    for (int level : {0, 1}) {
+      const std::string config = writeConfig("filename: " + stem + ".txt\ndetail_level: " + std::to_string(level));
+      ZyIntersectSubscriberLogging::sCnt = 0;
+      {
+        ZyIntersectSubscriberLogging logger(config.c_str());
+        logger.printFrictionModel(&material, axis);
+      }
+      EXPECT_EQ(ZyTest::readFile(stem + "0.txt"), ", Angular Normal" + (level ? c.verbose : c.terse))
+          << "model " << c.model << ", level " << level;
+      std::remove((stem + "0.txt").c_str());
+      std::remove(config.c_str());
+    }
+  }
+}
+
 // A line needs a touching result; one over free geometries outside any universe names none.
 TEST(ZyIntersectSubscriberLoggingTextTest, OnlyATouchingResultIsWrittenAndAFreePairHasNoUniverse) {
   Zy::ZyFrame::instance();

@@ -235,34 +235,30 @@ void ZyIntersectSubscriberLogging::printFrictionModel(const ZyContactMaterial* c
     write("%s", model >= 0 && model <= 6 ? kShort[model] : ", Unknown");
     return;
   }
-  switch (model) {
-    case ZyMaterialBase::kFrictionModelBox:
-      write(", Friction Model Box, %16.6g", c->getBoxFrictionForce(axis));
-      break;
-    case ZyMaterialBase::kFrictionModelScaledBox:
-      write(", Friction Model Scaled Box, %16.6g", c->getFrictionCoefficient(axis));
-      break;
-    case ZyMaterialBase::kFrictionModelBoxProportionalLow:
-      write(", Friction Model Box proportional Low, %16.6g", c->getBoxFrictionForce(axis));
-      break;
-    case ZyMaterialBase::kFrictionModelBoxProportionalHigh:
-      write(", Friction Model Box proportional High, %16.6g", c->getBoxFrictionForce(axis));
-      break;
-    case ZyMaterialBase::kFrictionModelScaledBoxFast:
-      write(", Friction Model Scaled Box Fast, %16.6g", c->getFrictionCoefficient(axis));
-      break;
-    case ZyMaterialBase::kFrictionModelNeutral:
-      write(", Friction Model Neutral");
-      break;
-    case ZyMaterialBase::kFrictionModelNone:
-      write(", Friction Model None");
-      break;
-    default:
-      write(", Unknown");
-      break;
+  // Per model its text and the value it is given with: the box force, the coefficient or none.
+  enum Value { kNone, kBoxForce, kCoefficient };
+  struct Text {
+    const char* text;
+    Value value;
+  };
+  static const Text kLong[] = {{", Friction Model Box, %16.6g", kBoxForce},
+                               {", Friction Model Scaled Box, %16.6g", kCoefficient},
+                               {", Friction Model Box proportional Low, %16.6g", kBoxForce},
+                               {", Friction Model Box proportional High, %16.6g", kBoxForce},
+                               {", Friction Model Scaled Box Fast, %16.6g", kCoefficient},
+                               {", Friction Model Neutral", kNone},
+                               {", Friction Model None", kNone}};
+  if (model < 0 || model > 6) {
+    write(", Unknown");
+    return;
   }
-  if (model >= ZyMaterialBase::kFrictionModelBox && model <= ZyMaterialBase::kFrictionModelScaledBoxFast)
-    write(", slip,  %16.6g, slide, %16.6g, static friction scale, %16.6g", c->getSlip(axis), c->getSlide(axis),
+  const Text& text = kLong[model];
+  if (text.value == kNone) {
+    write("%s", text.text);
+    return;
+  }
+  write(text.text, text.value == kBoxForce ? c->getBoxFrictionForce(axis) : c->getFrictionCoefficient(axis));
+  write(", slip,  %16.6g, slide, %16.6g, static friction scale, %16.6g", c->getSlip(axis), c->getSlide(axis),
           c->getStaticFrictionScale(axis));
 }
 
