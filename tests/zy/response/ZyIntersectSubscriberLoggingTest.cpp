@@ -134,6 +134,8 @@ TEST(ZyIntersectSubscriberLoggingConfigTest, ANameWithoutAnExtensionTakesTheCoun
 TEST(ZyIntersectSubscriberLoggingConfigTest, AConfigThatCannotBeUsedIsAWarningAndLeavesTheLoggerInvalid) {
   const std::string missing = ZyTest::tempPath("zy_no_such_config");
   const std::string wrongFirst = writeConfig("detail_level: 0\nfilename: log.txt\n");
+  const std::string folder = ZyTest::tempPath("zy_config_folder");
+  ::mkdir(folder.c_str(), 0700);
   struct Case {
     const char* path;
     std::string warning;
@@ -146,6 +148,11 @@ TEST(ZyIntersectSubscriberLoggingConfigTest, AConfigThatCannotBeUsedIsAWarningAn
        "Cannot open config file (" + missing + "). Check the environment variable (PELMISK_ZYCONTACT_LOGGING)"},
       {wrongFirst.c_str(),
        "The first entry in the config file *(" + wrongFirst + ") must be \"filename: myLoggingFileName\""},
+      // Opened, but reading fails.
+      {folder.c_str(),
+       "Cannot open config file (" + folder + "). Check the environment variable (PELMISK_ZYCONTACT_LOGGING)"},
+      // Endless: only its start is read.
+      {"/dev/zero", "The first entry in the config file *(/dev/zero) must be \"filename: myLoggingFileName\""},
   };
   for (const Case& c : cases) {
     ZyTest::LogCapture capture(Zy::kLogWarn);
@@ -156,6 +163,7 @@ TEST(ZyIntersectSubscriberLoggingConfigTest, AConfigThatCannotBeUsedIsAWarningAn
     EXPECT_EQ(logger.unregisterLogging(nullptr), 2);
   }
   std::remove(wrongFirst.c_str());
+  ::rmdir(folder.c_str());
   // A log that cannot be created still uses up its number.
   const std::string unwritable = writeConfig("filename: /nonexistent-folder/log.txt\n");
   ZyIntersectSubscriberLogging::sCnt = 4;

@@ -18,8 +18,6 @@
 #include <cstdarg>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 
 namespace Zy {
 
@@ -73,6 +71,22 @@ std::string numberedName(const std::string& name, unsigned counter) {
 
 const char* nameOr(const char* name) { return name ? name : "none"; }
 
+// The two entries fit in far less; a longer file (or an endless one such as a device) is read
+// only this far.
+constexpr size_t kConfigReadMax = 64 * 1024;
+
+// The start of the file at path, opened as given; false when it cannot be opened or read.
+bool readConfig(const char* path, std::string& text) {
+  std::FILE* file = std::fopen(path, "rb");
+  if (!file) return false;
+  text.resize(kConfigReadMax);
+  const size_t n = std::fread(&text[0], 1, kConfigReadMax, file);
+  const bool failed = std::ferror(file) != 0;
+  std::fclose(file);
+  text.resize(n);
+  return !failed;
+}
+
 }  // namespace
 
 ZyIntersectSubscriberLogging::ZyIntersectSubscriberLogging() { init(std::getenv(kEnvVariableName)); }
@@ -89,10 +103,8 @@ void ZyIntersectSubscriberLogging::init(const char* configPath) {
             configPath ? configPath : " ", kEnvVariableName);
     return;
   }
-  std::ifstream in(configPath, std::ios::in | std::ios::binary);
   std::string text;
-  if (in) text.assign(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  if (!in.is_open() || in.bad()) {
+  if (!readConfig(configPath, text)) {
     LogWarn("Cannot open config file (%s). Check the environment variable (%s)", configPath, kEnvVariableName);
     return;
   }
