@@ -17,8 +17,10 @@
 #include <fstream>
 #include <optional>
 #include <regex>
+#include <set>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <vector>
 
 #include "QelcContact.h"
@@ -129,6 +131,28 @@ TEST(ZyIntersectSubscriberLoggingConfigTest, ANameWithoutAnExtensionTakesTheCoun
     std::remove(config.c_str());
   }
   ::rmdir(folder.c_str());
+}
+
+// Loggers made at once on several threads (one universe each) take distinct numbers.
+TEST(ZyIntersectSubscriberLoggingConfigTest, LoggersMadeOnSeveralThreadsTakeDistinctNumbers) {
+  const std::string stem = ZyTest::tempPath("zy_threaded_contacts");
+  const std::string config = writeConfig("filename: " + stem + ".txt\n");
+  constexpr unsigned kThreads = 8;
+  ZyIntersectSubscriberLogging::sCnt = 0;
+  std::vector<std::string> names(kThreads);
+  std::vector<std::thread> threads;
+  for (unsigned i = 0; i < kThreads; ++i)
+    threads.emplace_back([&, i] {
+      ZyIntersectSubscriberLogging logger(config.c_str());
+      names[i] = logger.getLogFileName();
+    });
+  for (std::thread& t : threads) t.join();
+  EXPECT_EQ(ZyIntersectSubscriberLogging::sCnt.load(), kThreads);
+  std::set<std::string> expected;
+  for (unsigned i = 0; i < kThreads; ++i) expected.insert(stem + std::to_string(i) + ".txt");
+  EXPECT_EQ(std::set<std::string>(names.begin(), names.end()), expected);
+  for (const std::string& name : expected) std::remove(name.c_str());
+  std::remove(config.c_str());
 }
 
 TEST(ZyIntersectSubscriberLoggingConfigTest, AConfigThatCannotBeUsedIsAWarningAndLeavesTheLoggerInvalid) {
