@@ -113,6 +113,33 @@ TEST_F(ZyInternalIDDispatchTest, AnEventCallsTheFirstIDThenTheSecondThenThePair)
   }
 }
 
+// The IDs of the event are those the geometries had when it came: a subscriber that changes one
+// changes the lists of the next event only.
+TEST_F(ZyInternalIDDispatchTest, AnIDChangedDuringTheCallsCountsFromTheNextEvent) {
+  struct Renamer : Recorder {
+    Renamer(std::vector<std::string>& log, ZyCollisionGeometry* g) : Recorder("r", log), geometry(g) {}
+    void notifyIntersect(ZyUniverse::eIntersectEventType type, Zy::ZyIntersectResult* r,
+                         Zy::ZyDynamicsResponseInput* input) override {
+      Recorder::notifyIntersect(type, r, input);
+      geometry->setInternalID(4);
+    }
+    ZyCollisionGeometry* geometry;
+  };
+  Renamer renamer(log, a);
+  Recorder four("f", log), pair34("p", log), pair44("q", log);
+  sub.addIntersectSubscriber(3, kFirst, &renamer);
+  sub.addIntersectSubscriber(4, kFirst, &four);
+  sub.addIntersectSubscriber(3, 4, kFirst, &pair34);
+  sub.addIntersectSubscriber(4, 4, kFirst, &pair44);
+  a->setInternalID(3);
+  b->setInternalID(4);
+  notify(kFirst);
+  EXPECT_EQ(log, (std::vector<std::string>{"ri2", "fi2", "pi2"}));
+  log.clear();
+  notify(kFirst);
+  EXPECT_EQ(log, (std::vector<std::string>{"fi2", "qi2"}));
+}
+
 TEST_F(ZyInternalIDDispatchTest, APairListIsOrderFreeAndAnEmptiedListStaysAndCallsNobody) {
   Recorder s("s", log);
   ASSERT_TRUE(sub.addIntersectSubscriber(9, 2, kDisjoint, &s));

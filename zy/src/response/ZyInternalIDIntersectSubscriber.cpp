@@ -140,17 +140,19 @@ void ZyInternalIDIntersectSubscriber::notifyIntersect(int id1, int id2, ZyUniver
 }
 
 // The first geometry's ID, the second's when it differs, then the pair; a side without a
-// geometry (a particle) has no ID.
+// geometry (a particle) has no ID. The IDs are read before any call: a subscriber may change
+// them or delete a geometry.
 template <class Call>
 void ZyInternalIDIntersectSubscriber::dispatch(ZyIntersectResult* result, int type, Call&& call) {
   if (!result || !validType(type)) return;
   ZyCollisionGeometry* cg1 = nullptr;
   ZyCollisionGeometry* cg2 = nullptr;
   result->getCollisionGeometryPair(&cg1, &cg2);
-  if (cg1) notifyList(singleList(cg1->getInternalID(), type), call);
-  if (cg2 && (!cg1 || cg2->getInternalID() != cg1->getInternalID()))
-    notifyList(singleList(cg2->getInternalID(), type), call);
-  if (cg1 && cg2) notifyList(pairList(cg1->getInternalID(), cg2->getInternalID(), type), call);
+  const int id1 = cg1 ? cg1->getInternalID() : -1;
+  const int id2 = cg2 ? cg2->getInternalID() : -1;
+  if (id1 >= 0) notifyList(singleList(id1, type), call);
+  if (id2 >= 0 && id2 != id1) notifyList(singleList(id2, type), call);
+  if (id1 >= 0 && id2 >= 0) notifyList(pairList(id1, id2, type), call);
 }
 
 void ZyInternalIDIntersectSubscriber::notifyDisjoint(ZyUniverse::eIntersectEventType type, ZyIntersectResult* result) {
