@@ -38,6 +38,8 @@ TEST(ZyAutoMergeNearTest, ComponentsAgreeAbsolutelyAtTheToleranceAndRelativelyAb
       {{0.0, 0.25, 0.0}, {0.0, 0.0, 0.0}, 0.2, false},   // one above, the other zero
       {{10.0, 0.0, 0.0}, {10.9, 0.0, 0.0}, 0.1, true},   // both above: 0.9 ≤ 0.1 × 10 and × 10.9
       {{10.0, 0.0, 0.0}, {11.2, 0.0, 0.0}, 0.1, false},  // 1.2 > 0.1 × 10
+      {{10.0, 0.0, 0.0}, {11.05, 0.0, 0.0}, 0.1, false}, // 1.05 ≤ 0.1 × 11.05 but not ≤ 0.1 × 10
+      {{0.05, 0.0, 0.0}, {0.14, 0.0, 0.0}, 0.1, true},   // one side small, the difference within
       {{-10.0, 0.0, 0.0}, {10.0, 0.0, 0.0}, 0.1, false},
       {{0.0, 0.0, nan}, {0.0, 0.0, 0.0}, 0.1, false},
       {{nan, 0.0, 0.0}, {nan, 0.0, 0.0}, 0.1, false},
@@ -72,10 +74,6 @@ class ZyAutoMergeReleaseJudgeTest : public ::testing::Test {
   void setContacts(const std::vector<Vector3>& points) {
     result.contactCount = int(points.size());
     for (size_t i = 0; i < points.size(); ++i) contacts[i].position = lsVec3{points[i][0], points[i][1], points[i][2]};
-  }
-  static void setLinearAcceleration(ZyPart* p, const Vector3& a) {
-    double* at = QeldBodyGetLinearAccelerationPtr(p->getQeldBody());
-    for (int i = 0; i < 3; ++i) at[i] = a[i];
   }
   void release(ZyUniverse::eIntersectEventType type) { Zy::ReleaseAutoMerged(p1, p2, type, &result); }
 
@@ -146,19 +144,24 @@ TEST_F(ZyAutoMergeReleaseJudgeTest, StillTouchingReleasesAtTheFirstContactWhereP
   EXPECT_FALSE(p1->isUnmergeRequested());
 }
 
-// Accelerations that differ by 5 m/s² against a tolerance of 1000 × 1e-3: compared only between
-// two dynamic parts.
+// Linear or angular accelerations that differ by 5 against a tolerance of 1000 × 1e-3, at the
+// centre, where the angular one adds nothing to the linear: compared only between two dynamic
+// parts.
 TEST_F(ZyAutoMergeReleaseJudgeTest, AccelerationsAreComparedOnlyBetweenTwoDynamicParts) {
-  for (ZyPart::EntityControlTypeEnum control2 : {ZyPart::kControlDynamic, ZyPart::kControlAnimated}) {
-    TearDown();
-    SetUp();
-    p1->setAutoSleepThreshold(1.0, 1e-3, 1.0, 1.0, 10);
-    p2->setControl(control2);
-    setLinearAcceleration(p2, Vector3(0.0, 0.0, 5.0));
-    setContacts({Vector3(0.5, 0.0, 0.0)});
-    release(ZyUniverse::kStillIntersecting);
-    EXPECT_EQ(p1->isUnmergeRequested(), control2 == ZyPart::kControlDynamic) << "control " << control2;
-  }
+  for (ZyPart::EntityControlTypeEnum control2 : {ZyPart::kControlDynamic, ZyPart::kControlAnimated})
+    for (bool angular : {false, true}) {
+      TearDown();
+      SetUp();
+      p1->setAutoSleepThreshold(1.0, 1e-3, 1.0, 1e-3, 10);
+      p2->setControl(control2);
+      double* at = angular ? QeldBodyGetAngularAccelerationPtr(p2->getQeldBody())
+                           : QeldBodyGetLinearAccelerationPtr(p2->getQeldBody());
+      at[2] = 5.0;
+      setContacts({p2->getTransform().getTranslation()});
+      release(ZyUniverse::kStillIntersecting);
+      EXPECT_EQ(p1->isUnmergeRequested(), control2 == ZyPart::kControlDynamic)
+          << "control " << control2 << (angular ? ", angular" : ", linear");
+    }
 }
 
 // Two boxes merged automatically float side by side; a third box comes down on the first one.
