@@ -223,21 +223,27 @@ TEST_F(ZyAutoMergeDropTest, APairOfSleepingPartsIsKeptWhileOneOfThemMergesByItse
   ZyPart* a = add(new Zy::ZyBox(1.0, 1.0, 1.0), ZyTest::at(0.0, 0.0, 0.5), 1.0);
   ZyPart* b = add(new Zy::ZyBox(1.0, 1.0, 1.0), ZyTest::at(0.0, 0.0, 1.5), 1.0);
   struct Case {
+    bool first;  // the part that may merge is the pair's first
     bool autoMerge;
     ZyPart::EntityControlTypeEnum control;
     bool accepted;
   };
-  const Case cases[] = {{false, ZyPart::kControlDynamic, false},
-                        {true, ZyPart::kControlDynamic, true},
-                        {true, ZyPart::kControlAnimated, false}};
+  const Case cases[] = {{false, false, ZyPart::kControlDynamic, false},
+                        {false, true, ZyPart::kControlDynamic, true},
+                        {false, true, ZyPart::kControlAnimated, false},
+                        {true, true, ZyPart::kControlDynamic, true}};
   for (const Case& c : cases) {
-    b->setControl(c.control);
-    b->enableAutoMerge(c.autoMerge);
+    ZyPart* merging = c.first ? a : b;
+    ZyPart* other = c.first ? b : a;
+    other->setControl(ZyPart::kControlDynamic);
+    other->enableAutoMerge(false);
+    merging->setControl(c.control);
+    merging->enableAutoMerge(c.autoMerge);
     a->wakeDynamics(false);
     b->wakeDynamics(false);
     EXPECT_EQ(Zy::ZyBridge::AcceptPair(geometryOf(a)->getQelcModel(), geometryOf(b)->getQelcModel(), true, true, 0),
               c.accepted)
-        << "auto merge " << c.autoMerge << ", control " << c.control;
+        << "first " << c.first << ", auto merge " << c.autoMerge << ", control " << c.control;
   }
 }
 
