@@ -73,6 +73,24 @@ class ScopedVariable {
   std::optional<std::string> mOld;
 };
 
+// What print writes through a logger configured with the given detail level.
+template <class Print>
+std::string writtenAt(int level, Print&& print) {
+  const std::string stem = ZyTest::tempPath("zy_contact_texts");
+  const std::string config = writeConfig("filename: " + stem + ".txt\ndetail_level: " + std::to_string(level));
+  ZyIntersectSubscriberLogging::sCnt = 0;
+  {
+    ZyIntersectSubscriberLogging logger(config.c_str());
+    EXPECT_TRUE(logger.isValid());
+    EXPECT_EQ(logger.getDetailLevel(), level);
+    print(logger);
+  }
+  const std::string text = ZyTest::readFile(stem + "0.txt");
+  std::remove((stem + "0.txt").c_str());
+  std::remove(config.c_str());
+  return text;
+}
+
 TEST(ZyIntersectSubscriberLoggingConfigTest, TheDetailLevelAndANumberedFileComeFromTheConfig) {
   EXPECT_STREQ(kVariable, "PELMISK_ZYCONTACT_LOGGING");
   const std::string stem = ZyTest::tempPath("zy_contacts");
@@ -216,22 +234,13 @@ TEST(ZyIntersectSubscriberLoggingTextTest, AContactMaterialIsWrittenWithItsFrict
   material.setCompliance(1e-8);
   material.setDamping(2.0);
   material.setAdhesiveForce(0.0);
-  const std::string stem = ZyTest::tempPath("zy_contact_texts");
   std::string written[2];
-  for (int level : {0, 1}) {
-    const std::string config = writeConfig("filename: " + stem + ".txt\ndetail_level: " + std::to_string(level));
-    ZyIntersectSubscriberLogging::sCnt = 0;
-    {
-      ZyIntersectSubscriberLogging logger(config.c_str());
-      ASSERT_TRUE(logger.isValid());
+  for (int level : {0, 1})
+    written[level] = writtenAt(level, [&](const ZyIntersectSubscriberLogging& logger) {
       logger.printContactMaterial(&material);
       logger.printFrictionModel(&material, ZyMaterialBase::kFrictionAxisLinearSecondary);
       logger.printContactMaterial(nullptr);
-    }
-    written[level] = ZyTest::readFile(stem + "0.txt");
-    std::remove((stem + "0.txt").c_str());
-    std::remove(config.c_str());
-  }
+    });
   EXPECT_EQ(written[0], ", 1 direction, Linear Secondary, Friction Model NoneNo contact material");
   EXPECT_EQ(written[1],
             ", 1 direction, Linear Primary, Friction Model Scaled Box,              0.5, slip,                 0, "
@@ -239,6 +248,41 @@ TEST(ZyIntersectSubscriberLoggingTextTest, AContactMaterialIsWrittenWithItsFrict
             "            1e-08,                2,                0"
             ", Linear Secondary, Friction Model None"
             "No contact material");
+}
+
+// The friction type from the two linear axes: the axes' texts at level 1 only, axis 0 also when
+// only axis 1 has friction; any level other than 1 writes like level 0.
+TEST(ZyIntersectSubscriberLoggingTextTest, TheFrictionTypeNamesTheLinearAxesThatHaveFriction) {
+  const auto none = ZyMaterialBase::kFrictionModelNone;
+  const auto box = ZyMaterialBase::kFrictionModelBox;
+  const std::string pad(15, ' ');
+  const std::string boxText = ", Friction Model Box, " + pad + "3, slip,  " + pad + "0, slide, " + pad +
+                              "0, static friction scale, " + pad + "1";
+  struct Case {
+    ZyMaterialBase::FrictionModel primary, secondary;
+    std::string terse, verbose;
+  };
+  const Case cases[] = {
+      {none, none, ", None", ", None"},
+      {box, box, ", 2 directions",
+       ", 2 directions, Linear Primary" + boxText + ", Linear Secondary" + boxText},
+      {box, none, ", 1 direction", ", 1 direction, Linear Primary" + boxText},
+      {none, box, ", 1 direction", ", 1 direction, Linear Primary, Friction Model None"},
+  };
+  for (const Case& c : cases) {
+    Zy::ZyContactMaterial material;
+    const auto linear = ZyMaterialBase::kFrictionAxisLinear;
+    material.setBoxFrictionForce(linear, 3.0);
+    material.setSlip(linear, 0.0);
+    material.setSlide(linear, 0.0);
+    material.setStaticFrictionScale(linear, 1.0);
+    material.setFrictionModel(ZyMaterialBase::kFrictionAxisLinearPrimary, c.primary);
+    material.setFrictionModel(ZyMaterialBase::kFrictionAxisLinearSecondary, c.secondary);
+    for (int level : {0, 1, 3})
+      EXPECT_EQ(writtenAt(level, [&](const ZyIntersectSubscriberLogging& l) { l.printFrictionType(&material); }),
+                level == 1 ? c.verbose : c.terse)
+          << "models " << c.primary << ", " << c.secondary << ", level " << level;
+  }
 }
 
 // Every friction model's text at both levels, on the angular normal axis.
@@ -263,7 +307,6 @@ TEST(ZyIntersectSubscriberLoggingTextTest, EachFrictionModelHasItsText) {
       {ZyMaterialBase::kFrictionModelNeutral, ", Friction Model Neutral", ", Friction Model Neutral"},
       {ZyMaterialBase::kFrictionModelNone, ", Friction Model None", ", Friction Model None"},
   };
-  const std::string stem = ZyTest::tempPath("zy_friction_texts");
   for (const Case& c : cases) {
     Zy::ZyContactMaterial material;
     const auto axis = ZyMaterialBase::kFrictionAxisAngularNormal;
@@ -273,18 +316,10 @@ TEST(ZyIntersectSubscriberLoggingTextTest, EachFrictionModelHasItsText) {
     material.setSlip(axis, 0.0);
     material.setSlide(axis, 0.0);
     material.setStaticFrictionScale(axis, 1.0);
-    for (int level : {0, 1}) {
-      const std::string config = writeConfig("filename: " + stem + ".txt\ndetail_level: " + std::to_string(level));
-      ZyIntersectSubscriberLogging::sCnt = 0;
-      {
-        ZyIntersectSubscriberLogging logger(config.c_str());
-        logger.printFrictionModel(&material, axis);
-      }
-      EXPECT_EQ(ZyTest::readFile(stem + "0.txt"), ", Angular Normal" + (level ? c.verbose : c.terse))
+    for (int level : {0, 1})
+      EXPECT_EQ(writtenAt(level, [&](const ZyIntersectSubscriberLogging& l) { l.printFrictionModel(&material, axis); }),
+                ", Angular Normal" + (level ? c.verbose : c.terse))
           << "model " << c.model << ", level " << level;
-      std::remove((stem + "0.txt").c_str());
-      std::remove(config.c_str());
-    }
   }
 }
 
