@@ -448,6 +448,33 @@ TEST_F(ZyIntersectSubscriberLoggingUniverseTest, TwoFreeGeometriesAreLoggedUnder
         << line;
 }
 
+// A logger of the application's own: registered, it writes a line per step; unregistered,
+// nothing; without a log file it registers nowhere.
+class ZyIntersectSubscriberLoggingRegisterTest : public ZyTest::BridgeScene {};
+
+TEST_F(ZyIntersectSubscriberLoggingRegisterTest, ARegisteredLoggerWritesUntilUnregistered) {
+  add(new Zy::ZyPlane, ZyTest::at(0.0, 0.0, 0.0), 0.0);
+  add(new Zy::ZyBox(1.0, 1.0, 1.0), ZyTest::at(0.0, 0.0, 0.49), 1.0);
+  const std::string stem = ZyTest::tempPath("zy_registered_contacts");
+  const std::string config = writeConfig("filename: " + stem + ".txt\n");
+  ZyIntersectSubscriberLogging::sCnt = 0;
+  {
+    ZyIntersectSubscriberLogging logger(config.c_str());
+    ZyTest::LogCapture quiet(Zy::kLogWarn);
+    ZyIntersectSubscriberLogging invalid(nullptr);
+    EXPECT_EQ(invalid.registerLogging(universe), 1);
+    EXPECT_EQ(invalid.unregisterLogging(universe), 1);
+    EXPECT_FALSE(bridge->mayHaveSubscribers());
+    EXPECT_EQ(logger.registerLogging(universe), 0);
+    step(3);
+    EXPECT_EQ(logger.unregisterLogging(universe), 0);
+    step(2);
+  }
+  EXPECT_EQ(linesOf(ZyTest::readFile(stem + "0.txt")).size(), 3u);
+  std::remove((stem + "0.txt").c_str());
+  std::remove(config.c_str());
+}
+
 TEST(ZyIntersectSubscriberLoggingUniverseSetupTest, WithoutAUsableConfigTheUniverseHasNoLog) {
   const std::string missing = ZyTest::tempPath("zy_missing_contact_config");
   for (const char* value : {static_cast<const char*>(nullptr), "", missing.c_str()}) {
