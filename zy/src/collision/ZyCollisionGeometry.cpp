@@ -514,6 +514,12 @@ void ZyCollisionGeometry::setContactTolerance(double tolerance) {
 
 ZyIntersectFilter* ZyCollisionGeometry::getIntersectFilter() const { return mModel ? mModel->intersectFilter : nullptr; }
 
+bool ZyCollisionGeometry::setInternalID(int id) {
+  QEL_REFUSE_IN(kScope, id < 0, false, "the internal id %d is negative.\n", id);
+  mInternalID = id;
+  return true;
+}
+
 void ZyCollisionGeometry::setIntersectFilter(ZyIntersectFilter* filter) {
   if (mModel) mModel->intersectFilter = filter;
 }

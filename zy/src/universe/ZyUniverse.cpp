@@ -11,6 +11,7 @@
 #include <Zy/ZyDynamicsExtension>
 #include <Zy/ZyFrame>
 #include <Zy/ZyFrameStepperOption>
+#include <Zy/ZyIntersectSubscriberLogging>
 #include <Zy/ZyMaterialTable>
 #include <Zy/ZyPart>
 #include <Zy/ZyRigidBodyResponseModel>
@@ -24,6 +25,7 @@
 #include <atomic>
 #include <cfloat>
 #include <climits>
+#include <cstdlib>
 #include <mutex>
 
 #include "CnvScratchTriangles.h"
@@ -188,8 +190,8 @@ ZyUniverse::ZyUniverse(int maxCollisionGeometries, int maxCollisionGeometryPairs
   setEarthGravity();
 }
 
-// The contact log, the particle kernels and the three particle response models join this
-// sequence, at their places, with their classes.
+// The particle kernels and the three particle response models join this sequence, at their
+// places, with their classes.
 void ZyUniverse::init(int maxCollisionGeometries, int maxCollisionGeometryPairs, ZyMaterialTable* materialTable) {
   // The frame and its thread pool exist before anything below asks for them.
   ZyFrame::instance();
@@ -213,6 +215,11 @@ void ZyUniverse::init(int maxCollisionGeometries, int maxCollisionGeometryPairs,
   mStepping = false;
   mBridge = new ZyBridge(mSpace, mWorld, ZyBridge::kDefaultContactBufferSize);
   mBridge->setCollisionPairsMaxCount(static_cast<unsigned int>(maxCollisionGeometryPairs));
+  // The contact log is switched on from outside the program.
+  if (const char* config = std::getenv(ZyIntersectSubscriberLogging::kEnvVariableName); config && *config) {
+    mContactLogger = new ZyIntersectSubscriberLogging(config);
+    mContactLogger->registerLogging(this);
+  }
   mBridge->setResponseCount(static_cast<size_t>(kDefaultResponseCount));
   mResponseModels.resize(static_cast<size_t>(kDefaultResponseCount));
   mDefaultRigidBodyResponseModel = new ZyRigidBodyResponseModel(materialTable);
@@ -280,6 +287,8 @@ ZyUniverse::~ZyUniverse() {
   if (mSpace) QelcSpaceDestroy(mSpace);
   mSpace = nullptr;
   // The fluid-interaction updater and the contact logger follow the space.
+  delete mContactLogger;
+  mContactLogger = nullptr;
   mPendingBodyChanges.clear();
   {
     std::lock_guard<std::mutex> guard(universes().lock);
@@ -436,6 +445,14 @@ void ZyUniverse::enableContactSurfaceNormalization(bool enable) {
 
 bool ZyUniverse::isContactSurfaceNormalizationEnabled() const {
   return mBridge && mBridge->getContactSurfaceNormalization();
+}
+
+bool ZyUniverse::isLoggingCollisionValid() const { return mContactLogger && mContactLogger->isValid(); }
+
+bool ZyUniverse::setLoggingCollision(bool enable) {
+  if (!isLoggingCollisionValid()) return false;
+  mContactLogger->setLogging(enable);
+  return true;
 }
 
 // --- the collision layer ---

@@ -10,15 +10,13 @@
 #include <algorithm>
 #include <cmath>
 
+#include "ZyAutoMergeRelease.h"
+
 namespace Zy {
 
 namespace {
 
 using Vector3 = ZyMath::Vector3T<double>;
-
-bool closeVectors(const Vector3& a, const Vector3& b, double t) {
-  return ZyUniverse::close(a[0], b[0], t) && ZyUniverse::close(a[1], b[1], t) && ZyUniverse::close(a[2], b[2], t);
-}
 
 // Both parts allow it: each has the flag, or one has it and rides on an animated partner.
 bool mayMerge(const ZyPart* a, const ZyPart* b) {
@@ -52,13 +50,13 @@ bool moveAlike(ZyPart* a, ZyPart* b, const Vector3& p) {
         std::min(a->getAutoSleepLinearAccelerationThreshold(), b->getAutoSleepLinearAccelerationThreshold());
     const double angularAcceleration =
         std::min(a->getAutoSleepAngularAccelerationThreshold(), b->getAutoSleepAngularAccelerationThreshold());
-    if (!closeVectors(a->getLinearAccelerationAtAbsolutePosition(p), b->getLinearAccelerationAtAbsolutePosition(p),
-                      linearAcceleration) ||
-        !closeVectors(a->getAngularAcceleration(), b->getAngularAcceleration(), angularAcceleration))
+    if (!Near(a->getLinearAccelerationAtAbsolutePosition(p), b->getLinearAccelerationAtAbsolutePosition(p),
+              linearAcceleration) ||
+        !Near(a->getAngularAcceleration(), b->getAngularAcceleration(), angularAcceleration))
       return false;
   }
-  return closeVectors(a->getAngularVelocity(), b->getAngularVelocity(), angular) &&
-         closeVectors(a->getLinearVelocityAtAbsolutePosition(p), b->getLinearVelocityAtAbsolutePosition(p), linear);
+  return Near(a->getAngularVelocity(), b->getAngularVelocity(), angular) &&
+         Near(a->getLinearVelocityAtAbsolutePosition(p), b->getLinearVelocityAtAbsolutePosition(p), linear);
 }
 
 }  // namespace
