@@ -7,11 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
+#include <string>
 #include <vector>
 
 #include "QeldBody.h"
 #include "QeldContact.h"
 #include "QeldWorld.h"
+#include "support/BoxOnPlaneScene.h"
 #include "support/LogCapture.h"
 
 namespace {
@@ -119,5 +122,57 @@ TEST_F(PerpendicularToAxis, ReferenceDirectionTypeAndOwnership) {
   EXPECT_EQ(part.getQeldBody()->frictionDirectionCB, nullptr);
   part.setFrictionDirectionSubscriber(new ZyFrictionDirectionPerpendicularToAxisSub());  // the part deletes it
 }
+
+// A 1 m box sliding on a plane whose material has friction on the secondary axis only (scaled
+// box, μ = 1) and none on the primary: the subscriber (reference y of the box) makes x the
+// primary direction, so the box slides freely along x and is braked along y at μ·g, from 2 m/s
+// to rest in 2/9.81 = 0.2 s (within 1e-3 over 0.5 s free). Turned 90° about z, the box's y lies along world −x and the two
+// swap.
+struct Launch {
+  const char* name;
+  bool turned;
+  Vector velocity;
+  bool free;  // slides on unbraked
+};
+void PrintTo(const Launch& l, std::ostream* os) { *os << l.name; }
+
+class PerpendicularOnTheMainRoad : public ZyTest::BoxOnPlaneScene, public ::testing::WithParamInterface<Launch> {
+ protected:
+  void SetUp() override {
+    BoxOnPlaneScene::SetUp();
+    material->setFrictionModel(Zy::ZyMaterialBase::kFrictionAxisLinearPrimary, Zy::ZyMaterialBase::kFrictionModelNone);
+    material->setFrictionModel(Zy::ZyMaterialBase::kFrictionAxisLinearSecondary,
+                               Zy::ZyMaterialBase::kFrictionModelScaledBox);
+    material->setFrictionCoefficient(Zy::ZyMaterialBase::kFrictionAxisLinearSecondary, 1.0);
+    build();
+    const double h = std::sqrt(0.5);
+    if (GetParam().turned) box->setOrientationQuaternion(h, 0.0, 0.0, h);
+    box->setFrictionDirectionSubscriber(new ZyFrictionDirectionPerpendicularToAxisSub(Vector(0.0, 1.0, 0.0)));
+    step(10);  // settled on its contacts
+  }
+};
+
+TEST_P(PerpendicularOnTheMainRoad, TheBoxSlidesAcrossItsAxisAndStopsAlongIt) {
+  const Launch& l = GetParam();
+  box->setLinearVelocity(l.velocity);
+  step(stepsFor(l.free ? 0.5 : 0.3));
+  const Vector v = box->getLinearVelocity();
+  const Vector horizontal(v[0], v[1], 0.0);
+  if (l.free) {
+    EXPECT_NEAR(v.dot(l.velocity) / 2.0, 2.0, 1e-3);
+    EXPECT_NEAR(horizontal.length(), 2.0, 1e-3);
+  } else {
+    // Braking tips the box onto its front edge; what is left at 0.3 s is it rocking back
+    // (0.7 cm/s, fading), not sliding.
+    EXPECT_LT(horizontal.length(), 1e-2) << v[0] << ", " << v[1];
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(AlongAndAcross, PerpendicularOnTheMainRoad,
+                         ::testing::Values(Launch{"AlongX", false, {2.0, 0.0, 0.0}, true},
+                                           Launch{"AlongY", false, {0.0, 2.0, 0.0}, false},
+                                           Launch{"TurnedAlongX", true, {2.0, 0.0, 0.0}, false},
+                                           Launch{"TurnedAlongY", true, {0.0, 2.0, 0.0}, true}),
+                         [](const ::testing::TestParamInfo<Launch>& info) { return std::string(info.param.name); });
 
 }  // namespace
