@@ -48,24 +48,25 @@ bool ZyConstraintFrictionDirectionSub::worldAxisFor(const ZyPart* part, Vector& 
   return true;
 }
 
-void ZyConstraintFrictionDirectionSub::notify(ZyPart* part, ZyDynamicsContactInput* input) {
-  QEL_REFUSE_IN(kScope, !input, , "Input is null.\n");
+// One contact or a chain: the perpendicular or parallel rule with the attachment's world axis.
+template <class Contacts>
+void ZyConstraintFrictionDirectionSub::orient(const ZyPart* part, Contacts* contacts) const {
   Vector axis;
   if (!worldAxisFor(part, axis)) return;
   if (mDirectionType)
-    ZyFrictionDirectionParallelToAxisSub::updateContactDirection(axis, input);
+    ZyFrictionDirectionParallelToAxisSub::updateContactDirection(axis, contacts);
   else
-    ZyFrictionDirectionPerpendicularToAxisSub::updateContactDirection(axis, input);
+    ZyFrictionDirectionPerpendicularToAxisSub::updateContactDirection(axis, contacts);
+}
+
+void ZyConstraintFrictionDirectionSub::notify(ZyPart* part, ZyDynamicsContactInput* input) {
+  QEL_REFUSE_IN(kScope, !input, , "Input is null.\n");
+  orient(part, input);
 }
 
 void ZyConstraintFrictionDirectionSub::notify(ZyPart* part, ZyDynamicsContact* contact) {
   QEL_REFUSE_IN(kScope, !contact, , "Input is null.\n");
-  Vector axis;
-  if (!worldAxisFor(part, axis)) return;
-  if (mDirectionType)
-    ZyFrictionDirectionParallelToAxisSub::updateContactDirection(axis, contact);
-  else
-    ZyFrictionDirectionPerpendicularToAxisSub::updateContactDirection(axis, contact);
+  orient(part, contact);
 }
 
 }  // namespace Zy

@@ -2,10 +2,13 @@
 // What the friction-direction subscribers share: the reference direction in world axes, and the
 // rule that turns a contact only when the tangent they found is long enough.
 #include <Zy/ZyDynamicsContact>
+#include <Zy/ZyDynamicsContactInput>
 #include <Zy/ZyPart>
 #include <ZyMath/Vector3T.h>
 
 #include <cmath>
+
+#include "QelCheck.h"
 
 namespace Zy::FrictionDirection {
 
@@ -29,6 +32,34 @@ inline void setDirectionIfLong(ZyMath::Vector3T<double> t, ZyDynamicsContact* co
   if (!(l2 > kMinDirectionLength2)) return;
   t /= std::sqrt(l2);
   contact->setPrimaryDirection(t.data());
+}
+
+// The axis kinds' setReferenceDirection: d stored normalised (a zero d stays zero), one that is
+// not finite refused in the name of scope's method.
+inline void storeReference(const char* scope, ZyMath::Vector3T<double>& stored, const ZyMath::Vector3T<double>& d) {
+  if (!d.isFinite()) {
+    QelRefuseIn(scope, "setReferenceDirection", "Direction is not finite.\n");
+    return;
+  }
+  stored = d;
+  stored.normalize();
+}
+
+// The axis kinds' notify: Kind's rule with the reference in world axes, rotated once per call.
+template <class Kind, class Contacts>
+void notifyInWorldAxes(const char* scope, const ZyPart* part, const ZyMath::Vector3T<double>& reference,
+                       Contacts* contacts) {
+  if (!part || !contacts) {
+    QelRefuseIn(scope, "notify", "Input is null.\n");
+    return;
+  }
+  Kind::updateContactDirection(worldAxis(*part, reference), contacts);
+}
+
+// fn(contact) for every contact of the chain, in its order.
+template <class Fn>
+void forEachContact(const ZyDynamicsContactInput& input, Fn fn) {
+  for (auto it = input.dynamicsContactBegin(); it != input.dynamicsContactEnd(); ++it) fn(*it);
 }
 
 }  // namespace Zy::FrictionDirection

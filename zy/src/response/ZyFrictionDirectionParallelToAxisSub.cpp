@@ -21,21 +21,17 @@ ZyFrictionDirectionParallelToAxisSub::ZyFrictionDirectionParallelToAxisSub(const
   setReferenceDirection(direction);
 }
 
-// A zero direction stays zero (normalize leaves it) and then turns no contact.
+// A zero direction stays zero and then turns no contact.
 void ZyFrictionDirectionParallelToAxisSub::setReferenceDirection(const Vector& direction) {
-  QEL_REFUSE_IN(kScope, !direction.isFinite(), , "Direction is not finite.\n");
-  mDirection = direction;
-  mDirection.normalize();
+  FrictionDirection::storeReference(kScope, mDirection, direction);
 }
 
 void ZyFrictionDirectionParallelToAxisSub::notify(ZyPart* part, ZyDynamicsContactInput* input) {
-  QEL_REFUSE_IN(kScope, !part || !input, , "Input is null.\n");
-  updateContactDirection(FrictionDirection::worldAxis(*part, mDirection), input);
+  FrictionDirection::notifyInWorldAxes<ZyFrictionDirectionParallelToAxisSub>(kScope, part, mDirection, input);
 }
 
 void ZyFrictionDirectionParallelToAxisSub::notify(ZyPart* part, ZyDynamicsContact* contact) {
-  QEL_REFUSE_IN(kScope, !part || !contact, , "Input is null.\n");
-  updateContactDirection(FrictionDirection::worldAxis(*part, mDirection), contact);
+  FrictionDirection::notifyInWorldAxes<ZyFrictionDirectionParallelToAxisSub>(kScope, part, mDirection, contact);
 }
 
 // t = a − (a · n) n; the contact keeps its direction when |t|² <= 0.01.
@@ -49,8 +45,7 @@ void ZyFrictionDirectionParallelToAxisSub::updateContactDirection(Vector axis, Z
 void ZyFrictionDirectionParallelToAxisSub::updateContactDirection(const Vector& axis,
                                                                    ZyDynamicsContactInput* input) {
   QEL_REFUSE_IN(kScope, !input, , "Input is null.\n");
-  for (auto it = input->dynamicsContactBegin(); it != input->dynamicsContactEnd(); ++it)
-    updateContactDirection(axis, *it);
+  FrictionDirection::forEachContact(*input, [&axis](ZyDynamicsContact* c) { updateContactDirection(axis, c); });
 }
 
 }  // namespace Zy

@@ -21,21 +21,17 @@ ZyFrictionDirectionPerpendicularToAxisSub::ZyFrictionDirectionPerpendicularToAxi
   setReferenceDirection(direction);
 }
 
-// A zero direction stays zero (normalize leaves it) and then turns no contact.
+// A zero direction stays zero and then turns no contact.
 void ZyFrictionDirectionPerpendicularToAxisSub::setReferenceDirection(const Vector& direction) {
-  QEL_REFUSE_IN(kScope, !direction.isFinite(), , "Direction is not finite.\n");
-  mDirection = direction;
-  mDirection.normalize();
+  FrictionDirection::storeReference(kScope, mDirection, direction);
 }
 
 void ZyFrictionDirectionPerpendicularToAxisSub::notify(ZyPart* part, ZyDynamicsContactInput* input) {
-  QEL_REFUSE_IN(kScope, !part || !input, , "Input is null.\n");
-  updateContactDirection(FrictionDirection::worldAxis(*part, mDirection), input);
+  FrictionDirection::notifyInWorldAxes<ZyFrictionDirectionPerpendicularToAxisSub>(kScope, part, mDirection, input);
 }
 
 void ZyFrictionDirectionPerpendicularToAxisSub::notify(ZyPart* part, ZyDynamicsContact* contact) {
-  QEL_REFUSE_IN(kScope, !part || !contact, , "Input is null.\n");
-  updateContactDirection(FrictionDirection::worldAxis(*part, mDirection), contact);
+  FrictionDirection::notifyInWorldAxes<ZyFrictionDirectionPerpendicularToAxisSub>(kScope, part, mDirection, contact);
 }
 
 // t = a × n (axis first); the contact keeps its direction when |t|² <= 0.01.
@@ -48,8 +44,7 @@ void ZyFrictionDirectionPerpendicularToAxisSub::updateContactDirection(const Vec
 void ZyFrictionDirectionPerpendicularToAxisSub::updateContactDirection(const Vector& axis,
                                                                         ZyDynamicsContactInput* input) {
   QEL_REFUSE_IN(kScope, !input, , "Input is null.\n");
-  for (auto it = input->dynamicsContactBegin(); it != input->dynamicsContactEnd(); ++it)
-    updateContactDirection(axis, *it);
+  FrictionDirection::forEachContact(*input, [&axis](ZyDynamicsContact* c) { updateContactDirection(axis, c); });
 }
 
 }  // namespace Zy

@@ -70,7 +70,7 @@ Vector ZySlipOrientedFrictionDirectionSubscriber::getReferenceDirection() const 
 
 void ZySlipOrientedFrictionDirectionSubscriber::notify(ZyPart* part, ZyDynamicsContactInput* input) {
   QEL_REFUSE_IN(kScope, !part || !input, , "Input is null.\n");
-  for (auto it = input->dynamicsContactBegin(); it != input->dynamicsContactEnd(); ++it) notify(part, *it);
+  FrictionDirection::forEachContact(*input, [this, part](ZyDynamicsContact* c) { notify(part, c); });
 }
 
 // s = r − (r · n) n with r = v₂(x) − v₁(x); a missing part moves at zero.
