@@ -182,11 +182,13 @@ TEST_F(GraspFromContacts, BadInputIsRefusedAndAddsNothing) {
   const double nan = std::numeric_limits<double>::quiet_NaN();
   grasp.addWrench(Vector(nan, 0, 1), Vector(), Vector(1, 0, 0), 0.5, 0.0);
   grasp.addWrench(Vector(0, 0, 1), Vector(), Vector(1, 0, 0), nan, 0.0);
+  grasp.addWrench(Vector(0, 0, 1), Vector(), Vector(1, 0, 0), 0.5, std::numeric_limits<double>::infinity());
   grasp.addContact(nullptr, 0, 0.5);
   grasp.addContact(make(&part, &finger, 0.0, 1.0), 2, 0.5);
   grasp.addContacts(Zy::ZyArray<Zy::ZyDynamicsContact*>(), nullptr, 0.5);
   EXPECT_EQ(grasp.getWrenchList().size(), 0u);
   EXPECT_TRUE(log.contains("ZyGrasp::addWrench: Input is not finite.\n"));
+  EXPECT_EQ(log.count("ZyGrasp::addWrench: Cone angle is not a number or patch radius not finite.\n"), 2u);
   EXPECT_TRUE(log.contains("ZyGrasp::addContact: Contact is null.\n"));
   EXPECT_TRUE(log.contains("ZyGrasp::addContact: Side 2 is neither 0 nor 1.\n"));
   EXPECT_TRUE(log.contains("ZyGrasp::addContacts: Part is null.\n"));

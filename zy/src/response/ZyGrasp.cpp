@@ -72,7 +72,9 @@ void ZyGrasp::addContact(const ZyDynamicsContact* contact, int side, double cone
 // Edges e = c·n ± s·t, c·n ± s·b with b = t × n; each stored with its point, or with e × q.
 void ZyGrasp::addWrench(const Vector& n, const Vector& p, const Vector& t, double coneAngle, double patchRadius) {
   QEL_REFUSE_IN(kScope, !n.isFinite() || !p.isFinite() || !t.isFinite(), , "Input is not finite.\n");
-  QEL_REFUSE_IN(kScope, std::isnan(coneAngle) || std::isnan(patchRadius), , "Input is not a number.\n");
+  // An infinite cone angle means π/4 like any other outside [0, π/2); an infinite radius has no point.
+  QEL_REFUSE_IN(kScope, std::isnan(coneAngle) || !std::isfinite(patchRadius), ,
+                "Cone angle is not a number or patch radius not finite.\n");
   double angle = coneAngle, c, s;
   if (coneAngle < 0.0 || coneAngle >= kHalfPi) {
     angle = kQuarterPi;
