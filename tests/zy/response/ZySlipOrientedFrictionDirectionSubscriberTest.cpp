@@ -162,8 +162,18 @@ TEST_F(SlipOriented, BadInputIsRefusedAndChangesNothing) {
   sub.setSecondaryCoefficient(std::numeric_limits<double>::infinity());
   EXPECT_EQ(sub.getSlipThreshold(), 0.05);
   EXPECT_EQ(sub.getSecondaryCoefficient(), 0.01);
-  EXPECT_TRUE(log.contains("ZySlipOrientedFrictionDirectionSubscriber::setSlipThreshold: Slip threshold is not "
-                           "finite.\n"));
+  EXPECT_TRUE(log.contains("ZySlipOrientedFrictionDirectionSubscriber::setSlipThreshold: Slip threshold is not a "
+                           "number.\n"));
+  EXPECT_TRUE(log.contains("ZySlipOrientedFrictionDirectionSubscriber::setSecondaryCoefficient: Secondary "
+                           "coefficient is not finite.\n"));
+  // An infinite threshold is a setting, not bad input: nothing slides, the contact is left.
+  sub.setSlipThreshold(std::numeric_limits<double>::infinity());
+  EXPECT_EQ(sub.getSlipThreshold(), std::numeric_limits<double>::infinity());
+  place(true, Vector());
+  b.setLinearVelocity(Vector(0.0, 50.0, 0.0));
+  sub.notify(&b, contact());
+  EXPECT_EQ(direction(), kStart);
+  EXPECT_EQ(material().getFrictionCoefficient(kAxis1), 0.4);
   sub.notify(&b, static_cast<Zy::ZyDynamicsContact*>(nullptr));
   sub.notify(nullptr, contact());
   sub.notify(&b, static_cast<Zy::ZyDynamicsContactInput*>(nullptr));

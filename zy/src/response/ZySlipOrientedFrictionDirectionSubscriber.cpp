@@ -48,7 +48,8 @@ ZySlipOrientedFrictionDirectionSubscriber::ZySlipOrientedFrictionDirectionSubscr
 ZySlipOrientedFrictionDirectionSubscriber::~ZySlipOrientedFrictionDirectionSubscriber() = default;
 
 void ZySlipOrientedFrictionDirectionSubscriber::setSlipThreshold(double threshold) {
-  QEL_REFUSE_IN(kScope, !std::isfinite(threshold), , "Slip threshold is not finite.\n");
+  // An infinite threshold is kept: no contact ever slides and the fallback decides them all.
+  QEL_REFUSE_IN(kScope, std::isnan(threshold), , "Slip threshold is not a number.\n");
   mSlipThreshold = threshold;
 }
 
