@@ -125,9 +125,9 @@ TEST_F(PerpendicularToAxis, ReferenceDirectionTypeAndOwnership) {
 
 // A 1 m box sliding on a plane whose material has friction on the secondary axis only (scaled
 // box, μ = 1) and none on the primary: the subscriber (reference y of the box) makes x the
-// primary direction, so the box slides freely along x and is braked along y at μ·g, from 2 m/s
-// to rest in 2/9.81 = 0.2 s (within 1e-3 over 0.5 s free). Turned 90° about z, the box's y lies along world −x and the two
-// swap.
+// primary direction, so the box slides freely along x (2 m/s within 1e-3 over 0.5 s) and is
+// braked along y at μ·g, from 2 m/s to rest in 2/9.81 = 0.2 s. Turned 90° about z, the box's y
+// lies along world −x and the two swap.
 struct Launch {
   const char* name;
   bool turned;
@@ -155,16 +155,24 @@ class PerpendicularOnTheMainRoad : public ZyTest::BoxOnPlaneScene, public ::test
 TEST_P(PerpendicularOnTheMainRoad, TheBoxSlidesAcrossItsAxisAndStopsAlongIt) {
   const Launch& l = GetParam();
   box->setLinearVelocity(l.velocity);
-  step(stepsFor(l.free ? 0.5 : 0.3));
+  auto horizontalSpeed = [this] {
+    const Vector v = box->getLinearVelocity();
+    return Vector(v[0], v[1], 0.0).length();
+  };
+  // Braked at μ·g = 9.81 m/s² exactly while it slides: 1.02 m/s left after 0.1 s.
+  step(stepsFor(0.1));
+  EXPECT_NEAR(horizontalSpeed(), l.free ? 2.0 : 2.0 - 9.80665 * 0.1, 1e-2);
+  step(stepsFor(l.free ? 0.4 : 0.2));
   const Vector v = box->getLinearVelocity();
-  const Vector horizontal(v[0], v[1], 0.0);
   if (l.free) {
     EXPECT_NEAR(v.dot(l.velocity) / 2.0, 2.0, 1e-3);
-    EXPECT_NEAR(horizontal.length(), 2.0, 1e-3);
+    EXPECT_NEAR(horizontalSpeed(), 2.0, 1e-3);
   } else {
-    // Braking tips the box onto its front edge; what is left at 0.3 s is it rocking back
-    // (0.7 cm/s, fading), not sliding.
-    EXPECT_LT(horizontal.length(), 1e-2) << v[0] << ", " << v[1];
+    // It slides flat and stops at 0.2 s; the step it sticks in presses its front edge 2 mm into
+    // the plane (as it does with the same friction on both axes and no subscriber: μ = 1 is a
+    // cube's tipping limit), and what is left at 0.3 s is that edge rising back (0.7 cm/s
+    // across, fading), not sliding.
+    EXPECT_LT(horizontalSpeed(), 1e-2) << v[0] << ", " << v[1];
   }
 }
 
