@@ -7,11 +7,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
+#include <string>
 #include <vector>
 
 #include "QeldBody.h"
 #include "QeldContact.h"
 #include "QeldWorld.h"
+#include "support/BoxOnPlaneScene.h"
 #include "support/LogCapture.h"
 
 namespace {
@@ -119,5 +122,65 @@ TEST_F(PerpendicularToAxis, ReferenceDirectionTypeAndOwnership) {
   EXPECT_EQ(part.getQeldBody()->frictionDirectionCB, nullptr);
   part.setFrictionDirectionSubscriber(new ZyFrictionDirectionPerpendicularToAxisSub());  // the part deletes it
 }
+
+// A 1 m box sliding on a plane whose material has friction on the secondary axis only (scaled
+// box, μ = 1) and none on the primary: the subscriber (reference y of the box) makes x the
+// primary direction, so the box slides freely along x (2 m/s within 1e-3 over 0.5 s) and is
+// braked along y at μ·g, from 2 m/s to rest in 2/9.81 = 0.2 s. Turned 90° about z, the box's y
+// lies along world −x and the two swap.
+struct Launch {
+  const char* name;
+  bool turned;
+  Vector velocity;
+  bool free;  // slides on unbraked
+};
+void PrintTo(const Launch& l, std::ostream* os) { *os << l.name; }
+
+class PerpendicularOnTheMainRoad : public ZyTest::BoxOnPlaneScene, public ::testing::WithParamInterface<Launch> {
+ protected:
+  void SetUp() override {
+    BoxOnPlaneScene::SetUp();
+    material->setFrictionModel(Zy::ZyMaterialBase::kFrictionAxisLinearPrimary, Zy::ZyMaterialBase::kFrictionModelNone);
+    material->setFrictionModel(Zy::ZyMaterialBase::kFrictionAxisLinearSecondary,
+                               Zy::ZyMaterialBase::kFrictionModelScaledBox);
+    material->setFrictionCoefficient(Zy::ZyMaterialBase::kFrictionAxisLinearSecondary, 1.0);
+    build();
+    const double h = std::sqrt(0.5);
+    if (GetParam().turned) box->setOrientationQuaternion(h, 0.0, 0.0, h);
+    box->setFrictionDirectionSubscriber(new ZyFrictionDirectionPerpendicularToAxisSub(Vector(0.0, 1.0, 0.0)));
+    step(10);  // settled on its contacts
+  }
+};
+
+TEST_P(PerpendicularOnTheMainRoad, TheBoxSlidesAcrossItsAxisAndStopsAlongIt) {
+  const Launch& l = GetParam();
+  box->setLinearVelocity(l.velocity);
+  auto horizontalSpeed = [this] {
+    const Vector v = box->getLinearVelocity();
+    return Vector(v[0], v[1], 0.0).length();
+  };
+  // Braked at μ·g = 9.81 m/s² exactly while it slides: 1.02 m/s left after 0.1 s.
+  step(stepsFor(0.1));
+  EXPECT_NEAR(horizontalSpeed(), l.free ? 2.0 : 2.0 - 9.80665 * 0.1, 1e-2);
+  step(stepsFor(l.free ? 0.4 : 0.2));
+  const Vector v = box->getLinearVelocity();
+  if (l.free) {
+    EXPECT_NEAR(v.dot(l.velocity) / 2.0, 2.0, 1e-3);
+    EXPECT_NEAR(horizontalSpeed(), 2.0, 1e-3);
+  } else {
+    // It slides flat and stops at 0.2 s; the step it sticks in presses its front edge 2 mm into
+    // the plane (as it does with the same friction on both axes and no subscriber: μ = 1 is a
+    // cube's tipping limit), and what is left at 0.3 s is that edge rising back (0.7 cm/s
+    // across, fading), not sliding.
+    EXPECT_LT(horizontalSpeed(), 1e-2) << v[0] << ", " << v[1];
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(AlongAndAcross, PerpendicularOnTheMainRoad,
+                         ::testing::Values(Launch{"AlongX", false, {2.0, 0.0, 0.0}, true},
+                                           Launch{"AlongY", false, {0.0, 2.0, 0.0}, false},
+                                           Launch{"TurnedAlongX", true, {2.0, 0.0, 0.0}, false},
+                                           Launch{"TurnedAlongY", true, {0.0, 2.0, 0.0}, true}),
+                         [](const ::testing::TestParamInfo<Launch>& info) { return std::string(info.param.name); });
 
 }  // namespace
