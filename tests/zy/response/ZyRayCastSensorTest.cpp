@@ -4,6 +4,7 @@
 #include <Zy/ZyCollisionGeometry>
 #include <Zy/ZyConvexMesh>
 #include <Zy/ZyFrame>
+#include <Zy/ZyHeightField>
 #include <Zy/ZyMaterial>
 #include <Zy/ZyPart>
 #include <Zy/ZyPlane>
@@ -243,6 +244,28 @@ TEST_F(SensorOverABox, TheNearerHitWinsWithItsOwnVelocity) {
     EXPECT_NEAR(ray().velocity, -far->getPart()->getLinearVelocity()[2], 1e-9) << "the distance grows";
     universe->destroyPart(far->getPart());
   }
+}
+
+// A height field is terrain: it is kept apart and answers with its own smooth normal.
+TEST_F(SensorOverABox, AHeightFieldIsScannedAsTerrain) {
+  universe->destroyPart(box->getPart());
+  auto* field = new Zy::ZyHeightField(10, 10, 1.0, 1.0, 1.0);  // flat at z 1, centred on (0.3, 0)
+  field->computeVerticesNormal();
+  auto* ground = new ZyPart();
+  ground->setPosition(0.3, 0.0, 0.0);
+  universe->addPart(ground);
+  ground->setControl(ZyPart::kControlStatic);
+  auto* cg = new ZyCollisionGeometry(field);
+  ground->addCollisionGeometry(cg);
+  placeSensor(ZyRayCastSensor::kVolumeBox);
+  step();
+  ASSERT_EQ(sensor->getHandler()->getTerrainGeometries().size(), 1u);
+  EXPECT_TRUE(sensor->getHandler()->getOtherGeometries().empty());
+  sensor->scan();
+  EXPECT_EQ(ray().geometry, cg);
+  EXPECT_NEAR(ray().distance, 2.0, 1e-9);
+  EXPECT_NEAR(ray().normal[2], 1.0, 1e-9);
+  EXPECT_NEAR(ray().incidence, -1.0, 1e-9);
 }
 
 TEST_F(SensorOverABox, TheHandlerForgetsAtEachStepAndWhenAGeometryLeaves) {
