@@ -13,8 +13,10 @@
 #include <Zy/ZyUniverse>
 #include <ZyFoundation/ZyLog.h>
 
+#include <algorithm>
 #include <cmath>
 
+#include "IxPrimitiveLineSegment.h"
 #include "QelCheck.h"
 
 namespace Zy {
@@ -25,6 +27,8 @@ constexpr const char* kScope = "ZyRayCastSensor";
 // The near plane keeps at least this much short of the range.
 constexpr double kNearPlaneMargin = 1e-7;
 constexpr double kSmallNormal = 1e-14;
+// World boxes are widened by this before the rays are tried on them.
+constexpr double kBoxPadding = 1e-6;
 
 using Vector3 = ZyRayCastSensor::Vector3;
 
@@ -284,11 +288,37 @@ void ZyRayCastSensor::disableCollisionWith(ZyCollisionGeometry* cg) {
 
 // --- scanning ---
 
+// Every gathered geometry with its world box, nearest box first: a ray can stop at the first
+// box that lies beyond its nearest hit. Geometries without a usable box come first (reach 0).
+void ZyRayCastSensor::gatherCandidates(const Vector3& origin) {
+  mCandidates.clear();
+  for (const ZyArray<ZyCollisionGeometry*>* list : {&mHandler->getOtherGeometries(), &mHandler->getTerrainGeometries()})
+    for (ZyCollisionGeometry* cg : *list) {
+      Candidate c{cg, {}, {}, 0.0, true, mCandidates.size()};
+      const ZyMath::BoundingBoxT<double> box = cg->getBoundingBox();
+      double gap2 = 0.0;
+      for (int k = 0; k < 3; ++k) {
+        c.min[k] = box.min[k] - kBoxPadding;
+        c.max[k] = box.max[k] + kBoxPadding;
+        c.bounded = c.bounded && std::isfinite(c.min[k]) && std::isfinite(c.max[k]) && c.min[k] <= c.max[k];
+        const double gap = std::max({c.min[k] - origin[k], origin[k] - c.max[k], 0.0});
+        gap2 += gap * gap;
+      }
+      c.reach = c.bounded ? std::sqrt(gap2) : 0.0;
+      mCandidates.push_back(c);
+    }
+  // In place, allocating nothing (unlike a stable sort); the order field breaks ties alike.
+  std::sort(mCandidates.begin(), mCandidates.end(), [](const Candidate& a, const Candidate& b) {
+    return a.reach < b.reach || (a.reach == b.reach && a.order < b.order);
+  });
+}
+
 void ZyRayCastSensor::scan() {
   if (!mSensorGeometry || !mHandler) return;
   for (RayIntersectResult& result : mResults) result = RayIntersectResult();
   const ZyTransform& T = mSensorGeometry->getTransformAbsolute();
   const Vector3 o = T.getTranslation();
+  gatherCandidates(o);
   for (size_t i = 0; i < mRayPoints.size(); ++i) {
     const Vector3 q = T.transformPoint(mRayPoints[i]);
     Vector3 d = q - o;
@@ -296,14 +326,26 @@ void ZyRayCastSensor::scan() {
     d.normalize();
     const Vector3 s = o + d * mNearPlane;
     Vector3 direction = q - s;
+    const double length = direction.length();
     direction.normalize();
     RayIntersectResult& result = mResults[i];
     put(direction, result.direction);
-    double start[3], end[3];
+    double start[3], end[3], unit[3];
     put(s, start);
     put(q, end);
-    for (ZyCollisionGeometry* cg : mHandler->getOtherGeometries()) calculateLineIntersect(cg, start, end, result);
-    for (ZyCollisionGeometry* cg : mHandler->getTerrainGeometries()) calculateLineIntersect(cg, start, end, result);
+    put(direction, unit);
+    for (Candidate& c : mCandidates) {
+      // Every later box lies farther still.
+      if (c.reach > result.distance) break;
+      // A box the ray misses, or enters beyond the nearest hit so far, holds no hit that counts.
+      if (c.bounded) {
+        double point[3], t = 0.0;
+        FaceId face;
+        const int answer = IxRayAABBOverlap(c.min, c.max, start, unit, point, &t, &face);
+        if (answer == 0 || (answer == 1 && (t > length || t + mNearPlane > result.distance))) continue;
+      }
+      calculateLineIntersect(c.geometry, start, end, result);
+    }
   }
   mHandler->clear();
 }
