@@ -155,11 +155,16 @@ bool ZyRayCastSensor::setRange(double r) {
     LogDebug("ZyRayCastSensor::setRange: near plane can't be farther than mRange. mRange left unchanged. \n");
     return false;
   }
-  if (r == mRange) return true;
-  mRange = r;
+  storeSize(r, mRange);
+  return true;
+}
+
+// A new value moves the ray ends and reshapes the field of view.
+void ZyRayCastSensor::storeSize(double value, double& field) {
+  if (value == field) return;
+  field = value;
   calcRayIntersectionPoints();
   rebuildShape();
-  return true;
 }
 
 bool ZyRayCastSensor::setNearPlane(double n) {
@@ -176,18 +181,12 @@ bool ZyRayCastSensor::setNearPlane(double n) {
 
 void ZyRayCastSensor::setWidth(double w) {
   QEL_REFUSE_IN(kScope, !std::isfinite(w) || w < 0.0, , "width must be finite and not negative.\n");
-  if (w == mWidth) return;
-  mWidth = w;
-  calcRayIntersectionPoints();
-  rebuildShape();
+  storeSize(w, mWidth);
 }
 
 void ZyRayCastSensor::setHeight(double h) {
   QEL_REFUSE_IN(kScope, !std::isfinite(h) || h < 0.0, , "height must be finite and not negative.\n");
-  if (h == mHeight) return;
-  mHeight = h;
-  calcRayIntersectionPoints();
-  rebuildShape();
+  storeSize(h, mHeight);
 }
 
 void ZyRayCastSensor::setVolumeShape(int shape) {
