@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "QelcConvexMesh.h"
+#include "support/CountingNew.h"
 #include "support/LogCapture.h"
 
 namespace {
@@ -266,6 +267,22 @@ TEST_F(SensorOverABox, AHeightFieldIsScannedAsTerrain) {
   EXPECT_NEAR(ray().distance, 2.0, 1e-9);
   EXPECT_NEAR(ray().normal[2], 1.0, 1e-9);
   EXPECT_NEAR(ray().incidence, -1.0, 1e-9);
+}
+
+// Once its scratch has grown, a scan of many rays over several geometries allocates nothing.
+TEST_F(SensorOverABox, AWarmScanAllocatesNothing) {
+  for (int i = 0; i < 3; ++i) addBox(0.3 * (i - 1), 0.0, 1.8 + 0.05 * i, true);
+  sensor->setRayArrayDimensions(16, 12);
+  placeSensor(ZyRayCastSensor::kVolumePyramid);
+  step();
+  sensor->scan();
+  step();
+  gNews = 0;
+  gCounting = true;
+  sensor->scan();
+  gCounting = false;
+  EXPECT_EQ(gNews, 0);
+  EXPECT_NE(ray(6 * 16 + 8).geometry, nullptr);
 }
 
 TEST_F(SensorOverABox, TheHandlerForgetsAtEachStepAndWhenAGeometryLeaves) {
