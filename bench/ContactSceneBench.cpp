@@ -36,6 +36,7 @@
 #include <utility>
 #include <vector>
 
+#include "PileScene.h"
 #include "QeldBaseConstraint.h"
 #include "QeldConstraintKind.h"
 #include "QeldContact.h"
@@ -58,94 +59,14 @@ struct SceneFigures {
   bool allInside = true;            // pile: every box finite and inside the bin at the end
 };
 
-// A universe in the frame, stepped on one thread at 60 Hz with the given solver on every solver
-// group, and the scene's shared material; the frame's release deletes it.
-class Scene {
- public:
-  explicit Scene(const char* solver, int threads = 1)
-      : universe(new Zy::ZyUniverse(4000, 20000, nullptr)), rough(new Zy::ZyMaterial) {
-    Zy::ZyFrame* frame = Zy::ZyFrame::instance();
-    frame->setTimeStep(1.0 / 60.0);
-    frame->setMaxThreadCount(threads);
-    frame->addUniverse(universe);
-    if (solver)
-      for (int g = 0; g < universe->getSolverGroupCount(); ++g)
-        universe->getSolverParameters(g)->setConstraintSolverByName(solver);
-    rough->setName("rough");
-    rough->setFrictionModel(Zy::ZyMaterialBase::kFrictionAxisLinear, Zy::ZyMaterialBase::kFrictionModelScaledBox);
-    rough->setFrictionCoefficient(Zy::ZyMaterialBase::kFrictionAxisLinear, 0.5);
-  }
-  ~Scene() { Zy::ZyFrame::release(); }
-  Scene(const Scene&) = delete;
-  Scene& operator=(const Scene&) = delete;
-
-  // Dynamic with mass 1, or static for a pose that is the floor or a wall.
-  Zy::ZyPart* add(Zy::ZyGeometry* shape, double x, double y, double z, bool dynamic) {
-    auto* part = dynamic ? new Zy::ZyPart(1.0) : new Zy::ZyPart();
-    part->setPosition(x, y, z);
-    universe->addPart(part);
-    if (!dynamic) part->setControl(Zy::ZyPart::kControlStatic);
-    part->addCollisionGeometry(new Zy::ZyCollisionGeometry(shape, rough.get()));
-    return part;
-  }
-
-  // Steps the frame n times, calling after() right after each step to read its contacts; fills
-  // the figures' mean, median and worst milliseconds per step.
-  template <class After>
-  void timedSteps(int n, SceneFigures& figures, After&& after) {
-    std::vector<double> ms(static_cast<size_t>(n));
-    double contactUpdate = 0.0;
-    for (int i = 0; i < n; ++i) {
-      Zy::ZyTimer timer;
-      timer.start();
-      Zy::ZyFrame::instance()->step();
-      timer.stop();
-      ms[static_cast<size_t>(i)] = timer.getTime() * 1e3;
-      contactUpdate += universe->getUniverseTimings().contactUpdate;
-      after();
-    }
-    double sum = 0.0;
-    for (double t : ms) sum += t;
-    figures.msPerStep = sum / n;
-    figures.contactUpdateMs = contactUpdate / n;
-    std::sort(ms.begin(), ms.end());
-    figures.medianMs = n % 2 ? ms[n / 2] : 0.5 * (ms[n / 2 - 1] + ms[n / 2]);
-    figures.worstMs = ms.back();
-  }
-
-  double largestEnabledPenetration() const {
-    double largest = 0.0;
-    for (QeldBaseConstraint* c = universe->getQeldWorld()->firstEnabledConstraint; c; c = c->next)
-      if (QeldConstraintGetTypeId(c) == kQeldKindContact)
-        largest = std::max(largest, QeldContactGetPenetration(static_cast<QeldContact*>(c)));
-    return largest;
-  }
-
-  Zy::ZyUniverse* universe;
-  Zy::ZySmartPtr<Zy::ZyMaterial> rough;
-};
+using ZyBench::Scene;
 
 SceneFigures pile(int n, unsigned seed, const char* solver = nullptr, int steps = kSteps, int threads = 1) {
   Scene scene(solver, threads);
-  const double wall = 0.5, inner = 4.0, height = 4.0, size = 0.5;
-  const double outer = 2.0 * (inner + wall);
-  scene.add(new Zy::ZyBox(outer, outer, wall), 0.0, 0.0, -0.5 * wall, false);
-  for (int side : {-1, 1}) {
-    scene.add(new Zy::ZyBox(outer, wall, height), 0.0, side * (inner + 0.5 * wall), 0.5 * height, false);
-    scene.add(new Zy::ZyBox(wall, 2.0 * inner, height), side * (inner + 0.5 * wall), 0.0, 0.5 * height, false);
-  }
-  std::mt19937 random(seed);
-  std::uniform_real_distribution<double> shift(-0.05, 0.05);
-  std::vector<Zy::ZyPart*> boxes;
-  std::vector<double> pouredX, pouredY;
-  for (int i = 0; i < n; ++i) {
-    const int column = i % 10, row = (i / 10) % 10, layer = i / 100;
-    const double x = 0.6 * (column - 4.5) + shift(random), y = 0.6 * (row - 4.5) + shift(random);
-    const double z = 0.4 + 0.6 * layer + shift(random);
-    boxes.push_back(scene.add(new Zy::ZyBox(size, size, size), x, y, z, true));
-    pouredX.push_back(x);
-    pouredY.push_back(y);
-  }
+  const double inner = ZyBench::Pile::kInner, size = ZyBench::Pile::kSize;
+  const ZyBench::Pile poured = ZyBench::pourPile(scene, n, seed);
+  const std::vector<Zy::ZyPart*>& boxes = poured.boxes;
+  const std::vector<double>&pouredX = poured.pouredX, &pouredY = poured.pouredY;
   SceneFigures figures;
   scene.timedSteps(steps, figures, [&] {
     figures.largestPenetration = std::max(figures.largestPenetration, scene.largestEnabledPenetration());

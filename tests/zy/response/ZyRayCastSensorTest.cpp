@@ -1,0 +1,343 @@
+// The ray-cast sensor: its ray grid and sizes, its field-of-view geometry, and scans over a box
+// resting on a plane, seen from above.
+#include <Zy/ZyBox>
+#include <Zy/ZyCollisionGeometry>
+#include <Zy/ZyConvexMesh>
+#include <Zy/ZyFrame>
+#include <Zy/ZyHeightField>
+#include <Zy/ZyMaterial>
+#include <Zy/ZyPart>
+#include <Zy/ZyPlane>
+#include <Zy/ZyRayCastSensor>
+#include <Zy/ZySensorIntersectHandler>
+#include <Zy/ZySmartPtr>
+#include <Zy/ZyUniverse>
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <utility>
+#include <vector>
+
+#include "QelcConvexMesh.h"
+#include "support/CountingNew.h"
+#include "support/LogCapture.h"
+
+namespace {
+
+using Zy::ZyCollisionGeometry;
+using Zy::ZyPart;
+using Zy::ZyRayCastSensor;
+using Zy::ZyUniverse;
+
+TEST(RayCastSensorGrid, RaysEndOnTheFarPlane) {
+  ZyRayCastSensor sensor(2.0, 0.0, 1.0, 0.5);
+  ASSERT_EQ(sensor.getRayPoints().size(), 1u);
+  EXPECT_EQ(sensor.getRayPoints()[0], ZyRayCastSensor::Vector3(0.0, 2.0, 0.0));
+
+  sensor.setRayArrayDimensions(3, 1);
+  ASSERT_EQ(sensor.getRayPoints().size(), 3u);
+  for (int c = 0; c < 3; ++c) {
+    SCOPED_TRACE(c);
+    EXPECT_DOUBLE_EQ(sensor.getRayPoints()[c][0], 0.5 * (c - 1));
+    EXPECT_DOUBLE_EQ(sensor.getRayPoints()[c][1], 2.0);
+    EXPECT_DOUBLE_EQ(sensor.getRayPoints()[c][2], 0.0);
+  }
+  // Equal angles: the outer rays still reach the far plane's edges, the rows span the height.
+  sensor.setRayArrayDimensions(3, 2);
+  sensor.setRayDistributionType(ZyRayCastSensor::kRayDistributionEqualAngle);
+  ASSERT_EQ(sensor.getResults().size(), 6u);
+  EXPECT_NEAR(sensor.getRayPoints()[5][0], 0.5, 1e-12);
+  EXPECT_NEAR(sensor.getRayPoints()[5][2], 0.25, 1e-12);
+  EXPECT_NEAR(sensor.getRayPoints()[0][2], -0.25, 1e-12);
+  EXPECT_EQ(sensor.getResults()[5].distance, DBL_MAX);
+}
+
+TEST(RayCastSensorGrid, BadSizesAndCountsAreRefusedOrCorrected) {
+  ZyRayCastSensor sensor(2.0, 0.5, 1.0, 1.0);
+  ZyTest::LogCapture log;
+  EXPECT_FALSE(sensor.setRange(0.4));
+  EXPECT_TRUE(log.contains("ZyRayCastSensor::setRange: near plane can't be farther than mRange. mRange left unchanged. \n"));
+  EXPECT_EQ(sensor.getRange(), 2.0);
+  EXPECT_FALSE(sensor.setNearPlane(3.0));
+  EXPECT_TRUE(log.contains(
+      "ZyRayCastSensor::setNearPlane: near plane can't be farther than mRange. mNearPlane is left unchanged. \n"));
+  EXPECT_EQ(sensor.getNearPlane(), 0.5);
+  EXPECT_TRUE(sensor.setRange(2.0)) << "unchanged";
+  EXPECT_TRUE(sensor.setRange(3.0));
+  EXPECT_EQ(sensor.getRayPoints()[0][1], 3.0);
+
+  sensor.setRayArrayDimensions(0, 2);
+  EXPECT_TRUE(
+      log.contains("ZyRayCastSensor::setRayArrayDimensions: number of rays in X direction must be larger or equal to 1. \n"));
+  unsigned x = 0, y = 0;
+  sensor.getRayArrayDimensions(&x, &y);
+  EXPECT_EQ(x, 1u);
+  EXPECT_EQ(y, 2u);
+
+  sensor.setWidth(-1.0);
+  sensor.setHeight(NAN);
+  sensor.setVolumeShape(7);
+  EXPECT_EQ(sensor.getWidth(), 1.0);
+  EXPECT_EQ(sensor.getHeight(), 1.0);
+  EXPECT_EQ(sensor.getVolumeShape(), ZyRayCastSensor::kVolumePyramid);
+  EXPECT_EQ(log.count("ZyRayCastSensor::setWidth: width must be finite and not negative.\n"), 1u);
+  EXPECT_EQ(sensor.getRayCastedSegmentsPosition(nullptr), 0u);
+}
+
+struct VolumeCase {
+  double nearPlane;
+  int points;
+};
+
+class RayCastSensorVolume : public ::testing::TestWithParam<VolumeCase> {};
+
+TEST_P(RayCastSensorVolume, APyramidOrFrustumGeometryOnTheSensorsPart) {
+  ZyRayCastSensor sensor(2.0, GetParam().nearPlane, 1.0, 1.0);
+  ASSERT_EQ(sensor.getSensorGeometry(), nullptr);
+  Zy::ZyGeometry* shape = sensor.getOrCreateZyGeometry();
+  ASSERT_NE(shape, nullptr);
+  EXPECT_EQ(sensor.getOrCreateZyGeometry(), shape) << "made once";
+  ASSERT_TRUE(shape->isOfExactClassType(Zy::ZyConvexMesh::getStaticClassType()));
+  EXPECT_EQ(QelcConvexMeshGetVertexCount(shape->getQelcGeometry()), GetParam().points);
+  ZyCollisionGeometry* cg = sensor.getSensorGeometry();
+  EXPECT_STREQ(cg->getName(), "SensorCG");
+  EXPECT_EQ(cg->getPart(), sensor.getPart());
+  EXPECT_STREQ(sensor.getPart()->getName(), "SonarSensor");
+  EXPECT_EQ(sensor.getPart()->getControl(), ZyPart::kControlAnimated);
+  EXPECT_EQ(cg->getRequestID(), 2);
+  ASSERT_EQ(cg->getAssignedResponseIDCount(), 1u);
+  EXPECT_EQ(cg->getAssignedResponseID(0), ZyUniverse::kResponseSensorTouch);
+
+  sensor.setVolumeShape(ZyRayCastSensor::kVolumeBox);
+  EXPECT_EQ(sensor.getSensorGeometry(), cg) << "the geometry stays, its shape changes";
+  ASSERT_TRUE(cg->getGeometry()->isOfExactClassType(Zy::ZyBox::getStaticClassType()));
+  double dims[3];
+  static_cast<Zy::ZyBox*>(cg->getGeometry())->getDimensions(dims);
+  EXPECT_EQ(dims[0], 1.0);
+  EXPECT_EQ(dims[1], 4.0) << "reaches the range ahead";
+  EXPECT_EQ(dims[2], 1.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(NearPlane, RayCastSensorVolume, ::testing::Values(VolumeCase{0.0, 5}, VolumeCase{0.5, 8}));
+
+// A static plane, a 1 m box resting on it (rough material) and a sensor of range 2.5 at
+// (0, 0, 3) looking down, its field 0.2 wide and high.
+class SensorOverABox : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    universe = new ZyUniverse(64, 1000, nullptr);
+    Zy::ZyFrame::instance()->setTimeStep(1.0 / 60.0);
+    Zy::ZyFrame::instance()->addUniverse(universe);
+    rough->setName("rough");
+    auto* ground = new ZyPart();
+    universe->addPart(ground);
+    ground->setControl(ZyPart::kControlStatic);
+    ground->addCollisionGeometry(new ZyCollisionGeometry(new Zy::ZyPlane));
+    box = addBox(0.0, 0.0, 0.5, true);
+    sensor = new ZyRayCastSensor(2.5, 0.0, 0.2, 0.2);
+  }
+  void TearDown() override {
+    delete sensor;
+    Zy::ZyFrame::release();
+  }
+
+  ZyCollisionGeometry* addBox(double x, double y, double z, bool dynamic) {
+    auto* part = dynamic ? new ZyPart(1.0) : new ZyPart();
+    part->setPosition(x, y, z);
+    universe->addPart(part);
+    if (!dynamic) part->setControl(ZyPart::kControlStatic);
+    auto* cg = new ZyCollisionGeometry(new Zy::ZyBox(1.0, 1.0, 1.0), rough.get());
+    part->addCollisionGeometry(cg);
+    return cg;
+  }
+
+  // Local +y down the world's -z, local z along world y.
+  void placeSensor(int volume) {
+    sensor->setVolumeShape(volume);
+    sensor->getOrCreateZyGeometry();
+    sensor->setUniverse(universe);
+    Zy::ZyTransform T;
+    T.setRotation(ZyRayCastSensor::Vector3(1, 0, 0), ZyRayCastSensor::Vector3(0, 0, -1),
+                  ZyRayCastSensor::Vector3(0, 1, 0));
+    T.setTranslation(0.0, 0.0, 3.0);
+    sensor->getPart()->setTransform(T);
+  }
+
+  static void step() { Zy::ZyFrame::instance()->step(); }
+  const ZyRayCastSensor::RayIntersectResult& ray(size_t i = 0) const { return sensor->getResults()[i]; }
+
+  ZyUniverse* universe = nullptr;
+  Zy::ZySmartPtr<Zy::ZyMaterial> rough = new Zy::ZyMaterial;
+  ZyCollisionGeometry* box = nullptr;
+  ZyRayCastSensor* sensor = nullptr;
+};
+
+class SensorVolumes : public SensorOverABox, public ::testing::WithParamInterface<int> {};
+
+TEST_P(SensorVolumes, TheRayMeetsTheBoxTopAndNothingOnceDisabled) {
+  placeSensor(GetParam());
+  step();
+  sensor->scan();
+  const ZyRayCastSensor::RayIntersectResult& r = ray();
+  EXPECT_NEAR(r.distance, 2.0, 1e-3);
+  EXPECT_NEAR(r.position[0], 0.0, 1e-9);
+  EXPECT_NEAR(r.position[1], 0.0, 1e-9);
+  EXPECT_NEAR(r.position[2], 1.0, 1e-3);
+  EXPECT_NEAR(r.normal[2], 1.0, 1e-9);
+  EXPECT_NEAR(r.incidence, -1.0, 1e-9);
+  EXPECT_NEAR(r.direction[2], -1.0, 1e-12);
+  EXPECT_EQ(r.geometry, box);
+  EXPECT_EQ(r.material, box->getMaterial());
+  EXPECT_NEAR(r.velocity, 0.0, 1e-3);
+
+  sensor->disableCollisionWith(box);
+  EXPECT_EQ(sensor->getCollisionRuleIDs().size(), 1u);
+  step();
+  sensor->scan();
+  EXPECT_EQ(ray().distance, DBL_MAX);
+  EXPECT_EQ(ray().geometry, nullptr);
+
+  sensor->setUniverse(nullptr);
+  EXPECT_TRUE(universe->getCollisionRules().empty()) << "the sensor's rules leave with it";
+  EXPECT_EQ(sensor->getPart()->getUniverse(), nullptr);
+}
+
+INSTANTIATE_TEST_SUITE_P(BoxAndPyramid, SensorVolumes,
+                         ::testing::Values(ZyRayCastSensor::kVolumeBox, ZyRayCastSensor::kVolumePyramid));
+
+TEST_F(SensorOverABox, AGeometryTheVolumeNeverTouchedIsNotHit) {
+  placeSensor(ZyRayCastSensor::kVolumeBox);
+  step();
+  ZyCollisionGeometry* late = addBox(0.0, 0.0, 1.8, false);  // across the ray, after the collision phase
+  sensor->scan();
+  EXPECT_EQ(ray().geometry, box);
+  step();
+  sensor->scan();
+  EXPECT_EQ(ray().geometry, late);
+  EXPECT_NEAR(ray().distance, 0.7, 1e-9);
+}
+
+// Both boxes fly, the near one rising towards the sensor, the far one falling away: whichever is
+// tested first, the ray reports the near one with its own rate, nothing of the far one's. Both
+// creation orders are tried.
+TEST_F(SensorOverABox, TheNearerHitWinsWithItsOwnVelocity) {
+  box->getPart()->setPosition(10.0, 0.0, 0.5);
+  placeSensor(ZyRayCastSensor::kVolumeBox);
+  for (bool nearFirst : {true, false}) {
+    SCOPED_TRACE(nearFirst);
+    ZyCollisionGeometry* near = addBox(0.0, 0.0, nearFirst ? 2.4 : 1.2, true);
+    ZyCollisionGeometry* far = addBox(0.0, 0.0, nearFirst ? 1.2 : 2.4, true);
+    if (!nearFirst) std::swap(near, far);
+    near->getPart()->setLinearVelocity(ZyRayCastSensor::Vector3(0.0, 0.0, 1.0));
+    step();
+    ASSERT_EQ(sensor->getHandler()->getOtherGeometries().size(), 2u);
+    sensor->scan();
+    ASSERT_EQ(ray().geometry, near);
+    const double vNear = near->getPart()->getLinearVelocity()[2], vFar = far->getPart()->getLinearVelocity()[2];
+    ASSERT_GT(vNear, 0.5);
+    ASSERT_LT(vFar, -0.1);
+    EXPECT_NEAR(ray().velocity, -vNear, 1e-9) << "the distance shrinks";
+
+    universe->destroyPart(near->getPart());
+    step();
+    sensor->scan();
+    ASSERT_EQ(ray().geometry, far);
+    EXPECT_NEAR(ray().velocity, -far->getPart()->getLinearVelocity()[2], 1e-9) << "the distance grows";
+    universe->destroyPart(far->getPart());
+  }
+}
+
+// A height field is terrain: it is kept apart and answers with its own smooth normal.
+TEST_F(SensorOverABox, AHeightFieldIsScannedAsTerrain) {
+  universe->destroyPart(box->getPart());
+  auto* field = new Zy::ZyHeightField(10, 10, 1.0, 1.0, 1.0);  // flat at z 1, centred on (0.3, 0)
+  field->computeVerticesNormal();
+  auto* ground = new ZyPart();
+  ground->setPosition(0.3, 0.0, 0.0);
+  universe->addPart(ground);
+  ground->setControl(ZyPart::kControlStatic);
+  auto* cg = new ZyCollisionGeometry(field);
+  ground->addCollisionGeometry(cg);
+  placeSensor(ZyRayCastSensor::kVolumeBox);
+  step();
+  ASSERT_EQ(sensor->getHandler()->getTerrainGeometries().size(), 1u);
+  EXPECT_TRUE(sensor->getHandler()->getOtherGeometries().empty());
+  sensor->scan();
+  EXPECT_EQ(ray().geometry, cg);
+  EXPECT_NEAR(ray().distance, 2.0, 1e-9);
+  EXPECT_NEAR(ray().normal[2], 1.0, 1e-9);
+  EXPECT_NEAR(ray().incidence, -1.0, 1e-9);
+}
+
+// Once its scratch has grown, a scan of many rays over several geometries allocates nothing.
+TEST_F(SensorOverABox, AWarmScanAllocatesNothing) {
+  for (int i = 0; i < 3; ++i) addBox(0.3 * (i - 1), 0.0, 1.8 + 0.05 * i, true);
+  sensor->setRayArrayDimensions(16, 12);
+  placeSensor(ZyRayCastSensor::kVolumePyramid);
+  step();
+  sensor->scan();
+  step();
+  gNews = 0;
+  gCounting = true;
+  sensor->scan();
+  gCounting = false;
+  EXPECT_EQ(gNews, 0);
+  EXPECT_NE(ray(6 * 16 + 8).geometry, nullptr);
+}
+
+TEST_F(SensorOverABox, TheHandlerForgetsAtEachStepAndWhenAGeometryLeaves) {
+  placeSensor(ZyRayCastSensor::kVolumeBox);
+  step();
+  step();  // nobody scanned
+  EXPECT_EQ(sensor->getHandler()->getOtherGeometries().size(), 1u) << "nothing piles up";
+  EXPECT_TRUE(sensor->getHandler()->getTerrainGeometries().empty());
+  universe->destroyPart(box->getPart());
+  EXPECT_TRUE(sensor->getHandler()->getOtherGeometries().empty());
+  sensor->scan();
+  EXPECT_EQ(ray().distance, DBL_MAX);
+}
+
+TEST_F(SensorOverABox, SegmentsFromTheOriginToEachHitWithinTheCapacity) {
+  sensor->setWidth(0.4);
+  sensor->setRayArrayDimensions(3, 1);
+  placeSensor(ZyRayCastSensor::kVolumeBox);
+  step();
+  sensor->scan();
+  std::vector<double> out(18, -7.0);
+  EXPECT_EQ(sensor->getRayCastedSegmentsPosition(out.data(), 12), 2u);
+  EXPECT_EQ(out[12], -7.0) << "nothing past the capacity";
+  // The outer rays end at x = -+0.2 on the far plane, 2.5 m down: at the top, 2 m down, -+0.16.
+  const double expected[6] = {0.0, 0.0, 3.0, -0.16, 0.0, 1.0};
+  for (int k = 0; k < 6; ++k) EXPECT_NEAR(out[k], expected[k], 1e-3) << k;
+  EXPECT_EQ(sensor->getRayCastedSegmentsPosition(out.data()), 3u);
+  EXPECT_NEAR(out[15], 0.16, 1e-3);
+}
+
+TEST_F(SensorOverABox, WithoutGeometryOrUniverseNothingHappens) {
+  ZyRayCastSensor bare;
+  bare.scan();
+  EXPECT_EQ(bare.getResults()[0].distance, DBL_MAX);
+  EXPECT_EQ(bare.createZyGeometry(), nullptr);
+  bare.setUniverse(universe);
+  bare.disableCollisionWith(box);
+  EXPECT_TRUE(universe->getCollisionRules().empty());
+  bare.setUniverse(nullptr);
+
+  ZyTest::LogCapture log;
+  sensor->disableCollisionWith(nullptr);
+  EXPECT_TRUE(log.contains("ZyRayCastSensor::disableCollisionWith: geometry is null.\n"));
+}
+
+TEST_F(SensorOverABox, TheUniverseEndingFirstLeavesTheSensorWhole) {
+  placeSensor(ZyRayCastSensor::kVolumeBox);
+  step();
+  ZyPart* part = sensor->getPart();
+  Zy::ZyFrame::release();  // deletes the universe
+  EXPECT_EQ(sensor->getUniverse(), nullptr);
+  EXPECT_EQ(part->getUniverse(), nullptr);
+  EXPECT_EQ(sensor->getSensorGeometry()->getPart(), part);
+  sensor->scan();
+  EXPECT_EQ(ray().distance, DBL_MAX);
+}
+
+}  // namespace
