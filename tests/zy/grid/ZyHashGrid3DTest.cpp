@@ -272,6 +272,17 @@ TEST(ZyHashGrid3DCounts, FewerThanTwoCellsOnAnAxisIsReported) {
   EXPECT_TRUE(reported);
 }
 
+TEST(ZyHashGrid3DCounts, ZeroCountsAndABadEdgeFallBackToAUsableGrid) {
+  ZyTest::LogCapture log;
+  const uint32_t n[3] = {0, 4, 4};
+  ZyHashGrid3D grid(Vec3(0, 0, 0), n, std::nan(""), 0);
+  EXPECT_TRUE(log.contains("ZyHashGrid3D::ZyHashGrid3D: counts must be positive; 2 per axis are used.\n", Zy::kLogDebug));
+  EXPECT_TRUE(log.contains("ZyHashGrid3D::ZyHashGrid3D: h must be positive and finite; 1 is used.\n", Zy::kLogDebug));
+  EXPECT_EQ(grid.getN()[0], 2u);
+  EXPECT_EQ(grid.getH(), 1.0);
+  EXPECT_EQ(grid.getOrCreateMicroCell(ZyCoord3D(-1, 0, 0))->macroCell->coordinate, ZyCoord3D(-1, 0, 0));
+}
+
 TEST_F(Grid444, ConcurrentLookupsAndRangeQueriesOnlyRead) {
   for (int x = -1; x <= 1; ++x)
     for (int y = -1; y <= 1; ++y) grid.getOrCreateMacroCell(ZyCoord3D(x, y, 0));

@@ -280,6 +280,10 @@ ZyHashGrid3D::ZyHashGrid3D(const Vec3& origin, const uint32_t* counts, double h,
     QelRefuseIn(kScope, __func__, "counts are null; 2 per axis are used.\n");
     counts = kFallback;
   }
+  if (counts[0] == 0 || counts[1] == 0 || counts[2] == 0) {
+    QelRefuseIn(kScope, __func__, "counts must be positive; 2 per axis are used.\n");
+    counts = kFallback;
+  }
   if (!(std::isfinite(h) && h > 0.0)) {
     QelRefuseIn(kScope, __func__, "h must be positive and finite; 1 is used.\n");
     mH = 1.0;
