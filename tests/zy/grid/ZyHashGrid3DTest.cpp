@@ -276,7 +276,8 @@ TEST(ZyHashGrid3DCounts, ZeroCountsAndABadEdgeFallBackToAUsableGrid) {
   ZyTest::LogCapture log;
   const uint32_t n[3] = {0, 4, 4};
   ZyHashGrid3D grid(Vec3(0, 0, 0), n, std::nan(""), 0);
-  EXPECT_TRUE(log.contains("ZyHashGrid3D::ZyHashGrid3D: counts must be positive; 2 per axis are used.\n", Zy::kLogDebug));
+  EXPECT_TRUE(
+      log.contains("ZyHashGrid3D::ZyHashGrid3D: counts must be positive; 2 per axis are used.\n", Zy::kLogDebug));
   EXPECT_TRUE(log.contains("ZyHashGrid3D::ZyHashGrid3D: h must be positive and finite; 1 is used.\n", Zy::kLogDebug));
   EXPECT_EQ(grid.getN()[0], 2u);
   EXPECT_EQ(grid.getH(), 1.0);

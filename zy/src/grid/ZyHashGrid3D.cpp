@@ -158,7 +158,8 @@ void ZyHashGrid3D::MacroCell::_createMicroCells() {
         m.j = j;
         m.k = k;
         m.cellIndex = (k * n[1] + j) * n[0] + i;
-        for (uint32_t v = 0; v < 8; ++v) m.vertexIndex[v] = vertexIndexOf(i + (v & 1u), j + ((v >> 1) & 1u), k + (v >> 2));
+        for (uint32_t v = 0; v < 8; ++v)
+          m.vertexIndex[v] = vertexIndexOf(i + (v & 1u), j + ((v >> 1) & 1u), k + (v >> 2));
         m.onBoundary = i == 0 || j == 0 || k == 0 || i == n[0] - 1 || j == n[1] - 1 || k == n[2] - 1;
         if (i == 0 || j == 0 || k == 0) surfaceTable[vertexIndexOf(i, j, k)] = SurfaceEntry{&m, 0};
       }
@@ -457,7 +458,8 @@ ZyHashGrid3D::MacroCell* ZyHashGrid3D::_createMacroCell() {
   cell->_createMicroCells();
   cell->vertexData.reserve(mVertexStrides.size());
   cell->cellData.reserve(mCellStrides.size());
-  for (size_t id = 0; id < mVertexStrides.size(); ++id) cell->_createVertexDataArray(mVertexStrides[id], mVertexInits[id]);
+  for (size_t id = 0; id < mVertexStrides.size(); ++id)
+    cell->_createVertexDataArray(mVertexStrides[id], mVertexInits[id]);
   for (size_t id = 0; id < mCellStrides.size(); ++id) cell->_createCellDataArray(mCellStrides[id], mCellInits[id]);
   return cell;
 }
