@@ -276,12 +276,22 @@ TEST(ZyHashGrid3DCounts, ZeroCountsAndABadEdgeFallBackToAUsableGrid) {
   ZyTest::LogCapture log;
   const uint32_t n[3] = {0, 4, 4};
   ZyHashGrid3D grid(Vec3(0, 0, 0), n, std::nan(""), 0);
-  EXPECT_TRUE(
-      log.contains("ZyHashGrid3D::ZyHashGrid3D: counts must be positive; 2 per axis are used.\n", Zy::kLogDebug));
+  EXPECT_TRUE(log.contains(
+      "ZyHashGrid3D::ZyHashGrid3D: counts must be positive with 32-bit vertex indices; 2 per axis are used.\n",
+      Zy::kLogDebug));
   EXPECT_TRUE(log.contains("ZyHashGrid3D::ZyHashGrid3D: h must be positive and finite; 1 is used.\n", Zy::kLogDebug));
   EXPECT_EQ(grid.getN()[0], 2u);
   EXPECT_EQ(grid.getH(), 1.0);
   EXPECT_EQ(grid.getOrCreateMicroCell(ZyCoord3D(-1, 0, 0))->macroCell->coordinate, ZyCoord3D(-1, 0, 0));
+
+  struct Case {
+    uint32_t n[3];
+    bool valid;
+  };
+  const Case cases[] = {{{2, 2, 2}, true},         {{1, 4, 4}, false},       {{4, 0, 4}, false},
+                        {{1000, 1000, 1000}, true}, {{2000, 2000, 2000}, false}};
+  for (const Case& k : cases) EXPECT_EQ(ZyHashGrid3D::areCountsValid(k.n), k.valid) << k.n[0];
+  EXPECT_FALSE(ZyHashGrid3D::areCountsValid(nullptr));
 }
 
 TEST_F(Grid444, ConcurrentLookupsAndRangeQueriesOnlyRead) {

@@ -281,8 +281,9 @@ ZyHashGrid3D::ZyHashGrid3D(const Vec3& origin, const uint32_t* counts, double h,
     QelRefuseIn(kScope, __func__, "counts are null; 2 per axis are used.\n");
     counts = kFallback;
   }
-  if (counts[0] == 0 || counts[1] == 0 || counts[2] == 0) {
-    QelRefuseIn(kScope, __func__, "counts must be positive; 2 per axis are used.\n");
+  if (counts[0] == 0 || counts[1] == 0 || counts[2] == 0 ||
+      (uint64_t(counts[0]) + 1) * (uint64_t(counts[1]) + 1) * (uint64_t(counts[2]) + 1) > UINT32_MAX) {
+    QelRefuseIn(kScope, __func__, "counts must be positive with 32-bit vertex indices; 2 per axis are used.\n");
     counts = kFallback;
   }
   if (!(std::isfinite(h) && h > 0.0)) {
@@ -314,6 +315,11 @@ ZyHashGrid3D::~ZyHashGrid3D() {
   for (MacroCell* c : mPool) delete c;
   for (uint8_t* init : mVertexInits) delete[] init;
   for (uint8_t* init : mCellInits) delete[] init;
+}
+
+bool ZyHashGrid3D::areCountsValid(const uint32_t* counts) {
+  if (!counts || counts[0] < 2 || counts[1] < 2 || counts[2] < 2) return false;
+  return (uint64_t(counts[0]) + 1) * (uint64_t(counts[1]) + 1) * (uint64_t(counts[2]) + 1) <= UINT32_MAX;
 }
 
 bool ZyHashGrid3D::isWithinCellRange(const Vec3& p) const {
