@@ -170,6 +170,50 @@ TEST_F(Grid444, HugeBoxFindsTheLiveBlocksInCoordinateOrder) {
   EXPECT_EQ(grid.getMicroCellCount(Vec3(-4e8, -4e8, -4e8), Vec3(4e8, 4e8, 4e8)), 5u * 64u);
 }
 
+TEST(ZyHashGrid3DRange, HugeBoxOverManyLiveBlocksVisitsEachOnceInOrder) {
+  // 20000 live blocks scattered in a huge box: each is visited once, in (x, y, z) order, in
+  // time proportional to the live set (not to its square).
+  const uint32_t n[3] = {2, 2, 2};
+  ZyHashGrid3D g(Vec3(0, 0, 0), n, 1.0, 0);
+  for (int i = 0; i < 20000; ++i) g.getOrCreateMacroCell(ZyCoord3D((i * 7919) % 4001 - 2000, i % 97, -(i % 13)));
+  ZyArray<MacroCell*> cells;
+  g.getMacroCells(Vec3(-1e6, -1e6, -1e6), Vec3(1e6, 1e6, 1e6), cells);
+  ASSERT_EQ(cells.size(), g.getLiveCount());
+  for (size_t i = 1; i < cells.size(); ++i) ASSERT_LT(cells[i - 1]->coordinate, cells[i]->coordinate);
+  // A box up to z = -11 (macro z -5) keeps only the blocks at z <= -5.
+  size_t below = 0;
+  for (const MacroCell* c : cells) below += c->coordinate.z <= -5;
+  cells.clear();
+  g.getMacroCells(Vec3(-1e6, -1e6, -1e6), Vec3(1e6, 1e6, -11.0), cells);
+  EXPECT_EQ(cells.size(), below);
+  for (const MacroCell* c : cells) EXPECT_LE(c->coordinate.z, -5);
+}
+
+TEST_F(Grid444, IteratorRefusesFarOffsetsAndAnEmptyIterator) {
+  MacroCell* zero = grid.getOrCreateMacroCell(ZyCoord3D(0, 0, 0));
+  struct Case {
+    const ZyHashGrid3D::MicroCell* cell;
+    int d[3];
+    const char* message;
+  };
+  const Case cases[] = {
+      {zero->microCellAt(2, 2, 2), {2, 0, 0}, "offset (2, 0, 0) is not a neighbour.\n"},
+      {zero->microCellAt(1, 1, 1), {0, 0, -5}, "offset (0, 0, -5) is not a neighbour.\n"},
+      {zero->microCellAt(3, 0, 1), {0, INT32_MIN, 1}, "offset (0, -2147483648, 1) is not a neighbour.\n"},
+      {nullptr, {1, 0, 0}, "the iterator has no micro cell.\n"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.message);
+    ZyHashGrid3D::MicroCellIterator it(k.cell);
+    ZyTest::LogCapture log;
+    EXPECT_EQ(it.get(k.d[0], k.d[1], k.d[2]), nullptr);
+    EXPECT_FALSE(it.step(k.d[0], k.d[1], k.d[2]));
+    EXPECT_EQ(it.getMicroCell(), k.cell);
+    EXPECT_TRUE(log.contains(std::string("ZyHashGrid3D::MicroCellIterator::get: ") + k.message, Zy::kLogDebug));
+    EXPECT_EQ(log.size(), 2u);
+  }
+}
+
 TEST_F(Grid444, IteratorCrossesIntoTheNeighbourBlockOrStops) {
   MacroCell* zero = grid.getOrCreateMacroCell(ZyCoord3D(0, 0, 0));
   const MicroCell* edge = zero->microCellAt(3, 1, 2);

@@ -186,6 +186,11 @@ void ZyHashGrid3D::MacroCell::_createMicroCells() {
 // Neighbours
 
 const ZyHashGrid3D::MicroCell* ZyHashGrid3D::MicroCellIterator::get(int dx, int dy, int dz) const {
+  QEL_REFUSE_IN("ZyHashGrid3D::MicroCellIterator", mCell == nullptr, nullptr, "the iterator has no micro cell.\n");
+  // Each offset -1, 0 or 1: farther ones would index past the block.
+  QEL_REFUSE_IN("ZyHashGrid3D::MicroCellIterator",
+                dx < -1 || dx > 1 || dy < -1 || dy > 1 || dz < -1 || dz > 1, nullptr,
+                "offset (%d, %d, %d) is not a neighbour.\n", dx, dy, dz);
   if (dx == 0 && dy == 0 && dz == 0) return mCell;
   const MacroCell* block = mCell->macroCell;
   const uint32_t* n = block->n;
@@ -442,18 +447,15 @@ bool ZyHashGrid3D::_macroRange(const Vec3& lo, const Vec3& hi, ZyCoord3D& a, ZyC
   return true;
 }
 
-ZyHashGrid3D::MacroCell* ZyHashGrid3D::_nextLiveInRange(const ZyCoord3D& a, const ZyCoord3D& b,
-                                                        const MacroCell* after) const {
-  // The smallest live coordinate in [a, b] above after's, in (x, y, z) order.
-  MacroCell* best = nullptr;
+void ZyHashGrid3D::_liveInRange(const ZyCoord3D& a, const ZyCoord3D& b, ZyArray<MacroCell*>& out) const {
   for (const auto& entry : *mMap)
     for (const ListElement* e = entry.second; e; e = e->next) {
       const ZyCoord3D& c = e->key;
       if (c.x < a.x || c.x > b.x || c.y < a.y || c.y > b.y || c.z < a.z || c.z > b.z) continue;
-      if (after && !(after->coordinate < c)) continue;
-      if (!best || c < best->coordinate) best = e->value;
+      out.push_back(e->value);
     }
-  return best;
+  std::sort(out.begin(), out.end(),
+            [](const MacroCell* l, const MacroCell* r) { return l->coordinate < r->coordinate; });
 }
 
 // ---------------------------------------------------------------------------------------------
