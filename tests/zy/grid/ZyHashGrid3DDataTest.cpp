@@ -204,6 +204,17 @@ TEST_F(GridData, FaceNeighbourDeliversItsEdgesBeforeTheEdgeNeighbour) {
   MacroCell* fresh = grid.getOrCreateMacroCell(ZyCoord3D(0, 0, 0));
   // The (+x, +y) edge comes from the face neighbour.
   EXPECT_EQ(at(fresh, phi, kTop, kTop, 2), at(face, phi, 0, kTop, 2));
+
+  // A corner comes from an edge neighbour before the corner neighbour.
+  ZyHashGrid3D g(Vec3(0, 0, 0), kN, 1.0, 0);
+  g._createVertexDataArray(sizeof(float), &kInit, "");
+  MacroCell* edgeNb = g.getOrCreateMacroCell(ZyCoord3D(1, 1, 0));
+  MacroCell* cornerNb = g.getOrCreateMacroCell(ZyCoord3D(1, 1, 1));
+  fill(edgeNb, phi, 1000.0f);
+  fill(cornerNb, phi, 5000.0f);
+  MacroCell* m = g.getOrCreateMacroCell(ZyCoord3D(0, 0, 0));
+  EXPECT_EQ(at(m, phi, kTop, kTop, kTop), at(edgeNb, phi, 0, 0, kTop));
+  EXPECT_EQ(at(m, phi, kTop, kTop, 1), at(edgeNb, phi, 0, 0, 1));
 }
 
 TEST_F(GridData, RestoreBringsBackTheSavedValues) {
