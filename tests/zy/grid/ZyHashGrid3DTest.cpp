@@ -303,6 +303,10 @@ TEST_F(Grid444, ErasedBlocksWaitInThePoolUpToItsCapacity) {
   EXPECT_EQ(again->flags, 0u);
   EXPECT_NEAR(again->minimum[0], -14.0 + 1e-7, 1e-12);
   EXPECT_EQ(again->microCells[5].macroCell, again);
+  EXPECT_TRUE(again->coordinate.isCodeValid());
+  // Placed from a coordinate never hashed: the block still holds its code, so concurrent
+  // lookups through it only read.
+  EXPECT_TRUE(grid._createMacroCell(ZyCoord3D(9, 0, 0))->coordinate.isCodeValid());
   (void)c;
 }
 

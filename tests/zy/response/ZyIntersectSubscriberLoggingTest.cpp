@@ -134,9 +134,13 @@ TEST(ZyIntersectSubscriberLoggingConfigTest, ANameWithoutAnExtensionTakesTheCoun
   struct Case {
     std::string name, expected;
   };
+  // A word of at most 99 characters: a longer name is cut there, before its extension.
+  const std::string longName = folder + "/" + std::string(110, 'x');
+  ASSERT_LT(folder.size() + 1, 99u);
   const Case cases[] = {{folder + "/log", folder + "/log7"},
                         {folder + "/log.old.txt", folder + "/log.old8.txt"},
-                        {folder + "/log.", folder + "/log9."}};
+                        {folder + "/log.", folder + "/log9."},
+                        {longName + ".txt", longName.substr(0, 99) + "10"}};
   ZyIntersectSubscriberLogging::sCnt = 7;
   for (const Case& c : cases) {
     const std::string config = writeConfig("filename: " + c.name);

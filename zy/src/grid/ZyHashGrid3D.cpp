@@ -482,6 +482,8 @@ ZyHashGrid3D::MacroCell* ZyHashGrid3D::_retrieveMacroCell(const ZyCoord3D& coord
     cell = _createMacroCell();
   }
   cell->coordinate = coord;
+  // A placed block carries its code, so lookups through its coordinate write nothing.
+  cell->coordinate.getCode();
   cell->_setCenter(Vec3(mOrigin[0] + coord.x * mMacroCellSize[0], mOrigin[1] + coord.y * mMacroCellSize[1],
                         mOrigin[2] + coord.z * mMacroCellSize[2]));
   cell->flags = 0;
