@@ -22,6 +22,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "QelcContact.h"
@@ -30,6 +31,7 @@
 #include "QelcModelPairContainer.h"
 #include "support/BridgeScene.h"
 #include "support/CountingGoodbye.h"
+#include "support/LogCapture.h"
 
 namespace {
 
@@ -277,6 +279,26 @@ TEST_F(PartContactSimplification, ABufferGrowthInsideAGroupReportsEachPairOnce) 
   }
   EXPECT_GE(reports.size(), 6u);  // three boxes on the plane, three on the boxes below
   for (const auto& [pair, n] : reports) EXPECT_EQ(n, 1);
+}
+
+// Buffers of 6 contacts: a face pair's 4 fit, but two of them do not fit the merged result, not
+// even after it is reduced, so the excess of the later pair is dropped, said at debug level.
+TEST_F(PartContactSimplification, AMergedResultTakesOnlyWhatItsBufferHolds) {
+  universe->setContactBufferSize(6, 2);
+  ZyTest::LogCapture log(Zy::kLogDebug);
+  auto [lower, upper] = flaggedRows();
+  const size_t before = heard.calls.size();
+  step();
+  EXPECT_EQ(bridge->getContactBufferSize(), 6u) << "no pair fills a buffer alone";
+  size_t full = 0;
+  for (int dropped = 1; dropped <= 6; ++dropped)
+    full += log.count("ZyBridge::_handleCollision: the merged result is full; " + std::to_string(dropped) +
+                      " contacts of a pair are dropped.\n");
+  EXPECT_GT(full, 0u);
+  size_t contacts = 0;
+  for (const Call& call : between(lower, upper, before)) contacts += call.contacts.size();
+  EXPECT_GT(contacts, 0u);
+  EXPECT_LE(contacts, 6u);
 }
 
 // A part of two boxes on the plane, one of them without contacts from the start: its pair keeps
