@@ -281,6 +281,37 @@ TEST_F(PartContactSimplification, ABufferGrowthInsideAGroupReportsEachPairOnce) 
   for (const auto& [pair, n] : reports) EXPECT_EQ(n, 1);
 }
 
+// The lower row's middle box joins it after the upper row is made: its pairs with the upper boxes
+// have their models the other way round, so the group holds both orientations. Each pair still
+// gets its contacts in its own orientation, and the row rests.
+TEST_F(PartContactSimplification, PairsOfBothOrientationsInOneGroupEachGetTheirOwnOrientation) {
+  auto* lower = new ZyPart(3.0);
+  lower->setTransform(at(0.0, 0.0, 0.5));
+  ASSERT_TRUE(universe->addPart(lower));
+  for (double d : {-0.9, 0.9})
+    ASSERT_TRUE(lower->addCollisionGeometry(new ZyCollisionGeometry(new Zy::ZyBox(1.0, 1.0, 1.0), nullptr, at(d, 0.0, 0.0))));
+  ZyPart* upper = row(1.49, true, 0.9);
+  ASSERT_TRUE(lower->addCollisionGeometry(new ZyCollisionGeometry(new Zy::ZyBox(1.0, 1.0, 1.0))));
+  lower->setEnableContactSimplification(true);
+  upper->setEnableContactSimplification(true);
+  const size_t before = heard.calls.size();
+  step();
+  EXPECT_EQ(oneGroup(lower, upper), 9u);
+  const std::vector<Call> calls = between(lower, upper, before);
+  ASSERT_EQ(calls.size(), 9u);
+  int upperFirst = 0;
+  for (const Call& call : calls) {
+    upperFirst += on(call.a, upper);
+    const std::vector<double> ca = centre(call.a), cb = centre(call.b);
+    for (const Contact& c : call.contacts)
+      EXPECT_GT(c.n[2] * (ca[2] - cb[2]), 0.0) << "from B towards A";
+  }
+  ASSERT_GT(upperFirst, 0);
+  ASSERT_LT(upperFirst, 9);
+  step(119);
+  EXPECT_NEAR(upper->getPosition()[2], 1.5, 1e-3);
+}
+
 // Buffers of 6 contacts: a face pair's 4 fit, but two of them do not fit the merged result, not
 // even after it is reduced, so the excess of the later pair is dropped, said at debug level.
 TEST_F(PartContactSimplification, AMergedResultTakesOnlyWhatItsBufferHolds) {
