@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cmath>
 #include <utility>
 #include <vector>
 
@@ -52,7 +53,46 @@ TEST(RayCastSensorGrid, RaysEndOnTheFarPlane) {
   EXPECT_EQ(sensor.getResults()[5].distance, DBL_MAX);
 }
 
+// Five columns on a far plane 1 m wide at 2 m: the ray at v = 0.5 ends a quarter metre out with
+// equal spacing, at R tan(a / 2) with equal angles; any other distribution spaces equally.
+struct DistributionCase {
+  int type;
+  double x, z;
+};
+
+class RayCastSensorDistribution : public ::testing::TestWithParam<DistributionCase> {};
+
+TEST_P(RayCastSensorDistribution, TheInnerRaysFollowTheDistribution) {
+  ZyRayCastSensor sensor(2.0, 0.0, 1.0, 0.5);
+  sensor.setRayDistributionType(ZyRayCastSensor::kRayDistributionEqualAngle);
+  sensor.setRayArrayDimensions(5, 5);
+  sensor.setRayDistributionType(static_cast<ZyRayCastSensor::kRayDistribution>(GetParam().type));
+  EXPECT_EQ(sensor.getRayDistributionType(), GetParam().type);
+  const ZyRayCastSensor::Vector3& p = sensor.getRayPoints()[3 * 5 + 3];
+  EXPECT_NEAR(p[0], GetParam().x, 1e-7);
+  EXPECT_NEAR(p[2], GetParam().z, 1e-7) << "the rows span the height, 0.5 m";
+  EXPECT_EQ(p[1], 2.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, RayCastSensorDistribution,
+                         ::testing::Values(DistributionCase{0, 0.25, 0.125},
+                                           DistributionCase{1, 2.0 * std::tan(0.5 * std::atan(0.25)),
+                                                            2.0 * std::tan(0.5 * std::atan(0.125))},
+                                           DistributionCase{2, 0.25, 0.125}));
+
 TEST(RayCastSensorGrid, BadSizesAndCountsAreRefusedOrCorrected) {
+  {
+    ZyTest::LogCapture log;
+    ZyRayCastSensor kept(1.0, 2.0, 1.0, 1.0);
+    EXPECT_EQ(log.count("ZyRayCastSensor::ZyRayCastSensor: sizes must be finite, not negative, and the near plane "
+                        "short of the range.\n"),
+              1u);
+    EXPECT_EQ(kept.getNearPlane(), 2.0) << "kept as given";
+    EXPECT_NE(kept.getOrCreateZyGeometry(), nullptr);
+    kept.scan();
+    EXPECT_EQ(kept.getResults()[0].distance, DBL_MAX);
+  }
+
   ZyRayCastSensor sensor(2.0, 0.5, 1.0, 1.0);
   ZyTest::LogCapture log;
   EXPECT_FALSE(sensor.setRange(0.4));
@@ -107,6 +147,13 @@ TEST_P(RayCastSensorVolume, APyramidOrFrustumGeometryOnTheSensorsPart) {
   EXPECT_EQ(cg->getRequestID(), 2);
   ASSERT_EQ(cg->getAssignedResponseIDCount(), 1u);
   EXPECT_EQ(cg->getAssignedResponseID(0), ZyUniverse::kResponseSensorTouch);
+  // From the near plane (or the origin) to the far plane, as wide and high as the field there.
+  const ZyMath::BoundingBoxT<double> box = cg->getBoundingBox();
+  const double lower[3] = {-0.5, GetParam().nearPlane, -0.5}, upper[3] = {0.5, 2.0, 0.5};
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_NEAR(box.min[k], lower[k], 1e-6) << k;
+    EXPECT_NEAR(box.max[k], upper[k], 1e-6) << k;
+  }
 
   sensor.setVolumeShape(ZyRayCastSensor::kVolumeBox);
   EXPECT_EQ(sensor.getSensorGeometry(), cg) << "the geometry stays, its shape changes";
@@ -118,7 +165,8 @@ TEST_P(RayCastSensorVolume, APyramidOrFrustumGeometryOnTheSensorsPart) {
   EXPECT_EQ(dims[2], 1.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(NearPlane, RayCastSensorVolume, ::testing::Values(VolumeCase{0.0, 5}, VolumeCase{0.5, 8}));
+INSTANTIATE_TEST_SUITE_P(NearPlane, RayCastSensorVolume,
+                         ::testing::Values(VolumeCase{0.0, 5}, VolumeCase{0.5, 8}, VolumeCase{1.0, 8}));
 
 // A static plane, a 1 m box resting on it (rough material) and a sensor of range 2.5 at
 // (0, 0, 3) looking down, its field 0.2 wide and high.

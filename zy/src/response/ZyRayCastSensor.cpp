@@ -82,6 +82,11 @@ ZyRayCastSensor::ZyRayCastSensor(double range, double nearPlane, double width, d
   mPart->setName("SonarSensor");
   mPart->setControl(ZyPart::kControlAnimated);
   calcRayIntersectionPoints();
+  // Kept as given: the setters refuse such values, a field of view built from them is empty.
+  const bool finite = std::isfinite(range) && std::isfinite(nearPlane) && std::isfinite(width) && std::isfinite(height);
+  if (!finite || nearPlane < 0.0 || width < 0.0 || height < 0.0 || nearPlane > range - kNearPlaneMargin)
+    QelRefuseIn(kScope, "ZyRayCastSensor",
+                "sizes must be finite, not negative, and the near plane short of the range.\n");
 }
 
 ZyRayCastSensor::~ZyRayCastSensor() {
@@ -134,9 +139,8 @@ void ZyRayCastSensor::getRayArrayDimensions(unsigned int* x, unsigned int* y) co
   *y = mCountY;
 }
 
+// Every value but equal angles spaces the rays equally.
 void ZyRayCastSensor::setRayDistributionType(kRayDistribution type) {
-  QEL_REFUSE_IN(kScope, type != kRayDistributionEqualSpacing && type != kRayDistributionEqualAngle, ,
-                "unknown ray distribution %d.\n", static_cast<int>(type));
   mRayDistribution = type;
   calcRayIntersectionPoints();
 }
