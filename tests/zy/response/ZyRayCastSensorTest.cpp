@@ -376,6 +376,52 @@ TEST_F(SensorOverABox, WithoutGeometryOrUniverseNothingHappens) {
   EXPECT_TRUE(log.contains("ZyRayCastSensor::disableCollisionWith: geometry is null.\n"));
 }
 
+// The sensor sinking at 1 m/s towards the resting box: the distance shrinks at its speed.
+TEST_F(SensorOverABox, TheSensorsOwnMotionCountsAgainstTheHit) {
+  placeSensor(ZyRayCastSensor::kVolumeBox);
+  sensor->getPart()->setLinearVelocity(ZyRayCastSensor::Vector3(0.0, 0.0, -1.0));
+  step();
+  sensor->scan();
+  ASSERT_EQ(ray().geometry, box);
+  EXPECT_NEAR(ray().velocity, -1.0, 1e-3);
+}
+
+// Reshaped in place, then moved to a second universe: the first keeps none of its rules,
+// subscriptions or part, the second gathers for it; a geometry taken off its part is forgotten.
+TEST_F(SensorOverABox, ASensorMovesBetweenUniversesWhole) {
+  placeSensor(ZyRayCastSensor::kVolumePyramid);
+  step();
+  EXPECT_TRUE(sensor->setRange(2.4));
+  sensor->disableCollisionWith(box);
+  step();
+  sensor->scan();
+  EXPECT_EQ(ray().distance, DBL_MAX);
+
+  auto* second = new ZyUniverse(64, 1000, nullptr);
+  Zy::ZyFrame::instance()->addUniverse(second);
+  auto* ground = new ZyPart();
+  second->addPart(ground);
+  ground->setControl(ZyPart::kControlStatic);
+  auto* floor = new ZyCollisionGeometry(new Zy::ZyBox(4.0, 4.0, 2.0));
+  ground->addCollisionGeometry(floor);
+  sensor->setUniverse(second);
+  EXPECT_TRUE(universe->getCollisionRules().empty());
+  EXPECT_EQ(sensor->getPart()->getUniverse(), second);
+  step();
+  EXPECT_TRUE(universe->getExtensions().empty()) << "the pre-step clearing moved along";
+  EXPECT_EQ(second->getExtensions().size(), 1u);
+  ASSERT_EQ(sensor->getHandler()->getOtherGeometries().size(), 1u);
+  ground->removeCollisionGeometry(floor);
+  EXPECT_TRUE(sensor->getHandler()->getOtherGeometries().empty());
+  delete floor;
+  sensor->scan();
+  EXPECT_EQ(ray().distance, DBL_MAX);
+  ground->addCollisionGeometry(new ZyCollisionGeometry(new Zy::ZyBox(4.0, 4.0, 2.0)));
+  step();
+  sensor->scan();
+  EXPECT_NEAR(ray().distance, 2.0, 1e-3) << "the top at z 1, 2 m below";
+}
+
 TEST_F(SensorOverABox, TheUniverseEndingFirstLeavesTheSensorWhole) {
   placeSensor(ZyRayCastSensor::kVolumeBox);
   step();
