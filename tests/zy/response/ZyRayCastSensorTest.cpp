@@ -376,13 +376,31 @@ TEST_F(SensorOverABox, WithoutGeometryOrUniverseNothingHappens) {
   EXPECT_TRUE(log.contains("ZyRayCastSensor::disableCollisionWith: geometry is null.\n"));
 }
 
-// The sensor sinking at 1 m/s towards the resting box: the distance shrinks at its speed.
-TEST_F(SensorOverABox, TheSensorsOwnMotionCountsAgainstTheHit) {
+// The sensor sinking at 1 m/s over a small block at z 1.5 and a plank that rises at 45 degrees
+// from below it up past the sensor: the plank's world box holds the sensor, so its farther hit
+// is found first and the block's replaces it. The distance shrinks at the sensor's speed,
+// counted once.
+TEST_F(SensorOverABox, TheSensorsOwnMotionCountsOnceAgainstTheNearestHit) {
+  universe->destroyPart(box->getPart());
+  ZyCollisionGeometry* block = addBox(0.0, 0.0, 1.4, false);
+  block->setGeometry(new Zy::ZyBox(0.2, 0.2, 0.2));
+  auto* plank = new ZyPart();
+  universe->addPart(plank);
+  plank->setControl(ZyPart::kControlStatic);
+  Zy::ZyTransform T;
+  const double r = std::sqrt(0.5);
+  T.setRotation(ZyRayCastSensor::Vector3(r, 0, r), ZyRayCastSensor::Vector3(0, 1, 0), ZyRayCastSensor::Vector3(-r, 0, r));
+  T.setTranslation(1.4, 0.0, 1.6);
+  plank->setTransform(T);
+  plank->addCollisionGeometry(new ZyCollisionGeometry(new Zy::ZyBox(4.2, 0.1, 0.1)));
+  ASSERT_TRUE(sensor->setRange(2.8));
   placeSensor(ZyRayCastSensor::kVolumeBox);
   sensor->getPart()->setLinearVelocity(ZyRayCastSensor::Vector3(0.0, 0.0, -1.0));
   step();
+  ASSERT_EQ(sensor->getHandler()->getOtherGeometries().size(), 2u);
   sensor->scan();
-  ASSERT_EQ(ray().geometry, box);
+  ASSERT_EQ(ray().geometry, block);
+  EXPECT_NEAR(ray().distance, 1.5, 1e-3);
   EXPECT_NEAR(ray().velocity, -1.0, 1e-3);
 }
 
