@@ -440,6 +440,25 @@ TEST_F(SensorOverABox, ASensorMovesBetweenUniversesWhole) {
   EXPECT_NEAR(ray().distance, 2.0, 1e-3) << "the top at z 1, 2 m below";
 }
 
+// The universe's extensions destroyed under a sensor (its pre-step clearing among them): the
+// sensor goes on, clears again once it rejoins, and ends without touching what was destroyed.
+TEST_F(SensorOverABox, TheUniversesExtensionsDestroyedUnderTheSensor) {
+  placeSensor(ZyRayCastSensor::kVolumeBox);
+  step();
+  ASSERT_EQ(universe->getExtensions().size(), 1u);
+  universe->destroyExtensions();
+  step();
+  step();
+  sensor->scan();
+  EXPECT_EQ(ray().geometry, box);
+  sensor->setUniverse(nullptr);
+  sensor->setUniverse(universe);
+  EXPECT_EQ(universe->getExtensions().size(), 1u) << "back with the sensor";
+  step();
+  step();
+  EXPECT_EQ(sensor->getHandler()->getOtherGeometries().size(), 1u) << "nothing piles up";
+}
+
 TEST_F(SensorOverABox, TheUniverseEndingFirstLeavesTheSensorWhole) {
   placeSensor(ZyRayCastSensor::kVolumeBox);
   step();
