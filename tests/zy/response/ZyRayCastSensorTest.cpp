@@ -92,6 +92,18 @@ TEST(RayCastSensorGrid, BadSizesAndCountsAreRefusedOrCorrected) {
     kept.scan();
     EXPECT_EQ(kept.getResults()[0].distance, DBL_MAX);
   }
+  for (const double size : {0.0, std::nan("")}) {
+    SCOPED_TRACE(size);
+    ZyRayCastSensor flat(2.0, 0.0, size, 1.0);
+    ZyTest::LogCapture log;
+    EXPECT_EQ(flat.getOrCreateZyGeometry(), nullptr) << "no volume, no shape";
+    EXPECT_EQ(flat.getOrCreateZyGeometry(), nullptr);
+    EXPECT_EQ(flat.getSensorShape(), nullptr);
+    EXPECT_EQ(log.count("ZyRayCastSensor::createZyGeometry: the sizes give no field-of-view volume.\n"), 2u);
+    flat.setWidth(1.0);
+    ASSERT_NE(flat.getOrCreateZyGeometry(), nullptr) << "the same geometry takes a shape once it has a volume";
+    EXPECT_EQ(flat.getSensorGeometry()->getGeometry(), flat.getSensorShape());
+  }
 
   ZyRayCastSensor sensor(2.0, 0.5, 1.0, 1.0);
   ZyTest::LogCapture log;
@@ -457,6 +469,24 @@ TEST_F(SensorOverABox, TheUniversesExtensionsDestroyedUnderTheSensor) {
   step();
   step();
   EXPECT_EQ(sensor->getHandler()->getOtherGeometries().size(), 1u) << "nothing piles up";
+}
+
+// The universe destroys every part, the sensor's among them: the sensor is left without a field
+// of view, scans nothing, and ends without touching the part again.
+TEST_F(SensorOverABox, TheSensorsPartDestroyedByTheUniverse) {
+  placeSensor(ZyRayCastSensor::kVolumeBox);
+  step();
+  universe->destroyParts();
+  EXPECT_EQ(sensor->getPart(), nullptr);
+  EXPECT_EQ(sensor->getSensorGeometry(), nullptr);
+  EXPECT_EQ(sensor->getSensorShape(), nullptr);
+  step();
+  sensor->scan();
+  EXPECT_EQ(ray().distance, DBL_MAX);
+  EXPECT_TRUE(sensor->setRange(2.0));
+  EXPECT_EQ(sensor->getOrCreateZyGeometry(), nullptr);
+  sensor->disableCollisionWith(box);
+  sensor->setUniverse(nullptr);
 }
 
 TEST_F(SensorOverABox, TheUniverseEndingFirstLeavesTheSensorWhole) {
