@@ -22,6 +22,7 @@
 #include <cmath>
 #include <cstring>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "QelcContact.h"
@@ -30,6 +31,7 @@
 #include "QelcModelPairContainer.h"
 #include "support/BridgeScene.h"
 #include "support/CountingGoodbye.h"
+#include "support/LogCapture.h"
 
 namespace {
 
@@ -87,12 +89,12 @@ class PartContactSimplification : public ZyTest::BridgeScene {
     for (Event type : {ZyUniverse::kStillIntersecting, ZyUniverse::kFirstIntersection, ZyUniverse::kDisjoint})
       universe->addIntersectSubscriber(0, 0, type, &heard, 0);
   }
-  // Three unit boxes in a row along x (or y), the part's origin at the middle one.
-  ZyPart* row(double z, bool alongY = false) {
+  // Three unit boxes in a row along x (or y), that far apart, the part's origin at the middle one.
+  ZyPart* row(double z, bool alongY = false, double apart = 1.0) {
     auto* part = new ZyPart(3.0);
     part->setTransform(at(0.0, 0.0, z));
     EXPECT_TRUE(universe->addPart(part));
-    for (double d : {-1.0, 0.0, 1.0}) {
+    for (double d : {-apart, 0.0, apart}) {
       const Zy::ZyTransform offset = alongY ? at(0.0, d, 0.0) : at(d, 0.0, 0.0);
       EXPECT_TRUE(part->addCollisionGeometry(new ZyCollisionGeometry(new Zy::ZyBox(1.0, 1.0, 1.0), nullptr, offset)));
     }
@@ -109,6 +111,28 @@ class PartContactSimplification : public ZyTest::BridgeScene {
     return {lower, upper};
   }
   static bool on(const ZyCollisionGeometry* g, const ZyPart* part) { return g->getPart() == part; }
+  // The live pairs between the two parts, next to each other in the batch as one root-body
+  // group: how many.
+  size_t oneGroup(const ZyPart* p, const ZyPart* q) const {
+    const QelcModelPairContainer* batch = bridge->_getPairContainer();
+    std::vector<int> group;
+    for (int k = batch->helloStart; k < batch->stayingEnd; ++k) {
+      const ZyCollisionGeometry* a = QelcModelGetCollisionGeometry(batch->pairs[k]->modelA);
+      const ZyCollisionGeometry* b = QelcModelGetCollisionGeometry(batch->pairs[k]->modelB);
+      if ((on(a, p) && on(b, q)) || (on(a, q) && on(b, p))) group.push_back(k);
+    }
+    if (group.empty()) return 0;
+    EXPECT_EQ(group.back() - group.front() + 1, int(group.size()));
+    for (size_t i = 1; i < group.size(); ++i)
+      EXPECT_TRUE(ZyBridge::SameRootBodyGroup(batch->pairs[group[0]], batch->pairs[group[i]]));
+    if (group.front() > batch->helloStart) {
+      EXPECT_FALSE(ZyBridge::SameRootBodyGroup(batch->pairs[group.front() - 1], batch->pairs[group[0]]));
+    }
+    if (group.back() + 1 < batch->stayingEnd) {
+      EXPECT_FALSE(ZyBridge::SameRootBodyGroup(batch->pairs[group.back() + 1], batch->pairs[group[0]]));
+    }
+    return group.size();
+  }
   // The calls of the last step between the two parts.
   std::vector<Call> between(const ZyPart* p, const ZyPart* q, size_t from) const {
     std::vector<Call> out;
@@ -126,20 +150,14 @@ TEST_F(PartContactSimplification, TwoRowsOfBoxesShareOneReducedSetOfContactsEach
   const size_t before = heard.calls.size();
   step();
   // The pairs between the two parts sit next to each other in the batch, as one group.
-  const QelcModelPairContainer* batch = bridge->_getPairContainer();
-  std::vector<int> group;
-  for (int k = batch->helloStart; k < batch->stayingEnd; ++k) {
-    const ZyCollisionGeometry* a = QelcModelGetCollisionGeometry(batch->pairs[k]->modelA);
-    const ZyCollisionGeometry* b = QelcModelGetCollisionGeometry(batch->pairs[k]->modelB);
-    if (a->getPart() != b->getPart() && (on(a, upper) || on(b, upper))) group.push_back(k);
-  }
-  ASSERT_GE(group.size(), 3u);
-  EXPECT_EQ(group.back() - group.front() + 1, int(group.size()));
-  for (size_t i = 1; i < group.size(); ++i)
-    EXPECT_TRUE(ZyBridge::SameRootBodyGroup(batch->pairs[group[0]], batch->pairs[group[i]]));
+  // Each upper box over the one below it, and those of the four neighbours along an edge
+  // whose bounds the broad phase takes as overlapping (bounds that only meet are a tie).
+  const size_t pairs = oneGroup(lower, upper);
+  EXPECT_GE(pairs, 3u);
+  EXPECT_LE(pairs, 7u);
 
   const std::vector<Call> calls = between(lower, upper, before);
-  ASSERT_GE(calls.size(), 3u);  // at least each box on the one below it
+  EXPECT_EQ(calls.size(), pairs) << "every pair touches, at a face or along an edge";
   size_t contacts = 0;
   for (const Call& call : calls) {
     EXPECT_EQ(call.event, ZyUniverse::kStillIntersecting);
@@ -169,16 +187,20 @@ TEST_F(PartContactSimplification, TheUpperRowRestsWhicheverPartCameFirst) {
   EXPECT_NEAR(upper->getPosition()[2], 1.5, 1e-3);
 }
 
-// The upper row across the lower one: all nine box pairs overlap, most of them at a corner.
+// The upper row across the lower one, a centimetre into it, the boxes of each row 0.9 m apart:
+// every upper box overlaps every lower one, so all nine pairs are live, touch and form one group.
 TEST_F(PartContactSimplification, ARowAcrossAnotherRestsOnItWithAtMostSixteenContacts) {
-  ZyPart* lower = row(0.5);
-  ZyPart* upper = row(1.5, true);
+  ZyPart* lower = row(0.5, false, 0.9);
+  ZyPart* upper = row(1.49, true, 0.9);
   lower->setEnableContactSimplification(true);
   upper->setEnableContactSimplification(true);
   const size_t before = heard.calls.size();
   step();
+  EXPECT_EQ(oneGroup(lower, upper), 9u);
+  const std::vector<Call> calls = between(lower, upper, before);
+  EXPECT_EQ(calls.size(), 9u);
   size_t contacts = 0;
-  for (const Call& call : between(lower, upper, before)) contacts += call.contacts.size();
+  for (const Call& call : calls) contacts += call.contacts.size();
   EXPECT_GT(contacts, 0u);
   EXPECT_LE(contacts, 16u);
   step(119);
@@ -257,6 +279,57 @@ TEST_F(PartContactSimplification, ABufferGrowthInsideAGroupReportsEachPairOnce) 
   }
   EXPECT_GE(reports.size(), 6u);  // three boxes on the plane, three on the boxes below
   for (const auto& [pair, n] : reports) EXPECT_EQ(n, 1);
+}
+
+// The lower row's middle box joins it after the upper row is made: its pairs with the upper boxes
+// have their models the other way round, so the group holds both orientations. Each pair still
+// gets its contacts in its own orientation, and the row rests.
+TEST_F(PartContactSimplification, PairsOfBothOrientationsInOneGroupEachGetTheirOwnOrientation) {
+  auto* lower = new ZyPart(3.0);
+  lower->setTransform(at(0.0, 0.0, 0.5));
+  ASSERT_TRUE(universe->addPart(lower));
+  for (double d : {-0.9, 0.9})
+    ASSERT_TRUE(lower->addCollisionGeometry(new ZyCollisionGeometry(new Zy::ZyBox(1.0, 1.0, 1.0), nullptr, at(d, 0.0, 0.0))));
+  ZyPart* upper = row(1.49, true, 0.9);
+  ASSERT_TRUE(lower->addCollisionGeometry(new ZyCollisionGeometry(new Zy::ZyBox(1.0, 1.0, 1.0))));
+  lower->setEnableContactSimplification(true);
+  upper->setEnableContactSimplification(true);
+  const size_t before = heard.calls.size();
+  step();
+  EXPECT_EQ(oneGroup(lower, upper), 9u);
+  const std::vector<Call> calls = between(lower, upper, before);
+  ASSERT_EQ(calls.size(), 9u);
+  int upperFirst = 0;
+  for (const Call& call : calls) {
+    upperFirst += on(call.a, upper);
+    const std::vector<double> ca = centre(call.a), cb = centre(call.b);
+    for (const Contact& c : call.contacts)
+      EXPECT_GT(c.n[2] * (ca[2] - cb[2]), 0.0) << "from B towards A";
+  }
+  ASSERT_GT(upperFirst, 0);
+  ASSERT_LT(upperFirst, 9);
+  step(119);
+  EXPECT_NEAR(upper->getPosition()[2], 1.5, 1e-3);
+}
+
+// Buffers of 6 contacts: a face pair's 4 fit, but two of them do not fit the merged result, not
+// even after it is reduced, so the excess of the later pair is dropped, said at debug level.
+TEST_F(PartContactSimplification, AMergedResultTakesOnlyWhatItsBufferHolds) {
+  universe->setContactBufferSize(6, 2);
+  ZyTest::LogCapture log(Zy::kLogDebug);
+  auto [lower, upper] = flaggedRows();
+  const size_t before = heard.calls.size();
+  step();
+  EXPECT_EQ(bridge->getContactBufferSize(), 6u) << "no pair fills a buffer alone";
+  size_t full = 0;
+  for (int dropped = 1; dropped <= 6; ++dropped)
+    full += log.count("ZyBridge::_handleCollision: the merged result is full; " + std::to_string(dropped) +
+                      " contacts of a pair are dropped.\n");
+  EXPECT_GT(full, 0u);
+  size_t contacts = 0;
+  for (const Call& call : between(lower, upper, before)) contacts += call.contacts.size();
+  EXPECT_GT(contacts, 0u);
+  EXPECT_LE(contacts, 6u);
 }
 
 // A part of two boxes on the plane, one of them without contacts from the start: its pair keeps
