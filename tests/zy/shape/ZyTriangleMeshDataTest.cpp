@@ -153,6 +153,30 @@ TEST(ZyTriangleMeshDataBuild, TJunctionLinksBothShortEdgesToTheLongOne) {
   EXPECT_EQ(mesh.getTriangleNeighborIndex(1, 0), kNone);
 }
 
+// The long edge X to P against three pieces under one apex: the middle one shares no vertex
+// with it and is found by walking across the twins of the upper fan.
+TEST(ZyTriangleMeshDataBuild, MiddlePieceOfALongEdgeIsAType3Edge) {
+  const Vec3 p(0, 0, 0), m1(1, 0, 0), m2(2, 0, 0), x(3, 0, 0), top(1.5, 2, 0), q(1.5, -1, 0);
+  ZyTriangleMeshData mesh;
+  mesh.addTriangle(p, q, x, 0.0);     // 2: X-P
+  mesh.addTriangle(p, m1, top, 0.0);  // 3: P-M1
+  mesh.addTriangle(m1, m2, top, 0.0); // 6: M1-M2
+  mesh.addTriangle(m2, x, top, 0.0);  // 9: M2-X
+  LogCapture log;
+  mesh.buildHalfEdges();
+  EXPECT_TRUE(log.contains(
+      "ZyTriangleMeshData::buildHalfEdges: there were 1 type3 edges (two adjacent edges sharing no vertex).\n",
+      Zy::kLogDebug));
+  EXPECT_TRUE(log.contains(
+      "ZyTriangleMeshData::buildHalfEdges: there were 2 type2 edges (two adjacent edges sharing only one vertex).\n"));
+  const auto& all = mesh.getAllNeighbors();
+  for (uint32_t k : {3u, 6u, 9u}) {
+    EXPECT_EQ(all[k], 2u) << k;
+    EXPECT_EQ(mesh.getHalfEdges()[k].twin, kNone) << k;
+    EXPECT_EQ(mesh.getCosine(k / 3, 0), 1.0f);  // coplanar: flat
+  }
+}
+
 TEST(ZyTriangleMeshDataBuild, EmptyAndRebuiltMeshesAreLeftAlone) {
   ZyTriangleMeshData empty;
   LogCapture log;
