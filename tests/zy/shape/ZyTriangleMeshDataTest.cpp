@@ -191,6 +191,12 @@ TEST(ZyTriangleMeshDataBuild, EmptyAndRebuiltMeshesAreLeftAlone) {
   EXPECT_EQ(log.size(), 0u);
   EXPECT_EQ(mesh.getCosine(0, 1), 0.25f);
   EXPECT_EQ(mesh.addTriangle(Vec3(5, 0, 0), Vec3(6, 0, 0), Vec3(5, 1, 0), 0.0), kNone);
+  // The collision layer may hold the arrays of a built mesh: a reserve must not move them.
+  const ZyTriangleMeshData::HalfEdge* halfEdges = mesh.getHalfEdges().data();
+  log.clear();
+  mesh.reserveTriangles(1000);
+  EXPECT_EQ(mesh.getHalfEdges().data(), halfEdges);
+  EXPECT_EQ(log.size(), 1u);
 }
 
 // The sort key: half-edges by vertex object, descending, also for addresses more than 2^31
