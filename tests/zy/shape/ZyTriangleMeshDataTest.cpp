@@ -177,6 +177,39 @@ TEST(ZyTriangleMeshDataBuild, MiddlePieceOfALongEdgeIsAType3Edge) {
   }
 }
 
+// Seeded soups of triangles over a few lattice points (non-manifold edges, both windings,
+// repeats): every twin is mutual and runs the same edge the other way.
+TEST(ZyTriangleMeshDataBuild, TwinsOfTriangleSoupsAreMutualReversedEdges) {
+  for (unsigned seed = 1; seed <= 20; ++seed) {
+    SCOPED_TRACE(seed);
+    uint64_t state = seed * 0x9E3779B97F4A7C15ull;
+    auto pick = [&] {
+      state = state * 6364136223846793005ull + 1442695040888963407ull;
+      const unsigned r = static_cast<unsigned>(state >> 33) % 18;
+      return Vec3(r % 3, (r / 3) % 3, r / 9);
+    };
+    ZyTriangleMeshData mesh;
+    for (int i = 0; i < 150; ++i) mesh.addTriangle(pick(), pick(), pick(), 0.0);
+    LogCapture log(Zy::kLogInfo);  // the build's reports are expected here
+    mesh.buildHalfEdges();
+    const auto& he = mesh.getHalfEdges();
+    const auto& all = mesh.getAllNeighbors();
+    ASSERT_EQ(he.size(), 3 * mesh.getTriangleCount());
+    for (uint32_t k = 0; k < he.size(); ++k) {
+      const uint32_t next = k % 3 < 2 ? k + 1 : k - 2;
+      EXPECT_TRUE(all[k] == kNone || all[k] < he.size());
+      const uint32_t t = he[k].twin;
+      if (t == kNone) continue;
+      ASSERT_LT(t, he.size());
+      const uint32_t tNext = t % 3 < 2 ? t + 1 : t - 2;
+      EXPECT_EQ(he[t].twin, k);
+      EXPECT_EQ(he[t].vertex, he[next].vertex);
+      EXPECT_EQ(he[tNext].vertex, he[k].vertex);
+      EXPECT_EQ(he[t].cosine, he[k].cosine);
+    }
+  }
+}
+
 TEST(ZyTriangleMeshDataBuild, EmptyAndRebuiltMeshesAreLeftAlone) {
   ZyTriangleMeshData empty;
   LogCapture log;

@@ -82,10 +82,24 @@ bool ZyTriangleMeshData::linkEdges(uint32_t e, uint32_t f, bool setTwin) {
   if (setTwin) {
     mHalfEdges[e].twin = f;
     mHalfEdges[f].twin = e;
+    mAllNeighbors[e] = f;
+    mAllNeighbors[f] = e;
+    computeEdgeAngles(e, f);
+  } else {
+    // A half-edge with an exact twin keeps the twin as its neighbour and the angles they share.
+    const HalfEdge keepE = mHalfEdges[e];
+    const HalfEdge keepF = mHalfEdges[f];
+    computeEdgeAngles(e, f);
+    const auto twinned = [](const HalfEdge& h) { return h.twin != kNone && h.twin != kDisplaced; };
+    if (twinned(keepE))
+      mHalfEdges[e] = keepE;
+    else
+      mAllNeighbors[e] = f;
+    if (twinned(keepF))
+      mHalfEdges[f] = keepF;
+    else
+      mAllNeighbors[f] = e;
   }
-  mAllNeighbors[e] = f;
-  mAllNeighbors[f] = e;
-  computeEdgeAngles(e, f);
   return mHalfEdges[e].vertex == mHalfEdges[f].vertex;
 }
 
@@ -270,7 +284,8 @@ void ZyTriangleMeshData::buildHalfEdges() {
   int type3 = 0;
   for (const IntPair& start : type2) {
     IntPair p = start;
-    while (p.first >= 0 && p.second >= 0) {
+    // Each step moves along the line to another half-edge; n steps bound any odd mesh.
+    for (uint32_t steps = 0; p.first >= 0 && p.second >= 0 && steps < n; ++steps) {
       p = findType3Type(p, order);
       if (p.first >= 0 && p.second >= 0) ++type3;
     }
