@@ -282,6 +282,27 @@ TEST(ZyTriangleMeshDataVertices, DegenerateTriangleIsDroppedButCounted) {
   EXPECT_TRUE(log.contains("ZyTriangleMeshData::buildHalfEdges - ignored 1 degenerate triangles.\n", Zy::kLogDebug));
 }
 
+// Corners so far apart that the cross product of the edges overflows: refused, still counted as
+// offered so that later tags keep their input numbers.
+TEST(ZyTriangleMeshDataVertices, TriangleWithoutAFiniteAreaIsRefused) {
+  const Vec3 corners[][3] = {{Vec3(0, 0, 0), Vec3(1e155, 0, 0), Vec3(0, 1e155, 0)},
+                             {Vec3(-1e308, 0, 0), Vec3(1e308, 0, 0), Vec3(0, 1, 0)}};
+  for (const auto& c : corners) {
+    SCOPED_TRACE(c[1][0]);
+    ZyTriangleMeshData mesh;
+    LogCapture log;
+    EXPECT_EQ(mesh.addTriangle(c[0], c[1], c[2], 0.0), kNone);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_TRUE(log.contains("ZyTriangleMeshData::addTriangleBase: the triangle's area is not finite (corners too far "
+                             "apart).\n",
+                             Zy::kLogDebug));
+    EXPECT_EQ(mesh.getTriangleCount(), 0u);
+    EXPECT_EQ(mesh.getDegenerateCount(), 0u);
+    EXPECT_EQ(mesh.addTriangle(Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(0, 1, 0), 0.0), 0u);
+    EXPECT_EQ(mesh.getTriangleTag(0), 1u);
+  }
+}
+
 // Every move of the vertex store re-points the half-edges (added without any reserve).
 TEST(ZyTriangleMeshDataVertices, GrowingStoreKeepsHalfEdgesValid) {
   ZyTriangleMeshData mesh;

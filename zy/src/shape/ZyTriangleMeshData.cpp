@@ -221,7 +221,10 @@ uint32_t ZyTriangleMeshData::addTriangleBase(Vec3* a, Vec3* b, Vec3* c) {
   QEL_REFUSE_IN(kScope, mFaceNormals.size() >= kMaxTriangles, kNone,
                 "the mesh holds as many triangles as half-edge indices can name.\n");
   ++mOffered;
-  if (triangleArea(*a, *b, *c) < mMinTriangleArea) {
+  const double area = triangleArea(*a, *b, *c);
+  // Coordinates so far apart that the edge cross product overflows give no usable normal.
+  QEL_REFUSE_IN(kScope, !std::isfinite(area), kNone, "the triangle's area is not finite (corners too far apart).\n");
+  if (area < mMinTriangleArea) {
     ++mDegenerate;
     return kNone;
   }
