@@ -153,6 +153,29 @@ TEST(ZyTriangleMeshDataBuild, TJunctionLinksBothShortEdgesToTheLongOne) {
   EXPECT_EQ(mesh.getTriangleNeighborIndex(1, 0), kNone);
 }
 
+// An order array naming half-edges the mesh does not have is refused, not read past.
+TEST(ZyTriangleMeshDataBuild, FindType3TypeRefusesAnOrderOutOfRange) {
+  const Vec3 p(0, 0, 0), x(2, 0, 0), m(1, 0, 0), top(1, 1, 0), q(1, -1, 0);
+  ZyTriangleMeshData mesh;
+  mesh.addTriangle(p, q, x, 0.0);
+  mesh.addTriangle(p, m, top, 0.0);
+  mesh.addTriangle(m, x, top, 0.0);
+  {
+    LogCapture quiet(Zy::kLogInfo);
+    mesh.buildHalfEdges();
+  }
+  ZyArray<uint32_t> order;
+  order.resize(mesh.getHalfEdges().size());
+  for (uint32_t& k : order) k = 1000;
+  LogCapture log;
+  // P-M against X-P: the walk from M meets M-X, already linked, so the group at M is scanned.
+  const ZyTriangleMeshData::IntPair found = mesh.findType3Type({3, 2}, order);
+  EXPECT_LT(found.first, 0);
+  EXPECT_EQ(found.second, 2);
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log.entries()[0].text.rfind("ZyTriangleMeshData::findType3Type: ", 0), 0u) << log.entries()[0].text;
+}
+
 // The long edge X to P against three pieces under one apex: the middle one shares no vertex
 // with it and is found by walking across the twins of the upper fan.
 TEST(ZyTriangleMeshDataBuild, MiddlePieceOfALongEdgeIsAType3Edge) {
