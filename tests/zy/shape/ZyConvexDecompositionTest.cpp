@@ -210,6 +210,29 @@ TEST_F(ZyConvexDecompositionTest, NullMeshIsRefused) {
   EXPECT_TRUE(handler.messages.empty());
 }
 
+// A mesh built on the caller's vertices leaves the vertex store empty: nothing to decompose.
+TEST_F(ZyConvexDecompositionTest, MeshOnCallerVerticesIsRefused) {
+  std::vector<Vec3> corners;
+  for (uint32_t t = 0; t < mesh.getTriangleCount(); ++t) {
+    Vec3 *a, *b, *c;
+    mesh.getTriangleVertexPointers(t, &a, &b, &c);
+    corners.insert(corners.end(), {*a, *b, *c});
+  }
+  ZyTriangleMeshData byPointer;
+  for (size_t i = 0; i < corners.size(); i += 3)
+    ASSERT_NE(byPointer.addTriangle(&corners[i], &corners[i + 1], &corners[i + 2], 0.0), ZyTriangleMeshData::kNone);
+  LogCapture log;
+  Recorder handler(false);
+  EXPECT_FALSE(ZyConvexDecomposition::computeVHACD(&byPointer, {}, result, &handler));
+  ZyConvexDecomposition::computeHACD(&byPointer, {}, result, &handler);
+  EXPECT_EQ(log.size(), 2u);
+  EXPECT_TRUE(log.contains(
+      "ZyConvexDecomposition::computeVHACD: mesh does not hold its vertices (built on the caller's).\n", Zy::kLogDebug));
+  EXPECT_TRUE(log.contains(
+      "ZyConvexDecomposition::computeHACD: mesh does not hold its vertices (built on the caller's).\n", Zy::kLogDebug));
+  EXPECT_TRUE(result.empty());
+}
+
 // A NaN or infinite corner would be voxelised into dozens of meaningless hulls. The mesh refuses
 // one when it is added; one written later through the half-edges' vertex pointers (as the
 // collision layer may) is refused by both routes.

@@ -320,6 +320,15 @@ TEST(ZyTriangleMeshDataVertices, AddVertexMergesByTolerance) {
   }
 }
 
+TEST(ZyTriangleMeshDataVertices, VertexIndicesOfACopiedMesh) {
+  ZyTriangleMeshData mesh;
+  addHinge(mesh, 0.5);  // A, B, C, then B, A, D
+  ZyArray<unsigned> indices;
+  indices.push_back(7);
+  mesh.computeVertexIndices(indices);
+  EXPECT_EQ(std::vector<unsigned>(indices.begin(), indices.end()), (std::vector<unsigned>{7, 0, 1, 2, 1, 0, 3}));
+}
+
 TEST(ZyTriangleMeshDataVertices, DegenerateTriangleIsDroppedButCounted) {
   ZyTriangleMeshData mesh;
   EXPECT_EQ(mesh.addTriangle(Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(0, 1, 0), 0.0), 0u);
@@ -393,6 +402,10 @@ TEST(ZyTriangleMeshDataVertices, PointerModeSharesTheFirstVertexObjects) {
   mesh.buildHalfEdges();
   EXPECT_EQ(mesh.getTriangleNeighborIndex(0, 0), 1u);
   EXPECT_EQ(mesh.addTriangle(Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(0, 1, 0), 0.0), kNone);
+  // The caller's vertices have no index in the (empty) vertex store.
+  ZyArray<unsigned> indices;
+  mesh.computeVertexIndices(indices);
+  EXPECT_EQ(std::vector<unsigned>(indices.begin(), indices.end()), std::vector<unsigned>(6, kNone));
 }
 
 TEST(ZyTriangleMeshDataVertices, ExternalArrayTakesTrianglesInsideIt) {

@@ -471,7 +471,11 @@ void ZyTriangleMeshData::flattenOrphanEdges(bool flat) {
 
 void ZyTriangleMeshData::computeVertexIndices(ZyArray<unsigned>& out) const {
   out.reserve(out.size() + mHalfEdges.size());
-  for (const HalfEdge& h : mHalfEdges) out.push_back(static_cast<unsigned>(h.vertex - mVertices.data()));
+  const std::less<const Vec3*> less;
+  const Vec3* begin = mVertices.data();
+  const Vec3* end = begin + mVertices.size();
+  for (const HalfEdge& h : mHalfEdges)
+    out.push_back(!less(h.vertex, begin) && less(h.vertex, end) ? static_cast<unsigned>(h.vertex - begin) : kNone);
 }
 
 bool ZyTriangleMeshData::getNeighborTriangleIndicesAtVertex(uint32_t k, ZyArray<unsigned>& out) const {
