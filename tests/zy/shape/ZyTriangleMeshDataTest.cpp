@@ -699,6 +699,41 @@ TEST(ZyTriangleMeshDataEdit, BadIndicesAreRefused) {
   EXPECT_EQ(mesh.getTriangleTag(1), 1u);
 }
 
+// The diagnostic prints: corners, then half-edges with their twins (-1 none) and, when a
+// T-junction makes them differ, the all-neighbour entries.
+TEST(ZyTriangleMeshDataEdit, PrintsListTrianglesAndTheirMates) {
+  ZyTriangleMeshData hinge;
+  addHinge(hinge, 0.0);
+  {
+    LogCapture quiet(Zy::kLogInfo);
+    hinge.buildHalfEdges();
+  }
+  testing::internal::CaptureStdout();
+  hinge.printTriangles();
+  hinge.printTriangleConnectivity();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "ZyTriangleMeshData::printTriangles\n"
+            "triangle 0: (0.000 0.000 0.000) (1.000 0.000 0.000) (0.000 1.000 0.000)\n"
+            "triangle 1: (1.000 0.000 0.000) (0.000 0.000 0.000) (0.500 -1.000 0.000)\n"
+            "ZyTriangleMeshData::printHalfEdges\n"
+            "tri 0 surf=0.50 : 0 1 2 mates=3,-1,-1\n"
+            "tri 1 surf=0.50 : 3 4 5 mates=0,-1,-1\n");
+  const Vec3 p(0, 0, 0), x(2, 0, 0), m(1, 0, 0), top(1, 1, 0), q(1, -1, 0);
+  ZyTriangleMeshData tee;
+  tee.addTriangle(p, q, x, 0.0);
+  tee.addTriangle(p, m, top, 0.0);
+  {
+    LogCapture quiet(Zy::kLogInfo);
+    tee.buildHalfEdges();
+  }
+  testing::internal::CaptureStdout();
+  tee.printTriangleConnectivity();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "ZyTriangleMeshData::printHalfEdges\n"
+            "tri 0 surf=1.00 : 0 1 2 mates=-1,-1,-1,    ad=-1,-1,3\n"
+            "tri 1 surf=0.50 : 3 4 5 mates=-1,-1,-1,    ad=2,-1,-1\n");
+}
+
 TEST(ZyTriangleMeshDataEdit, ClearMakesTheMeshEmptyAndFillableAgain) {
   ZyTriangleMeshData mesh;
   addHinge(mesh, 0.5);
