@@ -565,20 +565,56 @@ TEST(ZyTriangleMeshDataEdit, HeightEditMarksSharedEdgesUntilAnglesAreUpdated) {
   EXPECT_EQ(mesh.getCosine(1, 0), 1.0f);
 }
 
+// Only edges with no neighbour at all are flattened or raised: a twin or a T-junction link keeps
+// its angle. The T-junction's upper triangle is tilted so that its angle is not flat.
 TEST(ZyTriangleMeshDataEdit, FlattenOrphanEdges) {
+  ZyTriangleMeshData hinge;
+  addHinge(hinge, 1.0);
+  ZyTriangleMeshData tee;
+  tee.addTriangle(Vec3(0, 0, 0), Vec3(1, -1, 0), Vec3(2, 0, 0), 0.0);  // 2: X-P
+  tee.addTriangle(Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(1, 1, 1), 0.0);   // 3: P-M, linked to 2
+  struct Case {
+    const char* name;
+    ZyTriangleMeshData* mesh;
+    std::vector<uint32_t> linked;
+  };
+  const Case cases[] = {{"hinge", &hinge, {0, 3}}, {"T-junction", &tee, {2, 3}}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    {
+      LogCapture quiet(Zy::kLogInfo);
+      k.mesh->buildHalfEdges();
+    }
+    const auto& he = k.mesh->getHalfEdges();
+    const float cos = he[k.linked[0]].cosine;
+    ASSERT_LT(cos, 0.99f);
+    for (const bool flat : {true, false}) {
+      k.mesh->flattenOrphanEdges(flat);
+      for (uint32_t h = 0; h < he.size(); ++h) {
+        const bool linked = std::count(k.linked.begin(), k.linked.end(), h) > 0;
+        EXPECT_EQ(he[h].cosine, linked ? cos : flat ? 1.0f : -2.0f) << h;
+        if (!linked) {
+          EXPECT_EQ(he[h].sine, flat ? 0.0f : -2.0f) << h;
+        }
+      }
+    }
+  }
+}
+
+// An angle written into one corner reaches the half-edge it is linked to.
+TEST(ZyTriangleMeshDataEdit, SetTriangleAnglesWritesBothRecords) {
   ZyTriangleMeshData mesh;
   addHinge(mesh, 1.0);
   mesh.buildHalfEdges();
-  const float cos = mesh.getCosine(0, 0);
-  for (const bool flat : {true, false}) {
-    mesh.flattenOrphanEdges(flat);
-    for (uint32_t t : {0u, 1u})
-      for (uint32_t c : {1u, 2u}) {
-        EXPECT_EQ(mesh.getCosine(t, c), flat ? 1.0f : -2.0f);
-        EXPECT_EQ(mesh.getSine(t, c), flat ? 0.0f : -2.0f);
-      }
-    EXPECT_EQ(mesh.getCosine(0, 0), cos);
+  ASSERT_TRUE(mesh.setTriangleAngles(1, 0, 0.25f, 0.5f));
+  for (uint32_t t : {0u, 1u}) {
+    EXPECT_EQ(mesh.getCosine(t, 0), 0.25f);
+    EXPECT_EQ(mesh.getSine(t, 0), 0.5f);
   }
+  ASSERT_TRUE(mesh.setTriangleAngles(1, 1, 0.75f, 0.125f));  // no neighbour: only its own
+  EXPECT_EQ(mesh.getCosine(1, 1), 0.75f);
+  EXPECT_EQ(mesh.getCosine(1, 2), -2.0f);
+  EXPECT_EQ(mesh.getCosine(0, 1), -2.0f);
 }
 
 TEST(ZyTriangleMeshDataEdit, FansAroundAVertex) {
