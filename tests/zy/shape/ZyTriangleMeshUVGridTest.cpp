@@ -297,3 +297,32 @@ TEST_F(ZyTriangleMeshUVGridTest, SurfaceNormalsBlendCornerNormalsUnlessEdgesAreH
   ASSERT_TRUE(terrain.getSurfaceNormal(t, {a[0], a[1], a[2]}, n, -1.1));
   for (int k = 0; k < 3; ++k) EXPECT_NEAR(n[k], corners[0][k], 1e-9);
 }
+
+// A square of two triangles over caller-owned vertices: the records point into that array, so an
+// edit through the terrain is seen there; tags start as the input numbers.
+TEST_F(ZyTriangleMeshUVGridTest, ExternalVerticesAreUsedInPlace) {
+  double vertices[4][3] = {{0, 0, 0}, {2, 0, 0}, {2, 2, 0}, {0, 2, 0}};
+  double* corners[6] = {vertices[0], vertices[1], vertices[2], vertices[0], vertices[2], vertices[3]};
+  ZyTriangleMeshUVGrid terrain;
+  {
+    LogCapture log;
+    EXPECT_FALSE(terrain.setExternalVertices(nullptr, corners, 4, 2));
+    EXPECT_EQ(log.size(), 1u);
+  }
+  ASSERT_TRUE(terrain.setExternalVertices(vertices, corners, 4, 2));
+  ASSERT_TRUE(terrain.createTerrain(0, 1, 2, 2, 0, 5, 20, 0.0, nullptr));
+  EXPECT_EQ(terrain.getTriangleCount(), 2);
+  EXPECT_EQ(terrain.getTriangleTag(1), 1u);
+  EXPECT_TRUE(terrain.setTriangleTag(1, 7));
+  EXPECT_EQ(terrain.getTriangleTag(1), 7u);
+  Query q(terrain);
+  const double lo[3] = {1.5, 1.5, -0.1}, hi[3] = {1.6, 1.6, 0.1};
+  EXPECT_EQ(q.box(lo, hi).size(), 2u);
+  terrain.setTriangleHeightAndNormal(0, 0.0, 0.0, 0.4, nullptr);
+  terrain.deform();
+  EXPECT_DOUBLE_EQ(vertices[2][2], 0.4);
+  double *a, *b, *c, *n;
+  terrain.getTriangleVertexAndNormalPointers(1, &a, &b, &c, &n);
+  EXPECT_EQ(b, vertices[2]);
+  EXPECT_DOUBLE_EQ(terrain.getElevation(1.9, 1.9, nullptr, nullptr, DBL_MAX), 0.38);
+}

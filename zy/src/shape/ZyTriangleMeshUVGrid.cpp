@@ -276,6 +276,30 @@ void ZyTriangleMeshUVGrid::getTriangleVertexPointers(int t, double** a, double**
   *c = edges[3 * t + 2].vertex->data();
 }
 
+void ZyTriangleMeshUVGrid::getTriangleVertexAndNormalPointers(int t, double** a, double** b, double** c,
+                                                              double** normal) const {
+  QEL_REFUSE_IN(kScope, !normal, , "Output is null.\n");
+  getTriangleVertexPointers(t, a, b, c);
+  if (t >= 0 && t < static_cast<int>(mMesh->getTriangleCount())) *normal = mMesh->getFaceNormalArray()[t].data();
+}
+
+bool ZyTriangleMeshUVGrid::getTriangleInfo(int t, double* a, double* b, double* c, double* normal, int neighbours[3],
+                                           double cos[3], double sin[3]) const {
+  QEL_REFUSE_IN(kScope, t < 0, false, "triangle %d is not in the mesh.\n", t);
+  return mMesh->getTriangleInfo(static_cast<uint32_t>(t), reinterpret_cast<Vec3*>(a), reinterpret_cast<Vec3*>(b),
+                                reinterpret_cast<Vec3*>(c), reinterpret_cast<Vec3*>(normal), neighbours, cos, sin);
+}
+
+unsigned ZyTriangleMeshUVGrid::getTriangleTag(int t) const {
+  QEL_REFUSE_IN(kScope, t < 0, 0xFFFFFFFFu, "triangle %d is not in the mesh.\n", t);
+  return mMesh->getTriangleTag(static_cast<uint32_t>(t));
+}
+
+bool ZyTriangleMeshUVGrid::setTriangleTag(int t, int tag) {
+  QEL_REFUSE_IN(kScope, t < 0, false, "triangle %d is not in the mesh.\n", t);
+  return mMesh->setTriangleTag(static_cast<uint32_t>(t), static_cast<uint32_t>(tag));
+}
+
 bool ZyTriangleMeshUVGrid::getVerticesNormal(int t, double* n0, double* n1, double* n2) const {
   QEL_REFUSE_IN(kScope, t < 0 || t >= static_cast<int>(mMesh->getTriangleCount()), false,
                 "triangle %d is not in the mesh.\n", t);
