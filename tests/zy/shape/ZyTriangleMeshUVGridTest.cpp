@@ -272,10 +272,15 @@ TEST_F(ZyTriangleMeshUVGridTest, SetZyTriangleBinOwnsTheNewBin) {
       EXPECT_EQ(log.size(), 1u);
     }
     EXPECT_NE(terrain.getZyTriangleBin(), nullptr);
+    // A bin without a terrain of its own is harmless to deform.
+    terrain.setZyTriangleBin(new ZyTriangleBin());
+    terrain.deform();
+    EXPECT_EQ(deaths, 2);
+    terrain.setZyTriangleBin(new CountedBin(&terrain, &deaths));
     ASSERT_TRUE(terrain.createTerrain(0, 1, 2, 2, 0, 5, 20, 0.0, nullptr));
     EXPECT_EQ(terrain.getTriangleCount(), 8);
   }
-  EXPECT_EQ(deaths, 2);
+  EXPECT_EQ(deaths, 3);
 }
 
 // On the bump the smoothed normal differs from the face normal; a hard-edge cosine above 1 makes

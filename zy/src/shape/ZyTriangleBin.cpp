@@ -541,6 +541,7 @@ void ZyTriangleBin::deformRegion(const double* rmin, const double* rmax) {
 }
 
 void ZyTriangleBin::deform(double* listMin, double* listMax) {
+  if (!mGrid) return;  // a bin not yet given a terrain
   growThreadSlots();
   deformRegion(mChangedMin, mChangedMax);
   if (hasCells() && mHeights) {
