@@ -102,14 +102,17 @@ TEST_F(ZyTriangleMeshUVGridTest, AFlatSquareIsBinnedWholeWithTheMeshBounds) {
   EXPECT_EQ(terrain.clone(), &terrain);
 }
 
+// Even over a built grid: the failed build leaves no triangles.
 TEST_F(ZyTriangleMeshUVGridTest, CellCountsBelowOneBuildNothing) {
   for (int n : {0, -3}) {
     SCOPED_TRACE(n);
     ZyTriangleMeshUVGrid terrain;
     ZyTest::fillGrid(terrain, 4, 4, 1.0, 0.0, 0.0);
+    ASSERT_TRUE(terrain.createTerrain(0, 1, 4, 4, 0, 5, 20, 0.0, nullptr));
     LogCapture log;
     EXPECT_FALSE(terrain.createTerrain(0, 1, n, 4, 0, 5, 20, 0.0, nullptr));
     EXPECT_EQ(log.size(), 1u);
+    EXPECT_EQ(terrain.getTerrainVersion(), 1);
     EXPECT_EQ(terrain.getTriangleCount(), 0);
     Query q(terrain);
     const double lo[3] = {-10, -10, -10}, hi[3] = {10, 10, 10};

@@ -171,8 +171,6 @@ void ZyTriangleMeshUVGrid::takeVertexOwnership() { mMesh->takeVertexOwnership();
 // ---- Building ----
 
 bool ZyTriangleMeshUVGrid::createTerrain(const Parameters& p, const Progress* progress) {
-  QEL_REFUSE_IN(kScope, p.uCellCount < 1 || p.vCellCount < 1, false, "the cell counts (%d, %d) must be at least 1.\n",
-                p.uCellCount, p.vCellCount);
   QEL_REFUSE_IN(kScope, !std::isfinite(p.binMargin) || p.binMargin < 0.0, false,
                 "the bin margin %g must be finite and not negative.\n", p.binMargin);
   QEL_REFUSE_IN(kScope, p.maxDepth < 0 || p.maxTrianglesPerCell < 0, false,
@@ -180,6 +178,10 @@ bool ZyTriangleMeshUVGrid::createTerrain(const Parameters& p, const Progress* pr
                 p.maxTrianglesPerCell);
   QelcTriangleList* list = getTriangleList();
   QEL_REFUSE_IN(kScope, !list, false, "the terrain has no triangle list.\n");
+  // Counts below 1 are said, and the build then fails like any other: the old grid is gone too.
+  if (p.uCellCount < 1 || p.vCellCount < 1)
+    LogDebug("ZyTriangleMeshUVGrid::createTerrain: the cell counts (%d, %d) must be at least 1.\n", p.uCellCount,
+             p.vCellCount);
   if (&p != mParameters) *mParameters = p;
   if (mParameters->binMargin > 0.0) QelcTriangleListSetGenerator(list, triBinTriListGeneratorCellCB);
   if (mBin->init(progress) != 0) return false;
