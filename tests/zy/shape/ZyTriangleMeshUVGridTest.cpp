@@ -334,3 +334,20 @@ TEST_F(ZyTriangleMeshUVGridTest, ExternalVerticesAreUsedInPlace) {
   EXPECT_EQ(b, vertices[2]);
   EXPECT_DOUBLE_EQ(terrain.getElevation(1.9, 1.9, nullptr, nullptr, DBL_MAX), 0.38);
 }
+
+// The mass properties are the mesh's: a closed unit cube of triangles has volume 1 about its
+// centre; an unbuilt terrain has none.
+TEST_F(ZyTriangleMeshUVGridTest, MassPropertiesComeFromTheMesh) {
+  ZyTriangleMeshUVGrid unbuilt;
+  EXPECT_DOUBLE_EQ(unbuilt.getVolume(), 0.0);
+
+  ZyTriangleMeshUVGrid cube;
+  using V = Zy::ZyTriangleMeshData::Vec3;
+  const V p[8] = {V(0, 0, 0), V(1, 0, 0), V(1, 1, 0), V(0, 1, 0), V(0, 0, 1), V(1, 0, 1), V(1, 1, 1), V(0, 1, 1)};
+  const int faces[12][3] = {{0, 2, 1}, {0, 3, 2}, {4, 5, 6}, {4, 6, 7}, {0, 1, 5}, {0, 5, 4},
+                            {1, 2, 6}, {1, 6, 5}, {2, 3, 7}, {2, 7, 6}, {3, 0, 4}, {3, 4, 7}};
+  for (const auto& f : faces) cube.getMeshData()->addTriangle(p[f[0]], p[f[1]], p[f[2]], 0.0);
+  ASSERT_TRUE(cube.createTerrain(0, 1, 2, 2, 0, 5, 20, 0.0, nullptr));
+  EXPECT_NEAR(cube.getVolume(), 1.0, 1e-12);
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(cube.getCOM()[k], 0.5, 1e-12);
+}

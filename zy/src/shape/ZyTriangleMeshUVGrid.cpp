@@ -482,10 +482,13 @@ int ZyTriangleMeshUVGrid::triBinTriListGeneratorByIndexCB(QelcModelPair* pair, i
 
 void ZyTriangleMeshUVGrid::triBinTriListMassPropertiesCB(double* centre, double (*inertia)[3], double* volume,
                                                          const QelcTriangleList* list) {
-  const auto* bin = list ? static_cast<const ZyTriangleBin*>(list->userData) : nullptr;
-  if (!bin || !bin->getTerrain()) return;
+  // Without a built mesh: zero mass properties rather than the caller's stale ones.
+  for (int i = 0; i < 3; ++i)
+    for (int j = 0; j < 3; ++j) inertia[i][j] = 0.0;
+  *volume = 0.0;
   Vec3 c(0.0, 0.0, 0.0);
-  bin->getTerrain()->getMeshData()->computeMassProperties(&c, inertia, volume);
+  const auto* bin = list ? static_cast<const ZyTriangleBin*>(list->userData) : nullptr;
+  if (bin && bin->getTerrain()) bin->getTerrain()->getMeshData()->computeMassProperties(&c, inertia, volume);
   std::copy(c.data(), c.data() + 3, centre);
 }
 
