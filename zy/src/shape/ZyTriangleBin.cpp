@@ -198,10 +198,12 @@ int ZyTriangleBin::init(const Progress* progress) {
     return binned;
   }
   mMarks = allocCleared<uint16_t>(static_cast<size_t>(mTriangleCount) * mThreadCount);
-  if (!mMarks) return 2;
-
   mesh.buildHalfEdges();
   computeCellHeight();
+  if (!mMarks || !mHeights) {
+    mTriangleCount = 0;  // nothing is served without marks and heights
+    return 2;
+  }
   if (progress && (*progress)(0)) return 0;
   const ZyTriangleMeshUVGrid::Parameters& p = *mGrid->getTerrainParameters();
   if (mDepth >= p.maxDepth) return 0;
@@ -220,16 +222,20 @@ bool ZyTriangleBin::growThreadSlots() {
   if (!stamps) return false;
   mStamps = stamps;
   std::fill(mStamps + mThreadCount, mStamps + n, uint16_t(0));
+  bool grown = true;
   if (mMarks) {
     const size_t old = static_cast<size_t>(mMarkStride) * mThreadCount;
     uint16_t* marks = static_cast<uint16_t*>(std::realloc(mMarks, static_cast<size_t>(mMarkStride) * n * 2));
-    if (!marks) return false;
-    mMarks = marks;
-    std::fill(mMarks + old, mMarks + static_cast<size_t>(mMarkStride) * n, uint16_t(0));
+    grown = marks != nullptr;
+    if (grown) {
+      mMarks = marks;
+      std::fill(mMarks + old, mMarks + static_cast<size_t>(mMarkStride) * n, uint16_t(0));
+    }
   }
-  mThreadCount = n;
+  if (grown) mThreadCount = n;
+  // The stamps may have moved either way.
   _setRootDataRecursive(mGrid, mMarks, mStamps, mMarkStride, mThreadCount);
-  return true;
+  return grown;
 }
 
 void ZyTriangleBin::_setRootDataRecursive(ZyTriangleMeshUVGrid* grid, uint16_t* marks, uint16_t* stamps,
