@@ -13,6 +13,7 @@
 
 #include <cfloat>
 #include <cmath>
+#include <vector>
 
 #include "support/UVGridMesh.h"
 
@@ -123,4 +124,33 @@ TEST_F(ZyTriangleMeshUVGridSceneTest, ARayScanHitsWhatSingleRaysHit) {
     terrain->getElevation(starts[i][0], starts[i][1], nullptr, &t, DBL_MAX);
     EXPECT_EQ(results[i].primitive, t);
   }
+}
+
+// Enough boxes for the narrow phase to run on the frame's threads, each thread on its own slot
+// of the bins: all of them come to rest on the ground.
+TEST(ZyTriangleMeshUVGridThreadedScene, ManyBoxesRestOnTheGroundWithFourThreads) {
+  ZyFrame::instance()->setMaxThreadCount(4);
+  auto* universe = new Zy::ZyUniverse(2000, 10000, nullptr);
+  ZyFrame::instance()->addUniverse(universe);
+  auto* terrain = new ZyTriangleMeshUVGrid();
+  ZyTest::fillGrid(*terrain, 20, 20, 1.0, -10.0, -10.0);
+  ASSERT_TRUE(terrain->createTerrain(0, 1, 20, 20, 2, 5, 20, 0.0, nullptr));
+  EXPECT_EQ(terrain->getZyTriangleBin()->getThreadCount(), 4);
+  auto* ground = new ZyPart();
+  ASSERT_TRUE(universe->addPart(ground));
+  ground->setControl(ZyPart::kControlStatic);
+  ASSERT_TRUE(ground->addCollisionGeometry(new Zy::ZyCollisionGeometry(terrain)));
+  std::vector<ZyPart*> boxes;
+  for (int k = 0; k < 16; ++k) {
+    auto* box = new ZyPart(1.0);
+    Zy::ZyTransform pose;
+    pose.setTranslation(-7.5 + 4.0 * (k % 4) + 0.1 * k, -7.5 + 4.0 * (k / 4), 1.0);
+    box->setTransform(pose);
+    ASSERT_TRUE(universe->addPart(box));
+    ASSERT_TRUE(box->addCollisionGeometry(new Zy::ZyCollisionGeometry(new Zy::ZyBox(1.0, 1.0, 1.0))));
+    boxes.push_back(box);
+  }
+  for (int n = 0; n < 120; ++n) ZyFrame::instance()->step();
+  for (ZyPart* box : boxes) EXPECT_NEAR(box->getPosition()[2], 0.5, 2e-3);
+  ZyFrame::release();
 }
