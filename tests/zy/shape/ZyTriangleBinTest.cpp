@@ -76,6 +76,12 @@ TEST_F(ZyTriangleBinTest, BorderTrianglesAreInBothCellsAndReportedOnce) {
   const std::vector<int64_t> all = q.box(-1.0, -1.0, -1.0, 3.0, 3.0, 1.0);
   EXPECT_EQ(all.size(), 8u);
   EXPECT_TRUE(unique(all));
+  // Taken out of every cell, it is never reported again; the mesh keeps it.
+  terrain.removeTriangleFromGrid(1);
+  const std::vector<int64_t> rest = q.box(-1.0, -1.0, -1.0, 3.0, 3.0, 1.0);
+  EXPECT_EQ(rest.size(), 7u);
+  EXPECT_EQ(std::find(rest.begin(), rest.end(), 1), rest.end());
+  EXPECT_EQ(terrain.getTriangleCount(), 8);
 }
 
 // One root cell over 4 × 2 m of 64 triangles: a limit of 64 keeps it whole, 63 subdivides it.

@@ -13,8 +13,10 @@
 
 #include <cfloat>
 #include <cmath>
+#include <string>
 #include <vector>
 
+#include "support/LogCapture.h"
 #include "support/UVGridMesh.h"
 
 namespace {
@@ -150,7 +152,10 @@ TEST(ZyTriangleMeshUVGridThreadedScene, ManyBoxesRestOnTheGroundWithFourThreads)
     ASSERT_TRUE(box->addCollisionGeometry(new Zy::ZyCollisionGeometry(new Zy::ZyBox(1.0, 1.0, 1.0))));
     boxes.push_back(box);
   }
+  ZyTest::LogCapture log;
   for (int n = 0; n < 120; ++n) ZyFrame::instance()->step();
   for (ZyPart* box : boxes) EXPECT_NEAR(box->getPosition()[2], 0.5, 2e-3);
+  // No query came on a slot the bins lack.
+  for (const ZyTest::LogEntry& e : log.entries()) EXPECT_EQ(e.text.find("thread slot"), std::string::npos) << e.text;
   ZyFrame::release();
 }
