@@ -149,6 +149,11 @@ TEST_F(ZyTriangleMeshUVGridTest, CallbacksReportEachTriangleOnce) {
     const std::vector<int64_t> all = q.box(lo, hi);
     EXPECT_EQ(all.size(), 800u);
     EXPECT_TRUE(unique(all));
+    double wlo[3] = {-1, -1, -1}, whi[3] = {1, 1, 1};
+    Zy::ZyArray<int> within;
+    terrain.intersectWithAABB(wlo, whi, &within);
+    EXPECT_EQ(within.size(), q.box(wlo, whi).size());
+    EXPECT_GT(within.size(), 16u);
     EXPECT_TRUE(q.sphere(0.2, 0.3, 1.0, 0.5).empty());
     EXPECT_FALSE(q.sphere(0.2, 0.3, 0.0, 0.5).empty());
     EXPECT_TRUE(q.segment({0.2, 0.3, 0.0}, {0.2, 0.3, 1e-4}).empty());
