@@ -170,6 +170,30 @@ TEST_F(ZyTriangleMeshUVGridTest, CallbacksReportEachTriangleOnce) {
   }
 }
 
+// Boxes reaching far beyond the grid, or without end, find what a box just past the grid finds.
+TEST_F(ZyTriangleMeshUVGridTest, BoxesFarBeyondTheGridFindTheTrianglesInside) {
+  ZyTriangleMeshUVGrid terrain;
+  ZyTest::fillGrid(terrain, 20, 20, 0.5, -5.0, -5.0, bump);
+  ASSERT_TRUE(terrain.createTerrain(0, 1, 4, 4, 3, 3, 10, 0.0, nullptr));
+  Query q(terrain);
+  struct Case {
+    double farLo, farHi;    // the box along x and y
+    double nearLo, nearHi;  // one just past the grid on the same side
+  };
+  for (const Case c : {Case{-1e300, 1e300, -6.0, 6.0}, Case{-INFINITY, INFINITY, -6.0, 6.0},
+                       Case{0.0, 1e12, 0.0, 6.0}, Case{-1e300, 0.0, -6.0, 0.0}}) {
+    SCOPED_TRACE(testing::Message() << c.farLo << " .. " << c.farHi);
+    const double flo[3] = {c.farLo, c.farLo, -1}, fhi[3] = {c.farHi, c.farHi, 1};
+    const double nlo[3] = {c.nearLo, c.nearLo, -1}, nhi[3] = {c.nearHi, c.nearHi, 1};
+    const std::vector<int64_t> expected = q.box(nlo, nhi);
+    EXPECT_GT(expected.size(), 100u);
+    EXPECT_EQ(q.box(flo, fhi), expected);
+  }
+  // Nowhere: nothing, and no cell index from a value that is not a number.
+  const double nlo[3] = {NAN, NAN, -1}, nhi[3] = {NAN, NAN, 1};
+  EXPECT_TRUE(q.box(nlo, nhi).empty());
+}
+
 // With a bin margin the sphere callback takes one cell, all of it, however full the buffer was.
 TEST_F(ZyTriangleMeshUVGridTest, TheSingleCellSphereCallbackGrowsItsBuffer) {
   ZyTriangleMeshUVGrid terrain;

@@ -34,8 +34,7 @@ T* allocCleared(size_t n) {
   return static_cast<T*>(std::calloc(n ? n : 1, sizeof(T)));
 }
 
-// Index of the cell holding x along an axis of origin o and cell size s (0 for a flat axis).
-int cellOf(double x, double o, double s) { return s > 0.0 ? static_cast<int>(std::floor((x - o) / s)) : 0; }
+int cellOf(double x, double o, double s) { return ZyTriangleBin::cellIndex(x, o, s); }
 
 // The segment p + t·(q − p), t in [0, 1], against the square [lo, hi] in (u, v): slab test.
 bool segSquare(const double* p, const double* q, const double* lo, const double* hi) {
@@ -65,6 +64,15 @@ void corners(const ZyTriangleMeshData& mesh, int t, const ZyTriangleBin::Vec3* c
 }
 
 }  // namespace
+
+int ZyTriangleBin::cellIndex(double x, double origin, double size) {
+  if (!(size > 0.0)) return 0;
+  // Far outside, or not a number: an index beyond either side of any grid, never an overflow.
+  constexpr double kFar = 1 << 30;
+  const double c = std::floor((x - origin) / size);
+  if (!(c > -kFar)) return -static_cast<int>(kFar);
+  return c < kFar ? static_cast<int>(c) : static_cast<int>(kFar);
+}
 
 ZyTriangleBin::ZyTriangleBin() {
   for (int k = 0; k < 3; ++k) {

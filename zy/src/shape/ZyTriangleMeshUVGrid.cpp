@@ -92,7 +92,7 @@ int collectCells(const ZyTriangleBin& bin, const double* min, const double* max,
 
 // Cell index of x on an axis, a point just outside the grid taking the border cell.
 int cellNear(double x, double reach, double origin, double size, int n) {
-  auto at = [&](double p) { return size > 0.0 ? static_cast<int>(std::floor((p - origin) / size)) : 0; };
+  auto at = [&](double p) { return ZyTriangleBin::cellIndex(p, origin, size); };
   int i = at(x);
   if (i < 0)
     i = at(x + reach);
