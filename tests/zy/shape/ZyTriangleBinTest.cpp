@@ -168,6 +168,52 @@ TEST_F(ZyTriangleBinTest, ACellSunkBelowItsOldRangeIsRefreshed) {
   EXPECT_DOUBLE_EQ(terrain.getTriangleList()->boxMax[2], -1.0);
 }
 
+// Recursively: every cell's height range covers the up extent of every triangle it lists.
+void expectRangesCover(const ZyTriangleBin& bin, const Zy::ZyTriangleMeshUVGrid& terrain) {
+  const int up = bin.getUpAxis();
+  for (int cell = 0; cell < bin.getNU() * bin.getNV(); ++cell) {
+    for (int k = 0; k < bin.getCount(cell); ++k) {
+      double* c[3];
+      terrain.getTriangleVertexPointers(bin.getList(cell)[k], &c[0], &c[1], &c[2]);
+      for (const double* p : c) {
+        EXPECT_LE(bin.getCellMin(cell), p[up]) << "depth " << bin.getDepth() << " cell " << cell;
+        EXPECT_GE(bin.getCellMax(cell), p[up]) << "depth " << bin.getDepth() << " cell " << cell;
+      }
+    }
+    if (const Zy::ZySubTriBin* child = bin.getChild(cell)) expectRangesCover(*child, terrain);
+  }
+}
+
+// One vertex raised through a single triangle: the triangles around it move too, and so must
+// the range of every cell listing one of them, even a cell that only holds it through its
+// border, its margin or a far corner.
+TEST_F(ZyTriangleBinTest, EveryCellListingAMovedVertexFollowsIt) {
+  struct Case {
+    int cells;
+    int depth;
+    double margin;
+  };
+  for (const Case c : {Case{4, 0, 0.0}, Case{4, 0, 0.6}, Case{8, 0, 0.0}, Case{2, 2, 0.0}, Case{3, 2, 0.3}}) {
+    SCOPED_TRACE(testing::Message() << c.cells << " cells, depth " << c.depth << ", margin " << c.margin);
+    ZyTriangleMeshUVGrid terrain;
+    ZyTest::fillGrid(terrain, 4, 4, 1.0, 0.0, 0.0);
+    ASSERT_TRUE(terrain.createTerrain(0, 1, c.cells, c.cells, c.depth, 3, 6, c.margin, nullptr));
+    // Triangle 0 of square (2, 2) starts at the vertex (2, 2).
+    const int t = 2 * (2 * 4 + 2);
+    double *a, *b, *d;
+    terrain.getTriangleVertexPointers(t, &a, &b, &d);
+    ASSERT_DOUBLE_EQ(a[0], 2.0);
+    ASSERT_DOUBLE_EQ(a[1], 2.0);
+    terrain.setTriangleHeightAndNormal(t, 1.0, 0.0, 0.0, nullptr);
+    terrain.deform();
+    expectRangesCover(*terrain.getZyTriangleBin(), terrain);
+    // Square (1, 1)'s second triangle has the vertex at its right angle: 0.8 high at (1.9, 1.9).
+    Query q(terrain);
+    const std::vector<int64_t> found = q.box(1.85, 1.85, 0.6, 1.95, 1.95, 0.9);
+    EXPECT_NE(std::find(found.begin(), found.end(), 2 * (1 * 4 + 1) + 1), found.end());
+  }
+}
+
 // More queries than a 16-bit stamp counts: every one still reports all triangles.
 TEST_F(ZyTriangleBinTest, StampsWrapWithoutSkippingTriangles) {
   ZyTriangleMeshUVGrid terrain;

@@ -528,23 +528,34 @@ bool ZyTriangleBin::isCoveringAlmostTheEntireCell(const double* min, const doubl
 
 void ZyTriangleBin::setTriangleHeightAndNormal(int t, double h0, double h1, double h2, double* normal) {
   ZyTriangleMeshData& mesh = *mGrid->getMeshData();
-  // The old corners join the region too: a cell whose triangles all left its old range must
-  // still be refreshed.
+  // t's corners are shared: every triangle around them moves with them, so their whole extents
+  // join the region, before the edit (a cell whose triangles all left its old range must still
+  // be refreshed) and after it.
+  mMoved.clear();
+  mMoved.push_back(static_cast<unsigned>(t));
+  for (int k = 0; k < 3; ++k) mesh.getNeighborTriangleIndicesAtVertex(static_cast<uint32_t>(3 * t + k), mMoved);
   for (int pass = 0; pass < 2; ++pass) {
     if (pass == 1) mesh.setTriangleHeightAndNormal(mUp, t, h0, h1, h2, normal);
-    const Vec3* c[3];
-    corners(mesh, t, c);
-    for (const Vec3* p : c)
-      for (int k = 0; k < 3; ++k)
-        mChangedMin[k] = std::min(mChangedMin[k], (*p)[k]), mChangedMax[k] = std::max(mChangedMax[k], (*p)[k]);
+    for (unsigned m : mMoved) {
+      const Vec3* c[3];
+      corners(mesh, static_cast<int>(m), c);
+      for (const Vec3* p : c)
+        for (int k = 0; k < 3; ++k)
+          mChangedMin[k] = std::min(mChangedMin[k], (*p)[k]), mChangedMax[k] = std::max(mChangedMax[k], (*p)[k]);
+    }
   }
   mChanged.push_back(t);
 }
 
 void ZyTriangleBin::deformRegion(const double* rmin, const double* rmax) {
   if (!hasCells() || !mHeights) return;
+  // A cell lists every triangle within the margin and the border growth of it.
+  const double reach = mMargin + kBorderGrowth;
+  double lo[3] = {rmin[0], rmin[1], rmin[2]}, hi[3] = {rmax[0], rmax[1], rmax[2]};
+  lo[mU] -= reach, lo[mV] -= reach;
+  hi[mU] += reach, hi[mV] += reach;
   int i0, i1, j0, j1;
-  if (!cellRange(rmin, rmax, i0, i1, j0, j1)) return;
+  if (!cellRange(lo, hi, i0, i1, j0, j1)) return;
   for (int j = j0; j <= j1; ++j)
     for (int i = i0; i <= i1; ++i) {
       const int cell = j * mNU + i;
