@@ -547,7 +547,15 @@ void ZyTriangleBin::setTriangleHeightAndNormal(int t, double h0, double h1, doub
   mChanged.push_back(t);
 }
 
-void ZyTriangleBin::deformRegion(const double* rmin, const double* rmax) {
+bool ZyTriangleBin::binsAlong(int axis) const {
+  if (mU == axis || mV == axis) return true;
+  if (mChildren)
+    for (int c = 0; c < mNU * mNV; ++c)
+      if (mChildren[c] && mChildren[c]->binsAlong(axis)) return true;
+  return false;
+}
+
+void ZyTriangleBin::deformRegion(const double* rmin, const double* rmax, int moving) {
   if (!hasCells() || !mHeights) return;
   // A cell lists every triangle within the margin and the border growth of it.
   const double reach = mMargin + kBorderGrowth;
@@ -561,14 +569,24 @@ void ZyTriangleBin::deformRegion(const double* rmin, const double* rmax) {
       const int cell = j * mNU + i;
       if (mHeights[2 * cell] > rmax[mUp] || mHeights[2 * cell + 1] < rmin[mUp]) continue;
       cellHeightOf(cell, mHeights[2 * cell], mHeights[2 * cell + 1]);
-      if (ZySubTriBin* child = getChild(cell)) child->deform(rmin, rmax);
+      ZySubTriBin* child = getChild(cell);
+      if (!child) continue;
+      if (!child->binsAlong(moving)) {
+        static_cast<ZyTriangleBin*>(child)->deformRegion(rmin, rmax, moving);
+        continue;
+      }
+      // Its cells were chosen by the old heights: the child is built anew over the new range
+      // (on failure the cell serves its whole list).
+      delete child;
+      mChildren[cell] = nullptr;
+      makeSubdivision(cell, i, j, nullptr);
     }
 }
 
 void ZyTriangleBin::deform(double* listMin, double* listMax) {
   if (!mGrid) return;  // a bin not yet given a terrain
   growThreadSlots();
-  deformRegion(mChangedMin, mChangedMax);
+  deformRegion(mChangedMin, mChangedMax, mUp);
   if (hasCells() && mHeights) {
     double lo = DBL_MAX, hi = -DBL_MAX;
     for (int c = 0; c < mNU * mNV; ++c)
@@ -664,6 +682,10 @@ ZySubTriBin::ZySubTriBin(ZyTriangleMeshUVGrid* grid, int u, int v, int up, int d
 ZySubTriBin::~ZySubTriBin() {
   mMarks = nullptr;
   mStamps = nullptr;
+}
+
+void ZySubTriBin::deform(const double* regionMin, const double* regionMax) {
+  deformRegion(regionMin, regionMax, mGrid->getTerrainParameters()->upAxis);
 }
 
 void ZySubTriBin::setOrigin(double uOrigin, double vOrigin, double cellU, double cellV) {
