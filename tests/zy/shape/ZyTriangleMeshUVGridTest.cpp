@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <climits>
 #include <cmath>
 #include <set>
 #include <vector>
@@ -121,6 +122,44 @@ TEST_F(ZyTriangleMeshUVGridTest, CellCountsBelowOneBuildNothing) {
   }
   ZyTriangleMeshUVGrid empty;
   EXPECT_FALSE(empty.createTerrain(0, 1, 4, 4, 0, 5, 20, 0.0, nullptr));
+}
+
+// Grids whose cell indices would leave int are refused with one line; the built grid stays.
+TEST_F(ZyTriangleMeshUVGridTest, GridsPastTheCellIndexRangeAreRefused) {
+  struct Case {
+    int nU, nV, depth, subdivision;
+  };
+  for (const Case c : {Case{100000, 100000, 0, 5}, Case{INT_MAX, 2, 0, 5}, Case{4, 4, 2, 1 << 20}}) {
+    SCOPED_TRACE(testing::Message() << c.nU << " x " << c.nV << ", " << c.subdivision);
+    ZyTriangleMeshUVGrid terrain;
+    ZyTest::fillGrid(terrain, 4, 4, 1.0, 0.0, 0.0);
+    ASSERT_TRUE(terrain.createTerrain(0, 1, 4, 4, 0, 5, 20, 0.0, nullptr));
+    LogCapture log;
+    EXPECT_FALSE(terrain.createTerrain(0, 1, c.nU, c.nV, c.depth, c.subdivision, 1, 0.0, nullptr));
+    EXPECT_EQ(log.size(), 1u);
+    EXPECT_EQ(terrain.getTerrainVersion(), 1);
+    EXPECT_EQ(terrain.getTriangleCount(), 32);
+  }
+}
+
+// The bin's own edit refuses a triangle outside its grid with one line.
+TEST_F(ZyTriangleMeshUVGridTest, BinEditsOutsideTheGridAreRefused) {
+  ZyTriangleMeshUVGrid terrain;
+  ZyTest::fillGrid(terrain, 2, 2, 1.0, 0.0, 0.0);
+  ZyTriangleBin& bin = *terrain.getZyTriangleBin();
+  for (int t : {0, -1}) {
+    LogCapture log;
+    bin.setTriangleHeightAndNormal(t, 1.0, 1.0, 1.0, nullptr);
+    EXPECT_EQ(log.size(), 1u);
+  }
+  ASSERT_TRUE(terrain.createTerrain(0, 1, 2, 2, 0, 5, 20, 0.0, nullptr));
+  for (int t : {-1, 8}) {
+    LogCapture log;
+    bin.setTriangleHeightAndNormal(t, 1.0, 1.0, 1.0, nullptr);
+    EXPECT_EQ(log.size(), 1u);
+  }
+  terrain.deform();
+  EXPECT_DOUBLE_EQ(terrain.getTriangleList()->boxMax[2], 0.0);
 }
 
 TEST_F(ZyTriangleMeshUVGridTest, InvalidAxesAreCorrected) {

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "QelCheck.h"
 #include "QelcTriangleList.h"
 #include "TriangleGeometry.h"
 
@@ -527,6 +528,8 @@ bool ZyTriangleBin::isCoveringAlmostTheEntireCell(const double* min, const doubl
 // ---- Edits ----
 
 void ZyTriangleBin::setTriangleHeightAndNormal(int t, double h0, double h1, double h2, double* normal) {
+  QEL_REFUSE_IN("ZyTriangleBin", mDepth != 0 || !mGrid || t < 0 || t >= mTriangleCount, ,
+                "triangle %d is not in the grid of this bin.\n", t);
   ZyTriangleMeshData& mesh = *mGrid->getMeshData();
   // t's corners are shared: every triangle around them moves with them, so their whole extents
   // join the region, before the edit (a cell whose triangles all left its old range must still
