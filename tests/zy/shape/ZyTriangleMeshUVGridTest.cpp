@@ -233,6 +233,45 @@ TEST_F(ZyTriangleMeshUVGridTest, BoxesFarBeyondTheGridFindTheTrianglesInside) {
   EXPECT_TRUE(q.box(nlo, nhi).empty());
 }
 
+// Every callback hands out records pointing into the mesh data, its id the triangle index.
+TEST_F(ZyTriangleMeshUVGridTest, CallbackRecordsPointIntoTheMesh) {
+  for (double margin : {0.0, 0.6}) {
+    SCOPED_TRACE(margin);
+    ZyTriangleMeshUVGrid terrain;
+    ZyTest::fillGrid(terrain, 8, 8, 0.5, -2.0, -2.0, bump);
+    ASSERT_TRUE(terrain.createTerrain(0, 1, 4, 4, 2, 3, 6, margin, nullptr));
+    Query q(terrain);
+    const auto& edges = terrain.getMeshData()->getHalfEdges();
+    auto expectInMesh = [&](int n) {
+      EXPECT_GT(n, 0);
+      for (int k = 0; k < n; ++k) {
+        const QelcUserTriangle& r = q.list->triangles[k];
+        const int t = static_cast<int>(r.id);
+        ASSERT_GE(t, 0);
+        ASSERT_LT(t, terrain.getTriangleCount());
+        double *a, *b, *d, *normal;
+        terrain.getTriangleVertexAndNormalPointers(t, &a, &b, &d, &normal);
+        EXPECT_EQ(reinterpret_cast<double*>(r.vertices[0]), a);
+        EXPECT_EQ(reinterpret_cast<double*>(r.vertices[1]), b);
+        EXPECT_EQ(reinterpret_cast<double*>(r.vertices[2]), d);
+        EXPECT_EQ(r.normal, normal);
+        for (int j = 0; j < 3; ++j) {
+          EXPECT_EQ(r.edgeCosines[j], &edges[3 * t + j].cosine);
+          EXPECT_EQ(r.edgeSines[j], &edges[3 * t + j].sine);
+        }
+      }
+    };
+    lsVec3 lo = {-1, -1, -1}, hi = {1, 1, 1};
+    expectInMesh(q.list->aabbGenerator(nullptr, &lo, &hi, q.list));
+    const lsVec3 c = {0.2, 0.1, 0.0}, s = {0.3, 0.2, 1.0}, e = {0.3, 0.2, -1.0};
+    expectInMesh(q.list->generator(nullptr, &c, q.list, 0.4));
+    expectInMesh(q.list->segmentGenerator(nullptr, &s, &e, q.list));
+    const int64_t ids[2] = {3, 40};
+    expectInMesh(q.list->byIndexGenerator(nullptr, 2, ids, q.list));
+    EXPECT_EQ(q.list->triangles[1].id, 40);
+  }
+}
+
 // With a bin margin the sphere callback takes one cell, all of it, however full the buffer was.
 TEST_F(ZyTriangleMeshUVGridTest, TheSingleCellSphereCallbackGrowsItsBuffer) {
   ZyTriangleMeshUVGrid terrain;
