@@ -20,6 +20,7 @@
 #include "QelcBoxTriangleKernels.h"
 #include "QelcCore.h"
 #include "QelcTriangleList.h"
+#include "support/CountingMemoryAPI.h"
 #include "support/LogCapture.h"
 #include "support/UVGridMesh.h"
 
@@ -270,6 +271,40 @@ TEST_F(ZyTriangleMeshUVGridTest, CallbackRecordsPointIntoTheMesh) {
     expectInMesh(q.list->byIndexGenerator(nullptr, 2, ids, q.list));
     EXPECT_EQ(q.list->triangles[1].id, 40);
   }
+}
+
+// Once the buffer is large enough, queries take no memory; a growth that fails reports nothing
+// and says so once.
+TEST_F(ZyTriangleMeshUVGridTest, WarmQueriesTakeNoMemory) {
+  for (double margin : {0.0, 0.6}) {
+    SCOPED_TRACE(margin);
+    ZyTriangleMeshUVGrid terrain;
+    ZyTest::fillGrid(terrain, 8, 8, 0.5, -2.0, -2.0, bump);
+    ASSERT_TRUE(terrain.createTerrain(0, 1, 4, 4, 2, 3, 6, margin, nullptr));
+    Query q(terrain);
+    const lsVec3 c = {0.2, 0.1, 0.0}, s = {0.3, 0.2, 1.0}, e = {0.3, 0.2, -1.0};
+    const int64_t ids[2] = {3, 40};
+    auto queries = [&] {
+      lsVec3 lo = {-1, -1, -1}, hi = {1, 1, 1};
+      return q.list->aabbGenerator(nullptr, &lo, &hi, q.list) + q.list->generator(nullptr, &c, q.list, 0.4) +
+             q.list->segmentGenerator(nullptr, &s, &e, q.list) + q.list->byIndexGenerator(nullptr, 2, ids, q.list);
+    };
+    const int cold = queries();
+    ZyTest::CountingMemoryAPI memory;
+    EXPECT_EQ(queries(), cold);
+    EXPECT_TRUE(memory.requests.empty());
+  }
+  ZyTriangleMeshUVGrid terrain;
+  ZyTest::fillGrid(terrain, 8, 8, 0.5, -2.0, -2.0, bump);
+  ASSERT_TRUE(terrain.createTerrain(0, 1, 4, 4, 0, 3, 6, 0.0, nullptr));
+  Query q(terrain);
+  ZyTest::CountingMemoryAPI memory;
+  memory.failAfter = 0;
+  LogCapture log;
+  lsVec3 lo = {-1, -1, -1}, hi = {1, 1, 1};
+  EXPECT_EQ(q.list->aabbGenerator(nullptr, &lo, &hi, q.list), 0);
+  EXPECT_EQ(q.list->count, 0u);
+  EXPECT_EQ(log.size(), 1u);
 }
 
 // With a bin margin the sphere callback takes one cell, all of it, however full the buffer was.
