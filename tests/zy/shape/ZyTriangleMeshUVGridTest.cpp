@@ -234,8 +234,9 @@ TEST_F(ZyTriangleMeshUVGridTest, BoxesFarBeyondTheGridFindTheTrianglesInside) {
   EXPECT_TRUE(q.box(nlo, nhi).empty());
 }
 
-// Every callback hands out records pointing into the mesh data, its id the triangle index.
-TEST_F(ZyTriangleMeshUVGridTest, CallbackRecordsPointIntoTheMesh) {
+// Every callback hands out records pointing into the mesh data, its id the triangle index; once
+// the buffer is large enough, the same queries take no memory.
+TEST_F(ZyTriangleMeshUVGridTest, CallbackRecordsPointIntoTheMeshAndWarmQueriesTakeNoMemory) {
   for (double margin : {0.0, 0.6}) {
     SCOPED_TRACE(margin);
     ZyTriangleMeshUVGrid terrain;
@@ -243,13 +244,15 @@ TEST_F(ZyTriangleMeshUVGridTest, CallbackRecordsPointIntoTheMesh) {
     ASSERT_TRUE(terrain.createTerrain(0, 1, 4, 4, 2, 3, 6, margin, nullptr));
     Query q(terrain);
     const auto& edges = terrain.getMeshData()->getHalfEdges();
-    auto expectInMesh = [&](int n) {
+    auto expectInMesh = [&](int n) -> int {
       EXPECT_GT(n, 0);
       for (int k = 0; k < n; ++k) {
         const QelcUserTriangle& r = q.list->triangles[k];
         const int t = static_cast<int>(r.id);
-        ASSERT_GE(t, 0);
-        ASSERT_LT(t, terrain.getTriangleCount());
+        if (t < 0 || t >= terrain.getTriangleCount()) {
+          ADD_FAILURE() << "id " << t;
+          continue;
+        }
         double *a, *b, *d, *normal;
         terrain.getTriangleVertexAndNormalPointers(t, &a, &b, &d, &normal);
         EXPECT_EQ(reinterpret_cast<double*>(r.vertices[0]), a);
@@ -261,39 +264,28 @@ TEST_F(ZyTriangleMeshUVGridTest, CallbackRecordsPointIntoTheMesh) {
           EXPECT_EQ(r.edgeSines[j], &edges[3 * t + j].sine);
         }
       }
+      return n;
     };
-    lsVec3 lo = {-1, -1, -1}, hi = {1, 1, 1};
-    expectInMesh(q.list->aabbGenerator(nullptr, &lo, &hi, q.list));
-    const lsVec3 c = {0.2, 0.1, 0.0}, s = {0.3, 0.2, 1.0}, e = {0.3, 0.2, -1.0};
-    expectInMesh(q.list->generator(nullptr, &c, q.list, 0.4));
-    expectInMesh(q.list->segmentGenerator(nullptr, &s, &e, q.list));
-    const int64_t ids[2] = {3, 40};
-    expectInMesh(q.list->byIndexGenerator(nullptr, 2, ids, q.list));
-    EXPECT_EQ(q.list->triangles[1].id, 40);
-  }
-}
-
-// Once the buffer is large enough, queries take no memory; a growth that fails reports nothing
-// and says so once.
-TEST_F(ZyTriangleMeshUVGridTest, WarmQueriesTakeNoMemory) {
-  for (double margin : {0.0, 0.6}) {
-    SCOPED_TRACE(margin);
-    ZyTriangleMeshUVGrid terrain;
-    ZyTest::fillGrid(terrain, 8, 8, 0.5, -2.0, -2.0, bump);
-    ASSERT_TRUE(terrain.createTerrain(0, 1, 4, 4, 2, 3, 6, margin, nullptr));
-    Query q(terrain);
     const lsVec3 c = {0.2, 0.1, 0.0}, s = {0.3, 0.2, 1.0}, e = {0.3, 0.2, -1.0};
     const int64_t ids[2] = {3, 40};
     auto queries = [&] {
       lsVec3 lo = {-1, -1, -1}, hi = {1, 1, 1};
-      return q.list->aabbGenerator(nullptr, &lo, &hi, q.list) + q.list->generator(nullptr, &c, q.list, 0.4) +
-             q.list->segmentGenerator(nullptr, &s, &e, q.list) + q.list->byIndexGenerator(nullptr, 2, ids, q.list);
+      int n = expectInMesh(q.list->aabbGenerator(nullptr, &lo, &hi, q.list));
+      n += expectInMesh(q.list->generator(nullptr, &c, q.list, 0.4));
+      n += expectInMesh(q.list->segmentGenerator(nullptr, &s, &e, q.list));
+      n += expectInMesh(q.list->byIndexGenerator(nullptr, 2, ids, q.list));
+      EXPECT_EQ(q.list->triangles[1].id, 40);
+      return n;
     };
     const int cold = queries();
     ZyTest::CountingMemoryAPI memory;
     EXPECT_EQ(queries(), cold);
     EXPECT_TRUE(memory.requests.empty());
   }
+}
+
+// A buffer growth that fails reports nothing and says so once.
+TEST_F(ZyTriangleMeshUVGridTest, AFailedBufferGrowthReportsNothing) {
   ZyTriangleMeshUVGrid terrain;
   ZyTest::fillGrid(terrain, 8, 8, 0.5, -2.0, -2.0, bump);
   ASSERT_TRUE(terrain.createTerrain(0, 1, 4, 4, 0, 3, 6, 0.0, nullptr));
