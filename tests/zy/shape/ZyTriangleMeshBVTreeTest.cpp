@@ -214,13 +214,7 @@ TEST(ZyTriangleMeshBVTreeTest, BadIndicesAndArraysAreRefused) {
       {"ZyTriangleMesh::setVertexArray: count -1 is negative.\n", [&] { mesh->setVertexArray(storage, -1); }},
       {"ZyTriangleMesh::addTriangle: a corner is null.\n", [&] { mesh->addTriangle(storage, nullptr, storage); }},
   };
-  for (const auto& k : cases) {
-    SCOPED_TRACE(k.message);
-    LogCapture log;
-    k.call();
-    EXPECT_TRUE(log.contains(k.message, Zy::kLogDebug));
-    EXPECT_EQ(log.size(), 1u);
-  }
+  for (const auto& k : cases) EXPECT_TRUE(ZyTest::logsOnlyDebug(k.message, k.call)) << k.message;
   EXPECT_EQ(n[0], 7.0);
   EXPECT_EQ(a, nullptr);
   EXPECT_EQ(i[0], 7);

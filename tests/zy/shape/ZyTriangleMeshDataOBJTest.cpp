@@ -96,14 +96,15 @@ TEST(ZyTriangleMeshDataOBJTest, RelativeAndForwardVertexNumbersNameTheirLines) {
   }
 }
 
-// Two numbers add nothing and the reading goes on; words in a face are skipped; a carriage return
-// stays on the last token, which still reads as its number.
+// Two numbers add nothing and the reading goes on; words in a face are skipped; a degenerate
+// triangle is dropped; a carriage return stays on the last token, which still reads as its number.
 TEST(ZyTriangleMeshDataOBJTest, ShortFacesAndStrayTokensAddNothingAndTheReadingGoesOn) {
-  const ObjFile file("v 0 0 0\r\nv 1 0 0\r\nv 0 1 0\r\nf 1 2\r\nf x 1 2 y 3\r\nf\nv\n");
+  const ObjFile file("v 0 0 0\r\nv 1 0 0\r\nv 0 1 0\r\nf 1 2\r\nf 1 1 2\r\nf x 1 2 y 3\r\nf\nv\n");
   ZyTriangleMeshData mesh;
   LogCapture log;
   ASSERT_TRUE(load(mesh, file.path()));
   EXPECT_EQ(cornerNumbers(mesh), (std::vector<unsigned>{0, 1, 2}));
+  EXPECT_EQ(mesh.getDegenerateCount(), 1u);
   EXPECT_EQ(log.size(), 0u);
 }
 
