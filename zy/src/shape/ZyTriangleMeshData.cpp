@@ -294,8 +294,9 @@ void ZyTriangleMeshData::reserveTriangles(unsigned n) {
   mAllNeighbors.reserve(3 * m);
   mFaceNormals.reserve(m);
   mTags.reserve(m);
-  growVertexStore(3 * m);
-  mVertexPointers.reserve(3 * m);
+  // A mesh whose mode is known reserves only the vertex room of that mode.
+  if (mState == kEmpty || mState == kCopyBuilding) growVertexStore(3 * m);
+  if (mState != kCopyBuilding) mVertexPointers.reserve(3 * m);
   mCornerNormals.reserve(3 * m);
 }
 

@@ -20,6 +20,9 @@ constexpr double kSameCos = 0.99999999;
 constexpr int kNoMatch = -2;
 constexpr int kExactTwin = -1;
 constexpr int kType3Walk = 129;
+// During the sweep: a half-edge whose twin was taken by a later link. It counts as linked, so
+// the sweep does not pair it again from the edge's other end; it ends up without a twin.
+constexpr uint32_t kDisplaced = 0xFFFFFFFEu;
 
 int compareOrder(const void* a, const void* b, const void* context) {
   return ZyTriangleMeshData::compareEdges2(*static_cast<const uint32_t*>(a), *static_cast<const uint32_t*>(b),
@@ -120,8 +123,8 @@ void ZyTriangleMeshData::matchEdges(uint32_t e, uint32_t f, int kind, ZyArray<In
     if (oldE != oldF) ++counts.duplicated;  // a third triangle on this edge
     // The last link wins; the half-edge it displaces becomes an orphan, so twins stay mutual.
     for (const uint32_t old : {oldE, oldF}) {
-      if (old == kNone || old == e || old == f) continue;
-      mHalfEdges[old].twin = kNone;
+      if (old == kNone || old == kDisplaced || old == e || old == f) continue;
+      mHalfEdges[old].twin = kDisplaced;
       if (mAllNeighbors[old] == e || mAllNeighbors[old] == f) mAllNeighbors[old] = kNone;
       mHalfEdges[old].cosine = mHalfEdges[old].sine = -2.0f;
     }
@@ -260,6 +263,9 @@ void ZyTriangleMeshData::buildHalfEdges() {
       }
     }
   }
+
+  for (HalfEdge& h : mHalfEdges)
+    if (h.twin == kDisplaced) h.twin = kNone;
 
   int type3 = 0;
   for (const IntPair& start : type2) {
