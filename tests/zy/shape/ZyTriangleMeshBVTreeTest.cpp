@@ -5,6 +5,7 @@
 #include <Zy/ZyCollisionGeometry>
 #include <Zy/ZyFrame>
 #include <Zy/ZyPart>
+#include <Zy/ZyTriangleFilter>
 #include <Zy/ZyTriangleMeshBVTree>
 #include <Zy/ZyUniverse>
 #include <gtest/gtest.h>
@@ -219,6 +220,54 @@ TEST(ZyTriangleMeshBVTreeTest, BadIndicesAndArraysAreRefused) {
   EXPECT_EQ(a, nullptr);
   EXPECT_EQ(i[0], 7);
   EXPECT_EQ(mesh->getTriangleCount(), 2);
+}
+
+// Pointer-mode triangles must lie in the caller's array; once owned, the shape releases it with
+// array delete (the sanitizer builds report a leak or a mismatched delete).
+TEST(ZyTriangleMeshBVTreeTest, TheVertexArrayIsTheCallersUntilOwnershipIsTaken) {
+  auto* data = new double[12]{0, 0, 0, 1, 0, 0, 1, 1, 0, 0, 1, 0};
+  double outside[3] = {5, 5, 5};
+  {
+    const ZySmartPtr<ZyTriangleMeshBVTree> mesh(new ZyTriangleMeshBVTree(2));
+    mesh->setVertexArray(data, 4);
+    double* begin = nullptr;
+    int count = 0;
+    mesh->getVertexArray(&begin, &count);
+    EXPECT_EQ(begin, data);
+    EXPECT_EQ(count, 4);
+    EXPECT_TRUE(mesh->addTriangle(data, data + 3, data + 6));
+    EXPECT_FALSE(mesh->addTriangle(data, data + 6, outside));
+    EXPECT_TRUE(mesh->addTriangle(data, data + 6, data + 9));
+    mesh->takeVertexOwnership();
+    ASSERT_TRUE(mesh->build());
+    int n[3];
+    mesh->getAdjacentTriangleIndices(0, &n[0], &n[1], &n[2]);
+    EXPECT_EQ(n[2], 1);
+  }
+}
+
+// Through the shape: a quad whose second fan triangle a filter refuses, flipped, saved again.
+struct RefuseSecondOfFan : Zy::ZyTriangleFilter {
+  bool acceptTriangle(int fanIndex, ZyTriangleMeshBVTree::Vector3*, ZyTriangleMeshBVTree::Vector3*,
+                      ZyTriangleMeshBVTree::Vector3*) override {
+    return fanIndex != 2;
+  }
+};
+
+TEST(ZyTriangleMeshBVTreeTest, TheFileConstructorFiltersFlipsScalesAndSaves) {
+  const ObjFile file("v 0 0 0\nv 1 0 0\nv 1 1 0\nv 0 1 0\nf 1 2 3 4\n", "zy_quad");
+  RefuseSecondOfFan filter;
+  const ZySmartPtr<ZyTriangleMeshBVTree> mesh(new ZyTriangleMeshBVTree(
+      file.path().c_str(), 2.0, true, 0.0, true, ZyTriangleMeshBVTree::kDefault, -1, &filter));
+  ASSERT_TRUE(mesh->isBuilt());
+  ASSERT_EQ(mesh->getTriangleCount(), 1);
+  ZyTriangleMeshBVTree::Vector3 normal;
+  mesh->getTriangleNormal(0, &normal);
+  EXPECT_EQ(normal, ZyTriangleMeshBVTree::Vector3(0, 0, -1));
+  const std::string saved = ZyTest::tempPath("zy_quad_saved") + ".obj";
+  ASSERT_TRUE(mesh->saveToFile(saved.c_str()));
+  EXPECT_EQ(ZyTest::readFile(saved), "v 2 0 0\nv 0 0 0\nv 2 2 0\ng one\nf 1 2 3\n");
+  std::remove(saved.c_str());
 }
 
 // A 20 m floor of two triangles read from an OBJ file, on a static part; a 1 m box of mass 1
