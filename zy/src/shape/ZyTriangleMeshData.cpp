@@ -27,6 +27,7 @@ static_assert(sizeof(ZyTriangleMeshData::Vec3) == 3 * sizeof(double), "a face no
 static_assert(sizeof(ZyTriangleMeshData::Vec3) == sizeof(lsVec3), "vertices are read as lsVec3");
 static_assert(sizeof(ZyTriangleMeshData::IntPair) == sizeof(int64_t), "IntPair packs into 64 bits");
 
+using MeshDetail::kMaxTriangles;
 using MeshDetail::kScope;
 using MeshDetail::next;
 using MeshDetail::prev;
@@ -217,8 +218,13 @@ uint32_t ZyTriangleMeshData::addTriangleBase(Vec3* a, Vec3* b, Vec3* c) {
                 mState);
   QEL_REFUSE_IN(kScope, !finite3(a->data()) || !finite3(b->data()) || !finite3(c->data()), kNone,
                 "the corners must be finite.\n");
+  QEL_REFUSE_IN(kScope, mFaceNormals.size() >= kMaxTriangles, kNone,
+                "the mesh holds as many triangles as half-edge indices can name.\n");
   ++mOffered;
-  if (triangleArea(*a, *b, *c) < mMinTriangleArea) {
+  const double area = triangleArea(*a, *b, *c);
+  // Coordinates so far apart that the edge cross product overflows give no usable normal.
+  QEL_REFUSE_IN(kScope, !std::isfinite(area), kNone, "the triangle's area is not finite (corners too far apart).\n");
+  if (area < mMinTriangleArea) {
     ++mDegenerate;
     return kNone;
   }
@@ -240,7 +246,7 @@ bool ZyTriangleMeshData::createFromTriangles(const ZyFixedArray<Vec3*>& corners,
                 "the mesh is not empty (build state %u).\n", mState);
   QEL_REFUSE_IN(kScope, corners.size() % 3 != 0, false, "the corner count %zu is not a multiple of 3.\n",
                 corners.size());
-  QEL_REFUSE_IN(kScope, corners.size() / 3 > kNone, false, "%zu triangles are too many.\n", corners.size() / 3);
+  QEL_REFUSE_IN(kScope, corners.size() / 3 > kMaxTriangles, false, "%zu triangles are too many.\n", corners.size() / 3);
   for (Vec3* p : corners) QEL_REFUSE_IN(kScope, !p, false, "a corner is null.\n");
   QEL_REFUSE_IN(kScope, !std::isfinite(mergeTolerance), false, "the merge tolerance must be finite.\n");
   reserveTriangles(static_cast<unsigned>(corners.size() / 3));
@@ -288,6 +294,10 @@ void ZyTriangleMeshData::growVertexStore(size_t n) {
 }
 
 void ZyTriangleMeshData::reserveTriangles(unsigned n) {
+  // The collision layer may hold the arrays of a finished mesh: they must not move.
+  QEL_REFUSE_IN(kScope, mState >= kCreatedFromTriangles, , "the mesh takes no triangles in build state %u.\n",
+                mState);
+  QEL_REFUSE_IN(kScope, n > kMaxTriangles, , "%u triangles are more than half-edge indices can name.\n", n);
   if (mFaceNormals.capacity() >= n) return;
   const size_t m = n > 1 ? n : 1;
   mHalfEdges.reserve(3 * m);

@@ -7,6 +7,9 @@ namespace Zy {
 namespace MeshDetail {
 
 constexpr const char* kScope = "ZyTriangleMeshData";
+// Half-edge indices are 32-bit with 0xFFFFFFFF (none) and 0xFFFFFFFE (the build's displaced mark)
+// reserved.
+constexpr uint32_t kMaxTriangles = 0xFFFFFFFDu / 3;
 
 inline uint32_t next(uint32_t k) { return k % 3 < 2 ? k + 1 : k - 2; }
 inline uint32_t prev(uint32_t k) { return k % 3 != 0 ? k - 1 : k + 2; }
