@@ -38,11 +38,12 @@ using Vec3 = ZyTriangleMeshData::Vec3;
 constexpr size_t kMaxVertices = 0xFFFFFFFEu;
 constexpr size_t kMaxTriangles = INT_MAX / 3;
 
-// One triangle of a face fan: its three vertex numbers (from 0) and its index within the face
-// (from 1), which the filter is given.
+// One triangle of a face fan: its three vertex numbers (from 0), its index within the face (from
+// 1), which the filter is given, and the number of its face line.
 struct ObjTriangle {
   uint32_t corner[3];
   int fanIndex;
+  long line;
 };
 
 bool isVertexLine(const std::string& line) { return line.size() >= 3 && line[0] == 'v' && line[1] == ' '; }
@@ -122,9 +123,9 @@ class ObjReader {
       : mIn(in), mPath(path), mScale(scale), mTransform(transform) {}
 
   // Both passes; false (logged) for a file that must be refused.
-  bool read() { return count() && reserve() && parse(); }
+  bool read() { return count() && reserve() && parse() && checkAreas(); }
 
-  const ZyArray<Vec3>& points() const { return mPoints; }
+  ZyArray<Vec3>& points() { return mPoints; }
   const ZyArray<ObjTriangle>& triangles() const { return mTriangles; }
   size_t vertexLines() const { return mVertexLines; }
 
@@ -183,6 +184,23 @@ class ObjReader {
     return true;
   }
 
+  // Corners so far apart that a triangle's area overflows could not be stored: the file is
+  // refused with the face line (read again) rather than loaded without that triangle.
+  bool checkAreas() {
+    for (const ObjTriangle& t : mTriangles) {
+      const double area =
+          ZyTriangleMeshData::triangleArea(mPoints[t.corner[0]], mPoints[t.corner[1]], mPoints[t.corner[2]]);
+      if (std::isfinite(area)) continue;
+      mIn.clear();
+      mIn.seekg(0);
+      std::string line;
+      for (long number = 1; number <= t.line && std::getline(mIn, line); ++number) {
+      }
+      return refuseLine("Face too large", line, t.line);
+    }
+    return true;
+  }
+
   bool refuseLine(const char* what, const std::string& line, long number) const {
     LogDebug("ZyTriangleMeshData::loadFromOBJFile: %s: %s\nFile %s, line %ld.\n", what, line.c_str(), mPath.c_str(),
              number);
@@ -217,7 +235,7 @@ class ObjReader {
     if (mCorners.size() < 2) return refuseLine("Face incomplete", line, number);
     for (size_t i = 2; i < mCorners.size(); ++i) {
       if (mTriangles.size() == mTriangleCount) return readError();  // more triangles than counted
-      mTriangles.push_back(ObjTriangle{{mCorners[0], mCorners[i - 1], mCorners[i]}, static_cast<int>(i - 1)});
+      mTriangles.push_back(ObjTriangle{{mCorners[0], mCorners[i - 1], mCorners[i]}, static_cast<int>(i - 1), number});
     }
     return true;
   }
@@ -278,7 +296,7 @@ bool ZyTriangleMeshData::loadFromOBJFile(const std::string& path, double scale, 
   ObjReader file(in, path, scale, transform);
   if (!file.read()) return false;
 
-  const ZyArray<Vec3>& p = file.points();
+  ZyArray<Vec3>& p = file.points();
   const ZyArray<ObjTriangle>& triangles = file.triangles();
   reserveVertices(static_cast<unsigned>(file.vertexLines()));
   reserveTriangles(static_cast<unsigned>(triangles.size()));
@@ -289,14 +307,12 @@ bool ZyTriangleMeshData::loadFromOBJFile(const std::string& path, double scale, 
     return false;
   }
   for (const ObjTriangle& t : triangles) {
-    const Vec3& a = p[t.corner[0]];
-    const Vec3& b = p[t.corner[1]];
-    const Vec3& c = p[t.corner[2]];
-    if (filter) {
-      // Copies: the filter sees the corners but cannot change the points later triangles use.
-      Vec3 ca = a, cb = b, cc = c;
-      if (!filter->acceptTriangle(t.fanIndex, &ca, &cb, &cc)) continue;
-    }
+    Vec3& a = p[t.corner[0]];
+    Vec3& b = p[t.corner[1]];
+    Vec3& c = p[t.corner[2]];
+    // The filter is given the file's points themselves: what it writes there is what this and
+    // later triangles use (addTriangle still refuses corners it made non-finite).
+    if (filter && !filter->acceptTriangle(t.fanIndex, &a, &b, &c)) continue;
     if (flip)
       addTriangle(b, a, c, mergeTolerance);
     else
