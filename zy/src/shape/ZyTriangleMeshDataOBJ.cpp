@@ -75,8 +75,8 @@ bool leadingInteger(const char* token, long* value) {
   return end != token;
 }
 
-int countIntegers(const std::string& line) {
-  int count = 0;
+size_t countIntegers(const std::string& line) {
+  size_t count = 0;
   forEachToken(line, [&](const char* token) {
     long value;
     count += leadingInteger(token, &value);
@@ -137,8 +137,8 @@ class ObjReader {
       if (isVertexLine(line)) {
         ++mVertexLines;
       } else if (isFaceLine(line)) {
-        const int numbers = countIntegers(line);
-        if (numbers > 2) mTriangleCount += static_cast<size_t>(numbers - 2);
+        const size_t numbers = countIntegers(line);
+        if (numbers > 2) mTriangleCount += numbers - 2;
       }
       if (mVertexLines > kMaxVertices || mTriangleCount > kMaxTriangles) {
         LogDebug("ZyTriangleMeshData::loadFromOBJFile: File %s holds more vertices or triangles than a mesh can.\n",
@@ -300,9 +300,11 @@ bool ZyTriangleMeshData::loadFromOBJFile(const std::string& path, double scale, 
   const ZyArray<ObjTriangle>& triangles = file.triangles();
   reserveVertices(static_cast<unsigned>(file.vertexLines()));
   reserveTriangles(static_cast<unsigned>(triangles.size()));
-  if (mFaceNormals.capacity() < triangles.size() || mHalfEdges.capacity() < 3 * triangles.size()) {
-    LogError("ZyTriangleMeshData::loadFromOBJFile: could not allocate room for %zu triangles of file %s.\n",
-             triangles.size(), path.c_str());
+  if (mFaceNormals.capacity() < triangles.size() || mHalfEdges.capacity() < 3 * triangles.size() ||
+      mVertices.capacity() < file.vertexLines()) {
+    LogError("ZyTriangleMeshData::loadFromOBJFile: could not allocate room for %zu vertices and %zu triangles of file "
+             "%s.\n",
+             file.vertexLines(), triangles.size(), path.c_str());
     clear();
     return false;
   }
