@@ -292,7 +292,8 @@ TEST_F(ZyCollisionGeometryResponseTest, ATriangleMeshTakesTheMeshFluidForce) {
   ZyCollisionGeometry g(new Zy::ZyTriangleMeshBVTree());
   LogCapture log;
   g.setDefaultFluidInteractionForceFn();
-  EXPECT_FALSE(log.contains("ZyCollisionGeometry::setDefaultFluidInteractionForceFn: geom ZyTriangleMesh not supported\n"));
+  EXPECT_FALSE(
+      log.contains("ZyCollisionGeometry::setDefaultFluidInteractionForceFn: geom ZyTriangleMesh not supported\n"));
 }
 
 // A new record starts at A = 0, B = 1, C = 0, D = 0, E = 1 and three ones; the short setter

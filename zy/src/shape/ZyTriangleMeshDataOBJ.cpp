@@ -38,12 +38,11 @@ using Vec3 = ZyTriangleMeshData::Vec3;
 constexpr size_t kMaxVertices = 0xFFFFFFFEu;
 constexpr size_t kMaxTriangles = INT_MAX / 3;
 
-// One triangle of a face fan: its three vertex numbers (from 0), its index within the face (from
-// 1), which the filter is given, and the number of its face line.
+// One triangle of a face fan: its three vertex numbers (from 0) and its index within the face
+// (from 1), which the filter is given.
 struct ObjTriangle {
   uint32_t corner[3];
   int fanIndex;
-  long line;
 };
 
 bool isVertexLine(const std::string& line) { return line.size() >= 3 && line[0] == 'v' && line[1] == ' '; }
@@ -185,20 +184,31 @@ class ObjReader {
   }
 
   // Corners so far apart that a triangle's area overflows could not be stored: the file is
-  // refused with the face line (read again) rather than loaded without that triangle.
+  // refused with the face line rather than loaded without that triangle.
   bool checkAreas() {
-    for (const ObjTriangle& t : mTriangles) {
+    for (size_t k = 0; k < mTriangles.size(); ++k) {
+      const ObjTriangle& t = mTriangles[k];
       const double area =
           ZyTriangleMeshData::triangleArea(mPoints[t.corner[0]], mPoints[t.corner[1]], mPoints[t.corner[2]]);
-      if (std::isfinite(area)) continue;
-      mIn.clear();
-      mIn.seekg(0);
-      std::string line;
-      for (long number = 1; number <= t.line && std::getline(mIn, line); ++number) {
-      }
-      return refuseLine("Face too large", line, t.line);
+      if (!std::isfinite(area)) return refuseFaceOf(k);
     }
     return true;
+  }
+
+  // Reads the file once more to the face line that gave triangle k (each face line of a checked
+  // file gave one triangle per integer past the second) and refuses it.
+  bool refuseFaceOf(size_t k) {
+    mIn.clear();
+    mIn.seekg(0);
+    std::string line;
+    size_t before = 0;
+    for (long number = 1; std::getline(mIn, line); ++number) {
+      if (!isFaceLine(line)) continue;
+      const size_t numbers = countIntegers(line);
+      if (numbers > 2) before += numbers - 2;
+      if (before > k) return refuseLine("Face too large", line, number);
+    }
+    return readError();
   }
 
   bool refuseLine(const char* what, const std::string& line, long number) const {
@@ -235,7 +245,7 @@ class ObjReader {
     if (mCorners.size() < 2) return refuseLine("Face incomplete", line, number);
     for (size_t i = 2; i < mCorners.size(); ++i) {
       if (mTriangles.size() == mTriangleCount) return readError();  // more triangles than counted
-      mTriangles.push_back(ObjTriangle{{mCorners[0], mCorners[i - 1], mCorners[i]}, static_cast<int>(i - 1), number});
+      mTriangles.push_back(ObjTriangle{{mCorners[0], mCorners[i - 1], mCorners[i]}, static_cast<int>(i - 1)});
     }
     return true;
   }
