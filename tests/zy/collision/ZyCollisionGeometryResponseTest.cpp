@@ -10,6 +10,7 @@
 #include <Zy/ZyRigidBodyResponseModel>
 #include <Zy/ZySmartPtr>
 #include <Zy/ZySphere>
+#include <Zy/ZyTriangleMeshBVTree>
 #include <Zy/ZyUniverse>
 #include <gtest/gtest.h>
 
@@ -284,6 +285,15 @@ TEST_F(ZyCollisionGeometryResponseTest, APlaneHasNoDefaultFluidForce) {
                            Zy::kLogDebug));
   EXPECT_FALSE(g.isFluidInteractionEnabled());
   EXPECT_EQ(g.getFluidInteractionForceFn(), nullptr);
+}
+
+// A triangle mesh takes the mesh force function, whether or not the fluid code is linked in.
+TEST_F(ZyCollisionGeometryResponseTest, ATriangleMeshTakesTheMeshFluidForce) {
+  ZyCollisionGeometry g(new Zy::ZyTriangleMeshBVTree());
+  LogCapture log;
+  g.setDefaultFluidInteractionForceFn();
+  EXPECT_FALSE(
+      log.contains("ZyCollisionGeometry::setDefaultFluidInteractionForceFn: geom ZyTriangleMesh not supported\n"));
 }
 
 // A new record starts at A = 0, B = 1, C = 0, D = 0, E = 1 and three ones; the short setter
