@@ -1,0 +1,15 @@
+#pragma once
+// Half-edge stepping shared by the mesh data's sources: half-edge k is corner k % 3 of
+// triangle k / 3 and runs to the vertex of next(k).
+#include <cstdint>
+
+namespace Zy {
+namespace MeshDetail {
+
+constexpr const char* kScope = "ZyTriangleMeshData";
+
+inline uint32_t next(uint32_t k) { return k % 3 < 2 ? k + 1 : k - 2; }
+inline uint32_t prev(uint32_t k) { return k % 3 != 0 ? k - 1 : k + 2; }
+
+}  // namespace MeshDetail
+}  // namespace Zy
