@@ -80,6 +80,18 @@ TEST_F(Rules, EachTypedConstructorGivesItsKindWithTheMoreSpecificLevelFirst) {
       {"c, c", [](Rules& r) { return ZyCollisionRule(&r.c[1], &r.c[0], true, 0); }, 12, 3, 3},
       {"c", [](Rules& r) { return ZyCollisionRule(&r.c[0], true, 0); }, 13, 3, -1},
       {"default", [](Rules&) { return ZyCollisionRule(); }, 14, -1, -1},
+      // The mixed forms in the other argument order.
+      {"g, p", [](Rules& r) { return ZyCollisionRule(r.g[0], &r.p[1], true, 0); }, 1, 0, 1},
+      {"g, a", [](Rules& r) { return ZyCollisionRule(r.g[0], &r.a[1], true, 0); }, 2, 0, 2},
+      {"g, c", [](Rules& r) { return ZyCollisionRule(r.g[0], &r.c[1], true, 0); }, 3, 0, 3},
+      {"p, a", [](Rules& r) { return ZyCollisionRule(&r.p[0], &r.a[1], true, 0); }, 6, 1, 2},
+      {"p, c", [](Rules& r) { return ZyCollisionRule(&r.p[0], &r.c[1], true, 0); }, 7, 1, 3},
+      {"a, c", [](Rules& r) { return ZyCollisionRule(&r.a[0], &r.c[1], true, 0); }, 10, 2, 3},
+      // From targets: the most specific level of each side, whatever else a filled one holds.
+      {"Target(g), Target(p)",
+       [](Rules& r) { return ZyCollisionRule(Target(nullptr, &r.p[1]), Target(r.g[0], nullptr), true, 0); }, 1, 0, 1},
+      {"Target(a), Target()",
+       [](Rules& r) { return ZyCollisionRule(Target(), Target(nullptr, nullptr, &r.a[0]), true, 0); }, 11, 2, -1},
   };
   for (const KindCase& k : cases) {
     SCOPED_TRACE(k.what);
@@ -119,6 +131,33 @@ TEST_F(Rules, AGeometryPartRuleCoversThatPartsGeometriesInEitherOrderOnly) {
   EXPECT_FALSE(rule.appliesToEverything());
   EXPECT_TRUE(rule.appliesTo(Target(g[1])));
   EXPECT_FALSE(rule.appliesTo(Target(h)));
+}
+
+// Pairs of g0, g1 (on p0, p1) and h (on a third part), each under a same-level and a one-sided rule.
+TEST_F(Rules, SameLevelAndOneSidedRulesCoverTheirPairsOnly) {
+  auto* h = new ZyCollisionGeometry(new Zy::ZyBox(1.0, 1.0, 1.0));
+  ZyPart other(1.0);
+  other.addCollisionGeometry(h);
+  struct Case {
+    ZyCollisionRule rule;
+    ZyCollisionGeometry *a, *b;
+    bool covered;
+  };
+  const Case cases[] = {
+      {ZyCollisionRule(g[0], g[1], false, 0), g[1], g[0], true},
+      {ZyCollisionRule(g[0], g[1], false, 0), g[0], h, false},
+      {ZyCollisionRule(&p[0], &p[1], false, 0), g[1], g[0], true},
+      {ZyCollisionRule(&p[0], &p[1], false, 0), h, g[1], false},
+      {ZyCollisionRule(&p[0], false, 0), h, g[0], true},
+      {ZyCollisionRule(&p[0], false, 0), g[1], h, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::Message() << "kind " << c.rule.getKind() << ", covered " << c.covered);
+    EXPECT_EQ(c.rule.appliesTo(Target(c.a), Target(c.b)), c.covered);
+    EXPECT_EQ(c.rule.appliesTo(Target(c.b), Target(c.a)), c.covered);
+  }
+  EXPECT_TRUE(ZyCollisionRule(&p[0], &p[1], false, 0).appliesTo(Target(g[1])));
+  EXPECT_FALSE(ZyCollisionRule(&p[0], &p[1], false, 0).appliesTo(Target(h)));
 }
 
 TEST_F(Rules, AOneGeometryRuleCoversEveryPairWithIt) {

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cmath>
 #include <utility>
 #include <vector>
 
@@ -52,7 +53,58 @@ TEST(RayCastSensorGrid, RaysEndOnTheFarPlane) {
   EXPECT_EQ(sensor.getResults()[5].distance, DBL_MAX);
 }
 
+// Five columns on a far plane 1 m wide at 2 m: the ray at v = 0.5 ends a quarter metre out with
+// equal spacing, at R tan(a / 2) with equal angles; any other distribution spaces equally.
+struct DistributionCase {
+  int type;
+  double x, z;
+};
+
+class RayCastSensorDistribution : public ::testing::TestWithParam<DistributionCase> {};
+
+TEST_P(RayCastSensorDistribution, TheInnerRaysFollowTheDistribution) {
+  ZyRayCastSensor sensor(2.0, 0.0, 1.0, 0.5);
+  sensor.setRayDistributionType(ZyRayCastSensor::kRayDistributionEqualAngle);
+  sensor.setRayArrayDimensions(5, 5);
+  sensor.setRayDistributionType(static_cast<ZyRayCastSensor::kRayDistribution>(GetParam().type));
+  EXPECT_EQ(sensor.getRayDistributionType(), GetParam().type);
+  const ZyRayCastSensor::Vector3& p = sensor.getRayPoints()[3 * 5 + 3];
+  EXPECT_NEAR(p[0], GetParam().x, 1e-7);
+  EXPECT_NEAR(p[2], GetParam().z, 1e-7) << "the rows span the height, 0.5 m";
+  EXPECT_EQ(p[1], 2.0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Types, RayCastSensorDistribution,
+                         ::testing::Values(DistributionCase{0, 0.25, 0.125},
+                                           DistributionCase{1, 2.0 * std::tan(0.5 * std::atan(0.25)),
+                                                            2.0 * std::tan(0.5 * std::atan(0.125))},
+                                           DistributionCase{2, 0.25, 0.125}));
+
 TEST(RayCastSensorGrid, BadSizesAndCountsAreRefusedOrCorrected) {
+  {
+    ZyTest::LogCapture log;
+    ZyRayCastSensor kept(1.0, 2.0, 1.0, 1.0);
+    EXPECT_EQ(log.count("ZyRayCastSensor::ZyRayCastSensor: sizes must be finite, not negative, and the near plane "
+                        "short of the range.\n"),
+              1u);
+    EXPECT_EQ(kept.getNearPlane(), 2.0) << "kept as given";
+    EXPECT_NE(kept.getOrCreateZyGeometry(), nullptr);
+    kept.scan();
+    EXPECT_EQ(kept.getResults()[0].distance, DBL_MAX);
+  }
+  for (const double size : {0.0, std::nan("")}) {
+    SCOPED_TRACE(size);
+    ZyRayCastSensor flat(2.0, 0.0, size, 1.0);
+    ZyTest::LogCapture log;
+    EXPECT_EQ(flat.getOrCreateZyGeometry(), nullptr) << "no volume, no shape";
+    EXPECT_EQ(flat.getOrCreateZyGeometry(), nullptr);
+    EXPECT_EQ(flat.getSensorShape(), nullptr);
+    EXPECT_EQ(log.count("ZyRayCastSensor::createZyGeometry: the sizes give no field-of-view volume.\n"), 2u);
+    flat.setWidth(1.0);
+    ASSERT_NE(flat.getOrCreateZyGeometry(), nullptr) << "the same geometry takes a shape once it has a volume";
+    EXPECT_EQ(flat.getSensorGeometry()->getGeometry(), flat.getSensorShape());
+  }
+
   ZyRayCastSensor sensor(2.0, 0.5, 1.0, 1.0);
   ZyTest::LogCapture log;
   EXPECT_FALSE(sensor.setRange(0.4));
@@ -107,6 +159,13 @@ TEST_P(RayCastSensorVolume, APyramidOrFrustumGeometryOnTheSensorsPart) {
   EXPECT_EQ(cg->getRequestID(), 2);
   ASSERT_EQ(cg->getAssignedResponseIDCount(), 1u);
   EXPECT_EQ(cg->getAssignedResponseID(0), ZyUniverse::kResponseSensorTouch);
+  // From the near plane (or the origin) to the far plane, as wide and high as the field there.
+  const ZyMath::BoundingBoxT<double> box = cg->getBoundingBox();
+  const double lower[3] = {-0.5, GetParam().nearPlane, -0.5}, upper[3] = {0.5, 2.0, 0.5};
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_NEAR(box.min[k], lower[k], 1e-6) << k;
+    EXPECT_NEAR(box.max[k], upper[k], 1e-6) << k;
+  }
 
   sensor.setVolumeShape(ZyRayCastSensor::kVolumeBox);
   EXPECT_EQ(sensor.getSensorGeometry(), cg) << "the geometry stays, its shape changes";
@@ -118,7 +177,8 @@ TEST_P(RayCastSensorVolume, APyramidOrFrustumGeometryOnTheSensorsPart) {
   EXPECT_EQ(dims[2], 1.0);
 }
 
-INSTANTIATE_TEST_SUITE_P(NearPlane, RayCastSensorVolume, ::testing::Values(VolumeCase{0.0, 5}, VolumeCase{0.5, 8}));
+INSTANTIATE_TEST_SUITE_P(NearPlane, RayCastSensorVolume,
+                         ::testing::Values(VolumeCase{0.0, 5}, VolumeCase{0.5, 8}, VolumeCase{1.0, 8}));
 
 // A static plane, a 1 m box resting on it (rough material) and a sensor of range 2.5 at
 // (0, 0, 3) looking down, its field 0.2 wide and high.
@@ -326,6 +386,107 @@ TEST_F(SensorOverABox, WithoutGeometryOrUniverseNothingHappens) {
   ZyTest::LogCapture log;
   sensor->disableCollisionWith(nullptr);
   EXPECT_TRUE(log.contains("ZyRayCastSensor::disableCollisionWith: geometry is null.\n"));
+}
+
+// The sensor sinking at 1 m/s over a small block at z 1.5 and a plank that rises at 45 degrees
+// from below it up past the sensor: the plank's world box holds the sensor, so its farther hit
+// is found first and the block's replaces it. The distance shrinks at the sensor's speed,
+// counted once.
+TEST_F(SensorOverABox, TheSensorsOwnMotionCountsOnceAgainstTheNearestHit) {
+  universe->destroyPart(box->getPart());
+  ZyCollisionGeometry* block = addBox(0.0, 0.0, 1.4, false);
+  block->setGeometry(new Zy::ZyBox(0.2, 0.2, 0.2));
+  auto* plank = new ZyPart();
+  universe->addPart(plank);
+  plank->setControl(ZyPart::kControlStatic);
+  Zy::ZyTransform T;
+  const double r = std::sqrt(0.5);
+  T.setRotation(ZyRayCastSensor::Vector3(r, 0, r), ZyRayCastSensor::Vector3(0, 1, 0), ZyRayCastSensor::Vector3(-r, 0, r));
+  T.setTranslation(1.4, 0.0, 1.6);
+  plank->setTransform(T);
+  plank->addCollisionGeometry(new ZyCollisionGeometry(new Zy::ZyBox(4.2, 0.1, 0.1)));
+  ASSERT_TRUE(sensor->setRange(2.8));
+  placeSensor(ZyRayCastSensor::kVolumeBox);
+  sensor->getPart()->setLinearVelocity(ZyRayCastSensor::Vector3(0.0, 0.0, -1.0));
+  step();
+  ASSERT_EQ(sensor->getHandler()->getOtherGeometries().size(), 2u);
+  sensor->scan();
+  ASSERT_EQ(ray().geometry, block);
+  EXPECT_NEAR(ray().distance, 1.5, 1e-3);
+  EXPECT_NEAR(ray().velocity, -1.0, 1e-3);
+}
+
+// Reshaped in place, then moved to a second universe: the first keeps none of its rules,
+// subscriptions or part, the second gathers for it; a geometry taken off its part is forgotten.
+TEST_F(SensorOverABox, ASensorMovesBetweenUniversesWhole) {
+  placeSensor(ZyRayCastSensor::kVolumePyramid);
+  step();
+  EXPECT_TRUE(sensor->setRange(2.4));
+  sensor->disableCollisionWith(box);
+  step();
+  sensor->scan();
+  EXPECT_EQ(ray().distance, DBL_MAX);
+
+  auto* second = new ZyUniverse(64, 1000, nullptr);
+  Zy::ZyFrame::instance()->addUniverse(second);
+  auto* ground = new ZyPart();
+  second->addPart(ground);
+  ground->setControl(ZyPart::kControlStatic);
+  auto* floor = new ZyCollisionGeometry(new Zy::ZyBox(4.0, 4.0, 2.0));
+  ground->addCollisionGeometry(floor);
+  sensor->setUniverse(second);
+  EXPECT_TRUE(universe->getCollisionRules().empty());
+  EXPECT_EQ(sensor->getPart()->getUniverse(), second);
+  step();
+  EXPECT_TRUE(universe->getExtensions().empty()) << "the pre-step clearing moved along";
+  EXPECT_EQ(second->getExtensions().size(), 1u);
+  ASSERT_EQ(sensor->getHandler()->getOtherGeometries().size(), 1u);
+  ground->removeCollisionGeometry(floor);
+  EXPECT_TRUE(sensor->getHandler()->getOtherGeometries().empty());
+  delete floor;
+  sensor->scan();
+  EXPECT_EQ(ray().distance, DBL_MAX);
+  ground->addCollisionGeometry(new ZyCollisionGeometry(new Zy::ZyBox(4.0, 4.0, 2.0)));
+  step();
+  sensor->scan();
+  EXPECT_NEAR(ray().distance, 2.0, 1e-3) << "the top at z 1, 2 m below";
+}
+
+// The universe's extensions destroyed under a sensor (its pre-step clearing among them): the
+// sensor goes on, clears again once it rejoins, and ends without touching what was destroyed.
+TEST_F(SensorOverABox, TheUniversesExtensionsDestroyedUnderTheSensor) {
+  placeSensor(ZyRayCastSensor::kVolumeBox);
+  step();
+  ASSERT_EQ(universe->getExtensions().size(), 1u);
+  universe->destroyExtensions();
+  step();
+  step();
+  sensor->scan();
+  EXPECT_EQ(ray().geometry, box);
+  sensor->setUniverse(nullptr);
+  sensor->setUniverse(universe);
+  EXPECT_EQ(universe->getExtensions().size(), 1u) << "back with the sensor";
+  step();
+  step();
+  EXPECT_EQ(sensor->getHandler()->getOtherGeometries().size(), 1u) << "nothing piles up";
+}
+
+// The universe destroys every part, the sensor's among them: the sensor is left without a field
+// of view, scans nothing, and ends without touching the part again.
+TEST_F(SensorOverABox, TheSensorsPartDestroyedByTheUniverse) {
+  placeSensor(ZyRayCastSensor::kVolumeBox);
+  step();
+  universe->destroyParts();
+  EXPECT_EQ(sensor->getPart(), nullptr);
+  EXPECT_EQ(sensor->getSensorGeometry(), nullptr);
+  EXPECT_EQ(sensor->getSensorShape(), nullptr);
+  step();
+  sensor->scan();
+  EXPECT_EQ(ray().distance, DBL_MAX);
+  EXPECT_TRUE(sensor->setRange(2.0));
+  EXPECT_EQ(sensor->getOrCreateZyGeometry(), nullptr);
+  sensor->disableCollisionWith(box);
+  sensor->setUniverse(nullptr);
 }
 
 TEST_F(SensorOverABox, TheUniverseEndingFirstLeavesTheSensorWhole) {

@@ -10,6 +10,7 @@
 #include <Zy/ZyLineSegIntersect>
 #include <Zy/ZyPart>
 #include <Zy/ZySensorIntersectHandler>
+#include <Zy/ZySmartPtr>
 #include <Zy/ZyUniverse>
 #include <ZyFoundation/ZyLog.h>
 
@@ -82,12 +83,17 @@ ZyRayCastSensor::ZyRayCastSensor(double range, double nearPlane, double width, d
   mPart->setName("SonarSensor");
   mPart->setControl(ZyPart::kControlAnimated);
   calcRayIntersectionPoints();
+  // Kept as given: the setters refuse such values, a field of view built from them is empty.
+  const bool finite = std::isfinite(range) && std::isfinite(nearPlane) && std::isfinite(width) && std::isfinite(height);
+  if (!finite || nearPlane < 0.0 || width < 0.0 || height < 0.0 || nearPlane > range - kNearPlaneMargin)
+    QelRefuseIn(kScope, "ZyRayCastSensor",
+                "sizes must be finite, not negative, and the near plane short of the range.\n");
 }
 
 ZyRayCastSensor::~ZyRayCastSensor() {
   setUniverse(nullptr);
   delete mHandler;
-  delete mPart;  // with the sensor geometry
+  delete mPart.get();  // with the sensor geometry
 }
 
 // --- the ray grid ---
@@ -134,9 +140,8 @@ void ZyRayCastSensor::getRayArrayDimensions(unsigned int* x, unsigned int* y) co
   *y = mCountY;
 }
 
+// Every value but equal angles spaces the rays equally.
 void ZyRayCastSensor::setRayDistributionType(kRayDistribution type) {
-  QEL_REFUSE_IN(kScope, type != kRayDistributionEqualSpacing && type != kRayDistributionEqualAngle, ,
-                "unknown ray distribution %d.\n", static_cast<int>(type));
   mRayDistribution = type;
   calcRayIntersectionPoints();
 }
@@ -198,7 +203,7 @@ void ZyRayCastSensor::setVolumeShape(int shape) {
 
 // --- the field-of-view geometry ---
 
-ZyGeometry* ZyRayCastSensor::getOrCreateZyGeometry() { return mSensorShape ? mSensorShape : createZyGeometry(); }
+ZyGeometry* ZyRayCastSensor::getOrCreateZyGeometry() { return mSensorShape ? mSensorShape.get() : createZyGeometry(); }
 
 void ZyRayCastSensor::rebuildShape() {
   if (!mSensorShape) return;
@@ -228,6 +233,8 @@ ZyGeometry* ZyRayCastSensor::createZyGeometry() {
   } else {
     shape = new ZyBox(mWidth, 2.0 * R, mHeight);
   }
+  // Held until the geometry took it: a shape it refuses (no volume) is released here.
+  const ZySmartPtr<ZyGeometry> held(shape);
   if (mSensorGeometry) {
     // Out of the broad phase and back, so that its pairs end and start again with the new shape.
     if (ZyPart* part = mSensorGeometry->getPart(); part && part->getUniverse()) {
@@ -239,11 +246,13 @@ ZyGeometry* ZyRayCastSensor::createZyGeometry() {
     mSensorGeometry = new ZyCollisionGeometry(shape);
     mSensorGeometry->setName("SensorCG");
   }
-  mSensorShape = shape;
+  const bool taken = mSensorGeometry->getGeometry() == shape;
+  mSensorShape = taken ? shape : nullptr;
   mSensorGeometry->setRequestID(2, true);
   makeTouchSensor(mSensorGeometry);
-  if (mSensorGeometry->getPart() != mPart) mPart->addCollisionGeometry(mSensorGeometry);
-  return shape;
+  if (mSensorGeometry->getPart() != mPart.get()) mPart->addCollisionGeometry(mSensorGeometry);
+  if (!taken) QelRefuseIn(kScope, "createZyGeometry", "the sizes give no field-of-view volume.\n");
+  return mSensorShape;
 }
 
 // --- the universe ---

@@ -11,13 +11,15 @@
 
 namespace Zy {
 
-namespace {
-
 // Empties the handler's lists at the start of every step: what the last collision phase found
-// and nobody scanned must not outlive the geometries it names.
-class PreStepClear : public ZyDynamicsExtension {
+// and nobody scanned must not outlive the geometries it names. Destroyed by another owner, it
+// lets the handler know.
+class ZySensorIntersectHandler::PreStepClear : public ZyDynamicsExtension {
  public:
   explicit PreStepClear(ZySensorIntersectHandler* handler) : mHandler(handler) {}
+  ~PreStepClear() override {
+    if (mHandler->mPreStep == this) mHandler->mPreStep = nullptr;
+  }
   const char* getClassName() const override { return "ZySensorIntersectHandlerPreStep"; }
   void preStep() override { mHandler->clear(); }
 
@@ -25,14 +27,15 @@ class PreStepClear : public ZyDynamicsExtension {
   ZySensorIntersectHandler* mHandler;
 };
 
+namespace {
+
 void strike(ZyArray<ZyCollisionGeometry*>& list, const ZyCollisionGeometry* geometry) {
   list.erase(std::remove(list.begin(), list.end(), geometry), list.end());
 }
 
 }  // namespace
 
-ZySensorIntersectHandler::ZySensorIntersectHandler(ZyRayCastSensor* sensor)
-    : mSensor(sensor), mPreStep(new PreStepClear(this)) {}
+ZySensorIntersectHandler::ZySensorIntersectHandler(ZyRayCastSensor* sensor) : mSensor(sensor) {}
 
 ZySensorIntersectHandler::~ZySensorIntersectHandler() {
   if (ZyUniverse* universe = getUniverse()) detach(universe);
@@ -61,11 +64,12 @@ void ZySensorIntersectHandler::clear() {
 
 void ZySensorIntersectHandler::attach(ZyUniverse* universe) {
   universe->registerObserver(this, false);
+  if (!mPreStep) mPreStep = new PreStepClear(this);
   universe->addExtension(mPreStep);
 }
 
 void ZySensorIntersectHandler::detach(ZyUniverse* universe) {
-  universe->removeExtension(mPreStep);
+  if (mPreStep) universe->removeExtension(mPreStep);
   universe->unregisterObserver(this, false);
   clear();
 }

@@ -3,6 +3,7 @@
 #include <Zy/ZyCollisionGeometry>
 #include <Zy/ZyGeometry>
 #include <Zy/ZyHeightField>
+#include <Zy/ZyTriangleMeshUVGrid>
 #include <Zy/ZyRigidBodyResponseModel>
 #include <Zy/ZyUniverse>
 #include <ZyFoundation/ZyLog.h>
@@ -66,7 +67,7 @@ void ZyGeometry::printContent(std::ostream&) const {}
 // dynamic_cast, so derived shapes count); of them only the height field is in the library yet.
 // stand-in: the triangle mesh, terrain and level-set shapes
 int ZyGeometry::getDefaultRequestID(const ZyGeometry* geometry) {
-  return dynamic_cast<const ZyHeightField*>(geometry) ? 1 : 0;
+  return dynamic_cast<const ZyHeightField*>(geometry) || dynamic_cast<const ZyTriangleMeshUVGrid*>(geometry) ? 1 : 0;
 }
 
 bool ZyGeometry::isHole() const {
