@@ -1,6 +1,7 @@
 // The contact log: its configuration file and the names of its log files, the warnings of a
 // configuration that cannot be used, the texts of a contact material, and the log a universe
-// keeps when the environment variable names a configuration.
+// keeps when the environment variable names a configuration; on u/v-grid terrain, a text per
+// contact with the terrain's material there.
 #include <Zy/ZyBox>
 #include <Zy/ZyCollisionGeometry>
 #include <Zy/ZyContactMaterial>
