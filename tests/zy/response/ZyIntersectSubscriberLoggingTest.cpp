@@ -550,7 +550,8 @@ class ZyIntersectSubscriberLoggingTerrainTest : public ZyTest::BridgeScene {
       const int boxSide = cg[0]->getGeometry()->getName()[0] == 'T' ? 1 : 0;
       const std::string box = cg[boxSide]->getGeometry()->getName();
       const std::string& ground = box == "A" ? underA : underB;
-      const Zy::ZyContactMaterial* c = table->getContactMaterial(table->getMaterial(ground.c_str()), cg[boxSide]->getMaterial());
+      const Zy::ZyContactMaterial* c =
+          table->getContactMaterial(table->getMaterial(ground.c_str()), cg[boxSide]->getMaterial());
       char values[128];
       std::snprintf(values, sizeof values, ", %16.6g, %16.6g, %16.6g, %16.6g, %16.6g", c->getRestitution(),
                     c->getRestitutionThreshold(), c->getCompliance(), c->getDamping(), c->getAdhesiveForce());
