@@ -20,6 +20,7 @@
 #include "QelcBoxTriangleKernels.h"
 #include "QelcCore.h"
 #include "QelcTriangleList.h"
+#include "support/CountingMemoryAPI.h"
 #include "support/LogCapture.h"
 #include "support/UVGridMesh.h"
 
@@ -231,6 +232,71 @@ TEST_F(ZyTriangleMeshUVGridTest, BoxesFarBeyondTheGridFindTheTrianglesInside) {
   // Nowhere: nothing, and no cell index from a value that is not a number.
   const double nlo[3] = {NAN, NAN, -1}, nhi[3] = {NAN, NAN, 1};
   EXPECT_TRUE(q.box(nlo, nhi).empty());
+}
+
+// Every callback hands out records pointing into the mesh data, its id the triangle index; once
+// the buffer is large enough, the same queries take no memory.
+TEST_F(ZyTriangleMeshUVGridTest, CallbackRecordsPointIntoTheMeshAndWarmQueriesTakeNoMemory) {
+  for (double margin : {0.0, 0.6}) {
+    SCOPED_TRACE(margin);
+    ZyTriangleMeshUVGrid terrain;
+    ZyTest::fillGrid(terrain, 8, 8, 0.5, -2.0, -2.0, bump);
+    ASSERT_TRUE(terrain.createTerrain(0, 1, 4, 4, 2, 3, 6, margin, nullptr));
+    Query q(terrain);
+    const auto& edges = terrain.getMeshData()->getHalfEdges();
+    auto expectInMesh = [&](int n) -> int {
+      EXPECT_GT(n, 0);
+      for (int k = 0; k < n; ++k) {
+        const QelcUserTriangle& r = q.list->triangles[k];
+        const int t = static_cast<int>(r.id);
+        if (t < 0 || t >= terrain.getTriangleCount()) {
+          ADD_FAILURE() << "id " << t;
+          continue;
+        }
+        double *a, *b, *d, *normal;
+        terrain.getTriangleVertexAndNormalPointers(t, &a, &b, &d, &normal);
+        EXPECT_EQ(reinterpret_cast<double*>(r.vertices[0]), a);
+        EXPECT_EQ(reinterpret_cast<double*>(r.vertices[1]), b);
+        EXPECT_EQ(reinterpret_cast<double*>(r.vertices[2]), d);
+        EXPECT_EQ(r.normal, normal);
+        for (int j = 0; j < 3; ++j) {
+          EXPECT_EQ(r.edgeCosines[j], &edges[3 * t + j].cosine);
+          EXPECT_EQ(r.edgeSines[j], &edges[3 * t + j].sine);
+        }
+      }
+      return n;
+    };
+    const lsVec3 c = {0.2, 0.1, 0.0}, s = {0.3, 0.2, 1.0}, e = {0.3, 0.2, -1.0};
+    const int64_t ids[2] = {3, 40};
+    auto queries = [&] {
+      lsVec3 lo = {-1, -1, -1}, hi = {1, 1, 1};
+      int n = expectInMesh(q.list->aabbGenerator(nullptr, &lo, &hi, q.list));
+      n += expectInMesh(q.list->generator(nullptr, &c, q.list, 0.4));
+      n += expectInMesh(q.list->segmentGenerator(nullptr, &s, &e, q.list));
+      n += expectInMesh(q.list->byIndexGenerator(nullptr, 2, ids, q.list));
+      EXPECT_EQ(q.list->triangles[1].id, 40);
+      return n;
+    };
+    const int cold = queries();
+    ZyTest::CountingMemoryAPI memory;
+    EXPECT_EQ(queries(), cold);
+    EXPECT_TRUE(memory.requests.empty());
+  }
+}
+
+// A buffer growth that fails reports nothing and says so once.
+TEST_F(ZyTriangleMeshUVGridTest, AFailedBufferGrowthReportsNothing) {
+  ZyTriangleMeshUVGrid terrain;
+  ZyTest::fillGrid(terrain, 8, 8, 0.5, -2.0, -2.0, bump);
+  ASSERT_TRUE(terrain.createTerrain(0, 1, 4, 4, 0, 3, 6, 0.0, nullptr));
+  Query q(terrain);
+  ZyTest::CountingMemoryAPI memory;
+  memory.failAfter = 0;
+  LogCapture log;
+  lsVec3 lo = {-1, -1, -1}, hi = {1, 1, 1};
+  EXPECT_EQ(q.list->aabbGenerator(nullptr, &lo, &hi, q.list), 0);
+  EXPECT_EQ(q.list->count, 0u);
+  EXPECT_EQ(log.size(), 1u);
 }
 
 // With a bin margin the sphere callback takes one cell, all of it, however full the buffer was.
