@@ -1,6 +1,7 @@
 // The contact log: its configuration file and the names of its log files, the warnings of a
 // configuration that cannot be used, the texts of a contact material, and the log a universe
-// keeps when the environment variable names a configuration.
+// keeps when the environment variable names a configuration; on u/v-grid terrain, a text per
+// contact with the terrain's material there.
 #include <Zy/ZyBox>
 #include <Zy/ZyCollisionGeometry>
 #include <Zy/ZyContactMaterial>
@@ -8,7 +9,10 @@
 #include <Zy/ZyIntersectResult>
 #include <Zy/ZyIntersectSubscriberLogging>
 #include <Zy/ZyMaterial>
+#include <Zy/ZyMaterialTable>
 #include <Zy/ZyPlane>
+#include <Zy/ZyRigidBodyResponseModel>
+#include <Zy/ZyTriangleMeshUVGrid>
 #include <Zy/ZyUniverse>
 #include <gtest/gtest.h>
 
@@ -28,6 +32,7 @@
 #include "support/BridgeScene.h"
 #include "support/DumpText.h"
 #include "support/LogCapture.h"
+#include "support/UVGridMesh.h"
 
 namespace {
 
@@ -477,6 +482,148 @@ TEST_F(ZyIntersectSubscriberLoggingRegisterTest, ARegisteredLoggerWritesUntilUnr
   EXPECT_EQ(linesOf(ZyTest::readFile(stem + "0.txt")).size(), 3u);
   std::remove((stem + "0.txt").c_str());
   std::remove(config.c_str());
+}
+
+// Two boxes ("A", "B", steel) resting on a u/v-grid terrain (clay) of 6 x 6 cells of 1 m from
+// (-3, -3): A over the four cells i 1..2, j 2..3, B over i 3..4, j 2..3. A terrain pair writes
+// the time and universe once, then for each contact the pair text with the terrain's material
+// at that contact's triangle, and its contact material.
+class ZyIntersectSubscriberLoggingTerrainTest : public ZyTest::BridgeScene {
+ protected:
+  void SetUp() override {
+    BridgeScene::SetUp();
+    universe->setName("U");
+    auto* shape = new Zy::ZyTriangleMeshUVGrid();
+    ZyTest::fillGrid(*shape, 6, 6, 1.0, -3.0, -3.0);
+    ASSERT_TRUE(shape->createTerrain(0, 1, 6, 6, 2, 5, 20, 0.0, nullptr));
+    shape->setName("Terrain");
+    terrain = geometryOf(add(shape, ZyTest::at(0.0, 0.0, 0.0), 0.0));
+    Zy::ZyMaterialTable* table = universe->getRigidBodyResponseModel()->getMaterialTable();
+    const char* names[] = {"mud", "rock", "clay", "steel"};
+    for (int i = 0; i < 4; ++i) {
+      Zy::ZyMaterial m;
+      m.setName(names[i]);
+      materials[i] = table->registerMaterial(&m);
+    }
+    // Each terrain material's contact with steel: no friction, a restitution of its own.
+    for (int i = 0; i < 3; ++i) {
+      Zy::ZyContactMaterial* c = table->getContactMaterial(materials[i], materials[3]);
+      ASSERT_NE(c, nullptr);
+      c->setFrictionModel(ZyMaterialBase::kFrictionAxisLinear, ZyMaterialBase::kFrictionModelNone);
+      c->setRestitution(0.25 * (i + 1));
+    }
+    terrain->setMaterial(materials[2]);
+    for (const char* name : {"A", "B"}) {
+      Zy::ZyCollisionGeometry* box =
+          geometryOf(add(new Zy::ZyBox(1.0, 1.0, 1.0), ZyTest::at(name[0] == 'A' ? -1.0 : 1.2, 0.2, 0.49), 1.0));
+      box->getGeometry()->setName(name);
+      box->setMaterial(materials[3]);
+    }
+  }
+
+  // The cell of a triangle of the grid (two triangles per cell, row after row).
+  static bool underA(int triangle) {
+    const int cell = triangle / 2, i = cell % 6, j = cell / 6;
+    return i >= 1 && i <= 2 && j >= 2 && j <= 3;
+  }
+
+  // The expected line, each @ standing for a time (the frame's clock, "%8f").
+  static bool matches(const std::string& line, const std::string& expected) {
+    const std::string literal = std::regex_replace(expected, std::regex(R"([.^$|()\[\]{}*+?\\])"), "\\$&");
+    return std::regex_match(line, std::regex(std::regex_replace(literal, std::regex("@"), " *[0-9]+\\.[0-9]{6}")));
+  }
+
+  // What the logger should write for each touching result, times as @, given the name of the
+  // terrain's material under each box; recorded when the result is handed out.
+  struct Expected : ZyUniverse::IntersectSubscriber {
+    const Zy::ZyMaterialTable* table = nullptr;
+    std::string underA, underB;
+    int level = 0;
+    std::vector<std::string> lines;
+    std::vector<int> contacts;
+    void notifyDisjoint(ZyUniverse::eIntersectEventType, Zy::ZyIntersectResult*) override {}
+    void notifyIntersect(ZyUniverse::eIntersectEventType, Zy::ZyIntersectResult* r,
+                         Zy::ZyDynamicsResponseInput*) override {
+      if (!r->isPairTouching()) return;
+      Zy::ZyCollisionGeometry* cg[2] = {nullptr, nullptr};
+      r->getCollisionGeometryPair(&cg[0], &cg[1]);
+      const int boxSide = cg[0]->getGeometry()->getName()[0] == 'T' ? 1 : 0;
+      const std::string box = cg[boxSide]->getGeometry()->getName();
+      const std::string& ground = box == "A" ? underA : underB;
+      const Zy::ZyContactMaterial* c =
+          table->getContactMaterial(table->getMaterial(ground.c_str()), cg[boxSide]->getMaterial());
+      char values[128];
+      std::snprintf(values, sizeof values, ", %16.6g, %16.6g, %16.6g, %16.6g, %16.6g", c->getRestitution(),
+                    c->getRestitutionThreshold(), c->getCompliance(), c->getDamping(), c->getAdhesiveForce());
+      std::string side[2];
+      side[boxSide] = box + ", steel";
+      side[1 - boxSide] = "Terrain, " + ground;
+      const std::string one = "@, U, " + side[0] + ", " + side[1] + ", None" + (level == 1 ? values : "");
+      std::string line = "@, U";
+      for (int i = 0; i < r->getContactCount(); ++i) line += one;
+      lines.push_back(line);
+      contacts.push_back(r->getContactCount());
+    }
+  };
+
+  Zy::ZyCollisionGeometry* terrain = nullptr;
+  Zy::ZyMaterial* materials[4] = {};
+};
+
+TEST_F(ZyIntersectSubscriberLoggingTerrainTest, EachContactIsWrittenWithTheTerrainMaterialAtItsTriangle) {
+  Zy::ZyGeometry* shape = terrain->getGeometry();
+  const int triangles = static_cast<Zy::ZyTriangleMeshUVGrid*>(shape)->getTriangleCount();
+  ASSERT_EQ(triangles, 72);
+  struct Case {
+    const char* name;
+    int mapSize;  // rock everywhere, mud under A within the map
+    std::string underA, underB;
+  };
+  // A map too short for the boxes' triangles, or none, leaves the terrain's own material.
+  const Case cases[] = {{"a map of every triangle", triangles, "mud", "rock"},
+                        {"a map of the first two triangles", 2, "clay", "clay"},
+                        {"no map", 0, "clay", "clay"}};
+  const std::string stem = ZyTest::tempPath("zy_terrain_contacts");
+  ZyIntersectSubscriberLogging::sCnt = 0;
+  unsigned file = 0;
+  for (const Case& c : cases) {
+    shape->createMaterialMap(c.mapSize, materials[1]);
+    for (int t = 0; t < c.mapSize; ++t)
+      if (underA(t)) {
+        ASSERT_TRUE(shape->setMaterial(t, materials[0]));
+      }
+    for (int level : {0, 1}) {
+      SCOPED_TRACE(std::string(c.name) + ", level " + std::to_string(level));
+      const std::string config = writeConfig("filename: " + stem + ".txt\ndetail_level: " + std::to_string(level));
+      Expected expected;
+      expected.table = universe->getRigidBodyResponseModel()->getMaterialTable();
+      expected.underA = c.underA;
+      expected.underB = c.underB;
+      expected.level = level;
+      for (auto type : {ZyUniverse::kFirstIntersection, ZyUniverse::kStillIntersecting})
+        universe->addIntersectSubscriber(ZyUniverse::kResponseRigidBody, ZyUniverse::kResponseRigidBody, type,
+                                         &expected, 5);
+      {
+        ZyIntersectSubscriberLogging logger(config.c_str());
+        ASSERT_EQ(logger.registerLogging(universe), 0);
+        step(2);
+        logger.unregisterLogging(universe);
+      }
+      for (auto type : {ZyUniverse::kFirstIntersection, ZyUniverse::kStillIntersecting})
+        universe->removeIntersectSubscriber(ZyUniverse::kResponseRigidBody, ZyUniverse::kResponseRigidBody, type,
+                                            &expected);
+      const std::string log = stem + std::to_string(file++) + ".txt";
+      const std::vector<std::string> lines = linesOf(ZyTest::readFile(log));
+      ASSERT_EQ(lines.size(), 4u) << "two boxes, two steps";
+      ASSERT_EQ(expected.lines.size(), lines.size());
+      for (size_t i = 0; i < lines.size(); ++i) {
+        EXPECT_GE(expected.contacts[i], 4) << "a box resting on flat ground";
+        EXPECT_TRUE(matches(lines[i], expected.lines[i])) << lines[i] << "\nexpected\n" << expected.lines[i];
+      }
+      std::remove(log.c_str());
+      std::remove(config.c_str());
+    }
+  }
 }
 
 TEST(ZyIntersectSubscriberLoggingUniverseSetupTest, WithoutAUsableConfigTheUniverseHasNoLog) {

@@ -1,5 +1,5 @@
 // The ray-cast sensor: its ray grid and sizes, its field-of-view geometry, and scans over a box
-// resting on a plane, seen from above.
+// resting on a plane and over terrain (a height field, u/v-grid terrain), seen from above.
 #include <Zy/ZyBox>
 #include <Zy/ZyCollisionGeometry>
 #include <Zy/ZyConvexMesh>
@@ -11,10 +11,12 @@
 #include <Zy/ZyRayCastSensor>
 #include <Zy/ZySensorIntersectHandler>
 #include <Zy/ZySmartPtr>
+#include <Zy/ZyTriangleMeshUVGrid>
 #include <Zy/ZyUniverse>
 #include <gtest/gtest.h>
 
 #include <cfloat>
+#include <cmath>
 #include <cmath>
 #include <utility>
 #include <vector>
@@ -22,6 +24,7 @@
 #include "QelcConvexMesh.h"
 #include "support/CountingNew.h"
 #include "support/LogCapture.h"
+#include "support/UVGridMesh.h"
 
 namespace {
 
@@ -327,6 +330,68 @@ TEST_F(SensorOverABox, AHeightFieldIsScannedAsTerrain) {
   EXPECT_NEAR(ray().distance, 2.0, 1e-9);
   EXPECT_NEAR(ray().normal[2], 1.0, 1e-9);
   EXPECT_NEAR(ray().incidence, -1.0, 1e-9);
+}
+
+// U/v-grid terrain is terrain too, answering with its smooth normal. The terrain, 8 x 8 cells of
+// 1 m, is flat at z 1 or a ridge z = 1.5 - 0.5 |x + 0.25| (in its own frame), whose crest edge
+// has the cosine 0.6 between its faces; the ray comes down at the terrain's origin, 0.25 m beside
+// the crest, onto z 1.375. The crest's corner normals are (0, 0, 1) (the mesh is symmetric under
+// a half turn about them), the corners 1 m down the slope have the face normal
+// f = (0.5, 0, 1) / |(0.5, 0, 1)|, so the smooth normal there is unit(0.75 (0, 0, 1) + 0.25 f);
+// a hard-edge cosine above 0.6 makes the crest's corners take f. A terrain turned a quarter
+// about z turns the normal with it.
+TEST_F(SensorOverABox, UVGridTerrainIsScannedWithItsSmoothNormal) {
+  universe->destroyPart(box->getPart());
+  const double root = std::sqrt(1.25);
+  const ZyRayCastSensor::Vector3 face(0.5 / root, 0.0, 1.0 / root);
+  ZyRayCastSensor::Vector3 smooth = ZyRayCastSensor::Vector3(0.0, 0.0, 0.75) + face * 0.25;
+  smooth.normalize();
+  struct Case {
+    const char* name;
+    bool ridge;
+    double hardEdgeCosine;
+    bool turned;
+    ZyRayCastSensor::Vector3 normal;  // in the terrain's frame
+    double distance;
+  };
+  const Case cases[] = {
+      {"flat", false, 0.2, false, ZyRayCastSensor::Vector3(0.0, 0.0, 1.0), 2.0},
+      {"ridge", true, 0.2, false, smooth, 1.625},
+      {"ridge, turned", true, 0.2, true, smooth, 1.625},
+      {"ridge, hard crest", true, 0.7, false, face, 1.625},
+  };
+  placeSensor(ZyRayCastSensor::kVolumeBox);
+  EXPECT_EQ(sensor->getUVGridHardEdgeCosine(), 0.2);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto* terrain = new Zy::ZyTriangleMeshUVGrid();
+    ZyTest::fillGrid(*terrain, 8, 8, 1.0, -4.25, -3.63, [&](double x, double) {
+      return c.ridge ? 1.5 - 0.5 * std::fabs(x + 0.25) : 1.0;
+    });
+    ASSERT_TRUE(terrain->createTerrain(0, 1, 8, 8, 2, 5, 20, 0.0, nullptr));
+    terrain->computeVerticesNormal(0.0);
+    auto* ground = new ZyPart();
+    Zy::ZyTransform pose;
+    if (c.turned)
+      pose.setRotation(ZyRayCastSensor::Vector3(0, 1, 0), ZyRayCastSensor::Vector3(-1, 0, 0),
+                       ZyRayCastSensor::Vector3(0, 0, 1));
+    ground->setTransform(pose);
+    universe->addPart(ground);
+    ground->setControl(ZyPart::kControlStatic);
+    auto* cg = new ZyCollisionGeometry(terrain);
+    ground->addCollisionGeometry(cg);
+    sensor->setUVGridHardEdgeCosine(c.hardEdgeCosine);
+    step();
+    ASSERT_EQ(sensor->getHandler()->getTerrainGeometries().size(), 1u);
+    EXPECT_TRUE(sensor->getHandler()->getOtherGeometries().empty());
+    sensor->scan();
+    EXPECT_EQ(ray().geometry, cg);
+    EXPECT_NEAR(ray().distance, c.distance, 1e-9);
+    const ZyRayCastSensor::Vector3 expected = pose.transformVector(c.normal);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(ray().normal[k], expected[k], 1e-9) << k;
+    EXPECT_NEAR(ray().incidence, -expected[2], 1e-9);
+    universe->destroyPart(ground);
+  }
 }
 
 // Once its scratch has grown, a scan of many rays over several geometries allocates nothing.

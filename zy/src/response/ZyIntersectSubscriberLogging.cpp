@@ -1,5 +1,5 @@
 // The contact log: its configuration file, the name of its log file and the line it writes for
-// each touching pair.
+// each touching pair (on terrain, a pair text for each contact).
 #include <Zy/ZyCollisionGeometry>
 #include <Zy/ZyContactMaterial>
 #include <Zy/ZyFrame>
@@ -10,6 +10,7 @@
 #include <Zy/ZyMaterialTable>
 #include <Zy/ZyPart>
 #include <Zy/ZyRigidBodyResponseModel>
+#include <Zy/ZyTriangleMeshUVGrid>
 #include <ZyFoundation/ZyLog.h>
 
 #include <cctype>
@@ -70,6 +71,21 @@ std::string numberedName(const std::string& name, unsigned counter) {
 }
 
 const char* nameOr(const char* name) { return name ? name : "none"; }
+
+bool isTerrain(const ZyCollisionGeometry* cg) {
+  const ZyGeometry* shape = cg ? cg->getGeometry() : nullptr;
+  return shape && shape->isOfExactClassType(ZyTriangleMeshUVGrid::getStaticClassType());
+}
+
+// The material of a contact's side: on terrain with a material map, the map's entry at the
+// feature index (null entries too); a feature index outside the map, or any other side, keeps the
+// geometry's own material.
+const ZyMaterial* terrainMaterial(const ZyCollisionGeometry* cg, int index, const ZyMaterial* own) {
+  if (!isTerrain(cg)) return own;
+  const ZyGeometry::MaterialMap& map = cg->getGeometry()->getMaterialMap();
+  if (index < 0 || static_cast<size_t>(index) >= map.size()) return own;
+  return map[index].get();
+}
 
 // The two entries fit in far less; a longer file (or an endless one such as a device) is read
 // only this far.
@@ -186,17 +202,35 @@ void ZyIntersectSubscriberLogging::notifyIntersect(ZyUniverse::eIntersectEventTy
     if (const ZyGeometry* g = cg[k]->getGeometry()) shape[k] = g->getName();
     material[k] = cg[k]->getMaterial();
   }
-  const ZyContactMaterial* contact = nullptr;
+  const ZyMaterialTable* table = nullptr;
   if (universe) {
     const ZySmartPtr<ZyRigidBodyResponseModel> model = universe->getRigidBodyResponseModel();
-    const ZyMaterialTable* table = model ? model->getMaterialTable() : nullptr;
-    if (table && table->getMaterialCount() > 0) contact = table->getContactMaterial(material[0], material[1]);
+    table = model ? model->getMaterialTable() : nullptr;
+    if (table && table->getMaterialCount() == 0) table = nullptr;
   }
-  write("%8f, %s, %s, %s, %s, %s", t, universe ? nameOr(universe->getName()) : "none", nameOr(shape[0]),
-        material[0] ? nameOr(material[0]->getName()) : "none", nameOr(shape[1]),
-        material[1] ? nameOr(material[1]->getName()) : "none");
-  printContactMaterial(contact);
+  const char* universeName = universe ? nameOr(universe->getName()) : "none";
+  if (!isTerrain(cg[0]) && !isTerrain(cg[1])) {
+    printPair(t, universeName, shape, material, table);
+    write("\n");
+    return;
+  }
+  // On terrain the materials may change from contact to contact: one pair text per contact.
+  write("%8f, %s", t, universeName);
+  for (auto c = result->collisionContactBegin(); c != result->collisionContactEnd(); ++c) {
+    int index[2] = {0, 0};
+    (*c).getIndices(&index[0], &index[1]);
+    const ZyMaterial* contactMaterial[2];
+    for (int k = 0; k < 2; ++k) contactMaterial[k] = terrainMaterial(cg[k], index[k], material[k]);
+    printPair(t, universeName, shape, contactMaterial, table);
+  }
   write("\n");
+}
+
+void ZyIntersectSubscriberLogging::printPair(double t, const char* universe, const char* const shape[2],
+                                             const ZyMaterial* const material[2], const ZyMaterialTable* table) const {
+  write("%8f, %s, %s, %s, %s, %s", t, universe, nameOr(shape[0]), material[0] ? nameOr(material[0]->getName()) : "none",
+        nameOr(shape[1]), material[1] ? nameOr(material[1]->getName()) : "none");
+  printContactMaterial(table ? table->getContactMaterial(material[0], material[1]) : nullptr);
 }
 
 void ZyIntersectSubscriberLogging::printContactMaterial(const ZyContactMaterial* c) const {

@@ -11,6 +11,7 @@
 #include <Zy/ZyPart>
 #include <Zy/ZySensorIntersectHandler>
 #include <Zy/ZySmartPtr>
+#include <Zy/ZyTriangleMeshUVGrid>
 #include <Zy/ZyUniverse>
 #include <ZyFoundation/ZyLog.h>
 
@@ -50,17 +51,28 @@ void makeTouchSensor(ZyCollisionGeometry* cg) {
   cg->replaceResponseID(cg->getAssignedResponseID(0), ZyUniverse::kResponseSensorTouch);
 }
 
-// The shape's own smooth normal where it has one (height fields with vertex normals), in the
-// world; false to keep the cast's face normal.
-bool smoothNormal(const ZyCollisionGeometry* cg, int primitive, const Vector3& hit, Vector3& normal) {
+// The shape's own smooth normal at the hit, in the world: a height field's from its vertex
+// normals, u/v-grid terrain's from its corner normals, where a corner at an edge whose cosine is
+// below hardEdgeCosine takes the face normal. false (normal untouched) for other shapes and when
+// the shape has none there, so that the cast's face normal stays.
+bool smoothNormal(const ZyCollisionGeometry* cg, int primitive, const Vector3& hit, double hardEdgeCosine,
+                  Vector3& normal) {
   const ZyGeometry* shape = cg->getGeometry();
-  if (primitive < 0 || !shape || !shape->isOfExactClassType(ZyHeightField::getStaticClassType())) return false;
+  if (primitive < 0 || !shape) return false;
+  const bool field = shape->isOfExactClassType(ZyHeightField::getStaticClassType());
+  const bool grid = shape->isOfExactClassType(ZyTriangleMeshUVGrid::getStaticClassType());
+  if (!field && !grid) return false;
   const ZyTransform& T = cg->getTransformAbsolute();
   double local[3];
   put(T.inverseTransformPoint(hit), local);
   double n[3];
-  if (!static_cast<const ZyHeightField*>(shape)->getSurfaceNormal(primitive, local, n)) return false;
-  normal = T.transformVector(vec(n));
+  const bool found =
+      field ? static_cast<const ZyHeightField*>(shape)->getSurfaceNormal(primitive, local, n)
+            : static_cast<const ZyTriangleMeshUVGrid*>(shape)->getSurfaceNormal(primitive, local, n, hardEdgeCosine);
+  const Vector3 world = found ? T.transformVector(vec(n)) : Vector3();
+  // Corner normals that cancel blend to nothing usable.
+  if (!found || !std::isfinite(world.length()) || world.length() <= kSmallNormal) return false;
+  normal = world;
   return true;
 }
 
@@ -375,7 +387,7 @@ void ZyRayCastSensor::calculateLineIntersect(ZyCollisionGeometry* cg, const doub
   result.geometry = cg;
   put(ray, result.direction);
   Vector3 normal = vec(hit.normal);
-  smoothNormal(cg, hit.primitive, position, normal);
+  smoothNormal(cg, hit.primitive, position, mUVGridHardEdgeCosine, normal);
   put(normal, result.normal);
   result.velocity = 0.0;
   if (!hasLength || normal.length() <= kSmallNormal) return;

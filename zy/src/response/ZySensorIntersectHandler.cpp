@@ -6,6 +6,7 @@
 #include <Zy/ZyHeightField>
 #include <Zy/ZyIntersectResult>
 #include <Zy/ZyRayCastSensor>
+#include <Zy/ZyTriangleMeshUVGrid>
 
 #include <algorithm>
 
@@ -53,7 +54,8 @@ void ZySensorIntersectHandler::notifyIntersect(ZyUniverse::eIntersectEventType, 
   ZyCollisionGeometry* other = a == sensor ? b : a;
   if (!other) return;
   const ZyGeometry* shape = other->getGeometry();
-  const bool terrain = shape && shape->isOfExactClassType(ZyHeightField::getStaticClassType());
+  const bool terrain = shape && (shape->isOfExactClassType(ZyHeightField::getStaticClassType()) ||
+                                 shape->isOfExactClassType(ZyTriangleMeshUVGrid::getStaticClassType()));
   (terrain ? mTerrain : mOthers).push_back(other);
 }
 
