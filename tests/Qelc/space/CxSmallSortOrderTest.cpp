@@ -18,19 +18,10 @@
 
 using CxTest::Box;
 using CxTest::BoxSpace;
+using CxTest::Lcg;
 using CxTest::PairIds;
 
 namespace {
-
-// A small deterministic generator, the same on every platform.
-struct Lcg {
-  uint64_t s;
-  uint32_t next() {
-    s = s * 6364136223846793005ull + 1442695040888963407ull;
-    return static_cast<uint32_t>(s >> 33);
-  }
-  int below(int n) { return static_cast<int>(next() % static_cast<uint32_t>(n)); }
-};
 
 // A box on the half-unit grid in [0, 8]^3, half sizes 0.5 or 1.
 Box gridBox(Lcg& r) {
