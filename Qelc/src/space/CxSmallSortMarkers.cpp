@@ -183,8 +183,12 @@ void CxSmallSort::RelabelAxis(int axis) {
 // of the crossed markers of the other end; it stops next to a marker of the same end and value.
 void CxSmallSort::MoveMarker(CxSmallSortMarker* m, double v, int axis) {
   const uint32_t end = m->end;
-  auto above = [&](const CxSmallSortMarker* p) { return p->end != kCxMarkerSentinel && CxEndBefore(v, end, p->value, p->end); };
-  auto below = [&](const CxSmallSortMarker* p) { return p->end != kCxMarkerSentinel && CxEndBefore(p->value, p->end, v, end); };
+  auto above = [&](const CxSmallSortMarker* p) {
+    return p->end != kCxMarkerSentinel && CxEndBefore(v, end, p->value, p->end);
+  };
+  auto below = [&](const CxSmallSortMarker* p) {
+    return p->end != kCxMarkerSentinel && CxEndBefore(p->value, p->end, v, end);
+  };
   if (v < m->value) {
     CxSmallSortMarker* p = m->prev;
     if (above(p)) {
@@ -232,7 +236,8 @@ void CxSmallSort::SlideMarker(CxSmallSortMarker* m, double v, int axis) {
       mRanks[RankSlot(passed)] = RankAt(k);
     }
   } else if (v > m->value) {
-    for (const int last = mAxisCount[axis] - 1; k < last && CxEndBefore(e[k + 1].value, e[k + 1].ref & 1, v, end); ++k) {
+    const int last = mAxisCount[axis] - 1;
+    for (; k < last && CxEndBefore(e[k + 1].value, e[k + 1].ref & 1, v, end); ++k) {
       const uint32_t passed = e[k + 1].ref;
       const int other = static_cast<int>(passed >> 3);
       if ((passed & 1) != end && other != id && OthersOverlap(id, other, axis))
@@ -446,9 +451,12 @@ void CxSmallSort::PlaceFromScratch(CxSmallSortRep* rep, const double* box) {
     lo->value = box[axis];
     hi->value = box[3 + axis];
     CxSmallSortMarker* p = mSentinels[axis].next;
-    while (p->end != kCxMarkerSentinel && CxEndBefore(p->value, p->end, lo->value, kCxMarkerMin)) p = p->next;
+    auto before = [&](const CxSmallSortMarker* m) {
+      return p->end != kCxMarkerSentinel && CxEndBefore(p->value, p->end, m->value, m->end);
+    };
+    while (before(lo)) p = p->next;
     LinkMarker(p, lo, axis);
-    while (p->end != kCxMarkerSentinel && CxEndBefore(p->value, p->end, hi->value, kCxMarkerMax)) p = p->next;
+    while (before(hi)) p = p->next;
     LinkMarker(p, hi, axis);
   }
   const int id = rep->id;

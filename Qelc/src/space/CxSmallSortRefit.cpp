@@ -206,7 +206,8 @@ void CxSmallSort::SlideEntry(uint32_t ref, double v, int axis) {
       mRanks[RankSlot(passed)] = RankAt(k);
     }
   } else if (v > moving.value) {
-    for (const int last = mAxisCount[axis] - 1; k < last && CxEndBefore(e[k + 1].value, e[k + 1].ref & 1, v, end); ++k) {
+    const int last = mAxisCount[axis] - 1;
+    for (; k < last && CxEndBefore(e[k + 1].value, e[k + 1].ref & 1, v, end); ++k) {
       const uint32_t passed = e[k + 1].ref;
       const int other = static_cast<int>(passed >> 3);
       if (candidate(e[k + 1], passed, other) && OthersOverlap(id, other, axis)) PairCrossed(id, other, end > (passed & 1));
