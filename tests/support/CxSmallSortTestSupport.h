@@ -3,6 +3,7 @@
 // function copies them (dt is ignored), and the pair lists read back as (smaller, larger) ids.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <deque>
 #include <utility>
 #include <vector>
@@ -27,6 +28,16 @@ inline void boxFn(void* model, double* min, double* max, double) {
 
 // A cube of half size h around (x, y, z).
 inline Box cube(double x, double y, double z, double h = 0.5) { return {{x - h, y - h, z - h, x + h, y + h, z + h}}; }
+
+// A small deterministic generator, the same on every platform.
+struct Lcg {
+  uint64_t s;
+  uint32_t next() {
+    s = s * 6364136223846793005ull + 1442695040888963407ull;
+    return static_cast<uint32_t>(s >> 33);
+  }
+  int below(int n) { return static_cast<int>(next() % static_cast<uint32_t>(n)); }
+};
 
 typedef std::vector<std::pair<int, int>> PairIds;
 

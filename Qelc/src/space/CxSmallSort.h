@@ -17,6 +17,7 @@
 // Memory comes from QelMemoryAPI (slot 0 allocate, slot 3 free); only the refit work units and
 // their lists use new and delete. The store has no lock: everything but the parallel box computations runs on
 // the caller's thread.
+#include <cfloat>
 #include <cmath>
 #include <cstddef>
 #include <cstdint>
@@ -207,6 +208,12 @@ inline float CxFloatBelow(double x) {
 inline float CxFloatAbove(double x) {
   const float f = static_cast<float>(x);
   return f < x ? std::nextafter(f, INFINITY) : f;
+}
+// The order of marker ends on an axis: by value, and at an equal value a min end before a max
+// end, so that boxes that touch overlap (closed intervals) however they got there. Ends at
+// DBL_MAX, where empty boxes sit, keep their order of arrival: two empty boxes never interleave.
+inline bool CxEndBefore(double a, uint32_t endA, double b, uint32_t endB) {
+  return a < b || (a == b && endA < endB && a != DBL_MAX);
 }
 // The two other axes of each axis, ascending.
 constexpr int kCxOtherAxes[3][2] = {{1, 2}, {0, 2}, {0, 1}};
@@ -403,11 +410,11 @@ private:
   // The pairs that a model just placed makes live, found around its markers on one axis.
   void ArriveAround(CxSmallSortRep* rep, const double* box, int axis);
   bool BuildIndex();
-  // The first marker on axis, in order, whose value is not below v (the high sentinel when none),
-  // among the array entries and the placed markers.
-  CxSmallSortMarker* FirstNotBelow(int axis, double v);
-  // The first marker on axis whose value is above v (the high sentinel when none).
-  CxSmallSortMarker* FirstAbove(int axis, double v);
+  // The first marker on axis, in order, that an end of kind end at v would not come after by
+  // CxEndBefore (the high sentinel when none), among the array entries and the placed markers.
+  CxSmallSortMarker* FirstNotBelow(int axis, double v, uint32_t end);
+  // The first marker on axis that an end of kind end at v comes before (the high sentinel when none).
+  CxSmallSortMarker* FirstAbove(int axis, double v, uint32_t end);
   // Array entries whose value is below v.
   int IndexLowerBound(int axis, double v) const;
   // Array entries, and placed markers, ranked below rank.

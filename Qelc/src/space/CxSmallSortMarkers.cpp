@@ -7,7 +7,8 @@
 // marker downwards makes the second false (-1), and the reverse moves undo that; passing a marker
 // of the same end changes neither term. The pair's count is the sum over the sorted axes, read
 // off the markers' ranks; a crossing changes whether the pair is live only when the two boxes
-// overlap on every other sorted axis.
+// overlap on every other sorted axis. Every walk, slide and placement keeps the axis in
+// CxEndBefore order, so the terms read closed intervals: touching boxes overlap.
 //
 // Markers move by local walks from where they were: between two steps the axes are nearly
 // sorted, so a refit costs about the markers each end passes. An insertion finds its places by
@@ -178,30 +179,37 @@ void CxSmallSort::RelabelAxis(int axis) {
   for (CxSmallSortMarker* m = mSentinels[axis].next; m != high; m = m->next) SetRank(m, rank += step);
 }
 
-// Walks m to v past every marker strictly beyond v, updating the pairs of the crossed markers of
-// the other end; it stops next to a marker of equal value.
+// Walks m to v past every marker that CxEndBefore puts on the other side of it, updating the pairs
+// of the crossed markers of the other end; it stops next to a marker of the same end and value.
 void CxSmallSort::MoveMarker(CxSmallSortMarker* m, double v, int axis) {
+  const uint32_t end = m->end;
+  auto above = [&](const CxSmallSortMarker* p) {
+    return p->end != kCxMarkerSentinel && CxEndBefore(v, end, p->value, p->end);
+  };
+  auto below = [&](const CxSmallSortMarker* p) {
+    return p->end != kCxMarkerSentinel && CxEndBefore(p->value, p->end, v, end);
+  };
   if (v < m->value) {
     CxSmallSortMarker* p = m->prev;
-    if (p->value > v && p->end != kCxMarkerSentinel) {
+    if (above(p)) {
       CxRingUnlink(m);
       do {
         if (p->end != m->end && p->owner != m->owner)
           OverlapUpdate(m->owner->id, p->owner->id, static_cast<unsigned char>(p->end - m->end), axis);
         p = p->prev;
-      } while (p->value > v && p->end != kCxMarkerSentinel);
+      } while (above(p));
       LinkMarker(p->next, m, axis);
       mIndexValid = false;
     }
   } else if (v > m->value) {
     CxSmallSortMarker* p = m->next;
-    if (p->value < v && p->end != kCxMarkerSentinel) {
+    if (below(p)) {
       CxRingUnlink(m);
       do {
         if (p->end != m->end && p->owner != m->owner)
           OverlapUpdate(m->owner->id, p->owner->id, static_cast<unsigned char>(m->end - p->end), axis);
         p = p->next;
-      } while (p->value < v && p->end != kCxMarkerSentinel);
+      } while (below(p));
       LinkMarker(p, m, axis);
       mIndexValid = false;
     }
@@ -219,7 +227,7 @@ void CxSmallSort::SlideMarker(CxSmallSortMarker* m, double v, int axis) {
   const int at = IndexOfRank(mRanks[RankSlot(ref)]);
   int k = at;
   if (v < m->value) {
-    for (; k > 0 && e[k - 1].value > v; --k) {
+    for (; k > 0 && CxEndBefore(v, end, e[k - 1].value, e[k - 1].ref & 1); --k) {
       const uint32_t passed = e[k - 1].ref;
       const int other = static_cast<int>(passed >> 3);
       if ((passed & 1) != end && other != id && OthersOverlap(id, other, axis))
@@ -228,7 +236,8 @@ void CxSmallSort::SlideMarker(CxSmallSortMarker* m, double v, int axis) {
       mRanks[RankSlot(passed)] = RankAt(k);
     }
   } else if (v > m->value) {
-    for (const int last = mAxisCount[axis] - 1; k < last && e[k + 1].value < v; ++k) {
+    const int last = mAxisCount[axis] - 1;
+    for (; k < last && CxEndBefore(e[k + 1].value, e[k + 1].ref & 1, v, end); ++k) {
       const uint32_t passed = e[k + 1].ref;
       const int other = static_cast<int>(passed >> 3);
       if ((passed & 1) != end && other != id && OthersOverlap(id, other, axis))
@@ -431,8 +440,8 @@ bool CxSmallSort::InsertMarker(CxSmallSortRep* rep) {
   return true;
 }
 
-// Both ends go before the first marker not below them, min before max: a new end sits below the
-// ends of equal value already there. The pairs arrive as a walk up the last sorted axis meets
+// Each end goes before the first marker it does not come after by CxEndBefore: a new min below
+// the ends of equal value already there, a new max above the min ends of equal value. The pairs arrive as a walk up the last sorted axis meets
 // the other models' min ends, the crossing that completes their overlap.
 void CxSmallSort::PlaceFromScratch(CxSmallSortRep* rep, const double* box) {
   mIndexValid = false;  // the model is in no wide list
@@ -442,9 +451,12 @@ void CxSmallSort::PlaceFromScratch(CxSmallSortRep* rep, const double* box) {
     lo->value = box[axis];
     hi->value = box[3 + axis];
     CxSmallSortMarker* p = mSentinels[axis].next;
-    while (p->end != kCxMarkerSentinel && p->value < lo->value) p = p->next;
+    auto before = [&](const CxSmallSortMarker* m) {
+      return p->end != kCxMarkerSentinel && CxEndBefore(p->value, p->end, m->value, m->end);
+    };
+    while (before(lo)) p = p->next;
     LinkMarker(p, lo, axis);
-    while (p->end != kCxMarkerSentinel && p->value < hi->value) p = p->next;
+    while (before(hi)) p = p->next;
     LinkMarker(p, hi, axis);
   }
   const int id = rep->id;
@@ -496,28 +508,38 @@ int CxSmallSort::PlacedBelow(int axis, uint64_t rank) const {
 
 // The axis is sorted, the placed markers among the entries too: the first not below v is the
 // lower-ranked of the first entry and the first placed marker not below it.
-CxSmallSortMarker* CxSmallSort::FirstNotBelow(int axis, double v) {
-  const int k = IndexLowerBound(axis, v);
-  CxSmallSortMarker* found = k < mAxisCount[axis] ? MarkerOf(mAxisEntries[axis][k].ref) : &mSentinels[3 + axis];
+CxSmallSortMarker* CxSmallSort::FirstNotBelow(int axis, double v, uint32_t end) {
+  const AxisEntry* e = mAxisEntries[axis];
+  const int k = static_cast<int>(
+      std::lower_bound(e, e + mAxisCount[axis], v,
+                       [end](const AxisEntry& a, double x) { return CxEndBefore(a.value, a.ref & 1, x, end); }) -
+      e);
+  CxSmallSortMarker* found = k < mAxisCount[axis] ? MarkerOf(e[k].ref) : &mSentinels[3 + axis];
   const uint32_t* placed = mPlaced[axis];
   const int count = mPlacedCount[axis];
-  const int q = static_cast<int>(
-      std::lower_bound(placed, placed + count, v, [this](uint32_t ref, double x) { return MarkerOf(ref)->value < x; }) -
-      placed);
+  const int q = static_cast<int>(std::lower_bound(placed, placed + count, v,
+                                                  [this, end](uint32_t ref, double x) {
+                                                    return CxEndBefore(MarkerOf(ref)->value, ref & 1, x, end);
+                                                  }) -
+                                 placed);
   if (q < count && mRanks[RankSlot(placed[q])] < RankOf(found)) found = MarkerOf(placed[q]);
   return found;
 }
 
-CxSmallSortMarker* CxSmallSort::FirstAbove(int axis, double v) {
+CxSmallSortMarker* CxSmallSort::FirstAbove(int axis, double v, uint32_t end) {
   const AxisEntry* e = mAxisEntries[axis];
   const int k = static_cast<int>(
-      std::upper_bound(e, e + mAxisCount[axis], v, [](double x, const AxisEntry& a) { return x < a.value; }) - e);
+      std::upper_bound(e, e + mAxisCount[axis], v,
+                       [end](double x, const AxisEntry& a) { return CxEndBefore(x, end, a.value, a.ref & 1); }) -
+      e);
   CxSmallSortMarker* found = k < mAxisCount[axis] ? MarkerOf(e[k].ref) : &mSentinels[3 + axis];
   const uint32_t* placed = mPlaced[axis];
   const int count = mPlacedCount[axis];
-  const int q = static_cast<int>(
-      std::upper_bound(placed, placed + count, v, [this](double x, uint32_t ref) { return x < MarkerOf(ref)->value; }) -
-      placed);
+  const int q = static_cast<int>(std::upper_bound(placed, placed + count, v,
+                                                  [this, end](double x, uint32_t ref) {
+                                                    return CxEndBefore(x, end, MarkerOf(ref)->value, ref & 1);
+                                                  }) -
+                                 placed);
   if (q < count && mRanks[RankSlot(placed[q])] < RankOf(found)) found = MarkerOf(placed[q]);
   return found;
 }
@@ -616,10 +638,10 @@ void CxSmallSort::NoteExtents(CxSmallSortRep* rep, const double* box) {
   }
 }
 
-// The markers go where the walks of a placement would leave them: from scratch, each end before
-// the first marker not below its value; as a copy of the last model, each end from just below
-// the last model's, leading end first, past every marker beyond its value (so before the first
-// marker not below it going up, after the last one not above it going down). The pairs are then
+// The markers go where the walks of a placement would leave them, ends ordered by CxEndBefore:
+// from scratch, each end before the first marker not below it; as a copy of the last model, each
+// end from just below the last model's, leading end first, past every marker beyond it (so
+// before the first marker not below it going up, after the last one not above it going down). The pairs are then
 // found around the markers on the sorted axis where that costs the fewest markers, and filed in
 // the order in which the placement's walks would make them live.
 bool CxSmallSort::PlaceIndexed(CxSmallSortRep* rep, const double* box, CxSmallSortRep* last) {
@@ -637,8 +659,8 @@ bool CxSmallSort::PlaceIndexed(CxSmallSortRep* rep, const double* box, CxSmallSo
     CxSmallSortMarker* lo = minMarker(rep, axis);
     CxSmallSortMarker* hi = maxMarker(rep, axis);
     if (!last) {
-      CxSmallSortMarker* atLo = FirstNotBelow(axis, box[axis]);
-      CxSmallSortMarker* atHi = FirstNotBelow(axis, box[3 + axis]);
+      CxSmallSortMarker* atLo = FirstNotBelow(axis, box[axis], kCxMarkerMin);
+      CxSmallSortMarker* atHi = FirstNotBelow(axis, box[3 + axis], kCxMarkerMax);
       lo->value = box[axis];
       hi->value = box[3 + axis];
       PlaceMarker(atLo, lo, axis);
@@ -656,7 +678,9 @@ bool CxSmallSort::PlaceIndexed(CxSmallSortRep* rep, const double* box, CxSmallSo
         CxSmallSortMarker* m = &rep->markers[k];
         CxSmallSortMarker* from = &last->markers[k];
         const double v = (k & 1) ? box[3 + axis] : box[axis];
-        CxSmallSortMarker* at = v == from->value ? from : v < from->value ? FirstAbove(axis, v) : FirstNotBelow(axis, v);
+        const uint32_t end = k & 1;
+        CxSmallSortMarker* at =
+            v == from->value ? from : v < from->value ? FirstAbove(axis, v, end) : FirstNotBelow(axis, v, end);
         m->value = v;
         PlaceMarker(at, m, axis);
       }

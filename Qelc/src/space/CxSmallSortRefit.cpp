@@ -198,7 +198,7 @@ void CxSmallSort::SlideEntry(uint32_t ref, double v, int axis) {
   };
   int k = at;
   if (v < moving.value) {
-    for (; k > 0 && e[k - 1].value > v; --k) {
+    for (; k > 0 && CxEndBefore(v, end, e[k - 1].value, e[k - 1].ref & 1); --k) {
       const uint32_t passed = e[k - 1].ref;
       const int other = static_cast<int>(passed >> 3);
       if (candidate(e[k - 1], passed, other) && OthersOverlap(id, other, axis)) PairCrossed(id, other, (passed & 1) > end);
@@ -206,7 +206,8 @@ void CxSmallSort::SlideEntry(uint32_t ref, double v, int axis) {
       mRanks[RankSlot(passed)] = RankAt(k);
     }
   } else if (v > moving.value) {
-    for (const int last = mAxisCount[axis] - 1; k < last && e[k + 1].value < v; ++k) {
+    const int last = mAxisCount[axis] - 1;
+    for (; k < last && CxEndBefore(e[k + 1].value, e[k + 1].ref & 1, v, end); ++k) {
       const uint32_t passed = e[k + 1].ref;
       const int other = static_cast<int>(passed >> 3);
       if (candidate(e[k + 1], passed, other) && OthersOverlap(id, other, axis)) PairCrossed(id, other, end > (passed & 1));

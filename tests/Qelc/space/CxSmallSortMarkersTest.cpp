@@ -48,23 +48,19 @@ TEST(CxSmallSortMarkers, OnlySortedAxesCount) {
   }
 }
 
-// Boxes touching at one value: a marker stops next to an equal value without passing it, so the
-// order of arrival decides.
-TEST(CxSmallSortMarkers, TouchingBoxesDependOnArrivalOrder) {
+// Boxes touching at one value overlap, whichever arrives or moves last: at equal values a min
+// end sits before a max end.
+TEST(CxSmallSortMarkers, TouchingBoxesOverlapWhateverTheArrivalOrder) {
   const Box left = {{0, 0, 0, 1, 1, 1}};
   const Box right = {{1, 0, 0, 2, 1, 1}};
   const Box farRight = {{3, 0, 0, 4, 1, 1}};
   struct Case {
     const char* name;
     Box first, second, secondMovedTo;
-    bool touchingOverlaps;
   } cases[] = {
-      // The second box's min walks up to 1 and stops below the first's max at 1.
-      {"right after left", left, right, right, true},
-      // The second box's max walks up to 1 and stops below the first's min at 1.
-      {"left after right", right, left, left, false},
-      // Moving down to touch: the min stops above the max of equal value.
-      {"right moved down to touch", left, farRight, right, false},
+      {"right after left", left, right, right},
+      {"left after right", right, left, left},
+      {"right moved down to touch", left, farRight, right},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -72,7 +68,7 @@ TEST(CxSmallSortMarkers, TouchingBoxesDependOnArrivalOrder) {
     sp.add(c.first);
     sp.add(c.second);
     sp.move(1, c.secondMovedTo);
-    EXPECT_EQ(sp->GetPairOverlapStatus(0, 1), c.touchingOverlaps);
+    EXPECT_TRUE(sp->GetPairOverlapStatus(0, 1));
   }
 }
 
