@@ -3,6 +3,7 @@
 #include <Zy/ZyCollisionGeometry>
 #include <Zy/ZyGeometry>
 #include <Zy/ZyHeightField>
+#include <Zy/ZyLevelSet>
 #include <Zy/ZyRigidBodyResponseModel>
 #include <Zy/ZyUniverse>
 #include <ZyFoundation/ZyLog.h>
@@ -63,10 +64,11 @@ void ZyGeometry::setDimensions(const Vector3&) {}
 void ZyGeometry::printContent(std::ostream&) const {}
 
 // The BV-tree mesh, the u/v-grid terrain, the height field and the level set take 1 (tested with
-// dynamic_cast, so derived shapes count); of them only the height field is in the library yet.
+// dynamic_cast, so derived shapes count); of them only the height field and the level set are in
+// the library yet.
 // stand-in: the triangle mesh, terrain and level-set shapes
 int ZyGeometry::getDefaultRequestID(const ZyGeometry* geometry) {
-  return dynamic_cast<const ZyHeightField*>(geometry) ? 1 : 0;
+  return dynamic_cast<const ZyHeightField*>(geometry) || dynamic_cast<const ZyLevelSet*>(geometry) ? 1 : 0;
 }
 
 bool ZyGeometry::isHole() const {
