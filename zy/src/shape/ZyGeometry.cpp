@@ -66,7 +66,7 @@ void ZyGeometry::printContent(std::ostream&) const {}
 // The BV-tree mesh, the u/v-grid terrain, the height field and the level set take 1 (tested with
 // dynamic_cast, so derived shapes count); of them only the height field and the level set are in
 // the library yet.
-// stand-in: the triangle mesh, terrain and level-set shapes
+// stand-in: the triangle mesh and terrain shapes
 int ZyGeometry::getDefaultRequestID(const ZyGeometry* geometry) {
   return dynamic_cast<const ZyHeightField*>(geometry) || dynamic_cast<const ZyLevelSet*>(geometry) ? 1 : 0;
 }
