@@ -110,6 +110,53 @@ TEST_F(GridData, BoundaryWriteAtTheFarCornerReachesEveryCopy) {
   EXPECT_EQ(back, three);
 }
 
+// With all 26 neighbours live, a write at any corner of any micro cell reaches exactly the blocks
+// that hold that vertex (1 inside, 2 on a face, 4 on an edge, 8 at a corner) and nothing else.
+TEST_F(GridData, AWriteReachesEveryBlockHoldingTheVertexAndNoOtherVertex) {
+  const size_t phi = grid._createVertexDataArray(sizeof(float), &kInit, "");
+  for (int x = -1; x <= 1; ++x)
+    for (int y = -1; y <= 1; ++y)
+      for (int z = -1; z <= 1; ++z) grid.getOrCreateMacroCell(ZyCoord3D(x, y, z));
+  struct Case {
+    uint32_t cell[3];
+    uint32_t vertex;
+    int holders;
+  };
+  const Case cases[] = {
+      {{0, 0, 0}, MicroCell::kVertex000, 8}, {{3, 3, 3}, MicroCell::kVertex111, 8},
+      {{3, 3, 1}, MicroCell::kVertex110, 4}, {{1, 0, 3}, MicroCell::kVertex101, 4},
+      {{0, 2, 1}, MicroCell::kVertex000, 2}, {{2, 3, 2}, MicroCell::kVertex011, 2},
+      {{0, 1, 1}, MicroCell::kVertex100, 1}, {{1, 1, 1}, MicroCell::kVertex000, 1},
+  };
+  const float value = -3.5f;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(::testing::Message() << "cell " << k.cell[0] << k.cell[1] << k.cell[2] << " vertex " << k.vertex);
+    for (MacroCell* c : grid.getMacroCells()) ASSERT_TRUE(c->vertexData[phi].reset(sizeof kInit, &kInit));
+    const MicroCell* cell = grid.getMacroCell(ZyCoord3D(0, 0, 0))->microCellAt(k.cell[0], k.cell[1], k.cell[2]);
+    ASSERT_TRUE(ZyHashGrid3D::VertexDataAccessor(cell, phi).write(k.vertex, sizeof value, &value));
+    int target[3];
+    for (int a = 0; a < 3; ++a) target[a] = int(k.cell[a]) + ((k.vertex & MicroCell::sVertexIDAxisBit[a]) ? 1 : 0);
+    int holders = 0;
+    for (MacroCell* c : grid.getMacroCells()) {
+      const int origin[3] = {c->coordinate.x * 4, c->coordinate.y * 4, c->coordinate.z * 4};
+      for (uint32_t d = 0; d <= kTop; ++d)
+        for (uint32_t b = 0; b <= kTop; ++b)
+          for (uint32_t a = 0; a <= kTop; ++a) {
+            const bool held = origin[0] + int(a) == target[0] && origin[1] + int(b) == target[1] &&
+                              origin[2] + int(d) == target[2];
+            holders += held;
+            ASSERT_EQ(at(c, phi, a, b, d), held ? value : kInit)
+                << c->coordinate.x << c->coordinate.y << c->coordinate.z << " " << a << b << d;
+          }
+    }
+    EXPECT_EQ(holders, k.holders);
+    MacroCell* adjacent[7];
+    uint32_t count = 0;
+    grid.getAdjacentMacroCells(cell, k.vertex, adjacent, count);
+    EXPECT_EQ(int(count), k.holders - 1);
+  }
+}
+
 // A new block takes the shared face, edge or corner of its only live neighbour and the initial
 // value everywhere else.
 TEST_F(GridData, NewBlockTakesTheSharedVerticesOfItsNeighbours) {
@@ -157,6 +204,17 @@ TEST_F(GridData, FaceNeighbourDeliversItsEdgesBeforeTheEdgeNeighbour) {
   MacroCell* fresh = grid.getOrCreateMacroCell(ZyCoord3D(0, 0, 0));
   // The (+x, +y) edge comes from the face neighbour.
   EXPECT_EQ(at(fresh, phi, kTop, kTop, 2), at(face, phi, 0, kTop, 2));
+
+  // A corner comes from an edge neighbour before the corner neighbour.
+  ZyHashGrid3D g(Vec3(0, 0, 0), kN, 1.0, 0);
+  g._createVertexDataArray(sizeof(float), &kInit, "");
+  MacroCell* edgeNb = g.getOrCreateMacroCell(ZyCoord3D(1, 1, 0));
+  MacroCell* cornerNb = g.getOrCreateMacroCell(ZyCoord3D(1, 1, 1));
+  fill(edgeNb, phi, 1000.0f);
+  fill(cornerNb, phi, 5000.0f);
+  MacroCell* m = g.getOrCreateMacroCell(ZyCoord3D(0, 0, 0));
+  EXPECT_EQ(at(m, phi, kTop, kTop, kTop), at(edgeNb, phi, 0, 0, kTop));
+  EXPECT_EQ(at(m, phi, kTop, kTop, 1), at(edgeNb, phi, 0, 0, 1));
 }
 
 TEST_F(GridData, RestoreBringsBackTheSavedValues) {

@@ -170,6 +170,50 @@ TEST_F(Grid444, HugeBoxFindsTheLiveBlocksInCoordinateOrder) {
   EXPECT_EQ(grid.getMicroCellCount(Vec3(-4e8, -4e8, -4e8), Vec3(4e8, 4e8, 4e8)), 5u * 64u);
 }
 
+TEST(ZyHashGrid3DRange, HugeBoxOverManyLiveBlocksVisitsEachOnceInOrder) {
+  // 20000 live blocks scattered in a huge box: each is visited once, in (x, y, z) order, in
+  // time proportional to the live set (not to its square).
+  const uint32_t n[3] = {2, 2, 2};
+  ZyHashGrid3D g(Vec3(0, 0, 0), n, 1.0, 0);
+  for (int i = 0; i < 20000; ++i) g.getOrCreateMacroCell(ZyCoord3D((i * 7919) % 4001 - 2000, i % 97, -(i % 13)));
+  ZyArray<MacroCell*> cells;
+  g.getMacroCells(Vec3(-1e6, -1e6, -1e6), Vec3(1e6, 1e6, 1e6), cells);
+  ASSERT_EQ(cells.size(), g.getLiveCount());
+  for (size_t i = 1; i < cells.size(); ++i) ASSERT_LT(cells[i - 1]->coordinate, cells[i]->coordinate);
+  // A box up to z = -11 (macro z -5) keeps only the blocks at z <= -5.
+  size_t below = 0;
+  for (const MacroCell* c : cells) below += c->coordinate.z <= -5;
+  cells.clear();
+  g.getMacroCells(Vec3(-1e6, -1e6, -1e6), Vec3(1e6, 1e6, -11.0), cells);
+  EXPECT_EQ(cells.size(), below);
+  for (const MacroCell* c : cells) EXPECT_LE(c->coordinate.z, -5);
+}
+
+TEST_F(Grid444, IteratorRefusesFarOffsetsAndAnEmptyIterator) {
+  MacroCell* zero = grid.getOrCreateMacroCell(ZyCoord3D(0, 0, 0));
+  struct Case {
+    const ZyHashGrid3D::MicroCell* cell;
+    int d[3];
+    const char* message;
+  };
+  const Case cases[] = {
+      {zero->microCellAt(2, 2, 2), {2, 0, 0}, "offset (2, 0, 0) is not a neighbour.\n"},
+      {zero->microCellAt(1, 1, 1), {0, 0, -5}, "offset (0, 0, -5) is not a neighbour.\n"},
+      {zero->microCellAt(3, 0, 1), {0, INT32_MIN, 1}, "offset (0, -2147483648, 1) is not a neighbour.\n"},
+      {nullptr, {1, 0, 0}, "the iterator has no micro cell.\n"},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.message);
+    ZyHashGrid3D::MicroCellIterator it(k.cell);
+    ZyTest::LogCapture log;
+    EXPECT_EQ(it.get(k.d[0], k.d[1], k.d[2]), nullptr);
+    EXPECT_FALSE(it.step(k.d[0], k.d[1], k.d[2]));
+    EXPECT_EQ(it.getMicroCell(), k.cell);
+    EXPECT_TRUE(log.contains(std::string("ZyHashGrid3D::MicroCellIterator::get: ") + k.message, Zy::kLogDebug));
+    EXPECT_EQ(log.size(), 2u);
+  }
+}
+
 TEST_F(Grid444, IteratorCrossesIntoTheNeighbourBlockOrStops) {
   MacroCell* zero = grid.getOrCreateMacroCell(ZyCoord3D(0, 0, 0));
   const MicroCell* edge = zero->microCellAt(3, 1, 2);
@@ -259,6 +303,10 @@ TEST_F(Grid444, ErasedBlocksWaitInThePoolUpToItsCapacity) {
   EXPECT_EQ(again->flags, 0u);
   EXPECT_NEAR(again->minimum[0], -14.0 + 1e-7, 1e-12);
   EXPECT_EQ(again->microCells[5].macroCell, again);
+  EXPECT_TRUE(again->coordinate.isCodeValid());
+  // Placed from a coordinate never hashed: the block still holds its code, so concurrent
+  // lookups through it only read.
+  EXPECT_TRUE(grid._createMacroCell(ZyCoord3D(9, 0, 0))->coordinate.isCodeValid());
   (void)c;
 }
 
@@ -276,11 +324,22 @@ TEST(ZyHashGrid3DCounts, ZeroCountsAndABadEdgeFallBackToAUsableGrid) {
   ZyTest::LogCapture log;
   const uint32_t n[3] = {0, 4, 4};
   ZyHashGrid3D grid(Vec3(0, 0, 0), n, std::nan(""), 0);
-  EXPECT_TRUE(log.contains("ZyHashGrid3D::ZyHashGrid3D: counts must be positive; 2 per axis are used.\n", Zy::kLogDebug));
+  EXPECT_TRUE(log.contains(
+      "ZyHashGrid3D::ZyHashGrid3D: counts must be positive with 32-bit vertex indices; 2 per axis are used.\n",
+      Zy::kLogDebug));
   EXPECT_TRUE(log.contains("ZyHashGrid3D::ZyHashGrid3D: h must be positive and finite; 1 is used.\n", Zy::kLogDebug));
   EXPECT_EQ(grid.getN()[0], 2u);
   EXPECT_EQ(grid.getH(), 1.0);
   EXPECT_EQ(grid.getOrCreateMicroCell(ZyCoord3D(-1, 0, 0))->macroCell->coordinate, ZyCoord3D(-1, 0, 0));
+
+  struct Case {
+    uint32_t n[3];
+    bool valid;
+  };
+  const Case cases[] = {{{2, 2, 2}, true},         {{1, 4, 4}, false},       {{4, 0, 4}, false},
+                        {{1000, 1000, 1000}, true}, {{2000, 2000, 2000}, false}};
+  for (const Case& k : cases) EXPECT_EQ(ZyHashGrid3D::areCountsValid(k.n), k.valid) << k.n[0];
+  EXPECT_FALSE(ZyHashGrid3D::areCountsValid(nullptr));
 }
 
 TEST_F(Grid444, ConcurrentLookupsAndRangeQueriesOnlyRead) {

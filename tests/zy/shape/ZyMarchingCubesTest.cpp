@@ -65,6 +65,47 @@ class OneCell : public ::testing::Test {
   const MicroCell* cell;
 };
 
+// Every sign pattern of the eight corners (±1, level 0): the triangles face the positive side of
+// the trilinear field, and every triangle edge inside the cube is shared by exactly one other
+// triangle running the other way (edges on the cube's faces are the surface's border).
+TEST_F(OneCell, EveryCaseIsAnOrientedSurfaceClosedInsideTheCube) {
+  auto field = [](const float v[8], const Vec3& p) {
+    double f = 0.0;
+    for (uint32_t k = 0; k < 8; ++k)
+      f += v[k] * (k & 1u ? p[0] : 1.0 - p[0]) * (k & 2u ? p[1] : 1.0 - p[1]) * (k & 4u ? p[2] : 1.0 - p[2]);
+    return f;
+  };
+  auto onOneFace = [](const Vec3& a, const Vec3& b) {
+    for (int ax = 0; ax < 3; ++ax)
+      for (const double side : {0.0, 1.0})
+        if (a[ax] == side && b[ax] == side) return true;
+    return false;
+  };
+  const Vec3 base = corner(0);
+  for (int signs = 0; signs < 256; ++signs) {
+    SCOPED_TRACE(::testing::Message() << "signs " << signs);
+    float v[8];
+    for (uint32_t k = 0; k < 8; ++k) v[k] = (signs >> k) & 1 ? 1.0f : -1.0f;
+    const MC::CellTriangles t = run(v, 0.0, 0.0);
+    int directed[12][12] = {};
+    for (int i = 0; i < t.triangleCount; ++i) {
+      const uint8_t* tri = t.triangles[i];
+      const Vec3 a = vertexOf(t, tri[0]) - base, b = vertexOf(t, tri[1]) - base, c = vertexOf(t, tri[2]) - base;
+      const Vec3 centroid = (a + b + c) / 3.0, n(t.normals[i]);
+      EXPECT_GT(field(v, centroid + n * 1e-3), field(v, centroid - n * 1e-3)) << "triangle " << i;
+      for (int e = 0; e < 3; ++e) ++directed[tri[e]][tri[(e + 1) % 3]];
+    }
+    for (int p = 0; p < 12; ++p)
+      for (int q = 0; q < 12; ++q) {
+        if (!directed[p][q]) continue;
+        EXPECT_EQ(directed[p][q], 1) << p << "-" << q;
+        if (!onOneFace(vertexOf(t, p) - base, vertexOf(t, q) - base)) {
+          EXPECT_EQ(directed[q][p], 1) << p << "-" << q;
+        }
+      }
+  }
+}
+
 TEST_F(OneCell, ALoneCornerGivesOneTriangleThroughItsEdgeMidpointsFacingAway) {
   for (uint32_t k = 0; k < 8; ++k)
     for (const float sign : {1.0f, -1.0f}) {
@@ -92,7 +133,9 @@ TEST_F(OneCell, ALoneCornerGivesOneTriangleThroughItsEdgeMidpointsFacingAway) {
 
 TEST_F(OneCell, CellsWithoutACrossingHaveNoTriangles) {
   const float cases[][8] = {
-      {1, 1, 1, 1, 1, 1, 1, 1}, {-1, -1, -1, -1, -1, -1, -1, -1}, {0, 0, 0, 0, 0, 0, 0, 0}, {2, 3, 4, 5, 6, 7, 8, 9}};
+      {1, 1, 1, 1, 1, 1, 1, 1}, {-1, -1, -1, -1, -1, -1, -1, -1}, {0, 0, 0, 0, 0, 0, 0, 0}, {2, 3, 4, 5, 6, 7, 8, 9},
+      // Within 1e-5 of the level: its three vertices meet at the corner and the triangle collapses.
+      {-1e-6f, 1, 1, 1, 1, 1, 1, 1}};
   for (const auto& v : cases) EXPECT_EQ(run(v, 0.0, 0.0).triangleCount, 0);
   EXPECT_EQ(run(cases[3], 1.5, 0.0).triangleCount, 0);
   EXPECT_EQ(run(cases[3], 2.5, 0.0).triangleCount, 1);

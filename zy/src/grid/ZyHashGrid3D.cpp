@@ -158,7 +158,8 @@ void ZyHashGrid3D::MacroCell::_createMicroCells() {
         m.j = j;
         m.k = k;
         m.cellIndex = (k * n[1] + j) * n[0] + i;
-        for (uint32_t v = 0; v < 8; ++v) m.vertexIndex[v] = vertexIndexOf(i + (v & 1u), j + ((v >> 1) & 1u), k + (v >> 2));
+        for (uint32_t v = 0; v < 8; ++v)
+          m.vertexIndex[v] = vertexIndexOf(i + (v & 1u), j + ((v >> 1) & 1u), k + (v >> 2));
         m.onBoundary = i == 0 || j == 0 || k == 0 || i == n[0] - 1 || j == n[1] - 1 || k == n[2] - 1;
         if (i == 0 || j == 0 || k == 0) surfaceTable[vertexIndexOf(i, j, k)] = SurfaceEntry{&m, 0};
       }
@@ -185,6 +186,11 @@ void ZyHashGrid3D::MacroCell::_createMicroCells() {
 // Neighbours
 
 const ZyHashGrid3D::MicroCell* ZyHashGrid3D::MicroCellIterator::get(int dx, int dy, int dz) const {
+  QEL_REFUSE_IN("ZyHashGrid3D::MicroCellIterator", mCell == nullptr, nullptr, "the iterator has no micro cell.\n");
+  // Each offset -1, 0 or 1: farther ones would index past the block.
+  QEL_REFUSE_IN("ZyHashGrid3D::MicroCellIterator",
+                dx < -1 || dx > 1 || dy < -1 || dy > 1 || dz < -1 || dz > 1, nullptr,
+                "offset (%d, %d, %d) is not a neighbour.\n", dx, dy, dz);
   if (dx == 0 && dy == 0 && dz == 0) return mCell;
   const MacroCell* block = mCell->macroCell;
   const uint32_t* n = block->n;
@@ -280,8 +286,9 @@ ZyHashGrid3D::ZyHashGrid3D(const Vec3& origin, const uint32_t* counts, double h,
     QelRefuseIn(kScope, __func__, "counts are null; 2 per axis are used.\n");
     counts = kFallback;
   }
-  if (counts[0] == 0 || counts[1] == 0 || counts[2] == 0) {
-    QelRefuseIn(kScope, __func__, "counts must be positive; 2 per axis are used.\n");
+  if (counts[0] == 0 || counts[1] == 0 || counts[2] == 0 ||
+      (uint64_t(counts[0]) + 1) * (uint64_t(counts[1]) + 1) * (uint64_t(counts[2]) + 1) > UINT32_MAX) {
+    QelRefuseIn(kScope, __func__, "counts must be positive with 32-bit vertex indices; 2 per axis are used.\n");
     counts = kFallback;
   }
   if (!(std::isfinite(h) && h > 0.0)) {
@@ -313,6 +320,11 @@ ZyHashGrid3D::~ZyHashGrid3D() {
   for (MacroCell* c : mPool) delete c;
   for (uint8_t* init : mVertexInits) delete[] init;
   for (uint8_t* init : mCellInits) delete[] init;
+}
+
+bool ZyHashGrid3D::areCountsValid(const uint32_t* counts) {
+  if (!counts || counts[0] < 2 || counts[1] < 2 || counts[2] < 2) return false;
+  return (uint64_t(counts[0]) + 1) * (uint64_t(counts[1]) + 1) * (uint64_t(counts[2]) + 1) <= UINT32_MAX;
 }
 
 bool ZyHashGrid3D::isWithinCellRange(const Vec3& p) const {
@@ -435,18 +447,15 @@ bool ZyHashGrid3D::_macroRange(const Vec3& lo, const Vec3& hi, ZyCoord3D& a, ZyC
   return true;
 }
 
-ZyHashGrid3D::MacroCell* ZyHashGrid3D::_nextLiveInRange(const ZyCoord3D& a, const ZyCoord3D& b,
-                                                        const MacroCell* after) const {
-  // The smallest live coordinate in [a, b] above after's, in (x, y, z) order.
-  MacroCell* best = nullptr;
+void ZyHashGrid3D::_liveInRange(const ZyCoord3D& a, const ZyCoord3D& b, ZyArray<MacroCell*>& out) const {
   for (const auto& entry : *mMap)
     for (const ListElement* e = entry.second; e; e = e->next) {
       const ZyCoord3D& c = e->key;
       if (c.x < a.x || c.x > b.x || c.y < a.y || c.y > b.y || c.z < a.z || c.z > b.z) continue;
-      if (after && !(after->coordinate < c)) continue;
-      if (!best || c < best->coordinate) best = e->value;
+      out.push_back(e->value);
     }
-  return best;
+  std::sort(out.begin(), out.end(),
+            [](const MacroCell* l, const MacroCell* r) { return l->coordinate < r->coordinate; });
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -457,7 +466,8 @@ ZyHashGrid3D::MacroCell* ZyHashGrid3D::_createMacroCell() {
   cell->_createMicroCells();
   cell->vertexData.reserve(mVertexStrides.size());
   cell->cellData.reserve(mCellStrides.size());
-  for (size_t id = 0; id < mVertexStrides.size(); ++id) cell->_createVertexDataArray(mVertexStrides[id], mVertexInits[id]);
+  for (size_t id = 0; id < mVertexStrides.size(); ++id)
+    cell->_createVertexDataArray(mVertexStrides[id], mVertexInits[id]);
   for (size_t id = 0; id < mCellStrides.size(); ++id) cell->_createCellDataArray(mCellStrides[id], mCellInits[id]);
   return cell;
 }
@@ -472,6 +482,8 @@ ZyHashGrid3D::MacroCell* ZyHashGrid3D::_retrieveMacroCell(const ZyCoord3D& coord
     cell = _createMacroCell();
   }
   cell->coordinate = coord;
+  // A placed block carries its code, so lookups through its coordinate write nothing.
+  cell->coordinate.getCode();
   cell->_setCenter(Vec3(mOrigin[0] + coord.x * mMacroCellSize[0], mOrigin[1] + coord.y * mMacroCellSize[1],
                         mOrigin[2] + coord.z * mMacroCellSize[2]));
   cell->flags = 0;

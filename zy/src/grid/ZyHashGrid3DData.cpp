@@ -164,73 +164,82 @@ uint8_t* copyInit(const void* init, size_t stride) {
 
 }  // namespace
 
+namespace {
+
+// The descriptors of one kind of array (vertex or cell) and how a block makes one.
+struct ArrayKind {
+  ZyArray<size_t>& strides;
+  ZyArray<uint8_t*>& inits;
+  ZyArray<std::string>& names;
+  size_t (ZyHashGrid3D::MacroCell::*create)(size_t, const void*);
+  const char* title;  // "Vertex" or "Cell"
+  const char* noun;   // "vertex" or "cell"
+};
+
+// Registers an array in every live, pooled and saved block (saved copies too, so a restore
+// keeps every id) and returns its id.
+size_t registerArray(const ArrayKind& kind, const ZyHashGrid3D::Map& live, const ZyHashGrid3D::Map* saved,
+                     const ZyArray<ZyHashGrid3D::MacroCell*>& pool, size_t stride, const void* init,
+                     const std::string& name) {
+  uint8_t* initCopy = copyInit(init, stride);
+  kind.inits.push_back(initCopy);
+  const size_t id = kind.strides.size();
+  auto add = [&](ZyHashGrid3D::MacroCell* c) {
+    const size_t made = (c->*kind.create)(stride, initCopy);
+    ZY_ASSERT(made == id,
+              "ZyHashGrid3D::_create%sDataArray: internal error occurred while creating %s data array. Data id in "
+              "grid does not match data id returned by macro cell.\n",
+              kind.title, kind.noun);
+  };
+  for (const auto& entry : live)
+    for (ZyHashGrid3D::ListElement* e = entry.second; e; e = e->next) add(e->value);
+  for (ZyHashGrid3D::MacroCell* c : pool) add(c);
+  if (saved)
+    for (const auto& entry : *saved)
+      for (ZyHashGrid3D::ListElement* e = entry.second; e; e = e->next) add(e->value);
+  kind.strides.push_back(stride);
+  ZY_ASSERT(kind.inits.size() == kind.strides.size(),
+            "ZyHashGrid3D::_create%sDataArray: internal error occurred while creating %s data array. Number of init "
+            "values does not match number of data arrays.\n",
+            kind.title, kind.noun);
+  kind.names.push_back(name);
+  return id;
+}
+
+}  // namespace
+
 size_t ZyHashGrid3D::_createVertexDataArray(size_t stride, const void* init, const std::string& name) {
   QEL_REFUSE_IN(kScope, stride == 0, static_cast<size_t>(-1), "stride must be positive.\n");
-  uint8_t* initCopy = copyInit(init, stride);
-  mVertexInits.push_back(initCopy);
-  const size_t id = mVertexStrides.size();
-  auto add = [&](MacroCell* c) {
-    const size_t made = c->_createVertexDataArray(stride, initCopy);
-    ZY_ASSERT(made == id,
-              "ZyHashGrid3D::_createVertexDataArray: internal error occurred while creating vertex data array. Data id "
-              "in grid does not match data id returned by macro cell.\n");
-  };
-  for (const auto& entry : *mMap)
-    for (ListElement* e = entry.second; e; e = e->next) add(e->value);
-  for (MacroCell* c : mPool) add(c);
-  // Saved copies get it too, so a restore keeps every id.
-  if (mSavedState)
-    for (const auto& entry : *mSavedState)
-      for (ListElement* e = entry.second; e; e = e->next) add(e->value);
-  mVertexStrides.push_back(stride);
-  ZY_ASSERT(mVertexInits.size() == mVertexStrides.size(),
-            "ZyHashGrid3D::_createVertexDataArray: internal error occurred while creating vertex data array. Number "
-            "of init values does not match number of data arrays.\n");
-  mVertexNames.push_back(name);
-  return id;
+  const ArrayKind kind{mVertexStrides, mVertexInits, mVertexNames, &MacroCell::_createVertexDataArray, "Vertex",
+                       "vertex"};
+  return registerArray(kind, *mMap, mSavedState, mPool, stride, init, name);
 }
 
 size_t ZyHashGrid3D::_createCellDataArray(size_t stride, const void* init, const std::string& name) {
   QEL_REFUSE_IN(kScope, stride == 0, static_cast<size_t>(-1), "stride must be positive.\n");
-  uint8_t* initCopy = copyInit(init, stride);
-  mCellInits.push_back(initCopy);
-  const size_t id = mCellStrides.size();
-  auto add = [&](MacroCell* c) {
-    const size_t made = c->_createCellDataArray(stride, initCopy);
-    ZY_ASSERT(made == id,
-              "ZyHashGrid3D::_createCellDataArray: internal error occurred while creating cell data array. Data id in "
-              "grid does not match data id returned by macro cell.\n");
-  };
-  for (const auto& entry : *mMap)
-    for (ListElement* e = entry.second; e; e = e->next) add(e->value);
-  for (MacroCell* c : mPool) add(c);
-  if (mSavedState)
-    for (const auto& entry : *mSavedState)
-      for (ListElement* e = entry.second; e; e = e->next) add(e->value);
-  mCellStrides.push_back(stride);
-  ZY_ASSERT(mCellInits.size() == mCellStrides.size(),
-            "ZyHashGrid3D::_createCellDataArray: internal error occurred while creating cell data array. Number of "
-            "init values does not match number of data arrays.\n");
-  mCellNames.push_back(name);
-  return id;
+  const ArrayKind kind{mCellStrides, mCellInits, mCellNames, &MacroCell::_createCellDataArray, "Cell", "cell"};
+  return registerArray(kind, *mMap, mSavedState, mPool, stride, init, name);
 }
 
-bool ZyHashGrid3D::getVertexDataArrayID(const std::string& name, uint32_t& id) const {
-  for (size_t i = 0; i < mVertexNames.size(); ++i)
-    if (mVertexNames[i] == name) {
+namespace {
+
+bool firstNamed(const ZyArray<std::string>& names, const std::string& name, uint32_t& id) {
+  for (size_t i = 0; i < names.size(); ++i)
+    if (names[i] == name) {
       id = static_cast<uint32_t>(i);
       return true;
     }
   return false;
+}
+
+}  // namespace
+
+bool ZyHashGrid3D::getVertexDataArrayID(const std::string& name, uint32_t& id) const {
+  return firstNamed(mVertexNames, name, id);
 }
 
 bool ZyHashGrid3D::getCellDataArrayID(const std::string& name, uint32_t& id) const {
-  for (size_t i = 0; i < mCellNames.size(); ++i)
-    if (mCellNames[i] == name) {
-      id = static_cast<uint32_t>(i);
-      return true;
-    }
-  return false;
+  return firstNamed(mCellNames, name, id);
 }
 
 void ZyHashGrid3D::_resetDataArrays(MacroCell* cell) {
