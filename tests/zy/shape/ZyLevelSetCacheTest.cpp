@@ -170,6 +170,15 @@ TEST_F(LevelSetCache, ThreadSlots) {
   EXPECT_TRUE(log.contains(
       "ZyLevelSet::triangleListAABBGenerator: thread index 9 has no triangle cache; cache 0 is used.\n"));
   EXPECT_GT(made(0), zero);
+
+  // The same for a direct call, and a null cell is refused.
+  log.clear();
+  const MicroCell* cell = levelSet->getGrid()->getMicroCell(Vec3(0.76, 0.01, 0.01));
+  EXPECT_NE(levelSet->triangulateIntoCache(cell, 7, true), nullptr);
+  EXPECT_TRUE(log.contains("ZyLevelSet::triangulateIntoCache: thread index 7 has no triangle cache; cache 0 is used.\n"));
+  EXPECT_EQ(levelSet->triangulateIntoCache(nullptr, 0, true), nullptr);
+  EXPECT_TRUE(log.contains(
+      "ZyLevelSet::triangulateIntoCache: micro cell is null or the level set has no caches.\n"));
 }
 
 TEST_F(LevelSetCache, UpdateGrowsTheCachesToTheFramesThreadCount) {

@@ -117,6 +117,11 @@ TEST_F(SphereLevelSet, NextVertexValues) {
   // The updated blocks run from -1 to 1; stepping below x = -3 leaves them.
   const MicroCell* edge = levelSet->getGrid()->getMacroCell(ZyCoord3D(-1, 0, 0))->microCellAt(0, 4, 4);
   EXPECT_EQ(levelSet->getNextVertexSDF(edge, 0, 0, -1), static_cast<float>(kH));
+  ZyTest::LogCapture log(Zy::kLogDebug);
+  EXPECT_EQ(levelSet->getNextVertexSDF(centre, 0, 3, 1), static_cast<float>(kH));
+  EXPECT_EQ(levelSet->getNextVertexSDF(centre, 0, 0, 2), static_cast<float>(kH));
+  EXPECT_EQ(levelSet->computeGradientAtVertex(nullptr, 0), Vec3());
+  EXPECT_EQ(log.size(), 3u);
 }
 
 TEST_F(SphereLevelSet, VolumeAndCentreOfTheTriangulatedSphere) {

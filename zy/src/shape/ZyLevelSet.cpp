@@ -492,7 +492,16 @@ void ZyLevelSet::restoreState() {
 
 ZyLevelSet::MicroCellTriangulation* ZyLevelSet::triangulateIntoCache(const MicroCell* cell, size_t thread,
                                                                      bool across) {
-  ZY_DEBUG_ASSERT(cell && thread < mCaches.size(), "ZyLevelSet::triangulateIntoCache: bad cell or thread.\n");
+  QEL_REFUSE_IN(kScope, !cell || mCaches.empty(), nullptr, "micro cell is null or the level set has no caches.\n");
+  if (thread >= mCaches.size()) {
+    LogDebug("ZyLevelSet::triangulateIntoCache: thread index %zu has no triangle cache; cache 0 is used.\n", thread);
+    thread = 0;
+  }
+  return triangulateCell(cell, thread, across);
+}
+
+ZyLevelSet::MicroCellTriangulation* ZyLevelSet::triangulateCell(const MicroCell* cell, size_t thread, bool across) {
+  ZY_DEBUG_ASSERT(cell && thread < mCaches.size(), "ZyLevelSet::triangulateCell: bad cell or thread.\n");
   TriangleCache& c = *mCaches[thread];
   CacheData& r = *c.getTriangleCacheData(cell);
   MicroCellTriangulation* tri = nullptr;
@@ -604,7 +613,7 @@ void ZyLevelSet::computeAnglesAcross(const MicroCell* cell, size_t thread, Micro
       for (int o = 0; o < tries; ++o) {
         const MicroCell* n = it.get(offsets[o][0], offsets[o][1], offsets[o][2]);
         if (!n) continue;
-        const MicroCellTriangulation* nt = triangulateIntoCache(n, thread, false);
+        const MicroCellTriangulation* nt = triangulateCell(n, thread, false);
         if (!nt || nt->triangleCount == 0) continue;
         uint8_t ma, mb;
         if (f2 < 0) {
@@ -663,7 +672,7 @@ int ZyLevelSet::triangleListAABBGenerator(QelcModelPair*, lsVec3* min, lsVec3* m
     c.mCells.clear();
     m->getMicroCells(lo, hi, c.mCells);
     for (MicroCell* cell : c.mCells) {
-      MicroCellTriangulation* tri = self->triangulateIntoCache(cell, thread, true);
+      MicroCellTriangulation* tri = self->triangulateCell(cell, thread, true);
       if (tri && tri->triangleCount) {
         c.mQueryResult.push_back(tri);
         total += tri->triangleCount;
