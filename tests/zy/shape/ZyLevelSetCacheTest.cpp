@@ -123,6 +123,28 @@ TEST_F(LevelSetCache, AVanishedSurfaceFreesItsRecordForTheNextCell) {
   EXPECT_EQ(cache->getFreeCount(), free);
 }
 
+// A record freed after the save must not stay with the cell the restore hands it back to while
+// it goes to the next cell as well.
+TEST_F(LevelSetCache, AfterARestoreNoTwoCellsShareARecord) {
+  levelSet->setComputeMateAngles(false);
+  const double q = 0.1;
+  const MicroCell* a = levelSet->getGrid()->getMicroCell(Vec3(0.75 + q, q, q));
+  const MicroCell* c = levelSet->getGrid()->getMicroCell(Vec3(-1.0 + q, q, q));
+  ASSERT_NE(levelSet->triangulateIntoCache(a, 0, false), nullptr);
+  levelSet->saveState();
+  for (int k = 0; k < 8; ++k) deform(Vec3(0.75 + (k & 1 ? kH : 0), k & 2 ? kH : 0, k & 4 ? kH : 0), 0.5f);
+  levelSet->update();
+  ASSERT_EQ(levelSet->triangulateIntoCache(a, 0, false), nullptr) << "surface gone, record freed";
+  levelSet->restoreState();
+  const ZyLevelSet::MicroCellTriangulation* ta = levelSet->triangulateIntoCache(a, 0, false);
+  ASSERT_NE(ta, nullptr);
+  const ZyLevelSet::MicroCellTriangulation* tc = levelSet->triangulateIntoCache(c, 0, false);
+  ASSERT_NE(tc, nullptr);
+  EXPECT_NE(ta, tc);
+  EXPECT_EQ(levelSet->triangulateIntoCache(a, 0, false), ta);
+  EXPECT_GT(ta->vertices[ta->triangles[0][0]][0], 0.7) << "still the triangles of the cell at +x";
+}
+
 TEST_F(LevelSetCache, WithoutMateAnglesEveryAngleStaysUnknown) {
   levelSet->setComputeMateAngles(false);
   QueryList list(*levelSet, 0);
