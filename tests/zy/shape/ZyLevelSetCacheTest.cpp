@@ -241,19 +241,22 @@ TEST_F(LevelSetCache, FourThreadsOnTheirOwnSlotsAtOnce) {
   for (int t = 0; t < 4; ++t) EXPECT_EQ(wrong[static_cast<size_t>(t)], 0) << "thread " << t;
 }
 
-// A slab whose top lies at z = 0.1, between two vertex layers: flat quads everywhere.
+// A slab's flat top: at z = 0.1 the vertices lie on vertical cube edges (mates across one
+// face); at z = 0 they snap onto the corners and the quads' outer edges run along cube edges
+// (mates across two faces).
 TEST(LevelSetCacheAngles, CoplanarMatesHaveCosineOneAndSineZeroInBothSlots) {
-  {
+  for (double top : {0.1, 0.0}) {
+    SCOPED_TRACE(top);
     ZySmartPtr<Zy::ZyGeometry> slab(new Zy::ZyBox(4.0, 4.0, 1.0));
     ZyTransform place;
-    place.setTranslation(Vec3(0, 0, -0.4));
+    place.setTranslation(Vec3(0, 0, top - 0.5));
     ZySmartPtr<ZyLevelSetSDF> ls(ZyLevelSetSDF::createFromGeometry(slab.get(), place, 1.0f, kN, kH, 32, Vec3(0, 0, 0)));
     ASSERT_NE(ls.get(), nullptr);
     QueryList list(*ls, 0);
-    const int count = list.query(Vec3(-0.5, -0.5, -0.05), Vec3(0.5, 0.5, 0.2));
+    const int count = list.query(Vec3(-0.5, -0.5, top - 0.15), Vec3(0.5, 0.5, top + 0.1));
     ASSERT_GT(count, 0);
     for (int t = 0; t < count; ++t) {
-      EXPECT_NEAR(list[t].vertices[0]->z, 0.1, 1e-9);
+      EXPECT_NEAR(list[t].vertices[0]->z, top, 1e-9);
       EXPECT_NEAR(list[t].normal[2], 1.0, 1e-9);
       for (int k = 0; k < 3; ++k) {
         EXPECT_NEAR(*list[t].edgeCosines[k], 1.0f, 1e-6) << t << " " << k;
