@@ -2,10 +2,13 @@
 // an empty surface.
 #include <Zy/ZyFrame>
 #include <Zy/ZyLevelSetSDF>
+#include <Zy/ZySmartPtr>
+#include <Zy/ZySphere>
 #include <gtest/gtest.h>
 
 #include <cstring>
 
+#include "support/DumpText.h"
 #include "support/LogCapture.h"
 
 namespace {
@@ -74,6 +77,37 @@ TEST_F(LevelSetTree, BooleanNodesCombineTheirChildren) {
     for (float v : eight) EXPECT_EQ(v, c.expected);
     EXPECT_EQ(node->traverse(cell0(), 5u), c.expected);
     levelSet.setCSGTree(node);
+  }
+}
+
+// A missing child reads as outside (the widest band): union and subtraction keep the other
+// side, intersection is empty.
+TEST_F(LevelSetTree, AMissingChildReadsAsOutside) {
+  const float out = ZyLevelSet::kMaxDistanceFieldValue;
+  struct Case {
+    uint32_t op;
+    bool first, second;
+    float expected;
+  } cases[] = {{0, true, false, -1.0f}, {1, true, false, -1.0f}, {2, true, false, out},
+               {0, false, true, -2.0f}, {1, false, true, out},   {2, false, true, out},
+               {0, false, false, out}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.op << " " << c.first << c.second);
+    CSGBoolean node(static_cast<ZyLevelSet::eBooleanOpType>(c.op));
+    if (c.first) {
+      CSGGeometry* a = levelSet.createCSGGeometry();
+      fill(a->getDataId(), -1.0f);
+      ASSERT_TRUE(node.setChild(0, a));
+    }
+    if (c.second) {
+      CSGGeometry* b = levelSet.createCSGGeometry();
+      fill(b->getDataId(), -2.0f);
+      ASSERT_TRUE(node.setChild(1, b));
+    }
+    float eight[8];
+    node.traverse(cell0(), eight);
+    for (float v : eight) EXPECT_EQ(v, c.expected);
+    EXPECT_EQ(node.traverse(cell0(), 3u), c.expected);
   }
 }
 
@@ -163,6 +197,36 @@ TEST_F(LevelSetTree, NoSurfaceHasZeroMassProperties) {
   EXPECT_EQ(com, Vec3(0, 0, 0));
   for (auto& row : inertia)
     for (double v : row) EXPECT_EQ(v, 0.0);
+  EXPECT_EQ(levelSet.getVolume(), 0.0);
+  EXPECT_EQ(levelSet.getCOM(), Vec3(0, 0, 0));
+}
+
+// Without a grid (the default constructor) every operation is refused or yields nothing.
+TEST(LevelSetWithoutGrid, RefusesOrYieldsNothing) {
+  {
+    Zy::ZySmartPtr<ZyLevelSetSDF> empty(new ZyLevelSetSDF());
+    ZyTest::LogCapture log(Zy::kLogDebug);
+    EXPECT_EQ(empty->getGrid(), nullptr);
+    EXPECT_EQ(empty->getTriangleList(), nullptr);
+    EXPECT_EQ(empty->createCSGGeometry(), nullptr);
+    Zy::ZySmartPtr<Zy::ZyGeometry> sphere(new Zy::ZySphere(1.0));
+    EXPECT_EQ(empty->generateDistanceField(sphere.get(), Zy::ZyTransform()), SIZE_MAX);
+    EXPECT_EQ(empty->createCSGGeometry(sphere.get(), Zy::ZyTransform()), nullptr);
+    empty->notifyDeformation(nullptr, MicroCell::kVertex000);
+    empty->update();
+    empty->saveState();
+    empty->restoreState();
+    EXPECT_EQ(empty->triangulateIntoCache(nullptr, 0, true), nullptr);
+    empty->saveSDFData(0, ZyTest::tempPath("levelset_nogrid"));
+    Vec3 com(1, 1, 1);
+    double inertia[3][3];
+    double volume = 1.0;
+    empty->computeMassProperties(&com, inertia, &volume);
+    EXPECT_EQ(volume, 0.0);
+    EXPECT_EQ(empty->getVolume(), -1.0) << "no record: the unset value";
+    EXPECT_GE(log.size(), 7u);
+  }
+  Zy::ZyFrame::release();
 }
 
 TEST_F(LevelSetTree, ClassTypes) {
