@@ -164,7 +164,10 @@ TEST_F(LevelSetTree, AMacroCornerVertexTouchesEightBlocksAndStampsEveryCopy) {
   levelSet.notifyDeformation(corner, MicroCell::kVertex111);
   EXPECT_EQ(levelSet.getChangedMacroCellCount(), 8u);
   levelSet.update();
-  EXPECT_EQ(levelSet.getModifiedMacroCells().size(), 8u);
+  const auto& modified = levelSet.getModifiedMacroCells();
+  ASSERT_EQ(modified.size(), 8u);
+  for (size_t k = 0; k < 8; ++k)  // x, then y, then z ascending
+    EXPECT_EQ(modified[k], ZyCoord3D(int(k >> 2), int((k >> 1) & 1), int(k & 1)));
   // The copy in (1, 1, 1) is its vertex 0 of micro cell (0, 0, 0).
   ZyHashGrid3D::MacroCell* far = grid->getMacroCell(ZyCoord3D(1, 1, 1));
   uint32_t stamp;
