@@ -136,6 +136,38 @@ TEST_F(LevelSetTree, MisplacedChildrenAreRefused) {
   EXPECT_EQ(first.getChild(1), nullptr);
 }
 
+// Trees that would loop or read past the grid's arrays are refused; the caller keeps the nodes.
+TEST_F(LevelSetTree, CyclesAndUnknownLeavesAreRefused) {
+  auto* top = new CSGBoolean(ZyLevelSet::kBooleanUnion);
+  auto* middle = new CSGBoolean(ZyLevelSet::kBooleanUnion);
+  ASSERT_TRUE(top->setChild(0, middle));
+  ZyTest::LogCapture log(Zy::kLogDebug);
+  auto* detached = new CSGBoolean(ZyLevelSet::kBooleanUnion);
+  ASSERT_TRUE(detached->setChild(1, levelSet.createCSGGeometry()));
+  EXPECT_FALSE(detached->setChild(0, detached));
+  EXPECT_FALSE(middle->setChild(1, top)) << "top is above middle";
+  EXPECT_TRUE(log.contains("ZyLevelSet::CSGBoolean::setChild: a node cannot be a child of itself or of its subtree.\n"));
+  EXPECT_EQ(top->getParent(), nullptr);
+
+  const size_t unknown = levelSet.getGrid()->getVertexDataArrayCount() + 3;
+  struct Case {
+    const char* name;
+    ZyLevelSet::CSGNode* root;
+  } cases[] = {{"a leaf past the arrays", new CSGGeometry(unknown)}, {"a child as root", middle}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    log.clear();
+    levelSet.setCSGTree(c.root);
+    EXPECT_EQ(levelSet.getCSGTree(), nullptr);
+    EXPECT_EQ(log.size(), 1u);
+  }
+  delete cases[0].root;
+  levelSet.setCSGTree(detached);
+  EXPECT_EQ(levelSet.getCSGTree(), detached);
+  levelSet.setCSGTree(top);
+  EXPECT_EQ(levelSet.getCSGTree(), top);
+}
+
 TEST_F(LevelSetTree, AVertexReportedTwiceIsLoggedAndCountedOnce) {
   ZyLevelSet::DeformationLog log;
   ASSERT_TRUE(levelSet.addDeformationLog(&log));
