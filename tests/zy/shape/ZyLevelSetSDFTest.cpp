@@ -179,6 +179,22 @@ TEST(LevelSetSDFGradient, BesideAFlatSurfaceTheDifferenceIsOneSidedTowardTheOthe
   Zy::ZyFrame::release();
 }
 
+// The update holds the shape for its duration only: a held shape keeps its one count, a shape
+// nobody holds goes with the call (no leak).
+TEST(LevelSetSDFShapes, TheUpdateHoldsTheShapeForItsDurationOnly) {
+  {
+    ZySmartPtr<Zy::ZyGeometry> held(new Zy::ZySphere(1.0));
+    ZySmartPtr<ZyLevelSetSDF> a(ZyLevelSetSDF::createFromGeometry(held.get(), ZyTransform(), 1.0f, kN, kH, 16, Vec3()));
+    ASSERT_NE(a.get(), nullptr);
+    EXPECT_EQ(held->getRefCount(), 1);
+    ZySmartPtr<ZyLevelSetSDF> b(
+        ZyLevelSetSDF::createFromGeometry(new Zy::ZySphere(1.0), ZyTransform(), 1.0f, kN, kH, 16, Vec3()));
+    ASSERT_NE(b.get(), nullptr);
+    EXPECT_NEAR(valueAt(*b, Vec3(0, 0, 0)), -1.0f, 1e-6);
+  }
+  Zy::ZyFrame::release();
+}
+
 TEST(LevelSetSDFRefusals, UnboundedOrOutOfRangeShapesMakeNothing) {
   {
     ZySmartPtr<Zy::ZyGeometry> plane(new Zy::ZyPlane());
