@@ -72,6 +72,20 @@ TEST_F(SphereLevelSet, ValuesAreSignedDistancesClampedToTheBand) {
   EXPECT_EQ(valueAt(*levelSet, Vec3(10, 10, 10)), 1.0f);
 }
 
+TEST_F(SphereLevelSet, TheBoxIsTheShapesBoxInLocalAndWorldForm) {
+  Vec3 lo, hi;
+  levelSet->getBoundingBox(lo, hi);
+  EXPECT_EQ(lo, Vec3(-1, -1, -1));
+  EXPECT_EQ(hi, Vec3(1, 1, 1));
+  const ZyTransform moved = at(5, 0, 0);
+  double wlo[3], whi[3];
+  levelSet->getBoundingBox(reinterpret_cast<const double(*)[4]>(moved.data()), wlo, whi);
+  EXPECT_NEAR(wlo[0], 4.0, 1e-9);
+  EXPECT_NEAR(whi[0], 6.0, 1e-9);
+  EXPECT_NEAR(wlo[1], -1.0, 1e-9);
+  EXPECT_NEAR(whi[2], 1.0, 1e-9);
+}
+
 TEST_F(SphereLevelSet, SubtractingABoxTakesTheLargerOfOldAndMinusTheBoxDistance) {
   ZySmartPtr<Zy::ZyGeometry> box(new Zy::ZyBox(1.0, 1.0, 1.0));
   const ZyTransform place = at(1.0, 0.0, 0.0);
