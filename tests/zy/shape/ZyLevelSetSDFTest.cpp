@@ -110,6 +110,30 @@ TEST_F(SphereLevelSet, SubtractingABoxTakesTheLargerOfOldAndMinusTheBoxDistance)
   EXPECT_NEAR(valueAt(*levelSet, Vec3(1, 0, 0)), 0.5f, 1e-6);
 }
 
+// The stamps and ids past the arrays are no value arrays: updates, dumps and leaves over them
+// are refused with one debug line each.
+TEST_F(SphereLevelSet, StampsAndUnknownIdsAreNoValueArrays) {
+  ZySmartPtr<Zy::ZyGeometry> small(new Zy::ZySphere(0.5));
+  const ZyLevelSet::CSGNode* root = levelSet->getCSGTree();
+  const size_t ids[] = {levelSet->getStampArrayId(), levelSet->getGrid()->getVertexDataArrayCount()};
+  const std::string path = ZyTest::tempPath("levelset_stamps");
+  for (size_t id : ids) {
+    SCOPED_TRACE(id);
+    ZyTest::LogCapture log(Zy::kLogDebug);
+    EXPECT_FALSE(levelSet->isValueArray(id));
+    EXPECT_FALSE(levelSet->updateDistanceField(id, ZyLevelSet::kBooleanUnion, small.get(), ZyTransform(),
+                                               ZyMath::BoundingBoxT<double>(Vec3(-0.5, -0.5, -0.5), Vec3(0.5, 0.5, 0.5))));
+    levelSet->saveSDFData(static_cast<uint32_t>(id), path);
+    EXPECT_FALSE(std::ifstream(path).good());
+    auto* leaf = new ZyLevelSet::CSGGeometry(id);
+    levelSet->setCSGTree(leaf);
+    EXPECT_EQ(levelSet->getCSGTree(), root);
+    delete leaf;
+    EXPECT_EQ(log.size(), 3u);
+  }
+  EXPECT_TRUE(levelSet->isValueArray(static_cast<const ZyLevelSet::CSGGeometry*>(root)->getDataId()));
+}
+
 TEST_F(SphereLevelSet, AnInvalidOperationIsLoggedAndUnites) {
   ZySmartPtr<Zy::ZyGeometry> small(new Zy::ZySphere(0.5));
   const size_t id = static_cast<const ZyLevelSet::CSGGeometry*>(levelSet->getCSGTree())->getDataId();

@@ -344,14 +344,11 @@ QelcTriangleList* ZyLevelSet::getTriangleList() const {
 
 namespace {
 
-// Every leaf of the tree names a float array of the grid.
-bool leavesAreValueArrays(const ZyLevelSet::CSGNode* node, const ZyHashGrid3D* grid) {
-  if (const auto* leaf = dynamic_cast<const ZyLevelSet::CSGGeometry*>(node)) {
-    const size_t id = leaf->getDataId();
-    return grid && id < grid->getVertexDataArrayCount() && grid->getVertexDataStride(id) == sizeof(float);
-  }
+// Every leaf of the tree names a value array of the level set.
+bool leavesAreValueArrays(const ZyLevelSet::CSGNode* node, const ZyLevelSet& levelSet) {
+  if (const auto* leaf = dynamic_cast<const ZyLevelSet::CSGGeometry*>(node)) return levelSet.isValueArray(leaf->getDataId());
   if (const auto* boolean = dynamic_cast<const ZyLevelSet::CSGBoolean*>(node))
-    return leavesAreValueArrays(boolean->getChild(0), grid) && leavesAreValueArrays(boolean->getChild(1), grid);
+    return leavesAreValueArrays(boolean->getChild(0), levelSet) && leavesAreValueArrays(boolean->getChild(1), levelSet);
   return true;  // null, or a node of the caller's own kind
 }
 
@@ -360,9 +357,14 @@ bool leavesAreValueArrays(const ZyLevelSet::CSGNode* node, const ZyHashGrid3D* g
 void ZyLevelSet::setCSGTree(CSGNode* root) {
   if (root == mRoot) return;
   QEL_REFUSE_IN(kScope, root && root->getParent(), , "the root is a child of another node.\n");
-  QEL_REFUSE_IN(kScope, !leavesAreValueArrays(root, mGrid), , "a leaf names no value array of the grid.\n");
+  QEL_REFUSE_IN(kScope, !leavesAreValueArrays(root, *this), , "a leaf names no value array of the grid.\n");
   delete mRoot;
   mRoot = root;
+}
+
+bool ZyLevelSet::isValueArray(size_t dataId) const {
+  return mGrid && dataId < mGrid->getVertexDataArrayCount() && dataId != mStampArrayId &&
+         mGrid->getVertexDataStride(dataId) == sizeof(float);
 }
 
 ZyLevelSet::CSGGeometry* ZyLevelSet::createCSGGeometry() const {
@@ -391,8 +393,7 @@ bool ZyLevelSet::updateDistanceField(size_t dataId, eBooleanOpType op, ZyGeometr
                                      const ZyTransform& transform, const ZyMath::BoundingBoxT<double>& box) {
   QEL_REFUSE_IN(kScope, !mGrid, false, "the level set has no grid.\n");
   QEL_REFUSE_IN(kScope, !geometry || !geometry->getQelcGeometry(), false, "geometry is null or has no record.\n");
-  QEL_REFUSE_IN(kScope, dataId >= mGrid->getVertexDataArrayCount() || mGrid->getVertexDataStride(dataId) != 4,
-                false, "data id %zu is not a value array.\n", dataId);
+  QEL_REFUSE_IN(kScope, !isValueArray(dataId), false, "data id %zu is not a value array.\n", dataId);
   QEL_REFUSE_IN(kScope, box.isEmpty() || !mGrid->isWithinCellRange(box.min) || !mGrid->isWithinCellRange(box.max),
                 false, "the box is empty, unbounded or outside the grid's cell range.\n");
   _updateDistanceFieldImplementation(dataId, op, geometry, transform, box);

@@ -217,8 +217,7 @@ void ZyLevelSetSDF::_triangulateImplementation(const MicroCell* cell, double iso
 
 void ZyLevelSetSDF::saveSDFData(uint32_t dataId, const std::string& path) const {
   const ZyHashGrid3D* grid = getGrid();
-  QEL_REFUSE_IN(kScope, !grid || dataId >= grid->getVertexDataArrayCount() || grid->getVertexDataStride(dataId) != 4,
-                , "data id %u is not a value array.\n", dataId);
+  QEL_REFUSE_IN(kScope, !isValueArray(dataId), , "data id %u is not a value array.\n", dataId);
   const ZyHashGrid3D::MacroCell* block = grid->getMacroCell(ZyCoord3D(0, 0, 0));
   QEL_REFUSE_IN(kScope, !block, , "the grid has no macro cell at (0, 0, 0); nothing written.\n");
   FILE* file = std::fopen(path.c_str(), "w");
