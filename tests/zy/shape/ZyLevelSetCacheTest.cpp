@@ -265,6 +265,21 @@ TEST_F(LevelSetCache, UpdateGrowsTheCachesToTheFramesThreadCount) {
   EXPECT_GT(made(5), 0u);
 }
 
+// Caches added after a save keep their records through the restore.
+TEST_F(LevelSetCache, CachesGrownAfterASaveSurviveTheRestore) {
+  levelSet->saveState();
+  Zy::ZyFrame::instance()->setMaxThreadCount(6);
+  levelSet->update();
+  ASSERT_EQ(levelSet->getTriangleCacheCount(), 6u);
+  QueryList last(*levelSet, 5);
+  const int before = last.query(lo, hi);
+  ASSERT_GT(before, 0);
+  levelSet->restoreState();
+  EXPECT_EQ(last.query(lo, hi), before);
+  QueryList first(*levelSet, 0);
+  EXPECT_EQ(first.query(lo, hi), before);
+}
+
 TEST_F(LevelSetCache, FourThreadsOnTheirOwnSlotsAtOnce) {
   // Expected counts of a set of boxes, one thread first.
   std::vector<std::pair<Vec3, Vec3>> boxes;
