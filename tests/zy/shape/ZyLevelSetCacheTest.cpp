@@ -253,7 +253,7 @@ TEST_F(LevelSetCache, ThreadSlots) {
   EXPECT_TRUE(log.contains("ZyLevelSet::triangulateIntoCache: thread index 7 has no triangle cache; cache 0 is used.\n"));
   EXPECT_EQ(levelSet->triangulateIntoCache(nullptr, 0, true), nullptr);
   EXPECT_TRUE(log.contains(
-      "ZyLevelSet::triangulateIntoCache: micro cell is null or the level set has no caches.\n"));
+      "ZyLevelSet::triangulateIntoCache: micro cell is null or not of this level set's grid.\n"));
 }
 
 TEST_F(LevelSetCache, UpdateGrowsTheCachesToTheFramesThreadCount) {

@@ -444,7 +444,8 @@ void ZyLevelSet::getBoundingBox(Vec3& minimum, Vec3& maximum) const {
 // ---- Changes ----
 
 void ZyLevelSet::notifyDeformation(const MicroCell* cell, MicroCell::eVertexID vertex) {
-  QEL_REFUSE_IN(kScope, !cell || !mGrid, , "micro cell is null or the level set has no grid.\n");
+  QEL_REFUSE_IN(kScope, !ownCell(cell), ,
+                "micro cell is null or not of this level set's grid.\n");
   QEL_REFUSE_IN(kScope, vertex > MicroCell::kVertex111, , "vertex id %u is not a corner.\n",
                 static_cast<unsigned>(vertex));
   for (DeformationLog* log : mDeformationLogs) log->entries.insert(DeformationData{cell, vertex});
@@ -512,7 +513,8 @@ void ZyLevelSet::restoreState() {
 
 ZyLevelSet::MicroCellTriangulation* ZyLevelSet::triangulateIntoCache(const MicroCell* cell, size_t thread,
                                                                      bool across) {
-  QEL_REFUSE_IN(kScope, !cell || mCaches.empty(), nullptr, "micro cell is null or the level set has no caches.\n");
+  QEL_REFUSE_IN(kScope, !ownCell(cell) || mCaches.empty(), nullptr,
+                "micro cell is null or not of this level set's grid.\n");
   if (thread >= mCaches.size()) {
     LogDebug("ZyLevelSet::triangulateIntoCache: thread index %zu has no triangle cache; cache 0 is used.\n", thread);
     thread = 0;
