@@ -22,6 +22,7 @@
 #include "QelcTriangleList.h"
 #include "support/CountingMemoryAPI.h"
 #include "support/LogCapture.h"
+#include "support/ObjFiles.h"
 #include "support/UVGridMesh.h"
 
 namespace {
@@ -102,6 +103,29 @@ TEST_F(ZyTriangleMeshUVGridTest, AFlatSquareIsBinnedWholeWithTheMeshBounds) {
   EXPECT_EQ(terrain.getCurrentTriangleBufferSize(), static_cast<int>(1.2 * biggest));
   EXPECT_EQ(terrain.getTerrainVersion(), 2);
   EXPECT_EQ(terrain.clone(), &terrain);
+}
+
+// A two-triangle square read from a file, scaled and moved, then binned; a refused file leaves
+// the mesh empty and the terrain unbuilt.
+TEST_F(ZyTriangleMeshUVGridTest, ATerrainReadFromAFileIsBinned) {
+  const ZyTest::ObjFile square("v -1 -1 0\nv 1 -1 0\nv 1 1 0\nv -1 1 0\nf 1 2 3\nf 1 3 4\n", "zy_uvgrid");
+  double move[4][4] = {{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {0, 0, 0.5, 1}};
+  ZyTriangleMeshUVGrid terrain;
+  ASSERT_TRUE(terrain.loadFromFile(square.path().c_str(), 5.0, true, 0.0, false, move, nullptr));
+  EXPECT_EQ(terrain.getMeshData()->getVertices().size(), 4u);
+  ASSERT_TRUE(terrain.createTerrain(0, 1, 4, 4, 0, 5, 20, 0.0, nullptr));
+  EXPECT_EQ(terrain.getTriangleCount(), 2);
+  const QelcTriangleList* list = terrain.getTriangleList();
+  EXPECT_DOUBLE_EQ(list->boxMin[0], -5.0);
+  EXPECT_DOUBLE_EQ(list->boxMax[1], 5.0);
+  EXPECT_DOUBLE_EQ(list->boxMax[2], 0.5);
+
+  const ZyTest::ObjFile broken("v 0 0 0\nv 1 0 0\nf 1 2 9\n", "zy_uvgrid_bad");
+  ZyTriangleMeshUVGrid other;
+  LogCapture log;
+  EXPECT_FALSE(other.loadFromFile(broken.path().c_str(), 1.0, false, 0.0, false, nullptr, nullptr));
+  EXPECT_EQ(other.getMeshData()->getTriangleCount(), 0u);
+  EXPECT_FALSE(other.loadFromFile(nullptr, 1.0, false, 0.0, false, nullptr, nullptr));
 }
 
 // Even over a built grid: the failed build leaves no triangles.

@@ -156,6 +156,13 @@ QelcTriangleList* ZyTriangleMeshUVGrid::getTriangleList() const {
   return reinterpret_cast<QelcTriangleList*>(getQelcGeometry());
 }
 
+bool ZyTriangleMeshUVGrid::loadFromFile(const char* path, double scale, bool merge, double mergeTolerance, bool flip,
+                                        double (*transform)[4], ZyTriangleFilter* filter) {
+  QEL_REFUSE_IN(kScope, !path, false, "path is null.\n");
+  mMesh->loadFromFile(path, scale, transform, merge ? mergeTolerance : -1.0, flip, filter);
+  return mMesh->getTriangleCount() > 0;
+}
+
 bool ZyTriangleMeshUVGrid::setExternalVertices(double (*vertices)[3], double** corners, int vertexCount,
                                                int triangleCount) {
   QEL_REFUSE_IN(kScope, !vertices || !corners, false, "Input is null.\n");
