@@ -210,24 +210,20 @@ TEST_F(ZyConvexDecompositionTest, NullMeshIsRefused) {
   EXPECT_TRUE(handler.messages.empty());
 }
 
-// A NaN or infinite corner would be voxelised into dozens of meaningless hulls.
+// A NaN or infinite corner would be voxelised into dozens of meaningless hulls: the mesh refuses
+// it, so the decomposition never sees one.
 TEST_F(ZyConvexDecompositionTest, NonFiniteVertexIsRefused) {
   for (const double bad : {std::nan(""), double(INFINITY), -double(INFINITY)}) {
     SCOPED_TRACE(bad);
     ZyTriangleMeshData broken;
     buildLPrism(broken);
-    broken.addTriangle(Vec3(bad, 0, 0), Vec3(1, 0, 5), Vec3(0, 1, 5), 0.0);
+    const size_t vertices = broken.getVertices().size();
+    const size_t triangles = broken.getTriangleCount();
     LogCapture log;
-    Recorder handler(false);
-    EXPECT_FALSE(ZyConvexDecomposition::computeVHACD(&broken, {}, result, &handler));
-    ZyConvexDecomposition::computeHACD(&broken, {}, result, &handler);
-    EXPECT_EQ(log.size(), 2u);
-    EXPECT_TRUE(log.contains("ZyConvexDecomposition::computeVHACD: mesh has a vertex that is not finite.\n",
-                             Zy::kLogDebug));
-    EXPECT_TRUE(log.contains("ZyConvexDecomposition::computeHACD: mesh has a vertex that is not finite.\n",
-                             Zy::kLogDebug));
-    EXPECT_TRUE(result.empty());
-    EXPECT_TRUE(handler.messages.empty());
+    EXPECT_EQ(broken.addTriangle(Vec3(bad, 0, 0), Vec3(1, 0, 5), Vec3(0, 1, 5), 0.0), ZyTriangleMeshData::kNone);
+    EXPECT_TRUE(log.contains("ZyTriangleMeshData::addTriangle: the corners must be finite.\n", Zy::kLogDebug));
+    EXPECT_EQ(broken.getVertices().size(), vertices);
+    EXPECT_EQ(broken.getTriangleCount(), triangles);
   }
 }
 
