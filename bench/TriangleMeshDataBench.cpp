@@ -5,8 +5,12 @@
 
 #include <Zy/ZyTriangleMeshData>
 
+#include <unistd.h>
+
+#include <cstdio>
 #include <memory>
 #include <random>
+#include <string>
 #include <vector>
 
 namespace {
@@ -60,6 +64,78 @@ void BM_BuildHalfEdges(benchmark::State& state) {
 // 2 n² triangles: 2,048, 131,072, 2,000,000.
 BENCHMARK(BM_BuildHalfEdges)->Arg(32)->Arg(256)->Arg(1000)->Unit(benchmark::kMillisecond);
 
-// OBJ load and save rows go below.
+// ---- OBJ files ----
+// Scene: an n × n grid of unit squares (two triangles each) as an OBJ text, every height a
+// uniform in [0, 1) from std::mt19937 seeded with `seed`, printed with "%.9g"; written once to
+// a temporary file outside the timing.
+//   BM_ObjLoad/n: loadFromFile into a fresh mesh with merge tolerance 0 (the ordered look-up),
+//     bytes = the file's size (MB/s in bytes_per_second).
+//   BM_ObjSave/n: saveToFile of the loaded mesh, bytes = the written file's size.
+
+std::string objGridPath(const char* stem) {
+  return "/tmp/" + std::string(stem) + "_" + std::to_string(::getpid()) + ".obj";
+}
+
+// The grid's text: (n + 1)^2 vertex lines, then n^2 quads split in two triangle lines.
+std::string objGrid(unsigned seed, int n) {
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> height(0.0, 1.0);
+  std::string text;
+  char line[96];
+  for (int j = 0; j <= n; ++j)
+    for (int i = 0; i <= n; ++i) {
+      std::snprintf(line, sizeof line, "v %d %d %.9g\n", i, j, height(rng));
+      text += line;
+    }
+  for (int j = 0; j < n; ++j)
+    for (int i = 0; i < n; ++i) {
+      const int a = j * (n + 1) + i + 1, b = a + 1, c = a + n + 2, d = a + n + 1;
+      std::snprintf(line, sizeof line, "f %d %d %d\nf %d %d %d\n", a, b, c, a, c, d);
+      text += line;
+    }
+  return text;
+}
+
+long writeText(const std::string& path, const std::string& text) {
+  std::FILE* f = std::fopen(path.c_str(), "wb");
+  if (!f) return 0;
+  std::fwrite(text.data(), 1, text.size(), f);
+  std::fclose(f);
+  return static_cast<long>(text.size());
+}
+
+void BM_ObjLoad(benchmark::State& state) {
+  const std::string path = objGridPath("zy_bench_obj_load");
+  const long bytes = writeText(path, objGrid(11, static_cast<int>(state.range(0))));
+  for (auto _ : state) {
+    Zy::ZyTriangleMeshData mesh;
+    if (!mesh.loadFromFile(path, 1.0, nullptr, 0.0, false, nullptr)) state.SkipWithError("load failed");
+    benchmark::DoNotOptimize(mesh.getTriangleCount());
+  }
+  state.SetBytesProcessed(state.iterations() * bytes);
+  std::remove(path.c_str());
+}
+BENCHMARK(BM_ObjLoad)->Arg(64)->Arg(256)->Arg(1024)->Unit(benchmark::kMillisecond);
+
+void BM_ObjSave(benchmark::State& state) {
+  const std::string in = objGridPath("zy_bench_obj_in"), out = objGridPath("zy_bench_obj_out");
+  writeText(in, objGrid(11, static_cast<int>(state.range(0))));
+  Zy::ZyTriangleMeshData mesh;
+  if (!mesh.loadFromFile(in, 1.0, nullptr, 0.0, false, nullptr)) state.SkipWithError("load failed");
+  // The written size, from one save before the timing.
+  mesh.saveToFile(out, 0.0);
+  long bytes = 0;
+  if (std::FILE* f = std::fopen(out.c_str(), "rb")) {
+    std::fseek(f, 0, SEEK_END);
+    bytes = std::ftell(f);
+    std::fclose(f);
+  }
+  for (auto _ : state)
+    if (!mesh.saveToFile(out, 0.0)) state.SkipWithError("save failed");
+  state.SetBytesProcessed(state.iterations() * bytes);
+  std::remove(in.c_str());
+  std::remove(out.c_str());
+}
+BENCHMARK(BM_ObjSave)->Arg(64)->Arg(256)->Arg(1024)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -63,4 +63,12 @@ class LogCapture {
   std::vector<LogEntry> mEntries;
 };
 
+// True when the call logs exactly one message, and that is this text at debug level.
+template <class Call>
+bool logsOnlyDebug(const std::string& text, Call&& call) {
+  LogCapture log;
+  call();
+  return log.size() == 1 && log.contains(text, Zy::kLogDebug);
+}
+
 }  // namespace ZyTest

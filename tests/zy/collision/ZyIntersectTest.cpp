@@ -5,6 +5,7 @@
 #include <Zy/ZyCollisionPairRequest>
 #include <Zy/ZyCompositeCollisionGeometry>
 #include <Zy/ZyConvexMesh>
+#include <Zy/ZyTriangleMeshBVTree>
 #include <Zy/ZyHeightField>
 #include <Zy/ZyIntersect>
 #include <Zy/ZyIntersectResult>
@@ -320,6 +321,12 @@ TEST_F(ZyDistanceTest, PointAboveABoxAndAboveFlatGround) {
   const double corners[][3] = {{-0.5, -0.5, -0.5}, {0.5, -0.5, -0.5}, {0.5, 0.5, -0.5}, {-0.5, 0.5, -0.5},
                                {-0.5, -0.5, 0.5},  {0.5, -0.5, 0.5},  {0.5, 0.5, 0.5},  {-0.5, 0.5, 0.5}};
   ZyPart* hull = add(new Zy::ZyConvexMesh(corners, 8, 0.0), at(-20, 0, 0), 0.0);
+  // The same cube as a closed triangle mesh, outward winding.
+  auto* cubeMesh = new Zy::ZyTriangleMeshBVTree(12);
+  const int faces[12][3] = {{0, 2, 1}, {0, 3, 2}, {4, 5, 6}, {4, 6, 7}, {0, 1, 5}, {0, 5, 4},
+                            {1, 2, 6}, {1, 6, 5}, {2, 3, 7}, {2, 7, 6}, {3, 0, 4}, {3, 4, 7}};
+  for (const auto& f : faces) cubeMesh->addTriangleByVertexCopy(corners[f[0]], corners[f[1]], corners[f[2]]);
+  ZyPart* mesh = add(cubeMesh, at(40, 0, 0), 0.0);
   struct Case {
     const char* name;
     ZyCollisionGeometry* cg;
@@ -333,6 +340,8 @@ TEST_F(ZyDistanceTest, PointAboveABoxAndAboveFlatGround) {
       {"above flat ground", geometryOf(ground), {20.2, 0.3, 2}, 2.0, {20.2, 0.3, 0}},
       {"below flat ground", geometryOf(ground), {20.2, 0.3, -0.5}, -0.5, {20.2, 0.3, 0}},
       {"above a hull", geometryOf(hull), {-20, 0, 2}, 1.5, {-20, 0, 0.5}},
+      {"above a mesh", geometryOf(mesh), {40, 0.1, 2}, 1.5, {40, 0.1, 0.5}},
+      {"inside a mesh", geometryOf(mesh), {40, 0.1, 0.25}, -0.25, {40, 0.1, 0.5}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -41,6 +41,32 @@ TEST(ZyGeometryTest, PrimitivesTakeRequestIDZero) {
   EXPECT_EQ(ZyGeometry::getDefaultRequestID(&box), 0);
 }
 
+// Shapes standing in for the terrain, bin and level-set classes by their class-type ids, and a
+// shape derived from one of them: the rule goes by id, so derived shapes count too.
+template <int Id>
+struct ShapeOfId : ZyGeometry {
+  ZY_DECLARE_CLASS_TYPE(Id, ZyGeometry, "ShapeOfId")
+
+ public:
+  ZyGeometry* clone() const override { return const_cast<ShapeOfId*>(this); }
+};
+struct DerivedOfMesh : ShapeOfId<307> {
+  ZY_DECLARE_CLASS_TYPE(9307, ShapeOfId<307>, "DerivedOfMesh")
+};
+
+TEST(ZyGeometryTest, MeshTerrainBinAndLevelSetShapesTakeRequestIDOne) {
+  const struct {
+    ZySmartPtr<ZyGeometry> shape;
+    int id;
+  } cases[] = {{new ShapeOfId<306>(), 1}, {new ShapeOfId<307>(), 1}, {new ShapeOfId<308>(), 1},
+               {new ShapeOfId<411>(), 1}, {new ShapeOfId<412>(), 1}, {new DerivedOfMesh(), 1},
+               {new ShapeOfId<301>(), 0}, {new ShapeOfId<430>(), 0}, {new ShapeOfId<309>(), 0}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.shape->getExactClassType());
+    EXPECT_EQ(ZyGeometry::getDefaultRequestID(c.shape.get()), c.id);
+  }
+}
+
 // The list keeps insertion order and duplicates; removing takes the first equal entry and
 // ignores strangers. The entries are never followed here.
 TEST(ZyGeometryTest, OwnerListKeepsOrderAndDuplicates) {

@@ -9,6 +9,7 @@
 #include <Zy/ZyPart>
 #include <Zy/ZyRigidBodyResponseModel>
 #include <Zy/ZySphere>
+#include <Zy/ZyTriangleMeshBVTree>
 #include <Zy/ZyUniverse>
 #include <ZyFoundation/ZyLog.h>
 
@@ -31,6 +32,8 @@ bool ZyAddCapsuleFluidInteractionForce(ZyCollisionGeometry* geometry, const ZyFl
 bool ZyAddBoxFluidInteractionForceNoAddedMass(ZyCollisionGeometry* geometry, const ZyFluidState* fluid)
     __attribute__((weak));
 bool ZyAddConvexMeshFluidInteractionForce(ZyCollisionGeometry* geometry, const ZyFluidState* fluid)
+    __attribute__((weak));
+bool ZyAddTriangleMeshDataFluidInteractionForce(ZyCollisionGeometry* geometry, const ZyFluidState* fluid)
     __attribute__((weak));
 
 namespace {
@@ -204,8 +207,8 @@ void ZyCollisionGeometry::enableFluidInteraction(bool enable) {
   updateFluidInteractionProperties();
 }
 
-// By the exact kind of the shape, in this order; the triangle-mesh shapes take theirs when
-// they join the library.
+// By the exact kind of the shape, in this order; the u/v-grid terrain takes the mesh's function
+// when it joins the library.
 bool ZyCollisionGeometry::setDefaultFluidInteractionForceFn() {
   ZyGeometry* shape = mGeometry.get();
   FluidInteractionForceFn fn = nullptr;
@@ -218,6 +221,8 @@ bool ZyCollisionGeometry::setDefaultFluidInteractionForceFn() {
     fn = &ZyAddCapsuleFluidInteractionForce;
   else if (dynamic_cast<ZyBox*>(shape))
     fn = &ZyAddBoxFluidInteractionForceNoAddedMass;
+  else if (dynamic_cast<ZyTriangleMeshBVTree*>(shape))
+    fn = &ZyAddTriangleMeshDataFluidInteractionForce;
   else if (dynamic_cast<ZyConvexMesh*>(shape))
     fn = &ZyAddConvexMeshFluidInteractionForce;
   else

@@ -11,6 +11,7 @@
 #include <Zy/ZyIntersectResult>
 #include <Zy/ZyPart>
 #include <Zy/ZySphere>
+#include <Zy/ZyTriangleMeshBVTree>
 #include <Zy/ZyUniverse>
 
 #include <cfloat>
@@ -121,6 +122,18 @@ double heightFieldSide(const ZyHeightField& field, const ZyTransform& pose, cons
   return side >= 0.0 ? 1.0 : -1.0;
 }
 
+// +1 when the point lies on the side triangle t of the mesh faces (its winding), -1 behind it:
+//   side = (p - a) · ((b - a) × (c - b)), p in the mesh's frame
+double meshSide(const ZyTriangleMeshBVTree& mesh, int t, const ZyTransform& pose, const ZyMath::Vector3T<double>& point) {
+  double *a = nullptr, *b = nullptr, *c = nullptr;
+  mesh.getTriangleVertexPtrs(t, &a, &b, &c);
+  if (!a) return 0.0;
+  using V = ZyMath::Vector3T<double>;
+  const V va(a[0], a[1], a[2]), vb(b[0], b[1], b[2]), vc(c[0], c[1], c[2]);
+  const V n = (vb - va).cross(vc - vb);
+  return (pose.inverseTransformPoint(point) - va).dot(n) >= 0.0 ? 1.0 : -1.0;
+}
+
 }  // namespace
 
 // --- universe queries ---
@@ -223,7 +236,8 @@ double distancePointSurface(ZyCollisionGeometry* cg, const ZyMath::Vector3T<doub
   if (!cg->getQelcModel()) return DBL_MAX;
 
   const bool field = shape->isOfExactClassType(ZyHeightField::getStaticClassType());
-  if (!field && !shape->isOfExactClassType(ZyConvexMesh::getStaticClassType())) {
+  const bool mesh = shape->isOfExactClassType(ZyTriangleMeshBVTree::getStaticClassType());
+  if (!field && !mesh && !shape->isOfExactClassType(ZyConvexMesh::getStaticClassType())) {
     double d = DBL_MAX;
     return QelcPointSurfaceDistance(cg->getQelcModel(), point.data(), &d, closest ? closest->data() : nullptr) ? d
                                                                                                             : DBL_MAX;
@@ -241,10 +255,13 @@ double distancePointSurface(ZyCollisionGeometry* cg, const ZyMath::Vector3T<doub
   double d = r.distance + kProbeRadius;
   const bool second = r.geometry2 == cg;
   const ZyMath::Vector3T<double>& onSurface = second ? r.point2 : r.point1;
-  if (field) {
-    if ((second ? r.feature2 : r.feature1) == -1) return d;
-    const double side = heightFieldSide(*static_cast<const ZyHeightField*>(shape), cg->getTransformAbsolute(), point,
-                                        onSurface);
+  // Height fields and meshes are signed by the side of the surface the point lies on.
+  if (field || mesh) {
+    const int feature = second ? r.feature2 : r.feature1;
+    if (feature == -1) return d;
+    const ZyTransform& pose = cg->getTransformAbsolute();
+    const double side = field ? heightFieldSide(*static_cast<const ZyHeightField*>(shape), pose, point, onSurface)
+                              : meshSide(*static_cast<const ZyTriangleMeshBVTree*>(shape), feature, pose, point);
     if (side == 0.0) return d;
     d *= side;
   }

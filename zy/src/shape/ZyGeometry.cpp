@@ -62,11 +62,14 @@ void ZyGeometry::setDimensions(const Vector3&) {}
 
 void ZyGeometry::printContent(std::ostream&) const {}
 
-// The BV-tree mesh, the u/v-grid terrain, the height field and the level set take 1 (tested with
-// dynamic_cast, so derived shapes count); of them only the height field is in the library yet.
-// stand-in: the triangle mesh, terrain and level-set shapes
+// The height field, the u/v-grid terrain (306), the BV-tree mesh (307), the triangle bin (308)
+// and the level sets (411, 412) take 1. By class-type id, so shapes derived from them count and
+// this file needs none of their classes.
 int ZyGeometry::getDefaultRequestID(const ZyGeometry* geometry) {
-  return dynamic_cast<const ZyHeightField*>(geometry) ? 1 : 0;
+  if (!geometry) return 0;
+  for (int id : {ZyHeightField::getStaticClassType(), 306, 307, 308, 411, 412})
+    if (geometry->isOfClassType(id)) return 1;
+  return 0;
 }
 
 bool ZyGeometry::isHole() const {
