@@ -10,6 +10,7 @@
 #include <Zy/ZyIntersectResult>
 #include <Zy/ZyPart>
 #include <Zy/ZyTriListMemProvider>
+#include <Zy/ZyTriangleMeshUVGrid>
 
 #include <algorithm>
 #include <cfloat>
@@ -114,16 +115,18 @@ struct Best {
   }
 };
 
-// An upright height field: the surface under the point from the field itself. Answers outside
-// the probe (the field's "none", -DBL_MAX, among them) are skipped.
-void askTerrain(const ZyCollisionGeometry& cg, const ZyHeightField& field, const double* position, int up,
+// An upright terrain (height field or u/v grid): the surface under the point from the shape
+// itself, axis being its local up axis. Answers outside the probe (the shapes' "none", -DBL_MAX,
+// among them) are skipped.
+template <class Elevate>
+void askTerrain(const ZyCollisionGeometry& cg, int axis, const Elevate& elevate, const double* position, int up,
                 double* bottom, Best& best) {
   const ZyTransform& pose = cg.getTransformAbsolute();
   Vector3 local = pose.inverseTransformPoint(Vector3(position[0], position[1], position[2]));
   double n[3] = {0.0, 0.0, 0.0};
-  const double elevation = field.getElevation(local.data(), n, DBL_MAX);
+  const double elevation = elevate(local.data(), n);
   if (elevation == -DBL_MAX) return;
-  local[2] = elevation;
+  local[axis] = elevation;
   const double e = pose.transformPoint(local)[up];
   if (!(e >= kProbeBottom && e <= kProbeTop)) return;
   if (best.found && !(e > kProbeTop - best.depth)) return;
@@ -131,6 +134,31 @@ void askTerrain(const ZyCollisionGeometry& cg, const ZyHeightField& field, const
   best.take(kProbeTop - e, worldNormal.data());
   // Later casts need only search above this surface.
   bottom[up] = e;
+}
+
+// True when the shape answered as an upright terrain.
+bool askUprightTerrain(const ZyCollisionGeometry& cg, const double* position, int up, double* bottom, Best& best) {
+  const ZyGeometry* shape = cg.getGeometry();
+  const ZyTransform& pose = cg.getTransformAbsolute();
+  auto upright = [&](int axis) { return std::fabs(pose(axis, up) - 1.0) <= kUprightTolerance; };
+  if (shape->isOfExactClassType(ZyHeightField::getStaticClassType())) {
+    // A field's surface lies along its local z (row 2).
+    if (!upright(2)) return false;
+    const auto& field = *static_cast<const ZyHeightField*>(shape);
+    askTerrain(cg, 2, [&](const double* p, double* n) { return field.getElevation(p, n, DBL_MAX); }, position, up,
+               bottom, best);
+    return true;
+  }
+  if (shape->isOfExactClassType(ZyTriangleMeshUVGrid::getStaticClassType())) {
+    const auto& grid = *static_cast<const ZyTriangleMeshUVGrid*>(shape);
+    if (!upright(grid.getUpAxis())) return false;
+    int triangle = -1;
+    askTerrain(cg, grid.getUpAxis(),
+               [&](const double* p, double* n) { return grid.getElevation(p, n, &triangle, DBL_MAX); }, position, up,
+               bottom, best);
+    return true;
+  }
+  return false;
 }
 
 void castSegment(const ZyCollisionGeometry& cg, double* top, double* bottom, QelcTriangleList* triangles, Best& best) {
@@ -166,13 +194,7 @@ double ZyElevation::getObjectListPositionElevation(double* position, int up, ZyP
     top[up] = kProbeTop;
     bottom[up] = kProbeBottom;
     for (const ZyCollisionGeometry* cg : geometries) {
-      const ZyGeometry* shape = cg->getGeometry();
-      // A field's surface lies along its local z (row 2): it is asked directly when that axis is up.
-      const bool upright = std::fabs(cg->getTransformAbsolute()(2, up) - 1.0) <= kUprightTolerance;
-      if (upright && shape->isOfExactClassType(ZyHeightField::getStaticClassType()))
-        askTerrain(*cg, *static_cast<const ZyHeightField*>(shape), position, up, bottom, best);
-      else
-        castSegment(*cg, top, bottom, triangles, best);
+      if (!askUprightTerrain(*cg, position, up, bottom, best)) castSegment(*cg, top, bottom, triangles, best);
     }
   }
   if (normal) std::copy(best.normal, best.normal + 3, normal);

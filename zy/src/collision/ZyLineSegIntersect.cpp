@@ -3,6 +3,7 @@
 #include <Zy/ZyCollisionGeometry>
 #include <Zy/ZyLineSegIntersect>
 #include <Zy/ZyTriListMemProvider>
+#include <Zy/ZyTriangleMeshUVGrid>
 #include <Zy/ZyUniverse>
 #include <ZyFoundation/ZyLog.h>
 
@@ -219,6 +220,12 @@ bool ZyLineSegArrayIntersect(ZyUniverse* universe, const double starts[][3], con
     ZyLineSegIntersectResult& result = results[i];
     double e[3] = {ends[i][0], ends[i][1], ends[i][2]};
     batch.skip(previous);
+    // On u/v-grid terrain the cast tries the previous ray's triangle first: it reads it from the
+    // record it is given.
+    const ZyLineSegIntersectResult given = result;
+    if (previous && i > 0 && previous->getGeometry() &&
+        previous->getGeometry()->isOfExactClassType(ZyTriangleMeshUVGrid::getStaticClassType()))
+      result = results[i - 1];
     if (previous && oneHit(previous, starts[i], e, firstHit, &result, sub)) {
       found = true;
       for (int k = 0; k < 3; ++k) e[k] = result.position[k];
@@ -226,6 +233,7 @@ bool ZyLineSegArrayIntersect(ZyUniverse* universe, const double starts[][3], con
       if (universeHit(universe, starts[i], e, firstHit, &result, &batch)) previous = result.geometry;
       continue;
     }
+    result = given;
     if (universeHit(universe, starts[i], e, firstHit, &result, &batch)) {
       previous = result.geometry;
       found = true;
