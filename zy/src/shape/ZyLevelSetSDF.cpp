@@ -1,0 +1,239 @@
+// The signed-distance level set: distance fields of shapes combined into value arrays, the
+// gradient and curvature of the CSG value, marching-cubes cells and the text dump of one block.
+#include <Zy/ZyCollisionGeometry>
+#include <Zy/ZyIntersect>
+#include <Zy/ZyLevelSetSDF>
+#include <Zy/ZySmartPtr>
+#include <ZyFoundation/ZyLog.h>
+
+#include <algorithm>
+#include <cfloat>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "QelCheck.h"
+#include "ZyMarchingCubes.h"
+
+namespace Zy {
+
+namespace {
+
+constexpr const char* kScope = "ZyLevelSetSDF";
+
+using MicroCell = ZyHashGrid3D::MicroCell;
+using Vec3 = ZyLevelSet::Vec3;
+
+float combine(ZyLevelSet::eBooleanOpType op, float stored, float value) {
+  switch (op) {
+    case ZyLevelSet::kBooleanSubtraction:
+      return std::max(stored, -value);
+    case ZyLevelSet::kBooleanIntersection:
+      return std::max(stored, value);
+    case ZyLevelSet::kBooleanReplace:
+      return value;
+    default:
+      return std::min(stored, value);
+  }
+}
+
+bool finitePositive(double v) { return std::isfinite(v) && v > 0.0; }
+
+struct GradientContext {
+  const ZyLevelSetSDF* levelSet;
+  const MicroCell* cell;
+};
+
+Vec3 cornerGradient(const void* context, uint32_t corner) {
+  const auto* c = static_cast<const GradientContext*>(context);
+  return c->levelSet->computeGradientAtVertex(c->cell, corner);
+}
+
+}  // namespace
+
+ZyLevelSetSDF::ZyLevelSetSDF() = default;
+
+ZyLevelSetSDF::ZyLevelSetSDF(const uint32_t* counts, double h, uint32_t poolSize, const Vec3& origin)
+    : ZyLevelSet(counts, h, poolSize, origin), mBandWidth(static_cast<float>(4.0 * h)) {}
+
+ZyLevelSetSDF::ZyLevelSetSDF(float w, const uint32_t* counts, double h, uint32_t poolSize, const Vec3& origin)
+    : ZyLevelSet(counts, h, poolSize, origin), mBandWidth(w) {}
+
+ZyLevelSetSDF::~ZyLevelSetSDF() = default;
+
+ZyLevelSetSDF* ZyLevelSetSDF::createFromGeometry(ZyGeometry* geometry, const ZyTransform& transform, float w,
+                                                 const uint32_t* counts, double h, uint32_t poolSize,
+                                                 const Vec3& origin) {
+  QEL_REFUSE_IN(kScope, !geometry || !geometry->getQelcGeometry() || !counts, nullptr,
+                "geometry (with a record) and counts must not be null.\n");
+  QEL_REFUSE_IN(kScope, !finitePositive(h) || !(w > 0.0f) || std::isinf(w), nullptr,
+                "h %g and w %g must be positive and finite.\n", h, static_cast<double>(w));
+  QEL_REFUSE_IN(kScope, counts[0] < 2 || counts[1] < 2 || counts[2] < 2, nullptr,
+                "micro-cell counts must be at least 2.\n");
+  for (int a = 0; a < 3; ++a)
+    QEL_REFUSE_IN(kScope, !std::isfinite(origin[a]), nullptr, "origin must be finite.\n");
+  ZyMath::BoundingBoxT<double> box;
+  geometry->getBoundingBox(reinterpret_cast<const double(*)[4]>(transform.data()), &box.min[0], &box.max[0]);
+  for (int a = 0; a < 3; ++a)
+    QEL_REFUSE_IN(kScope, !std::isfinite(box.min[a]) || !std::isfinite(box.max[a]) || box.isEmpty(), nullptr,
+                  "the geometry's box is not bounded.\n");
+  auto* levelSet = new ZyLevelSetSDF(w, counts, h, poolSize, origin);
+  const Vec3 margin(h + w, h + w, h + w);
+  if (!levelSet->getGrid()->isWithinCellRange(box.min - margin) ||
+      !levelSet->getGrid()->isWithinCellRange(box.max + margin)) {
+    QelRefuseIn(kScope, __func__, "the geometry's box lies outside the grid's 32-bit cell range.\n");
+    levelSet->ref();
+    levelSet->unref();
+    return nullptr;
+  }
+  const size_t id = levelSet->generateDistanceField(geometry, transform);
+  levelSet->update();
+  levelSet->setCSGTree(new CSGGeometry(id));
+  levelSet->setBoundingBox(box.min, box.max);
+  return levelSet;
+}
+
+ZyGeometry* ZyLevelSetSDF::clone() const {
+  LogDebug("ZyLevelSetSDF::clone: cloning of a ZyLevelSetSDF is not implemented, it will be shared.\n");
+  return const_cast<ZyLevelSetSDF*>(this);
+}
+
+size_t ZyLevelSetSDF::_createDistanceFieldDataImplementation(ZyHashGrid3D* grid) const {
+  return grid->_createVertexDataArray(sizeof(float), &mBandWidth, "");
+}
+
+float ZyLevelSetSDF::getNextVertexSDF(const MicroCell* cell, uint32_t vertex, uint32_t axis, int direction) const {
+  QEL_REFUSE_IN(kScope, !cell || vertex > 7 || axis > 2 || (direction != 1 && direction != -1),
+                static_cast<float>(getGrid() ? getGrid()->getH() : 0.0),
+                "needs a micro cell, a corner 0 to 7, an axis 0 to 2 and a direction of +1 or -1.\n");
+  const CSGNode* root = getCSGTree();
+  if (!root) return mBandWidth;
+  const uint32_t bit = MicroCell::sVertexIDAxisBit[axis];
+  if ((direction > 0) != ((vertex & bit) != 0)) return root->traverse(cell, vertex ^ bit);
+  int d[3] = {0, 0, 0};
+  d[axis] = direction;
+  const MicroCell* next = ZyHashGrid3D::MicroCellIterator(cell).get(d[0], d[1], d[2]);
+  return next ? root->traverse(next, vertex) : static_cast<float>(getGrid()->getH());
+}
+
+// Per axis, with lo and hi the values one step below and above:
+//   g = (c - lo)/h across a sign change below, (hi - c)/h above, else (hi - lo)/(2h)
+ZyLevelSetSDF::Vec3 ZyLevelSetSDF::computeGradientAtVertex(const MicroCell* cell, uint32_t vertex) const {
+  QEL_REFUSE_IN(kScope, !cell || vertex > 7, Vec3(), "needs a micro cell and a corner 0 to 7.\n");
+  const CSGNode* root = getCSGTree();
+  if (!root) return Vec3();
+  const double h = getGrid()->getH();
+  const float c = root->traverse(cell, vertex);
+  Vec3 g;
+  for (uint32_t a = 0; a < 3; ++a) {
+    const float lo = getNextVertexSDF(cell, vertex, a, -1);
+    const float hi = getNextVertexSDF(cell, vertex, a, +1);
+    if (c * lo < 0.0f)
+      g[a] = static_cast<double>(c - lo) / h;
+    else if (c * hi < 0.0f)
+      g[a] = static_cast<double>(hi - c) / h;
+    else
+      g[a] = static_cast<double>(hi - lo) / (2.0 * h);
+  }
+  return g;
+}
+
+// Σ_axes (hi - 2c + lo)/h²
+double ZyLevelSetSDF::computeCurvatureAtVertex(const MicroCell* cell, uint32_t vertex) const {
+  QEL_REFUSE_IN(kScope, !cell || vertex > 7, 0.0, "needs a micro cell and a corner 0 to 7.\n");
+  const CSGNode* root = getCSGTree();
+  if (!root) return 0.0;
+  const double h = getGrid()->getH();
+  const float c = root->traverse(cell, vertex);
+  double sum = 0.0;
+  for (uint32_t a = 0; a < 3; ++a)
+    sum += static_cast<double>(getNextVertexSDF(cell, vertex, a, 1) - 2.0f * c + getNextVertexSDF(cell, vertex, a, -1));
+  return sum / (h * h);
+}
+
+void ZyLevelSetSDF::_updateDistanceFieldImplementation(size_t dataId, eBooleanOpType op, ZyGeometry* geometry,
+                                                       const ZyTransform& transform,
+                                                       const ZyMath::BoundingBoxT<double>& box) {
+  ZyHashGrid3D* grid = getGrid();
+  QEL_REFUSE_IN(kScope, !grid || !geometry || dataId >= grid->getVertexDataArrayCount(), ,
+                "no grid, no geometry or an unknown data id.\n");
+  if (op > kBooleanReplace) {
+    LogError("ZyLevelSetSDF::_updateDistanceFieldImplementation: given operation type is invalid.\n");
+    op = kBooleanUnion;
+  }
+  const double h = grid->getH();
+  const double w = mBandWidth;
+  Vec3 lo = box.min, hi = box.max + Vec3(h, h, h);
+  if (mBandWidth < kMaxDistanceFieldValue) {
+    lo -= Vec3(w, w, w);
+    hi += Vec3(w, w, w);
+  }
+  QEL_REFUSE_IN(kScope, !grid->isWithinCellRange(lo) || !grid->isWithinCellRange(hi), ,
+                "the region lies outside the grid's 32-bit cell range.\n");
+  const ZyCoord3D m0 = grid->computeMacroCellCoord(lo), m1 = grid->computeMacroCellCoord(hi);
+  for (int64_t x = m0.x; x <= m1.x; ++x)
+    for (int64_t y = m0.y; y <= m1.y; ++y)
+      for (int64_t z = m0.z; z <= m1.z; ++z)
+        grid->getOrCreateMacroCell(ZyCoord3D(int32_t(x), int32_t(y), int32_t(z)));
+
+  ZySmartPtr<ZyGeometry> hold(geometry);
+  auto* placed = new ZyCollisionGeometry(geometry);
+  placed->setTransformAbsolute(transform);
+
+  const ZyCoord3D g0 = grid->computeMicroCellCoordGlobal(lo), g1 = grid->computeMicroCellCoordGlobal(hi);
+  for (int64_t x = g0.x; x <= int64_t(g1.x) + 1; ++x)
+    for (int64_t y = g0.y; y <= int64_t(g1.y) + 1; ++y)
+      for (int64_t z = g0.z; z <= int64_t(g1.z) + 1; ++z) {
+        if (x > INT32_MAX || y > INT32_MAX || z > INT32_MAX) continue;
+        MicroCell* cell = grid->getMicroCell(ZyCoord3D(int32_t(x), int32_t(y), int32_t(z)));
+        if (!cell) continue;
+        const Vec3 p = cell->macroCell->getMicroCellOrigin(cell);
+        const double d = distancePointSurface(placed, p);
+        const float v = static_cast<float>(std::max(-w, std::min(w, d)));
+        uint8_t* at = cell->macroCell->vertexData[dataId].element(cell->vertexIndex[0]);
+        float stored;
+        std::memcpy(&stored, at, sizeof(float));
+        stored = combine(op, stored, v);
+        std::memcpy(at, &stored, sizeof(float));
+        const ZyHashGrid3D::SurfaceEntry& entry = cell->macroCell->surfaceTable[cell->vertexIndex[0]];
+        if (entry.cell) grid->_notifyWriteAccess(entry.cell, entry.corner, dataId);
+        notifyDeformation(cell, MicroCell::kVertex000);
+      }
+  delete placed;
+}
+
+void ZyLevelSetSDF::_triangulateImplementation(const MicroCell* cell, double isoLevel, double mergeEpsilon,
+                                               const CSGNode* node, MicroCellTriangulation* out) const {
+  ZY_DEBUG_ASSERT(cell && out, "ZyLevelSetSDF::_triangulateImplementation: null cell or record.\n");
+  out->triangleCount = 0;
+  if (!node) return;
+  float values[8];
+  node->traverse(cell, values);
+  const GradientContext context{this, cell};
+  MarchingCubes::CellTriangles triangles;
+  MarchingCubes::triangulate(*cell, values, isoLevel, mergeEpsilon, mBandWidth, cornerGradient, &context, triangles);
+  MarchingCubes::copyTriangles(triangles, *out);
+}
+
+void ZyLevelSetSDF::saveSDFData(uint32_t dataId, const std::string& path) const {
+  const ZyHashGrid3D* grid = getGrid();
+  QEL_REFUSE_IN(kScope, !grid || dataId >= grid->getVertexDataArrayCount() || grid->getVertexDataStride(dataId) != 4,
+                , "data id %u is not a value array.\n", dataId);
+  const ZyHashGrid3D::MacroCell* block = grid->getMacroCell(ZyCoord3D(0, 0, 0));
+  QEL_REFUSE_IN(kScope, !block, , "the grid has no macro cell at (0, 0, 0); nothing written.\n");
+  FILE* file = std::fopen(path.c_str(), "w");
+  if (!file) return;
+  const uint32_t* nv = block->nv;
+  const size_t count = size_t(nv[0]) * nv[1] * nv[2];
+  const ZyHashGrid3D::DataArray& values = block->vertexData[dataId];
+  for (size_t i = 0; i < count; ++i) {
+    float v;
+    std::memcpy(&v, values.element(i), sizeof(float));
+    std::fprintf(file, "%zu,%zu,%zu,%zu,%g\n", i, i % nv[0], (i / nv[0]) % nv[1], i / (size_t(nv[0]) * nv[1]),
+                 static_cast<double>(v));
+  }
+  std::fflush(file);
+  std::fclose(file);
+}
+
+}  // namespace Zy
