@@ -1,5 +1,8 @@
 // Box queries per second on a sphere level set, with warm caches and after one-corner
-// deformations (each re-triangulates the eight cells around the changed vertex).
+// deformations (each re-triangulates the eight cells around the changed vertex); and the time to
+// build a level set from a 320-triangle sphere mesh, by the replacing update of a mesh (columns
+// cast, exact near the triangles) and by the per-vertex distance query (a union into a fresh
+// array), both with h 0.1, band 0.3, blocks of 8³.
 //
 // The scene is a plain function of a seed and a count:
 //   the level set: a sphere of radius 1 at the origin, band 0.2, micro cells of h 0.05 in blocks
@@ -12,12 +15,14 @@
 #include <Zy/ZyLevelSetSDF>
 #include <Zy/ZySmartPtr>
 #include <Zy/ZySphere>
+#include <Zy/ZyTriangleMeshBVTree>
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <random>
 #include <vector>
 
+#include "../tests/support/MeshFixtures.h"
 #include "QelMemoryAPI.h"
 #include "QelcTriangleList.h"
 
@@ -105,5 +110,51 @@ void BM_LevelSetBoxQueriesAfterOneCornerDeformation(benchmark::State& state) {
   state.counters["queries/s"] = benchmark::Counter(double(queries), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_LevelSetBoxQueriesAfterOneCornerDeformation);
+
+// The icosphere of two subdivisions (320 triangles), radius 1, as a BV-tree mesh.
+Zy::ZyTriangleMeshBVTree* sphereMesh() {
+  const ZyTest::MeshFixture f = ZyTest::icosphereMesh(2);
+  auto* mesh = new Zy::ZyTriangleMeshBVTree(f.count());
+  for (int t = 0; t < f.count(); ++t) {
+    double c[3][3];
+    for (int k = 0; k < 3; ++k) {
+      const lsVec3& v = f.vertices[f.triangles[3 * t + k]];
+      c[k][0] = v.x, c[k][1] = v.y, c[k][2] = v.z;
+    }
+    mesh->addTriangleByVertexCopy(c[0], c[1], c[2]);
+  }
+  mesh->build();
+  return mesh;
+}
+
+constexpr uint32_t kMeshBlocks[3] = {8, 8, 8};
+constexpr double kMeshH = 0.1;
+constexpr float kMeshBand = 0.3f;
+
+void BM_LevelSetFromSphereMeshMeshPath(benchmark::State& state) {
+  Zy::ZySmartPtr<Zy::ZyGeometry> mesh(sphereMesh());
+  for (auto _ : state) {
+    Zy::ZySmartPtr<Zy::ZyLevelSetSDF> ls(Zy::ZyLevelSetSDF::createFromGeometry(mesh.get(), Zy::ZyTransform(), kMeshBand,
+                                                                              kMeshBlocks, kMeshH, 64, Vec3()));
+    benchmark::DoNotOptimize(ls.get());
+  }
+}
+BENCHMARK(BM_LevelSetFromSphereMeshMeshPath)->Unit(benchmark::kMillisecond);
+
+void BM_LevelSetFromSphereMeshGeneralPath(benchmark::State& state) {
+  Zy::ZySmartPtr<Zy::ZyGeometry> mesh(sphereMesh());
+  ZyMath::BoundingBoxT<double> box;
+  const Zy::ZyTransform place;
+  mesh->getBoundingBox(reinterpret_cast<const double(*)[4]>(place.data()), &box.min[0], &box.max[0]);
+  for (auto _ : state) {
+    Zy::ZySmartPtr<Zy::ZyLevelSetSDF> ls(new Zy::ZyLevelSetSDF(kMeshBand, kMeshBlocks, kMeshH, 64, Vec3()));
+    Zy::ZyLevelSet::CSGGeometry* field = ls->createCSGGeometry();
+    ls->setCSGTree(field);
+    ls->updateDistanceField(field->getDataId(), Zy::ZyLevelSet::kBooleanUnion, mesh.get(), place, box);
+    ls->update();
+    benchmark::DoNotOptimize(ls.get());
+  }
+}
+BENCHMARK(BM_LevelSetFromSphereMeshGeneralPath)->Unit(benchmark::kMillisecond);
 
 }  // namespace
