@@ -10,6 +10,8 @@
 #include <Zy/ZyRigidBodyResponseModel>
 #include <Zy/ZySmartPtr>
 #include <Zy/ZySphere>
+#include <Zy/ZyTriangleMeshBVTree>
+#include <Zy/ZyTriangleMeshUVGrid>
 #include <Zy/ZyUniverse>
 #include <gtest/gtest.h>
 
@@ -284,6 +286,20 @@ TEST_F(ZyCollisionGeometryResponseTest, APlaneHasNoDefaultFluidForce) {
                            Zy::kLogDebug));
   EXPECT_FALSE(g.isFluidInteractionEnabled());
   EXPECT_EQ(g.getFluidInteractionForceFn(), nullptr);
+}
+
+// Both triangle-mesh shapes are given the mesh's force function (not linked in this library, so
+// interaction stays off), neither is reported unsupported.
+TEST_F(ZyCollisionGeometryResponseTest, BothTriangleMeshShapesTakeTheMeshForceFunction) {
+  Zy::ZyGeometry* const shapes[] = {new Zy::ZyTriangleMeshBVTree(), new Zy::ZyTriangleMeshUVGrid()};
+  for (Zy::ZyGeometry* shape : shapes) {
+    SCOPED_TRACE(shape->getClassName());
+    ZyCollisionGeometry g(shape);
+    LogCapture log;
+    g.enableFluidInteraction(true);
+    for (const auto& e : log.entries()) EXPECT_EQ(e.text.find("not supported"), std::string::npos) << e.text;
+    EXPECT_EQ(g.getFluidInteractionForceFn(), nullptr);
+  }
 }
 
 // A new record starts at A = 0, B = 1, C = 0, D = 0, E = 1 and three ones; the short setter
