@@ -210,20 +210,60 @@ TEST_F(ZyConvexDecompositionTest, NullMeshIsRefused) {
   EXPECT_TRUE(handler.messages.empty());
 }
 
-// A NaN or infinite corner would be voxelised into dozens of meaningless hulls: the mesh refuses
-// it, so the decomposition never sees one.
+// A mesh built on the caller's vertices leaves the vertex store empty: nothing to decompose.
+TEST_F(ZyConvexDecompositionTest, MeshOnCallerVerticesIsRefused) {
+  std::vector<Vec3> corners;
+  for (uint32_t t = 0; t < mesh.getTriangleCount(); ++t) {
+    Vec3 *a, *b, *c;
+    mesh.getTriangleVertexPointers(t, &a, &b, &c);
+    corners.insert(corners.end(), {*a, *b, *c});
+  }
+  ZyTriangleMeshData byPointer;
+  for (size_t i = 0; i < corners.size(); i += 3)
+    ASSERT_NE(byPointer.addTriangle(&corners[i], &corners[i + 1], &corners[i + 2], 0.0), ZyTriangleMeshData::kNone);
+  LogCapture log;
+  Recorder handler(false);
+  EXPECT_FALSE(ZyConvexDecomposition::computeVHACD(&byPointer, {}, result, &handler));
+  ZyConvexDecomposition::computeHACD(&byPointer, {}, result, &handler);
+  EXPECT_EQ(log.size(), 2u);
+  EXPECT_TRUE(log.contains(
+      "ZyConvexDecomposition::computeVHACD: mesh does not hold its vertices (built on the caller's).\n", Zy::kLogDebug));
+  EXPECT_TRUE(log.contains(
+      "ZyConvexDecomposition::computeHACD: mesh does not hold its vertices (built on the caller's).\n", Zy::kLogDebug));
+  EXPECT_TRUE(result.empty());
+}
+
+// A NaN or infinite corner would be voxelised into dozens of meaningless hulls. The mesh refuses
+// one when it is added; one written later through the half-edges' vertex pointers (as the
+// collision layer may) is refused by both routes.
 TEST_F(ZyConvexDecompositionTest, NonFiniteVertexIsRefused) {
   for (const double bad : {std::nan(""), double(INFINITY), -double(INFINITY)}) {
     SCOPED_TRACE(bad);
     ZyTriangleMeshData broken;
     buildLPrism(broken);
-    const size_t vertices = broken.getVertices().size();
     const size_t triangles = broken.getTriangleCount();
+    {
+      LogCapture log;
+      EXPECT_EQ(broken.addTriangle(Vec3(bad, 0, 0), Vec3(1, 0, 5), Vec3(0, 1, 5), 0.0), ZyTriangleMeshData::kNone);
+      EXPECT_TRUE(log.contains("ZyTriangleMeshData::addTriangle: the corners must be finite.\n", Zy::kLogDebug));
+      EXPECT_EQ(broken.getTriangleCount(), triangles);
+    }
+    {
+      LogCapture quiet(Zy::kLogInfo);
+      broken.buildHalfEdges();
+    }
+    (*broken.getHalfEdgeArray()[4].vertex)[1] = bad;
     LogCapture log;
-    EXPECT_EQ(broken.addTriangle(Vec3(bad, 0, 0), Vec3(1, 0, 5), Vec3(0, 1, 5), 0.0), ZyTriangleMeshData::kNone);
-    EXPECT_TRUE(log.contains("ZyTriangleMeshData::addTriangle: the corners must be finite.\n", Zy::kLogDebug));
-    EXPECT_EQ(broken.getVertices().size(), vertices);
-    EXPECT_EQ(broken.getTriangleCount(), triangles);
+    Recorder handler(false);
+    EXPECT_FALSE(ZyConvexDecomposition::computeVHACD(&broken, {}, result, &handler));
+    ZyConvexDecomposition::computeHACD(&broken, {}, result, &handler);
+    EXPECT_EQ(log.size(), 2u);
+    EXPECT_TRUE(log.contains("ZyConvexDecomposition::computeVHACD: mesh has a vertex that is not finite.\n",
+                             Zy::kLogDebug));
+    EXPECT_TRUE(log.contains("ZyConvexDecomposition::computeHACD: mesh has a vertex that is not finite.\n",
+                             Zy::kLogDebug));
+    EXPECT_TRUE(result.empty());
+    EXPECT_TRUE(handler.messages.empty());
   }
 }
 

@@ -153,6 +153,57 @@ TEST(ZyTriangleMeshDataBuild, TJunctionLinksBothShortEdgesToTheLongOne) {
   EXPECT_EQ(mesh.getTriangleNeighborIndex(1, 0), kNone);
 }
 
+// The same T-junction with a folded fourth triangle on the long edge's own endpoints: the long
+// edge keeps that exact twin and their angle; the short edges still reach it.
+TEST(ZyTriangleMeshDataBuild, TJunctionLeavesAnExactTwinOfTheLongEdgeAlone) {
+  const Vec3 p(0, 0, 0), x(2, 0, 0), m(1, 0, 0), top(1, 1, 0), q(1, -1, 0), r(1, 0.5, 1);
+  ZyTriangleMeshData mesh;
+  mesh.addTriangle(p, q, x, 0.0);    // 2: X-P, normal +z
+  mesh.addTriangle(p, m, top, 0.0);  // 3: P-M
+  mesh.addTriangle(m, x, top, 0.0);  // 6: M-X
+  mesh.addTriangle(p, x, r, 0.0);    // 9: P-X, normal (0, -2, 1) / sqrt 5
+  LogCapture log(Zy::kLogInfo);
+  mesh.buildHalfEdges();
+  const auto& he = mesh.getHalfEdges();
+  const auto& all = mesh.getAllNeighbors();
+  EXPECT_EQ(he[2].twin, 9u);
+  EXPECT_EQ(he[9].twin, 2u);
+  EXPECT_EQ(all[2], 9u);
+  EXPECT_EQ(all[9], 2u);
+  for (uint32_t k : {2u, 9u}) {
+    EXPECT_NEAR(he[k].cosine, 1.0 / std::sqrt(5.0), 1e-6) << k;
+    EXPECT_NEAR(he[k].sine, -2.0 / std::sqrt(5.0), 1e-6) << k;
+  }
+  for (uint32_t k : {3u, 6u}) {
+    EXPECT_EQ(all[k], 2u) << k;
+    EXPECT_EQ(he[k].twin, kNone) << k;
+    EXPECT_EQ(he[k].cosine, 1.0f) << k;
+  }
+}
+
+// An order array naming half-edges the mesh does not have is refused, not read past.
+TEST(ZyTriangleMeshDataBuild, FindType3TypeRefusesAnOrderOutOfRange) {
+  const Vec3 p(0, 0, 0), x(2, 0, 0), m(1, 0, 0), top(1, 1, 0), q(1, -1, 0);
+  ZyTriangleMeshData mesh;
+  mesh.addTriangle(p, q, x, 0.0);
+  mesh.addTriangle(p, m, top, 0.0);
+  mesh.addTriangle(m, x, top, 0.0);
+  {
+    LogCapture quiet(Zy::kLogInfo);
+    mesh.buildHalfEdges();
+  }
+  ZyArray<uint32_t> order;
+  order.resize(mesh.getHalfEdges().size());
+  for (uint32_t& k : order) k = 1000;
+  LogCapture log;
+  // P-M against X-P: the walk from M meets M-X, already linked, so the group at M is scanned.
+  const ZyTriangleMeshData::IntPair found = mesh.findType3Type({3, 2}, order);
+  EXPECT_LT(found.first, 0);
+  EXPECT_EQ(found.second, 2);
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log.entries()[0].text.rfind("ZyTriangleMeshData::findType3Type: ", 0), 0u) << log.entries()[0].text;
+}
+
 // The long edge X to P against three pieces under one apex: the middle one shares no vertex
 // with it and is found by walking across the twins of the upper fan.
 TEST(ZyTriangleMeshDataBuild, MiddlePieceOfALongEdgeIsAType3Edge) {
@@ -269,6 +320,15 @@ TEST(ZyTriangleMeshDataVertices, AddVertexMergesByTolerance) {
   }
 }
 
+TEST(ZyTriangleMeshDataVertices, VertexIndicesOfACopiedMesh) {
+  ZyTriangleMeshData mesh;
+  addHinge(mesh, 0.5);  // A, B, C, then B, A, D
+  ZyArray<unsigned> indices;
+  indices.push_back(7);
+  mesh.computeVertexIndices(indices);
+  EXPECT_EQ(std::vector<unsigned>(indices.begin(), indices.end()), (std::vector<unsigned>{7, 0, 1, 2, 1, 0, 3}));
+}
+
 TEST(ZyTriangleMeshDataVertices, DegenerateTriangleIsDroppedButCounted) {
   ZyTriangleMeshData mesh;
   EXPECT_EQ(mesh.addTriangle(Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(0, 1, 0), 0.0), 0u);
@@ -280,6 +340,27 @@ TEST(ZyTriangleMeshDataVertices, DegenerateTriangleIsDroppedButCounted) {
   LogCapture log;
   mesh.buildHalfEdges();
   EXPECT_TRUE(log.contains("ZyTriangleMeshData::buildHalfEdges - ignored 1 degenerate triangles.\n", Zy::kLogDebug));
+}
+
+// Corners so far apart that the cross product of the edges overflows: refused, still counted as
+// offered so that later tags keep their input numbers.
+TEST(ZyTriangleMeshDataVertices, TriangleWithoutAFiniteAreaIsRefused) {
+  const Vec3 corners[][3] = {{Vec3(0, 0, 0), Vec3(1e155, 0, 0), Vec3(0, 1e155, 0)},
+                             {Vec3(-1e308, 0, 0), Vec3(1e308, 0, 0), Vec3(0, 1, 0)}};
+  for (const auto& c : corners) {
+    SCOPED_TRACE(c[1][0]);
+    ZyTriangleMeshData mesh;
+    LogCapture log;
+    EXPECT_EQ(mesh.addTriangle(c[0], c[1], c[2], 0.0), kNone);
+    ASSERT_EQ(log.size(), 1u);
+    EXPECT_TRUE(log.contains("ZyTriangleMeshData::addTriangleBase: the triangle's area is not finite (corners too far "
+                             "apart).\n",
+                             Zy::kLogDebug));
+    EXPECT_EQ(mesh.getTriangleCount(), 0u);
+    EXPECT_EQ(mesh.getDegenerateCount(), 0u);
+    EXPECT_EQ(mesh.addTriangle(Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(0, 1, 0), 0.0), 0u);
+    EXPECT_EQ(mesh.getTriangleTag(0), 1u);
+  }
 }
 
 // Every move of the vertex store re-points the half-edges (added without any reserve).
@@ -321,6 +402,10 @@ TEST(ZyTriangleMeshDataVertices, PointerModeSharesTheFirstVertexObjects) {
   mesh.buildHalfEdges();
   EXPECT_EQ(mesh.getTriangleNeighborIndex(0, 0), 1u);
   EXPECT_EQ(mesh.addTriangle(Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(0, 1, 0), 0.0), kNone);
+  // The caller's vertices have no index in the (empty) vertex store.
+  ZyArray<unsigned> indices;
+  mesh.computeVertexIndices(indices);
+  EXPECT_EQ(std::vector<unsigned>(indices.begin(), indices.end()), std::vector<unsigned>(6, kNone));
 }
 
 TEST(ZyTriangleMeshDataVertices, ExternalArrayTakesTrianglesInsideIt) {
@@ -362,6 +447,54 @@ TEST(ZyTriangleMeshDataMass, ClosedUnitCube) {
     for (int i = 0; i < 3; ++i) {
       EXPECT_NEAR(centre[i], offset[i] + 0.5, 1e-12);
       for (int j = 0; j < 3; ++j) EXPECT_NEAR(inertia[i][j], i == j ? 1.0 / 6.0 : 0.0, 1e-12) << i << j;
+    }
+  }
+}
+
+// Boxes with edges (a, b, c), turned by theta about z and moved: volume abc, the centre, and the
+// inertia about the centre per unit mass, R diag((b² + c²), (a² + c²), (a² + b²)) Rᵀ / 12.
+TEST(ZyTriangleMeshDataMass, TurnedBoxesAboutTheirCentre) {
+  struct Case {
+    Vec3 edges;
+    double theta;
+    Vec3 offset;
+  };
+  const Case cases[] = {{Vec3(2, 2, 2), 0.0, Vec3(0, 0, 0)},
+                        {Vec3(1, 2, 3), 0.0, Vec3(-4, 5, 6)},
+                        {Vec3(1, 2, 3), M_PI / 6, Vec3(3, 1, -2)}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.edges[1] + k.theta);
+    const double co = std::cos(k.theta), si = std::sin(k.theta);
+    const auto place = [&](const Vec3& unit) {
+      const Vec3 s(unit[0] * k.edges[0], unit[1] * k.edges[1], unit[2] * k.edges[2]);
+      return Vec3(co * s[0] - si * s[1], si * s[0] + co * s[1], s[2]) + k.offset;
+    };
+    ZyTriangleMeshData box;
+    ZyTriangleMeshData unit;
+    addCube(unit, Vec3(0, 0, 0));
+    for (uint32_t t = 0; t < unit.getTriangleCount(); ++t) {
+      Vec3 *a, *b, *c;
+      unit.getTriangleVertexPointers(t, &a, &b, &c);
+      box.addTriangle(place(*a), place(*b), place(*c), 0.0);
+    }
+    LogCapture log;
+    box.buildHalfEdges();
+    Vec3 centre;
+    double inertia[3][3], volume = 0;
+    ASSERT_TRUE(box.computeMassProperties(&centre, inertia, &volume));
+    EXPECT_EQ(log.size(), 0u);
+    EXPECT_NEAR(volume, k.edges[0] * k.edges[1] * k.edges[2], 1e-12);
+    const Vec3 middle = place(Vec3(0.5, 0.5, 0.5));
+    const double e2[3] = {k.edges[0] * k.edges[0], k.edges[1] * k.edges[1], k.edges[2] * k.edges[2]};
+    const double d[3] = {(e2[1] + e2[2]) / 12, (e2[0] + e2[2]) / 12, (e2[0] + e2[1]) / 12};
+    const double rot[3][3] = {{co, -si, 0}, {si, co, 0}, {0, 0, 1}};
+    for (int i = 0; i < 3; ++i) {
+      EXPECT_NEAR(centre[i], middle[i], 1e-12) << i;
+      for (int j = 0; j < 3; ++j) {
+        double expected = 0;
+        for (int m = 0; m < 3; ++m) expected += rot[i][m] * d[m] * rot[j][m];
+        EXPECT_NEAR(inertia[i][j], expected, 1e-12) << i << j;
+      }
     }
   }
 }
@@ -432,20 +565,56 @@ TEST(ZyTriangleMeshDataEdit, HeightEditMarksSharedEdgesUntilAnglesAreUpdated) {
   EXPECT_EQ(mesh.getCosine(1, 0), 1.0f);
 }
 
+// Only edges with no neighbour at all are flattened or raised: a twin or a T-junction link keeps
+// its angle. The T-junction's upper triangle is tilted so that its angle is not flat.
 TEST(ZyTriangleMeshDataEdit, FlattenOrphanEdges) {
+  ZyTriangleMeshData hinge;
+  addHinge(hinge, 1.0);
+  ZyTriangleMeshData tee;
+  tee.addTriangle(Vec3(0, 0, 0), Vec3(1, -1, 0), Vec3(2, 0, 0), 0.0);  // 2: X-P
+  tee.addTriangle(Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(1, 1, 1), 0.0);   // 3: P-M, linked to 2
+  struct Case {
+    const char* name;
+    ZyTriangleMeshData* mesh;
+    std::vector<uint32_t> linked;
+  };
+  const Case cases[] = {{"hinge", &hinge, {0, 3}}, {"T-junction", &tee, {2, 3}}};
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    {
+      LogCapture quiet(Zy::kLogInfo);
+      k.mesh->buildHalfEdges();
+    }
+    const auto& he = k.mesh->getHalfEdges();
+    const float cos = he[k.linked[0]].cosine;
+    ASSERT_LT(cos, 0.99f);
+    for (const bool flat : {true, false}) {
+      k.mesh->flattenOrphanEdges(flat);
+      for (uint32_t h = 0; h < he.size(); ++h) {
+        const bool linked = std::count(k.linked.begin(), k.linked.end(), h) > 0;
+        EXPECT_EQ(he[h].cosine, linked ? cos : flat ? 1.0f : -2.0f) << h;
+        if (!linked) {
+          EXPECT_EQ(he[h].sine, flat ? 0.0f : -2.0f) << h;
+        }
+      }
+    }
+  }
+}
+
+// An angle written into one corner reaches the half-edge it is linked to.
+TEST(ZyTriangleMeshDataEdit, SetTriangleAnglesWritesBothRecords) {
   ZyTriangleMeshData mesh;
   addHinge(mesh, 1.0);
   mesh.buildHalfEdges();
-  const float cos = mesh.getCosine(0, 0);
-  for (const bool flat : {true, false}) {
-    mesh.flattenOrphanEdges(flat);
-    for (uint32_t t : {0u, 1u})
-      for (uint32_t c : {1u, 2u}) {
-        EXPECT_EQ(mesh.getCosine(t, c), flat ? 1.0f : -2.0f);
-        EXPECT_EQ(mesh.getSine(t, c), flat ? 0.0f : -2.0f);
-      }
-    EXPECT_EQ(mesh.getCosine(0, 0), cos);
+  ASSERT_TRUE(mesh.setTriangleAngles(1, 0, 0.25f, 0.5f));
+  for (uint32_t t : {0u, 1u}) {
+    EXPECT_EQ(mesh.getCosine(t, 0), 0.25f);
+    EXPECT_EQ(mesh.getSine(t, 0), 0.5f);
   }
+  ASSERT_TRUE(mesh.setTriangleAngles(1, 1, 0.75f, 0.125f));  // no neighbour: only its own
+  EXPECT_EQ(mesh.getCosine(1, 1), 0.75f);
+  EXPECT_EQ(mesh.getCosine(1, 2), -2.0f);
+  EXPECT_EQ(mesh.getCosine(0, 1), -2.0f);
 }
 
 TEST(ZyTriangleMeshDataEdit, FansAroundAVertex) {
@@ -564,6 +733,41 @@ TEST(ZyTriangleMeshDataEdit, BadIndicesAreRefused) {
   }
   EXPECT_EQ(std::vector<Vec3>(mesh.getVertices().begin(), mesh.getVertices().end()), vertices);
   EXPECT_EQ(mesh.getTriangleTag(1), 1u);
+}
+
+// The diagnostic prints: corners, then half-edges with their twins (-1 none) and, when a
+// T-junction makes them differ, the all-neighbour entries.
+TEST(ZyTriangleMeshDataEdit, PrintsListTrianglesAndTheirMates) {
+  ZyTriangleMeshData hinge;
+  addHinge(hinge, 0.0);
+  {
+    LogCapture quiet(Zy::kLogInfo);
+    hinge.buildHalfEdges();
+  }
+  testing::internal::CaptureStdout();
+  hinge.printTriangles();
+  hinge.printTriangleConnectivity();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "ZyTriangleMeshData::printTriangles\n"
+            "triangle 0: (0.000 0.000 0.000) (1.000 0.000 0.000) (0.000 1.000 0.000)\n"
+            "triangle 1: (1.000 0.000 0.000) (0.000 0.000 0.000) (0.500 -1.000 0.000)\n"
+            "ZyTriangleMeshData::printHalfEdges\n"
+            "tri 0 surf=0.50 : 0 1 2 mates=3,-1,-1\n"
+            "tri 1 surf=0.50 : 3 4 5 mates=0,-1,-1\n");
+  const Vec3 p(0, 0, 0), x(2, 0, 0), m(1, 0, 0), top(1, 1, 0), q(1, -1, 0);
+  ZyTriangleMeshData tee;
+  tee.addTriangle(p, q, x, 0.0);
+  tee.addTriangle(p, m, top, 0.0);
+  {
+    LogCapture quiet(Zy::kLogInfo);
+    tee.buildHalfEdges();
+  }
+  testing::internal::CaptureStdout();
+  tee.printTriangleConnectivity();
+  EXPECT_EQ(testing::internal::GetCapturedStdout(),
+            "ZyTriangleMeshData::printHalfEdges\n"
+            "tri 0 surf=1.00 : 0 1 2 mates=-1,-1,-1,    ad=-1,-1,3\n"
+            "tri 1 surf=0.50 : 3 4 5 mates=-1,-1,-1,    ad=2,-1,-1\n");
 }
 
 TEST(ZyTriangleMeshDataEdit, ClearMakesTheMeshEmptyAndFillableAgain) {

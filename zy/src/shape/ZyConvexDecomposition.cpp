@@ -86,6 +86,15 @@ bool finiteVertices(const ZyTriangleMeshData& mesh) {
   return true;
 }
 
+// The decomposition reads the vertex store: a mesh built on the caller's vertices has none.
+bool verticesInStore(const ZyTriangleMeshData& mesh) {
+  ZyArray<unsigned> indices;
+  mesh.computeVertexIndices(indices);
+  for (const unsigned k : indices)
+    if (k >= mesh.getVertices().size()) return false;
+  return true;
+}
+
 uint32_t clampToU32(size_t n) { return n > 0xFFFFFFFFu ? 0xFFFFFFFFu : static_cast<uint32_t>(n); }
 
 }  // namespace
@@ -94,6 +103,7 @@ void ZyConvexDecomposition::computeHACD(ZyTriangleMeshData* mesh, const Paramete
                                         ConvexMeshes& result, Handler* handler) {
   QEL_REFUSE_IN(kScope, !mesh, , "mesh is null.\n");
   QEL_REFUSE_IN(kScope, !finiteVertices(*mesh), , "mesh has a vertex that is not finite.\n");
+  QEL_REFUSE_IN(kScope, !verticesInStore(*mesh), , "mesh does not hold its vertices (built on the caller's).\n");
   VHACD::IVHACD* vhacd = VHACD::CreateVHACD();
   InternalVHACDCallback callback(handler, vhacd, false);
   // The V-HACD defaults of this class, with HACD's hull vertex limit.
@@ -125,6 +135,7 @@ bool ZyConvexDecomposition::computeVHACD(ZyTriangleMeshData* mesh, const Paramet
                                          ConvexMeshes& result, Handler* handler) {
   QEL_REFUSE_IN(kScope, !mesh, false, "mesh is null.\n");
   QEL_REFUSE_IN(kScope, !finiteVertices(*mesh), false, "mesh has a vertex that is not finite.\n");
+  QEL_REFUSE_IN(kScope, !verticesInStore(*mesh), false, "mesh does not hold its vertices (built on the caller's).\n");
   VHACD::IVHACD* vhacd = VHACD::CreateVHACD();
   InternalVHACDCallback callback(handler, vhacd, true);
   const bool ok = runVHACD(vhacd, mesh, parameters.resolution, parameters.depth,

@@ -221,7 +221,10 @@ uint32_t ZyTriangleMeshData::addTriangleBase(Vec3* a, Vec3* b, Vec3* c) {
   QEL_REFUSE_IN(kScope, mFaceNormals.size() >= kMaxTriangles, kNone,
                 "the mesh holds as many triangles as half-edge indices can name.\n");
   ++mOffered;
-  if (triangleArea(*a, *b, *c) < mMinTriangleArea) {
+  const double area = triangleArea(*a, *b, *c);
+  // Coordinates so far apart that the edge cross product overflows give no usable normal.
+  QEL_REFUSE_IN(kScope, !std::isfinite(area), kNone, "the triangle's area is not finite (corners too far apart).\n");
+  if (area < mMinTriangleArea) {
     ++mDegenerate;
     return kNone;
   }
@@ -468,7 +471,11 @@ void ZyTriangleMeshData::flattenOrphanEdges(bool flat) {
 
 void ZyTriangleMeshData::computeVertexIndices(ZyArray<unsigned>& out) const {
   out.reserve(out.size() + mHalfEdges.size());
-  for (const HalfEdge& h : mHalfEdges) out.push_back(static_cast<unsigned>(h.vertex - mVertices.data()));
+  const std::less<const Vec3*> less;
+  const Vec3* begin = mVertices.data();
+  const Vec3* end = begin + mVertices.size();
+  for (const HalfEdge& h : mHalfEdges)
+    out.push_back(!less(h.vertex, begin) && less(h.vertex, end) ? static_cast<unsigned>(h.vertex - begin) : kNone);
 }
 
 bool ZyTriangleMeshData::getNeighborTriangleIndicesAtVertex(uint32_t k, ZyArray<unsigned>& out) const {

@@ -152,26 +152,37 @@ void ZyTriangleMeshData::matchEdges(uint32_t e, uint32_t f, int kind, ZyArray<In
 }
 
 // Scans the sort group of the half-edges that start where `start` does, from start's position
-// back to the first of the group, then forward; returns the first accepted one, else kNone.
+// back to the first of the group, then forward; returns the first accepted one, else kNone. An
+// order entry that names no half-edge ends the scan (refused).
 template <class Accept>
 static uint32_t scanGroup(const ZyArray<uint32_t>& order, const ZyArray<ZyTriangleMeshData::HalfEdge>& he,
                           uint32_t start, Accept accept) {
   const ZyTriangleMeshData::Vec3* v = he[start].vertex;
+  bool bad = false;
+  const auto vertexAt = [&](size_t i) -> const ZyTriangleMeshData::Vec3* {
+    if (order[i] < he.size()) return he[order[i]].vertex;
+    if (!bad) QelRefuseIn(MeshDetail::kScope, "findType3Type", "the order names half-edge %u of %zu.\n", order[i], he.size());
+    bad = true;
+    return nullptr;
+  };
   // The group is found by bisection in the descending order of vertex objects.
   size_t lo = 0, hi = order.size();
   while (lo < hi) {
     const size_t mid = lo + (hi - lo) / 2;
-    if (descending(he[order[mid]].vertex, v) < 0)
+    const ZyTriangleMeshData::Vec3* at = vertexAt(mid);
+    if (bad) return ZyTriangleMeshData::kNone;
+    if (descending(at, v) < 0)
       lo = mid + 1;
     else
       hi = mid;
   }
   size_t end = lo;
-  while (end < order.size() && he[order[end]].vertex == v) ++end;
+  while (end < order.size() && vertexAt(end) == v) ++end;
+  if (bad) return ZyTriangleMeshData::kNone;
   size_t pos = lo;
   while (pos < end && order[pos] != start) ++pos;
   for (size_t i = pos + 1; i-- > lo;)
-    if (order[i] != start && accept(order[i])) return order[i];
+    if (i < end && order[i] != start && accept(order[i])) return order[i];
   for (size_t i = pos + 1; i < end; ++i)
     if (order[i] != start && accept(order[i])) return order[i];
   return ZyTriangleMeshData::kNone;
