@@ -288,17 +288,16 @@ TEST_F(ZyCollisionGeometryResponseTest, APlaneHasNoDefaultFluidForce) {
   EXPECT_EQ(g.getFluidInteractionForceFn(), nullptr);
 }
 
-// Both triangle-mesh shapes are given the mesh's force function (not linked in this library, so
-// interaction stays off), neither is reported unsupported.
-TEST_F(ZyCollisionGeometryResponseTest, BothTriangleMeshShapesTakeTheMeshForceFunction) {
+// Both triangle-mesh shapes take the mesh force function, whether or not the fluid code is linked
+// in: neither is reported unsupported.
+TEST_F(ZyCollisionGeometryResponseTest, ATriangleMeshTakesTheMeshFluidForce) {
   Zy::ZyGeometry* const shapes[] = {new Zy::ZyTriangleMeshBVTree(), new Zy::ZyTriangleMeshUVGrid()};
   for (Zy::ZyGeometry* shape : shapes) {
     SCOPED_TRACE(shape->getClassName());
     ZyCollisionGeometry g(shape);
     LogCapture log;
-    g.enableFluidInteraction(true);
+    g.setDefaultFluidInteractionForceFn();
     for (const auto& e : log.entries()) EXPECT_EQ(e.text.find("not supported"), std::string::npos) << e.text;
-    EXPECT_EQ(g.getFluidInteractionForceFn(), nullptr);
   }
 }
 

@@ -41,8 +41,9 @@ TEST(ZyGeometryTest, PrimitivesTakeRequestIDZero) {
   EXPECT_EQ(ZyGeometry::getDefaultRequestID(&box), 0);
 }
 
-// Shapes standing in for the terrain, bin and level-set classes by their class-type ids, and a
-// shape derived from one of them: the rule goes by id, so derived shapes count too.
+// Shapes standing in for the terrain, mesh and level-set classes by their class-type ids, and a
+// shape derived from one of them: the rule goes by id, so derived shapes count too. 308 is the
+// triangle bin's id, which is no shape, and takes 0.
 template <int Id>
 struct ShapeOfId : ZyGeometry {
   ZY_DECLARE_CLASS_TYPE(Id, ZyGeometry, "ShapeOfId")
@@ -54,11 +55,11 @@ struct DerivedOfMesh : ShapeOfId<307> {
   ZY_DECLARE_CLASS_TYPE(9307, ShapeOfId<307>, "DerivedOfMesh")
 };
 
-TEST(ZyGeometryTest, MeshTerrainBinAndLevelSetShapesTakeRequestIDOne) {
+TEST(ZyGeometryTest, MeshTerrainAndLevelSetShapesTakeRequestIDOne) {
   const struct {
     ZySmartPtr<ZyGeometry> shape;
     int id;
-  } cases[] = {{new ShapeOfId<306>(), 1}, {new ShapeOfId<307>(), 1}, {new ShapeOfId<308>(), 1},
+  } cases[] = {{new ShapeOfId<306>(), 1}, {new ShapeOfId<307>(), 1}, {new ShapeOfId<308>(), 0},
                {new ShapeOfId<411>(), 1}, {new ShapeOfId<412>(), 1}, {new DerivedOfMesh(), 1},
                {new ShapeOfId<301>(), 0}, {new ShapeOfId<430>(), 0}, {new ShapeOfId<309>(), 0}};
   for (const auto& c : cases) {

@@ -190,7 +190,8 @@ TEST(ZyTriangleMeshBVTreeTest, TheOrientedBoxOfAFlatRectangleHugsIt) {
   EXPECT_NEAR(m[3][2], 3.0, 1e-9);
 }
 
-// Indices outside the triangles and bad arrays are refused with one message; outputs untouched.
+// Indices outside the triangles and bad arrays are refused with one message; outputs untouched,
+// but for the neighbours, which read none.
 TEST(ZyTriangleMeshBVTreeTest, BadIndicesAndArraysAreRefused) {
   const ObjFile file(kSquare);
   const ZySmartPtr<ZyTriangleMeshBVTree> mesh(
@@ -218,7 +219,9 @@ TEST(ZyTriangleMeshBVTreeTest, BadIndicesAndArraysAreRefused) {
   for (const auto& k : cases) EXPECT_TRUE(ZyTest::logsOnlyDebug(k.message, k.call)) << k.message;
   EXPECT_EQ(n[0], 7.0);
   EXPECT_EQ(a, nullptr);
-  EXPECT_EQ(i[0], 7);
+  EXPECT_EQ(i[0], -1);
+  EXPECT_EQ(i[1], -1);
+  EXPECT_EQ(i[2], -1);
   EXPECT_EQ(mesh->getTriangleCount(), 2);
 }
 

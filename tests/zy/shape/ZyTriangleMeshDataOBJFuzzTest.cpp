@@ -1,8 +1,9 @@
 // Seeded mutations of three valid OBJ files (bytes flipped, the file cut, numbers swapped for 0,
-// -1, 2^31, 1e400 or nan, lines duplicated or deleted), thousands of loads: each file either loads
-// whole (it builds, three records per triangle, symmetric twins, vertex pointers in the store,
-// everything finite, memory within a small multiple of the file size) or is refused with one
-// debug message, leaving the mesh empty, without memory, and loadable. Run under ASan/UBSan too.
+// -1, 2^31, 1e400, nan or 1e200, lines duplicated or deleted), thousands of loads: each file
+// either loads whole and silently (it builds, three records per triangle, symmetric twins, vertex
+// pointers in the store, everything finite, memory within a small multiple of the file size) or
+// is refused with one debug message, leaving the mesh empty, without memory, and loadable. Run
+// under ASan/UBSan too.
 #include <Zy/ZyTriangleMeshData>
 #include <gtest/gtest.h>
 
@@ -76,7 +77,8 @@ size_t lineEnd(const std::string& text, size_t start) {
 }
 
 std::string mutate(std::string text, std::mt19937& rng) {
-  static const char* kNumbers[] = {"0", "-1", "2147483648", "1e400", "nan"};
+  // 1e200 is finite, but two such corners make a triangle whose area overflows.
+  static const char* kNumbers[] = {"0", "-1", "2147483648", "1e400", "nan", "1e200"};
   const int count = 1 + static_cast<int>(rng() % 3);
   for (int m = 0; m < count && !text.empty(); ++m) {
     switch (rng() % 5) {
@@ -93,7 +95,7 @@ std::string mutate(std::string text, std::mt19937& rng) {
         size_t end = at + 1;
         while (end < text.size() && (std::isalnum(static_cast<unsigned char>(text[end])) || text[end] == '.'))
           ++end;
-        text.replace(at, end - at, kNumbers[rng() % 5]);
+        text.replace(at, end - at, kNumbers[rng() % 6]);
         break;
       }
       default: {
@@ -148,6 +150,7 @@ TEST(ZyTriangleMeshDataOBJFuzzTest, MutatedFilesLoadWholeOrAreRefusedLeavingTheM
       ZyTest::LogCapture log(Zy::kLogDebug);
       if (mesh.loadFromFile(file.path(), 1.0, nullptr, tolerance, false, nullptr)) {
         ++loaded;
+        ASSERT_EQ(log.size(), 0u) << log.entries()[0].text << text;
         expectWhole(mesh, text.size());
       } else {
         ++refused;

@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdlib>
+#include <fstream>
 #include <string>
 #include <vector>
 
@@ -111,7 +112,7 @@ TEST(ZyTriangleMeshDataOBJTest, ShortFacesAndStrayTokensAddNothingAndTheReadingG
 struct RefuseSecond : Zy::ZyTriangleFilter {
   bool acceptTriangle(int fanIndex, Vec3* a, Vec3*, Vec3*) override {
     seen.push_back(fanIndex);
-    *a = Vec3(99, 99, 99);  // a filter's edits stay with its copies
+    (*a)[2] += 1.0;  // lifts the face's first point for this triangle and the later ones
     return fanIndex != 2;
   }
   std::vector<int> seen;
@@ -124,7 +125,13 @@ TEST(ZyTriangleMeshDataOBJTest, AFilterThatRefusesFanIndexTwoDropsTheSecondTrian
   ASSERT_TRUE(load(mesh, file.path(), 1.0, nullptr, false, &filter));
   EXPECT_EQ(filter.seen, (std::vector<int>{1, 2, 1, 1, 2, 3}));
   EXPECT_EQ(mesh.getTriangleCount(), 4u);
-  EXPECT_EQ(mesh.getVertices()[0], Vec3(0, 0, 0));
+  // Each call lifts its face's first point; each stored triangle took it as it was after its own
+  // call.
+  const auto& h = mesh.getHalfEdges();
+  EXPECT_EQ(*h[0].vertex, Vec3(0, 0, 1));
+  EXPECT_EQ(*h[3].vertex, Vec3(1, 0, 1));
+  EXPECT_EQ(*h[6].vertex, Vec3(0, 0, 3));
+  EXPECT_EQ(*h[9].vertex, Vec3(0, 0, 5));
 }
 
 TEST(ZyTriangleMeshDataOBJTest, OnlyTheObjExtensionsAreRead) {
@@ -190,6 +197,9 @@ TEST(ZyTriangleMeshDataOBJTest, BadFilesAreRefusedWholeAndLeaveTheMeshEmptyAndLo
        4},
       {"v 0 0 0\nv 1 0 0\nf -3 -2 -1\nv 0 1 0\n", 1, false, "Face vertex out of range", "f -3 -2 -1", 3},
       {"f 1 2 3\n", 1, false, "Face vertex out of range", "f 1 2 3", 1},
+      {"f 1 2 3\nv 0 0 0\nv 1e200 0 0\nv 0 1e200 0\n", 1, false, "Face too large", "f 1 2 3", 1},
+      {"v 0 0 0\nv 1 0 0\nv 0 1 0\nv 1e160 0 0\nv 0 1e160 0\nf 1 2 3\nf 1 2 4 5\n", 1e10, false,
+       "Face too large", "f 1 2 4 5", 7},
   };
   const ObjFile good(kTriangle, "zy_good");
   for (const auto& c : cases) {
@@ -241,17 +251,17 @@ TEST(ZyTriangleMeshDataOBJTest, ScalesTransformsAndTolerancesThatAreNotFiniteAre
 // two faces; read back with tolerance 0: 4 vertices, 2 triangles. An empty mesh writes the group.
 TEST(ZyTriangleMeshDataOBJTest, TheWriterNumbersVerticesByObjectAndRoundsToSinglePrecision) {
   ZyTriangleMeshData mesh;
-  mesh.addTriangle(Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(0.1, 1, 0), 0.0);
-  mesh.addTriangle(Vec3(1, 0, 0), Vec3(1.5, 1, 0), Vec3(0.1, 1, 0), 0.0);
+  // 0.3333335 prints as 0.333334 but its nearest float (0.33333349...) as 0.333333.
+  mesh.addTriangle(Vec3(0, 0, 0), Vec3(1, 0, 0), Vec3(0.3333335, 1, 0), 0.0);
+  mesh.addTriangle(Vec3(1, 0, 0), Vec3(1.5, 1, 0), Vec3(0.3333335, 1, 0), 0.0);
   const std::string path = ZyTest::tempPath("zy_saved") + ".obj";
   ASSERT_TRUE(mesh.saveToFile(path, 0.0));
-  EXPECT_EQ(ZyTest::readFile(path), "v 0 0 0\nv 1 0 0\nv 0.1 1 0\nv 1.5 1 0\ng one\nf 1 2 3\nf 2 4 3\n");
+  EXPECT_EQ(ZyTest::readFile(path), "v 0 0 0\nv 1 0 0\nv 0.333333 1 0\nv 1.5 1 0\ng one\nf 1 2 3\nf 2 4 3\n");
   ZyTriangleMeshData back;
   ASSERT_TRUE(load(back, path));
   EXPECT_EQ(back.getVertices().size(), 4u);
   EXPECT_EQ(back.getTriangleCount(), 2u);
-  // 0.1 comes back as the float nearest it, printed with six digits: 0.1 again.
-  EXPECT_EQ(back.getVertices()[2][0], 0.1);
+  EXPECT_EQ(back.getVertices()[2][0], 0.333333);
 
   ZyTriangleMeshData empty;
   ASSERT_TRUE(empty.saveToFile(path, 0.0));
@@ -261,6 +271,15 @@ TEST(ZyTriangleMeshDataOBJTest, TheWriterNumbersVerticesByObjectAndRoundsToSingl
   EXPECT_FALSE(mesh.saveToFile("/nonexistent-folder/zy_mesh.obj", 0.0));
   EXPECT_TRUE(log.contains("ZyTriangleMeshData::saveToFile: Can not open file '/nonexistent-folder/zy_mesh.obj'.\n",
                            Zy::kLogDebug));
+
+  // A coordinate past the float range would be written as "inf", which no load takes back.
+  ZyTriangleMeshData wide;
+  wide.addTriangle(Vec3(0, 0, 0), Vec3(1e39, 0, 0), Vec3(0, 1, 0), 0.0);
+  log.clear();
+  EXPECT_FALSE(wide.saveToFile(path, 0.0));
+  EXPECT_TRUE(log.contains("ZyTriangleMeshData::saveToFile: vertex (1e+39, 0, 0) does not fit in single precision.\n",
+                           Zy::kLogDebug));
+  EXPECT_FALSE(std::ifstream(path).good());
 }
 
 // A closed icosphere of 320 triangles built with tolerance 0, saved and read back with tolerance 0:

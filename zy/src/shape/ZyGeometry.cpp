@@ -62,12 +62,12 @@ void ZyGeometry::setDimensions(const Vector3&) {}
 
 void ZyGeometry::printContent(std::ostream&) const {}
 
-// The height field, the u/v-grid terrain (306), the BV-tree mesh (307), the triangle bin (308)
-// and the level sets (411, 412) take 1. By class-type id, so shapes derived from them count and
-// this file needs none of their classes.
+// The height field, the u/v-grid terrain (306), the BV-tree mesh (307) and the level sets (411,
+// 412) take 1. By class-type id, so shapes derived from them count and this file needs none of
+// their classes.
 int ZyGeometry::getDefaultRequestID(const ZyGeometry* geometry) {
   if (!geometry) return 0;
-  for (int id : {ZyHeightField::getStaticClassType(), 306, 307, 308, 411, 412})
+  for (int id : {ZyHeightField::getStaticClassType(), 306, 307, 411, 412})
     if (geometry->isOfClassType(id)) return 1;
   return 0;
 }

@@ -227,7 +227,10 @@ void ZyTriangleMeshBVTree::getTriangleVertexPtrs(int t, double** a, double** b, 
 
 void ZyTriangleMeshBVTree::getAdjacentTriangleIndices(int t, int* n0, int* n1, int* n2) const {
   QEL_REFUSE_IN(kScope, !n0 || !n1 || !n2, , "Output is null.\n");
-  if (refuseTriangle(__func__, t)) return;
+  if (refuseTriangle(__func__, t)) {
+    *n0 = *n1 = *n2 = -1;  // no neighbour for a triangle that is not there
+    return;
+  }
   *n0 = neighbour(mMeshData->getTriangleNeighborIndex(t, 0));
   *n1 = neighbour(mMeshData->getTriangleNeighborIndex(t, 1));
   *n2 = neighbour(mMeshData->getTriangleNeighborIndex(t, 2));

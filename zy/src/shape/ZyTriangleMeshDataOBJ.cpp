@@ -74,8 +74,8 @@ bool leadingInteger(const char* token, long* value) {
   return end != token;
 }
 
-int countIntegers(const std::string& line) {
-  int count = 0;
+size_t countIntegers(const std::string& line) {
+  size_t count = 0;
   forEachToken(line, [&](const char* token) {
     long value;
     count += leadingInteger(token, &value);
@@ -122,9 +122,9 @@ class ObjReader {
       : mIn(in), mPath(path), mScale(scale), mTransform(transform) {}
 
   // Both passes; false (logged) for a file that must be refused.
-  bool read() { return count() && reserve() && parse(); }
+  bool read() { return count() && reserve() && parse() && checkAreas(); }
 
-  const ZyArray<Vec3>& points() const { return mPoints; }
+  ZyArray<Vec3>& points() { return mPoints; }
   const ZyArray<ObjTriangle>& triangles() const { return mTriangles; }
   size_t vertexLines() const { return mVertexLines; }
 
@@ -136,8 +136,8 @@ class ObjReader {
       if (isVertexLine(line)) {
         ++mVertexLines;
       } else if (isFaceLine(line)) {
-        const int numbers = countIntegers(line);
-        if (numbers > 2) mTriangleCount += static_cast<size_t>(numbers - 2);
+        const size_t numbers = countIntegers(line);
+        if (numbers > 2) mTriangleCount += numbers - 2;
       }
       if (mVertexLines > kMaxVertices || mTriangleCount > kMaxTriangles) {
         LogDebug("ZyTriangleMeshData::loadFromOBJFile: File %s holds more vertices or triangles than a mesh can.\n",
@@ -181,6 +181,34 @@ class ObjReader {
     // The file changed between the passes.
     if (mPoints.size() != mVertexLines) return readError();
     return true;
+  }
+
+  // Corners so far apart that a triangle's area overflows could not be stored: the file is
+  // refused with the face line rather than loaded without that triangle.
+  bool checkAreas() {
+    for (size_t k = 0; k < mTriangles.size(); ++k) {
+      const ObjTriangle& t = mTriangles[k];
+      const double area =
+          ZyTriangleMeshData::triangleArea(mPoints[t.corner[0]], mPoints[t.corner[1]], mPoints[t.corner[2]]);
+      if (!std::isfinite(area)) return refuseFaceOf(k);
+    }
+    return true;
+  }
+
+  // Reads the file once more to the face line that gave triangle k (each face line of a checked
+  // file gave one triangle per integer past the second) and refuses it.
+  bool refuseFaceOf(size_t k) {
+    mIn.clear();
+    mIn.seekg(0);
+    std::string line;
+    size_t before = 0;
+    for (long number = 1; std::getline(mIn, line); ++number) {
+      if (!isFaceLine(line)) continue;
+      const size_t numbers = countIntegers(line);
+      if (numbers > 2) before += numbers - 2;
+      if (before > k) return refuseLine("Face too large", line, number);
+    }
+    return readError();
   }
 
   bool refuseLine(const char* what, const std::string& line, long number) const {
@@ -278,25 +306,25 @@ bool ZyTriangleMeshData::loadFromOBJFile(const std::string& path, double scale, 
   ObjReader file(in, path, scale, transform);
   if (!file.read()) return false;
 
-  const ZyArray<Vec3>& p = file.points();
+  ZyArray<Vec3>& p = file.points();
   const ZyArray<ObjTriangle>& triangles = file.triangles();
   reserveVertices(static_cast<unsigned>(file.vertexLines()));
   reserveTriangles(static_cast<unsigned>(triangles.size()));
-  if (mFaceNormals.capacity() < triangles.size() || mHalfEdges.capacity() < 3 * triangles.size()) {
-    LogError("ZyTriangleMeshData::loadFromOBJFile: could not allocate room for %zu triangles of file %s.\n",
-             triangles.size(), path.c_str());
+  if (mFaceNormals.capacity() < triangles.size() || mHalfEdges.capacity() < 3 * triangles.size() ||
+      mVertices.capacity() < file.vertexLines()) {
+    LogError("ZyTriangleMeshData::loadFromOBJFile: could not allocate room for %zu vertices and %zu triangles of file "
+             "%s.\n",
+             file.vertexLines(), triangles.size(), path.c_str());
     clear();
     return false;
   }
   for (const ObjTriangle& t : triangles) {
-    const Vec3& a = p[t.corner[0]];
-    const Vec3& b = p[t.corner[1]];
-    const Vec3& c = p[t.corner[2]];
-    if (filter) {
-      // Copies: the filter sees the corners but cannot change the points later triangles use.
-      Vec3 ca = a, cb = b, cc = c;
-      if (!filter->acceptTriangle(t.fanIndex, &ca, &cb, &cc)) continue;
-    }
+    Vec3& a = p[t.corner[0]];
+    Vec3& b = p[t.corner[1]];
+    Vec3& c = p[t.corner[2]];
+    // The filter is given the file's points themselves: what it writes there is what this and
+    // later triangles use (addTriangle still refuses corners it made non-finite).
+    if (filter && !filter->acceptTriangle(t.fanIndex, &a, &b, &c)) continue;
     if (flip)
       addTriangle(b, a, c, mergeTolerance);
     else
