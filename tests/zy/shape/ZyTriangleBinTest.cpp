@@ -10,6 +10,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cfloat>
 #include <set>
 #include <thread>
 #include <vector>
@@ -166,6 +167,88 @@ TEST_F(ZyTriangleBinTest, ACellSunkBelowItsOldRangeIsRefreshed) {
   EXPECT_TRUE(q.box(-1.0, -1.0, -0.5, 3.0, 3.0, 0.5).empty());
   EXPECT_DOUBLE_EQ(terrain.getTriangleList()->boxMin[2], -1.0);
   EXPECT_DOUBLE_EQ(terrain.getTriangleList()->boxMax[2], -1.0);
+}
+
+// Recursively: every cell's height range covers the up extent of every triangle it lists (in a
+// child, the part within the child's bounds).
+void expectRangesCover(const ZyTriangleBin& bin, const Zy::ZyTriangleMeshUVGrid& terrain) {
+  const int up = bin.getUpAxis();
+  const bool root = bin.getDepth() == 0;
+  for (int cell = 0; cell < bin.getNU() * bin.getNV(); ++cell) {
+    for (int k = 0; k < bin.getCount(cell); ++k) {
+      double* c[3];
+      terrain.getTriangleVertexPointers(bin.getList(cell)[k], &c[0], &c[1], &c[2]);
+      for (const double* p : c) {
+        const double lo = root ? p[up] : std::max(p[up], bin.getBBMin()[up]);
+        const double hi = root ? p[up] : std::min(p[up], bin.getBBMax()[up]);
+        EXPECT_LE(bin.getCellMin(cell), lo) << "depth " << bin.getDepth() << " cell " << cell;
+        EXPECT_GE(bin.getCellMax(cell), hi) << "depth " << bin.getDepth() << " cell " << cell;
+      }
+    }
+    if (const Zy::ZySubTriBin* child = bin.getChild(cell)) expectRangesCover(*child, terrain);
+  }
+}
+
+// One vertex raised through a single triangle: the triangles around it move too, and so must
+// the range of every cell listing one of them, even a cell that only holds it through its
+// border, its margin or a far corner.
+TEST_F(ZyTriangleBinTest, EveryCellListingAMovedVertexFollowsIt) {
+  struct Case {
+    int cells;
+    int depth;
+    double margin;
+  };
+  for (const Case c : {Case{4, 0, 0.0}, Case{4, 0, 0.6}, Case{8, 0, 0.0}, Case{2, 2, 0.0}, Case{3, 2, 0.3}}) {
+    SCOPED_TRACE(testing::Message() << c.cells << " cells, depth " << c.depth << ", margin " << c.margin);
+    ZyTriangleMeshUVGrid terrain;
+    ZyTest::fillGrid(terrain, 4, 4, 1.0, 0.0, 0.0);
+    ASSERT_TRUE(terrain.createTerrain(0, 1, c.cells, c.cells, c.depth, 3, 6, c.margin, nullptr));
+    // Triangle 0 of square (2, 2) starts at the vertex (2, 2).
+    const int t = 2 * (2 * 4 + 2);
+    double *a, *b, *d;
+    terrain.getTriangleVertexPointers(t, &a, &b, &d);
+    ASSERT_DOUBLE_EQ(a[0], 2.0);
+    ASSERT_DOUBLE_EQ(a[1], 2.0);
+    terrain.setTriangleHeightAndNormal(t, 1.0, 0.0, 0.0, nullptr);
+    terrain.deform();
+    expectRangesCover(*terrain.getZyTriangleBin(), terrain);
+    // Square (1, 1)'s second triangle has the vertex at its right angle: 0.8 high at (1.9, 1.9).
+    Query q(terrain);
+    const std::vector<int64_t> found = q.box(1.85, 1.85, 0.6, 1.95, 1.95, 0.9);
+    EXPECT_NE(std::find(found.begin(), found.end(), 2 * (1 * 4 + 1) + 1), found.end());
+  }
+}
+
+// A slope of 3 over a 2 m cell: the cell is taller than wide, so its child bins along up. A
+// corner lowered or raised across the slope is still found where it went.
+TEST_F(ZyTriangleBinTest, AChildBinningAlongUpFollowsMovedTriangles) {
+  ZyTriangleMeshUVGrid terrain;
+  ZyTest::fillGrid(terrain, 4, 4, 0.5, 0.0, 0.0, [](double x, double) { return 3.0 * x; });
+  ASSERT_TRUE(terrain.createTerrain(0, 1, 1, 1, 2, 3, 6, 0.0, nullptr));
+  ASSERT_NE(terrain.getZyTriangleBin()->getChild(0), nullptr);
+  ASSERT_EQ(terrain.getZyTriangleBin()->getChild(0)->getUAxis(), 2);
+  struct Case {
+    int square;     // triangle 0 of this square (i, j = 1) moves its first corner
+    double height;  // to this height
+  };
+  for (const Case c : {Case{0, 5.0}, Case{3, 0.2}}) {
+    SCOPED_TRACE(c.square);
+    const int t = 2 * (1 * 4 + c.square);
+    double *a, *b, *d;
+    terrain.getTriangleVertexPointers(t, &a, &b, &d);
+    const double x = a[0] + 0.05, y = a[1] + 0.05;
+    terrain.setTriangleHeightAndNormal(t, c.height, b[2], d[2], nullptr);
+    terrain.deform();
+    expectRangesCover(*terrain.getZyTriangleBin(), terrain);
+    // Elevation reads the root cell's whole list; the box goes through the child.
+    int under = -1;
+    const double z = terrain.getElevation(x, y, nullptr, &under, DBL_MAX);
+    ASSERT_EQ(under, t);
+    Query q(terrain);
+    const std::vector<int64_t> found = q.box(x - 0.02, y - 0.02, z - 0.1, x + 0.02, y + 0.02, z + 0.1);
+    EXPECT_NE(std::find(found.begin(), found.end(), t), found.end());
+    EXPECT_TRUE(unique(found));
+  }
 }
 
 // More queries than a 16-bit stamp counts: every one still reports all triangles.

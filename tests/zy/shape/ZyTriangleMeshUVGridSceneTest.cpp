@@ -36,7 +36,10 @@ class ZyTriangleMeshUVGridSceneTest : public ::testing::Test {
     ground = new ZyPart();
     ASSERT_TRUE(universe->addPart(ground));
     ground->setControl(ZyPart::kControlStatic);
-    ASSERT_TRUE(ground->addCollisionGeometry(new Zy::ZyCollisionGeometry(terrain)));
+    auto* cg = new Zy::ZyCollisionGeometry(terrain);
+    ASSERT_TRUE(ground->addCollisionGeometry(cg));
+    // Terrain pairs take the mesh row of the request table.
+    EXPECT_EQ(cg->getRequestID(), 1);
   }
   void TearDown() override { ZyFrame::release(); }
 

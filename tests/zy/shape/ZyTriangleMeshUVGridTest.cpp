@@ -11,6 +11,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <climits>
 #include <cmath>
 #include <set>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "QelcBoxTriangleKernels.h"
 #include "QelcCore.h"
 #include "QelcTriangleList.h"
+#include "support/CountingMemoryAPI.h"
 #include "support/LogCapture.h"
 #include "support/UVGridMesh.h"
 
@@ -123,6 +125,44 @@ TEST_F(ZyTriangleMeshUVGridTest, CellCountsBelowOneBuildNothing) {
   EXPECT_FALSE(empty.createTerrain(0, 1, 4, 4, 0, 5, 20, 0.0, nullptr));
 }
 
+// Grids whose cell indices would leave int are refused with one line; the built grid stays.
+TEST_F(ZyTriangleMeshUVGridTest, GridsPastTheCellIndexRangeAreRefused) {
+  struct Case {
+    int nU, nV, depth, subdivision;
+  };
+  for (const Case c : {Case{100000, 100000, 0, 5}, Case{INT_MAX, 2, 0, 5}, Case{4, 4, 2, 1 << 20}}) {
+    SCOPED_TRACE(testing::Message() << c.nU << " x " << c.nV << ", " << c.subdivision);
+    ZyTriangleMeshUVGrid terrain;
+    ZyTest::fillGrid(terrain, 4, 4, 1.0, 0.0, 0.0);
+    ASSERT_TRUE(terrain.createTerrain(0, 1, 4, 4, 0, 5, 20, 0.0, nullptr));
+    LogCapture log;
+    EXPECT_FALSE(terrain.createTerrain(0, 1, c.nU, c.nV, c.depth, c.subdivision, 1, 0.0, nullptr));
+    EXPECT_EQ(log.size(), 1u);
+    EXPECT_EQ(terrain.getTerrainVersion(), 1);
+    EXPECT_EQ(terrain.getTriangleCount(), 32);
+  }
+}
+
+// The bin's own edit refuses a triangle outside its grid with one line.
+TEST_F(ZyTriangleMeshUVGridTest, BinEditsOutsideTheGridAreRefused) {
+  ZyTriangleMeshUVGrid terrain;
+  ZyTest::fillGrid(terrain, 2, 2, 1.0, 0.0, 0.0);
+  ZyTriangleBin& bin = *terrain.getZyTriangleBin();
+  for (int t : {0, -1}) {
+    LogCapture log;
+    bin.setTriangleHeightAndNormal(t, 1.0, 1.0, 1.0, nullptr);
+    EXPECT_EQ(log.size(), 1u);
+  }
+  ASSERT_TRUE(terrain.createTerrain(0, 1, 2, 2, 0, 5, 20, 0.0, nullptr));
+  for (int t : {-1, 8}) {
+    LogCapture log;
+    bin.setTriangleHeightAndNormal(t, 1.0, 1.0, 1.0, nullptr);
+    EXPECT_EQ(log.size(), 1u);
+  }
+  terrain.deform();
+  EXPECT_DOUBLE_EQ(terrain.getTriangleList()->boxMax[2], 0.0);
+}
+
 TEST_F(ZyTriangleMeshUVGridTest, InvalidAxesAreCorrected) {
   ZyTriangleMeshUVGrid::Parameters p;
   LogCapture log;
@@ -168,6 +208,95 @@ TEST_F(ZyTriangleMeshUVGridTest, CallbacksReportEachTriangleOnce) {
     EXPECT_EQ(q.list->byIndexGenerator(nullptr, 3, ids, q.list), 2);
     EXPECT_EQ(q.list->triangles[1].id, 7);
   }
+}
+
+// Boxes reaching far beyond the grid, or without end, find what a box just past the grid finds.
+TEST_F(ZyTriangleMeshUVGridTest, BoxesFarBeyondTheGridFindTheTrianglesInside) {
+  ZyTriangleMeshUVGrid terrain;
+  ZyTest::fillGrid(terrain, 20, 20, 0.5, -5.0, -5.0, bump);
+  ASSERT_TRUE(terrain.createTerrain(0, 1, 4, 4, 3, 3, 10, 0.0, nullptr));
+  Query q(terrain);
+  struct Case {
+    double farLo, farHi;    // the box along x and y
+    double nearLo, nearHi;  // one just past the grid on the same side
+  };
+  for (const Case c : {Case{-1e300, 1e300, -6.0, 6.0}, Case{-INFINITY, INFINITY, -6.0, 6.0},
+                       Case{0.0, 1e12, 0.0, 6.0}, Case{-1e300, 0.0, -6.0, 0.0}}) {
+    SCOPED_TRACE(testing::Message() << c.farLo << " .. " << c.farHi);
+    const double flo[3] = {c.farLo, c.farLo, -1}, fhi[3] = {c.farHi, c.farHi, 1};
+    const double nlo[3] = {c.nearLo, c.nearLo, -1}, nhi[3] = {c.nearHi, c.nearHi, 1};
+    const std::vector<int64_t> expected = q.box(nlo, nhi);
+    EXPECT_GT(expected.size(), 100u);
+    EXPECT_EQ(q.box(flo, fhi), expected);
+  }
+  // Nowhere: nothing, and no cell index from a value that is not a number.
+  const double nlo[3] = {NAN, NAN, -1}, nhi[3] = {NAN, NAN, 1};
+  EXPECT_TRUE(q.box(nlo, nhi).empty());
+}
+
+// Every callback hands out records pointing into the mesh data, its id the triangle index; once
+// the buffer is large enough, the same queries take no memory.
+TEST_F(ZyTriangleMeshUVGridTest, CallbackRecordsPointIntoTheMeshAndWarmQueriesTakeNoMemory) {
+  for (double margin : {0.0, 0.6}) {
+    SCOPED_TRACE(margin);
+    ZyTriangleMeshUVGrid terrain;
+    ZyTest::fillGrid(terrain, 8, 8, 0.5, -2.0, -2.0, bump);
+    ASSERT_TRUE(terrain.createTerrain(0, 1, 4, 4, 2, 3, 6, margin, nullptr));
+    Query q(terrain);
+    const auto& edges = terrain.getMeshData()->getHalfEdges();
+    auto expectInMesh = [&](int n) -> int {
+      EXPECT_GT(n, 0);
+      for (int k = 0; k < n; ++k) {
+        const QelcUserTriangle& r = q.list->triangles[k];
+        const int t = static_cast<int>(r.id);
+        if (t < 0 || t >= terrain.getTriangleCount()) {
+          ADD_FAILURE() << "id " << t;
+          continue;
+        }
+        double *a, *b, *d, *normal;
+        terrain.getTriangleVertexAndNormalPointers(t, &a, &b, &d, &normal);
+        EXPECT_EQ(reinterpret_cast<double*>(r.vertices[0]), a);
+        EXPECT_EQ(reinterpret_cast<double*>(r.vertices[1]), b);
+        EXPECT_EQ(reinterpret_cast<double*>(r.vertices[2]), d);
+        EXPECT_EQ(r.normal, normal);
+        for (int j = 0; j < 3; ++j) {
+          EXPECT_EQ(r.edgeCosines[j], &edges[3 * t + j].cosine);
+          EXPECT_EQ(r.edgeSines[j], &edges[3 * t + j].sine);
+        }
+      }
+      return n;
+    };
+    const lsVec3 c = {0.2, 0.1, 0.0}, s = {0.3, 0.2, 1.0}, e = {0.3, 0.2, -1.0};
+    const int64_t ids[2] = {3, 40};
+    auto queries = [&] {
+      lsVec3 lo = {-1, -1, -1}, hi = {1, 1, 1};
+      int n = expectInMesh(q.list->aabbGenerator(nullptr, &lo, &hi, q.list));
+      n += expectInMesh(q.list->generator(nullptr, &c, q.list, 0.4));
+      n += expectInMesh(q.list->segmentGenerator(nullptr, &s, &e, q.list));
+      n += expectInMesh(q.list->byIndexGenerator(nullptr, 2, ids, q.list));
+      EXPECT_EQ(q.list->triangles[1].id, 40);
+      return n;
+    };
+    const int cold = queries();
+    ZyTest::CountingMemoryAPI memory;
+    EXPECT_EQ(queries(), cold);
+    EXPECT_TRUE(memory.requests.empty());
+  }
+}
+
+// A buffer growth that fails reports nothing and says so once.
+TEST_F(ZyTriangleMeshUVGridTest, AFailedBufferGrowthReportsNothing) {
+  ZyTriangleMeshUVGrid terrain;
+  ZyTest::fillGrid(terrain, 8, 8, 0.5, -2.0, -2.0, bump);
+  ASSERT_TRUE(terrain.createTerrain(0, 1, 4, 4, 0, 3, 6, 0.0, nullptr));
+  Query q(terrain);
+  ZyTest::CountingMemoryAPI memory;
+  memory.failAfter = 0;
+  LogCapture log;
+  lsVec3 lo = {-1, -1, -1}, hi = {1, 1, 1};
+  EXPECT_EQ(q.list->aabbGenerator(nullptr, &lo, &hi, q.list), 0);
+  EXPECT_EQ(q.list->count, 0u);
+  EXPECT_EQ(log.size(), 1u);
 }
 
 // With a bin margin the sphere callback takes one cell, all of it, however full the buffer was.

@@ -13,6 +13,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "QelCheck.h"
 #include "QelcTriangleList.h"
 #include "TriangleGeometry.h"
 
@@ -34,8 +35,7 @@ T* allocCleared(size_t n) {
   return static_cast<T*>(std::calloc(n ? n : 1, sizeof(T)));
 }
 
-// Index of the cell holding x along an axis of origin o and cell size s (0 for a flat axis).
-int cellOf(double x, double o, double s) { return s > 0.0 ? static_cast<int>(std::floor((x - o) / s)) : 0; }
+int cellOf(double x, double o, double s) { return ZyTriangleBin::cellIndex(x, o, s); }
 
 // The segment p + t·(q − p), t in [0, 1], against the square [lo, hi] in (u, v): slab test.
 bool segSquare(const double* p, const double* q, const double* lo, const double* hi) {
@@ -65,6 +65,15 @@ void corners(const ZyTriangleMeshData& mesh, int t, const ZyTriangleBin::Vec3* c
 }
 
 }  // namespace
+
+int ZyTriangleBin::cellIndex(double x, double origin, double size) {
+  if (!(size > 0.0)) return 0;
+  // Far outside, or not a number: an index beyond either side of any grid, never an overflow.
+  constexpr double kFar = 1 << 30;
+  const double c = std::floor((x - origin) / size);
+  if (!(c > -kFar)) return -static_cast<int>(kFar);
+  return c < kFar ? static_cast<int>(c) : static_cast<int>(kFar);
+}
 
 ZyTriangleBin::ZyTriangleBin() {
   for (int k = 0; k < 3; ++k) {
@@ -519,37 +528,68 @@ bool ZyTriangleBin::isCoveringAlmostTheEntireCell(const double* min, const doubl
 // ---- Edits ----
 
 void ZyTriangleBin::setTriangleHeightAndNormal(int t, double h0, double h1, double h2, double* normal) {
+  QEL_REFUSE_IN("ZyTriangleBin", mDepth != 0 || !mGrid || t < 0 || t >= mTriangleCount, ,
+                "triangle %d is not in the grid of this bin.\n", t);
   ZyTriangleMeshData& mesh = *mGrid->getMeshData();
-  // The old corners join the region too: a cell whose triangles all left its old range must
-  // still be refreshed.
+  // t's corners are shared: every triangle around them moves with them, so their whole extents
+  // join the region, before the edit (a cell whose triangles all left its old range must still
+  // be refreshed) and after it.
+  mMoved.clear();
+  mMoved.push_back(static_cast<unsigned>(t));
+  for (int k = 0; k < 3; ++k) mesh.getNeighborTriangleIndicesAtVertex(static_cast<uint32_t>(3 * t + k), mMoved);
   for (int pass = 0; pass < 2; ++pass) {
     if (pass == 1) mesh.setTriangleHeightAndNormal(mUp, t, h0, h1, h2, normal);
-    const Vec3* c[3];
-    corners(mesh, t, c);
-    for (const Vec3* p : c)
-      for (int k = 0; k < 3; ++k)
-        mChangedMin[k] = std::min(mChangedMin[k], (*p)[k]), mChangedMax[k] = std::max(mChangedMax[k], (*p)[k]);
+    for (unsigned m : mMoved) {
+      const Vec3* c[3];
+      corners(mesh, static_cast<int>(m), c);
+      for (const Vec3* p : c)
+        for (int k = 0; k < 3; ++k)
+          mChangedMin[k] = std::min(mChangedMin[k], (*p)[k]), mChangedMax[k] = std::max(mChangedMax[k], (*p)[k]);
+    }
   }
   mChanged.push_back(t);
 }
 
-void ZyTriangleBin::deformRegion(const double* rmin, const double* rmax) {
+bool ZyTriangleBin::binsAlong(int axis) const {
+  if (mU == axis || mV == axis) return true;
+  if (mChildren)
+    for (int c = 0; c < mNU * mNV; ++c)
+      if (mChildren[c] && mChildren[c]->binsAlong(axis)) return true;
+  return false;
+}
+
+void ZyTriangleBin::deformRegion(const double* rmin, const double* rmax, int moving) {
   if (!hasCells() || !mHeights) return;
+  // A cell lists every triangle within the margin and the border growth of it.
+  const double reach = mMargin + kBorderGrowth;
+  double lo[3] = {rmin[0], rmin[1], rmin[2]}, hi[3] = {rmax[0], rmax[1], rmax[2]};
+  lo[mU] -= reach, lo[mV] -= reach;
+  hi[mU] += reach, hi[mV] += reach;
   int i0, i1, j0, j1;
-  if (!cellRange(rmin, rmax, i0, i1, j0, j1)) return;
+  if (!cellRange(lo, hi, i0, i1, j0, j1)) return;
   for (int j = j0; j <= j1; ++j)
     for (int i = i0; i <= i1; ++i) {
       const int cell = j * mNU + i;
       if (mHeights[2 * cell] > rmax[mUp] || mHeights[2 * cell + 1] < rmin[mUp]) continue;
       cellHeightOf(cell, mHeights[2 * cell], mHeights[2 * cell + 1]);
-      if (ZySubTriBin* child = getChild(cell)) child->deform(rmin, rmax);
+      ZySubTriBin* child = getChild(cell);
+      if (!child) continue;
+      if (!child->binsAlong(moving)) {
+        static_cast<ZyTriangleBin*>(child)->deformRegion(rmin, rmax, moving);
+        continue;
+      }
+      // Its cells were chosen by the old heights: the child is built anew over the new range
+      // (on failure the cell serves its whole list).
+      delete child;
+      mChildren[cell] = nullptr;
+      makeSubdivision(cell, i, j, nullptr);
     }
 }
 
 void ZyTriangleBin::deform(double* listMin, double* listMax) {
   if (!mGrid) return;  // a bin not yet given a terrain
   growThreadSlots();
-  deformRegion(mChangedMin, mChangedMax);
+  deformRegion(mChangedMin, mChangedMax, mUp);
   if (hasCells() && mHeights) {
     double lo = DBL_MAX, hi = -DBL_MAX;
     for (int c = 0; c < mNU * mNV; ++c)
@@ -645,6 +685,10 @@ ZySubTriBin::ZySubTriBin(ZyTriangleMeshUVGrid* grid, int u, int v, int up, int d
 ZySubTriBin::~ZySubTriBin() {
   mMarks = nullptr;
   mStamps = nullptr;
+}
+
+void ZySubTriBin::deform(const double* regionMin, const double* regionMax) {
+  deformRegion(regionMin, regionMax, mGrid->getTerrainParameters()->upAxis);
 }
 
 void ZySubTriBin::setOrigin(double uOrigin, double vOrigin, double cellU, double cellV) {

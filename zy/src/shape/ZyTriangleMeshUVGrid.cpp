@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cfloat>
+#include <climits>
 #include <cmath>
 
 #include "CxTriangleNE.h"
@@ -92,7 +93,7 @@ int collectCells(const ZyTriangleBin& bin, const double* min, const double* max,
 
 // Cell index of x on an axis, a point just outside the grid taking the border cell.
 int cellNear(double x, double reach, double origin, double size, int n) {
-  auto at = [&](double p) { return size > 0.0 ? static_cast<int>(std::floor((p - origin) / size)) : 0; };
+  auto at = [&](double p) { return ZyTriangleBin::cellIndex(p, origin, size); };
   int i = at(x);
   if (i < 0)
     i = at(x + reach);
@@ -176,6 +177,14 @@ bool ZyTriangleMeshUVGrid::createTerrain(const Parameters& p, const Progress* pr
   QEL_REFUSE_IN(kScope, p.maxDepth < 0 || p.maxTrianglesPerCell < 0, false,
                 "the depth %d and the triangles per cell %d must not be negative.\n", p.maxDepth,
                 p.maxTrianglesPerCell);
+  // Cell indices (and twice them) must stay within int, in the root and in a child.
+  constexpr int64_t kMaxCells = INT_MAX / 2;
+  QEL_REFUSE_IN(kScope, int64_t(p.uCellCount) * p.vCellCount > kMaxCells, false,
+                "the cell counts (%d, %d) make more than %lld cells.\n", p.uCellCount, p.vCellCount,
+                static_cast<long long>(kMaxCells));
+  QEL_REFUSE_IN(kScope, p.maxDepth > 0 && int64_t(p.subdivisionCount) * p.subdivisionCount > kMaxCells, false,
+                "the subdivision count %d makes more than %lld cells.\n", p.subdivisionCount,
+                static_cast<long long>(kMaxCells));
   QelcTriangleList* list = getTriangleList();
   QEL_REFUSE_IN(kScope, !list, false, "the terrain has no triangle list.\n");
   // Counts below 1 are said, and the build then fails like any other: the old grid is gone too.
