@@ -13,6 +13,7 @@
 
 #include "QelMemoryAPI.h"
 #include "QelcTriangleList.h"
+#include "support/CountingNew.h"
 #include "support/LogCapture.h"
 
 namespace {
@@ -121,6 +122,58 @@ TEST_F(LevelSetCache, AVanishedSurfaceFreesItsRecordForTheNextCell) {
   ASSERT_GT(list.query(b + in, b + out), 0);
   EXPECT_EQ(cache->getTriangulationCount(), records);
   EXPECT_EQ(cache->getFreeCount(), free);
+}
+
+// Once the records and the output buffer exist, queries (also over re-triangulated cells) take
+// nothing from the heap.
+TEST_F(LevelSetCache, WarmQueriesAllocateNothing) {
+  QueryList list(*levelSet, 0);
+  const Vec3 wide_lo(-1.2, -1.2, -0.3), wide_hi(1.2, 1.2, 0.3);
+  const int count = list.query(wide_lo, wide_hi);
+  ASSERT_GT(count, 0);
+  deform(Vec3(1, 0, 0), -0.2f);
+  levelSet->update();
+  list.query(wide_lo, wide_hi);
+  gNews = 0;
+  gCounting = true;
+  const int again = list.query(wide_lo, wide_hi);
+  deform(Vec3(1, 0, 0), -0.1f);
+  levelSet->update();
+  const int changed = list.query(wide_lo, wide_hi);
+  gCounting = false;
+  EXPECT_EQ(again, count);
+  EXPECT_GT(changed, 0);
+  EXPECT_EQ(gNews.load(), 0);
+}
+
+// Boxes that are not finite, inverted or far larger than the grid: no triangles or the ones
+// inside, never a crash.
+TEST_F(LevelSetCache, BadBoxesYieldNothingOrWhatTheyCover) {
+  QueryList list(*levelSet, 0);
+  const double nan = std::nan("");
+  struct Case {
+    const char* name;
+    Vec3 lo, hi;
+    bool some;
+  } cases[] = {
+      {"not a number", Vec3(nan, 0, 0), Vec3(1, 1, 1), false},
+      {"infinite", Vec3(-INFINITY, 0, 0), Vec3(1, 1, 1), false},
+      {"inverted", Vec3(1.2, 0.3, 0.3), Vec3(0.6, -0.3, -0.3), false},
+      {"past 32-bit cells", Vec3(-1e12, -1e12, -1e12), Vec3(1e12, 1e12, 1e12), false},
+      {"far larger than the grid", Vec3(-1e6, -1e6, -1e6), Vec3(1e6, 1e6, 1e6), true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ZyTest::LogCapture log(Zy::kLogDebug);
+    const int n = list.query(c.lo, c.hi);
+    EXPECT_EQ(n > 0, c.some);
+  }
+  ZyTest::LogCapture log;
+  QelcTriangleList* none = nullptr;
+  lsVec3 centre{1, 0, 0};
+  EXPECT_EQ(ZyLevelSet::triangleListSphereGenerator(nullptr, &centre, none, 0.1), 0);
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_NE(log.entries()[0].text.find("triangleListAABBGenerator: output trianglelist cannot be 0."), std::string::npos);
 }
 
 // A record freed after the save must not stay with the cell the restore hands it back to while
@@ -239,6 +292,43 @@ TEST_F(LevelSetCache, FourThreadsOnTheirOwnSlotsAtOnce) {
     });
   for (std::thread& t : threads) t.join();
   for (int t = 0; t < 4; ++t) EXPECT_EQ(wrong[static_cast<size_t>(t)], 0) << "thread " << t;
+}
+
+// On the convex sphere every mate found bends outward: cos(angle) = the normals' dot product and
+// a positive sine, the same in the mate's slot of the shared edge, inside a cell or across.
+TEST_F(LevelSetCache, MatesOnASphereBendOutwardAlike) {
+  QueryList list(*levelSet, 0);
+  const int count = list.query(Vec3(-0.2, -1.2, -1.2), Vec3(1.2, 1.2, 1.2));
+  ASSERT_GT(count, 0);
+  auto same = [](const lsVec3* a, const lsVec3* b) {
+    return std::fabs(a->x - b->x) < 1e-9 && std::fabs(a->y - b->y) < 1e-9 && std::fabs(a->z - b->z) < 1e-9;
+  };
+  int found = 0, checked = 0;
+  for (int u = 0; u < count; ++u)
+    for (int k = 0; k < 3; ++k) {
+      if (*list[u].edgeCosines[k] == -2.0f) continue;
+      ++found;
+      const lsVec3* a = list[u].vertices[k];
+      const lsVec3* b = list[u].vertices[(k + 1) % 3];
+      for (int w = 0; w < count; ++w)
+        for (int j = 0; j < 3; ++j)
+          if (w != u && same(list[w].vertices[j], b) && same(list[w].vertices[(j + 1) % 3], a)) {
+            const double* nu = list[u].normal;
+            const double* nw = list[w].normal;
+            const double dot = nu[0] * nw[0] + nu[1] * nw[1] + nu[2] * nw[2];
+            if (dot < 0.999) {
+              ++checked;
+              EXPECT_NEAR(*list[u].edgeCosines[k], dot, 1e-6);
+              EXPECT_GT(*list[u].edgeSines[k], 0.0f) << u << " " << k;
+              if (*list[w].edgeCosines[j] != -2.0f) {
+                EXPECT_NEAR(*list[w].edgeCosines[j], *list[u].edgeCosines[k], 1e-6);
+                EXPECT_NEAR(*list[w].edgeSines[j], *list[u].edgeSines[k], 1e-6);
+              }
+            }
+          }
+    }
+  EXPECT_GT(found, count);
+  EXPECT_GT(checked, count / 2);
 }
 
 // A slab's flat top: at z = 0.1 the vertices lie on vertical cube edges (mates across one

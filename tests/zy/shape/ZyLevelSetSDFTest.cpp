@@ -72,6 +72,20 @@ TEST_F(SphereLevelSet, ValuesAreSignedDistancesClampedToTheBand) {
   EXPECT_EQ(valueAt(*levelSet, Vec3(10, 10, 10)), 1.0f);
 }
 
+TEST_F(SphereLevelSet, TheBoxIsTheShapesBoxInLocalAndWorldForm) {
+  Vec3 lo, hi;
+  levelSet->getBoundingBox(lo, hi);
+  EXPECT_EQ(lo, Vec3(-1, -1, -1));
+  EXPECT_EQ(hi, Vec3(1, 1, 1));
+  const ZyTransform moved = at(5, 0, 0);
+  double wlo[3], whi[3];
+  levelSet->getBoundingBox(reinterpret_cast<const double(*)[4]>(moved.data()), wlo, whi);
+  EXPECT_NEAR(wlo[0], 4.0, 1e-9);
+  EXPECT_NEAR(whi[0], 6.0, 1e-9);
+  EXPECT_NEAR(wlo[1], -1.0, 1e-9);
+  EXPECT_NEAR(whi[2], 1.0, 1e-9);
+}
+
 TEST_F(SphereLevelSet, SubtractingABoxTakesTheLargerOfOldAndMinusTheBoxDistance) {
   ZySmartPtr<Zy::ZyGeometry> box(new Zy::ZyBox(1.0, 1.0, 1.0));
   const ZyTransform place = at(1.0, 0.0, 0.0);
@@ -175,6 +189,22 @@ TEST(LevelSetSDFGradient, BesideAFlatSurfaceTheDifferenceIsOneSidedTowardTheOthe
     EXPECT_NEAR(gi[1], 0.0, 1e-6);
     // Curvature: (0.15 - 2·(-0.1) + (-0.3))/h² on z, nothing across x and y.
     EXPECT_NEAR(ls->computeCurvatureAtVertex(inside, 0), 0.05 / (kH * kH), 1e-4);
+  }
+  Zy::ZyFrame::release();
+}
+
+// The update holds the shape for its duration only: a held shape keeps its one count, a shape
+// nobody holds goes with the call (no leak).
+TEST(LevelSetSDFShapes, TheUpdateHoldsTheShapeForItsDurationOnly) {
+  {
+    ZySmartPtr<Zy::ZyGeometry> held(new Zy::ZySphere(1.0));
+    ZySmartPtr<ZyLevelSetSDF> a(ZyLevelSetSDF::createFromGeometry(held.get(), ZyTransform(), 1.0f, kN, kH, 16, Vec3()));
+    ASSERT_NE(a.get(), nullptr);
+    EXPECT_EQ(held->getRefCount(), 1);
+    ZySmartPtr<ZyLevelSetSDF> b(
+        ZyLevelSetSDF::createFromGeometry(new Zy::ZySphere(1.0), ZyTransform(), 1.0f, kN, kH, 16, Vec3()));
+    ASSERT_NE(b.get(), nullptr);
+    EXPECT_NEAR(valueAt(*b, Vec3(0, 0, 0)), -1.0f, 1e-6);
   }
   Zy::ZyFrame::release();
 }

@@ -2,10 +2,13 @@
 // an empty surface.
 #include <Zy/ZyFrame>
 #include <Zy/ZyLevelSetSDF>
+#include <Zy/ZySmartPtr>
+#include <Zy/ZySphere>
 #include <gtest/gtest.h>
 
 #include <cstring>
 
+#include "support/DumpText.h"
 #include "support/LogCapture.h"
 
 namespace {
@@ -77,6 +80,37 @@ TEST_F(LevelSetTree, BooleanNodesCombineTheirChildren) {
   }
 }
 
+// A missing child reads as outside (the widest band): union and subtraction keep the other
+// side, intersection is empty.
+TEST_F(LevelSetTree, AMissingChildReadsAsOutside) {
+  const float out = ZyLevelSet::kMaxDistanceFieldValue;
+  struct Case {
+    uint32_t op;
+    bool first, second;
+    float expected;
+  } cases[] = {{0, true, false, -1.0f}, {1, true, false, -1.0f}, {2, true, false, out},
+               {0, false, true, -2.0f}, {1, false, true, out},   {2, false, true, out},
+               {0, false, false, out}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.op << " " << c.first << c.second);
+    CSGBoolean node(static_cast<ZyLevelSet::eBooleanOpType>(c.op));
+    if (c.first) {
+      CSGGeometry* a = levelSet.createCSGGeometry();
+      fill(a->getDataId(), -1.0f);
+      ASSERT_TRUE(node.setChild(0, a));
+    }
+    if (c.second) {
+      CSGGeometry* b = levelSet.createCSGGeometry();
+      fill(b->getDataId(), -2.0f);
+      ASSERT_TRUE(node.setChild(1, b));
+    }
+    float eight[8];
+    node.traverse(cell0(), eight);
+    for (float v : eight) EXPECT_EQ(v, c.expected);
+    EXPECT_EQ(node.traverse(cell0(), 3u), c.expected);
+  }
+}
+
 TEST_F(LevelSetTree, SetOperationTypeStoresTheType) {
   CSGBoolean node(ZyLevelSet::kBooleanUnion);
   node.setOperationType(ZyLevelSet::kBooleanIntersection);
@@ -100,6 +134,38 @@ TEST_F(LevelSetTree, MisplacedChildrenAreRefused) {
   EXPECT_TRUE(second.setChild(0, leaf));
   EXPECT_EQ(second.getChild(0), leaf);
   EXPECT_EQ(first.getChild(1), nullptr);
+}
+
+// Trees that would loop or read past the grid's arrays are refused; the caller keeps the nodes.
+TEST_F(LevelSetTree, CyclesAndUnknownLeavesAreRefused) {
+  auto* top = new CSGBoolean(ZyLevelSet::kBooleanUnion);
+  auto* middle = new CSGBoolean(ZyLevelSet::kBooleanUnion);
+  ASSERT_TRUE(top->setChild(0, middle));
+  ZyTest::LogCapture log(Zy::kLogDebug);
+  auto* detached = new CSGBoolean(ZyLevelSet::kBooleanUnion);
+  ASSERT_TRUE(detached->setChild(1, levelSet.createCSGGeometry()));
+  EXPECT_FALSE(detached->setChild(0, detached));
+  EXPECT_FALSE(middle->setChild(1, top)) << "top is above middle";
+  EXPECT_TRUE(log.contains("ZyLevelSet::CSGBoolean::setChild: a node cannot be a child of itself or of its subtree.\n"));
+  EXPECT_EQ(top->getParent(), nullptr);
+
+  const size_t unknown = levelSet.getGrid()->getVertexDataArrayCount() + 3;
+  struct Case {
+    const char* name;
+    ZyLevelSet::CSGNode* root;
+  } cases[] = {{"a leaf past the arrays", new CSGGeometry(unknown)}, {"a child as root", middle}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    log.clear();
+    levelSet.setCSGTree(c.root);
+    EXPECT_EQ(levelSet.getCSGTree(), nullptr);
+    EXPECT_EQ(log.size(), 1u);
+  }
+  delete cases[0].root;
+  levelSet.setCSGTree(detached);
+  EXPECT_EQ(levelSet.getCSGTree(), detached);
+  levelSet.setCSGTree(top);
+  EXPECT_EQ(levelSet.getCSGTree(), top);
 }
 
 TEST_F(LevelSetTree, AVertexReportedTwiceIsLoggedAndCountedOnce) {
@@ -130,7 +196,10 @@ TEST_F(LevelSetTree, AMacroCornerVertexTouchesEightBlocksAndStampsEveryCopy) {
   levelSet.notifyDeformation(corner, MicroCell::kVertex111);
   EXPECT_EQ(levelSet.getChangedMacroCellCount(), 8u);
   levelSet.update();
-  EXPECT_EQ(levelSet.getModifiedMacroCells().size(), 8u);
+  const auto& modified = levelSet.getModifiedMacroCells();
+  ASSERT_EQ(modified.size(), 8u);
+  for (size_t k = 0; k < 8; ++k)  // x, then y, then z ascending
+    EXPECT_EQ(modified[k], ZyCoord3D(int(k >> 2), int((k >> 1) & 1), int(k & 1)));
   // The copy in (1, 1, 1) is its vertex 0 of micro cell (0, 0, 0).
   ZyHashGrid3D::MacroCell* far = grid->getMacroCell(ZyCoord3D(1, 1, 1));
   uint32_t stamp;
@@ -163,6 +232,36 @@ TEST_F(LevelSetTree, NoSurfaceHasZeroMassProperties) {
   EXPECT_EQ(com, Vec3(0, 0, 0));
   for (auto& row : inertia)
     for (double v : row) EXPECT_EQ(v, 0.0);
+  EXPECT_EQ(levelSet.getVolume(), 0.0);
+  EXPECT_EQ(levelSet.getCOM(), Vec3(0, 0, 0));
+}
+
+// Without a grid (the default constructor) every operation is refused or yields nothing.
+TEST(LevelSetWithoutGrid, RefusesOrYieldsNothing) {
+  {
+    Zy::ZySmartPtr<ZyLevelSetSDF> empty(new ZyLevelSetSDF());
+    ZyTest::LogCapture log(Zy::kLogDebug);
+    EXPECT_EQ(empty->getGrid(), nullptr);
+    EXPECT_EQ(empty->getTriangleList(), nullptr);
+    EXPECT_EQ(empty->createCSGGeometry(), nullptr);
+    Zy::ZySmartPtr<Zy::ZyGeometry> sphere(new Zy::ZySphere(1.0));
+    EXPECT_EQ(empty->generateDistanceField(sphere.get(), Zy::ZyTransform()), SIZE_MAX);
+    EXPECT_EQ(empty->createCSGGeometry(sphere.get(), Zy::ZyTransform()), nullptr);
+    empty->notifyDeformation(nullptr, MicroCell::kVertex000);
+    empty->update();
+    empty->saveState();
+    empty->restoreState();
+    EXPECT_EQ(empty->triangulateIntoCache(nullptr, 0, true), nullptr);
+    empty->saveSDFData(0, ZyTest::tempPath("levelset_nogrid"));
+    Vec3 com(1, 1, 1);
+    double inertia[3][3];
+    double volume = 1.0;
+    empty->computeMassProperties(&com, inertia, &volume);
+    EXPECT_EQ(volume, 0.0);
+    EXPECT_EQ(empty->getVolume(), -1.0) << "no record: the unset value";
+    EXPECT_GE(log.size(), 7u);
+  }
+  Zy::ZyFrame::release();
 }
 
 TEST_F(LevelSetTree, ClassTypes) {

@@ -199,7 +199,9 @@ bool ZyLevelSet::CSGBoolean::setChild(unsigned id, CSGNode* node) {
     return false;
   }
   QEL_REFUSE_IN("ZyLevelSet::CSGBoolean", !node, false, "given child node is null.\n");
-  QEL_REFUSE_IN("ZyLevelSet::CSGBoolean", node == this, false, "a node cannot be its own child.\n");
+  bool ancestor = false;
+  for (const CSGNode* up = this; up && !ancestor; up = up->mParent) ancestor = up == node;
+  QEL_REFUSE_IN("ZyLevelSet::CSGBoolean", ancestor, false, "a node cannot be a child of itself or of its subtree.\n");
   if (node->mParent == this) {
     LogDebug("CSGBoolean::setChild: given child node is already a child of this node.\n");
     return false;
@@ -340,8 +342,25 @@ QelcTriangleList* ZyLevelSet::getTriangleList() const {
 
 // ---- Tree and fields ----
 
+namespace {
+
+// Every leaf of the tree names a float array of the grid.
+bool leavesAreValueArrays(const ZyLevelSet::CSGNode* node, const ZyHashGrid3D* grid) {
+  if (const auto* leaf = dynamic_cast<const ZyLevelSet::CSGGeometry*>(node)) {
+    const size_t id = leaf->getDataId();
+    return grid && id < grid->getVertexDataArrayCount() && grid->getVertexDataStride(id) == sizeof(float);
+  }
+  if (const auto* boolean = dynamic_cast<const ZyLevelSet::CSGBoolean*>(node))
+    return leavesAreValueArrays(boolean->getChild(0), grid) && leavesAreValueArrays(boolean->getChild(1), grid);
+  return true;  // null, or a node of the caller's own kind
+}
+
+}  // namespace
+
 void ZyLevelSet::setCSGTree(CSGNode* root) {
   if (root == mRoot) return;
+  QEL_REFUSE_IN(kScope, root && root->getParent(), , "the root is a child of another node.\n");
+  QEL_REFUSE_IN(kScope, !leavesAreValueArrays(root, mGrid), , "a leaf names no value array of the grid.\n");
   delete mRoot;
   mRoot = root;
 }
