@@ -15,14 +15,13 @@
 #include <Zy/ZyLevelSetSDF>
 #include <Zy/ZySmartPtr>
 #include <Zy/ZySphere>
-#include <Zy/ZyTriangleMeshBVTree>
 #include <benchmark/benchmark.h>
 
 #include <cmath>
 #include <random>
 #include <vector>
 
-#include "../tests/support/MeshFixtures.h"
+#include "../tests/support/BVTreeFromFixture.h"
 #include "QelMemoryAPI.h"
 #include "QelcTriangleList.h"
 
@@ -111,28 +110,12 @@ void BM_LevelSetBoxQueriesAfterOneCornerDeformation(benchmark::State& state) {
 }
 BENCHMARK(BM_LevelSetBoxQueriesAfterOneCornerDeformation);
 
-// The icosphere of two subdivisions (320 triangles), radius 1, as a BV-tree mesh.
-Zy::ZyTriangleMeshBVTree* sphereMesh() {
-  const ZyTest::MeshFixture f = ZyTest::icosphereMesh(2);
-  auto* mesh = new Zy::ZyTriangleMeshBVTree(f.count());
-  for (int t = 0; t < f.count(); ++t) {
-    double c[3][3];
-    for (int k = 0; k < 3; ++k) {
-      const lsVec3& v = f.vertices[f.triangles[3 * t + k]];
-      c[k][0] = v.x, c[k][1] = v.y, c[k][2] = v.z;
-    }
-    mesh->addTriangleByVertexCopy(c[0], c[1], c[2]);
-  }
-  mesh->build();
-  return mesh;
-}
-
 constexpr uint32_t kMeshBlocks[3] = {8, 8, 8};
 constexpr double kMeshH = 0.1;
 constexpr float kMeshBand = 0.3f;
 
 void BM_LevelSetFromSphereMeshMeshPath(benchmark::State& state) {
-  Zy::ZySmartPtr<Zy::ZyGeometry> mesh(sphereMesh());
+  Zy::ZySmartPtr<Zy::ZyGeometry> mesh(ZyTest::bvTreeOf(ZyTest::icosphereMesh(2)));  // 320 triangles
   for (auto _ : state) {
     Zy::ZySmartPtr<Zy::ZyLevelSetSDF> ls(Zy::ZyLevelSetSDF::createFromGeometry(mesh.get(), Zy::ZyTransform(), kMeshBand,
                                                                               kMeshBlocks, kMeshH, 64, Vec3()));
@@ -142,7 +125,7 @@ void BM_LevelSetFromSphereMeshMeshPath(benchmark::State& state) {
 BENCHMARK(BM_LevelSetFromSphereMeshMeshPath)->Unit(benchmark::kMillisecond);
 
 void BM_LevelSetFromSphereMeshGeneralPath(benchmark::State& state) {
-  Zy::ZySmartPtr<Zy::ZyGeometry> mesh(sphereMesh());
+  Zy::ZySmartPtr<Zy::ZyGeometry> mesh(ZyTest::bvTreeOf(ZyTest::icosphereMesh(2)));  // 320 triangles
   ZyMath::BoundingBoxT<double> box;
   const Zy::ZyTransform place;
   mesh->getBoundingBox(reinterpret_cast<const double(*)[4]>(place.data()), &box.min[0], &box.max[0]);

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "support/BVTreeFromFixture.h"
 #include "support/MeshFixtures.h"
 #include "support/UVGridMesh.h"
 
@@ -24,7 +25,7 @@ using Zy::ZyLevelSet;
 using Zy::ZyLevelSetSDF;
 using Zy::ZySmartPtr;
 using Zy::ZyTransform;
-using Zy::ZyTriangleMeshBVTree;
+using ZyTest::bvTreeOf;
 using Vec3 = ZyLevelSet::Vec3;
 
 constexpr uint32_t kN[3] = {8, 8, 8};
@@ -52,22 +53,6 @@ void forEachVertex(const Vec3& lo, const Vec3& hi, double h, const std::function
   for (double x = std::ceil(lo[0] / h) * h; x <= hi[0]; x += h)
     for (double y = std::ceil(lo[1] / h) * h; y <= hi[1]; y += h)
       for (double z = std::ceil(lo[2] / h) * h; z <= hi[2]; z += h) visit(Vec3(x, y, z));
-}
-
-// A BV-tree mesh with a copy of every fixture triangle whose index skip does not reject.
-ZyTriangleMeshBVTree* bvTreeOf(const ZyTest::MeshFixture& f, const std::function<bool(int)>& skip = nullptr) {
-  auto* mesh = new ZyTriangleMeshBVTree(f.count());
-  for (int t = 0; t < f.count(); ++t) {
-    if (skip && skip(t)) continue;
-    double c[3][3];
-    for (int k = 0; k < 3; ++k) {
-      const lsVec3& v = f.vertices[f.triangles[3 * t + k]];
-      c[k][0] = v.x, c[k][1] = v.y, c[k][2] = v.z;
-    }
-    mesh->addTriangleByVertexCopy(c[0], c[1], c[2]);
-  }
-  mesh->build();
-  return mesh;
 }
 
 // Σ over the triangles of the signed tetrahedron volume to the origin.

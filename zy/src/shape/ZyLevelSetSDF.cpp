@@ -60,6 +60,19 @@ void writeCorner0(ZyHashGrid3D* grid, const MicroCell* cell, size_t dataId, floa
   if (entry.cell) grid->_notifyWriteAccess(entry.cell, entry.corner, dataId);
 }
 
+// Every live micro cell from global coordinate c0 to c1 plus one on each axis (x outer, z inner),
+// with its origin (its corner 0).
+template <class Visit>
+void forEachCell(const ZyHashGrid3D& grid, const ZyCoord3D& c0, const ZyCoord3D& c1, Visit visit) {
+  for (int64_t x = c0.x; x <= int64_t(c1.x) + 1; ++x)
+    for (int64_t y = c0.y; y <= int64_t(c1.y) + 1; ++y)
+      for (int64_t z = c0.z; z <= int64_t(c1.z) + 1; ++z) {
+        if (x > INT32_MAX || y > INT32_MAX || z > INT32_MAX) continue;
+        const MicroCell* cell = grid.getMicroCell(ZyCoord3D(int32_t(x), int32_t(y), int32_t(z)));
+        if (cell) visit(cell, cell->macroCell->getMicroCellOrigin(cell));
+      }
+}
+
 // The triangle mesh of a BV-tree mesh or a u/v-grid terrain; null for any other shape.
 const ZyTriangleMeshData* meshDataOf(const ZyGeometry* g) {
   if (g->isOfExactClassType(ZyTriangleMeshBVTree::getStaticClassType()))
@@ -238,19 +251,13 @@ void ZyLevelSetSDF::_updateDistanceFieldImplementation(size_t dataId, eBooleanOp
     return;
   }
 
-  const ZyCoord3D g0 = grid->computeMicroCellCoordGlobal(lo), g1 = grid->computeMicroCellCoordGlobal(hi);
-  for (int64_t x = g0.x; x <= int64_t(g1.x) + 1; ++x)
-    for (int64_t y = g0.y; y <= int64_t(g1.y) + 1; ++y)
-      for (int64_t z = g0.z; z <= int64_t(g1.z) + 1; ++z) {
-        if (x > INT32_MAX || y > INT32_MAX || z > INT32_MAX) continue;
-        MicroCell* cell = grid->getMicroCell(ZyCoord3D(int32_t(x), int32_t(y), int32_t(z)));
-        if (!cell) continue;
-        const Vec3 p = cell->macroCell->getMicroCellOrigin(cell);
-        const double d = distancePointSurface(placed, p);
-        const float v = static_cast<float>(std::max(-w, std::min(w, d)));
-        writeCorner0(grid, cell, dataId, combine(op, readCorner0(cell, dataId), v));
-        notifyDeformation(cell, MicroCell::kVertex000);
-      }
+  forEachCell(*grid, grid->computeMicroCellCoordGlobal(lo), grid->computeMicroCellCoordGlobal(hi),
+              [&](const MicroCell* cell, const Vec3& p) {
+                const double d = distancePointSurface(placed, p);
+                const float v = static_cast<float>(std::max(-w, std::min(w, d)));
+                writeCorner0(grid, cell, dataId, combine(op, readCorner0(cell, dataId), v));
+                notifyDeformation(cell, MicroCell::kVertex000);
+              });
   delete placed;
 }
 
@@ -318,27 +325,22 @@ void ZyLevelSetSDF::_writeMeshDistances(size_t dataId, const ZyTriangleMeshData&
     Vec3 n = (v[1] - v[0]).cross(v[2] - v[1]);
     const double len = n.length();
     if (len > 0.0) n = n / len;
-    const ZyCoord3D c0 = grid->computeMicroCellCoordGlobal(bmin), c1 = grid->computeMicroCellCoordGlobal(bmax);
-    for (int64_t x = c0.x; x <= int64_t(c1.x) + 1; ++x)
-      for (int64_t y = c0.y; y <= int64_t(c1.y) + 1; ++y)
-        for (int64_t z = c0.z; z <= int64_t(c1.z) + 1; ++z) {
-          if (x > INT32_MAX || y > INT32_MAX || z > INT32_MAX) continue;
-          MicroCell* cell = grid->getMicroCell(ZyCoord3D(int32_t(x), int32_t(y), int32_t(z)));
-          if (!cell) continue;
-          const Vec3 p = cell->macroCell->getMicroCellOrigin(cell);
-          const double d = std::min(w, (closestPointOnTriangle(v, n, p) - p).length());
-          // Compared with the nearest distance found so far in double: two triangles whose
-          // distances round to one float keep the nearer one, and its side.
-          const auto found = nearest.find(cell);
-          const double stored = found != nearest.end() ? found->second : std::fabs(double(readCorner0(cell, dataId)));
-          if (!(d < stored)) continue;
-          nearest[cell] = d;
-          // Behind the plane by more than rounding: a vertex in the plane of a triangle it lies
-          // beside (an axis-aligned face through grid points) stays on the front side.
-          const double signedD = n.dot(v[0] - p) > kPlaneTolerance * h ? -d : d;
-          writeCorner0(grid, cell, dataId, static_cast<float>(signedD));
-          notifyDeformation(cell, MicroCell::kVertex000);
-        }
+    forEachCell(*grid, grid->computeMicroCellCoordGlobal(bmin), grid->computeMicroCellCoordGlobal(bmax),
+                [&](const MicroCell* cell, const Vec3& p) {
+                  const double d = std::min(w, (closestPointOnTriangle(v, n, p) - p).length());
+                  // Compared with the nearest distance found so far in double: two triangles
+                  // whose distances round to one float keep the nearer one, and its side.
+                  const auto found = nearest.find(cell);
+                  const double stored =
+                      found != nearest.end() ? found->second : std::fabs(double(readCorner0(cell, dataId)));
+                  if (!(d < stored)) return;
+                  nearest[cell] = d;
+                  // Behind the plane by more than rounding: a vertex in the plane of a triangle
+                  // it lies beside (an axis-aligned face through grid points) stays in front.
+                  const double signedD = n.dot(v[0] - p) > kPlaneTolerance * h ? -d : d;
+                  writeCorner0(grid, cell, dataId, static_cast<float>(signedD));
+                  notifyDeformation(cell, MicroCell::kVertex000);
+                });
   }
 }
 
