@@ -1,6 +1,7 @@
 #pragma once
 // A BV-tree mesh shape from a mesh fixture: a copy of every fixture triangle that skip (when
-// given) does not reject, built.
+// given) does not reject, built. Triangles of area below minArea (the mesh's default 1e-14) are
+// left out by the mesh.
 #include <Zy/ZyTriangleMeshBVTree>
 
 #include <functional>
@@ -9,8 +10,10 @@
 
 namespace ZyTest {
 
-inline Zy::ZyTriangleMeshBVTree* bvTreeOf(const MeshFixture& f, const std::function<bool(int)>& skip = nullptr) {
+inline Zy::ZyTriangleMeshBVTree* bvTreeOf(const MeshFixture& f, const std::function<bool(int)>& skip = nullptr,
+                                          double minArea = 1e-14) {
   auto* mesh = new Zy::ZyTriangleMeshBVTree(f.count());
+  mesh->setTriangleAreaThreshold(minArea);
   for (int t = 0; t < f.count(); ++t) {
     if (skip && skip(t)) continue;
     double c[3][3];

@@ -192,3 +192,27 @@ TEST_F(ZyLevelSetSDFMeshTest, AnOpenMeshStillGivesFiniteValuesWithinTheBand) {
     EXPECT_GT(count, 0);
   }
 }
+
+// A triangle without area (three points on a line, kept by a mesh whose area threshold is 0)
+// inside a cube adds no surface: the level set is the cube's at every vertex.
+TEST_F(ZyLevelSetSDFMeshTest, ATriangleWithoutAreaAddsNoSurface) {
+  const double h = 0.1;
+  const float w = 0.3f;
+  ZyTest::MeshFixture cube = ZyTest::cubeMesh(1.0);
+  ZyTest::MeshFixture withSliver = ZyTest::cubeMesh(1.0);
+  withSliver.vertices.insert(withSliver.vertices.end(), {{-0.33, 0.21, 0.02}, {0.07, 0.21, 0.02}, {0.47, 0.21, 0.02}});
+  withSliver.triangles.insert(withSliver.triangles.end(), {8, 9, 10});
+  const ZyTransform place = at(Vec3(0.31, 0.17, -0.1));
+  ZySmartPtr<Zy::ZyGeometry> plain(bvTreeOf(cube)), sliver(bvTreeOf(withSliver, nullptr, 0.0));
+  ZySmartPtr<ZyLevelSetSDF> a(ZyLevelSetSDF::createFromGeometry(plain.get(), place, w, kN, h, 64, Vec3()));
+  ZySmartPtr<ZyLevelSetSDF> b(ZyLevelSetSDF::createFromGeometry(sliver.get(), place, w, kN, h, 64, Vec3()));
+  ASSERT_NE(a.get(), nullptr);
+  ASSERT_NE(b.get(), nullptr);
+  int inside = 0;
+  forEachVertex(Vec3(-1.0, -1.2, -1.5), Vec3(1.6, 1.5, 1.2), h, [&](const Vec3& p) {
+    const float va = fieldAt(*a, rootId(*a), p);
+    EXPECT_EQ(fieldAt(*b, rootId(*b), p), va) << p[0] << " " << p[1] << " " << p[2];
+    inside += va == -w;
+  });
+  EXPECT_GT(inside, 0);
+}

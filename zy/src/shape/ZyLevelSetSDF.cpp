@@ -296,9 +296,9 @@ void ZyLevelSetSDF::_fillInsideOutside(size_t dataId, const ZyCollisionGeometry*
     }
 }
 
-// Per triangle (vertices placed by transform): the corner-0 vertices within w of its box, inside
-// [lo, hi] and one cell beyond, take the distance to the triangle when it is below the magnitude
-// stored, negative behind the triangle.
+// Per triangle with an area (vertices placed by transform): the corner-0 vertices within w of its
+// box, inside [lo, hi] and one cell beyond, take the distance to the triangle when it is below the
+// magnitude stored, negative behind the triangle.
 void ZyLevelSetSDF::_writeMeshDistances(size_t dataId, const ZyTriangleMeshData& mesh, const ZyTransform& transform,
                                         const Vec3& lo, const Vec3& hi) {
   ZyHashGrid3D* grid = getGrid();
@@ -324,7 +324,10 @@ void ZyLevelSetSDF::_writeMeshDistances(size_t dataId, const ZyTriangleMeshData&
     if (empty) continue;
     Vec3 n = (v[1] - v[0]).cross(v[2] - v[1]);
     const double len = n.length();
-    if (len > 0.0) n = n / len;
+    // A triangle without area has no plane to project on nor a side: it would read as a surface
+    // through every vertex near it, so it adds no distances (its edges are its neighbours').
+    if (!(len > 0.0)) continue;
+    n = n / len;
     forEachCell(*grid, grid->computeMicroCellCoordGlobal(bmin), grid->computeMicroCellCoordGlobal(bmax),
                 [&](const MicroCell* cell, const Vec3& p) {
                   const double d = std::min(w, (closestPointOnTriangle(v, n, p) - p).length());
