@@ -253,7 +253,7 @@ TEST_F(LevelSetCache, ThreadSlots) {
   EXPECT_TRUE(log.contains("ZyLevelSet::triangulateIntoCache: thread index 7 has no triangle cache; cache 0 is used.\n"));
   EXPECT_EQ(levelSet->triangulateIntoCache(nullptr, 0, true), nullptr);
   EXPECT_TRUE(log.contains(
-      "ZyLevelSet::triangulateIntoCache: micro cell is null or the level set has no caches.\n"));
+      "ZyLevelSet::triangulateIntoCache: micro cell is null or not of this level set's grid.\n"));
 }
 
 TEST_F(LevelSetCache, UpdateGrowsTheCachesToTheFramesThreadCount) {
@@ -263,6 +263,21 @@ TEST_F(LevelSetCache, UpdateGrowsTheCachesToTheFramesThreadCount) {
   QueryList last(*levelSet, 5);
   EXPECT_GT(last.query(lo, hi), 0);
   EXPECT_GT(made(5), 0u);
+}
+
+// Caches added after a save keep their records through the restore.
+TEST_F(LevelSetCache, CachesGrownAfterASaveSurviveTheRestore) {
+  levelSet->saveState();
+  Zy::ZyFrame::instance()->setMaxThreadCount(6);
+  levelSet->update();
+  ASSERT_EQ(levelSet->getTriangleCacheCount(), 6u);
+  QueryList last(*levelSet, 5);
+  const int before = last.query(lo, hi);
+  ASSERT_GT(before, 0);
+  levelSet->restoreState();
+  EXPECT_EQ(last.query(lo, hi), before);
+  QueryList first(*levelSet, 0);
+  EXPECT_EQ(first.query(lo, hi), before);
 }
 
 TEST_F(LevelSetCache, FourThreadsOnTheirOwnSlotsAtOnce) {

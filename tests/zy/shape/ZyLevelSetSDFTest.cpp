@@ -110,6 +110,48 @@ TEST_F(SphereLevelSet, SubtractingABoxTakesTheLargerOfOldAndMinusTheBoxDistance)
   EXPECT_NEAR(valueAt(*levelSet, Vec3(1, 0, 0)), 0.5f, 1e-6);
 }
 
+// The stamps and ids past the arrays are no value arrays: updates, dumps and leaves over them
+// are refused with one debug line each.
+TEST_F(SphereLevelSet, StampsAndUnknownIdsAreNoValueArrays) {
+  ZySmartPtr<Zy::ZyGeometry> small(new Zy::ZySphere(0.5));
+  const ZyLevelSet::CSGNode* root = levelSet->getCSGTree();
+  const size_t ids[] = {levelSet->getStampArrayId(), levelSet->getGrid()->getVertexDataArrayCount()};
+  const std::string path = ZyTest::tempPath("levelset_stamps");
+  for (size_t id : ids) {
+    SCOPED_TRACE(id);
+    ZyTest::LogCapture log(Zy::kLogDebug);
+    EXPECT_FALSE(levelSet->isValueArray(id));
+    EXPECT_FALSE(levelSet->updateDistanceField(id, ZyLevelSet::kBooleanUnion, small.get(), ZyTransform(),
+                                               ZyMath::BoundingBoxT<double>(Vec3(-0.5, -0.5, -0.5), Vec3(0.5, 0.5, 0.5))));
+    levelSet->saveSDFData(static_cast<uint32_t>(id), path);
+    EXPECT_FALSE(std::ifstream(path).good());
+    auto* leaf = new ZyLevelSet::CSGGeometry(id);
+    levelSet->setCSGTree(leaf);
+    EXPECT_EQ(levelSet->getCSGTree(), root);
+    delete leaf;
+    EXPECT_EQ(log.size(), 3u);
+  }
+  EXPECT_TRUE(levelSet->isValueArray(static_cast<const ZyLevelSet::CSGGeometry*>(root)->getDataId()));
+}
+
+// A micro cell of another level set's grid is refused by every call that takes one.
+TEST_F(SphereLevelSet, CellsOfAnotherGridAreRefused) {
+  const uint32_t n2[3] = {2, 2, 2};
+  ZySmartPtr<ZyLevelSetSDF> other(new ZyLevelSetSDF(0.4f, n2, 0.1, 2, Vec3(0, 0, 0)));
+  const MicroCell* foreign = other->getGrid()->getOrCreateMacroCell(ZyCoord3D(0, 0, 0))->microCellAt(0, 0, 0);
+  const uint32_t generation = levelSet->getGeneration();
+  ZyTest::LogCapture log(Zy::kLogDebug);
+  levelSet->notifyDeformation(foreign, MicroCell::kVertex000);
+  EXPECT_FALSE(levelSet->isDeformed());
+  EXPECT_EQ(levelSet->triangulateIntoCache(foreign, 0, true), nullptr);
+  EXPECT_EQ(levelSet->getNextVertexSDF(foreign, 0, 0, 1), static_cast<float>(kH));
+  EXPECT_EQ(levelSet->computeGradientAtVertex(foreign, 0), Vec3());
+  EXPECT_EQ(levelSet->computeCurvatureAtVertex(foreign, 0), 0.0);
+  EXPECT_EQ(log.size(), 5u);
+  levelSet->update();
+  EXPECT_EQ(levelSet->getGeneration(), generation);
+}
+
 TEST_F(SphereLevelSet, AnInvalidOperationIsLoggedAndUnites) {
   ZySmartPtr<Zy::ZyGeometry> small(new Zy::ZySphere(0.5));
   const size_t id = static_cast<const ZyLevelSet::CSGGeometry*>(levelSet->getCSGTree())->getDataId();

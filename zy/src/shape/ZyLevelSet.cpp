@@ -344,14 +344,11 @@ QelcTriangleList* ZyLevelSet::getTriangleList() const {
 
 namespace {
 
-// Every leaf of the tree names a float array of the grid.
-bool leavesAreValueArrays(const ZyLevelSet::CSGNode* node, const ZyHashGrid3D* grid) {
-  if (const auto* leaf = dynamic_cast<const ZyLevelSet::CSGGeometry*>(node)) {
-    const size_t id = leaf->getDataId();
-    return grid && id < grid->getVertexDataArrayCount() && grid->getVertexDataStride(id) == sizeof(float);
-  }
+// Every leaf of the tree names a value array of the level set.
+bool leavesAreValueArrays(const ZyLevelSet::CSGNode* node, const ZyLevelSet& levelSet) {
+  if (const auto* leaf = dynamic_cast<const ZyLevelSet::CSGGeometry*>(node)) return levelSet.isValueArray(leaf->getDataId());
   if (const auto* boolean = dynamic_cast<const ZyLevelSet::CSGBoolean*>(node))
-    return leavesAreValueArrays(boolean->getChild(0), grid) && leavesAreValueArrays(boolean->getChild(1), grid);
+    return leavesAreValueArrays(boolean->getChild(0), levelSet) && leavesAreValueArrays(boolean->getChild(1), levelSet);
   return true;  // null, or a node of the caller's own kind
 }
 
@@ -360,9 +357,14 @@ bool leavesAreValueArrays(const ZyLevelSet::CSGNode* node, const ZyHashGrid3D* g
 void ZyLevelSet::setCSGTree(CSGNode* root) {
   if (root == mRoot) return;
   QEL_REFUSE_IN(kScope, root && root->getParent(), , "the root is a child of another node.\n");
-  QEL_REFUSE_IN(kScope, !leavesAreValueArrays(root, mGrid), , "a leaf names no value array of the grid.\n");
+  QEL_REFUSE_IN(kScope, !leavesAreValueArrays(root, *this), , "a leaf names no value array of the grid.\n");
   delete mRoot;
   mRoot = root;
+}
+
+bool ZyLevelSet::isValueArray(size_t dataId) const {
+  return mGrid && dataId < mGrid->getVertexDataArrayCount() && dataId != mStampArrayId &&
+         mGrid->getVertexDataStride(dataId) == sizeof(float);
 }
 
 ZyLevelSet::CSGGeometry* ZyLevelSet::createCSGGeometry() const {
@@ -391,8 +393,7 @@ bool ZyLevelSet::updateDistanceField(size_t dataId, eBooleanOpType op, ZyGeometr
                                      const ZyTransform& transform, const ZyMath::BoundingBoxT<double>& box) {
   QEL_REFUSE_IN(kScope, !mGrid, false, "the level set has no grid.\n");
   QEL_REFUSE_IN(kScope, !geometry || !geometry->getQelcGeometry(), false, "geometry is null or has no record.\n");
-  QEL_REFUSE_IN(kScope, dataId >= mGrid->getVertexDataArrayCount() || mGrid->getVertexDataStride(dataId) != 4,
-                false, "data id %zu is not a value array.\n", dataId);
+  QEL_REFUSE_IN(kScope, !isValueArray(dataId), false, "data id %zu is not a value array.\n", dataId);
   QEL_REFUSE_IN(kScope, box.isEmpty() || !mGrid->isWithinCellRange(box.min) || !mGrid->isWithinCellRange(box.max),
                 false, "the box is empty, unbounded or outside the grid's cell range.\n");
   _updateDistanceFieldImplementation(dataId, op, geometry, transform, box);
@@ -443,7 +444,8 @@ void ZyLevelSet::getBoundingBox(Vec3& minimum, Vec3& maximum) const {
 // ---- Changes ----
 
 void ZyLevelSet::notifyDeformation(const MicroCell* cell, MicroCell::eVertexID vertex) {
-  QEL_REFUSE_IN(kScope, !cell || !mGrid, , "micro cell is null or the level set has no grid.\n");
+  QEL_REFUSE_IN(kScope, !ownCell(cell), ,
+                "micro cell is null or not of this level set's grid.\n");
   QEL_REFUSE_IN(kScope, vertex > MicroCell::kVertex111, , "vertex id %u is not a corner.\n",
                 static_cast<unsigned>(vertex));
   for (DeformationLog* log : mDeformationLogs) log->entries.insert(DeformationData{cell, vertex});
@@ -511,7 +513,8 @@ void ZyLevelSet::restoreState() {
 
 ZyLevelSet::MicroCellTriangulation* ZyLevelSet::triangulateIntoCache(const MicroCell* cell, size_t thread,
                                                                      bool across) {
-  QEL_REFUSE_IN(kScope, !cell || mCaches.empty(), nullptr, "micro cell is null or the level set has no caches.\n");
+  QEL_REFUSE_IN(kScope, !ownCell(cell) || mCaches.empty(), nullptr,
+                "micro cell is null or not of this level set's grid.\n");
   if (thread >= mCaches.size()) {
     LogDebug("ZyLevelSet::triangulateIntoCache: thread index %zu has no triangle cache; cache 0 is used.\n", thread);
     thread = 0;

@@ -164,9 +164,9 @@ size_t ZyLevelSetSDF::_createDistanceFieldDataImplementation(ZyHashGrid3D* grid)
 }
 
 float ZyLevelSetSDF::getNextVertexSDF(const MicroCell* cell, uint32_t vertex, uint32_t axis, int direction) const {
-  QEL_REFUSE_IN(kScope, !cell || vertex > 7 || axis > 2 || (direction != 1 && direction != -1),
+  QEL_REFUSE_IN(kScope, !ownCell(cell) || vertex > 7 || axis > 2 || (direction != 1 && direction != -1),
                 static_cast<float>(getGrid() ? getGrid()->getH() : 0.0),
-                "needs a micro cell, a corner 0 to 7, an axis 0 to 2 and a direction of +1 or -1.\n");
+                "needs a micro cell of the grid, a corner 0 to 7, an axis 0 to 2 and a direction of +1 or -1.\n");
   const CSGNode* root = getCSGTree();
   if (!root) return mBandWidth;
   const uint32_t bit = MicroCell::sVertexIDAxisBit[axis];
@@ -180,7 +180,7 @@ float ZyLevelSetSDF::getNextVertexSDF(const MicroCell* cell, uint32_t vertex, ui
 // Per axis, with lo and hi the values one step below and above:
 //   g = (c - lo)/h across a sign change below, (hi - c)/h above, else (hi - lo)/(2h)
 ZyLevelSetSDF::Vec3 ZyLevelSetSDF::computeGradientAtVertex(const MicroCell* cell, uint32_t vertex) const {
-  QEL_REFUSE_IN(kScope, !cell || vertex > 7, Vec3(), "needs a micro cell and a corner 0 to 7.\n");
+  QEL_REFUSE_IN(kScope, !ownCell(cell) || vertex > 7, Vec3(), "needs a micro cell of the grid and a corner 0 to 7.\n");
   const CSGNode* root = getCSGTree();
   if (!root) return Vec3();
   const double h = getGrid()->getH();
@@ -201,7 +201,7 @@ ZyLevelSetSDF::Vec3 ZyLevelSetSDF::computeGradientAtVertex(const MicroCell* cell
 
 // Σ_axes (hi - 2c + lo)/h²
 double ZyLevelSetSDF::computeCurvatureAtVertex(const MicroCell* cell, uint32_t vertex) const {
-  QEL_REFUSE_IN(kScope, !cell || vertex > 7, 0.0, "needs a micro cell and a corner 0 to 7.\n");
+  QEL_REFUSE_IN(kScope, !ownCell(cell) || vertex > 7, 0.0, "needs a micro cell of the grid and a corner 0 to 7.\n");
   const CSGNode* root = getCSGTree();
   if (!root) return 0.0;
   const double h = getGrid()->getH();
@@ -362,8 +362,7 @@ void ZyLevelSetSDF::_triangulateImplementation(const MicroCell* cell, double iso
 
 void ZyLevelSetSDF::saveSDFData(uint32_t dataId, const std::string& path) const {
   const ZyHashGrid3D* grid = getGrid();
-  QEL_REFUSE_IN(kScope, !grid || dataId >= grid->getVertexDataArrayCount() || grid->getVertexDataStride(dataId) != 4,
-                , "data id %u is not a value array.\n", dataId);
+  QEL_REFUSE_IN(kScope, !isValueArray(dataId), , "data id %u is not a value array.\n", dataId);
   const ZyHashGrid3D::MacroCell* block = grid->getMacroCell(ZyCoord3D(0, 0, 0));
   QEL_REFUSE_IN(kScope, !block, , "the grid has no macro cell at (0, 0, 0); nothing written.\n");
   FILE* file = std::fopen(path.c_str(), "w");
