@@ -88,6 +88,8 @@ TEST_F(ZyLevelSetSDFMeshTest, AClosedMeshMatchesThePerVertexDistancesAndEncloses
   const ClosedCase cases[] = {
       {"icosphere of 320 triangles", [] { return ZyTest::icosphereMesh(2); }, Vec3(0.03, -0.02, 0.01), 0.125, 0.5f},
       {"cube of side 2", [] { return ZyTest::cubeMesh(1.0); }, Vec3(0.31, 0.17, -0.1), 0.1, 0.3f},
+      // Columns run through the faces' diagonals and edges: one crossing each, not two.
+      {"cube of side 2 on the grid", [] { return ZyTest::cubeMesh(1.0); }, Vec3(0.0, 0.0, 0.0), 0.1, 0.3f},
   };
   for (const ClosedCase& c : cases) {
     SCOPED_TRACE(c.name);

@@ -263,7 +263,8 @@ void ZyLevelSetSDF::_updateDistanceFieldImplementation(size_t dataId, eBooleanOp
 
 // Per column of corner-0 vertices over [lo, hi] (x outer, y inner): one segment cast up from the
 // lowest vertex; below the first hit the column is outside unless that hit faces up, and every
-// hit flips the side. A vertex gets -w inside and +w outside, +w above the last hit.
+// hit flips the side (once where a column meets several triangles at one crossing). A vertex gets
+// -w inside and +w outside, +w above the last hit.
 void ZyLevelSetSDF::_fillInsideOutside(size_t dataId, const ZyCollisionGeometry* placed, const Vec3& lo,
                                        const Vec3& hi) {
   ZyHashGrid3D* grid = getGrid();
@@ -281,12 +282,19 @@ void ZyLevelSetSDF::_fillInsideOutside(size_t dataId, const ZyCollisionGeometry*
       ZyLineSegIntersectWithCollisionGeometry(placed, p0.data(), p1.data(), hits, nullptr);
       bool inside = !hits.empty() && !(hits[0].normal[2] < 0.0);
       size_t next = 0;
+      // A column through an edge or a vertex meets every triangle there at one distance: hits at
+      // the distance of the one before that face the same way are that one crossing again.
+      double lastAt = -DBL_MAX;
+      bool lastUp = false;
       for (int64_t k = 0; k <= nz && int64_t(g0.z) + k <= INT32_MAX; ++k) {
         const MicroCell* cell = grid->getMicroCell(ZyCoord3D(int32_t(x), int32_t(y), int32_t(g0.z + k)));
         if (!cell) continue;
         const double at = double(k) * h;
         while (next < hits.size() && hits[next].distance <= at) {
-          inside = !inside;
+          const bool up = hits[next].normal[2] >= 0.0;
+          if (next == 0 || hits[next].distance - lastAt > 1e-9 * h || up != lastUp) inside = !inside;
+          lastAt = hits[next].distance;
+          lastUp = up;
           ++next;
         }
         const float v = next < hits.size() && inside ? -mBandWidth : mBandWidth;
