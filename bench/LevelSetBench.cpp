@@ -1,5 +1,8 @@
 // Box queries per second on a sphere level set, with warm caches and after one-corner
-// deformations (each re-triangulates the eight cells around the changed vertex).
+// deformations (each re-triangulates the eight cells around the changed vertex); and the time to
+// build a level set from a 320-triangle sphere mesh, by the replacing update of a mesh (columns
+// cast, exact near the triangles) and by the per-vertex distance query (a union into a fresh
+// array), both with h 0.1, band 0.3, blocks of 8³.
 //
 // The scene is a plain function of a seed and a count:
 //   the level set: a sphere of radius 1 at the origin, band 0.2, micro cells of h 0.05 in blocks
@@ -18,6 +21,7 @@
 #include <random>
 #include <vector>
 
+#include "../tests/support/BVTreeFromFixture.h"
 #include "QelMemoryAPI.h"
 #include "QelcTriangleList.h"
 
@@ -105,5 +109,35 @@ void BM_LevelSetBoxQueriesAfterOneCornerDeformation(benchmark::State& state) {
   state.counters["queries/s"] = benchmark::Counter(double(queries), benchmark::Counter::kIsRate);
 }
 BENCHMARK(BM_LevelSetBoxQueriesAfterOneCornerDeformation);
+
+constexpr uint32_t kMeshBlocks[3] = {8, 8, 8};
+constexpr double kMeshH = 0.1;
+constexpr float kMeshBand = 0.3f;
+
+void BM_LevelSetFromSphereMeshMeshPath(benchmark::State& state) {
+  Zy::ZySmartPtr<Zy::ZyGeometry> mesh(ZyTest::bvTreeOf(ZyTest::icosphereMesh(2)));  // 320 triangles
+  for (auto _ : state) {
+    Zy::ZySmartPtr<Zy::ZyLevelSetSDF> ls(Zy::ZyLevelSetSDF::createFromGeometry(mesh.get(), Zy::ZyTransform(), kMeshBand,
+                                                                              kMeshBlocks, kMeshH, 64, Vec3()));
+    benchmark::DoNotOptimize(ls.get());
+  }
+}
+BENCHMARK(BM_LevelSetFromSphereMeshMeshPath)->Unit(benchmark::kMillisecond);
+
+void BM_LevelSetFromSphereMeshGeneralPath(benchmark::State& state) {
+  Zy::ZySmartPtr<Zy::ZyGeometry> mesh(ZyTest::bvTreeOf(ZyTest::icosphereMesh(2)));  // 320 triangles
+  ZyMath::BoundingBoxT<double> box;
+  const Zy::ZyTransform place;
+  mesh->getBoundingBox(reinterpret_cast<const double(*)[4]>(place.data()), &box.min[0], &box.max[0]);
+  for (auto _ : state) {
+    Zy::ZySmartPtr<Zy::ZyLevelSetSDF> ls(new Zy::ZyLevelSetSDF(kMeshBand, kMeshBlocks, kMeshH, 64, Vec3()));
+    Zy::ZyLevelSet::CSGGeometry* field = ls->createCSGGeometry();
+    ls->setCSGTree(field);
+    ls->updateDistanceField(field->getDataId(), Zy::ZyLevelSet::kBooleanUnion, mesh.get(), place, box);
+    ls->update();
+    benchmark::DoNotOptimize(ls.get());
+  }
+}
+BENCHMARK(BM_LevelSetFromSphereMeshGeneralPath)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <Zy/ZySmartPtr>
 #include <Zy/ZySphere>
 #include <Zy/ZyTriangleMeshBVTree>
+#include <Zy/ZyTriangleMeshUVGrid>
 #include <Zy/ZyUniverse>
 #include <gtest/gtest.h>
 
@@ -287,13 +288,17 @@ TEST_F(ZyCollisionGeometryResponseTest, APlaneHasNoDefaultFluidForce) {
   EXPECT_EQ(g.getFluidInteractionForceFn(), nullptr);
 }
 
-// A triangle mesh takes the mesh force function, whether or not the fluid code is linked in.
+// Both triangle-mesh shapes take the mesh force function, whether or not the fluid code is linked
+// in: neither is reported unsupported.
 TEST_F(ZyCollisionGeometryResponseTest, ATriangleMeshTakesTheMeshFluidForce) {
-  ZyCollisionGeometry g(new Zy::ZyTriangleMeshBVTree());
-  LogCapture log;
-  g.setDefaultFluidInteractionForceFn();
-  EXPECT_FALSE(
-      log.contains("ZyCollisionGeometry::setDefaultFluidInteractionForceFn: geom ZyTriangleMesh not supported\n"));
+  Zy::ZyGeometry* const shapes[] = {new Zy::ZyTriangleMeshBVTree(), new Zy::ZyTriangleMeshUVGrid()};
+  for (Zy::ZyGeometry* shape : shapes) {
+    SCOPED_TRACE(shape->getClassName());
+    ZyCollisionGeometry g(shape);
+    LogCapture log;
+    g.setDefaultFluidInteractionForceFn();
+    for (const auto& e : log.entries()) EXPECT_EQ(e.text.find("not supported"), std::string::npos) << e.text;
+  }
 }
 
 // A new record starts at A = 0, B = 1, C = 0, D = 0, E = 1 and three ones; the short setter

@@ -6,6 +6,7 @@
 #include <Zy/ZyCompositeCollisionGeometry>
 #include <Zy/ZyConvexMesh>
 #include <Zy/ZyTriangleMeshBVTree>
+#include <Zy/ZyTriangleMeshUVGrid>
 #include <Zy/ZyHeightField>
 #include <Zy/ZyIntersect>
 #include <Zy/ZyIntersectResult>
@@ -21,6 +22,7 @@
 #include "QelcContact.h"
 #include "support/BridgeScene.h"
 #include "support/LogCapture.h"
+#include "support/UVGridMesh.h"
 
 namespace {
 
@@ -349,6 +351,22 @@ TEST_F(ZyDistanceTest, PointAboveABoxAndAboveFlatGround) {
     EXPECT_NEAR(Zy::distancePointSurface(c.cg, c.point, &closest), c.distance, 1e-6);
     for (int k = 0; k < 3; ++k) EXPECT_NEAR(closest[k], c.closest[k], 1e-6) << k;
     EXPECT_NEAR(Zy::distancePointSurface(c.cg, c.point), c.distance, 1e-6);
+  }
+}
+
+// The terrain takes the mesh-like way (a tiny sphere's distance, signed by the nearest triangle);
+// the collision layer gives no distance against a triangle list, so the answer is DBL_MAX on
+// either side and the closest point is left as it was.
+TEST_F(ZyDistanceTest, PointDistanceOfAUVGridTerrainIsNoneFromTheCollisionLayer) {
+  auto* terrain = new Zy::ZyTriangleMeshUVGrid();
+  ZyTest::fillGrid(*terrain, 4, 4, 1.0, -2.0, -2.0);
+  ASSERT_TRUE(terrain->createTerrain(0, 1, 2, 2, 0, 5, 20, 0.0, nullptr));
+  ZyCollisionGeometry cg(terrain);
+  for (const double z : {1.5, -0.5}) {
+    SCOPED_TRACE(z);
+    Vector3 closest(9, 9, 9);
+    EXPECT_EQ(Zy::distancePointSurface(&cg, Vector3(0.2, 0.3, z), &closest), DBL_MAX);
+    EXPECT_EQ(closest, Vector3(9, 9, 9));
   }
 }
 

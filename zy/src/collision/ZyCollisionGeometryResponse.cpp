@@ -10,6 +10,7 @@
 #include <Zy/ZyRigidBodyResponseModel>
 #include <Zy/ZySphere>
 #include <Zy/ZyTriangleMeshBVTree>
+#include <Zy/ZyTriangleMeshUVGrid>
 #include <Zy/ZyUniverse>
 #include <ZyFoundation/ZyLog.h>
 
@@ -207,8 +208,7 @@ void ZyCollisionGeometry::enableFluidInteraction(bool enable) {
   updateFluidInteractionProperties();
 }
 
-// By the exact kind of the shape, in this order; the u/v-grid terrain takes the mesh's function
-// when it joins the library.
+// By the exact kind of the shape, in this order; both triangle-mesh shapes take the mesh's function.
 bool ZyCollisionGeometry::setDefaultFluidInteractionForceFn() {
   ZyGeometry* shape = mGeometry.get();
   FluidInteractionForceFn fn = nullptr;
@@ -221,7 +221,7 @@ bool ZyCollisionGeometry::setDefaultFluidInteractionForceFn() {
     fn = &ZyAddCapsuleFluidInteractionForce;
   else if (dynamic_cast<ZyBox*>(shape))
     fn = &ZyAddBoxFluidInteractionForceNoAddedMass;
-  else if (dynamic_cast<ZyTriangleMeshBVTree*>(shape))
+  else if (dynamic_cast<ZyTriangleMeshUVGrid*>(shape) || dynamic_cast<ZyTriangleMeshBVTree*>(shape))
     fn = &ZyAddTriangleMeshDataFluidInteractionForce;
   else if (dynamic_cast<ZyConvexMesh*>(shape))
     fn = &ZyAddConvexMeshFluidInteractionForce;

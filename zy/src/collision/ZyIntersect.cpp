@@ -12,6 +12,7 @@
 #include <Zy/ZyPart>
 #include <Zy/ZySphere>
 #include <Zy/ZyTriangleMeshBVTree>
+#include <Zy/ZyTriangleMeshUVGrid>
 #include <Zy/ZyUniverse>
 
 #include <cfloat>
@@ -124,14 +125,28 @@ double heightFieldSide(const ZyHeightField& field, const ZyTransform& pose, cons
 
 // +1 when the point lies on the side triangle t of the mesh faces (its winding), -1 behind it:
 //   side = (p - a) · ((b - a) × (c - b)), p in the mesh's frame
-double meshSide(const ZyTriangleMeshBVTree& mesh, int t, const ZyTransform& pose, const ZyMath::Vector3T<double>& point) {
-  double *a = nullptr, *b = nullptr, *c = nullptr;
-  mesh.getTriangleVertexPtrs(t, &a, &b, &c);
-  if (!a) return 0.0;
+// The side of the point against triangle t (local vertices a, b, c): +1 in front of or on the
+// plane of n = (b - a) x (c - b), -1 behind; 0 for a triangle that cannot be read.
+double triangleSide(const double* a, const double* b, const double* c, const ZyTransform& pose,
+                    const ZyMath::Vector3T<double>& point) {
+  if (!a || !b || !c) return 0.0;
   using V = ZyMath::Vector3T<double>;
   const V va(a[0], a[1], a[2]), vb(b[0], b[1], b[2]), vc(c[0], c[1], c[2]);
   const V n = (vb - va).cross(vc - vb);
   return (pose.inverseTransformPoint(point) - va).dot(n) >= 0.0 ? 1.0 : -1.0;
+}
+
+double meshSide(const ZyTriangleMeshBVTree& mesh, int t, const ZyTransform& pose, const ZyMath::Vector3T<double>& point) {
+  double *a = nullptr, *b = nullptr, *c = nullptr;
+  mesh.getTriangleVertexPtrs(t, &a, &b, &c);
+  return triangleSide(a, b, c, pose, point);
+}
+
+double terrainSide(const ZyTriangleMeshUVGrid& terrain, int t, const ZyTransform& pose,
+                   const ZyMath::Vector3T<double>& point) {
+  double *a = nullptr, *b = nullptr, *c = nullptr;
+  terrain.getTriangleVertexPointers(t, &a, &b, &c);
+  return triangleSide(a, b, c, pose, point);
 }
 
 }  // namespace
@@ -237,7 +252,8 @@ double distancePointSurface(ZyCollisionGeometry* cg, const ZyMath::Vector3T<doub
 
   const bool field = shape->isOfExactClassType(ZyHeightField::getStaticClassType());
   const bool mesh = shape->isOfExactClassType(ZyTriangleMeshBVTree::getStaticClassType());
-  if (!field && !mesh && !shape->isOfExactClassType(ZyConvexMesh::getStaticClassType())) {
+  const bool terrain = shape->isOfExactClassType(ZyTriangleMeshUVGrid::getStaticClassType());
+  if (!field && !mesh && !terrain && !shape->isOfExactClassType(ZyConvexMesh::getStaticClassType())) {
     double d = DBL_MAX;
     return QelcPointSurfaceDistance(cg->getQelcModel(), point.data(), &d, closest ? closest->data() : nullptr) ? d
                                                                                                             : DBL_MAX;
@@ -256,12 +272,14 @@ double distancePointSurface(ZyCollisionGeometry* cg, const ZyMath::Vector3T<doub
   const bool second = r.geometry2 == cg;
   const ZyMath::Vector3T<double>& onSurface = second ? r.point2 : r.point1;
   // Height fields and meshes are signed by the side of the surface the point lies on.
-  if (field || mesh) {
+  if (field || mesh || terrain) {
     const int feature = second ? r.feature2 : r.feature1;
     if (feature == -1) return d;
     const ZyTransform& pose = cg->getTransformAbsolute();
-    const double side = field ? heightFieldSide(*static_cast<const ZyHeightField*>(shape), pose, point, onSurface)
-                              : meshSide(*static_cast<const ZyTriangleMeshBVTree*>(shape), feature, pose, point);
+    const double side =
+        field ? heightFieldSide(*static_cast<const ZyHeightField*>(shape), pose, point, onSurface)
+        : mesh ? meshSide(*static_cast<const ZyTriangleMeshBVTree*>(shape), feature, pose, point)
+               : terrainSide(*static_cast<const ZyTriangleMeshUVGrid*>(shape), feature, pose, point);
     if (side == 0.0) return d;
     d *= side;
   }

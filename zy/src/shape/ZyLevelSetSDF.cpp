@@ -3,7 +3,11 @@
 #include <Zy/ZyCollisionGeometry>
 #include <Zy/ZyIntersect>
 #include <Zy/ZyLevelSetSDF>
+#include <Zy/ZyLineSegIntersect>
 #include <Zy/ZySmartPtr>
+#include <Zy/ZyTriangleMeshBVTree>
+#include <Zy/ZyTriangleMeshData>
+#include <Zy/ZyTriangleMeshUVGrid>
 #include <ZyFoundation/ZyLog.h>
 
 #include <algorithm>
@@ -11,6 +15,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <unordered_map>
 
 #include "QelCheck.h"
 #include "ZyMarchingCubes.h"
@@ -20,6 +25,8 @@ namespace Zy {
 namespace {
 
 constexpr const char* kScope = "ZyLevelSetSDF";
+// Plane distances below this fraction of h are rounding, not a side.
+constexpr double kPlaneTolerance = 1e-9;
 
 using MicroCell = ZyHashGrid3D::MicroCell;
 using Vec3 = ZyLevelSet::Vec3;
@@ -38,6 +45,60 @@ float combine(ZyLevelSet::eBooleanOpType op, float stored, float value) {
 }
 
 bool finitePositive(double v) { return std::isfinite(v) && v > 0.0; }
+
+float readCorner0(const MicroCell* cell, size_t dataId) {
+  float v;
+  std::memcpy(&v, cell->macroCell->vertexData[dataId].element(cell->vertexIndex[0]), sizeof(float));
+  return v;
+}
+
+// Stores v at corner 0 of cell straight into the array, then copies it into the other blocks
+// that hold the vertex (through the surface table).
+void writeCorner0(ZyHashGrid3D* grid, const MicroCell* cell, size_t dataId, float v) {
+  std::memcpy(cell->macroCell->vertexData[dataId].element(cell->vertexIndex[0]), &v, sizeof(float));
+  const ZyHashGrid3D::SurfaceEntry& entry = cell->macroCell->surfaceTable[cell->vertexIndex[0]];
+  if (entry.cell) grid->_notifyWriteAccess(entry.cell, entry.corner, dataId);
+}
+
+// Every live micro cell from global coordinate c0 to c1 plus one on each axis (x outer, z inner),
+// with its origin (its corner 0).
+template <class Visit>
+void forEachCell(const ZyHashGrid3D& grid, const ZyCoord3D& c0, const ZyCoord3D& c1, Visit visit) {
+  for (int64_t x = c0.x; x <= int64_t(c1.x) + 1; ++x)
+    for (int64_t y = c0.y; y <= int64_t(c1.y) + 1; ++y)
+      for (int64_t z = c0.z; z <= int64_t(c1.z) + 1; ++z) {
+        if (x > INT32_MAX || y > INT32_MAX || z > INT32_MAX) continue;
+        const MicroCell* cell = grid.getMicroCell(ZyCoord3D(int32_t(x), int32_t(y), int32_t(z)));
+        if (cell) visit(cell, cell->macroCell->getMicroCellOrigin(cell));
+      }
+}
+
+// The triangle mesh of a BV-tree mesh or a u/v-grid terrain; null for any other shape.
+const ZyTriangleMeshData* meshDataOf(const ZyGeometry* g) {
+  if (g->isOfExactClassType(ZyTriangleMeshBVTree::getStaticClassType()))
+    return &static_cast<const ZyTriangleMeshBVTree*>(g)->getMeshData();
+  if (g->isOfExactClassType(ZyTriangleMeshUVGrid::getStaticClassType()))
+    return static_cast<const ZyTriangleMeshUVGrid*>(g)->getMeshData();
+  return nullptr;
+}
+
+// The point of triangle (p0, p1, p2) with unit normal n nearest to p: the projection of p on the
+// plane when it lies inside all three edges, else the nearest point of the first edge it lies
+// strictly outside of.
+Vec3 closestPointOnTriangle(const Vec3 (&v)[3], const Vec3& n, const Vec3& p) {
+  const Vec3 q = p - n * n.dot(p - v[0]);
+  for (int k = 0; k < 3; ++k) {
+    const Vec3& a = v[k];
+    const Vec3& b = v[(k + 1) % 3];
+    const Vec3 e = b - a;
+    if (e.cross(q - a).dot(n) >= 0.0) continue;
+    const double t = e.dot(p - a), len2 = e.dot(e);
+    if (t <= 0.0) return a;
+    if (t > len2) return b;
+    return a + e * (t / len2);
+  }
+  return q;
+}
 
 struct GradientContext {
   const ZyLevelSetSDF* levelSet;
@@ -180,26 +241,118 @@ void ZyLevelSetSDF::_updateDistanceFieldImplementation(size_t dataId, eBooleanOp
   auto* placed = new ZyCollisionGeometry(geometry);
   placed->setTransformAbsolute(transform);
 
-  const ZyCoord3D g0 = grid->computeMicroCellCoordGlobal(lo), g1 = grid->computeMicroCellCoordGlobal(hi);
-  for (int64_t x = g0.x; x <= int64_t(g1.x) + 1; ++x)
-    for (int64_t y = g0.y; y <= int64_t(g1.y) + 1; ++y)
-      for (int64_t z = g0.z; z <= int64_t(g1.z) + 1; ++z) {
-        if (x > INT32_MAX || y > INT32_MAX || z > INT32_MAX) continue;
-        MicroCell* cell = grid->getMicroCell(ZyCoord3D(int32_t(x), int32_t(y), int32_t(z)));
-        if (!cell) continue;
-        const Vec3 p = cell->macroCell->getMicroCellOrigin(cell);
-        const double d = distancePointSurface(placed, p);
-        const float v = static_cast<float>(std::max(-w, std::min(w, d)));
-        uint8_t* at = cell->macroCell->vertexData[dataId].element(cell->vertexIndex[0]);
-        float stored;
-        std::memcpy(&stored, at, sizeof(float));
-        stored = combine(op, stored, v);
-        std::memcpy(at, &stored, sizeof(float));
-        const ZyHashGrid3D::SurfaceEntry& entry = cell->macroCell->surfaceTable[cell->vertexIndex[0]];
-        if (entry.cell) grid->_notifyWriteAccess(entry.cell, entry.corner, dataId);
-        notifyDeformation(cell, MicroCell::kVertex000);
-      }
+  const ZyTriangleMeshData* mesh = meshDataOf(geometry);
+  const Vec3 extent = box.max - box.min;
+  const double largest = std::max(extent[0], std::max(extent[1], extent[2]));
+  if (mesh && op == kBooleanReplace && w < 0.5 * largest) {
+    _fillInsideOutside(dataId, placed, lo, hi);
+    _writeMeshDistances(dataId, *mesh, transform, lo, hi);
+    delete placed;
+    return;
+  }
+
+  forEachCell(*grid, grid->computeMicroCellCoordGlobal(lo), grid->computeMicroCellCoordGlobal(hi),
+              [&](const MicroCell* cell, const Vec3& p) {
+                const double d = distancePointSurface(placed, p);
+                const float v = static_cast<float>(std::max(-w, std::min(w, d)));
+                writeCorner0(grid, cell, dataId, combine(op, readCorner0(cell, dataId), v));
+                notifyDeformation(cell, MicroCell::kVertex000);
+              });
   delete placed;
+}
+
+// Per column of corner-0 vertices over [lo, hi] (x outer, y inner): one segment cast up from the
+// lowest vertex; below the first hit the column is outside unless that hit faces up, and every
+// hit flips the side (once where a column meets several triangles at one crossing). A vertex gets
+// -w inside and +w outside, +w above the last hit.
+void ZyLevelSetSDF::_fillInsideOutside(size_t dataId, const ZyCollisionGeometry* placed, const Vec3& lo,
+                                       const Vec3& hi) {
+  ZyHashGrid3D* grid = getGrid();
+  const double h = grid->getH();
+  const ZyCoord3D g0 = grid->computeMicroCellCoordGlobal(lo), g1 = grid->computeMicroCellCoordGlobal(hi);
+  const int64_t nz = int64_t(g1.z) - g0.z + 1;
+  ZyArray<ZyLineSegIntersectResult> hits;
+  for (int64_t x = g0.x; x <= g1.x; ++x)
+    for (int64_t y = g0.y; y <= g1.y; ++y) {
+      const MicroCell* bottom = grid->getMicroCell(ZyCoord3D(int32_t(x), int32_t(y), g0.z));
+      if (!bottom) continue;
+      const Vec3 p0 = bottom->macroCell->getMicroCellOrigin(bottom);
+      const Vec3 p1 = p0 + Vec3(0.0, 0.0, double(nz) * h + 0.1 * h);
+      hits.clear();
+      ZyLineSegIntersectWithCollisionGeometry(placed, p0.data(), p1.data(), hits, nullptr);
+      bool inside = !hits.empty() && !(hits[0].normal[2] < 0.0);
+      size_t next = 0;
+      // A column through an edge or a vertex meets every triangle there at one distance: hits at
+      // the distance of the one before that face the same way are that one crossing again.
+      double lastAt = -DBL_MAX;
+      bool lastUp = false;
+      for (int64_t k = 0; k <= nz && int64_t(g0.z) + k <= INT32_MAX; ++k) {
+        const MicroCell* cell = grid->getMicroCell(ZyCoord3D(int32_t(x), int32_t(y), int32_t(g0.z + k)));
+        if (!cell) continue;
+        const double at = double(k) * h;
+        while (next < hits.size() && hits[next].distance <= at) {
+          const bool up = hits[next].normal[2] >= 0.0;
+          if (next == 0 || hits[next].distance - lastAt > 1e-9 * h || up != lastUp) inside = !inside;
+          lastAt = hits[next].distance;
+          lastUp = up;
+          ++next;
+        }
+        const float v = next < hits.size() && inside ? -mBandWidth : mBandWidth;
+        notifyDeformation(cell, MicroCell::kVertex000);
+        ZyHashGrid3D::VertexDataAccessor(cell, dataId).write(MicroCell::kVertex000, sizeof(float), &v);
+      }
+    }
+}
+
+// Per triangle with an area (vertices placed by transform): the corner-0 vertices within w of its
+// box, inside [lo, hi] and one cell beyond, take the distance to the triangle when it is below the
+// magnitude stored, negative behind the triangle.
+void ZyLevelSetSDF::_writeMeshDistances(size_t dataId, const ZyTriangleMeshData& mesh, const ZyTransform& transform,
+                                        const Vec3& lo, const Vec3& hi) {
+  ZyHashGrid3D* grid = getGrid();
+  const double h = grid->getH();
+  const double w = mBandWidth;
+  const Vec3 band(w, w, w);
+  const uint32_t count = static_cast<uint32_t>(mesh.getTriangleCount());
+  // One entry per vertex within w of a triangle.
+  std::unordered_map<const MicroCell*, double> nearest;
+  for (uint32_t t = 0; t < count; ++t) {
+    Vec3 *a = nullptr, *b = nullptr, *c = nullptr;
+    if (!mesh.getTriangleVertexPointers(t, &a, &b, &c)) continue;
+    const Vec3 v[3] = {transform.transformPoint(*a), transform.transformPoint(*b), transform.transformPoint(*c)};
+    ZyMath::BoundingBoxT<double> tb;
+    for (const Vec3& p : v) tb.expand(p);
+    Vec3 bmin = tb.min - band, bmax = tb.max + band;
+    bool empty = false;
+    for (int i = 0; i < 3; ++i) {
+      bmin[i] = std::max(bmin[i], lo[i]);
+      bmax[i] = std::min(bmax[i], hi[i]);
+      empty = empty || bmin[i] > bmax[i];
+    }
+    if (empty) continue;
+    Vec3 n = (v[1] - v[0]).cross(v[2] - v[1]);
+    const double len = n.length();
+    // A triangle without area has no plane to project on nor a side: it would read as a surface
+    // through every vertex near it, so it adds no distances (its edges are its neighbours').
+    if (!(len > 0.0)) continue;
+    n = n / len;
+    forEachCell(*grid, grid->computeMicroCellCoordGlobal(bmin), grid->computeMicroCellCoordGlobal(bmax),
+                [&](const MicroCell* cell, const Vec3& p) {
+                  const double d = std::min(w, (closestPointOnTriangle(v, n, p) - p).length());
+                  // Compared with the nearest distance found so far in double: two triangles
+                  // whose distances round to one float keep the nearer one, and its side.
+                  const auto found = nearest.find(cell);
+                  const double stored =
+                      found != nearest.end() ? found->second : std::fabs(double(readCorner0(cell, dataId)));
+                  if (!(d < stored)) return;
+                  nearest[cell] = d;
+                  // Behind the plane by more than rounding: a vertex in the plane of a triangle
+                  // it lies beside (an axis-aligned face through grid points) stays in front.
+                  const double signedD = n.dot(v[0] - p) > kPlaneTolerance * h ? -d : d;
+                  writeCorner0(grid, cell, dataId, static_cast<float>(signedD));
+                  notifyDeformation(cell, MicroCell::kVertex000);
+                });
+  }
 }
 
 void ZyLevelSetSDF::_triangulateImplementation(const MicroCell* cell, double isoLevel, double mergeEpsilon,
