@@ -17,7 +17,6 @@
 
 #include <cfloat>
 #include <cmath>
-#include <cmath>
 #include <utility>
 #include <vector>
 
