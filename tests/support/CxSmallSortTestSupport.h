@@ -29,6 +29,13 @@ inline void boxFn(void* model, double* min, double* max, double) {
 // A cube of half size h around (x, y, z).
 inline Box cube(double x, double y, double z, double h = 0.5) { return {{x - h, y - h, z - h, x + h, y + h, z + h}}; }
 
+// Whether the closed boxes a and b overlap on every axis of mask (touching counts).
+inline bool closedOverlap(const Box& a, const Box& b, unsigned char mask) {
+  for (int k = 0; k < 3; ++k)
+    if ((mask >> k & 1) && !(a.b[k] <= b.b[3 + k] && b.b[k] <= a.b[3 + k])) return false;
+  return true;
+}
+
 // A small deterministic generator, the same on every platform.
 struct Lcg {
   uint64_t s;

@@ -8,6 +8,7 @@
 // The continuing list is compared by its length and an order-sensitive hash.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -18,6 +19,7 @@
 
 using CxTest::Box;
 using CxTest::BoxSpace;
+using CxTest::closedOverlap;
 using CxTest::Lcg;
 using CxTest::PairIds;
 
@@ -96,6 +98,17 @@ std::vector<std::string> runScene(unsigned char mask, uint64_t seed, bool starve
     }
     sp->UpdateEnd();
     const PairIds current = sp.current();
+    // Apart from their order, the lists hold what closed boxes give: the continuing and the new
+    // pairs together, each once, are those that overlap or touch.
+    PairIds overlapping, listed = current;
+    for (const auto& p : sp.fresh()) listed.push_back(p);
+    for (size_t a = 0; a < live.size(); ++a)
+      for (size_t b = a + 1; b < live.size(); ++b)
+        if (closedOverlap(sp.box(live[a]), sp.box(live[b]), mask))
+          overlapping.emplace_back(std::min(live[a], live[b]), std::max(live[a], live[b]));
+    std::sort(overlapping.begin(), overlapping.end());
+    std::sort(listed.begin(), listed.end());
+    EXPECT_EQ(listed, overlapping) << "step " << step;
     lines.push_back(listText(sp.fresh()) + "| " + listText(sp.old()) + "| " + std::to_string(current.size()) + ":" +
                     std::to_string(listHash(current) % 1000000007ull));
     sp->UpdateBegin();

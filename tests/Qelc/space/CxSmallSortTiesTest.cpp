@@ -15,6 +15,7 @@
 
 using CxTest::Box;
 using CxTest::BoxSpace;
+using CxTest::closedOverlap;
 using CxTest::Lcg;
 using CxTest::cube;
 using CxTest::PairIds;
@@ -148,12 +149,6 @@ Box gridBox(Lcg& r) {
     b.b[3 + k] = c + h;
   }
   return b;
-}
-
-bool closedOverlap(const Box& a, const Box& b, unsigned char mask) {
-  for (int k = 0; k < 3; ++k)
-    if ((mask >> k & 1) && !(a.b[k] <= b.b[3 + k] && b.b[k] <= a.b[3 + k])) return false;
-  return true;
 }
 
 // Rounds of moves (a jump anywhere on the grid, or a half-unit step on one axis, for a random

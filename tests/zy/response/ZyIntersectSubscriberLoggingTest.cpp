@@ -12,6 +12,7 @@
 #include <Zy/ZyMaterialTable>
 #include <Zy/ZyPlane>
 #include <Zy/ZyRigidBodyResponseModel>
+#include <Zy/ZySmartPtr>
 #include <Zy/ZyTriangleMeshUVGrid>
 #include <Zy/ZyUniverse>
 #include <gtest/gtest.h>
@@ -19,6 +20,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
+#include <iterator>
 #include <optional>
 #include <regex>
 #include <set>
@@ -624,6 +626,87 @@ TEST_F(ZyIntersectSubscriberLoggingTerrainTest, EachContactIsWrittenWithTheTerra
       std::remove(config.c_str());
     }
   }
+}
+
+// A terrain side reads its material at its own feature index of each contact, whichever of the
+// pair's two geometries it is: a contact stores index 1 for the pair's first geometry and index
+// 2 for its second. Free geometries, so no universe and no contact material; every text of the
+// line carries the same time.
+TEST(ZyIntersectSubscriberLoggingTextTest, ATerrainSideTakesTheMaterialAtItsOwnFeatureIndex) {
+  Zy::ZyFrame::instance();
+  const std::string stem = ZyTest::tempPath("zy_terrain_sides");
+  const std::string config = writeConfig("filename: " + stem + ".txt\ndetail_level: terse\n");
+  ZyIntersectSubscriberLogging::sCnt = 0;
+  auto* shape = new Zy::ZyTriangleMeshUVGrid();
+  ZyTest::fillGrid(*shape, 2, 1, 1.0, 0.0, 0.0);
+  ASSERT_TRUE(shape->createTerrain(0, 1, 2, 1, 2, 5, 20, 0.0, nullptr));
+  shape->setName("T");
+  auto* terrain = new Zy::ZyCollisionGeometry(shape);
+  auto* box = new Zy::ZyCollisionGeometry(new Zy::ZyBox(1.0, 1.0, 1.0));
+  box->getGeometry()->setName("B");
+  Zy::ZySmartPtr<Zy::ZyMaterial> named[4];
+  const char* names[] = {"own", "steel", "mud", "rock"};
+  for (int i = 0; i < 4; ++i) {
+    named[i] = new Zy::ZyMaterial;
+    named[i]->setName(names[i]);
+  }
+  terrain->setMaterial(named[0].get());
+  box->setMaterial(named[1].get());
+  // Triangles 0 and 1 mud and rock, 2 without a material; 3 and beyond are outside the map.
+  shape->createMaterialMap(3, named[2].get());
+  ASSERT_TRUE(shape->setMaterial(1, named[3].get()));
+  ASSERT_TRUE(shape->setMaterial(2, nullptr));
+  // The terrain's index of each contact and the box's (never a terrain index); the material the
+  // terrain side takes.
+  struct Contact {
+    int terrainIndex, boxIndex;
+    const char* material;
+  };
+  const Contact contacts[] = {{1, 0, "rock"}, {0, 1, "mud"}, {2, 1, "none"}, {3, 1, "own"}, {-1, 2, "own"}};
+  const int n = static_cast<int>(std::size(contacts));
+  std::vector<std::string> expected;
+  for (bool terrainFirst : {true, false}) {
+    QelcModelPair pair = {};
+    pair.modelA = (terrainFirst ? terrain : box)->getQelcModel();
+    pair.modelB = (terrainFirst ? box : terrain)->getQelcModel();
+    std::vector<QelcContact> records(n);
+    std::string line = "@, none";
+    for (int i = 0; i < n; ++i) {
+      records[i].modelA = pair.modelA;
+      records[i].modelB = pair.modelB;
+      records[i].index1 = terrainFirst ? contacts[i].terrainIndex : contacts[i].boxIndex;
+      records[i].index2 = terrainFirst ? contacts[i].boxIndex : contacts[i].terrainIndex;
+      const std::string t = std::string("T, ") + contacts[i].material, b = "B, steel";
+      line += "@, none, " + (terrainFirst ? t + ", " + b : b + ", " + t) + "No contact material";
+    }
+    expected.push_back(line);
+    QelcIntersectResult record;
+    QelcIntersectResultInit(&record);
+    record.pair = &pair;
+    record.contacts = records.data();
+    record.capacity = record.contactCount = n;
+    record.intersectReturn = 1;
+    ZyIntersectSubscriberLogging logger(config.c_str());
+    Zy::ZyIntersectResult view(&record, 0, 0);
+    logger.notifyIntersect(ZyUniverse::kFirstIntersection, &view, nullptr);
+  }
+  for (unsigned file = 0; file < 2; ++file) {
+    SCOPED_TRACE(file == 0 ? "terrain first" : "terrain second");
+    const std::string log = stem + std::to_string(file) + ".txt";
+    const std::vector<std::string> lines = linesOf(ZyTest::readFile(log));
+    std::remove(log.c_str());
+    ASSERT_EQ(lines.size(), 1u);
+    // The time is the first field; the expected text has it at every @.
+    const std::string time = lines[0].substr(0, lines[0].find(','));
+    EXPECT_TRUE(std::regex_match(time, std::regex(R"( *[0-9]+\.[0-9]{6})"))) << time;
+    std::string want;
+    for (char ch : expected[file]) want += ch == '@' ? time : std::string(1, ch);
+    EXPECT_EQ(lines[0], want);
+  }
+  std::remove(config.c_str());
+  delete terrain;
+  delete box;
+  Zy::ZyFrame::release();
 }
 
 TEST(ZyIntersectSubscriberLoggingUniverseSetupTest, WithoutAUsableConfigTheUniverseHasNoLog) {

@@ -17,7 +17,6 @@
 
 #include <cfloat>
 #include <cmath>
-#include <cmath>
 #include <utility>
 #include <vector>
 
@@ -310,26 +309,53 @@ TEST_F(SensorOverABox, TheNearerHitWinsWithItsOwnVelocity) {
   }
 }
 
-// A height field is terrain: it is kept apart and answers with its own smooth normal.
+// A height field is terrain: it is kept apart and answers with its own smooth normal, blended
+// from its vertex normals; without vertex normals, or with ones that blend to nothing, the ray
+// keeps the face normal of the hit.
 TEST_F(SensorOverABox, AHeightFieldIsScannedAsTerrain) {
   universe->destroyPart(box->getPart());
-  auto* field = new Zy::ZyHeightField(10, 10, 1.0, 1.0, 1.0);  // flat at z 1, centred on (0.3, 0)
-  field->computeVerticesNormal();
-  auto* ground = new ZyPart();
-  ground->setPosition(0.3, 0.0, 0.0);
-  universe->addPart(ground);
-  ground->setControl(ZyPart::kControlStatic);
-  auto* cg = new ZyCollisionGeometry(field);
-  ground->addCollisionGeometry(cg);
+  using Vector3 = ZyRayCastSensor::Vector3;
+  struct Case {
+    const char* name;
+    bool computed;  // computeVerticesNormal, else every vertex normal set to given
+    Vector3 given;
+    bool remove;    // no vertex normals at all
+    Vector3 normal;  // expected
+  };
+  const Case cases[] = {
+      {"computed", true, Vector3(), false, Vector3(0.0, 0.0, 1.0)},
+      {"tilted", false, Vector3(0.6, 0.0, 0.8), false, Vector3(0.6, 0.0, 0.8)},
+      {"zero", false, Vector3(0.0, 0.0, 0.0), false, Vector3(0.0, 0.0, 1.0)},
+      {"none", false, Vector3(), true, Vector3(0.0, 0.0, 1.0)},
+  };
   placeSensor(ZyRayCastSensor::kVolumeBox);
-  step();
-  ASSERT_EQ(sensor->getHandler()->getTerrainGeometries().size(), 1u);
-  EXPECT_TRUE(sensor->getHandler()->getOtherGeometries().empty());
-  sensor->scan();
-  EXPECT_EQ(ray().geometry, cg);
-  EXPECT_NEAR(ray().distance, 2.0, 1e-9);
-  EXPECT_NEAR(ray().normal[2], 1.0, 1e-9);
-  EXPECT_NEAR(ray().incidence, -1.0, 1e-9);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto* field = new Zy::ZyHeightField(10, 10, 1.0, 1.0, 1.0);  // flat at z 1, centred on (0.3, 0)
+    if (c.computed) {
+      field->computeVerticesNormal();
+    } else if (c.remove) {
+      field->setVerticesNormal(nullptr, true);
+    } else {
+      std::vector<Vector3> normals(3 * static_cast<size_t>(field->getTriangleCount()), c.given);
+      field->setVerticesNormal(normals.data(), true);
+    }
+    auto* ground = new ZyPart();
+    ground->setPosition(0.3, 0.0, 0.0);
+    universe->addPart(ground);
+    ground->setControl(ZyPart::kControlStatic);
+    auto* cg = new ZyCollisionGeometry(field);
+    ground->addCollisionGeometry(cg);
+    step();
+    ASSERT_EQ(sensor->getHandler()->getTerrainGeometries().size(), 1u);
+    EXPECT_TRUE(sensor->getHandler()->getOtherGeometries().empty());
+    sensor->scan();
+    EXPECT_EQ(ray().geometry, cg);
+    EXPECT_NEAR(ray().distance, 2.0, 1e-9);
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(ray().normal[k], c.normal[k], 1e-9) << k;
+    EXPECT_NEAR(ray().incidence, -c.normal[2], 1e-9);
+    universe->destroyPart(ground);
+  }
 }
 
 // U/v-grid terrain is terrain too, answering with its smooth normal. The terrain, 8 x 8 cells of

@@ -77,14 +77,11 @@ bool isTerrain(const ZyCollisionGeometry* cg) {
   return shape && shape->isOfExactClassType(ZyTriangleMeshUVGrid::getStaticClassType());
 }
 
-// The material of a contact's side: on terrain with a material map, the map's entry at the
-// feature index (null entries too); a feature index outside the map, or any other side, keeps the
-// geometry's own material.
+// The material of a contact's side: on terrain the geometry's material at the feature index (the
+// map's entry, null entries too, or its own material outside the map); any other side keeps
+// its own.
 const ZyMaterial* terrainMaterial(const ZyCollisionGeometry* cg, int index, const ZyMaterial* own) {
-  if (!isTerrain(cg)) return own;
-  const ZyGeometry::MaterialMap& map = cg->getGeometry()->getMaterialMap();
-  if (index < 0 || static_cast<size_t>(index) >= map.size()) return own;
-  return map[index].get();
+  return isTerrain(cg) ? cg->getMaterial(index) : own;
 }
 
 // The two entries fit in far less; a longer file (or an endless one such as a device) is read
