@@ -301,8 +301,8 @@ TEST_F(ZyCollisionGeometryResponseTest, ATriangleMeshTakesTheMeshFluidForce) {
   }
 }
 
-// A new record starts at A = 0, B = 1, C = 0, D = 0, E = 1 and three ones; the short setter
-// writes A, B, E and D.
+// A new record starts at offset 0, drag 1, lift 0, spin lift 0, buoyancy scale 1 and torque drag
+// scales 1; the short setter writes offset, drag, buoyancy scale and spin lift.
 TEST_F(ZyCollisionGeometryResponseTest, FluidDataStartsAtItsDefaultsAndTakesWhatIsGiven) {
   ZyCollisionGeometry g(new Zy::ZyBox(1, 1, 1));
   g.setFluidInteractionForceFn(&countingForce);
@@ -320,7 +320,7 @@ TEST_F(ZyCollisionGeometryResponseTest, FluidDataStartsAtItsDefaultsAndTakesWhat
   g.setFluidInteractionData(bad, b, 0.0, 0.0);
   EXPECT_TRUE(log.contains("ZyCollisionGeometry::setFluidInteractionData: the coefficients must be finite.\n",
                            Zy::kLogDebug));
-  EXPECT_EQ(d->a[1], 2.0);
+  EXPECT_EQ(d->centerOfBuoyancyOffset[1], 2.0);
 }
 
 }  // namespace

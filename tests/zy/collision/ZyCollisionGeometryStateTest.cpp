@@ -135,15 +135,15 @@ TEST_F(ZyCollisionGeometryStateTest, TheFluidRecordTravelsWhileFluidIsOn) {
   ZyCollisionGeometry g(new Zy::ZyBox(1, 1, 1));
   g.setFluidInteractionForceFn(&noForce);
   ZyCollisionGeometry::FluidInteractionData data;
-  data.lift[2] = 0.5;
+  data.liftCoefficients[2] = 0.5;
   g.setFluidInteractionData(data);
   const State saved(g.createState());
   EXPECT_TRUE(saved->isFluidInteractionEnabled());
-  EXPECT_EQ(saved->getFluidInteractionData().lift[2], 0.5);
+  EXPECT_EQ(saved->getFluidInteractionData().liftCoefficients[2], 0.5);
   ZyCollisionGeometry::FluidInteractionData changed;
   g.setFluidInteractionData(changed);
   ASSERT_TRUE(g.restoreState(saved.get()));
-  EXPECT_EQ(g.getFluidInteractionData()->lift[2], 0.5);
+  EXPECT_EQ(g.getFluidInteractionData()->liftCoefficients[2], 0.5);
 }
 
 // A shallow clone shares the shape, a deep one copies a box; a plane clones to itself.

@@ -234,17 +234,20 @@ bool ZyCollisionGeometry::setDefaultFluidInteractionForceFn() {
   return fn != nullptr;
 }
 
-void ZyCollisionGeometry::setFluidInteractionData(const double a[3], const double b[3], double c, double d) {
-  QEL_REFUSE_IN(kScope, !a || !b, , "a and b must not be null.\n");
-  QEL_REFUSE_IN(kScope, !QelIsFinite3(a) || !QelIsFinite3(b) || !std::isfinite(c) || !std::isfinite(d), ,
-                "the coefficients must be finite.\n");
+void ZyCollisionGeometry::setFluidInteractionData(const double offset[3], const double drag[3],
+                                                  double buoyancyScale, double spinLift) {
+  QEL_REFUSE_IN(kScope, !offset || !drag, , "offset and drag must not be null.\n");
+  QEL_REFUSE_IN(kScope,
+                !QelIsFinite3(offset) || !QelIsFinite3(drag) || !std::isfinite(buoyancyScale) ||
+                    !std::isfinite(spinLift),
+                , "the coefficients must be finite.\n");
   if (!mFluidInteractionData) mFluidInteractionData = new FluidInteractionData;
   for (int k = 0; k < 3; ++k) {
-    mFluidInteractionData->a[k] = a[k];
-    mFluidInteractionData->drag[k] = b[k];
+    mFluidInteractionData->centerOfBuoyancyOffset[k] = offset[k];
+    mFluidInteractionData->dragCoefficients[k] = drag[k];
   }
-  mFluidInteractionData->e = c;
-  mFluidInteractionData->d = d;
+  mFluidInteractionData->buoyancyScale = buoyancyScale;
+  mFluidInteractionData->spinLiftCoefficient = spinLift;
   enableFluidInteraction(true);
 }
 
