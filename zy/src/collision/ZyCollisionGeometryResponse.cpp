@@ -6,6 +6,7 @@
 #include <Zy/ZyCollisionGeometry>
 #include <Zy/ZyConvexMesh>
 #include <Zy/ZyCylinder>
+#include <Zy/ZyFluidInteraction>
 #include <Zy/ZyPart>
 #include <Zy/ZyRigidBodyResponseModel>
 #include <Zy/ZySphere>
@@ -22,20 +23,6 @@
 #include "QelcModel.h"
 
 namespace Zy {
-
-// The force functions of the fluid interaction: weak links until the fluid states join the
-// library, null meanwhile (a shape whose function is missing gets no fluid interaction).
-bool ZyAddSphereFluidInteractionForce(ZyCollisionGeometry* geometry, const ZyFluidState* fluid) __attribute__((weak));
-bool ZyAddCylinderFluidInteractionForce(ZyCollisionGeometry* geometry, const ZyFluidState* fluid)
-    __attribute__((weak));
-bool ZyAddCapsuleFluidInteractionForce(ZyCollisionGeometry* geometry, const ZyFluidState* fluid)
-    __attribute__((weak));
-bool ZyAddBoxFluidInteractionForceNoAddedMass(ZyCollisionGeometry* geometry, const ZyFluidState* fluid)
-    __attribute__((weak));
-bool ZyAddConvexMeshFluidInteractionForce(ZyCollisionGeometry* geometry, const ZyFluidState* fluid)
-    __attribute__((weak));
-bool ZyAddTriangleMeshDataFluidInteractionForce(ZyCollisionGeometry* geometry, const ZyFluidState* fluid)
-    __attribute__((weak));
 
 namespace {
 

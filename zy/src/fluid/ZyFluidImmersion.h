@@ -1,0 +1,108 @@
+#pragma once
+// How much of a sphere, a circle or a box cell lies under a flat fluid surface: the pure
+// geometry the fluid force functions cut their shapes with.
+#include <Zy/ZyCollisionGeometry>
+#include <ZyFoundation/ZyLog.h>
+
+#include "QelCheck.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace Zy {
+
+class ZyFluidState;
+
+// The workers behind the force functions of spheres and cylinders (half height H), shared by
+// the capsule's.
+bool sphereFluidInteractionForce(ZyCollisionGeometry* geometry, const ZyTransform& T, const ZyFluidState* fluid,
+                                 double r);
+bool cylinderFluidInteractionForce(ZyCollisionGeometry* geometry, const ZyTransform& T, const ZyFluidState* fluid,
+                                   bool withDrag, bool withEnds, double r, double H);
+
+namespace FluidImmersion {
+
+constexpr double kPi = 3.14159265358979323846;
+
+// The wet part of a sphere of radius r whose centre lies z above the surface (z < 0: below).
+struct SphereImmersion {
+  double volume = 0.0;
+  double depthOfCentre = 0.0;  // the centre of buoyancy lies this far below the sphere's centre
+  double s1 = 1.0;             // drag shape factors
+  double s2 = 1.0;
+  bool full = false;
+};
+
+// Cap of height e: V = (pi/3) e^2 (3r - e).
+inline double sphereCapVolume(double r, double e) { return kPi / 3.0 * e * e * (3.0 * r - e); }
+
+// Meaningful for -r <= z; z < -r is fully under.
+inline SphereImmersion sphereImmersion(double r, double z) {
+  SphereImmersion s;
+  if (z < -r) {
+    s.volume = 4.0 * kPi / 3.0 * r * r * r;
+    s.full = true;
+  } else if (z <= 0.0) {
+    const double e = z + r;  // dry cap
+    s.volume = 4.0 * kPi / 3.0 * r * r * r - sphereCapVolume(r, e);
+    s.depthOfCentre = e / 3.0;
+    s.s1 = ((r - e) / r + 1.0) / 2.0;
+  } else {
+    const double d = r - z;  // wet cap
+    s.volume = sphereCapVolume(r, d);
+    s.depthOfCentre = z + d / 3.0;
+    s.s2 = d / r;
+    s.s1 = d / (2.0 * r);
+  }
+  return s;
+}
+
+// Area of the circular segment of height f of a circle of radius r:
+// A = r^2/2 (2 theta - sin 2 theta), theta = acos(1 - f/r). The argument is clamped: a height
+// a rounding past 0 or 2r must not give NaN.
+inline double circularSegmentArea(double r, double f) {
+  const double theta = std::acos(std::clamp(1.0 - f / r, -1.0, 1.0));
+  return 0.5 * r * r * (2.0 * theta - std::sin(2.0 * theta));
+}
+
+// Cells along one half extent h for a largest cell side L: floor(h / L), at least 2, at most
+// kMaxBoxCells (clamped tells whether the bound cut the count).
+constexpr int kMaxBoxCells = 64;
+inline int boxCellCount(double h, double L, bool& clamped) {
+  clamped = false;
+  if (!(L > 0.0)) return 2;
+  const double n = std::floor(h / L);
+  if (n > kMaxBoxCells) {
+    clamped = true;
+    return kMaxBoxCells;
+  }
+  return n < 2.0 ? 2 : static_cast<int>(n);
+}
+
+// Wet fraction of a cell of vertical half extent ec whose centre lies hp - lp above the level.
+inline double cellWetFraction(double hp, double ec, double lp) {
+  if (hp - ec > lp) return 0.0;
+  if (hp + ec < lp) return 1.0;
+  return 1.0 - (hp + ec - lp) / (2.0 * ec);
+}
+
+// The checks every force function makes: a null geometry or state, or a geometry without a
+// part, is refused with "<function>: ...".
+inline bool refusedCall(const char* function, const ZyCollisionGeometry* geometry, const ZyFluidState* fluid) {
+  if (!geometry) return QelRefuse(function, "geometry is null.\n"), true;
+  if (!fluid) return QelRefuse(function, "fluid is null.\n"), true;
+  if (!geometry->getPart()) return QelRefuse(function, "the geometry has no part.\n"), true;
+  return false;
+}
+
+// The geometry's shape as a T, or null with "<function>: the shape is not a <T>.\n" logged:
+// a geometry whose shape was replaced by one of another kind keeps the old force function.
+template <class T>
+T* shapeOf(const ZyCollisionGeometry* geometry, const char* function, const char* typeName) {
+  T* shape = dynamic_cast<T*>(geometry->getGeometry());
+  if (!shape) LogDebug("%s: the shape is not a %s.\n", function, typeName);
+  return shape;
+}
+
+}  // namespace FluidImmersion
+}  // namespace Zy
