@@ -78,6 +78,7 @@ class ZyFluidUpdaterTest : public ZyTest::BridgeScene {
   }
   FlatFluid* state(double density, double level) {
     auto* fs = new FlatFluid(density, level);
+    fs->setSubscriber(nullptr);  // uncapped: the forces read back as pushed
     updater->addFluidState(fs);
     return fs;
   }
