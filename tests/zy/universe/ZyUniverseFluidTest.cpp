@@ -2,10 +2,15 @@
 // gravity, deleted with it) and the geometries its fluid updater lists.
 #include <Zy/ZyBox>
 #include <Zy/ZyCollisionGeometry>
+#include <Zy/ZyCapsule>
+#include <Zy/ZyCylinder>
+#include <Zy/ZyFluidInteraction>
 #include <Zy/ZyFluidInteractionUniverseUpdate>
 #include <Zy/ZyFluidState>
 #include <Zy/ZyPart>
 #include <Zy/ZySphere>
+#include <Zy/ZyTriangleMeshBVTree>
+#include <Zy/ZyTriangleMeshUVGrid>
 #include <Zy/ZyUniverse>
 #include <gtest/gtest.h>
 
@@ -136,6 +141,30 @@ TEST_F(ZyUniverseFluidTest, AGeometryIsListedOnlyWhileItCanFeelFluid) {
   EXPECT_EQ(updater->getCollisionGeometryCount(), 1);
   delete doomed;
   EXPECT_EQ(updater->getCollisionGeometryCount(), 0);
+}
+
+// Turning fluid on without a function takes the shape's own, and lists the geometry.
+TEST_F(ZyUniverseFluidTest, FluidOnTakesTheShapesFunction) {
+  struct Case {
+    Zy::ZyGeometry* shape;
+    ZyCollisionGeometry::FluidInteractionForceFn fn;
+  } cases[] = {
+      {new Zy::ZySphere(0.5), &Zy::ZyAddSphereFluidInteractionForce},
+      {new Zy::ZyCylinder(0.5, 1.0), &Zy::ZyAddCylinderFluidInteractionForce},
+      {new Zy::ZyCapsule(0.5, 1.0), &Zy::ZyAddCapsuleFluidInteractionForce},
+      {new Zy::ZyBox(1.0, 1.0, 1.0), &Zy::ZyAddBoxFluidInteractionForceNoAddedMass},
+      {new Zy::ZyTriangleMeshBVTree(), &Zy::ZyAddTriangleMeshDataFluidInteractionForce},
+      {new Zy::ZyTriangleMeshUVGrid(), &Zy::ZyAddTriangleMeshDataFluidInteractionForce},
+  };
+  Zy::ZyPart* part = addPart();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.shape->getClassName());
+    ZyCollisionGeometry* g = addToPart(part, c.shape);
+    g->enableFluidInteraction(true);
+    EXPECT_TRUE(g->isFluidInteractionEnabled());
+    EXPECT_EQ(g->getFluidInteractionForceFn(), c.fn);
+  }
+  EXPECT_EQ(universe->fluidInteractionStepper()->getCollisionGeometryCount(), 6);
 }
 
 }  // namespace
