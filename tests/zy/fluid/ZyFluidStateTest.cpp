@@ -71,19 +71,14 @@ TEST(ZyFluidStateTest, BadValuesAreRefusedAndTheOldOnesKept) {
   LogCapture log;
   water.setDefaultDensity(NAN);
   water.setGravity(Vec3(0.0, INFINITY, 0.0));
-  water.setVelocity(Vec3(NAN, 0.0, 0.0));
   ZyFluidState::setDefaultSphereDragCoefficient(INFINITY);
   ZyFluidState::setDefaultFaceAddedMassCoefficient(NAN);
   EXPECT_EQ(water.getDefaultDensity(), 1000.0);
   expectVec(water.getGravity(), Vec3(0.0, 0.0, -9.80665));
-  Vec3 v;
-  water.getVelocity(Vec3(), v);
-  expectVec(v, Vec3(0.0, 0.0, 0.0));
   EXPECT_EQ(ZyFluidState::getDefaultSphereDragCoefficient(), 0.4000000059604645);
   EXPECT_EQ(ZyFluidState::getDefaultFaceAddedMassCoefficient(), 2.0);
   for (const char* line : {"ZyFluidState::setDefaultDensity: the density must be finite.\n",
                            "ZyFluidState::setGravity: the gravity must be finite.\n",
-                           "ZyFluidState::setVelocity: the velocity must be finite.\n",
                            "ZyFluidState::setDefaultSphereDragCoefficient: the coefficient must be finite.\n",
                            "ZyFluidState::setDefaultFaceAddedMassCoefficient: the coefficient must be finite.\n"})
     EXPECT_TRUE(log.contains(line, Zy::kLogDebug)) << line;

@@ -91,11 +91,6 @@ void ZyFluidState::setGravity(const Vec3& gravity) {
   }
 }
 
-void ZyFluidState::setVelocity(const Vec3& velocity) {
-  QEL_REFUSE_IN(kScope, !velocity.isFinite(), , "the velocity must be finite.\n");
-  mVelocity = velocity;
-}
-
 // --- defaults ---
 
 namespace {
