@@ -8,6 +8,7 @@
 #include <Zy/ZyFluidState>
 #include <Zy/ZyFrame>
 #include <Zy/ZyPart>
+#include <Zy/ZyPartMerging>
 #include <Zy/ZyUniverse>
 #include <gtest/gtest.h>
 
@@ -362,6 +363,23 @@ TEST(ZyFluidUpdaterPoolTest, ThousandBoxesOnEightThreadsFeelWhatTheyFeelSerially
     EXPECT_GT(wet, 900) << "nearly every box is half under";
   }
   Zy::ZyFrame::release();
+}
+
+// An automatically merged part out of the fluid: no worker touches it, so only the caller's
+// pass can ask for its unmerge; the serial path leaves it merged.
+TEST_F(ZyFluidUpdaterThreadedTest, AutoMergedPartsAskToLeaveOnTheCallersThread) {
+  for (int n : {9, 10}) {
+    TearDown();
+    SetUp();
+    boxes(n);
+    ZyPart* dry = box(500.0, -10.0);
+    ZyPart* partner = box(500.0, -20.0);
+    dry->_getAutoMergeLinks()[partner] = Zy::ZyPartMerging::Link();
+    ASSERT_TRUE(dry->isAutoMerged());
+    updater->step();
+    EXPECT_EQ(dry->isUnmergeRequested(), n == 10) << n + 2 << " geometries";
+    dry->_getAutoMergeLinks().clear();
+  }
 }
 
 // --- ownership of the states ---
