@@ -1,0 +1,137 @@
+// Buoyancy and drag of cylinders and cable segments against hand values.
+#include <Zy/ZyCapsule>
+#include <Zy/ZyCollisionGeometry>
+#include <Zy/ZyCylinder>
+#include <Zy/ZyFluidInteraction>
+#include <gtest/gtest.h>
+
+#include <cmath>
+
+#include "support/FluidForceWorld.h"
+
+namespace {
+
+using Zy::ZyCollisionGeometry;
+constexpr double kPi = 3.14159265358979323846, kG = 9.80665, kRhoG = 1000.0 * kG;
+
+class ZyFluidInteractionCylinderTest : public ZyTest::FluidForceWorld {
+ protected:
+  // A cylinder of radius r and full height 2H lying along world x, its centre z above the level.
+  ZyCollisionGeometry* lying(double r, double H, double z) {
+    ZyCollisionGeometry* g = immerse(new Zy::ZyCylinder(r, 2.0 * H), {0.0, 0.0, z});
+    Zy::ZyTransform T;
+    T.setRotation({0.0, 1.0, 0.0}, {0.0, 0.0, 1.0}, {1.0, 0.0, 0.0});  // local z along world x
+    T.setTranslation(0.0, 0.0, z);
+    part->setTransform(T);
+    return g;
+  }
+  // r^2/2 (2 theta - sin 2 theta), theta = acos(1 - f/r): the segment of height f.
+  static double segment(double r, double f) {
+    const double t = std::acos(1.0 - f / r);
+    return 0.5 * r * r * (2.0 * t - std::sin(2.0 * t));
+  }
+};
+
+TEST_F(ZyFluidInteractionCylinderTest, FullyUnderTheBuoyancyIsTheWholeVolume) {
+  ZyCollisionGeometry* g = immerse(new Zy::ZyCylinder(0.5, 2.0), {0.0, 0.0, -5.0});
+  EXPECT_TRUE(Zy::ZyAddCylinderFluidInteractionForce(g, &water));
+  expectNear(part->getForce(), {0.0, 0.0, kRhoG * kPi * 0.25 * 2.0}, 1e-6);
+  EXPECT_TRUE(water.recorder->fullySubmerged);
+}
+
+// Lying flat the cylinder is cut into five slices; on a flat surface each wet slice is the
+// circular segment below the level times its length.
+TEST_F(ZyFluidInteractionCylinderTest, LyingAcrossAFlatSurfaceTheWetVolumeIsTheSegmentTimesTheLength) {
+  const double r = 1.0, H = 1.5;
+  struct Case {
+    double z, area;
+  } cases[] = {
+      {0.0, kPi / 2.0},                        // half under
+      {0.5, segment(r, 0.5)},                  // centre above: wet segment of height 0.5
+      {-0.5, kPi - segment(r, 0.5)},           // centre below: all but the dry segment
+      {0.9, segment(r, 0.1)},
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    ZyCollisionGeometry* g = lying(r, H, c.z);
+    EXPECT_TRUE(Zy::ZyAddCylinderFluidInteractionForce(g, &water)) << c.z;
+    expectNear(part->getForce(), {0.0, 0.0, kRhoG * c.area * 2.0 * H}, 1e-6);
+    expectNear(part->getTorque(), {0.0, 0.0, 0.0}, 1e-6);
+    EXPECT_FALSE(water.recorder->fullySubmerged);
+  }
+}
+
+TEST_F(ZyFluidInteractionCylinderTest, AboveTheSurfaceNothingHappens) {
+  ZyCollisionGeometry* g = lying(1.0, 1.0, 1.01);
+  EXPECT_FALSE(Zy::ZyAddCylinderFluidInteractionForce(g, &water));
+  EXPECT_EQ(water.recorder->calls, 0);
+}
+
+// Standing, wide (r > H) and partly under, it is taken as four half-radius cylinders: on a
+// sloping surface each feels its own level, so the volume of the four turns the cylinder.
+TEST_F(ZyFluidInteractionCylinderTest, AWideStandingCylinderOnASlopeIsSplitIntoFour) {
+  ZyTest::PlaneFluid slope(0.0, 0.1);  // level 0.1 x
+  ZyCollisionGeometry* g = immerse(new Zy::ZyCylinder(2.0, 1.0), {0.0, 0.0, 0.0});
+  EXPECT_TRUE(Zy::ZyAddCylinderFluidInteractionForce(g, &slope));
+  // Quarters at x = +-1 are under to 0.5 +- 0.1, those at y = +-1 to 0.5; each pi 1^2 L.
+  const double Lplus = 0.6, Lminus = 0.4, Lside = 0.5;
+  const Vec3 F = part->getForce(), T = part->getTorque();
+  EXPECT_NEAR(F.z(), kRhoG * kPi * (Lplus + Lminus + 2.0 * Lside), 1e-6);
+  EXPECT_NEAR(T.y(), -kRhoG * kPi * (Lplus - Lminus), 1e-6);  // the deeper +x side pushes up more
+  EXPECT_NEAR(T.x(), 0.0, 1e-6);
+}
+
+// A standing narrow cylinder crossed by the surface through its side wall: one volume.
+TEST_F(ZyFluidInteractionCylinderTest, ANarrowStandingCylinderHasOneWetVolume) {
+  ZyCollisionGeometry* g = immerse(new Zy::ZyCylinder(0.5, 4.0), {0.0, 0.0, 0.5});
+  EXPECT_TRUE(Zy::ZyAddCylinderFluidInteractionForce(g, &water));
+  expectNear(part->getForce(), {0.0, 0.0, kRhoG * kPi * 0.25 * 1.5}, 1e-6);
+}
+
+// Fully under, moving along its axis without turning: drag on the leading end only, and only
+// with the ends; F = -1/2 Cend rho pi r^2 |va| w.
+TEST_F(ZyFluidInteractionCylinderTest, MovingAlongItsAxisOnlyTheEndsFeelDrag) {
+  const double r = 0.5, v = 2.0, endDrag = -0.5 * 1.0 * 1000.0 * kPi * r * r * v * v;
+  ZyCollisionGeometry* g = immerse(new Zy::ZyCylinder(r, 2.0), {0.0, 0.0, -5.0});
+  part->setLinearVelocity({0.0, 0.0, v});
+  const double buoyancy = kRhoG * kPi * r * r * 2.0;
+  EXPECT_TRUE(Zy::ZyAddCylinderFluidInteractionForce(g, &water));
+  expectNear(water.recorder->force, {0.0, 0.0, buoyancy + endDrag}, 1e-6);
+
+  SetUp();
+  g = immerse(new Zy::ZyCapsule(r, 2.0), {0.0, 0.0, -5.0});  // a cable segment has no end drag
+  part->setLinearVelocity({0.0, 0.0, v});
+  EXPECT_TRUE(Zy::ZyAddCableSegmentFluidInteractionForce(g, &water));
+  expectNear(water.recorder->force, {0.0, 0.0, buoyancy}, 1e-6);
+}
+
+// Across its axis: F = -1/2 Cside rho (4 r H) |v| w with the default side coefficient.
+TEST_F(ZyFluidInteractionCylinderTest, MovingAcrossItsAxisTheSideFeelsDrag) {
+  const double r = 0.5, H = 1.0, v = 3.0;
+  ZyCollisionGeometry* g = immerse(new Zy::ZyCylinder(r, 2.0 * H), {0.0, 0.0, -5.0});
+  part->setLinearVelocity({v, 0.0, 0.0});
+  EXPECT_TRUE(Zy::ZyAddCylinderFluidInteractionForce(g, &water));
+  const double side = -0.5 * 0.6000000238418579 * 1000.0 * 4.0 * r * H * v * v;
+  expectNear(water.recorder->force, {side, 0.0, kRhoG * kPi * r * r * 2.0 * H}, 1e-6);
+}
+
+// Nearly level axes and heights close to the surface put acos arguments at +-1 to rounding:
+// every force stays finite.
+TEST_F(ZyFluidInteractionCylinderTest, SlicesNearTheirTopOrBottomStayFinite) {
+  for (double tilt : {0.0, 1e-9, 1e-6, 1e-3}) {
+    for (double z : {-1.0 + 1e-12, -1.0 + 1e-9, -1.0 + 1e-15, 1.0 - 1e-12, 1.0 - 1e-15, 1e-17, -0.999999999}) {
+      SetUp();
+      ZyCollisionGeometry* g = immerse(new Zy::ZyCylinder(1.0, 2.0), {0.0, 0.0, z});
+      Zy::ZyTransform T;
+      const double s = std::sin(tilt), co = std::cos(tilt);
+      T.setRotation({0.0, 1.0, 0.0}, {-s, 0.0, co}, {co, 0.0, s});
+      T.setTranslation(0.0, 0.0, z);
+      part->setTransform(T);
+      Zy::ZyAddCylinderFluidInteractionForce(g, &water);
+      EXPECT_TRUE(part->getForce().isFinite()) << tilt << " " << z;
+      EXPECT_TRUE(part->getTorque().isFinite()) << tilt << " " << z;
+    }
+  }
+}
+
+}  // namespace
