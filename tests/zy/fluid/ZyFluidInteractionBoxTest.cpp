@@ -78,6 +78,18 @@ TEST_F(ZyFluidInteractionBoxTest, FullyUnderAndMovingAlongXOnlyTheLeadingFaceFee
   expectNear(water.recorder->torque, {0.0, -0.5 * buoyancy, 0.0}, 1e-6);
 }
 
+// Half under and moving along +X: the +X face's two lower patches (area 1 each) are wet, the
+// upper two dry; their drag below the centre tips the box about y.
+TEST_F(ZyFluidInteractionBoxTest, HalfUnderOnlyTheWetPatchesOfTheLeadingFaceFeelDrag) {
+  const double v = 2.0;
+  ZyCollisionGeometry* g = immerse(new Zy::ZyBox(2.0, 2.0, 2.0), {0.0, 0.0, 0.0});
+  part->setLinearVelocity({v, 0.0, 0.0});
+  EXPECT_TRUE(Zy::ZyAddBoxFluidInteractionForceNoAddedMass(g, &water));
+  const double patch = -0.5 * 1.0 * 1000.0 * 1.0 * v * v;
+  expectNear(water.recorder->force, {2.0 * patch, 0.0, 4.0 * kRhoG}, 1e-6);
+  expectNear(water.recorder->torque, {0.0, -2.0 * 0.5 * patch, 0.0}, 1e-6);
+}
+
 // A tiny subdivision length would make billions of cells: at most 64 per axis, said once.
 TEST_F(ZyFluidInteractionBoxTest, TheCellCountIsBoundedAndTheBoundReportedOnce) {
   Zy::ZyFluidState::setBoxSubdivisionSideMaxLengthXYZ({1e-12, 1e-12, 1e-12});

@@ -100,12 +100,6 @@ bool boxFluidInteractionForce(ZyCollisionGeometry* geometry, const ZyTransform& 
   Vector3 vf;
   fluid->getVelocity(c, vf);
   static constexpr int kOther[3][2] = {{1, 2}, {2, 0}, {0, 1}};
-  // l = unit(w) x (sigma axis x w).
-  auto lift = [](const Vector3& w, const Vector3& normal) {
-    Vector3 wHat = w;
-    wHat.normalize();
-    return wHat.cross(normal.cross(w));
-  };
 
   if (part->getAngularVelocity().length2() >= 1e-7 || !full) {
     // Each face in four patches, wet by the band of levels it spans.
@@ -119,22 +113,8 @@ bool boxFluidInteractionForce(ZyCollisionGeometry* geometry, const ZyTransform& 
         const Vector3 centres[4] = {f + oj + ok, f + oj - ok, f - oj + ok, f - oj - ok};
         const Vector3 levers[4] = {f + (oj + ok) * arm[i], f + (oj - ok) * arm[i], f - (oj - ok) * arm[i],
                                    f - (oj + ok) * arm[i]};
-        for (int m = 0; m < 4; ++m) {
-          const Vector3& p = centres[m];
-          double Ap = A;
-          if (!full) {
-            const double lp = fluid->getLevel(p), hp = u.dot(p);
-            if (hp - beta > lp) continue;
-            if (lp < hp + beta) Ap *= (lp - hp + beta) / (2.0 * beta);
-          }
-          const Vector3 w = part->getLinearVelocityAtAbsolutePosition(p) - vf;
-          const double vn = w.dot(axis[i]);
-          if (!(sigma * vn > 1e-7)) continue;
-          // F = -1/2 Cd rho A |vn| w.
-          const double rho = fluid->getDensity(p);
-          acc.add(w * (-0.5 * Cd[i] * rho * Ap * std::fabs(vn)), levers[m]);
-          acc.add(lift(w, normal) * (-0.5 * CL[i] * rho * Ap * std::fabs(vn)), levers[m]);
-        }
+        for (int m = 0; m < 4; ++m)
+          addFacePatch(acc, fluid, part, vf, centres[m], levers[m], normal, A, beta, full, Cd[i], CL[i]);
       }
     }
   } else {
@@ -147,7 +127,7 @@ bool boxFluidInteractionForce(ZyCollisionGeometry* geometry, const ZyTransform& 
       const Vector3 p = c + axis[i] * (sigma * halfExtents[i]);
       const double A = 4.0 * halfExtents[kOther[i][0]] * halfExtents[kOther[i][1]], rho = fluid->getDensity(p);
       acc.add(w * (-0.5 * Cd[i] * rho * A * std::fabs(vn)), p);
-      acc.add(lift(w, axis[i] * sigma) * (-0.5 * CL[i] * rho * A * std::fabs(vn)), p);
+      acc.add(liftDirection(w, axis[i] * sigma) * (-0.5 * CL[i] * rho * A * std::fabs(vn)), p);
     }
   }
   return !acc.empty;
