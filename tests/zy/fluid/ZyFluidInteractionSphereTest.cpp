@@ -68,6 +68,20 @@ TEST_F(ZyFluidInteractionSphereTest, DragTakesTheDefaultCoefficientOrTheGeometry
   expectNear(water.recorder->force, {-0.5 * 0.7 * 1000.0 * 4.0 * kPi, 0.0, buoyancy}, 1e-6);
 }
 
+// Spin across the flow lifts the ball sideways: F = Cs 8 1/2 pi rho r^3 |w_perp| v along
+// unit(w_perp x w^); w = 2 z, v = x: lift along +y.
+TEST_F(ZyFluidInteractionSphereTest, SpinAcrossTheFlowLiftsTheBallSideways) {
+  ZyCollisionGeometry* g = immerse(new Zy::ZySphere(1.0), {0.0, 0.0, -5.0});
+  Zy::ZyCollisionGeometry::FluidInteractionData data;
+  data.spinLiftCoefficient = 0.5;
+  g->setFluidInteractionData(data);
+  part->setLinearVelocity({1.0, 0.0, 0.0});
+  part->setAngularVelocity({0.0, 0.0, 2.0});
+  EXPECT_TRUE(Zy::ZyAddSphereFluidInteractionForce(g, &water));
+  const double drag = -0.5 * 1.0 * 1000.0 * kPi, lift = 0.5 * 8.0 * 0.5 * kPi * 1000.0 * 2.0;
+  expectNear(water.recorder->force, {drag, lift, 4.0 * kPi / 3.0 * 1000.0 * kG}, 1e-6);
+}
+
 TEST_F(ZyFluidInteractionSphereTest, ABuoyancyScaleOfZeroGivesNoBuoyancy) {
   ZyCollisionGeometry* g = immerse(new Zy::ZySphere(1.0), {0.0, 0.0, -5.0});
   Zy::ZyCollisionGeometry::FluidInteractionData data;

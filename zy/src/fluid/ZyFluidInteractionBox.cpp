@@ -76,8 +76,9 @@ bool boxFluidInteractionForce(ZyCollisionGeometry* geometry, const ZyTransform& 
         const Vector3 p1 = p0 + axis[1] * (2.0 * e[1] * (i1 + 0.5) - halfExtents[1]);
         for (int i2 = 0; i2 < n[2]; ++i2) {
           const Vector3 p = p1 + axis[2] * (2.0 * e[2] * (i2 + 0.5) - halfExtents[2]);
-          const double wet = cellWetFraction(u.dot(p), ec, fluid->getLevel(p));
-          if (wet > 0.0) acc.add(u * (fluid->getDensity(p) * wet * Vc * k * g), p);
+          const double lp = fluid->getLevel(p), hp = u.dot(p);
+          if (hp - ec > lp) continue;  // dry
+          acc.add(u * (fluid->getDensity(p) * cellWetFraction(hp, ec, lp) * Vc * k * g), p);
         }
       }
     }
