@@ -88,6 +88,19 @@ TEST_F(ZyFluidInteractionCylinderTest, ANarrowStandingCylinderHasOneWetVolume) {
   expectNear(part->getForce(), {0.0, 0.0, kRhoG * kPi * 0.25 * 1.5}, 1e-6);
 }
 
+// Standing half out of the water and moving sideways: the lower half of the side is wet by
+// (1 - depth / (aH/2)) / 2 = 3/4 at depth -0.5, the upper half is dry; the drag acts at the
+// lower half's lever point, 1 below the centre.
+TEST_F(ZyFluidInteractionCylinderTest, StandingPartlyUnderOnlyTheWetSideFeelsDrag) {
+  const double v = 3.0, Cside = 0.6000000238418579;
+  ZyCollisionGeometry* g = immerse(new Zy::ZyCylinder(0.5, 4.0), {0.0, 0.0, 0.5});
+  part->setLinearVelocity({v, 0.0, 0.0});
+  EXPECT_TRUE(Zy::ZyAddCylinderFluidInteractionForce(g, &water));
+  const double drag = -0.5 * Cside * 1000.0 * (2.0 * 0.5 * 2.0 * 0.75) * v * v;
+  expectNear(water.recorder->force, {drag, 0.0, kRhoG * kPi * 0.25 * 1.5}, 1e-6);
+  expectNear(water.recorder->torque, {0.0, -drag, 0.0}, 1e-6);
+}
+
 // Fully under, moving along its axis without turning: drag on the leading end only, and only
 // with the ends; F = -1/2 Cend rho pi r^2 |va| w.
 TEST_F(ZyFluidInteractionCylinderTest, MovingAlongItsAxisOnlyTheEndsFeelDrag) {
