@@ -5,6 +5,8 @@
 #include <Zy/ZyFluidState>
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "support/FluidForceWorld.h"
 #include "support/LogCapture.h"
 
@@ -88,6 +90,17 @@ TEST_F(ZyFluidInteractionBoxTest, HalfUnderOnlyTheWetPatchesOfTheLeadingFaceFeel
   const double patch = -0.5 * 1.0 * 1000.0 * 1.0 * v * v;
   expectNear(water.recorder->force, {2.0 * patch, 0.0, 4.0 * kRhoG}, 1e-6);
   expectNear(water.recorder->torque, {0.0, -2.0 * 0.5 * patch, 0.0}, 1e-6);
+}
+
+TEST_F(ZyFluidInteractionBoxTest, BadHalfExtentsAreRefused) {
+  ZyCollisionGeometry* g = immerse(new Zy::ZyBox(2.0, 2.0, 2.0), {0.0, 0.0, -5.0});
+  ZyTest::LogCapture log;
+  for (const Vec3& h : {Vec3(-1.0, 1.0, 1.0), Vec3(1.0, std::nan(""), 1.0), Vec3(1.0, 1.0, HUGE_VAL)}) {
+    EXPECT_FALSE(Zy::boxFluidInteractionForce(g, g->getTransformAbsolute(), h, &water));
+    EXPECT_TRUE(log.contains("boxFluidInteractionForce: the half extents must be finite and not negative.\n",
+                             Zy::kLogDebug));
+  }
+  EXPECT_EQ(water.recorder->calls, 0);
 }
 
 // A tiny subdivision length would make billions of cells: at most 64 per axis, said once.

@@ -9,6 +9,8 @@
 #include <atomic>
 #include <cmath>
 
+#include "QelCheck.h"
+#include "QelScalar.h"
 #include "fluid/ZyFluidImmersion.h"
 
 namespace Zy {
@@ -34,6 +36,10 @@ int cellCount(double h, double L) {
 
 bool boxFluidInteractionForce(ZyCollisionGeometry* geometry, const ZyTransform& T, const Vector3& halfExtents,
                               const ZyFluidState* fluid) {
+  if (refusedCall(__func__, geometry, fluid)) return false;
+  QEL_REFUSE_IF(!halfExtents.isFinite() || !(halfExtents.x() >= 0.0 && halfExtents.y() >= 0.0 && halfExtents.z() >= 0.0),
+                false, "the half extents must be finite and not negative.\n");
+  QEL_REFUSE_IF(!QelAllFinite(T.data(), 16), false, "the transform must be finite.\n");
   const Vector3 u = fluid->getUp(), c = T.getTranslation();
   const double g = fluid->getGravityMagnitude();
   const ZyMath::BoundingBoxT<double> box = geometry->getBoundingBox();
