@@ -1,6 +1,8 @@
 #pragma once
-// A fluid of a given density whose surface is the plane up·p = 0, counting its deaths.
+// A fluid of a given density whose surface is the plane up·p = 0, counting its deaths; and a
+// component-wise check of two vectors.
 #include <Zy/ZyFluidState>
+#include <gtest/gtest.h>
 
 namespace ZyTest {
 
@@ -20,5 +22,9 @@ class CountedFluid : public Zy::ZyFluidState {
  private:
   int* mDeaths;
 };
+
+inline void expectVec(const Zy::ZyFluidState::Vec3& got, const Zy::ZyFluidState::Vec3& want, double tol = 0.0) {
+  for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[k], want[k], tol) << "component " << k;
+}
 
 }  // namespace ZyTest

@@ -25,15 +25,10 @@ namespace {
 
 using Zy::ZyCollisionGeometry;
 using Zy::ZyFluidState;
-using Zy::ZyUniverse;
 using ZyTest::LogCapture;
-using Vec3 = ZyFluidState::Vec3;
-
+using ZyTest::expectVec;
 using FlatWater = ZyTest::CountedFluid;
-
-void expectVec(const Vec3& got, const Vec3& want, double tol = 0.0) {
-  for (int k = 0; k < 3; ++k) EXPECT_NEAR(got[k], want[k], tol) << "component " << k;
-}
+using Vec3 = ZyFluidState::Vec3;
 
 TEST(ZyFluidStateTest, ANewStateIsStillWaterUnderEarthGravity) {
   FlatWater water;

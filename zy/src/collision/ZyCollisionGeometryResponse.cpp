@@ -24,13 +24,6 @@
 
 namespace Zy {
 
-// The force functions of the fluid interaction: weak links until the fluid states join the
-// library, null meanwhile (a shape whose function is missing gets no fluid interaction).
-bool ZyAddConvexMeshFluidInteractionForce(ZyCollisionGeometry* geometry, const ZyFluidState* fluid)
-    __attribute__((weak));
-bool ZyAddTriangleMeshDataFluidInteractionForce(ZyCollisionGeometry* geometry, const ZyFluidState* fluid)
-    __attribute__((weak));
-
 namespace {
 
 constexpr const char* kScope = "ZyCollisionGeometry";

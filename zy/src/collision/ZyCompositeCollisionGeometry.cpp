@@ -7,6 +7,7 @@
 #include <Zy/ZyCompositeCollisionGeometryState>
 #include <Zy/ZyCylinder>
 #include <Zy/ZyCylinderHole>
+#include <Zy/ZyFluidInteraction>
 #include <Zy/ZyPart>
 #include <Zy/ZyUniverse>
 #include <ZyFoundation/ZyLog.h>
@@ -23,10 +24,6 @@
 #include "ZyCreationOrder.h"
 
 namespace Zy {
-
-// The fluid force of a composite: a weak link until the fluid states join the library.
-bool ZyAddCompositeFluidInteractionForce(ZyCollisionGeometry* geometry, const ZyFluidState* fluid)
-    __attribute__((weak));
 
 namespace {
 
