@@ -101,21 +101,39 @@ TEST_F(ZyFluidInteractionCylinderTest, StandingPartlyUnderOnlyTheWetSideFeelsDra
   expectNear(water.recorder->torque, {0.0, -drag, 0.0}, 1e-6);
 }
 
-// Fully under, moving along its axis without turning: drag on the leading end only, and only
-// with the ends; F = -1/2 Cend rho pi r^2 |va| w.
-TEST_F(ZyFluidInteractionCylinderTest, MovingAlongItsAxisOnlyTheEndsFeelDrag) {
-  const double r = 0.5, v = 2.0, endDrag = -0.5 * 1.0 * 1000.0 * kPi * r * r * v * v;
-  ZyCollisionGeometry* g = immerse(new Zy::ZyCylinder(r, 2.0), {0.0, 0.0, -5.0});
-  part->setLinearVelocity({0.0, 0.0, v});
-  const double buoyancy = kRhoG * kPi * r * r * 2.0;
-  EXPECT_TRUE(Zy::ZyAddCylinderFluidInteractionForce(g, &water));
-  expectNear(water.recorder->force, {0.0, 0.0, buoyancy + endDrag}, 1e-6);
-
-  SetUp();
-  g = immerse(new Zy::ZyCapsule(r, 2.0), {0.0, 0.0, -5.0});  // a cable segment has no end drag
-  part->setLinearVelocity({0.0, 0.0, v});
-  EXPECT_TRUE(Zy::ZyAddCableSegmentFluidInteractionForce(g, &water));
-  expectNear(water.recorder->force, {0.0, 0.0, buoyancy}, 1e-6);
+// Fully under, moving obliquely (w = (1, 0, 2)) without turning: the leading end feels
+// F = -1/2 Cend rho pi r^2 |va| w only with the ends, its lift -1/2 CLend rho pi r^2 |va| l,
+// l = unit(w) x (a x w) = (-2, 0, 1)/sqrt 5, in every case; the side -1/2 Cside rho 4 r H |v_perp| w.
+TEST_F(ZyFluidInteractionCylinderTest, WithoutTheEndsOnlyTheEndDragGoes) {
+  using Fn = bool (*)(ZyCollisionGeometry*, const Zy::ZyFluidState*);
+  const double r = 0.5, H = 1.0, Cend = 1.5, Cside = 0.6, CLend = 0.5;
+  struct Case {
+    Fn fn;
+    bool capsule, ends;
+  } cases[] = {
+      {&Zy::ZyAddCylinderFluidInteractionForce, false, true},
+      {&Zy::ZyAddCylinderSideFluidInteractionForce, false, false},
+      {&Zy::ZyAddCableSegmentFluidInteractionForce, true, false},
+  };
+  const Vec3 w(1.0, 0.0, 2.0), l = Vec3(-2.0, 0.0, 1.0) / std::sqrt(5.0);
+  const double end = -0.5 * 1000.0 * kPi * r * r * 2.0;
+  const Vec3 buoyancy(0.0, 0.0, kRhoG * kPi * r * r * 2.0 * H), side = w * (-0.5 * Cside * 1000.0 * 4.0 * r * H);
+  for (const Case& c : cases) {
+    SetUp();
+    Zy::ZyGeometry* shape = c.capsule ? static_cast<Zy::ZyGeometry*>(new Zy::ZyCapsule(r, 2.0 * H))
+                                      : new Zy::ZyCylinder(r, 2.0 * H);
+    ZyCollisionGeometry* g = immerse(shape, {0.0, 0.0, -5.0});
+    ZyCollisionGeometry::FluidInteractionData data;
+    data.dragCoefficients[0] = Cside;
+    data.dragCoefficients[2] = Cend;
+    data.liftCoefficients[2] = CLend;
+    g->setFluidInteractionData(data);
+    part->setLinearVelocity(w);
+    EXPECT_TRUE(c.fn(g, &water)) << c.ends;
+    const Vec3 expected = buoyancy + side + l * (end * CLend) + (c.ends ? w * (end * Cend) : Vec3());
+    expectNear(water.recorder->force, expected, 1e-6);
+    EXPECT_TRUE(water.recorder->fullySubmerged);
+  }
 }
 
 // Across its axis: F = -1/2 Cside rho (4 r H) |v| w with the default side coefficient.

@@ -134,6 +134,8 @@ TEST_F(ZyFluidInteractionSphereTest, EachFunctionRefusesAShapeOfAnotherKind) {
        "ZyAddSphereFluidInteractionForce: the shape is not a ZySphere.\n"},
       {&Zy::ZyAddCylinderFluidInteractionForce, new Zy::ZySphere(1.0),
        "ZyAddCylinderFluidInteractionForce: the shape is not a ZyCylinder.\n"},
+      {&Zy::ZyAddCylinderSideFluidInteractionForce, new Zy::ZyBox(1, 1, 1),
+       "ZyAddCylinderSideFluidInteractionForce: the shape is not a ZyCylinder.\n"},
       {&Zy::ZyAddCapsuleFluidInteractionForce, new Zy::ZySphere(1.0),
        "ZyAddCapsuleFluidInteractionForce: the shape is not a ZyCapsule.\n"},
       {&Zy::ZyAddCableSegmentFluidInteractionForce, new Zy::ZyBox(1, 1, 1),

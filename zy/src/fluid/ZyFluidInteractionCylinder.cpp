@@ -237,6 +237,14 @@ bool ZyAddCylinderFluidInteractionForce(ZyCollisionGeometry* geometry, const ZyF
                                        cylinder->getRadius(), cylinder->getHeight() / 2.0);
 }
 
+bool ZyAddCylinderSideFluidInteractionForce(ZyCollisionGeometry* geometry, const ZyFluidState* fluid) {
+  if (refusedCall(__func__, geometry, fluid)) return false;
+  const ZyCylinder* cylinder = shapeOf<ZyCylinder>(geometry, __func__, "ZyCylinder");
+  if (!cylinder) return false;
+  return cylinderFluidInteractionForce(geometry, geometry->getTransformAbsolute(), fluid, true, false,
+                                       cylinder->getRadius(), cylinder->getHeight() / 2.0);
+}
+
 bool ZyAddCableSegmentFluidInteractionForce(ZyCollisionGeometry* geometry, const ZyFluidState* fluid) {
   if (refusedCall(__func__, geometry, fluid)) return false;
   const ZyCapsule* capsule = shapeOf<ZyCapsule>(geometry, __func__, "ZyCapsule");
