@@ -146,22 +146,24 @@ TEST_F(ZyFluidInteractionCylinderTest, MovingAcrossItsAxisTheSideFeelsDrag) {
   expectNear(water.recorder->force, {side, 0.0, kRhoG * kPi * r * r * 2.0 * H}, 1e-6);
 }
 
-// Nearly level axes and heights close to the surface put acos arguments at +-1 to rounding:
-// every force stays finite.
-TEST_F(ZyFluidInteractionCylinderTest, SlicesNearTheirTopOrBottomStayFinite) {
-  for (double tilt : {0.0, 1e-9, 1e-6, 1e-3}) {
-    for (double z : {-1.0 + 1e-12, -1.0 + 1e-9, -1.0 + 1e-15, 1.0 - 1e-12, 1.0 - 1e-15, 1e-17, -0.999999999}) {
-      SetUp();
-      ZyCollisionGeometry* g = immerse(new Zy::ZyCylinder(1.0, 2.0), {0.0, 0.0, z});
-      Zy::ZyTransform T;
-      const double s = std::sin(tilt), co = std::cos(tilt);
-      T.setRotation({0.0, 1.0, 0.0}, {-s, 0.0, co}, {co, 0.0, s});
-      T.setTranslation(0.0, 0.0, z);
-      part->setTransform(T);
-      Zy::ZyAddCylinderFluidInteractionForce(g, &water);
-      EXPECT_TRUE(part->getForce().isFinite()) << tilt << " " << z;
-      EXPECT_TRUE(part->getTorque().isFinite()) << tilt << " " << z;
-    }
+// Lying along x (five slices of length 1) under a surface of slope 0.5, the level of the last
+// slice is exactly its top, or that of the first exactly its bottom: (li - hi) r / rH then
+// rounds just past r and the segment's acos argument just past 1.
+TEST_F(ZyFluidInteractionCylinderTest, ASliceLevelAtItsTopOrBottomKeepsTheForceFinite) {
+  struct Case {
+    double r, z, level0;
+  } cases[] = {
+      {0.8, -0.31, (-0.31 + 0.8) - 1.0},  // last slice's level at its top
+      {0.8, 0.34, (0.34 - 0.8) + 1.0},    // first slice's level at its bottom
+  };
+  for (const Case& c : cases) {
+    SetUp();
+    ZyTest::PlaneFluid slope(c.level0, 0.5);
+    ZyCollisionGeometry* g = lying(c.r, 2.5, c.z);
+    EXPECT_TRUE(Zy::ZyAddCylinderFluidInteractionForce(g, &slope)) << c.z;
+    EXPECT_TRUE(part->getForce().isFinite()) << c.z;
+    EXPECT_TRUE(part->getTorque().isFinite()) << c.z;
+    EXPECT_GT(part->getForce().z(), 0.0) << c.z;
   }
 }
 
