@@ -103,6 +103,15 @@ TEST_F(ZyFluidInteractionBoxTest, BadHalfExtentsAreRefused) {
   EXPECT_EQ(water.recorder->calls, 0);
 }
 
+// A flat box (no height) lying on the surface has cells of no vertical extent exactly at the
+// level: they are wet, of no volume, and the force stays finite.
+TEST_F(ZyFluidInteractionBoxTest, AFlatBoxOnTheSurfaceGetsAFiniteForce) {
+  ZyCollisionGeometry* g = immerse(new Zy::ZyBox(2.0, 2.0, 2.0), {0.0, 0.0, 0.0});
+  EXPECT_TRUE(Zy::boxFluidInteractionForce(g, g->getTransformAbsolute(), Vec3(1.0, 1.0, 0.0), &water));
+  EXPECT_TRUE(water.recorder->force.isFinite());
+  EXPECT_TRUE(water.recorder->torque.isFinite());
+}
+
 // A tiny subdivision length would make billions of cells: at most 64 per axis, said once.
 TEST_F(ZyFluidInteractionBoxTest, TheCellCountIsBoundedAndTheBoundReportedOnce) {
   Zy::ZyFluidState::setBoxSubdivisionSideMaxLengthXYZ({1e-12, 1e-12, 1e-12});

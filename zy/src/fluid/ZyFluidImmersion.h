@@ -82,10 +82,11 @@ inline int boxCellCount(double h, double L, bool& clamped) {
   return n < 2.0 ? 2 : static_cast<int>(n);
 }
 
-// Wet fraction of a cell of vertical half extent ec whose centre lies hp - lp above the level.
+// Wet fraction of a cell of vertical half extent ec whose centre lies hp - lp above the level;
+// a cell of no height (ec 0) that is not above the level is wet.
 inline double cellWetFraction(double hp, double ec, double lp) {
   if (hp - ec > lp) return 0.0;
-  if (hp + ec < lp) return 1.0;
+  if (hp + ec < lp || !(ec > 0.0)) return 1.0;
   return 1.0 - (hp + ec - lp) / (2.0 * ec);
 }
 
