@@ -229,20 +229,25 @@ bool cylinderFluidInteractionForce(ZyCollisionGeometry* geometry, const ZyTransf
   return !acc.empty || quarterResult;
 }
 
-bool ZyAddCylinderFluidInteractionForce(ZyCollisionGeometry* geometry, const ZyFluidState* fluid) {
-  if (refusedCall(__func__, geometry, fluid)) return false;
-  const ZyCylinder* cylinder = shapeOf<ZyCylinder>(geometry, __func__, "ZyCylinder");
+namespace {
+
+// A ZyCylinder geometry's force, its end drag kept or left out; function names the caller.
+bool addCylinderForce(const char* function, ZyCollisionGeometry* geometry, const ZyFluidState* fluid, bool withEnds) {
+  if (refusedCall(function, geometry, fluid)) return false;
+  const ZyCylinder* cylinder = shapeOf<ZyCylinder>(geometry, function, "ZyCylinder");
   if (!cylinder) return false;
-  return cylinderFluidInteractionForce(geometry, geometry->getTransformAbsolute(), fluid, true, true,
+  return cylinderFluidInteractionForce(geometry, geometry->getTransformAbsolute(), fluid, true, withEnds,
                                        cylinder->getRadius(), cylinder->getHeight() / 2.0);
 }
 
+}  // namespace
+
+bool ZyAddCylinderFluidInteractionForce(ZyCollisionGeometry* geometry, const ZyFluidState* fluid) {
+  return addCylinderForce(__func__, geometry, fluid, true);
+}
+
 bool ZyAddCylinderSideFluidInteractionForce(ZyCollisionGeometry* geometry, const ZyFluidState* fluid) {
-  if (refusedCall(__func__, geometry, fluid)) return false;
-  const ZyCylinder* cylinder = shapeOf<ZyCylinder>(geometry, __func__, "ZyCylinder");
-  if (!cylinder) return false;
-  return cylinderFluidInteractionForce(geometry, geometry->getTransformAbsolute(), fluid, true, false,
-                                       cylinder->getRadius(), cylinder->getHeight() / 2.0);
+  return addCylinderForce(__func__, geometry, fluid, false);
 }
 
 bool ZyAddCableSegmentFluidInteractionForce(ZyCollisionGeometry* geometry, const ZyFluidState* fluid) {
