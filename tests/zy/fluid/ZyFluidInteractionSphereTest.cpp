@@ -68,6 +68,27 @@ TEST_F(ZyFluidInteractionSphereTest, DragTakesTheDefaultCoefficientOrTheGeometry
   expectNear(water.recorder->force, {-0.5 * 0.7 * 1000.0 * 4.0 * kPi, 0.0, buoyancy}, 1e-6);
 }
 
+// Partly under and moving level (w = 2 x), the drag turns down towards the wet side:
+// F = -1/2 C rho |w|^2 pi r^2 s1 s2 m, m = unit(r s1 x - t u), t = (z + r)/2 with the centre
+// z = 0.5 above (s1 = 0.25, s2 = 0.5), (r - z)/2 with it 0.5 below (s1 = 0.75, s2 = 1).
+TEST_F(ZyFluidInteractionSphereTest, NearTheSurfaceTheDragLeansTowardsTheWetSide) {
+  struct Case {
+    double z, s1, s2, t;
+  } cases[] = {{0.5, 0.25, 0.5, 0.75}, {-0.5, 0.75, 1.0, 0.75}};
+  for (const Case& c : cases) {
+    SetUp();
+    ZyCollisionGeometry* g = immerse(new Zy::ZySphere(1.0), {0.0, 0.0, c.z});
+    part->setLinearVelocity({2.0, 0.0, 0.0});
+    EXPECT_TRUE(Zy::ZyAddSphereFluidInteractionForce(g, &water)) << c.z;
+    Vec3 m(c.s1, 0.0, -c.t);
+    m.normalize();
+    const Vec3 drag = m * (-0.5 * 0.4000000059604645 * 1000.0 * 4.0 * kPi * c.s1 * c.s2);
+    const double wet = c.z > 0.0 ? kPi / 3.0 * 0.25 * 2.5 : 4.0 * kPi / 3.0 - kPi / 3.0 * 0.25 * 2.5;
+    expectNear(water.recorder->force, drag + Vec3(0.0, 0.0, 1000.0 * kG * wet), 1e-6);
+    expectNear(water.recorder->torque, {0.0, 0.0, 0.0}, 1e-6);  // along the lever m through the centre
+  }
+}
+
 // Spin across the flow lifts the ball sideways: F = Cs 8 1/2 pi rho r^3 |w_perp| v along
 // unit(w_perp x w^); w = 2 z, v = x: lift along +y.
 TEST_F(ZyFluidInteractionSphereTest, SpinAcrossTheFlowLiftsTheBallSideways) {
