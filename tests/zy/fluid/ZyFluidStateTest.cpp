@@ -71,6 +71,7 @@ TEST(ZyFluidStateTest, BadValuesAreRefusedAndTheOldOnesKept) {
   LogCapture log;
   water.setDefaultDensity(NAN);
   water.setGravity(Vec3(0.0, INFINITY, 0.0));
+  water.setGravity(Vec3(0.0, 1e200, 1e200));  // each finite, the magnitude not
   ZyFluidState::setDefaultSphereDragCoefficient(INFINITY);
   ZyFluidState::setDefaultFaceAddedMassCoefficient(NAN);
   EXPECT_EQ(water.getDefaultDensity(), 1000.0);
@@ -82,6 +83,7 @@ TEST(ZyFluidStateTest, BadValuesAreRefusedAndTheOldOnesKept) {
                            "ZyFluidState::setDefaultSphereDragCoefficient: the coefficient must be finite.\n",
                            "ZyFluidState::setDefaultFaceAddedMassCoefficient: the coefficient must be finite.\n"})
     EXPECT_TRUE(log.contains(line, Zy::kLogDebug)) << line;
+  EXPECT_EQ(log.count("ZyFluidState::setGravity: the gravity must be finite.\n"), 2u);
 }
 
 // The added-mass and drag-moment defaults are only kept: they start at 2 and read back.

@@ -80,8 +80,9 @@ void ZyFluidState::setDefaultDensity(double density) {
 }
 
 void ZyFluidState::setGravity(const Vec3& gravity) {
-  QEL_REFUSE_IN(kScope, !gravity.isFinite(), , "the gravity must be finite.\n");
+  // Finite components whose magnitude overflows would leave a zero up axis.
   const double g = gravity.length();
+  QEL_REFUSE_IN(kScope, !gravity.isFinite() || !std::isfinite(g), , "the gravity must be finite.\n");
   if (g < 1e-7) {
     mGravityMagnitude = 0.0;
     mUp = Vec3(0.0, 0.0, 1.0);
