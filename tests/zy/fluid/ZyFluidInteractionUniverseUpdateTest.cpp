@@ -12,6 +12,8 @@
 #include <Zy/ZyUniverse>
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include <atomic>
 #include <numeric>
 #include <random>
@@ -268,6 +270,23 @@ TEST_F(ZyFluidUpdaterThreadedTest, CutsMoveToTheNextPartBoundary) {
   updater->step();
   EXPECT_EQ(sizes(), (std::vector<int>{6, 3, 3, 0}));
   for (ZyPart* p : parts) EXPECT_EQ(p->getForce(), Vector3(0.0, 0.0, 3000.0));
+}
+
+// One part of ten geometries among twelve: the moved cut lands at or near the end, and the
+// units after it take what is left, possibly nothing.
+TEST_F(ZyFluidUpdaterThreadedTest, APartHoldingMostGeometriesLeavesTheLaterUnitsEmpty) {
+  const std::vector<ZyPart*> parts = boxes(3);
+  for (int i = 0; i < 9; ++i) another(parts[1]);
+  updater->step();
+  const std::vector<int> got = sizes();
+  ASSERT_EQ(got.size(), 4u);
+  EXPECT_EQ(std::accumulate(got.begin(), got.end(), 0), 12);
+  EXPECT_GE(*std::max_element(got.begin(), got.end()), 10);
+  EXPECT_EQ(got[2], 0);
+  EXPECT_EQ(got[3], 0);
+  EXPECT_EQ(parts[0]->getForce(), Vector3(0.0, 0.0, 1000.0));
+  EXPECT_EQ(parts[1]->getForce(), Vector3(0.0, 0.0, 10000.0));
+  EXPECT_EQ(parts[2]->getForce(), Vector3(0.0, 0.0, 1000.0));
 }
 
 // Two merged parts push one body: their geometries stay in one unit.

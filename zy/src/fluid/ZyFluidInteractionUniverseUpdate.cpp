@@ -10,6 +10,7 @@
 #include <Zy/ZyUniverse>
 
 #include <algorithm>
+#include <cstddef>
 #include <functional>
 
 namespace Zy {
@@ -163,7 +164,8 @@ void ZyFluidInteractionUniverseUpdate::stepThreaded(int threads) {
     if (k == threads - 1) {
       cut = last;
     } else {
-      cut = std::min(cut + (k == 0 ? q + 1 : q), last);
+      // Never past the end: a moved cut may already sit close to it.
+      cut += std::min<std::ptrdiff_t>(k == 0 ? q + 1 : q, last - cut);
       while (cut != first && cut != last && islandOf(*(cut - 1)) == islandOf(*cut)) ++cut;
     }
     unit.end = cut;
