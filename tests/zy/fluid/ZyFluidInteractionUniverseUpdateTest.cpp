@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "support/BridgeScene.h"
+#include "support/CountingNew.h"
 
 namespace {
 
@@ -270,6 +271,22 @@ TEST_F(ZyFluidUpdaterThreadedTest, CutsMoveToTheNextPartBoundary) {
   updater->step();
   EXPECT_EQ(sizes(), (std::vector<int>{6, 3, 3, 0}));
   for (ZyPart* p : parts) EXPECT_EQ(p->getForce(), Vector3(0.0, 0.0, 3000.0));
+}
+
+// Once warm, neither path allocates: the units, their list and the sizes are kept.
+TEST_F(ZyFluidUpdaterThreadedTest, AWarmStepAllocatesNothing) {
+  for (bool threaded : {false, true}) {
+    SCOPED_TRACE(threaded ? "threaded" : "serial");
+    universe->setFluidInteractionMultithreaded(threaded);
+    boxes(12);
+    updater->step();
+    gNews = 0;
+    gCounting = true;
+    updater->step();
+    gCounting = false;
+    EXPECT_EQ(gNews.load(), 0);
+    EXPECT_EQ(sizes().size(), threaded ? 4u : 0u);
+  }
 }
 
 // One part of ten geometries among twelve: the moved cut lands at or near the end, and the
