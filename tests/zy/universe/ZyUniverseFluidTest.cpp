@@ -3,6 +3,8 @@
 #include <Zy/ZyBox>
 #include <Zy/ZyCollisionGeometry>
 #include <Zy/ZyCapsule>
+#include <Zy/ZyCompositeCollisionGeometry>
+#include <Zy/ZyConvexMesh>
 #include <Zy/ZyCylinder>
 #include <Zy/ZyFluidInteraction>
 #include <Zy/ZyFluidInteractionUniverseUpdate>
@@ -143,6 +145,13 @@ TEST_F(ZyUniverseFluidTest, AGeometryIsListedOnlyWhileItCanFeelFluid) {
   EXPECT_EQ(updater->getCollisionGeometryCount(), 0);
 }
 
+Zy::ZyConvexMesh* unitCubeHull() {
+  double corners[8][3];
+  for (int i = 0; i < 8; ++i)
+    for (int k = 0; k < 3; ++k) corners[i][k] = (i >> k) & 1 ? 0.5 : -0.5;
+  return new Zy::ZyConvexMesh(corners, 8, 0.0);
+}
+
 // Turning fluid on without a function takes the shape's own, and lists the geometry.
 TEST_F(ZyUniverseFluidTest, FluidOnTakesTheShapesFunction) {
   struct Case {
@@ -155,6 +164,7 @@ TEST_F(ZyUniverseFluidTest, FluidOnTakesTheShapesFunction) {
       {new Zy::ZyBox(1.0, 1.0, 1.0), &Zy::ZyAddBoxFluidInteractionForceNoAddedMass},
       {new Zy::ZyTriangleMeshBVTree(), &Zy::ZyAddTriangleMeshDataFluidInteractionForce},
       {new Zy::ZyTriangleMeshUVGrid(), &Zy::ZyAddTriangleMeshDataFluidInteractionForce},
+      {unitCubeHull(), &Zy::ZyAddConvexMeshFluidInteractionForce},
   };
   Zy::ZyPart* part = addPart();
   for (const Case& c : cases) {
@@ -164,7 +174,11 @@ TEST_F(ZyUniverseFluidTest, FluidOnTakesTheShapesFunction) {
     EXPECT_TRUE(g->isFluidInteractionEnabled());
     EXPECT_EQ(g->getFluidInteractionForceFn(), c.fn);
   }
-  EXPECT_EQ(universe->fluidInteractionStepper()->getCollisionGeometryCount(), 6);
+  auto* composite = new Zy::ZyCompositeCollisionGeometry();
+  ASSERT_TRUE(part->addCollisionGeometry(composite));
+  composite->enableFluidInteraction(true);
+  EXPECT_EQ(composite->getFluidInteractionForceFn(), &Zy::ZyAddCompositeFluidInteractionForce);
+  EXPECT_EQ(universe->fluidInteractionStepper()->getCollisionGeometryCount(), 8);
 }
 
 }  // namespace
