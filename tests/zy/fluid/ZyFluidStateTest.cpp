@@ -74,14 +74,17 @@ TEST(ZyFluidStateTest, BadValuesAreRefusedAndTheOldOnesKept) {
   water.setGravity(Vec3(0.0, 1e200, 1e200));  // each finite, the magnitude not
   ZyFluidState::setDefaultSphereDragCoefficient(INFINITY);
   ZyFluidState::setDefaultFaceAddedMassCoefficient(NAN);
+  ZyFluidState::setBoxSubdivisionSideMaxLengthXYZ(Vec3(0.5, NAN, 0.5));
   EXPECT_EQ(water.getDefaultDensity(), 1000.0);
   expectVec(water.getGravity(), Vec3(0.0, 0.0, -9.80665));
   EXPECT_EQ(ZyFluidState::getDefaultSphereDragCoefficient(), 0.4000000059604645);
   EXPECT_EQ(ZyFluidState::getDefaultFaceAddedMassCoefficient(), 2.0);
+  expectVec(ZyFluidState::sBoxSubdivisionSideMaxLengthXYZ, Vec3(1.0, 1.0, 1.0));
   for (const char* line : {"ZyFluidState::setDefaultDensity: the density must be finite.\n",
                            "ZyFluidState::setGravity: the gravity must be finite.\n",
                            "ZyFluidState::setDefaultSphereDragCoefficient: the coefficient must be finite.\n",
-                           "ZyFluidState::setDefaultFaceAddedMassCoefficient: the coefficient must be finite.\n"})
+                           "ZyFluidState::setDefaultFaceAddedMassCoefficient: the coefficient must be finite.\n",
+                           "ZyFluidState::setBoxSubdivisionSideMaxLengthXYZ: the lengths must be finite.\n"})
     EXPECT_TRUE(log.contains(line, Zy::kLogDebug)) << line;
   EXPECT_EQ(log.count("ZyFluidState::setGravity: the gravity must be finite.\n"), 2u);
 }
