@@ -2,6 +2,7 @@
 // height-field and terrain surfaces; the universe's density-ordered list of states.
 #include <Zy/ZyBox>
 #include <Zy/ZyCollisionGeometry>
+#include <Zy/ZyFluidInteractionUniverseUpdate>
 #include <Zy/ZyFluidState>
 #include <Zy/ZyHeightField>
 #include <Zy/ZyPart>
@@ -201,6 +202,26 @@ TEST_F(ZyFluidSubscriberTest, TheDefaultSubscriberCapsThePartsAcceleration) {
   expectVec(spin, Vec3(0.0, 0.0, 7.0));
   water.setSubscriber(nullptr);
   EXPECT_EQ(water.getSubscriber(), nullptr);
+}
+
+// What reaches a part of mass 1 pushed by 392 at its centre: capped to 196 by the default
+// subscriber, all of it once the state has none.
+TEST_F(ZyFluidSubscriberTest, WithoutASubscriberTheForceReachesThePartUncapped) {
+  struct Case {
+    bool keepDefault;
+    double reached;
+  };
+  for (const Case& c : {Case{true, 196.0}, Case{false, 392.0}}) {
+    Zy::ZyPart* part = addPart(1.0);
+    ZyCollisionGeometry* g = addToPart(part, new Zy::ZySphere(0.1));
+    FlatWater water;
+    if (!c.keepDefault) water.setSubscriber(nullptr);
+    {
+      Zy::LocalPartHelper helper(g, &water);
+      helper.add(Vec3(0.0, 392.0, 0.0), helper.referencePoint);
+    }
+    EXPECT_NEAR(part->getForce()[1], c.reached, 1e-9) << (c.keepDefault ? "default" : "none");
+  }
 }
 
 }  // namespace
