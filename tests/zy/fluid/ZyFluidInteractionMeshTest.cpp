@@ -32,12 +32,15 @@ constexpr double kRhoG = 1000.0 * 9.80665;
 const double kCorners[8][3] = {{-0.5, -0.5, -0.5}, {0.5, -0.5, -0.5}, {0.5, 0.5, -0.5}, {-0.5, 0.5, -0.5},
                                {-0.5, -0.5, 0.5},  {0.5, -0.5, 0.5},  {0.5, 0.5, 0.5},  {-0.5, 0.5, 0.5}};
 
-// The unit cube as a closed triangle mesh, counter-clockwise about the outward normals.
-Zy::ZyTriangleMeshBVTree* cubeTriangleMesh() {
+// The cube of that side as a closed triangle mesh, counter-clockwise about the outward normals.
+Zy::ZyTriangleMeshBVTree* cubeTriangleMesh(double side = 1.0) {
+  double corners[8][3];
+  for (int v = 0; v < 8; ++v)
+    for (int k = 0; k < 3; ++k) corners[v][k] = kCorners[v][k] * side;
   auto* mesh = new Zy::ZyTriangleMeshBVTree(12);
   const int faces[12][3] = {{0, 2, 1}, {0, 3, 2}, {4, 5, 6}, {4, 6, 7}, {0, 1, 5}, {0, 5, 4},
                             {1, 2, 6}, {1, 6, 5}, {2, 3, 7}, {2, 7, 6}, {3, 0, 4}, {3, 4, 7}};
-  for (const auto& f : faces) mesh->addTriangleByVertexCopy(kCorners[f[0]], kCorners[f[1]], kCorners[f[2]]);
+  for (const auto& f : faces) mesh->addTriangleByVertexCopy(corners[f[0]], corners[f[1]], corners[f[2]]);
   mesh->build();
   return mesh;
 }
@@ -168,17 +171,8 @@ TEST_F(ZyFluidMeshTest, VerticesOnTheSurfaceAndNegligibleVolumesGiveNoForce) {
     double corners[8][3];
     for (int v = 0; v < 8; ++v)
       for (int k = 0; k < 3; ++k) corners[v][k] = kCorners[v][k] * c.side;
-    Zy::ZyGeometry* shape;
-    if (c.convex) {
-      shape = new Zy::ZyConvexMesh(corners, 8, 0.0);
-    } else {
-      auto* mesh = new Zy::ZyTriangleMeshBVTree(12);
-      const int faces[12][3] = {{0, 2, 1}, {0, 3, 2}, {4, 5, 6}, {4, 6, 7}, {0, 1, 5}, {0, 5, 4},
-                                {1, 2, 6}, {1, 6, 5}, {2, 3, 7}, {2, 7, 6}, {3, 0, 4}, {3, 4, 7}};
-      for (const auto& f : faces) mesh->addTriangleByVertexCopy(corners[f[0]], corners[f[1]], corners[f[2]]);
-      mesh->build();
-      shape = mesh;
-    }
+    Zy::ZyGeometry* shape = c.convex ? static_cast<Zy::ZyGeometry*>(new Zy::ZyConvexMesh(corners, 8, 0.0))
+                                     : static_cast<Zy::ZyGeometry*>(cubeTriangleMesh(c.side));
     ZyCollisionGeometry* g = place(shape, translation(0.0, 0.0, c.bottom + 0.5 * c.side));
     g->getPart()->setLinearVelocity(Vec3(0.0, 0.0, -1.0));
     record->calls = 0;
