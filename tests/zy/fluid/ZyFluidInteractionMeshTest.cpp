@@ -131,9 +131,10 @@ TEST_F(ZyFluidMeshTest, TheBuoyancyActsAtTheWetCentreBelowTheCube) {
   expectNear(record->torque, (C - com(g)).cross(F), 1e-9, "torque");
 }
 
-// Under water, moving along +x at v without spin: only the +x face meets the flow,
-// F = −½ Cd ρ A v² along x (Cd 1, A 1), no lift; the buoyancy is the whole cube's.
-TEST_F(ZyFluidMeshTest, AFullySubmergedCubeMovingAlongXFeelsDragOnItsLeadingFaceOnly) {
+// Under water, moving at w = (2, 0, 1) without spin: only the +x and +z faces meet the flow,
+// each F = −½ Cd ρ A |w·m| w (Cd 1, A 1): −500 (2 + 1) w in all; their lifts
+// f ŵ × (m × w) cancel. The buoyancy is the whole cube's.
+TEST_F(ZyFluidMeshTest, AFullySubmergedCubeFeelsDragOnItsLeadingFacesOnly) {
   const ForceFn functions[] = {&Zy::ZyAddConvexMeshFluidInteractionForce,
                                &Zy::ZyAddTriangleMeshDataFluidInteractionForce,
                                &Zy::ZyAddTriangleMeshFluidInteractionForcePlanar};
@@ -142,9 +143,9 @@ TEST_F(ZyFluidMeshTest, AFullySubmergedCubeMovingAlongXFeelsDragOnItsLeadingFace
     Zy::ZyGeometry* shape = i == 0 ? static_cast<Zy::ZyGeometry*>(new Zy::ZyConvexMesh(kCorners, 8, 0.0))
                                    : static_cast<Zy::ZyGeometry*>(cubeTriangleMesh());
     ZyCollisionGeometry* g = place(shape, translation(10.0 * i, 0.0, -3.0));
-    g->getPart()->setLinearVelocity(Vec3(2.0, 0.0, 0.0));
+    g->getPart()->setLinearVelocity(Vec3(2.0, 0.0, 1.0));
     ASSERT_TRUE(functions[i](g, &water));
-    expectNear(record->force, Vec3(-0.5 * 1000.0 * 4.0, 0.0, kRhoG), 1e-9, "force");
+    expectNear(record->force, Vec3(-3000.0, 0.0, kRhoG - 1500.0), 1e-9, "force");
   }
 }
 

@@ -33,8 +33,10 @@ using Vec3 = ZyMath::Vector3T<double>;
 constexpr double kMinVolume = 1e-7;
 // A face must move into the fluid faster than this to feel it.
 constexpr double kMinNormalSpeed = 1e-7;
-// A convex vertex is wet only this far under the surface.
-constexpr double kConvexWetDepth = 1e-7;
+// Wet tests of a vertex at height s: a convex vertex only clearly under the surface, a
+// triangle-mesh vertex on it already.
+bool convexVertexWet(double s) { return s < -1e-7; }
+bool meshVertexWet(double s) { return s <= 0.0; }
 
 
 Vec3 mul(const Vec3& a, const Vec3& b) { return Vec3(a[0] * b[0], a[1] * b[1], a[2] * b[2]); }
@@ -187,7 +189,7 @@ struct ApexVolume {
 // shape's own when fully submerged, the apex sum otherwise.
 template <class ForEachFace>
 bool planarMeshForce(ZyCollisionGeometry* geometry, const ZyFluidState* fluid, double level, Immersion immersion,
-                     double wetDepth, ForEachFace&& forEachFace) {
+                     bool (*wetAt)(double), ForEachFace&& forEachFace) {
   const MeshFrame f = meshFrame(geometry, fluid);
   LocalPartHelper acc(geometry, fluid, localCentreOfMass(geometry));
   // s(x) = u·(T x) − L0 = n·x + (u·t − L0).
@@ -198,7 +200,7 @@ bool planarMeshForce(ZyCollisionGeometry* geometry, const ZyFluidState* fluid, d
   forEachFace([&](const Vec3 (&v)[3], const Vec3& normal) {
     const double s[3] = {f.localUp.dot(v[0]) + originHeight, f.localUp.dot(v[1]) + originHeight,
                          f.localUp.dot(v[2]) + originHeight};
-    const bool isWet[3] = {s[0] <= -wetDepth, s[1] <= -wetDepth, s[2] <= -wetDepth};
+    const bool isWet[3] = {wetAt(s[0]), wetAt(s[1]), wetAt(s[2])};
     clipTriangle(v, s, isWet, [&](const Vec3& a, const Vec3& b, const Vec3& c) {
       addTriangleFaceForces(f.flow, a, b, c, normal, acc);
       if (partly) wet.add(a, b, c);
@@ -279,7 +281,7 @@ bool ZyAddConvexMeshFluidInteractionForce(ZyCollisionGeometry* geometry, const Z
     }
   }
   // Polygon p0..pm−1 fans into (p0, pk, pk−1), counter-clockwise about the outward normal.
-  return planarMeshForce(geometry, fluid, level, immersion, kConvexWetDepth, [&](auto&& face) {
+  return planarMeshForce(geometry, fluid, level, immersion, &convexVertexWet, [&](auto&& face) {
     const int polygons = mesh->getPolygonCount();
     for (int i = 0; i < polygons; ++i) {
       Vec3 normal;
@@ -318,7 +320,7 @@ bool ZyAddTriangleMeshFluidInteractionForcePlanar(ZyCollisionGeometry* geometry,
     if (level <= hb - extent) return false;
     if (hb + extent <= level) immersion = Immersion::kFully;
   }
-  return planarMeshForce(geometry, fluid, level, immersion, 0.0, [&](auto&& face) {
+  return planarMeshForce(geometry, fluid, level, immersion, &meshVertexWet, [&](auto&& face) {
     const int triangles = mesh->getTriangleCount();
     for (int i = 0; i < triangles; ++i) {
       Vec3 normal;
@@ -373,7 +375,7 @@ bool ZyAddTriangleMeshDataFluidInteractionForce(ZyCollisionGeometry* geometry, c
     // s(x) = n·x + (u·t − Lc).
     const double originHeight = up.dot(f.origin) - level;
     const double s[3] = {n.dot(v[0]) + originHeight, n.dot(v[1]) + originHeight, n.dot(v[2]) + originHeight};
-    const bool wet[3] = {s[0] <= 0.0, s[1] <= 0.0, s[2] <= 0.0};
+    const bool wet[3] = {meshVertexWet(s[0]), meshVertexWet(s[1]), meshVertexWet(s[2])};
     // Columns under upward faces are taken away, under downward ones added.
     const double sign = (v[1] - v[0]).cross(v[2] - v[0]).dot(n) > 0.0 ? -1.0 : 1.0;
     clipTriangle(v, s, wet, [&](const Vec3& a, const Vec3& b, const Vec3& c) {
