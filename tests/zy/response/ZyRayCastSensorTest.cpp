@@ -529,8 +529,9 @@ TEST_F(SensorOverABox, ASensorMovesBetweenUniversesWhole) {
   EXPECT_TRUE(universe->getCollisionRules().empty());
   EXPECT_EQ(sensor->getPart()->getUniverse(), second);
   step();
-  EXPECT_TRUE(universe->getExtensions().empty()) << "the pre-step clearing moved along";
-  EXPECT_EQ(second->getExtensions().size(), 1u);
+  // Beside each universe's fluid updater.
+  EXPECT_EQ(universe->getExtensions().size(), 1u) << "the pre-step clearing moved along";
+  EXPECT_EQ(second->getExtensions().size(), 2u);
   ASSERT_EQ(sensor->getHandler()->getOtherGeometries().size(), 1u);
   ground->removeCollisionGeometry(floor);
   EXPECT_TRUE(sensor->getHandler()->getOtherGeometries().empty());
@@ -548,7 +549,7 @@ TEST_F(SensorOverABox, ASensorMovesBetweenUniversesWhole) {
 TEST_F(SensorOverABox, TheUniversesExtensionsDestroyedUnderTheSensor) {
   placeSensor(ZyRayCastSensor::kVolumeBox);
   step();
-  ASSERT_EQ(universe->getExtensions().size(), 1u);
+  ASSERT_EQ(universe->getExtensions().size(), 2u) << "the clearing and the fluid updater";
   universe->destroyExtensions();
   step();
   step();

@@ -34,6 +34,9 @@ class ZyUniverseContentTest : public ::testing::Test {
     b = std::make_unique<ZyUniverse>(2000, 10000, nullptr);
     a->registerObserver(&oa, false);
     b->registerObserver(&ob, false);
+    // Every universe starts with its fluid updater, the first extension.
+    ua = a->fluidInteractionStepper();
+    ub = b->fluidInteractionStepper();
   }
   void TearDown() override {
     a.reset();
@@ -47,6 +50,8 @@ class ZyUniverseContentTest : public ::testing::Test {
   RecordingObserver ob{"B", &log};
   std::unique_ptr<ZyUniverse> a;
   std::unique_ptr<ZyUniverse> b;
+  ZyDynamicsExtension* ua = nullptr;
+  ZyDynamicsExtension* ub = nullptr;
 };
 
 TEST_F(ZyUniverseContentTest, AddingTwiceAddsOnceAndTellsOnce) {
@@ -55,7 +60,7 @@ TEST_F(ZyUniverseContentTest, AddingTwiceAddsOnceAndTellsOnce) {
   EXPECT_FALSE(a->addExtension(e));
   EXPECT_EQ(log, (Log{"A extensionAdded e"}));
   EXPECT_EQ(e->getUniverse(), a.get());
-  EXPECT_EQ(a->getExtensions(), Extensions{e});
+  EXPECT_EQ(a->getExtensions(), (Extensions{ua, e}));
 }
 
 // Creation order, not the order of the calls.
@@ -64,9 +69,9 @@ TEST_F(ZyUniverseContentTest, ListIsInCreationOrder) {
   RecordingExtension* second = extension("second");
   RecordingExtension* third = extension("third");
   for (RecordingExtension* e : {third, first, second}) a->addExtension(e);
-  EXPECT_EQ(a->getExtensions(), (Extensions{first, second, third}));
+  EXPECT_EQ(a->getExtensions(), (Extensions{ua, first, second, third}));
   EXPECT_EQ(a->removeExtension(second), second);  // given back to the caller
-  EXPECT_EQ(a->getExtensions(), (Extensions{first, third}));
+  EXPECT_EQ(a->getExtensions(), (Extensions{ua, first, third}));
   delete second;
 }
 
@@ -76,8 +81,8 @@ TEST_F(ZyUniverseContentTest, MovingToAnotherUniverseLeavesTheFirstOneFirst) {
   log.clear();
   EXPECT_TRUE(b->addExtension(e));
   EXPECT_EQ(log, (Log{"A extensionRemoved e", "B extensionAdded e"}));
-  EXPECT_TRUE(a->getExtensions().empty());
-  EXPECT_EQ(b->getExtensions(), Extensions{e});
+  EXPECT_EQ(a->getExtensions(), Extensions{ua});
+  EXPECT_EQ(b->getExtensions(), (Extensions{ub, e}));
   EXPECT_EQ(e->getUniverse(), b.get());
 }
 
@@ -111,7 +116,7 @@ TEST_F(ZyUniverseContentTest, RemoveAndDestroyActOnlyOnTheirOwn) {
   log.clear();
   delete theirs;  // a dying extension leaves its universe by itself
   EXPECT_EQ(log, (Log{"theirs destroyed", "B extensionRemoved theirs"}));
-  EXPECT_TRUE(b->getExtensions().empty());
+  EXPECT_EQ(b->getExtensions(), Extensions{ub});
 }
 
 // An extension whose end deletes others of the list (as an assembly's does): each goes once.
@@ -142,7 +147,7 @@ TEST_F(ZyUniverseContentTest, RegisteringWithNotificationReplaysTheContentAndGro
   RecordingObserver o("o", &log);
   log.clear();
   a->registerObserver(&o, true);
-  Log expected = {"o extensionAdded e", "o responseModelAdded model", "o responseModelAdded model"};
+  Log expected = {"o extensionAdded ", "o extensionAdded e", "o responseModelAdded model", "o responseModelAdded model"};
   for (int i = 2; i < 5; ++i) expected.push_back("o responseModelAdded null");
   expected.push_back("o responseModelAdded model");
   for (int i = 0; i < 10; ++i) expected.push_back("o solverGroupAdded");
@@ -160,7 +165,7 @@ TEST_F(ZyUniverseContentTest, RegisteringWithNotificationReplaysTheContentAndGro
   a->registerObserver(&o, true);
   EXPECT_TRUE(log.empty());
   a->unregisterObserver(&o, true);
-  expected = {"o extensionRemoved e", "o responseModelRemoved model", "o responseModelRemoved model"};
+  expected = {"o extensionRemoved ", "o extensionRemoved e", "o responseModelRemoved model", "o responseModelRemoved model"};
   for (int i = 2; i < 5; ++i) expected.push_back("o responseModelRemoved null");
   expected.push_back("o responseModelRemoved model");
   EXPECT_EQ(log, expected);
@@ -212,8 +217,9 @@ TEST_F(ZyUniverseContentTest, ObserverTakenOverByAnotherUniverseLeavesTheFirst) 
   b->registerObserver(&oa, true);
   EXPECT_TRUE(a->getObservers().empty());
   EXPECT_EQ(oa.getUniverse(), b.get());
-  ASSERT_GE(log.size(), 1u);
-  EXPECT_EQ(log.front(), "A extensionRemoved e");  // the first universe's content, as removed
+  ASSERT_GE(log.size(), 2u);
+  EXPECT_EQ(log[0], "A extensionRemoved ");  // the first universe's content, as removed
+  EXPECT_EQ(log[1], "A extensionRemoved e");
   log.clear();
   a.reset();
   EXPECT_EQ(ZyTest::countOf(log, "A aboutToBeDestroyed"), 0u);
@@ -236,7 +242,7 @@ TEST_F(ZyUniverseContentTest, FluidCallsHoldNothingYet) {
   EXPECT_FALSE(a->removeFluidState(nullptr));
   EXPECT_EQ(a->getFluidStateCount(), 0);
   EXPECT_EQ(a->getFluidState(0), nullptr);
-  EXPECT_EQ(a->fluidInteractionStepper(), nullptr);
+  EXPECT_EQ(a->fluidInteractionStepper(), ua);
   EXPECT_FALSE(a->getFluidInteractionMultithreaded());
 }
 

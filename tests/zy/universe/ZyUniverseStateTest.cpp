@@ -307,7 +307,7 @@ TEST_F(ZyUniverseStateTest, EachObjectGetsItsOwnStateBackAndDeletingTheStateFree
   auto* state = universe->createState();
   ASSERT_EQ(state->getCollisionGeometryStates().size(), 1u);
   EXPECT_EQ(state->getPartStates().size(), 2u);
-  EXPECT_EQ(state->getExtensionStates().size(), 2u);
+  EXPECT_EQ(state->getExtensionStates().size(), 3u) << "the two and the fluid updater";
   for (size_t i = 0; i < watched.size(); ++i) EXPECT_EQ(watchers(watched[i]), before[i] + 1) << "object " << i;
 
   lone->setTransformAbsolute(at(0.0, 9.0, 0.0));

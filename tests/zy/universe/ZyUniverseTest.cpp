@@ -236,7 +236,8 @@ TEST_F(ZyUniverseTest, TeardownTellsTheObserversBeforeDeletingTheContent) {
     u.registerObserver(&observer, false);
     log.clear();
   }
-  Log expected = {"o aboutToBeDestroyed", "o extensionRemoved A", "o extensionRemoved B",
+  // The fluid updater, made first and nameless, leads the extensions.
+  Log expected = {"o aboutToBeDestroyed", "o extensionRemoved ", "o extensionRemoved A", "o extensionRemoved B",
                   "o responseModelRemoved model", "o responseModelRemoved model"};
   for (int i = 2; i < 5; ++i) expected.push_back("o responseModelRemoved null");
   expected.push_back("o responseModelRemoved model");
@@ -327,7 +328,8 @@ TEST_F(ZyUniverseTest, ExtensionsAddedOrDestroyedDuringPreStep) {
   EXPECT_EQ(late->postSteps, 1);
   EXPECT_EQ(ZyTest::countOf(log, "victim preStep"), 0u);
   EXPECT_EQ(ZyTest::countOf(log, "victim destroyed"), 1u);
-  EXPECT_EQ(u->getExtensions(), (std::vector<Zy::ZyDynamicsExtension*>{first, late}));
+  EXPECT_EQ(u->getExtensions(),
+            (std::vector<Zy::ZyDynamicsExtension*>{u->fluidInteractionStepper(), first, late}));
 }
 
 // Pre-update clears all 32 timings; only its own three pieces are measured again.

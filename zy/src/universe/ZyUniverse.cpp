@@ -243,6 +243,7 @@ void ZyUniverse::init(int maxCollisionGeometries, int maxCollisionGeometryPairs,
                            "ZyUniverse::init: internal error: invalid contact sensor response ID.\n");
   QeldsInitialize();
   getSolverParameters(kLastInitialSolverGroup);
+  fluidInteractionStepper();
 }
 
 // The universe stays live until its collision layer is released: observers and content ending
@@ -272,6 +273,7 @@ ZyUniverse::~ZyUniverse() {
   }
   for (size_t id = 0; id < mResponseModels.size(); ++id)
     if (mResponseModels[id]) _unregisterResponseModel(mResponseModels[id]);
+  mFluidUpdaterClosed = true;
   destroyExtensions();
   // Then the assemblies, the constraints, the parts, whose bodies must leave the world before it
   // ends, and the free geometries.
@@ -286,7 +288,7 @@ ZyUniverse::~ZyUniverse() {
   mWorld = nullptr;
   if (mSpace) QelcSpaceDestroy(mSpace);
   mSpace = nullptr;
-  // The fluid-interaction updater and the contact logger follow the space.
+  // The contact logger follows the space.
   delete mContactLogger;
   mContactLogger = nullptr;
   mPendingBodyChanges.clear();

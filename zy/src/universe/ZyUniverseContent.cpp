@@ -514,8 +514,18 @@ void ZyUniverse::notifyContent(ZyUniverseObserver* observer, bool added) {
 
 // --- fluid states ---
 
-ZyFluidInteractionUniverseUpdate* ZyUniverse::fluidInteractionStepper() { return nullptr; }
-const ZyFluidInteractionUniverseUpdate* ZyUniverse::fluidInteractionStepper() const { return nullptr; }
+// A dying universe makes none: its geometries and states may still ask while it ends.
+ZyFluidInteractionUniverseUpdate* ZyUniverse::fluidInteractionStepper() {
+  if (!mFluidUpdater && !mFluidUpdaterClosed) {
+    auto* updater = new ZyFluidInteractionUniverseUpdate;
+    mFluidUpdater = updater;
+    addExtension(updater);
+  }
+  return mFluidUpdater.get();
+}
+const ZyFluidInteractionUniverseUpdate* ZyUniverse::fluidInteractionStepper() const {
+  return const_cast<ZyUniverse*>(this)->fluidInteractionStepper();
+}
 void ZyUniverse::addFluidState(ZyFluidState* fluidState) { (void)fluidState; }
 bool ZyUniverse::removeFluidState(ZyFluidState* fluidState) {
   (void)fluidState;
@@ -526,8 +536,13 @@ ZyFluidState* ZyUniverse::getFluidState(int index) const {
   (void)index;
   return nullptr;
 }
-void ZyUniverse::setFluidInteractionMultithreaded(bool enable) { (void)enable; }
-bool ZyUniverse::getFluidInteractionMultithreaded() const { return false; }
+void ZyUniverse::setFluidInteractionMultithreaded(bool enable) {
+  if (ZyFluidInteractionUniverseUpdate* updater = fluidInteractionStepper()) updater->setMultithreaded(enable);
+}
+bool ZyUniverse::getFluidInteractionMultithreaded() const {
+  const ZyFluidInteractionUniverseUpdate* updater = fluidInteractionStepper();
+  return updater && updater->getMultithreaded();
+}
 void ZyUniverse::updateFluidStateGravity() {}
 
 }  // namespace Zy
