@@ -259,15 +259,25 @@ const ZyTriangleMeshData* meshDataOf(ZyGeometry* shape) {
   return nullptr;
 }
 
+// The shape of a one-plane function and the sphere's first answer; null when the call is
+// refused or the bounding sphere lies above the surface.
+template <class Shape>
+Shape* planarShape(ZyCollisionGeometry* geometry, const ZyFluidState* fluid, const char* function,
+                   const char* typeName, double& level, Immersion& immersion) {
+  if (FluidImmersion::refusedCall(function, geometry, fluid)) return nullptr;
+  Shape* shape = FluidImmersion::shapeOf<Shape>(geometry, function, typeName);
+  if (!shape) return nullptr;
+  immersion = sphereImmersion(geometry, fluid, level);
+  return immersion == Immersion::kOut ? nullptr : shape;
+}
+
 }  // namespace
 
 bool ZyAddConvexMeshFluidInteractionForce(ZyCollisionGeometry* geometry, const ZyFluidState* fluid) {
-  if (FluidImmersion::refusedCall(__func__, geometry, fluid)) return false;
-  auto* mesh = FluidImmersion::shapeOf<ZyConvexMesh>(geometry, __func__, "ZyConvexMesh");
-  if (!mesh) return false;
   double level;
-  Immersion immersion = sphereImmersion(geometry, fluid, level);
-  if (immersion == Immersion::kOut) return false;
+  Immersion immersion;
+  auto* mesh = planarShape<ZyConvexMesh>(geometry, fluid, __func__, "ZyConvexMesh", level, immersion);
+  if (!mesh) return false;
   if (immersion == Immersion::kPartly) {
     const double(*T)[4] = geometry->getTransformAbsolute().matrix();
     const Vec3 up = fluid->getUp(), down = -up;
@@ -302,12 +312,10 @@ bool ZyAddConvexMeshFluidInteractionForce(ZyCollisionGeometry* geometry, const Z
 }
 
 bool ZyAddTriangleMeshFluidInteractionForcePlanar(ZyCollisionGeometry* geometry, const ZyFluidState* fluid) {
-  if (FluidImmersion::refusedCall(__func__, geometry, fluid)) return false;
-  auto* mesh = FluidImmersion::shapeOf<ZyTriangleMeshBVTree>(geometry, __func__, "ZyTriangleMeshBVTree");
-  if (!mesh) return false;
   double level;
-  Immersion immersion = sphereImmersion(geometry, fluid, level);
-  if (immersion == Immersion::kOut) return false;
+  Immersion immersion;
+  auto* mesh = planarShape<ZyTriangleMeshBVTree>(geometry, fluid, __func__, "ZyTriangleMeshBVTree", level, immersion);
+  if (!mesh) return false;
   if (immersion == Immersion::kPartly) {
     // The oriented box: E = Σ |n·eᵢ| bᵢ about hb = n·centre + u·t.
     double box[4][4], half[3];
