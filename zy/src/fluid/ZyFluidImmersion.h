@@ -2,6 +2,9 @@
 // How much of a sphere, a circle or a box cell lies under a flat fluid surface: the pure
 // geometry the fluid force functions cut their shapes with.
 #include <Zy/ZyCollisionGeometry>
+#include <Zy/ZyFluidInteractionUniverseUpdate>
+#include <Zy/ZyFluidState>
+#include <Zy/ZyPart>
 #include <ZyFoundation/ZyLog.h>
 
 #include "QelCheck.h"
@@ -84,6 +87,36 @@ inline double cellWetFraction(double hp, double ec, double lp) {
   if (hp - ec > lp) return 0.0;
   if (hp + ec < lp) return 1.0;
   return 1.0 - (hp + ec - lp) / (2.0 * ec);
+}
+
+using Vector3 = ZyMath::Vector3T<double>;
+
+// The lift direction of a face of outward normal n in the flow w: unit(w) x (n x w).
+inline Vector3 liftDirection(const Vector3& w, const Vector3& normal) {
+  Vector3 wHat = w;
+  wHat.normalize();
+  return wHat.cross(normal.cross(w));
+}
+
+// One patch of a face (outward normal n, area A, centre p), its force applied at the lever
+// point q. When the shape is partly under, the patch is wet by the part of the band of levels
+// [hp - beta, hp + beta] below the surface. A patch moving into the fluid (vn = w.n > 0) feels
+// F = -1/2 Cd rho A' vn w and the lift -1/2 CL rho A' vn l.
+inline void addFacePatch(LocalPartHelper& acc, const ZyFluidState* fluid, const ZyPart* part, const Vector3& vf,
+                         const Vector3& p, const Vector3& q, const Vector3& normal, double A, double beta, bool full,
+                         double Cd, double CL) {
+  double Ap = A;
+  if (!full) {
+    const double lp = fluid->getLevel(p), hp = fluid->getUp().dot(p);
+    if (hp - beta > lp) return;
+    if (lp < hp + beta) Ap *= (lp - hp + beta) / (2.0 * beta);
+  }
+  const Vector3 w = part->getLinearVelocityAtAbsolutePosition(p) - vf;
+  const double vn = w.dot(normal);
+  if (!(vn > 1e-7)) return;
+  const double rho = fluid->getDensity(p);
+  acc.add(w * (-0.5 * Cd * rho * Ap * vn), q);
+  acc.add(liftDirection(w, normal) * (-0.5 * CL * rho * Ap * vn), q);
 }
 
 // The checks every force function makes: a null geometry or state, or a geometry without a

@@ -9,6 +9,8 @@
 #include <atomic>
 #include <cmath>
 
+#include "QelCheck.h"
+#include "QelScalar.h"
 #include "fluid/ZyFluidImmersion.h"
 
 namespace Zy {
@@ -34,6 +36,10 @@ int cellCount(double h, double L) {
 
 bool boxFluidInteractionForce(ZyCollisionGeometry* geometry, const ZyTransform& T, const Vector3& halfExtents,
                               const ZyFluidState* fluid) {
+  if (refusedCall(__func__, geometry, fluid)) return false;
+  QEL_REFUSE_IF(!halfExtents.isFinite() || !(halfExtents.x() >= 0.0 && halfExtents.y() >= 0.0 && halfExtents.z() >= 0.0),
+                false, "the half extents must be finite and not negative.\n");
+  QEL_REFUSE_IF(!QelAllFinite(T.data(), 16), false, "the transform must be finite.\n");
   const Vector3 u = fluid->getUp(), c = T.getTranslation();
   const double g = fluid->getGravityMagnitude();
   const ZyMath::BoundingBoxT<double> box = geometry->getBoundingBox();
@@ -76,8 +82,9 @@ bool boxFluidInteractionForce(ZyCollisionGeometry* geometry, const ZyTransform& 
         const Vector3 p1 = p0 + axis[1] * (2.0 * e[1] * (i1 + 0.5) - halfExtents[1]);
         for (int i2 = 0; i2 < n[2]; ++i2) {
           const Vector3 p = p1 + axis[2] * (2.0 * e[2] * (i2 + 0.5) - halfExtents[2]);
-          const double wet = cellWetFraction(u.dot(p), ec, fluid->getLevel(p));
-          if (wet > 0.0) acc.add(u * (fluid->getDensity(p) * wet * Vc * k * g), p);
+          const double lp = fluid->getLevel(p), hp = u.dot(p);
+          if (hp - ec > lp) continue;  // dry
+          acc.add(u * (fluid->getDensity(p) * cellWetFraction(hp, ec, lp) * Vc * k * g), p);
         }
       }
     }
@@ -100,12 +107,6 @@ bool boxFluidInteractionForce(ZyCollisionGeometry* geometry, const ZyTransform& 
   Vector3 vf;
   fluid->getVelocity(c, vf);
   static constexpr int kOther[3][2] = {{1, 2}, {2, 0}, {0, 1}};
-  // l = unit(w) x (sigma axis x w).
-  auto lift = [](const Vector3& w, const Vector3& normal) {
-    Vector3 wHat = w;
-    wHat.normalize();
-    return wHat.cross(normal.cross(w));
-  };
 
   if (part->getAngularVelocity().length2() >= 1e-7 || !full) {
     // Each face in four patches, wet by the band of levels it spans.
@@ -119,22 +120,8 @@ bool boxFluidInteractionForce(ZyCollisionGeometry* geometry, const ZyTransform& 
         const Vector3 centres[4] = {f + oj + ok, f + oj - ok, f - oj + ok, f - oj - ok};
         const Vector3 levers[4] = {f + (oj + ok) * arm[i], f + (oj - ok) * arm[i], f - (oj - ok) * arm[i],
                                    f - (oj + ok) * arm[i]};
-        for (int m = 0; m < 4; ++m) {
-          const Vector3& p = centres[m];
-          double Ap = A;
-          if (!full) {
-            const double lp = fluid->getLevel(p), hp = u.dot(p);
-            if (hp - beta > lp) continue;
-            if (lp < hp + beta) Ap *= (lp - hp + beta) / (2.0 * beta);
-          }
-          const Vector3 w = part->getLinearVelocityAtAbsolutePosition(p) - vf;
-          const double vn = w.dot(axis[i]);
-          if (!(sigma * vn > 1e-7)) continue;
-          // F = -1/2 Cd rho A |vn| w.
-          const double rho = fluid->getDensity(p);
-          acc.add(w * (-0.5 * Cd[i] * rho * Ap * std::fabs(vn)), levers[m]);
-          acc.add(lift(w, normal) * (-0.5 * CL[i] * rho * Ap * std::fabs(vn)), levers[m]);
-        }
+        for (int m = 0; m < 4; ++m)
+          addFacePatch(acc, fluid, part, vf, centres[m], levers[m], normal, A, beta, full, Cd[i], CL[i]);
       }
     }
   } else {
@@ -147,7 +134,7 @@ bool boxFluidInteractionForce(ZyCollisionGeometry* geometry, const ZyTransform& 
       const Vector3 p = c + axis[i] * (sigma * halfExtents[i]);
       const double A = 4.0 * halfExtents[kOther[i][0]] * halfExtents[kOther[i][1]], rho = fluid->getDensity(p);
       acc.add(w * (-0.5 * Cd[i] * rho * A * std::fabs(vn)), p);
-      acc.add(lift(w, axis[i] * sigma) * (-0.5 * CL[i] * rho * A * std::fabs(vn)), p);
+      acc.add(liftDirection(w, axis[i] * sigma) * (-0.5 * CL[i] * rho * A * std::fabs(vn)), p);
     }
   }
   return !acc.empty;

@@ -22,13 +22,6 @@ namespace {
 // How the wet volume of a partly submerged cylinder was found; the side drag follows it.
 enum class Cut { kFull, kQuarters, kOneVolume, kSlices };
 
-// l = unit(w) x (axis x w).
-Vector3 liftDirection(const Vector3& w, const Vector3& axis) {
-  Vector3 wHat = w;
-  wHat.normalize();
-  return wHat.cross(axis.cross(w));
-}
-
 }  // namespace
 
 bool cylinderFluidInteractionForce(ZyCollisionGeometry* geometry, const ZyTransform& T, const ZyFluidState* fluid,
@@ -145,21 +138,8 @@ bool cylinderFluidInteractionForce(ZyCollisionGeometry* geometry, const ZyTransf
           const Vector3 f = c + a * (sigma * H), normal = a * sigma;
           const Vector3 centres[4] = {f + o1, f + o2, f - o2, f - o1};
           const Vector3 levers[4] = {f + o1 * armEnd, f + o2 * armEnd, f - o2 * armEnd, f - o1 * armEnd};
-          for (int j = 0; j < 4; ++j) {
-            const Vector3& p = centres[j];
-            double Ap = A;
-            if (!full) {
-              const double lp = fluid->getLevel(p), hp = u.dot(p);
-              if (hp - beta > lp) continue;
-              if (lp < hp + beta) Ap *= (lp - hp + beta) / (2.0 * beta);
-            }
-            const Vector3 w = part->getLinearVelocityAtAbsolutePosition(p) - vf;
-            const double vn = w.dot(normal);
-            if (!(vn > 1e-7)) continue;
-            const double rho = fluid->getDensity(p);
-            acc.add(w * (-0.5 * Cend * rho * Ap * vn), levers[j]);
-            acc.add(liftDirection(w, normal) * (-0.5 * CLend * rho * Ap * std::fabs(vn)), levers[j]);
-          }
+          for (int j = 0; j < 4; ++j)
+            addFacePatch(acc, fluid, part, vf, centres[j], levers[j], normal, A, beta, full, Cend, CLend);
         }
       }
       if (Cside > 0.0) {
@@ -254,6 +234,14 @@ bool ZyAddCylinderFluidInteractionForce(ZyCollisionGeometry* geometry, const ZyF
   const ZyCylinder* cylinder = shapeOf<ZyCylinder>(geometry, __func__, "ZyCylinder");
   if (!cylinder) return false;
   return cylinderFluidInteractionForce(geometry, geometry->getTransformAbsolute(), fluid, true, true,
+                                       cylinder->getRadius(), cylinder->getHeight() / 2.0);
+}
+
+bool ZyAddCylinderSideFluidInteractionForce(ZyCollisionGeometry* geometry, const ZyFluidState* fluid) {
+  if (refusedCall(__func__, geometry, fluid)) return false;
+  const ZyCylinder* cylinder = shapeOf<ZyCylinder>(geometry, __func__, "ZyCylinder");
+  if (!cylinder) return false;
+  return cylinderFluidInteractionForce(geometry, geometry->getTransformAbsolute(), fluid, true, false,
                                        cylinder->getRadius(), cylinder->getHeight() / 2.0);
 }
 
