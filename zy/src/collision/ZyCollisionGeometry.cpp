@@ -116,6 +116,7 @@ ZyCollisionGeometry::~ZyCollisionGeometry() {
 
 // The fluid updater, once there is one, lets go of the geometry here as well.
 void ZyCollisionGeometry::dropModelAndShape() {
+  _leaveFluidInteraction(mUniverse);
   if (mModel) {
     if (mUniverse && QelcModelGetSpace(mModel)) mUniverse->removeQelcModel(mModel);
     QelcModelSetRelativeTransformPtrs(mModel, nullptr, nullptr, nullptr);
@@ -388,6 +389,7 @@ void ZyCollisionGeometry::setUniverse(ZyUniverse* universe) {
 void ZyCollisionGeometry::_setUniverse(ZyUniverse* universe) {
   if (universe == mUniverse) return;
   ZyUniverse* old = mUniverse;
+  _leaveFluidInteraction(old);
   _unregisterAllMaterials(old);
   mUniverse = universe;
   _registerAllMaterials(universe);

@@ -179,9 +179,18 @@ void ZyCollisionGeometry::_unregisterAllMaterials(ZyUniverse* universe) {
 
 // --- fluid interaction ---
 
-// The fluid updater takes or lets go of the geometry here once it exists: a geometry in a
-// universe, with fluid on, a force function and a part, is in it.
-void ZyCollisionGeometry::updateFluidInteractionProperties() {}
+// A geometry in a universe, with fluid on, a force function and a part, is in its updater.
+void ZyCollisionGeometry::updateFluidInteractionProperties() {
+  if (!mUniverse) return;
+  if (!mFluidInteractionEnabled || !mFluidInteractionForceFn || !mPart) return _leaveFluidInteraction(mUniverse);
+  if (ZyFluidInteractionUniverseUpdate* updater = mUniverse->fluidInteractionStepper())
+    updater->addCollisionGeometry(this);
+}
+
+void ZyCollisionGeometry::_leaveFluidInteraction(ZyUniverse* universe) {
+  if (ZyFluidInteractionUniverseUpdate* updater = universe ? universe->_existingFluidInteractionStepper() : nullptr)
+    updater->removeCollisionGeometry(this);
+}
 
 void ZyCollisionGeometry::setFluidInteractionForceFn(FluidInteractionForceFn fn) {
   mFluidInteractionForceFn = fn;

@@ -10,6 +10,7 @@
 #include <Zy/ZyConstraint>
 #include <Zy/ZyContactSensorResponseModel>
 #include <Zy/ZyDynamicsExtension>
+#include <Zy/ZyFluidState>
 #include <Zy/ZyPart>
 #include <Zy/ZyResponseModel>
 #include <Zy/ZyResponseModelClone>
@@ -526,16 +527,42 @@ ZyFluidInteractionUniverseUpdate* ZyUniverse::fluidInteractionStepper() {
 const ZyFluidInteractionUniverseUpdate* ZyUniverse::fluidInteractionStepper() const {
   return const_cast<ZyUniverse*>(this)->fluidInteractionStepper();
 }
-void ZyUniverse::addFluidState(ZyFluidState* fluidState) { (void)fluidState; }
+
+// A state of another universe leaves it first; then it takes this universe's gravity.
+void ZyUniverse::addFluidState(ZyFluidState* fluidState) {
+  QEL_REFUSE_IN(kScope, !fluidState, , "fluidState is null.\n");
+  ZyFluidInteractionUniverseUpdate* updater = fluidInteractionStepper();
+  if (!updater) return;
+  ZyUniverse* other = fluidState->getUniverse();
+  if (other && other != this) {
+    LogDebug(
+        "ZyUniverse::AddFluidState: A fluid state can only be in one universe at a time. fs was removed from "
+        "other universe.\n");
+    other->removeFluidState(fluidState);
+  }
+  fluidState->setUniverse(this);
+  fluidState->setGravity(getGravity());
+  updater->addFluidState(fluidState);
+}
+
 bool ZyUniverse::removeFluidState(ZyFluidState* fluidState) {
-  (void)fluidState;
-  return false;
+  QEL_REFUSE_IN(kScope, !fluidState, false, "fluidState is null.\n");
+  if (fluidState->getUniverse() != this) return false;
+  fluidState->setUniverse(nullptr);
+  ZyFluidInteractionUniverseUpdate* updater = _existingFluidInteractionStepper();
+  return updater && updater->removeFluidState(fluidState);
 }
-int ZyUniverse::getFluidStateCount() const { return 0; }
+
+int ZyUniverse::getFluidStateCount() const {
+  const ZyFluidInteractionUniverseUpdate* updater = fluidInteractionStepper();
+  return updater ? updater->getFluidStateCount() : 0;
+}
+
 ZyFluidState* ZyUniverse::getFluidState(int index) const {
-  (void)index;
-  return nullptr;
+  const ZyFluidInteractionUniverseUpdate* updater = fluidInteractionStepper();
+  return updater ? updater->getFluidState(index) : nullptr;
 }
+
 void ZyUniverse::setFluidInteractionMultithreaded(bool enable) {
   if (ZyFluidInteractionUniverseUpdate* updater = fluidInteractionStepper()) updater->setMultithreaded(enable);
 }
@@ -543,6 +570,11 @@ bool ZyUniverse::getFluidInteractionMultithreaded() const {
   const ZyFluidInteractionUniverseUpdate* updater = fluidInteractionStepper();
   return updater && updater->getMultithreaded();
 }
-void ZyUniverse::updateFluidStateGravity() {}
+void ZyUniverse::updateFluidStateGravity() {
+  ZyFluidInteractionUniverseUpdate* updater = fluidInteractionStepper();
+  if (!updater) return;
+  const ZyMath::Vector3T<double> g = getGravity();
+  for (int i = 0; i < updater->getFluidStateCount(); ++i) updater->getFluidState(i)->setGravity(g);
+}
 
 }  // namespace Zy
