@@ -211,8 +211,7 @@ TEST_F(ZyFluidMeshTest, TheMeshDataFunctionMeasuresLevelsAlongTheFluidsUpAxis) {
 }
 
 // A composite answers true only when a child touched the fluid, so a composite above the water
-// goes on to the next state. (A composite's children carry no part of their own, so a child's
-// own addFluidInteractionForce answers false wherever it lies.)
+// goes on to the next state; a child half under feels its force on the composite's part.
 TEST_F(ZyFluidMeshTest, ACompositeTouchesTheFluidOnlyThroughAChild) {
   struct Case {
     const char* name;
@@ -224,6 +223,7 @@ TEST_F(ZyFluidMeshTest, ACompositeTouchesTheFluidOnlyThroughAChild) {
   const Case cases[] = {
       {"above the water", 3.0, true, false, 0},
       {"no fluid-enabled child", 0.0, false, false, 0},
+      {"half under", 0.0, true, true, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

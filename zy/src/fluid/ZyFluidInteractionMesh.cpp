@@ -114,7 +114,7 @@ MeshFrame meshFrame(ZyCollisionGeometry* geometry, const ZyFluidState* fluid) {
   f.origin = T.getTranslation();
   f.up = fluid->getUp();
   f.localUp = T.inverseTransformVector(f.up);
-  ZyPart* part = geometry->getPart();
+  ZyPart* part = geometry->getPartRecursive();
   Vec3 fluidVelocity;
   fluid->getVelocity(f.origin, fluidVelocity);
   f.flow.density = fluid->getDensity(f.origin);
@@ -139,7 +139,7 @@ MeshFrame meshFrame(ZyCollisionGeometry* geometry, const ZyFluidState* fluid) {
 // The accumulator's reference point: the part's centre of mass in the geometry's frame.
 Vec3 localCentreOfMass(ZyCollisionGeometry* geometry) {
   return geometry->getTransformAbsolute().inverseTransformPoint(
-      geometry->getPart()->getMassProperties()->getCOMPositionAbsolute());
+      geometry->getPartRecursive()->getMassProperties()->getCOMPositionAbsolute());
 }
 
 // Buoyancy F = k V ρ g n at C + o (C, o local); left out (false) when not finite.
