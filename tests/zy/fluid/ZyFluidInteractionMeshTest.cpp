@@ -12,6 +12,7 @@
 #include <Zy/ZyTriangleMeshBVTree>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "support/CollisionGeometryWorld.h"
@@ -207,6 +208,39 @@ TEST_F(ZyFluidMeshTest, TheMeshDataFunctionMeasuresLevelsAlongTheFluidsUpAxis) {
     record->force = Vec3(0, 0, 0);
     EXPECT_EQ(Zy::ZyAddTriangleMeshDataFluidInteractionForce(g, &water), c.touched);
     expectNear(record->force, Vec3(c.volume * kRhoG, 0, 0), 1e-9, "force");
+  }
+}
+
+// A surface sloping along x, L(p) = a p.x: the mesh-data function takes the level under each
+// triangle's centroid. For the upright unit cube centred at the origin the two bottom triangles
+// (centroids (1/6, -1/6) and (-1/6, 1/6)) hold columns of depth 0.5 +- a/6: V = 0.5 exactly, the
+// wet centre at (a/18, -a/18), so the torque about the cube's centre is -(a/18) F (1, 1, 0). One
+// level for the whole cube would put the centre on its axis.
+class SlopedWater : public Zy::ZyFluidState {
+ public:
+  explicit SlopedWater(double slope) : mSlope(slope) {}
+  double getLevel(const Vec3& p) const override { return mSlope * p[0]; }
+  void getMinMaxLevel(const Vec3& lo, const Vec3& hi, double& minLevel, double& maxLevel) const override {
+    minLevel = std::min(mSlope * lo[0], mSlope * hi[0]);
+    maxLevel = std::max(mSlope * lo[0], mSlope * hi[0]);
+  }
+
+ private:
+  double mSlope;
+};
+
+TEST_F(ZyFluidMeshTest, TheMeshDataFunctionFollowsASlopedSurfaceTriangleByTriangle) {
+  const double slopes[] = {0.2, -0.6};
+  for (double a : slopes) {
+    SCOPED_TRACE(a);
+    SlopedWater sloped(a);
+    auto* sub = new ZyTest::RecordingFluidSub(false);
+    sloped.setSubscriber(sub);
+    ZyCollisionGeometry* g = place(cubeTriangleMesh(), translation(0.0, 0.0, 0.0));
+    ASSERT_TRUE(Zy::ZyAddTriangleMeshDataFluidInteractionForce(g, &sloped));
+    const double F = 0.5 * kRhoG;
+    expectNear(sub->force, Vec3(0, 0, F), 1e-9, "force");
+    expectNear(sub->torque, Vec3(-(a / 18.0) * F, -(a / 18.0) * F, 0), 1e-9, "torque");
   }
 }
 
