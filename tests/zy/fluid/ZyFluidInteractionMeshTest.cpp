@@ -33,11 +33,12 @@ constexpr double kRhoG = 1000.0 * 9.80665;
 const double kCorners[8][3] = {{-0.5, -0.5, -0.5}, {0.5, -0.5, -0.5}, {0.5, 0.5, -0.5}, {-0.5, 0.5, -0.5},
                                {-0.5, -0.5, 0.5},  {0.5, -0.5, 0.5},  {0.5, 0.5, 0.5},  {-0.5, 0.5, 0.5}};
 
-// The cube of that side as a closed triangle mesh, counter-clockwise about the outward normals.
-Zy::ZyTriangleMeshBVTree* cubeTriangleMesh(double side = 1.0) {
+// The cube of that side as a closed triangle mesh, counter-clockwise about the outward normals,
+// its centre lifted by lift along the local z axis.
+Zy::ZyTriangleMeshBVTree* cubeTriangleMesh(double side = 1.0, double lift = 0.0) {
   double corners[8][3];
   for (int v = 0; v < 8; ++v)
-    for (int k = 0; k < 3; ++k) corners[v][k] = kCorners[v][k] * side;
+    for (int k = 0; k < 3; ++k) corners[v][k] = kCorners[v][k] * side + (k == 2 ? lift : 0.0);
   auto* mesh = new Zy::ZyTriangleMeshBVTree(12);
   const int faces[12][3] = {{0, 2, 1}, {0, 3, 2}, {4, 5, 6}, {4, 6, 7}, {0, 1, 5}, {0, 5, 4},
                             {1, 2, 6}, {1, 6, 5}, {2, 3, 7}, {2, 7, 6}, {3, 0, 4}, {3, 4, 7}};
@@ -241,6 +242,19 @@ TEST_F(ZyFluidMeshTest, TheMeshDataFunctionFollowsASlopedSurfaceTriangleByTriang
     const double F = 0.5 * kRhoG;
     expectNear(sub->force, Vec3(0, 0, F), 1e-9, "force");
     expectNear(sub->torque, Vec3(-(a / 18.0) * F, -(a / 18.0) * F, 0), 1e-9, "torque");
+  }
+}
+
+// A mesh whose vertices lie far from its geometry's origin: the planar function places the
+// oriented box at its own centre. The cube spans z in [-0.7, 0.3]: 0.7 of it is wet, whichever
+// way it is turned about the vertical.
+TEST_F(ZyFluidMeshTest, ThePlanarFunctionPlacesAnOffCentreMeshAtItsOwnBox) {
+  const double angles[] = {0.0, 0.9};
+  for (double angle : angles) {
+    SCOPED_TRACE(angle);
+    ZyCollisionGeometry* g = place(cubeTriangleMesh(1.0, 3.0), pose(Vec3(0, 0, 1), angle, Vec3(0.0, 0.0, -3.2)));
+    ASSERT_TRUE(Zy::ZyAddTriangleMeshFluidInteractionForcePlanar(g, &water));
+    expectNear(record->force, Vec3(0, 0, 0.7 * kRhoG), 1e-9, "force");
   }
 }
 
