@@ -10,6 +10,7 @@
 #include <Zy/ZyMassProperties>
 #include <Zy/ZyPart>
 #include <Zy/ZyTriangleMeshBVTree>
+#include <Zy/ZyTriangleMeshUVGrid>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,6 +19,7 @@
 #include "support/CollisionGeometryWorld.h"
 #include "support/FlatWater.h"
 #include "support/LogCapture.h"
+#include "support/UVGridMesh.h"
 
 namespace {
 
@@ -256,6 +258,20 @@ TEST_F(ZyFluidMeshTest, ThePlanarFunctionPlacesAnOffCentreMeshAtItsOwnBox) {
     ASSERT_TRUE(Zy::ZyAddTriangleMeshFluidInteractionForcePlanar(g, &water));
     expectNear(record->force, Vec3(0, 0, 0.7 * kRhoG), 1e-9, "force");
   }
+}
+
+// The mesh-data function reads a u/v-grid terrain's own triangles: a flat 2 m x 2 m grid under
+// water rising at 1 m/s meets the flow on all its upward faces, F = -1/2 rho (4 m2) |1| (0, 0, 1).
+TEST_F(ZyFluidMeshTest, TheMeshDataFunctionTakesATerrainsTriangles) {
+  auto* terrain = new Zy::ZyTriangleMeshUVGrid();
+  ZyTest::fillGrid(*terrain, 2, 2, 1.0, -1.0, -1.0);
+  ASSERT_TRUE(terrain->createTerrain(nullptr));
+  ZyCollisionGeometry* g = place(terrain, translation(0.0, 0.0, -1.0));
+  g->getPart()->setLinearVelocity(Vec3(0.0, 0.0, 1.0));
+  ASSERT_TRUE(Zy::ZyAddTriangleMeshDataFluidInteractionForce(g, &water));
+  // An open sheet holds no volume: no buoyancy.
+  EXPECT_EQ(terrain->getVolume(), 0.0);
+  expectNear(record->force, Vec3(0, 0, -2000.0), 1e-9, "force");
 }
 
 // A composite answers true only when a child touched the fluid, so a composite above the water
