@@ -10,13 +10,16 @@
 #include <Zy/ZyMassProperties>
 #include <Zy/ZyPart>
 #include <Zy/ZyTriangleMeshBVTree>
+#include <Zy/ZyTriangleMeshUVGrid>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 
 #include "support/CollisionGeometryWorld.h"
 #include "support/FlatWater.h"
 #include "support/LogCapture.h"
+#include "support/UVGridMesh.h"
 
 namespace {
 
@@ -32,12 +35,16 @@ constexpr double kRhoG = 1000.0 * 9.80665;
 const double kCorners[8][3] = {{-0.5, -0.5, -0.5}, {0.5, -0.5, -0.5}, {0.5, 0.5, -0.5}, {-0.5, 0.5, -0.5},
                                {-0.5, -0.5, 0.5},  {0.5, -0.5, 0.5},  {0.5, 0.5, 0.5},  {-0.5, 0.5, 0.5}};
 
-// The unit cube as a closed triangle mesh, counter-clockwise about the outward normals.
-Zy::ZyTriangleMeshBVTree* cubeTriangleMesh() {
+// The cube of that side as a closed triangle mesh, counter-clockwise about the outward normals,
+// its centre lifted by lift along the local z axis.
+Zy::ZyTriangleMeshBVTree* cubeTriangleMesh(double side = 1.0, double lift = 0.0) {
+  double corners[8][3];
+  for (int v = 0; v < 8; ++v)
+    for (int k = 0; k < 3; ++k) corners[v][k] = kCorners[v][k] * side + (k == 2 ? lift : 0.0);
   auto* mesh = new Zy::ZyTriangleMeshBVTree(12);
   const int faces[12][3] = {{0, 2, 1}, {0, 3, 2}, {4, 5, 6}, {4, 6, 7}, {0, 1, 5}, {0, 5, 4},
                             {1, 2, 6}, {1, 6, 5}, {2, 3, 7}, {2, 7, 6}, {3, 0, 4}, {3, 4, 7}};
-  for (const auto& f : faces) mesh->addTriangleByVertexCopy(kCorners[f[0]], kCorners[f[1]], kCorners[f[2]]);
+  for (const auto& f : faces) mesh->addTriangleByVertexCopy(corners[f[0]], corners[f[1]], corners[f[2]]);
   mesh->build();
   return mesh;
 }
@@ -128,9 +135,10 @@ TEST_F(ZyFluidMeshTest, TheBuoyancyActsAtTheWetCentreBelowTheCube) {
   expectNear(record->torque, (C - com(g)).cross(F), 1e-9, "torque");
 }
 
-// Under water, moving along +x at v without spin: only the +x face meets the flow,
-// F = −½ Cd ρ A v² along x (Cd 1, A 1), no lift; the buoyancy is the whole cube's.
-TEST_F(ZyFluidMeshTest, AFullySubmergedCubeMovingAlongXFeelsDragOnItsLeadingFaceOnly) {
+// Under water, moving at w = (2, 0, 1) without spin: only the +x and +z faces meet the flow,
+// each F = −½ Cd ρ A |w·m| w (Cd 1, A 1): −500 (2 + 1) w in all; their lifts
+// f ŵ × (m × w) cancel. The buoyancy is the whole cube's.
+TEST_F(ZyFluidMeshTest, AFullySubmergedCubeFeelsDragOnItsLeadingFacesOnly) {
   const ForceFn functions[] = {&Zy::ZyAddConvexMeshFluidInteractionForce,
                                &Zy::ZyAddTriangleMeshDataFluidInteractionForce,
                                &Zy::ZyAddTriangleMeshFluidInteractionForcePlanar};
@@ -139,9 +147,9 @@ TEST_F(ZyFluidMeshTest, AFullySubmergedCubeMovingAlongXFeelsDragOnItsLeadingFace
     Zy::ZyGeometry* shape = i == 0 ? static_cast<Zy::ZyGeometry*>(new Zy::ZyConvexMesh(kCorners, 8, 0.0))
                                    : static_cast<Zy::ZyGeometry*>(cubeTriangleMesh());
     ZyCollisionGeometry* g = place(shape, translation(10.0 * i, 0.0, -3.0));
-    g->getPart()->setLinearVelocity(Vec3(2.0, 0.0, 0.0));
+    g->getPart()->setLinearVelocity(Vec3(2.0, 0.0, 1.0));
     ASSERT_TRUE(functions[i](g, &water));
-    expectNear(record->force, Vec3(-0.5 * 1000.0 * 4.0, 0.0, kRhoG), 1e-9, "force");
+    expectNear(record->force, Vec3(-3000.0, 0.0, kRhoG - 1500.0), 1e-9, "force");
   }
 }
 
@@ -168,17 +176,8 @@ TEST_F(ZyFluidMeshTest, VerticesOnTheSurfaceAndNegligibleVolumesGiveNoForce) {
     double corners[8][3];
     for (int v = 0; v < 8; ++v)
       for (int k = 0; k < 3; ++k) corners[v][k] = kCorners[v][k] * c.side;
-    Zy::ZyGeometry* shape;
-    if (c.convex) {
-      shape = new Zy::ZyConvexMesh(corners, 8, 0.0);
-    } else {
-      auto* mesh = new Zy::ZyTriangleMeshBVTree(12);
-      const int faces[12][3] = {{0, 2, 1}, {0, 3, 2}, {4, 5, 6}, {4, 6, 7}, {0, 1, 5}, {0, 5, 4},
-                                {1, 2, 6}, {1, 6, 5}, {2, 3, 7}, {2, 7, 6}, {3, 0, 4}, {3, 4, 7}};
-      for (const auto& f : faces) mesh->addTriangleByVertexCopy(corners[f[0]], corners[f[1]], corners[f[2]]);
-      mesh->build();
-      shape = mesh;
-    }
+    Zy::ZyGeometry* shape = c.convex ? static_cast<Zy::ZyGeometry*>(new Zy::ZyConvexMesh(corners, 8, 0.0))
+                                     : static_cast<Zy::ZyGeometry*>(cubeTriangleMesh(c.side));
     ZyCollisionGeometry* g = place(shape, translation(0.0, 0.0, c.bottom + 0.5 * c.side));
     g->getPart()->setLinearVelocity(Vec3(0.0, 0.0, -1.0));
     record->calls = 0;
@@ -215,9 +214,68 @@ TEST_F(ZyFluidMeshTest, TheMeshDataFunctionMeasuresLevelsAlongTheFluidsUpAxis) {
   }
 }
 
+// A surface sloping along x, L(p) = a p.x: the mesh-data function takes the level under each
+// triangle's centroid. For the upright unit cube centred at the origin the two bottom triangles
+// (centroids (1/6, -1/6) and (-1/6, 1/6)) hold columns of depth 0.5 +- a/6: V = 0.5 exactly, the
+// wet centre at (a/18, -a/18), so the torque about the cube's centre is -(a/18) F (1, 1, 0). One
+// level for the whole cube would put the centre on its axis.
+class SlopedWater : public Zy::ZyFluidState {
+ public:
+  explicit SlopedWater(double slope) : mSlope(slope) {}
+  double getLevel(const Vec3& p) const override { return mSlope * p[0]; }
+  void getMinMaxLevel(const Vec3& lo, const Vec3& hi, double& minLevel, double& maxLevel) const override {
+    minLevel = std::min(mSlope * lo[0], mSlope * hi[0]);
+    maxLevel = std::max(mSlope * lo[0], mSlope * hi[0]);
+  }
+
+ private:
+  double mSlope;
+};
+
+TEST_F(ZyFluidMeshTest, TheMeshDataFunctionFollowsASlopedSurfaceTriangleByTriangle) {
+  const double slopes[] = {0.2, -0.6};
+  for (double a : slopes) {
+    SCOPED_TRACE(a);
+    SlopedWater sloped(a);
+    auto* sub = new ZyTest::RecordingFluidSub(false);
+    sloped.setSubscriber(sub);
+    ZyCollisionGeometry* g = place(cubeTriangleMesh(), translation(0.0, 0.0, 0.0));
+    ASSERT_TRUE(Zy::ZyAddTriangleMeshDataFluidInteractionForce(g, &sloped));
+    const double F = 0.5 * kRhoG;
+    expectNear(sub->force, Vec3(0, 0, F), 1e-9, "force");
+    expectNear(sub->torque, Vec3(-(a / 18.0) * F, -(a / 18.0) * F, 0), 1e-9, "torque");
+  }
+}
+
+// A mesh whose vertices lie far from its geometry's origin: the planar function places the
+// oriented box at its own centre. The cube spans z in [-0.7, 0.3]: 0.7 of it is wet, whichever
+// way it is turned about the vertical.
+TEST_F(ZyFluidMeshTest, ThePlanarFunctionPlacesAnOffCentreMeshAtItsOwnBox) {
+  const double angles[] = {0.0, 0.9};
+  for (double angle : angles) {
+    SCOPED_TRACE(angle);
+    ZyCollisionGeometry* g = place(cubeTriangleMesh(1.0, 3.0), pose(Vec3(0, 0, 1), angle, Vec3(0.0, 0.0, -3.2)));
+    ASSERT_TRUE(Zy::ZyAddTriangleMeshFluidInteractionForcePlanar(g, &water));
+    expectNear(record->force, Vec3(0, 0, 0.7 * kRhoG), 1e-9, "force");
+  }
+}
+
+// The mesh-data function reads a u/v-grid terrain's own triangles: a flat 2 m x 2 m grid under
+// water rising at 1 m/s meets the flow on all its upward faces, F = -1/2 rho (4 m2) |1| (0, 0, 1).
+TEST_F(ZyFluidMeshTest, TheMeshDataFunctionTakesATerrainsTriangles) {
+  auto* terrain = new Zy::ZyTriangleMeshUVGrid();
+  ZyTest::fillGrid(*terrain, 2, 2, 1.0, -1.0, -1.0);
+  ASSERT_TRUE(terrain->createTerrain(nullptr));
+  ZyCollisionGeometry* g = place(terrain, translation(0.0, 0.0, -1.0));
+  g->getPart()->setLinearVelocity(Vec3(0.0, 0.0, 1.0));
+  ASSERT_TRUE(Zy::ZyAddTriangleMeshDataFluidInteractionForce(g, &water));
+  // An open sheet holds no volume: no buoyancy.
+  EXPECT_EQ(terrain->getVolume(), 0.0);
+  expectNear(record->force, Vec3(0, 0, -2000.0), 1e-9, "force");
+}
+
 // A composite answers true only when a child touched the fluid, so a composite above the water
-// goes on to the next state. (A composite's children carry no part of their own, so a child's
-// own addFluidInteractionForce answers false wherever it lies.)
+// goes on to the next state; a child half under feels its force on the composite's part.
 TEST_F(ZyFluidMeshTest, ACompositeTouchesTheFluidOnlyThroughAChild) {
   struct Case {
     const char* name;
@@ -229,6 +287,7 @@ TEST_F(ZyFluidMeshTest, ACompositeTouchesTheFluidOnlyThroughAChild) {
   const Case cases[] = {
       {"above the water", 3.0, true, false, 0},
       {"no fluid-enabled child", 0.0, false, false, 0},
+      {"half under", 0.0, true, true, 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);

@@ -255,7 +255,9 @@ void ZyCollisionGeometry::setFluidInteractionData(const FluidInteractionData& da
 }
 
 bool ZyCollisionGeometry::addFluidInteractionForce(const ZyFluidState* fluid) {
-  if (!mFluidInteractionForceFn || !mPart || mPart->getEffectiveControl() != ZyPart::kControlDynamic) return false;
+  // A composite's child moves with the composite's part.
+  const ZyPart* part = getPartRecursive();
+  if (!mFluidInteractionForceFn || !part || part->getEffectiveControl() != ZyPart::kControlDynamic) return false;
   return mFluidInteractionForceFn(this, fluid);
 }
 

@@ -125,7 +125,7 @@ inline void addFacePatch(LocalPartHelper& acc, const ZyFluidState* fluid, const 
 inline bool refusedCall(const char* function, const ZyCollisionGeometry* geometry, const ZyFluidState* fluid) {
   if (!geometry) return QelRefuse(function, "geometry is null.\n"), true;
   if (!fluid) return QelRefuse(function, "fluid is null.\n"), true;
-  if (!geometry->getPart()) return QelRefuse(function, "the geometry has no part.\n"), true;
+  if (!geometry->getPartRecursive()) return QelRefuse(function, "the geometry has no part.\n"), true;
   return false;
 }
 

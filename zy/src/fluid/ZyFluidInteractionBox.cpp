@@ -60,7 +60,7 @@ bool boxFluidInteractionForce(ZyCollisionGeometry* geometry, const ZyTransform& 
 
   const ZyCollisionGeometry::FluidInteractionData* data = geometry->getFluidInteractionData();
   const double k = data ? data->buoyancyScale : 1.0;
-  ZyPart* part = geometry->getPart();
+  ZyPart* part = geometry->getPartRecursive();
   LocalPartHelper acc(geometry, fluid);
   const bool full = minLevel > hc + E;
 

@@ -53,7 +53,7 @@ bool cylinderFluidInteractionForce(ZyCollisionGeometry* geometry, const ZyTransf
   const double k = data ? data->buoyancyScale : 1.0;
   if (level - 1e-7 <= h - (rH + aH)) return false;
 
-  ZyPart* part = geometry->getPart();
+  ZyPart* part = geometry->getPartRecursive();
   LocalPartHelper acc(geometry, fluid);
   bool quarterResult = false;
   Cut cut = Cut::kFull;

@@ -33,8 +33,10 @@ using Vec3 = ZyMath::Vector3T<double>;
 constexpr double kMinVolume = 1e-7;
 // A face must move into the fluid faster than this to feel it.
 constexpr double kMinNormalSpeed = 1e-7;
-// A convex vertex is wet only this far under the surface.
-constexpr double kConvexWetDepth = 1e-7;
+// Wet tests of a vertex at height s: a convex vertex only clearly under the surface, a
+// triangle-mesh vertex on it already.
+bool convexVertexWet(double s) { return s < -1e-7; }
+bool meshVertexWet(double s) { return s <= 0.0; }
 
 
 Vec3 mul(const Vec3& a, const Vec3& b) { return Vec3(a[0] * b[0], a[1] * b[1], a[2] * b[2]); }
@@ -112,7 +114,7 @@ MeshFrame meshFrame(ZyCollisionGeometry* geometry, const ZyFluidState* fluid) {
   f.origin = T.getTranslation();
   f.up = fluid->getUp();
   f.localUp = T.inverseTransformVector(f.up);
-  ZyPart* part = geometry->getPart();
+  ZyPart* part = geometry->getPartRecursive();
   Vec3 fluidVelocity;
   fluid->getVelocity(f.origin, fluidVelocity);
   f.flow.density = fluid->getDensity(f.origin);
@@ -137,7 +139,7 @@ MeshFrame meshFrame(ZyCollisionGeometry* geometry, const ZyFluidState* fluid) {
 // The accumulator's reference point: the part's centre of mass in the geometry's frame.
 Vec3 localCentreOfMass(ZyCollisionGeometry* geometry) {
   return geometry->getTransformAbsolute().inverseTransformPoint(
-      geometry->getPart()->getMassProperties()->getCOMPositionAbsolute());
+      geometry->getPartRecursive()->getMassProperties()->getCOMPositionAbsolute());
 }
 
 // Buoyancy F = k V ρ g n at C + o (C, o local); left out (false) when not finite.
@@ -187,7 +189,7 @@ struct ApexVolume {
 // shape's own when fully submerged, the apex sum otherwise.
 template <class ForEachFace>
 bool planarMeshForce(ZyCollisionGeometry* geometry, const ZyFluidState* fluid, double level, Immersion immersion,
-                     double wetDepth, ForEachFace&& forEachFace) {
+                     bool (*wetAt)(double), ForEachFace&& forEachFace) {
   const MeshFrame f = meshFrame(geometry, fluid);
   LocalPartHelper acc(geometry, fluid, localCentreOfMass(geometry));
   // s(x) = u·(T x) − L0 = n·x + (u·t − L0).
@@ -198,7 +200,7 @@ bool planarMeshForce(ZyCollisionGeometry* geometry, const ZyFluidState* fluid, d
   forEachFace([&](const Vec3 (&v)[3], const Vec3& normal) {
     const double s[3] = {f.localUp.dot(v[0]) + originHeight, f.localUp.dot(v[1]) + originHeight,
                          f.localUp.dot(v[2]) + originHeight};
-    const bool isWet[3] = {s[0] <= -wetDepth, s[1] <= -wetDepth, s[2] <= -wetDepth};
+    const bool isWet[3] = {wetAt(s[0]), wetAt(s[1]), wetAt(s[2])};
     clipTriangle(v, s, isWet, [&](const Vec3& a, const Vec3& b, const Vec3& c) {
       addTriangleFaceForces(f.flow, a, b, c, normal, acc);
       if (partly) wet.add(a, b, c);
@@ -257,15 +259,25 @@ const ZyTriangleMeshData* meshDataOf(ZyGeometry* shape) {
   return nullptr;
 }
 
+// The shape of a one-plane function and the sphere's first answer; null when the call is
+// refused or the bounding sphere lies above the surface.
+template <class Shape>
+Shape* planarShape(ZyCollisionGeometry* geometry, const ZyFluidState* fluid, const char* function,
+                   const char* typeName, double& level, Immersion& immersion) {
+  if (FluidImmersion::refusedCall(function, geometry, fluid)) return nullptr;
+  Shape* shape = FluidImmersion::shapeOf<Shape>(geometry, function, typeName);
+  if (!shape) return nullptr;
+  immersion = sphereImmersion(geometry, fluid, level);
+  return immersion == Immersion::kOut ? nullptr : shape;
+}
+
 }  // namespace
 
 bool ZyAddConvexMeshFluidInteractionForce(ZyCollisionGeometry* geometry, const ZyFluidState* fluid) {
-  if (FluidImmersion::refusedCall(__func__, geometry, fluid)) return false;
-  auto* mesh = FluidImmersion::shapeOf<ZyConvexMesh>(geometry, __func__, "ZyConvexMesh");
-  if (!mesh) return false;
   double level;
-  Immersion immersion = sphereImmersion(geometry, fluid, level);
-  if (immersion == Immersion::kOut) return false;
+  Immersion immersion;
+  auto* mesh = planarShape<ZyConvexMesh>(geometry, fluid, __func__, "ZyConvexMesh", level, immersion);
+  if (!mesh) return false;
   if (immersion == Immersion::kPartly) {
     const double(*T)[4] = geometry->getTransformAbsolute().matrix();
     const Vec3 up = fluid->getUp(), down = -up;
@@ -279,7 +291,7 @@ bool ZyAddConvexMeshFluidInteractionForce(ZyCollisionGeometry* geometry, const Z
     }
   }
   // Polygon p0..pm−1 fans into (p0, pk, pk−1), counter-clockwise about the outward normal.
-  return planarMeshForce(geometry, fluid, level, immersion, kConvexWetDepth, [&](auto&& face) {
+  return planarMeshForce(geometry, fluid, level, immersion, &convexVertexWet, [&](auto&& face) {
     const int polygons = mesh->getPolygonCount();
     for (int i = 0; i < polygons; ++i) {
       Vec3 normal;
@@ -300,12 +312,10 @@ bool ZyAddConvexMeshFluidInteractionForce(ZyCollisionGeometry* geometry, const Z
 }
 
 bool ZyAddTriangleMeshFluidInteractionForcePlanar(ZyCollisionGeometry* geometry, const ZyFluidState* fluid) {
-  if (FluidImmersion::refusedCall(__func__, geometry, fluid)) return false;
-  auto* mesh = FluidImmersion::shapeOf<ZyTriangleMeshBVTree>(geometry, __func__, "ZyTriangleMeshBVTree");
-  if (!mesh) return false;
   double level;
-  Immersion immersion = sphereImmersion(geometry, fluid, level);
-  if (immersion == Immersion::kOut) return false;
+  Immersion immersion;
+  auto* mesh = planarShape<ZyTriangleMeshBVTree>(geometry, fluid, __func__, "ZyTriangleMeshBVTree", level, immersion);
+  if (!mesh) return false;
   if (immersion == Immersion::kPartly) {
     // The oriented box: E = Σ |n·eᵢ| bᵢ about hb = n·centre + u·t.
     double box[4][4], half[3];
@@ -318,7 +328,7 @@ bool ZyAddTriangleMeshFluidInteractionForcePlanar(ZyCollisionGeometry* geometry,
     if (level <= hb - extent) return false;
     if (hb + extent <= level) immersion = Immersion::kFully;
   }
-  return planarMeshForce(geometry, fluid, level, immersion, 0.0, [&](auto&& face) {
+  return planarMeshForce(geometry, fluid, level, immersion, &meshVertexWet, [&](auto&& face) {
     const int triangles = mesh->getTriangleCount();
     for (int i = 0; i < triangles; ++i) {
       Vec3 normal;
@@ -373,7 +383,7 @@ bool ZyAddTriangleMeshDataFluidInteractionForce(ZyCollisionGeometry* geometry, c
     // s(x) = n·x + (u·t − Lc).
     const double originHeight = up.dot(f.origin) - level;
     const double s[3] = {n.dot(v[0]) + originHeight, n.dot(v[1]) + originHeight, n.dot(v[2]) + originHeight};
-    const bool wet[3] = {s[0] <= 0.0, s[1] <= 0.0, s[2] <= 0.0};
+    const bool wet[3] = {meshVertexWet(s[0]), meshVertexWet(s[1]), meshVertexWet(s[2])};
     // Columns under upward faces are taken away, under downward ones added.
     const double sign = (v[1] - v[0]).cross(v[2] - v[0]).dot(n) > 0.0 ? -1.0 : 1.0;
     clipTriangle(v, s, wet, [&](const Vec3& a, const Vec3& b, const Vec3& c) {

@@ -20,7 +20,7 @@ bool sphereFluidInteractionForce(ZyCollisionGeometry* geometry, const ZyTransfor
   if (level < h - r) return false;
 
   const ZyCollisionGeometry::FluidInteractionData* data = geometry->getFluidInteractionData();
-  ZyPart* part = geometry->getPart();
+  ZyPart* part = geometry->getPartRecursive();
   LocalPartHelper acc(geometry, fluid);
   bool added = false;
 

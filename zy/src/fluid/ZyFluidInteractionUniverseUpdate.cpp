@@ -36,12 +36,12 @@ bool islandThenPart(const ZyCollisionGeometry* a, const ZyCollisionGeometry* b) 
 // --- the accumulator ---
 
 LocalPartHelper::LocalPartHelper(ZyCollisionGeometry* g, const ZyFluidState* fluid)
-    : geometry(g), part(g ? g->getPart() : nullptr), fluidState(fluid) {
+    : geometry(g), part(g ? g->getPartRecursive() : nullptr), fluidState(fluid) {
   if (part) referencePoint = part->getMassProperties()->getCOMPositionAbsolute();
 }
 
 LocalPartHelper::LocalPartHelper(ZyCollisionGeometry* g, const ZyFluidState* fluid, const Vector3& reference)
-    : geometry(g), part(g ? g->getPart() : nullptr), fluidState(fluid), referencePoint(reference) {}
+    : geometry(g), part(g ? g->getPartRecursive() : nullptr), fluidState(fluid), referencePoint(reference) {}
 
 // The subscriber may change the sums or veto them.
 LocalPartHelper::~LocalPartHelper() {
