@@ -105,6 +105,9 @@ TEST_F(ZyUniverseFluidTest, AUniverseDeletesTheStatesItHolds) {
   delete gone;
   EXPECT_EQ(deaths, 1);
   EXPECT_EQ(universe->getFluidStateCount(), 2);
+  // A listed geometry ends after the updater; it must not reach the updater then.
+  addToPart(addPart(), new Zy::ZySphere(0.5))->enableFluidInteraction(true);
+  ASSERT_EQ(universe->fluidInteractionStepper()->getCollisionGeometryCount(), 1);
   universe.reset();
   EXPECT_EQ(deaths, 3);
 }
