@@ -279,7 +279,8 @@ TEST_F(ZyFluidUpdaterThreadedTest, AWarmStepAllocatesNothing) {
     SCOPED_TRACE(threaded ? "threaded" : "serial");
     universe->setFluidInteractionMultithreaded(threaded);
     boxes(12);
-    updater->step();
+    // Several warm steps: the pool's threads join its arena one by one, each at its first list.
+    for (int i = 0; i < 5; ++i) updater->step();
     gNews = 0;
     gCounting = true;
     updater->step();
