@@ -1,64 +1,36 @@
-// The SSE kernel set: 4 floats at a time, aligned stores to a, unaligned loads from b.
+// The SSE kernel set: 4 floats at a time.
 #include <Zy/ZyPsKernels>
 
 #include <immintrin.h>
 
 #include <cstdlib>
 
+#include "ZyPsKernelLanes.h"
+
 namespace Zy {
 
 namespace {
 
-constexpr size_t kSseAlignment = 16;
+struct SseLanes {
+  static constexpr int kWidth = 4;
+  static __m128 load(const float* p) { return _mm_load_ps(p); }
+  static __m128 loadu(const float* p) { return _mm_loadu_ps(p); }
+  static void store(float* p, __m128 v) { _mm_store_ps(p, v); }
+  static __m128 set1(float x) { return _mm_set1_ps(x); }
+  static __m128 add(__m128 x, __m128 y) { return _mm_add_ps(x, y); }
+  static __m128 mul(__m128 x, __m128 y) { return _mm_mul_ps(x, y); }
+};
 
 }  // namespace
 
-void* PsMalloc_sse(size_t bytes) {
-  void* p = nullptr;
-  return posix_memalign(&p, kSseAlignment, bytes) == 0 ? p : nullptr;
-}
+void* PsMalloc_sse(size_t bytes) { return PsLanes::alignedMalloc(bytes, 16); }
 
 void PsFree_intrinsic(void* p) { std::free(p); }
 
-void PsAddValue_sse(float* a, double v, int n) {
-  const float value = static_cast<float>(v);
-  const __m128 v4 = _mm_set1_ps(value);
-  int i = 0;
-  for (; i + 4 <= n; i += 4) _mm_store_ps(a + i, _mm_add_ps(_mm_load_ps(a + i), v4));
-  for (; i < n; ++i) a[i] += value;
-}
-
-void PsAdd_sse(float* a, const float* b, int n) {
-  int i = 0;
-  for (; i + 4 <= n; i += 4) _mm_store_ps(a + i, _mm_add_ps(_mm_load_ps(a + i), _mm_loadu_ps(b + i)));
-  for (; i < n; ++i) a[i] += b[i];
-}
-
-void PsScale_sse(float* a, double s, int n) {
-  const float scale = static_cast<float>(s);
-  const __m128 s4 = _mm_set1_ps(scale);
-  int i = 0;
-  for (; i + 4 <= n; i += 4) _mm_store_ps(a + i, _mm_mul_ps(_mm_load_ps(a + i), s4));
-  for (; i < n; ++i) a[i] *= scale;
-}
-
-void PsScale2_sse(float* a, double s, const float* b, int n) {
-  const float scale = static_cast<float>(s);
-  const __m128 s4 = _mm_set1_ps(scale);
-  int i = 0;
-  for (; i + 4 <= n; i += 4) _mm_store_ps(a + i, _mm_mul_ps(s4, _mm_loadu_ps(b + i)));
-  for (; i < n; ++i) a[i] = scale * b[i];
-}
-
-// a += s * b, rounded after the product and after the sum (no fused multiply-add), as the plain kernel.
-void PsScaleAdd_sse(float* a, double s, const float* b, int n) {
-  const float scale = static_cast<float>(s);
-  const __m128 s4 = _mm_set1_ps(scale);
-  int i = 0;
-  for (; i + 4 <= n; i += 4) {
-    _mm_store_ps(a + i, _mm_add_ps(_mm_load_ps(a + i), _mm_mul_ps(s4, _mm_loadu_ps(b + i))));
-  }
-  for (; i < n; ++i) a[i] += scale * b[i];
-}
+void PsAddValue_sse(float* a, double v, int n) { PsLanes::addValue<SseLanes>(a, v, n); }
+void PsAdd_sse(float* a, const float* b, int n) { PsLanes::add<SseLanes>(a, b, n); }
+void PsScale_sse(float* a, double s, int n) { PsLanes::scale<SseLanes>(a, s, n); }
+void PsScale2_sse(float* a, double s, const float* b, int n) { PsLanes::scale2<SseLanes>(a, s, b, n); }
+void PsScaleAdd_sse(float* a, double s, const float* b, int n) { PsLanes::scaleAdd<SseLanes>(a, s, b, n); }
 
 }  // namespace Zy

@@ -54,6 +54,26 @@ float* floats(unsigned char* p) { return reinterpret_cast<float*>(p); }
 // Element i of a view, as raw bytes.
 unsigned char* at(unsigned char* data, int stride, int i) { return data + static_cast<ptrdiff_t>(i) * stride; }
 
+// e := op(e, b) for each component of elements 0 .. n - 1, each view advancing by its own stride.
+template <class Op>
+void eachComponent(const VectorAccessor& v, const VectorAccessor& o, int n, Op op) {
+  for (int i = 0; i < n; ++i) {
+    float* e = v[i];
+    const float* b = o[i];
+    for (int k = 0; k < 3; ++k) e[k] = op(e[k], b[k]);
+  }
+}
+
+// e := op(e, f[i], k) for each component k of elements i = 0 .. n - 1.
+template <class Op>
+void eachScaled(const VectorAccessor& v, const FloatAccessor& f, int n, Op op) {
+  for (int i = 0; i < n; ++i) {
+    float* e = v[i];
+    const float s = f[i];
+    for (int k = 0; k < 3; ++k) e[k] = op(e[k], s, k);
+  }
+}
+
 }  // namespace
 
 // ---- StructData ----------------------------------------------------------------------------
@@ -347,11 +367,7 @@ void VectorAccessor::set(const VectorAccessor* o, int n) {
 void VectorAccessor::add(const VectorAccessor* o, int n) {
   if (n <= 0) return;
   if (kernelTarget(*this) && packed(*o)) return kernel(ZyPsAddKernel)(floats(data), floats(o->data), 3 * n);
-  for (int i = 0; i < n; ++i) {
-    float* e = (*this)[i];
-    const float* b = (*o)[i];
-    for (int k = 0; k < 3; ++k) e[k] += b[k];
-  }
+  eachComponent(*this, *o, n, [](float e, float b) { return e + b; });
 }
 
 void VectorAccessor::add(const float* v, int n) {
@@ -373,41 +389,25 @@ void VectorAccessor::scale(float s, int n) {
 void VectorAccessor::scale(const FloatAccessor* f, int n) {
   if (n <= 0) return;
   if (f->isFixed()) return scale((*f)[0], n);
-  for (int i = 0; i < n; ++i) {
-    float* e = (*this)[i];
-    const float s = (*f)[i];
-    for (int k = 0; k < 3; ++k) e[k] *= s;
-  }
+  eachScaled(*this, *f, n, [](float e, float s, int) { return e * s; });
 }
 
 void VectorAccessor::scale(float s, const VectorAccessor* o, int n) {
   if (n <= 0) return;
   if (kernelTarget(*this) && packed(*o)) return kernel(ZyPsScale2Kernel)(floats(data), s, floats(o->data), 3 * n);
-  for (int i = 0; i < n; ++i) {
-    float* e = (*this)[i];
-    const float* b = (*o)[i];
-    for (int k = 0; k < 3; ++k) e[k] = s * b[k];
-  }
+  eachComponent(*this, *o, n, [s](float, float b) { return s * b; });
 }
 
 void VectorAccessor::invscale(const FloatAccessor* f, int n) {
   if (n <= 0) return;
   if (f->isFixed()) return scale(1.0f / (*f)[0], n);
-  for (int i = 0; i < n; ++i) {
-    float* e = (*this)[i];
-    const float d = (*f)[i];
-    for (int k = 0; k < 3; ++k) e[k] /= d;
-  }
+  eachScaled(*this, *f, n, [](float e, float d, int) { return e / d; });
 }
 
 void VectorAccessor::scaleAdd(float s, const VectorAccessor* o, int n) {
   if (n <= 0) return;
   if (kernelTarget(*this) && packed(*o)) return kernel(ZyPsScaleAddKernel)(floats(data), s, floats(o->data), 3 * n);
-  for (int i = 0; i < n; ++i) {
-    float* e = (*this)[i];
-    const float* b = (*o)[i];
-    for (int k = 0; k < 3; ++k) e[k] += s * b[k];
-  }
+  eachComponent(*this, *o, n, [s](float e, float b) { return e + s * b; });
 }
 
 void VectorAccessor::scaleAdd(const FloatAccessor* f, const float* v, int n) {
@@ -417,11 +417,7 @@ void VectorAccessor::scaleAdd(const FloatAccessor* f, const float* v, int n) {
     const float w[3] = {s * v[0], s * v[1], s * v[2]};
     return add(w, n);
   }
-  for (int i = 0; i < n; ++i) {
-    float* e = (*this)[i];
-    const float s = (*f)[i];
-    for (int k = 0; k < 3; ++k) e[k] += s * v[k];
-  }
+  eachScaled(*this, *f, n, [v](float e, float s, int k) { return e + s * v[k]; });
 }
 
 }  // namespace Zy
