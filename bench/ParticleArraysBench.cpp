@@ -1,8 +1,13 @@
 // The particle array kernels over 10^6 floats (aligned destination, packed source), each in its
-// plain, SSE and AVX variant. Reported: time per call and floats per second. Arguments: kernel
-// (0 add value, 1 add, 2 scale, 3 scale2, 4 scale-add), variant (0 plain, 1 SSE, 2 AVX).
+// plain, SSE and AVX variant; arguments: kernel (0 add value, 1 add, 2 scale, 3 scale2,
+// 4 scale-add), variant (0 plain, 1 SSE, 2 AVX). Then one particle step (preCollision + step:
+// force zeroing, Euler stepper) of 100,000 free particles without grid or forces, in the separate
+// and the interleaved layout; argument: layout. Reported: time per call and floats (particles)
+// per second.
 #include <benchmark/benchmark.h>
 
+#include <Zy/ZyFrame>
+#include <Zy/ZyParticleSystem>
 #include <Zy/ZyPsKernels>
 #include <ZyPlatform/CPU.h>
 
@@ -73,5 +78,38 @@ void BM_ParticleKernel(benchmark::State& state) {
   state.SetItemsProcessed(state.iterations() * int64_t(kFloats));
 }
 BENCHMARK(BM_ParticleKernel)->ArgsProduct({{0, 1, 2, 3, 4}, {0, 1, 2}})->Unit(benchmark::kMicrosecond);
+
+constexpr int kParticles = 100000;
+
+// count particles in a 10 m cube, moving at up to 1 m/s per axis, seeded.
+Zy::ZyParticleSystem* makeFreeParticles(unsigned seed, int count, Zy::ZyParticleSystem::MemoryLayoutEnum layout) {
+  auto* ps = new Zy::ZyParticleSystem(count, layout);
+  ps->build();
+  std::mt19937 rng(seed);
+  std::uniform_real_distribution<double> unit(-1.0, 1.0);
+  for (int i = 0; i < count; ++i) {
+    const double x[3] = {5 * unit(rng), 5 * unit(rng), 5 * unit(rng)};
+    const double v[3] = {unit(rng), unit(rng), unit(rng)};
+    ps->addParticle(x, v);
+  }
+  return ps;
+}
+
+void BM_FreeParticleStep(benchmark::State& state) {
+  const auto layout = static_cast<Zy::ZyParticleSystem::MemoryLayoutEnum>(state.range(0));
+  state.SetLabel(layout == Zy::ZyParticleSystem::kMemoryLayoutSeparate ? "separate" : "interleaved");
+  Zy::ZyFrame::instance()->setTimeStep(1.0 / 60.0);
+  Zy::ZyParticleSystem* ps = makeFreeParticles(1, kParticles, layout);
+  ps->preCollision();  // the added particles become live
+  ps->step();
+  for (auto _ : state) {
+    ps->preCollision();
+    ps->step();
+    benchmark::ClobberMemory();
+  }
+  state.SetItemsProcessed(state.iterations() * int64_t(kParticles));
+  delete ps;
+}
+BENCHMARK(BM_FreeParticleStep)->Arg(0)->Arg(1)->Unit(benchmark::kMicrosecond);
 
 }  // namespace
