@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <string>
 #include <vector>
 
 #include "support/LogCapture.h"
@@ -335,6 +336,7 @@ TEST(ZyStructuredArrays, RefusesA21stPropertyOrBlock) {
     const char* message;
   };
   Store fresh;
+  Particles packed(false);
   const Case cases[] = {
       {[&] { return store.addSingleData(4, 19, 8, true); }, "ZyStructuredArrays::addSingleData: all 20 properties are in use.\n"},
       {[&] { return store.addFixedSingleData(4, 19, &value); }, "ZyStructuredArrays::addFixedSingleData: all 20 properties are in use.\n"},
@@ -344,6 +346,11 @@ TEST(ZyStructuredArrays, RefusesA21stPropertyOrBlock) {
       {[&] { return fresh.addSingleData(-4, 0, 8, true); }, "ZyStructuredArrays::addSingleData: the element size -4 is not positive.\n"},
       {[&] { return fresh.addSingleData(4, 0, -8, true); }, "ZyStructuredArrays::addSingleData: the element count -8 is negative.\n"},
       {[&] { return fresh.addFixedSingleData(4, 0, nullptr); }, "ZyStructuredArrays::addFixedSingleData: value is null.\n"},
+      // A block's properties have one element per record: the block would shrink under the others.
+      {[&] { return packed.store.addFixedSingleData(4, 0, &value); },
+       "ZyStructuredArrays::addFixedSingleData: block 0 holds 37 records, not 1.\n"},
+      {[&] { return packed.store.addSingleData(4, 3, kCapacity + 1, true); },
+       "ZyStructuredArrays::addSingleData: block 3 holds 37 records, not 38.\n"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.message);
@@ -356,6 +363,9 @@ TEST(ZyStructuredArrays, RefusesA21stPropertyOrBlock) {
   EXPECT_EQ(store.structData[19].stride, 4);
   EXPECT_EQ(fresh.singleDataCount, 0);
   EXPECT_EQ(fresh.structDataCount, 0);
+  EXPECT_EQ(packed.store.singleDataCount, 4);
+  EXPECT_EQ(packed.store.structData[0].count, kCapacity);
+  EXPECT_EQ(packed.store.structData[3].stride, 4);
   // Every block in use: no free one to offer.
   EXPECT_EQ(store.firstFreeStruct(), -1);
   EXPECT_EQ(store.lastStructOfLength(8), 19);
@@ -403,4 +413,120 @@ TEST(ZyStructuredArrays, FailedAllocationIsReportedAndLeavesTheStoreUnallocated)
     EXPECT_TRUE(log.contains("ZyStructuredArrays::resize: the arrays are already allocated.\n", Zy::kLogDebug));
   }
   EXPECT_EQ(Zy::FloatAccessor(ps[m])[0], 7.0f);
+}
+
+// Element ranges a property or view does not have, null operands and unallocated properties are
+// refused with one debug line, and nothing is written.
+TEST(ZyStructuredArrays, OutOfRangeElementsAndNullOperandsAreRefused) {
+  Particles ps(true);
+  const float two = 2.0f;
+  const int fixedMass = ps.store.addFixedSingleData(4, ps.store.lastStructOfLength(1), &two);
+  Store unallocated;
+  const int early = unallocated.addSingleData(4, 0, 8, true);
+  Store small;
+  const int shortVelocity = small.addSingleData(12, 0, 8, true);
+  ASSERT_TRUE(ps.store.resize());
+  ASSERT_TRUE(small.resize());
+  Store::SingleData& velocity = ps.store.singleData[ps.velocity];
+  Zy::VectorAccessor v(velocity), f(ps[ps.force]), shortView(small.singleData[shortVelocity]);
+  Zy::FloatAccessor mass(ps[fixedMass]), id(ps[ps.id]), none;
+  fill(v, 1.0f);
+  fill(f, 2.0f);
+  const float x[3] = {1, 2, 3};
+  struct Case {
+    std::function<void()> run;
+    const char* message;
+  };
+  const Case cases[] = {
+      {[&] { velocity.setTo0(35, 5); },
+       "ZyStructuredArrays::SingleData::setTo0: elements 35 .. 39 of the property are outside 0..36.\n"},
+      {[&] { velocity.setTo0(-1, 2); },
+       "ZyStructuredArrays::SingleData::setTo0: elements -1 .. 0 of the property are outside 0..36.\n"},
+      {[&] { velocity.setToValue(kCapacity, x); },
+       "ZyStructuredArrays::SingleData::setToValue: elements 37 .. 37 of the property are outside 0..36.\n"},
+      {[&] { velocity.setToValue(0, nullptr); }, "ZyStructuredArrays::SingleData::setToValue: value is null.\n"},
+      {[&] { unallocated.singleData[early].setTo0(0, 1); },
+       "ZyStructuredArrays::SingleData::setTo0: the property has no elements yet.\n"},
+      {[&] { velocity.copy(nullptr, 3); }, "ZyStructuredArrays::SingleData::copy: source is null.\n"},
+      {[&] { velocity.copy(&ps[ps.id], 3); },
+       "ZyStructuredArrays::SingleData::copy: the source has elements of 4 bytes, not 12.\n"},
+      {[&] { velocity.copy(&ps[ps.force], 30, 10); },
+       "ZyStructuredArrays::SingleData::copy: elements 30 .. 39 of the source are outside 0..36.\n"},
+      {[&] { velocity.copy(&small.singleData[shortVelocity], 5, 4); },
+       "ZyStructuredArrays::SingleData::copy: elements 5 .. 8 of the source are outside 0..7.\n"},
+      {[&] { id.add(1.0f, kCapacity + 1); }, "FloatAccessor::add: 38 elements do not fit in the view of 37.\n"},
+      {[&] { none.set(1.0f, 1); }, "FloatAccessor::set: the view has no elements.\n"},
+      {[&] { id.set(static_cast<const Zy::FloatAccessor*>(nullptr), 2); }, "FloatAccessor::set: the operand is null.\n"},
+      {[&] { v.add(&shortView, 10); }, "VectorAccessor::add: 10 elements do not fit in the operand of 8.\n"},
+      {[&] { v.scale(&none, 3); }, "VectorAccessor::scale: the operand has no elements.\n"},
+      {[&] { v.scaleAdd(&mass, nullptr, 3); }, "VectorAccessor::scaleAdd: the vector is null.\n"},
+      {[&] { v.add(static_cast<const float*>(nullptr), 3); }, "VectorAccessor::add: the vector is null.\n"},
+      {[&] { v.invscale(&id, kCapacity + 1); }, "VectorAccessor::invscale: 38 elements do not fit in the view of 37.\n"},
+  };
+  const std::vector<unsigned char> before = blockBytes(ps.store);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.message);
+    ZyTest::LogCapture log;
+    c.run();
+    EXPECT_TRUE(log.contains(c.message, Zy::kLogDebug));
+    EXPECT_EQ(log.size(), 1u);
+  }
+  EXPECT_EQ(blockBytes(ps.store), before);
+  // A fixed view has every index: n past its one element is not refused.
+  ZyTest::LogCapture log;
+  v.scale(&mass, kCapacity);
+  EXPECT_EQ(log.size(), 0u);
+  EXPECT_EQ(v[36][2], 2.0f * (1.0f + 0.37f * 36 - 2.2f));
+}
+
+TEST(ZyStructuredArrays, PersistenceOfAPropertyOutsideTheTableIsRefused) {
+  Particles ps(false);
+  for (int property : {-1, 4}) {
+    SCOPED_TRACE(property);
+    ZyTest::LogCapture log;
+    ps.store.setSingleDataPersistent(property, false);
+    EXPECT_TRUE(log.contains("ZyStructuredArrays::setSingleDataPersistent: property " + std::to_string(property) +
+                                 " is not in 0..3.\n",
+                             Zy::kLogDebug));
+    EXPECT_EQ(log.size(), 1u);
+  }
+  ASSERT_TRUE(ps.store.resize());
+  EXPECT_EQ(persistentList(ps.store), (std::vector<int>{0, 1, 3}));
+}
+
+// A block bigger than an int can count: its size is computed in size_t, asked of the allocator
+// whole, and its failure is reported with that size.
+namespace {
+
+size_t gAskedBytes = 0;
+
+void* refusingMalloc(size_t bytes) {
+  gAskedBytes = bytes;
+  return nullptr;
+}
+
+}  // namespace
+
+TEST(ZyStructuredArrays, BlocksPastTwoGigabytesAreSizedWithoutOverflow) {
+  Store store;
+  const int count = 1 << 28;
+  ASSERT_EQ(store.addSingleData(12, 0, count, true), 0);
+  ASSERT_EQ(store.addSingleData(12, 0, count, false), 1);
+  ASSERT_EQ(store.addSingleData(4, 0, count, true), 2);
+  Zy::ZyPsInitializeSIMD();
+  const Zy::PsMallocFunction real = Zy::ZyPsMallocKernel.load();
+  Zy::ZyPsMallocKernel.store(refusingMalloc);
+  bool resized = true;
+  {
+    ZyTest::LogCapture log;
+    resized = store.resize();
+    // (2^28 + 1) records of 28 bytes.
+    EXPECT_TRUE(log.contains(
+        "ZyStructuredArrays::StructData::build: cannot allocate 7516192796 bytes for 268435456 records of 28 bytes.\n",
+        Zy::kLogError));
+  }
+  Zy::ZyPsMallocKernel.store(real);
+  EXPECT_FALSE(resized);
+  EXPECT_EQ(gAskedBytes, size_t{7516192796});
+  EXPECT_EQ(store.structData[0].data, nullptr);
 }

@@ -54,6 +54,71 @@ float* floats(unsigned char* p) { return reinterpret_cast<float*>(p); }
 // Element i of a view, as raw bytes.
 unsigned char* at(unsigned char* data, int stride, int i) { return data + static_cast<ptrdiff_t>(i) * stride; }
 
+// Refuses (logged) a range first .. first + n - 1 that the property (or the copy's source) does not have.
+bool refusedRange(const char* function, const ZyStructuredArrays::SingleData& d, bool source, int first, int n) {
+  constexpr const char* scope = "ZyStructuredArrays::SingleData";
+  const char* whose = source ? "the source" : "the property";
+  if (!d.data) return QelRefuseIn(scope, function, "%s has no elements yet.\n", whose), true;
+  if (first < 0 || first > d.count - n) {
+    return QelRefuseIn(scope, function, "elements %d .. %lld of %s are outside 0..%d.\n", first,
+                       static_cast<long long>(first) + n - 1, whose, d.count - 1),
+           true;
+  }
+  return false;
+}
+
+using View = ZyStructuredArrays::SingleDataAccessor<float>;
+
+constexpr const char* kFloatView = "FloatAccessor";
+constexpr const char* kVectorView = "VectorAccessor";
+
+// True (logged) when one view has no elements or fewer than n (a fixed view has every index).
+bool refusedView(const char* scope, const char* function, int n, const View* a, const char* what) {
+  if (!a) return QelRefuseIn(scope, function, "%s is null.\n", what), true;
+  if (!a->data) return QelRefuseIn(scope, function, "%s has no elements.\n", what), true;
+  if (a->stride != 0 && n > a->count) {
+    return QelRefuseIn(scope, function, "%d elements do not fit in %s of %d.\n", n, what, a->count), true;
+  }
+  return false;
+}
+
+// True (logged) when elements 0 .. n - 1 of the view or of its operand (the view itself when there
+// is none) or a vector argument (when one is taken) cannot be used.
+bool refused(const char* scope, const char* function, int n, const View* self, const View* operand,
+             const float* const* vector = nullptr) {
+  if (refusedView(scope, function, n, self, "the view")) return true;
+  if (operand != self && refusedView(scope, function, n, operand, "the operand")) return true;
+  if (vector && !*vector) return QelRefuseIn(scope, function, "the vector is null.\n"), true;
+  return false;
+}
+
+// True (logged as function's refusal) when a property of count elements of size bytes cannot join
+// block structIndex of the store.
+bool refusedProperty(const ZyStructuredArrays& store, const char* function, int size, int structIndex, int count) {
+  if (store.singleDataCount >= ZyStructuredArrays::kMaxSingleData) {
+    return QelRefuseIn(kScope, function, "all %d properties are in use.\n", ZyStructuredArrays::kMaxSingleData), true;
+  }
+  if (structIndex < 0 || structIndex >= ZyStructuredArrays::kMaxStructData) {
+    return QelRefuseIn(kScope, function, "block %d is not in 0..%d.\n", structIndex,
+                       ZyStructuredArrays::kMaxStructData - 1),
+           true;
+  }
+  if (size <= 0) return QelRefuseIn(kScope, function, "the element size %d is not positive.\n", size), true;
+  if (count < 0) return QelRefuseIn(kScope, function, "the element count %d is negative.\n", count), true;
+  const ZyStructuredArrays::StructData& block = store.structData[structIndex];
+  if (block.data) return QelRefuseIn(kScope, function, "block %d is already allocated.\n", structIndex), true;
+  if (block.stride > std::numeric_limits<int>::max() - size) {
+    return QelRefuseIn(kScope, function, "block %d would exceed %d bytes per record.\n", structIndex,
+                       std::numeric_limits<int>::max()),
+           true;
+  }
+  // Every property of a block has one element per record.
+  if (block.stride > 0 && block.count != count) {
+    return QelRefuseIn(kScope, function, "block %d holds %d records, not %d.\n", structIndex, block.count, count), true;
+  }
+  return false;
+}
+
 // e := op(e, b) for each component of elements 0 .. n - 1, each view advancing by its own stride.
 template <class Op>
 void eachComponent(const VectorAccessor& v, const VectorAccessor& o, int n, Op op) {
@@ -129,7 +194,7 @@ void ZyStructuredArrays::SingleData::init(StructData* block) {
 }
 
 void ZyStructuredArrays::SingleData::setTo0(int first, int n) {
-  if (n <= 0) return;
+  if (n <= 0 || refusedRange(__func__, *this, false, first, n)) return;
   if (stride == size) {
     std::memset(at(data, stride, first), 0, static_cast<size_t>(n) * static_cast<size_t>(stride));
     return;
@@ -138,6 +203,8 @@ void ZyStructuredArrays::SingleData::setTo0(int first, int n) {
 }
 
 void ZyStructuredArrays::SingleData::setToValue(int index, const void* value) {
+  QEL_REFUSE_IN("ZyStructuredArrays::SingleData", value == nullptr, , "value is null.\n");
+  if (refusedRange(__func__, *this, false, index, 1)) return;
   std::memcpy(at(data, stride, index), value, static_cast<size_t>(size));
 }
 
@@ -145,7 +212,10 @@ void ZyStructuredArrays::SingleData::copy(const SingleData* source, int n) { cop
 
 void ZyStructuredArrays::SingleData::copy(const SingleData* source, int first, int n) {
   if (n <= 0) return;
-  ZY_DEBUG_ASSERT(source->size == size, "ZyStructuredArrays::SingleData::copy: element sizes differ.\n");
+  QEL_REFUSE_IN("ZyStructuredArrays::SingleData", source == nullptr, , "source is null.\n");
+  QEL_REFUSE_IN("ZyStructuredArrays::SingleData", source->size != size, , "the source has elements of %d bytes, not %d.\n",
+                source->size, size);
+  if (refusedRange(__func__, *source, true, first, n) || refusedRange(__func__, *this, false, first, n)) return;
   if (isContiguous() && source->isContiguous()) {
     std::memcpy(at(data, stride, first), at(source->data, source->stride, first),
                 static_cast<size_t>(n) * static_cast<size_t>(stride));
@@ -218,15 +288,8 @@ void ZyStructuredArrays::copyFrom(const ZyStructuredArrays& other) {
 }
 
 int ZyStructuredArrays::addSingleData(int size, int structIndex, int count, bool persistent) {
-  QEL_REFUSE_IN(kScope, singleDataCount >= kMaxSingleData, -1, "all %d properties are in use.\n", kMaxSingleData);
-  QEL_REFUSE_IN(kScope, structIndex < 0 || structIndex >= kMaxStructData, -1, "block %d is not in 0..%d.\n",
-                structIndex, kMaxStructData - 1);
-  QEL_REFUSE_IN(kScope, size <= 0, -1, "the element size %d is not positive.\n", size);
-  QEL_REFUSE_IN(kScope, count < 0, -1, "the element count %d is negative.\n", count);
+  if (refusedProperty(*this, __func__, size, structIndex, count)) return -1;
   StructData& block = structData[structIndex];
-  QEL_REFUSE_IN(kScope, block.data != nullptr, -1, "block %d is already allocated.\n", structIndex);
-  QEL_REFUSE_IN(kScope, block.stride > std::numeric_limits<int>::max() - size, -1, "block %d would exceed %d bytes per record.\n",
-                structIndex, std::numeric_limits<int>::max());
   if (block.stride == 0 || persistent) block.persistent = persistent;
   SingleData& d = singleData[singleDataCount];
   d = SingleData();
@@ -243,14 +306,8 @@ int ZyStructuredArrays::addSingleData(int size, int structIndex, int count, bool
 
 int ZyStructuredArrays::addFixedSingleData(int size, int structIndex, const void* value) {
   QEL_REFUSE_IN(kScope, value == nullptr, -1, "value is null.\n");
-  QEL_REFUSE_IN(kScope, singleDataCount >= kMaxSingleData, -1, "all %d properties are in use.\n", kMaxSingleData);
-  QEL_REFUSE_IN(kScope, structIndex < 0 || structIndex >= kMaxStructData, -1, "block %d is not in 0..%d.\n",
-                structIndex, kMaxStructData - 1);
-  QEL_REFUSE_IN(kScope, size <= 0, -1, "the element size %d is not positive.\n", size);
+  if (refusedProperty(*this, __func__, size, structIndex, 1)) return -1;
   StructData& block = structData[structIndex];
-  QEL_REFUSE_IN(kScope, block.data != nullptr, -1, "block %d is already allocated.\n", structIndex);
-  QEL_REFUSE_IN(kScope, block.stride > std::numeric_limits<int>::max() - size, -1, "block %d would exceed %d bytes per record.\n",
-                structIndex, std::numeric_limits<int>::max());
   auto* buffer = static_cast<unsigned char*>(allocateBuffer(static_cast<size_t>(size)));
   if (!buffer) {
     LogError("ZyStructuredArrays::addFixedSingleData: cannot allocate %d bytes for the value.\n", size);
@@ -323,11 +380,12 @@ bool ZyStructuredArrays::resize() {
 // ---- FloatAccessor -------------------------------------------------------------------------
 
 void FloatAccessor::set(float v, int n) {
+  if (n <= 0 || refused(kFloatView, __func__, n, this, this)) return;
   for (int i = 0; i < n; ++i) (*this)[i] = v;
 }
 
 void FloatAccessor::set(const FloatAccessor* o, int n) {
-  if (n <= 0) return;
+  if (n <= 0 || refused(kFloatView, __func__, n, this, o)) return;
   if (packed(*this) && packed(*o)) {
     std::memcpy(data, o->data, static_cast<size_t>(n) * static_cast<size_t>(stride));
     return;
@@ -336,19 +394,19 @@ void FloatAccessor::set(const FloatAccessor* o, int n) {
 }
 
 void FloatAccessor::add(float v, int n) {
-  if (n <= 0) return;
+  if (n <= 0 || refused(kFloatView, __func__, n, this, this)) return;
   if (kernelTarget(*this)) return kernel(ZyPsAddValueKernel)(floats(data), v, n);
   for (int i = 0; i < n; ++i) (*this)[i] += v;
 }
 
 void FloatAccessor::add(const FloatAccessor* o, int n) {
-  if (n <= 0) return;
+  if (n <= 0 || refused(kFloatView, __func__, n, this, o)) return;
   if (kernelTarget(*this) && packed(*o)) return kernel(ZyPsAddKernel)(floats(data), floats(o->data), n);
   for (int i = 0; i < n; ++i) (*this)[i] += (*o)[i];
 }
 
 void FloatAccessor::scale(float s, int n) {
-  if (n <= 0) return;
+  if (n <= 0 || refused(kFloatView, __func__, n, this, this)) return;
   if (kernelTarget(*this)) return kernel(ZyPsScaleKernel)(floats(data), s, n);
   for (int i = 0; i < n; ++i) (*this)[i] *= s;
 }
@@ -356,7 +414,7 @@ void FloatAccessor::scale(float s, int n) {
 // ---- VectorAccessor ------------------------------------------------------------------------
 
 void VectorAccessor::set(const VectorAccessor* o, int n) {
-  if (n <= 0) return;
+  if (n <= 0 || refused(kVectorView, __func__, n, this, o)) return;
   if (packed(*this) && packed(*o)) {
     std::memcpy(data, o->data, static_cast<size_t>(n) * static_cast<size_t>(stride));
     return;
@@ -365,12 +423,13 @@ void VectorAccessor::set(const VectorAccessor* o, int n) {
 }
 
 void VectorAccessor::add(const VectorAccessor* o, int n) {
-  if (n <= 0) return;
+  if (n <= 0 || refused(kVectorView, __func__, n, this, o)) return;
   if (kernelTarget(*this) && packed(*o)) return kernel(ZyPsAddKernel)(floats(data), floats(o->data), 3 * n);
   eachComponent(*this, *o, n, [](float e, float b) { return e + b; });
 }
 
 void VectorAccessor::add(const float* v, int n) {
+  if (n <= 0 || refused(kVectorView, __func__, n, this, this, &v)) return;
   for (int i = 0; i < n; ++i) {
     float* e = (*this)[i];
     for (int k = 0; k < 3; ++k) e[k] += v[k];
@@ -378,7 +437,7 @@ void VectorAccessor::add(const float* v, int n) {
 }
 
 void VectorAccessor::scale(float s, int n) {
-  if (n <= 0) return;
+  if (n <= 0 || refused(kVectorView, __func__, n, this, this)) return;
   if (kernelTarget(*this)) return kernel(ZyPsScaleKernel)(floats(data), s, 3 * n);
   for (int i = 0; i < n; ++i) {
     float* e = (*this)[i];
@@ -387,31 +446,31 @@ void VectorAccessor::scale(float s, int n) {
 }
 
 void VectorAccessor::scale(const FloatAccessor* f, int n) {
-  if (n <= 0) return;
+  if (n <= 0 || refused(kVectorView, __func__, n, this, f)) return;
   if (f->isFixed()) return scale((*f)[0], n);
   eachScaled(*this, *f, n, [](float e, float s, int) { return e * s; });
 }
 
 void VectorAccessor::scale(float s, const VectorAccessor* o, int n) {
-  if (n <= 0) return;
+  if (n <= 0 || refused(kVectorView, __func__, n, this, o)) return;
   if (kernelTarget(*this) && packed(*o)) return kernel(ZyPsScale2Kernel)(floats(data), s, floats(o->data), 3 * n);
   eachComponent(*this, *o, n, [s](float, float b) { return s * b; });
 }
 
 void VectorAccessor::invscale(const FloatAccessor* f, int n) {
-  if (n <= 0) return;
+  if (n <= 0 || refused(kVectorView, __func__, n, this, f)) return;
   if (f->isFixed()) return scale(1.0f / (*f)[0], n);
   eachScaled(*this, *f, n, [](float e, float d, int) { return e / d; });
 }
 
 void VectorAccessor::scaleAdd(float s, const VectorAccessor* o, int n) {
-  if (n <= 0) return;
+  if (n <= 0 || refused(kVectorView, __func__, n, this, o)) return;
   if (kernelTarget(*this) && packed(*o)) return kernel(ZyPsScaleAddKernel)(floats(data), s, floats(o->data), 3 * n);
   eachComponent(*this, *o, n, [s](float e, float b) { return e + s * b; });
 }
 
 void VectorAccessor::scaleAdd(const FloatAccessor* f, const float* v, int n) {
-  if (n <= 0) return;
+  if (n <= 0 || refused(kVectorView, __func__, n, this, f, &v)) return;
   if (f->isFixed()) {
     const float s = (*f)[0];
     const float w[3] = {s * v[0], s * v[1], s * v[2]};
