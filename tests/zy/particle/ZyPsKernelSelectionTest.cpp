@@ -80,3 +80,21 @@ TEST(ZyPsKernelSelection, TheFirstAllocationChoosesTheSetWithoutAUniverse) {
   EXPECT_EQ(built, std::vector<int>(kThreads, 1));
   EXPECT_EQ(installed(), expectedForThisProcessor());
 }
+
+// A set already installed is kept: neither a universe nor a later call replaces it.
+TEST(ZyPsKernelSelection, ASetInstalledBeforeTheFirstUniverseIsKept) {
+  requireNothingChosen();
+  if (IsSkipped()) return;
+  const Chosen plain = {Zy::PsMalloc, Zy::PsFree, Zy::PsAddValue, Zy::PsAdd, Zy::PsScale, Zy::PsScale2, Zy::PsScaleAdd};
+  Zy::ZyPsFreeKernel.store(plain.release);
+  Zy::ZyPsAddValueKernel.store(plain.addValue);
+  Zy::ZyPsAddKernel.store(plain.add);
+  Zy::ZyPsScaleKernel.store(plain.scale);
+  Zy::ZyPsScale2Kernel.store(plain.scale2);
+  Zy::ZyPsScaleAddKernel.store(plain.scaleAdd);
+  Zy::ZyPsMallocKernel.store(plain.allocate);
+  auto* universe = new Zy::ZyUniverse(100, 1000, nullptr);
+  Zy::ZyPsInitializeSIMD();
+  EXPECT_EQ(installed(), plain);
+  delete universe;
+}

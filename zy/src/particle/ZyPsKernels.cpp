@@ -63,6 +63,8 @@ std::once_flag gKernelChoice;
 
 void ZyPsInitializeSIMD() {
   std::call_once(gKernelChoice, [] {
+    // A set installed by hand stays.
+    if (ZyPsMallocKernel.load(std::memory_order_acquire)) return;
     if (ZyPlatform::CPU::is_avx_supported()) {
       install(PsMalloc_avx, PsFree_intrinsic, PsAddValue_avx, PsAdd_avx, PsScale_avx, PsScale2_avx, PsScaleAdd_avx);
     } else if (ZyPlatform::CPU::is_sse_supported()) {
