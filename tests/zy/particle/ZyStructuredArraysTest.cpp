@@ -530,3 +530,28 @@ TEST(ZyStructuredArrays, BlocksPastTwoGigabytesAreSizedWithoutOverflow) {
   EXPECT_EQ(gAskedBytes, size_t{7516192796});
   EXPECT_EQ(store.structData[0].data, nullptr);
 }
+
+// Float views between two properties, packed (the add kernel, one block copy) and interleaved:
+// exactly elements 0 .. n - 1 change, to the hand values.
+TEST(ZyStructuredArrays, FloatViewsAddAndCopyExactlyNElements) {
+  constexpr int n = kCapacity - 3;
+  for (bool interleaved : {false, true}) {
+    SCOPED_TRACE(interleaved ? "interleaved" : "separate");
+    Particles ps(interleaved);
+    const int a = ps.store.addSingleData(4, interleaved ? 1 : ps.store.firstFreeStruct(), kCapacity, true);
+    const int b = ps.store.addSingleData(4, interleaved ? 1 : ps.store.firstFreeStruct(), kCapacity, true);
+    ASSERT_TRUE(ps.store.resize());
+    Zy::FloatAccessor x(ps[a]), y(ps[b]);
+    EXPECT_EQ(x.isContiguous(), !interleaved);
+    for (int i = 0; i < kCapacity; ++i) {
+      x[i] = float(i);
+      y[i] = 0.5f * i;
+    }
+    x.add(&y, n);
+    for (int i = 0; i < kCapacity; ++i) ASSERT_EQ(x[i], i < n ? 1.5f * i : float(i)) << i;
+    x.set(&y, n);
+    for (int i = 0; i < kCapacity; ++i) ASSERT_EQ(x[i], i < n ? 0.5f * i : float(i)) << i;
+    x.scale(4.0f, n);
+    for (int i = 0; i < kCapacity; ++i) ASSERT_EQ(x[i], i < n ? 2.0f * i : float(i)) << i;
+  }
+}
