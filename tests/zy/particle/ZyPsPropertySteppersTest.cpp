@@ -1,0 +1,203 @@
+// Property steppers: one step of each integrator checked by hand, the slots they ignore, and a
+// particle falling for one second in a universe.
+#include <Zy/ZyFrame>
+#include <Zy/ZyParticleSystem>
+#include <Zy/ZyPsEulerStepper>
+#include <Zy/ZyPsLeapFrogStepper>
+#include <Zy/ZyPsTimeStepper>
+#include <Zy/ZyPsVerletStepper>
+#include <Zy/ZySmartPtr>
+#include <Zy/ZyUniverse>
+#include <gtest/gtest.h>
+
+#include "support/LogCapture.h"
+#include "support/ParticleRecorder.h"
+
+using Zy::VectorAccessor;
+using Zy::ZyParticleSystem;
+
+namespace {
+
+// One built particle of mass m (shared, or per particle when variable) at the origin moving
+// with (1, 0, 0), under the force (0, 0, -10 m); an extra zeroed three-float property h.
+struct OneParticle {
+  explicit OneParticle(float mass, bool variable = false) : ps(4, ZyParticleSystem::kMemoryLayoutSeparate) {
+    ps.setParticleMass(mass, 0.0f, variable);
+    h = ps.addVariableProperty(12, true);
+    ps.build();
+    const double x[3] = {0, 0, 0}, v[3] = {1, 0, 0};
+    ps.addParticle(x, v);
+    ps.initAddedParticles();
+    VectorAccessor(&ps, ps.forceIndex)[0][2] = -10.0f * mass;
+  }
+  float* x() { return VectorAccessor(&ps, ps.positionIndex)[0]; }
+  float* v() { return VectorAccessor(&ps, ps.velocityIndex)[0]; }
+  float* f() { return VectorAccessor(&ps, ps.forceIndex)[0]; }
+  float* half() { return VectorAccessor(&ps, h)[0]; }
+  ZyParticleSystem ps;
+  int h;
+};
+
+TEST(PsPropertySteppersTest, ClassTypesFollowTheirTable) {
+  Zy::ZyPsTimeStepper t;
+  Zy::ZyPsEulerStepper e;
+  Zy::ZyPsVerletStepper v(0);
+  Zy::ZyPsLeapFrogStepper l(0);
+  EXPECT_EQ(t.getExactClassType(), 343);
+  EXPECT_EQ(e.getExactClassType(), 344);
+  EXPECT_EQ(v.getExactClassType(), 345);
+  EXPECT_EQ(l.getExactClassType(), 346);
+  EXPECT_TRUE(l.isOfClassType(342));
+  EXPECT_FALSE(l.isOfClassType(344));
+}
+
+// Semi-implicit Euler, m = 2, dt = 0.1: a = (0, 0, -10); v = (1, 0, -1); x = (0.1, 0, -0.1).
+TEST(PsPropertySteppersTest, EulerMovesWithTheNewVelocity) {
+  OneParticle p(2.0f);
+  Zy::ZyPsEulerStepper euler;
+  euler.stepProperty(&p.ps, 0, 0.1);
+  EXPECT_FLOAT_EQ(p.f()[2], -10.0f);
+  EXPECT_FLOAT_EQ(p.v()[0], 1.0f);
+  EXPECT_FLOAT_EQ(p.v()[2], -1.0f);
+  EXPECT_FLOAT_EQ(p.x()[0], 0.1f);
+  EXPECT_FLOAT_EQ(p.x()[2], -0.1f);
+}
+
+TEST(PsPropertySteppersTest, EulerWithAZeroSpeedLimitHoldsEveryParticle) {
+  OneParticle p(1.0f);
+  Zy::ZyPsEulerStepper euler(true, 0.0);
+  euler.stepProperty(&p.ps, 0, 0.1);
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_EQ(p.v()[k], 0.0f);
+    EXPECT_EQ(p.x()[k], 0.0f);
+  }
+}
+
+// Limit 0.5 m/s: v = (1, 0, -1) is scaled to length 0.5.
+TEST(PsPropertySteppersTest, EulerCapsTheSpeed) {
+  OneParticle p(1.0f);
+  Zy::ZyPsEulerStepper euler(true, 0.25);
+  euler.stepProperty(&p.ps, 0, 0.1);
+  EXPECT_NEAR(std::hypot(p.v()[0], p.v()[2]), 0.5, 1e-6);
+  EXPECT_NEAR(p.x()[0], 0.1 * 0.5 / std::sqrt(2.0), 1e-7);
+}
+
+TEST(PsPropertySteppersTest, EulerWithDtZeroOnlyTurnsForcesIntoAccelerations) {
+  OneParticle p(2.0f);
+  Zy::ZyPsEulerStepper euler;
+  euler.stepProperty(&p.ps, 0, 0.0);
+  EXPECT_FLOAT_EQ(p.f()[2], -10.0f);
+  EXPECT_EQ(p.v()[0], 1.0f);
+  EXPECT_EQ(p.x()[0], 0.0f);
+}
+
+// Leap-frog with a per-particle mass of 2, dt = 0.1: a = -10; H = -1; x_z = -0.1;
+// v = H + dt/2 a = (1, 0, -1.5) after H started at (1, 0, 0); the force holds a.
+TEST(PsPropertySteppersTest, LeapFrogMovesWithTheHalfStepVelocity) {
+  OneParticle p(2.0f, true);
+  p.half()[0] = 1.0f;
+  Zy::ZyPsLeapFrogStepper leapFrog(p.h);
+  leapFrog.stepProperty(&p.ps, 0, 0.1);
+  EXPECT_FLOAT_EQ(p.half()[2], -1.0f);
+  EXPECT_FLOAT_EQ(p.x()[0], 0.1f);
+  EXPECT_FLOAT_EQ(p.x()[2], -0.1f);
+  EXPECT_FLOAT_EQ(p.v()[2], -1.5f);
+  EXPECT_FLOAT_EQ(p.f()[2], -10.0f);
+}
+
+TEST(PsPropertySteppersTest, LeapFrogWithOneSharedMassLeavesTheForce) {
+  OneParticle p(2.0f);
+  Zy::ZyPsLeapFrogStepper leapFrog(p.h);
+  leapFrog.stepProperty(&p.ps, 0, 0.1);
+  EXPECT_FLOAT_EQ(p.half()[2], -1.0f);
+  EXPECT_FLOAT_EQ(p.v()[2], -1.5f);
+  EXPECT_FLOAT_EQ(p.f()[2], -20.0f);
+  EXPECT_EQ(p.x()[0], 0.0f);  // H carries the motion, and H started at rest in x
+}
+
+// Verlet from a fresh particle (A = 0), shared mass 2, dt = 0.1: x = dt v = (0.1, 0, 0);
+// A = dt/(2m) f = (0, 0, -0.5); v = (1, 0, -0.5); the force is left as it was.
+TEST(PsPropertySteppersTest, VerletFirstStepMovesByTheVelocityThenAddsHalfTheAcceleration) {
+  OneParticle p(2.0f);
+  Zy::ZyPsVerletStepper verlet(p.h);
+  verlet.stepProperty(&p.ps, 0, 0.1);
+  EXPECT_FLOAT_EQ(p.x()[0], 0.1f);
+  EXPECT_EQ(p.x()[2], 0.0f);
+  EXPECT_FLOAT_EQ(p.half()[2], -0.5f);
+  EXPECT_FLOAT_EQ(p.v()[2], -0.5f);
+  EXPECT_FLOAT_EQ(p.f()[2], -20.0f);
+  // Second step: x_z += dt v_z + dt A_z = -0.05 - 0.05; v_z = -0.5 - 0.5 - 0.5.
+  verlet.stepProperty(&p.ps, 0, 0.1);
+  EXPECT_FLOAT_EQ(p.x()[2], -0.1f);
+  EXPECT_FLOAT_EQ(p.v()[2], -1.5f);
+}
+
+TEST(PsPropertySteppersTest, VerletWithPerParticleMassesLeavesAccelerations) {
+  OneParticle p(2.0f, true);
+  Zy::ZyPsVerletStepper verlet(p.h);
+  verlet.stepProperty(&p.ps, 0, 0.1);
+  EXPECT_FLOAT_EQ(p.f()[2], -10.0f);
+  EXPECT_FLOAT_EQ(p.v()[2], -0.5f);
+}
+
+TEST(PsPropertySteppersTest, IntegratorsInAnotherSlotDoNothing) {
+  OneParticle p(2.0f);
+  Zy::ZyPsEulerStepper euler;
+  Zy::ZyPsLeapFrogStepper leapFrog(p.h);
+  Zy::ZyPsVerletStepper verlet(p.h);
+  for (Zy::ZyPsPropertyStepper* s : {static_cast<Zy::ZyPsPropertyStepper*>(&euler),
+                                     static_cast<Zy::ZyPsPropertyStepper*>(&leapFrog),
+                                     static_cast<Zy::ZyPsPropertyStepper*>(&verlet)})
+    for (int slot : {p.ps.velocityIndex, p.ps.forceIndex, p.h}) s->stepProperty(&p.ps, slot, 0.1);
+  EXPECT_EQ(p.x()[0], 0.0f);
+  EXPECT_EQ(p.v()[0], 1.0f);
+  EXPECT_EQ(p.v()[2], 0.0f);
+  EXPECT_EQ(p.f()[2], -20.0f);
+}
+
+TEST(PsPropertySteppersTest, WithoutAMassPropertyEveryParticleWeighsOne) {
+  OneParticle p(2.0f);
+  p.ps.massIndex = -1;
+  Zy::ZyPsEulerStepper euler;
+  ZyTest::LogCapture log(Zy::kLogDebug);
+  euler.stepProperty(&p.ps, 0, 0.1);
+  EXPECT_FLOAT_EQ(p.v()[2], -2.0f);
+  EXPECT_TRUE(log.contains(
+      "ZyPsEulerStepper::stepProperty: the system has no mass property; every particle weighs 1.\n"));
+}
+
+// The time stepper advances the age property from any slot; timeScale 2 ages twice as fast.
+TEST(PsPropertySteppersTest, TimeStepperAgesFromAnySlot) {
+  ZyParticleSystem ps(4, ZyParticleSystem::kMemoryLayoutSeparate);
+  ps.addParticleAgeProperty();
+  ps.build();
+  ps.addNewParticles(2);
+  Zy::ZyPsTimeStepper twice(2.0);
+  twice.stepProperty(&ps, ps.velocityIndex, 0.25);
+  for (int i = 0; i < 2; ++i) EXPECT_EQ(Zy::FloatAccessor(&ps, ps.ageIndex)[i], 0.5f);
+  EXPECT_EQ(Zy::FloatAccessor(&ps, ps.ageIndex)[2], 0.0f);  // not live
+}
+
+// One particle at rest falls for 60 frame steps of 1/60 s under a force of m g, g = 9.8 m/s²,
+// integrated by the default Euler stepper inside a universe: v_z = -9.8 · 60/60 and
+// z = -9.8/3600 · (1 + ... + 60) = -4.98167 (float arithmetic: the figures below).
+TEST(PsPropertySteppersTest, AParticleFallsForOneSecondInAUniverse) {
+  Zy::ZyFrame* frame = Zy::ZyFrame::instance();
+  frame->setTimeStep(1.0 / 60.0);
+  auto* universe = new Zy::ZyUniverse(100, 100, nullptr);
+  frame->addUniverse(universe);
+  auto* ps = new ZyParticleSystem(1, ZyParticleSystem::kMemoryLayoutSeparate);
+  ps->build();
+  const double zero[3] = {0, 0, 0};
+  ps->addParticle(zero, zero);
+  ps->addForce(new ZyTest::ConstantAccelerationForce(0.0f, 0.0f, -9.8f));
+  ASSERT_TRUE(universe->addExtension(ps));
+  for (int s = 0; s < 60; ++s) frame->step();
+  ASSERT_EQ(ps->particleCount, 1);
+  EXPECT_NEAR(VectorAccessor(ps, ps->positionIndex)[0][2], -4.98166752, 1e-6);
+  EXPECT_NEAR(VectorAccessor(ps, ps->velocityIndex)[0][2], -9.79999828, 1e-6);
+  EXPECT_EQ(VectorAccessor(ps, ps->positionIndex)[0][0], 0.0f);
+  Zy::ZyFrame::release();  // the universe takes the system with it
+}
+
+}  // namespace
