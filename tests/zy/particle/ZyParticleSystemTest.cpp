@@ -3,6 +3,7 @@
 #include <Zy/ZyFrame>
 #include <Zy/ZyParticleSystem>
 #include <Zy/ZyPsFloatGaussianPropertyInitializer>
+#include <Zy/ZyPsUpperBound>
 #include <Zy/ZySmartPtr>
 #include <gtest/gtest.h>
 
@@ -29,6 +30,13 @@ class ParticleSystemTest : public ::testing::Test {
       ps.addParticle(x, v);
     }
     ps.initAddedParticles();
+  }
+  // A listener of the death event (4) and of the deletion event (10).
+  static Zy::ZySmartPtr<RecordingListener> hearRemovals(ZyParticleSystem& ps) {
+    Zy::ZySmartPtr<RecordingListener> heard = new RecordingListener();
+    ps.addEventListener(ZyParticleSystem::kEventParticleDeath, heard);
+    ps.addEventListener(ZyParticleSystem::kEventParticlesDeleted, heard);
+    return heard;
   }
   static float xOf(ZyParticleSystem& ps, int i) { return Zy::VectorAccessor(&ps, ps.positionIndex)[i][0]; }
   static int id(ZyParticleSystem& ps, int i) {
@@ -143,9 +151,7 @@ TEST_F(ParticleSystemTest, AParticleRemovedTwiceIsDeletedOnceAndReportedTwice) {
   ZyParticleSystem ps(16, ZyParticleSystem::kMemoryLayoutSeparate);
   ps.build();
   addLive(ps, 10);
-  Zy::ZySmartPtr<RecordingListener> heard = new RecordingListener();
-  ps.addEventListener(ZyParticleSystem::kEventParticleDeath, heard);
-  ps.addEventListener(ZyParticleSystem::kEventParticlesDeleted, heard);
+  Zy::ZySmartPtr<RecordingListener> heard = hearRemovals(ps);
   int indices[3] = {3, 3, 99};
   ps.removeParticle(indices, 3);
   ps.deleteParticles();
@@ -160,9 +166,7 @@ TEST_F(ParticleSystemTest, RemovingAnIndexPastTheLiveParticlesTellsTheListenersA
   ZyParticleSystem ps(16, ZyParticleSystem::kMemoryLayoutSeparate);
   ps.build();
   addLive(ps, 7);
-  Zy::ZySmartPtr<RecordingListener> heard = new RecordingListener();
-  ps.addEventListener(ZyParticleSystem::kEventParticleDeath, heard);
-  ps.addEventListener(ZyParticleSystem::kEventParticlesDeleted, heard);
+  Zy::ZySmartPtr<RecordingListener> heard = hearRemovals(ps);
   ps.removeParticle(7);
   EXPECT_TRUE(ps.removalList.empty());
   ps.deleteParticles();
@@ -212,6 +216,30 @@ TEST_F(ParticleSystemTest, TheAgeGrowsByTheTimeStepAndRelativeAgeIsAgeOverLifeti
   for (int s = 0; s < 6; ++s) ps.step();
   EXPECT_FLOAT_EQ(Zy::FloatAccessor(&ps, ps.ageIndex)[0], 3.0f);
   EXPECT_FLOAT_EQ(ps.getParticleRelativeAge(0), 1.0f);
+}
+
+// A fixed lifetime set again after build moves both the property and its bound's limit.
+TEST_F(ParticleSystemTest, ResettingAFixedLifetimeMovesItsBound) {
+  ZyParticleSystem ps(4, ZyParticleSystem::kMemoryLayoutSeparate);
+  ps.setParticleLifeTime(3.0f, 0.0f);
+  ps.build();
+  ASSERT_GE(ps.lifeTimeBound, 0);
+  ps.setParticleLifeTime(5.0f, 0.0f);
+  EXPECT_EQ(Zy::FloatAccessor(&ps, ps.lifeTimeIndex)[0], 5.0f);
+  EXPECT_EQ(static_cast<Zy::ZyPsUpperBound<float>*>(ps.getParticleBound(ps.lifeTimeBound))->getValue(), 5.0f);
+  EXPECT_EQ(ps.boundCount, 1);
+}
+
+TEST_F(ParticleSystemTest, AVariableLifetimeIsDrawnPerParticleAndBoundsTheAge) {
+  ZyParticleSystem ps(4, ZyParticleSystem::kMemoryLayoutSeparate);
+  ps.setParticleLifeTime(3.0f, 1.0f);
+  EXPECT_FALSE(ps.lifeTimeFixed);
+  EXPECT_EQ(ps.singleData[ps.lifeTimeIndex].count, 4);
+  EXPECT_GE(ps.lifeTimeBound, 0);
+  ZyTest::LogCapture log(Zy::kLogDebug);
+  ps.setParticleLifeTime(4.0f, 0.0f);
+  EXPECT_TRUE(log.contains(
+      "ZyParticleSystem::setParticleLifeTime: can't modify lifetime with a deviation after particle system has been built.\n"));
 }
 
 // Faults mended: each row is a sound behaviour the design left open or got wrong.
