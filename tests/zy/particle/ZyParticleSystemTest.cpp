@@ -7,6 +7,7 @@
 #include <Zy/ZySmartPtr>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -371,6 +372,21 @@ TEST_F(ParticleSystemTest, IndicesOutsideTheirTablesAreRefused) {
   EXPECT_TRUE(log.contains("ZyParticleSystem::notifyEventListeners: event 11 is outside 0..10.\n"));
   EXPECT_EQ(log.size(), 5u);
   EXPECT_NE(ps.getPropertyStepper(0), nullptr);  // the Euler stepper stays
+}
+
+TEST_F(ParticleSystemTest, ANegativeCapacityOrANonFiniteParticleIsRefused) {
+  ZyTest::LogCapture log(Zy::kLogDebug);
+  ZyParticleSystem empty(-3, ZyParticleSystem::kMemoryLayoutSeparate);
+  EXPECT_EQ(empty.capacity, 0);
+  EXPECT_TRUE(log.contains("ZyParticleSystem::ZyParticleSystem: the capacity -3 is negative; the system holds no particle.\n"));
+  ZyParticleSystem ps(4, ZyParticleSystem::kMemoryLayoutSeparate);
+  ps.build();
+  const double bad[3] = {0.0, std::nan(""), 0.0}, good[3] = {0.0, 0.0, 0.0};
+  ps.addParticle(bad, good);
+  ps.addParticle(good, nullptr);
+  EXPECT_EQ(ps.addedCount, 0);
+  EXPECT_TRUE(log.contains("ZyParticleSystem::addParticle: position or velocity is not finite.\n"));
+  EXPECT_TRUE(log.contains("ZyParticleSystem::addParticle: position or velocity is null.\n"));
 }
 
 TEST_F(ParticleSystemTest, InstalledInitializersAndSteppersAreHeldOnce) {

@@ -3,6 +3,7 @@
 #include <Zy/ZyFrame>
 #include <Zy/ZyParticleSystem>
 #include <Zy/ZyPsEulerStepper>
+#include <Zy/ZyPsGravityForce>
 #include <Zy/ZyPsLeapFrogStepper>
 #include <Zy/ZyPsTimeStepper>
 #include <Zy/ZyPsVerletStepper>
@@ -11,7 +12,6 @@
 #include <gtest/gtest.h>
 
 #include "support/LogCapture.h"
-#include "support/ParticleRecorder.h"
 
 using Zy::VectorAccessor;
 using Zy::ZyParticleSystem;
@@ -178,7 +178,7 @@ TEST(PsPropertySteppersTest, TimeStepperAgesFromAnySlot) {
   EXPECT_EQ(Zy::FloatAccessor(&ps, ps.ageIndex)[2], 0.0f);  // not live
 }
 
-// One particle at rest falls for 60 frame steps of 1/60 s under a force of m g, g = 9.8 m/s²,
+// One particle at rest falls for 60 frame steps of 1/60 s under the gravity force, g = 9.8 m/s²,
 // integrated by the default Euler stepper inside a universe: v_z = -9.8 · 60/60 and
 // z = -9.8/3600 · (1 + ... + 60) = -4.98167 (float arithmetic: the figures below).
 TEST(PsPropertySteppersTest, AParticleFallsForOneSecondInAUniverse) {
@@ -190,7 +190,7 @@ TEST(PsPropertySteppersTest, AParticleFallsForOneSecondInAUniverse) {
   ps->build();
   const double zero[3] = {0, 0, 0};
   ps->addParticle(zero, zero);
-  ps->addForce(new ZyTest::ConstantAccelerationForce(0.0f, 0.0f, -9.8f));
+  ps->addForce(new Zy::ZyPsGravityForce(ZyMath::Vector3T<double>(0.0, 0.0, -9.8)));
   ASSERT_TRUE(universe->addExtension(ps));
   for (int s = 0; s < 60; ++s) frame->step();
   ASSERT_EQ(ps->particleCount, 1);

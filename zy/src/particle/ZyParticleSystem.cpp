@@ -102,13 +102,13 @@ ZyParticleSystem::ZyParticleSystem() {
   instances().insert(this);
 }
 
-ZyParticleSystem::ZyParticleSystem(int capacity_, MemoryLayoutEnum layout) {
+ZyParticleSystem::ZyParticleSystem(int maxParticles, MemoryLayoutEnum layout) {
   initFields();
-  if (capacity_ < 0) {
-    QelRefuseIn(kScope, __func__, "the capacity %d is negative; the system holds no particle.\n", capacity_);
-    capacity_ = 0;
+  if (maxParticles < 0) {
+    QelRefuseIn(kScope, __func__, "the capacity %d is negative; the system holds no particle.\n", maxParticles);
+    maxParticles = 0;
   }
-  capacity = capacity_;
+  capacity = maxParticles;
   memoryLayout = layout;
 
   zeroInitializer = new ZyPsPropertyInitializerToZero();
