@@ -11,6 +11,8 @@
 #include <Zy/ZyUniverse>
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 #include "support/LogCapture.h"
 
 using Zy::VectorAccessor;
@@ -51,25 +53,31 @@ TEST(PsPropertySteppersTest, ClassTypesFollowTheirTable) {
   EXPECT_FALSE(l.isOfClassType(344));
 }
 
-// Semi-implicit Euler, m = 2, dt = 0.1: a = (0, 0, -10); v = (1, 0, -1); x = (0.1, 0, -0.1).
+// Semi-implicit Euler, m = 2, f = (0, 0, -20), from x = 0, v = (1, 0, 0): a = (0, 0, -10);
+// at dt = 0.1, v = (1, 0, -1) and x = (0.1, 0, -0.1); a zero speed limit holds the particle; dt 0
+// only turns the force into the acceleration.
 TEST(PsPropertySteppersTest, EulerMovesWithTheNewVelocity) {
-  OneParticle p(2.0f);
-  Zy::ZyPsEulerStepper euler;
-  euler.stepProperty(&p.ps, 0, 0.1);
-  EXPECT_FLOAT_EQ(p.f()[2], -10.0f);
-  EXPECT_FLOAT_EQ(p.v()[0], 1.0f);
-  EXPECT_FLOAT_EQ(p.v()[2], -1.0f);
-  EXPECT_FLOAT_EQ(p.x()[0], 0.1f);
-  EXPECT_FLOAT_EQ(p.x()[2], -0.1f);
-}
-
-TEST(PsPropertySteppersTest, EulerWithAZeroSpeedLimitHoldsEveryParticle) {
-  OneParticle p(1.0f);
-  Zy::ZyPsEulerStepper euler(true, 0.0);
-  euler.stepProperty(&p.ps, 0, 0.1);
-  for (int k = 0; k < 3; ++k) {
-    EXPECT_EQ(p.v()[k], 0.0f);
-    EXPECT_EQ(p.x()[k], 0.0f);
+  struct Case {
+    const char* what;
+    double dt;
+    bool limit;
+    float vx, vz, xx, xz;
+  };
+  const Case cases[] = {
+      {"plain step", 0.1, false, 1.0f, -1.0f, 0.1f, -0.1f},
+      {"zero speed limit", 0.1, true, 0.0f, 0.0f, 0.0f, 0.0f},
+      {"dt 0", 0.0, false, 1.0f, 0.0f, 0.0f, 0.0f},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    OneParticle p(2.0f);
+    Zy::ZyPsEulerStepper euler(c.limit, 0.0);
+    euler.stepProperty(&p.ps, 0, c.dt);
+    EXPECT_FLOAT_EQ(p.f()[2], -10.0f);
+    EXPECT_FLOAT_EQ(p.v()[0], c.vx);
+    EXPECT_FLOAT_EQ(p.v()[2], c.vz);
+    EXPECT_FLOAT_EQ(p.x()[0], c.xx);
+    EXPECT_FLOAT_EQ(p.x()[2], c.xz);
   }
 }
 
@@ -80,15 +88,6 @@ TEST(PsPropertySteppersTest, EulerCapsTheSpeed) {
   euler.stepProperty(&p.ps, 0, 0.1);
   EXPECT_NEAR(std::hypot(p.v()[0], p.v()[2]), 0.5, 1e-6);
   EXPECT_NEAR(p.x()[0], 0.1 * 0.5 / std::sqrt(2.0), 1e-7);
-}
-
-TEST(PsPropertySteppersTest, EulerWithDtZeroOnlyTurnsForcesIntoAccelerations) {
-  OneParticle p(2.0f);
-  Zy::ZyPsEulerStepper euler;
-  euler.stepProperty(&p.ps, 0, 0.0);
-  EXPECT_FLOAT_EQ(p.f()[2], -10.0f);
-  EXPECT_EQ(p.v()[0], 1.0f);
-  EXPECT_EQ(p.x()[0], 0.0f);
 }
 
 // Leap-frog with a per-particle mass of 2, dt = 0.1: a = -10; H = -1; x_z = -0.1;
