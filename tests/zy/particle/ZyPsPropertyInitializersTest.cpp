@@ -4,6 +4,7 @@
 #include <Zy/ZyPsParticleIDPropertyInitializer>
 #include <Zy/ZyPsPropertyInitializerCopyOtherProp>
 #include <Zy/ZyPsPropertyInitializerToZero>
+#include <Zy/ZyRandomNumberGenerator>
 #include <Zy/ZySmartPtr>
 #include <gtest/gtest.h>
 
@@ -56,12 +57,30 @@ TEST(PsPropertyInitializersTest, NegativeOrZeroCountsWriteNothing) {
   for (int i = 0; i < 8; ++i) EXPECT_EQ(s.at(i), 7.0f);
 }
 
+// No deviation: exactly the mean, and the process-wide sequence is not advanced.
 TEST(PsPropertyInitializersTest, GaussianWithoutDeviationWritesTheMean) {
   FloatPropertySystem s;
+  Zy::ZyRandomStaticSeed(17);
+  const double first = Zy::ZyRandom(1.0);
+  Zy::ZyRandomStaticSeed(17);
   Zy::ZyPsFloatGaussianPropertyInitializer gaussian(2.5f, 0.0f);
   gaussian.initProperty(&s.ps, s.property, 1, 20);  // clamped to the 7 elements from 1
+  EXPECT_EQ(Zy::ZyRandom(1.0), first);
   EXPECT_EQ(s.at(0), 7.0f);
   for (int i = 1; i < 8; ++i) EXPECT_EQ(s.at(i), 2.5f);
+}
+
+// With a deviation, element i takes the i-th Gaussian value of the process-wide sequence.
+TEST(PsPropertyInitializersTest, GaussianDrawsOneValuePerElementInIndexOrder) {
+  FloatPropertySystem s;
+  Zy::ZyRandomStaticSeed(23);
+  float expected[3];
+  for (float& e : expected) e = static_cast<float>(Zy::ZyRandomFnGaussian(1.0, 0.5));
+  Zy::ZyRandomStaticSeed(23);
+  Zy::ZyPsFloatGaussianPropertyInitializer gaussian(1.0f, 0.5f);
+  gaussian.initProperty(&s.ps, s.property, 4, 3);
+  for (int i = 0; i < 3; ++i) EXPECT_EQ(s.at(4 + i), expected[i]) << i;
+  EXPECT_EQ(s.at(7), 7.0f);
 }
 
 // 4000 draws of N(10, 2²): the sample mean lies within 4 standard errors (0.13) of 10 and the
