@@ -243,7 +243,7 @@ TEST_F(ParticleSystemTest, AVariableLifetimeIsDrawnPerParticleAndBoundsTheAge) {
       "ZyParticleSystem::setParticleLifeTime: can't modify lifetime with a deviation after particle system has been built.\n"));
 }
 
-// Faults mended: each row is a sound behaviour the design left open or got wrong.
+// Sound behaviour where a plain reading would go wrong: stale or impossible requests.
 TEST_F(ParticleSystemTest, RelativeAgeWithoutAgeOrLifetimeIsZero) {
   ZyParticleSystem ps(4, ZyParticleSystem::kMemoryLayoutSeparate);
   ps.addParticleAgeProperty();
