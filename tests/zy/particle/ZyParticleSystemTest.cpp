@@ -3,9 +3,11 @@
 #include <Zy/ZyFrame>
 #include <Zy/ZyParticleSystem>
 #include <Zy/ZyPsFloatGaussianPropertyInitializer>
+#include <Zy/ZyPsUpperBound>
 #include <Zy/ZySmartPtr>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -29,6 +31,13 @@ class ParticleSystemTest : public ::testing::Test {
       ps.addParticle(x, v);
     }
     ps.initAddedParticles();
+  }
+  // A listener of the death event (4) and of the deletion event (10).
+  static Zy::ZySmartPtr<RecordingListener> hearRemovals(ZyParticleSystem& ps) {
+    Zy::ZySmartPtr<RecordingListener> heard = new RecordingListener();
+    ps.addEventListener(ZyParticleSystem::kEventParticleDeath, heard);
+    ps.addEventListener(ZyParticleSystem::kEventParticlesDeleted, heard);
+    return heard;
   }
   static float xOf(ZyParticleSystem& ps, int i) { return Zy::VectorAccessor(&ps, ps.positionIndex)[i][0]; }
   static int id(ZyParticleSystem& ps, int i) {
@@ -143,9 +152,7 @@ TEST_F(ParticleSystemTest, AParticleRemovedTwiceIsDeletedOnceAndReportedTwice) {
   ZyParticleSystem ps(16, ZyParticleSystem::kMemoryLayoutSeparate);
   ps.build();
   addLive(ps, 10);
-  Zy::ZySmartPtr<RecordingListener> heard = new RecordingListener();
-  ps.addEventListener(ZyParticleSystem::kEventParticleDeath, heard);
-  ps.addEventListener(ZyParticleSystem::kEventParticlesDeleted, heard);
+  Zy::ZySmartPtr<RecordingListener> heard = hearRemovals(ps);
   int indices[3] = {3, 3, 99};
   ps.removeParticle(indices, 3);
   ps.deleteParticles();
@@ -160,9 +167,7 @@ TEST_F(ParticleSystemTest, RemovingAnIndexPastTheLiveParticlesTellsTheListenersA
   ZyParticleSystem ps(16, ZyParticleSystem::kMemoryLayoutSeparate);
   ps.build();
   addLive(ps, 7);
-  Zy::ZySmartPtr<RecordingListener> heard = new RecordingListener();
-  ps.addEventListener(ZyParticleSystem::kEventParticleDeath, heard);
-  ps.addEventListener(ZyParticleSystem::kEventParticlesDeleted, heard);
+  Zy::ZySmartPtr<RecordingListener> heard = hearRemovals(ps);
   ps.removeParticle(7);
   EXPECT_TRUE(ps.removalList.empty());
   ps.deleteParticles();
@@ -214,7 +219,31 @@ TEST_F(ParticleSystemTest, TheAgeGrowsByTheTimeStepAndRelativeAgeIsAgeOverLifeti
   EXPECT_FLOAT_EQ(ps.getParticleRelativeAge(0), 1.0f);
 }
 
-// Faults mended: each row is a sound behaviour the design left open or got wrong.
+// A fixed lifetime set again after build moves both the property and its bound's limit.
+TEST_F(ParticleSystemTest, ResettingAFixedLifetimeMovesItsBound) {
+  ZyParticleSystem ps(4, ZyParticleSystem::kMemoryLayoutSeparate);
+  ps.setParticleLifeTime(3.0f, 0.0f);
+  ps.build();
+  ASSERT_GE(ps.lifeTimeBound, 0);
+  ps.setParticleLifeTime(5.0f, 0.0f);
+  EXPECT_EQ(Zy::FloatAccessor(&ps, ps.lifeTimeIndex)[0], 5.0f);
+  EXPECT_EQ(static_cast<Zy::ZyPsUpperBound<float>*>(ps.getParticleBound(ps.lifeTimeBound))->getValue(), 5.0f);
+  EXPECT_EQ(ps.boundCount, 1);
+}
+
+TEST_F(ParticleSystemTest, AVariableLifetimeIsDrawnPerParticleAndBoundsTheAge) {
+  ZyParticleSystem ps(4, ZyParticleSystem::kMemoryLayoutSeparate);
+  ps.setParticleLifeTime(3.0f, 1.0f);
+  EXPECT_FALSE(ps.lifeTimeFixed);
+  EXPECT_EQ(ps.singleData[ps.lifeTimeIndex].count, 4);
+  EXPECT_GE(ps.lifeTimeBound, 0);
+  ZyTest::LogCapture log(Zy::kLogDebug);
+  ps.setParticleLifeTime(4.0f, 0.0f);
+  EXPECT_TRUE(log.contains(
+      "ZyParticleSystem::setParticleLifeTime: can't modify lifetime with a deviation after particle system has been built.\n"));
+}
+
+// Sound behaviour where a plain reading would go wrong: stale or impossible requests.
 TEST_F(ParticleSystemTest, RelativeAgeWithoutAgeOrLifetimeIsZero) {
   ZyParticleSystem ps(4, ZyParticleSystem::kMemoryLayoutSeparate);
   ps.addParticleAgeProperty();
@@ -343,6 +372,21 @@ TEST_F(ParticleSystemTest, IndicesOutsideTheirTablesAreRefused) {
   EXPECT_TRUE(log.contains("ZyParticleSystem::notifyEventListeners: event 11 is outside 0..10.\n"));
   EXPECT_EQ(log.size(), 5u);
   EXPECT_NE(ps.getPropertyStepper(0), nullptr);  // the Euler stepper stays
+}
+
+TEST_F(ParticleSystemTest, ANegativeCapacityOrANonFiniteParticleIsRefused) {
+  ZyTest::LogCapture log(Zy::kLogDebug);
+  ZyParticleSystem empty(-3, ZyParticleSystem::kMemoryLayoutSeparate);
+  EXPECT_EQ(empty.capacity, 0);
+  EXPECT_TRUE(log.contains("ZyParticleSystem::ZyParticleSystem: the capacity -3 is negative; the system holds no particle.\n"));
+  ZyParticleSystem ps(4, ZyParticleSystem::kMemoryLayoutSeparate);
+  ps.build();
+  const double bad[3] = {0.0, std::nan(""), 0.0}, good[3] = {0.0, 0.0, 0.0};
+  ps.addParticle(bad, good);
+  ps.addParticle(good, nullptr);
+  EXPECT_EQ(ps.addedCount, 0);
+  EXPECT_TRUE(log.contains("ZyParticleSystem::addParticle: position or velocity is not finite.\n"));
+  EXPECT_TRUE(log.contains("ZyParticleSystem::addParticle: position or velocity is null.\n"));
 }
 
 TEST_F(ParticleSystemTest, InstalledInitializersAndSteppersAreHeldOnce) {

@@ -31,6 +31,11 @@ namespace {
 
 constexpr const char* kScope = "ZyParticleSystem";
 
+// Refuses a property index outside the table of the system the method runs on.
+#define ZY_REFUSE_BAD_PROPERTY(property, ret)                                                              \
+  QEL_REFUSE_IN(kScope, (property) < 0 || (property) >= singleDataCount, ret, "property %d is outside 0..%d.\n", \
+                (property), singleDataCount - 1)
+
 // Systems may be made and destroyed by worlds on different threads.
 std::mutex& instancesMutex() {
   static std::mutex mutex;
@@ -97,13 +102,13 @@ ZyParticleSystem::ZyParticleSystem() {
   instances().insert(this);
 }
 
-ZyParticleSystem::ZyParticleSystem(int capacity_, MemoryLayoutEnum layout) {
+ZyParticleSystem::ZyParticleSystem(int maxParticles, MemoryLayoutEnum layout) {
   initFields();
-  if (capacity_ < 0) {
-    QelRefuseIn(kScope, __func__, "the capacity %d is negative; the system holds no particle.\n", capacity_);
-    capacity_ = 0;
+  if (maxParticles < 0) {
+    QelRefuseIn(kScope, __func__, "the capacity %d is negative; the system holds no particle.\n", maxParticles);
+    maxParticles = 0;
   }
-  capacity = capacity_;
+  capacity = maxParticles;
   memoryLayout = layout;
 
   zeroInitializer = new ZyPsPropertyInitializerToZero();
@@ -233,8 +238,7 @@ int ZyParticleSystem::addFixedProperty(int size, int block, void* value) {
 }
 
 void ZyParticleSystem::setFixedProperty(int property, void* value) {
-  QEL_REFUSE_IN(kScope, property < 0 || property >= singleDataCount, , "property %d is outside 0..%d.\n", property,
-                singleDataCount - 1);
+  ZY_REFUSE_BAD_PROPERTY(property, );
   QEL_REFUSE_IN(kScope, !value, , "value is null.\n");
   QEL_REFUSE_IN(kScope, !singleData[property].data, , "property %d has no element before build.\n", property);
   singleData[property].setToValue(0, value);
@@ -249,26 +253,22 @@ int* ZyParticleSystem::getParticleIDStream() {
 }
 
 void ZyParticleSystem::setPropertyInitializer(ZyPsPropertyInitializer* initializer, int property) {
-  QEL_REFUSE_IN(kScope, property < 0 || property >= singleDataCount, , "property %d is outside 0..%d.\n", property,
-                singleDataCount - 1);
+  ZY_REFUSE_BAD_PROPERTY(property, );
   replaceHeld(initializers[property], initializer);
 }
 
 ZyPsPropertyInitializer* ZyParticleSystem::getPropertyInitializer(int property) {
-  QEL_REFUSE_IN(kScope, property < 0 || property >= singleDataCount, nullptr, "property %d is outside 0..%d.\n",
-                property, singleDataCount - 1);
+  ZY_REFUSE_BAD_PROPERTY(property, nullptr);
   return initializers[property];
 }
 
 void ZyParticleSystem::setPropertyStepper(ZyPsPropertyStepper* stepper, int property) {
-  QEL_REFUSE_IN(kScope, property < 0 || property >= singleDataCount, , "property %d is outside 0..%d.\n", property,
-                singleDataCount - 1);
+  ZY_REFUSE_BAD_PROPERTY(property, );
   replaceHeld(steppers[property], stepper);
 }
 
 ZyPsPropertyStepper* ZyParticleSystem::getPropertyStepper(int property) {
-  QEL_REFUSE_IN(kScope, property < 0 || property >= singleDataCount, nullptr, "property %d is outside 0..%d.\n",
-                property, singleDataCount - 1);
+  ZY_REFUSE_BAD_PROPERTY(property, nullptr);
   return steppers[property];
 }
 

@@ -1,14 +1,12 @@
-// Weak bodies that let the particle system link and run before the store, the grid and material
-// operations, the bound adders and the listener base are in the library. Each real definition
+// Weak bodies that let the particle system link and run before the store, the listener base and
+// the emitter binding are in the library. Each real definition
 // replaces its stand-in at link time; this file goes once they all are.
 //
 // The store here is plain: scalar loops, malloc'd blocks, no kernel set.
 #include <Zy/ZyParticleSystem>
 
-#include <Zy/ZyMaterial>
 #include <Zy/ZyPsEmitter>
 #include <Zy/ZyPsEventListener>
-#include <Zy/ZyPsGrid>
 #include <Zy/ZyStructuredArrays>
 
 #include <algorithm>
@@ -163,29 +161,6 @@ unsigned char* element(unsigned char* data, int stride, int i) { return data + s
   for (int i = 0; i < n; ++i)
     for (int k = 0; k < 3; ++k) (*this)[i][k] += s * (*o)[i][k];
 }
-
-// stand-in: the system's grid operations (particle grid)
-[[gnu::weak]] void ZyParticleSystem::updateGrid(bool force) {
-  if (!grid) return;
-  deleteParticles();
-  if (!grid->isUpToDate() || force) grid->updateCellsImpl();
-  grid->setUpToDate(true);
-}
-
-// stand-in: the system's material registration (particle system material)
-[[gnu::weak]] void ZyParticleSystem::setMaterial(ZyMaterial* m) { material = m; }
-
-// stand-in: the system's material registration (particle system material)
-[[gnu::weak]] void ZyParticleSystem::_setMaterial(ZyMaterial* m, ZyUniverse* universe) {
-  (void)universe;
-  material = m;
-}
-
-// stand-in: the bound adders (particle bounds); no bound meanwhile
-[[gnu::weak]] int ZyParticleSystem::addParticleRealBound(int, BoundConditionEnum, float, float, int) { return -1; }
-
-// stand-in: the bound adders (particle bounds); no bound meanwhile
-[[gnu::weak]] int ZyParticleSystem::addParticlePropertyBound(int, BoundConditionEnum, int, int) { return -1; }
 
 // stand-in: the event listener base (particle listeners)
 [[gnu::weak]] ZyPsEventListener::~ZyPsEventListener() = default;
