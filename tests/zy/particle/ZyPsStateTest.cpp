@@ -1,8 +1,10 @@
 // Snapshots of a particle system: the count, positions, velocities and ages come back; particles
 // beyond the captured count die through event 4, missing ones are born again; emitter settings
-// come back; a system deleted before the restore is skipped.
+// come back; a system or emitter deleted before the restore is skipped.
 #include <Zy/ZyFrame>
 #include <Zy/ZyParticleSystem>
+#include <Zy/ZyPointer>
+#include <Zy/ZyPsEmitter>
 #include <Zy/ZyPsEventListener>
 #include <Zy/ZyPsState>
 #include <Zy/ZySmartPtr>
@@ -23,6 +25,14 @@ class Recorder : public Zy::ZyPsEventListener {
   }
   std::vector<int> deaths;
   int births = 0;
+};
+
+// Emits nothing of its own; only its settings matter here.
+class StillEmitter : public Zy::ZyPsEmitter {
+ public:
+  void randomPositionAndVelocity(float* position, float* velocity) override {
+    for (int k = 0; k < 3; ++k) position[k] = velocity[k] = 0.0f;
+  }
 };
 
 class ZyPsStateTest : public ::testing::Test {
@@ -113,6 +123,44 @@ TEST_F(ZyPsStateTest, RestoreDropsRemovalsQueuedSinceTheCapture) {
   ps->removeParticle(3);
   state.restoreState();
   ps->deleteParticles();
+  expectCaptured(10);
+}
+
+TEST_F(ZyPsStateTest, EmitterSettingsComeBackInForce) {
+  Zy::ZySmartPtr<StillEmitter> emitter = new StillEmitter;
+  ps->addEmitter(emitter);
+  emitter->setNumToGenerate(5);
+  emitter->setMaxToGenerate(40);
+  emitter->setPosition(1.0f, 2.0f, 3.0f);
+  Zy::ZyPsState state;
+  state.loadState(ps);
+  emitter->setRate(50.0f, 2.0f);
+  emitter->setMaxToGenerate(-1);
+  emitter->setPosition(0.0f, 0.0f, 0.0f);
+  state.restoreState();
+  EXPECT_EQ(emitter->getNumToGenerate(), 5);
+  EXPECT_EQ(emitter->getRateMean(), 0.0);
+  EXPECT_EQ(emitter->getMaxToGenerate(), 40);
+  float position[3];
+  emitter->getPosition(position);
+  EXPECT_EQ(position[2], 3.0f);
+  ps->removeEmitter(emitter);
+}
+
+TEST_F(ZyPsStateTest, GoneEmitterIsSkipped) {
+  grow(10);
+  Zy::ZyPsState state;
+  Zy::ZyPointer<Zy::ZyBase> watch;
+  {
+    Zy::ZySmartPtr<StillEmitter> emitter = new StillEmitter;
+    watch = static_cast<Zy::ZyBase*>(emitter.get());
+    ps->addEmitter(emitter);
+    state.loadState(ps);
+    ps->removeEmitter(emitter);
+  }  // the last reference goes: the emitter is deleted
+  ASSERT_EQ(watch.get(), nullptr);
+  scramble();
+  state.restoreState();
   expectCaptured(10);
 }
 

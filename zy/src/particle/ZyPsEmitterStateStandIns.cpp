@@ -1,6 +1,7 @@
-// Weak bodies of the emitter settings an emitter state reads and writes, so that snapshots link
-// and run before the emitters are in the library. Each real definition replaces its stand-in at
-// link time; this file goes once they are.
+// Weak bodies of the emitter settings an emitter state reads and writes, and of an emitter that
+// emits nothing, so that snapshots link and run (and can be tested with an emitter) before the
+// emitters are in the library. Each real definition replaces its stand-in at link time; this
+// file goes once they are.
 #include <Zy/ZyPsEmitter>
 
 namespace Zy {
@@ -46,5 +47,36 @@ namespace Zy {
 
 // stand-in: the emitter's settings (particle emitters)
 [[gnu::weak]] void ZyPsEmitter::setMaxToGenerate(int n) { mMaxToGenerate = n; }
+
+// stand-in: the emitter's construction (particle emitters)
+[[gnu::weak]] ZyPsEmitter::ZyPsEmitter() : mEmitterType(kEmitterUnknown) {}
+
+// stand-in: the emitter's destruction (particle emitters); owns nothing meanwhile
+[[gnu::weak]] ZyPsEmitter::~ZyPsEmitter() = default;
+
+// stand-in: the emitter's emission (particle emitters); emits nothing meanwhile
+[[gnu::weak]] void ZyPsEmitter::listen(int, ZyParticleSystem*, int*, int, int, void*) {}
+
+// stand-in: the emitter's emission (particle emitters); emits nothing meanwhile
+[[gnu::weak]] void ZyPsEmitter::listen(int, ZyParticleSystem*, double, int, void*) {}
+
+// stand-in: the emitter's settings (particle emitters)
+[[gnu::weak]] void ZyPsEmitter::reset() { mPending = 0.0; }
+
+// stand-in: the emitter's settings (particle emitters)
+[[gnu::weak]] void ZyPsEmitter::setVelocityAngularSpread(double angle) { mVelocityAngularSpread = angle; }
+
+// stand-in: the emitter's settings (particle emitters)
+[[gnu::weak]] bool ZyPsEmitter::listenTo(int event) const { return event == kEmissionEvent; }
+
+// stand-in: the emitter's settings (particle emitters)
+[[gnu::weak]] void ZyPsEmitter::followTransform(double (*transform)[4]) { mFollowedTransform = transform; }
+
+// stand-in: the emitter's settings (particle emitters)
+[[gnu::weak]] void ZyPsEmitter::inheritVelocities(double* linear, double* angular, float scale) {
+  mInheritedLinearVelocity = linear;
+  mInheritedAngularVelocity = angular;
+  mInheritScale = scale;
+}
 
 }  // namespace Zy
