@@ -210,6 +210,27 @@ TEST_F(ZyPsBoundTest, LifetimeEndsInTheFirstPreCollisionAfterTheAgeReachedIt) {
   EXPECT_EQ(ps->particleCount, 0);
 }
 
+TEST_F(ZyPsBoundTest, SpreadLifetimeEndsAtEachParticlesOwnLifetime) {
+  delete ps;
+  Zy::ZyFrame::instance()->setTimeStep(0.5);
+  ps = new ZyParticleSystem(8, ZyParticleSystem::kMemoryLayoutSeparate);
+  ps->setParticleLifeTime(3.0f, 1.0f);
+  ps->build();
+  ASSERT_GE(ps->lifeTimeBound, 0);
+  addParticles(2);
+  Zy::FloatAccessor lifeTime(ps, ps->lifeTimeIndex);
+  lifeTime[0] = 2.0f;
+  lifeTime[1] = 1.0f;
+  std::vector<int> countAfterPreCollision;
+  for (int step = 0; step < 6; ++step) {
+    ps->preCollision();
+    countAfterPreCollision.push_back(ps->particleCount);
+    ps->step();
+  }
+  // Ages 0.5 per step: particle 1 reaches 1.0 in step 2, particle 0 reaches 2.0 in step 4.
+  EXPECT_EQ(countAfterPreCollision, (std::vector<int>{2, 2, 1, 1, 0, 0}));
+}
+
 TEST_F(ZyPsBoundTest, AddersRefuseWhatTheyCannotTest) {
   ZyTest::LogCapture log;
   const Cond bad = static_cast<Cond>(2);
