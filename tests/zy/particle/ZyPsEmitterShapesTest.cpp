@@ -201,8 +201,7 @@ TEST_F(ZyTriangleMeshEmitterTest, EveryTriangleIsPicked) {
   EXPECT_LT(far, 2 * kDraws / 3);
 }
 
-// A spread whose cosine rounds to 1 cannot always be reached by bending: the direction is the
-// normal after a bounded number of turns.
+// A spread whose cosine rounds to 1: bending ends at the normal.
 TEST_F(ZyTriangleMeshEmitterTest, AHairlineSpreadEndsAtTheNormal) {
   Zy::ZyTriangleMeshEmitter emitter(mesh(1));
   emitter.setVelocityAngularSpread(1e-12);
@@ -211,9 +210,16 @@ TEST_F(ZyTriangleMeshEmitterTest, AHairlineSpreadEndsAtTheNormal) {
   for (int i = 0; i < 50; ++i) {
     float p[3], v[3];
     emitter.randomPositionAndVelocity(p, v);
+    EXPECT_NEAR(v[0], 0.0f, 1e-6f);
+    EXPECT_NEAR(v[1], 0.0f, 1e-6f);
     EXPECT_NEAR(v[2], 1.0f, 1e-6f);
   }
-  // A wide spread bends into the hemisphere above the triangle.
+}
+
+// A wide spread bends into the cone above the triangle.
+TEST_F(ZyTriangleMeshEmitterTest, DirectionsStayInTheCone) {
+  Zy::ZyTriangleMeshEmitter emitter(mesh(1));
+  emitter.setSpeed(1.0f);
   emitter.setVelocityAngularSpread(1.0);
   for (int i = 0; i < kDraws; ++i) {
     float p[3], v[3];
