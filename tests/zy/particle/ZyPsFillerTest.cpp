@@ -183,4 +183,16 @@ TEST_F(ZyPsFillerTest, VelocityInitializerOverridesRest) {
   EXPECT_NE(velocity(7)[0], 0.0f);
 }
 
+// The system's reset empties it and refills it through the filler.
+TEST_F(ZyPsFillerTest, ResetRefillsTheSystem) {
+  const float size[3] = {1.0f, 1.0f, 1.0f};
+  Zy::ZyPsBoxFiller filler(size, nullptr, 8);
+  filler.fill(system.get());
+  filler.fill(system.get());
+  ASSERT_EQ(system->particleCount, 16);
+  system->reset(&filler);
+  EXPECT_EQ(system->particleCount, 8);
+  EXPECT_FLOAT_EQ(position(0)[0], -0.375f);
+}
+
 }  // namespace
