@@ -3,6 +3,7 @@
 #include <Zy/ZyParticleSystem>
 #include <Zy/ZyPointEmitter>
 #include <Zy/ZyPsEmitter>
+#include <Zy/ZyPsFloatGaussianPropertyInitializer>
 #include <Zy/ZySphereEmitter>
 #include <gtest/gtest.h>
 
@@ -212,6 +213,26 @@ TEST_F(ZyPsEmitterTest, DisabledOrUnboundEmitterMakesNothing) {
   Zy::ZyPointEmitter loose;
   loose.listen(5, system.get(), 1.0, 0, nullptr);
   EXPECT_EQ(count(), 0);
+}
+
+// The emitter's own initializer wins over the system's; empty slots fall back to the system's
+// (ids here).
+TEST_F(ZyPsEmitterTest, EmitterInitializersComeFirst) {
+  system = std::make_unique<ZyParticleSystem>(100, ZyParticleSystem::kMemoryLayoutSeparate);
+  const int charge = system->addVariableProperty(4, true);
+  system->build();
+  auto* emitter = new Zy::ZyPointEmitter;
+  emitter->emitInto(system.get());
+  emitter->setPropertyInitializer(new Zy::ZyPsFloatGaussianPropertyInitializer(2.5f, 0.0f), charge);
+  emitter->setNumToGenerate(3);
+  step(emitter);
+  ASSERT_EQ(count(), 3);
+  Zy::ZyStructuredArrays::SingleDataAccessor<float> charges(system.get(), charge);
+  Zy::ZyStructuredArrays::SingleDataAccessor<int> ids(system.get(), system->idIndex);
+  for (int i = 0; i < 3; ++i) {
+    EXPECT_EQ(charges[i], 2.5f);
+    EXPECT_EQ(ids[i], i);
+  }
 }
 
 class ZyPsEmitterIndexTest : public ZyPsEmitterTest {
