@@ -15,6 +15,7 @@
 
 #include "QelcPs.h"
 #include "support/LogCapture.h"
+#include "support/ParticleRecorder.h"
 
 namespace {
 
@@ -220,6 +221,53 @@ TEST(ZyPs3dGrid, RebuildWhileTheScratchArrayIsLent) {
   ps->updateGrid(true);
   EXPECT_FLOAT_EQ(positionOf(ps, 0)[0], 0.5f);
   EXPECT_EQ(ps->grid->getOccupiedCellCount(), 2u);
+  ps->releaseTmpArray();
+  delete ps;
+}
+
+// Events 8 and 9 frame every grid update; an up-to-date grid is rebuilt only when forced.
+TEST(ZyParticleSystemGrid, UpdateBetweenEvents8And9) {
+  ZyParticleSystem* ps = makeSystem({{1.5, 0.5, 0.5}});
+  ps->setGrid(makeGrid(2, 0.5, 0.5, 4, 1, 1, 1.0));
+  std::vector<ZyTest::HeardEvent> log;
+  std::vector<const Cell*> headSeen;
+  auto* listener = new ZyTest::RecordingListener(&log);
+  listener->onHear = [&](ZyParticleSystem* s) { headSeen.push_back(s->grid->getFirstOccupiedCell()); };
+  ps->addEventListener(ZyParticleSystem::kEventPreGridUpdate, listener);
+  ps->addEventListener(ZyParticleSystem::kEventPostGridUpdate, listener);
+  EXPECT_FALSE(ps->gridUpdated());
+  ps->updateGrid(false);
+  EXPECT_TRUE(ps->gridUpdated());
+  const Cell* cell1 = ps->grid->getCells() + 1;
+  ASSERT_EQ(headSeen, (std::vector<const Cell*>{nullptr, cell1}));
+  // Moved behind the grid's back: an up-to-date grid keeps its cells unless forced.
+  Zy::VectorAccessor(ps, ps->positionIndex)[0][0] = 3.5f;
+  ps->updateGrid(false);
+  EXPECT_EQ(ps->grid->getFirstOccupiedCell(), cell1);
+  ps->updateGrid(true);
+  EXPECT_EQ(ps->grid->getFirstOccupiedCell(), ps->grid->getCells() + 3);
+  const std::vector<int> order = {8, 9, 8, 9, 8, 9};
+  EXPECT_EQ(listener->eventOrder(), order);
+  ps->resetGridUpdate();
+  EXPECT_TRUE(ps->gridUpdated());
+  delete ps;
+}
+
+// A death listener rebuilds the grid while the scratch array is lent, as a bound lends it
+// when it raises event 4.
+TEST(ZyParticleSystemGrid, RebuildFromADeathListener) {
+  ZyParticleSystem* ps = makeSystem({{2.5, 0.5, 0.5}, {1.5, 0.5, 0.5}, {0.5, 0.5, 0.5}});
+  ps->setGrid(makeGrid(2, 0.5, 0.5, 4, 1, 1, 1.0));
+  auto* listener = new ZyTest::RecordingListener;
+  bool rebuilt = false;
+  listener->onHear = [&](ZyParticleSystem* s) {
+    s->updateGrid(true);
+    rebuilt = s->grid->getOccupiedCellCount() == 3 && positionOf(s, 0)[0] == 0.5f;
+  };
+  ps->addEventListener(ZyParticleSystem::kEventParticleDeath, listener);
+  ASSERT_NE(ps->getTmpArray(), nullptr);
+  ps->removeParticle(1);
+  EXPECT_TRUE(rebuilt);
   ps->releaseTmpArray();
   delete ps;
 }

@@ -127,9 +127,10 @@ void ZyPsGrid::setUniverse(ZyUniverse* u) {
   if (universe) {
     if (model && QelcSpaceRemoveModel(model) && universe->getBridge()) universe->getBridge()->updateTransitions();
     universe->removeSubscriber(ZyBase::kEventDestruction, universeSubscriber);
-    delete universeSubscriber;
-    universeSubscriber = nullptr;
   }
+  // Also the subscriber of a universe that went first, which nobody holds any more.
+  delete universeSubscriber;
+  universeSubscriber = nullptr;
   universe = u;
   if (u) {
     if (model) QelcSpaceInsertModel(u->getQelcSpace(), model);
