@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "QelCheck.h"
 #include "QelcModel.h"
@@ -87,13 +88,13 @@ ZyPsGrid::~ZyPsGrid() {
   std::free(cells);
   delete[] cycleBuffer;
   delete[] mCellIndices;
+  // Out of the space with its pairs' goodbyes, so that the bridge keeps no pair of a freed model.
+  ZyPsGrid::setUniverse(nullptr);
   if (model) {
     QelcSpaceRemoveModel(model);
     QelcModelDestroy(model);
   }
   QelcPsDestroy(psGeometry);
-  if (universe && universeSubscriber) universe->removeSubscriber(ZyBase::kEventDestruction, universeSubscriber);
-  delete universeSubscriber;
   ZyCollisionDetection_DECREF();
 }
 
@@ -134,8 +135,11 @@ void ZyPsGrid::setUniverse(ZyUniverse* u) {
   universe = u;
   if (u) {
     if (model) QelcSpaceInsertModel(u->getQelcSpace(), model);
-    universeSubscriber = new UniverseDeleteSubscriber(model, &universe);
-    u->addSubscriber(ZyBase::kEventDestruction, universeSubscriber);
+    universeSubscriber = new (std::nothrow) UniverseDeleteSubscriber(model, &universe);
+    if (universeSubscriber)
+      u->addSubscriber(ZyBase::kEventDestruction, universeSubscriber);
+    else
+      LogError("ZyPsGrid::setUniverse: cannot allocate the universe subscriber.\n");
   }
   registerInternal();
 }
