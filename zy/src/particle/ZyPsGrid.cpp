@@ -273,7 +273,8 @@ void ZyPsGrid::updateCellsImpl() {
   }
 
   // 4. Reorder by closing cycles of misplaced particles.
-  if (reorderParticles && cycleBuffer) reorder(c);
+  // The cycle buffer holds capacity + 1 slots, the longest cycle.
+  if (reorderParticles && cycleBuffer && n <= ps->capacity) reorder(c);
 
   // 5. Occupied array without the out-of-grid cell, and the occupied coordinate range.
   if (firstOccupiedCell == out) {
@@ -453,6 +454,7 @@ ZyPs3dGrid::ZyPs3dGrid(const ZyMath::Vector3T<double>& centre, const unsigned in
                            "was %d.\n",
                            int(cellCount));
     cellCount = 0;
+    dims[0] = dims[1] = dims[2] = 0;
     return;
   }
   outOfGridIndex = int32_t(cellCount - 1);
