@@ -6,7 +6,9 @@
 #include <Zy/ZyPs3dGrid>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <climits>
 #include <cfloat>
 #include <cmath>
 #include <random>
@@ -121,6 +123,19 @@ TEST_P(ZyPs3dGridOracle, RebuildMatchesBruteForce) {
     EXPECT_EQ(cell->start, start);
     EXPECT_EQ(cell->count, counts[size_t(cell->index)]);
     start += cell->count;
+  }
+  // Geometry box: centre(occupiedMin) - 1.5·cell .. centre(occupiedMax) + 1.5·cell.
+  int lo[3] = {INT32_MAX, INT32_MAX, INT32_MAX}, hi[3] = {-1, -1, -1};
+  for (const Cell* cell : list)
+    for (int a = 0; a < 3; ++a) {
+      lo[a] = std::min(lo[a], cell->coord[a]);
+      hi[a] = std::max(hi[a], cell->coord[a]);
+    }
+  for (int a = 0; a < 3; ++a) {
+    const float centreLo = float(lo[a]) * 0.1f + grid->gridMin[a] + 0.05f;
+    const float centreHi = float(hi[a]) * 0.1f + grid->gridMin[a] + 0.05f;
+    EXPECT_EQ(grid->getPsGeometry()->min[a], double(centreLo - 1.5f * 0.1f)) << a;
+    EXPECT_EQ(grid->getPsGeometry()->max[a], double(centreHi + 1.5f * 0.1f)) << a;
   }
   const Cell* out = grid->getOutOfGridCell();
   EXPECT_EQ(out->count, outside);
