@@ -15,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "QelcModel.h"
 #include "QelcPs.h"
 #include "support/LogCapture.h"
 #include "support/ParticleRecorder.h"
@@ -472,6 +473,29 @@ TEST(ZyPs3dGrid, GridPositionMovesTheBoxAndForcesARebuild) {
   ps->updateGrid(false);
   ASSERT_NE(grid->getFirstOccupiedCell(), nullptr);
   EXPECT_EQ(grid->getFirstOccupiedCell()->index, grid->computeCellIndex(2, 2, 2));
+  delete ps;
+}
+
+// The particle model: identity transform, the particle response id until a system binds its
+// own, and a padding that follows the contact tolerance.
+TEST(ZyPs3dGrid, ParticleModel) {
+  ZyPs3dGrid* grid = makeGrid(0, 0, 0, 2, 2, 2, 1.0);
+  QelcModel* model = grid->getModel();
+  ASSERT_NE(model, nullptr);
+  EXPECT_EQ(QelcPsGetGrid(grid->getPsGeometry()), grid);
+  EXPECT_EQ(grid->getPsGeometry()->margin, grid->getContactTolerance());
+  EXPECT_EQ(grid->getPsGeometry()->min[0], kEmpty);
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(model->transform[i], i % 5 == 0 ? 1.0 : 0.0) << i;
+  ASSERT_EQ(QelcModelGetResponseIDCount(model), 1);
+  EXPECT_EQ(QelcModelGetResponseID(model, 0), 2);
+  grid->setContactTolerance(0.02);
+  EXPECT_EQ(grid->getContactTolerance(), 0.02);
+  EXPECT_EQ(grid->getPsGeometry()->margin, 0.02);
+  ZyParticleSystem* ps = makeSystem({{0, 0, 0}});
+  ps->responseId = 3;
+  ps->setGrid(grid);
+  EXPECT_EQ(QelcModelGetResponseID(model, 0), 3);
+  EXPECT_EQ(QelcModelGetParticleSystem(model), ps);
   delete ps;
 }
 
