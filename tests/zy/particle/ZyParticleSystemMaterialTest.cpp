@@ -252,6 +252,19 @@ TEST(ZyParticleSystemUniverseEnd, UniverseEndsFirstUnderAGridSetOnIt) {
   delete next;
 }
 
+// The system goes between steps while its model has a pair with a box: the bridge forgets the
+// pair and steps on.
+TEST_F(ZyParticleSystemSpace, SystemEndsBetweenSteps) {
+  ZyParticleSystem* ps = makeSystem(0, 0, 0);
+  universe->addExtension(ps);
+  Zy::ZyPart* part = add(new Zy::ZyBox(0.2, 0.2, 0.2), ZyTest::at(0, 0, 0), 1.0);
+  step(2);
+  ASSERT_NE(QelcSpaceGetModelPair(modelOf(ps), geometryOf(part)->getQelcModel()), nullptr);
+  delete ps;
+  step(2);
+  EXPECT_EQ(QelcSpaceGetModelCount(space), 1);
+}
+
 TEST(ZyParticleSystemUniverseEnd, SystemEndsFirst) {
   auto* u = new Zy::ZyUniverse(100, 100, nullptr);
   ZyParticleSystem* ps = makeSystem(0, 0, 0);

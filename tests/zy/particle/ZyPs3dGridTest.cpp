@@ -6,15 +6,19 @@
 #include <Zy/ZyPs3dGrid>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
+#include <climits>
 #include <cfloat>
 #include <cmath>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "QelcModel.h"
 #include "QelcPs.h"
 #include "support/LogCapture.h"
+#include "support/ParticleRecorder.h"
 
 namespace {
 
@@ -121,6 +125,19 @@ TEST_P(ZyPs3dGridOracle, RebuildMatchesBruteForce) {
     EXPECT_EQ(cell->count, counts[size_t(cell->index)]);
     start += cell->count;
   }
+  // Geometry box: centre(occupiedMin) - 1.5·cell .. centre(occupiedMax) + 1.5·cell.
+  int lo[3] = {INT32_MAX, INT32_MAX, INT32_MAX}, hi[3] = {-1, -1, -1};
+  for (const Cell* cell : list)
+    for (int a = 0; a < 3; ++a) {
+      lo[a] = std::min(lo[a], cell->coord[a]);
+      hi[a] = std::max(hi[a], cell->coord[a]);
+    }
+  for (int a = 0; a < 3; ++a) {
+    const float centreLo = float(lo[a]) * 0.1f + grid->gridMin[a] + 0.05f;
+    const float centreHi = float(hi[a]) * 0.1f + grid->gridMin[a] + 0.05f;
+    EXPECT_EQ(grid->getPsGeometry()->min[a], double(centreLo - 1.5f * 0.1f)) << a;
+    EXPECT_EQ(grid->getPsGeometry()->max[a], double(centreHi + 1.5f * 0.1f)) << a;
+  }
   const Cell* out = grid->getOutOfGridCell();
   EXPECT_EQ(out->count, outside);
   EXPECT_EQ(out->start, start);
@@ -220,6 +237,53 @@ TEST(ZyPs3dGrid, RebuildWhileTheScratchArrayIsLent) {
   ps->updateGrid(true);
   EXPECT_FLOAT_EQ(positionOf(ps, 0)[0], 0.5f);
   EXPECT_EQ(ps->grid->getOccupiedCellCount(), 2u);
+  ps->releaseTmpArray();
+  delete ps;
+}
+
+// Events 8 and 9 frame every grid update; an up-to-date grid is rebuilt only when forced.
+TEST(ZyParticleSystemGrid, UpdateBetweenEvents8And9) {
+  ZyParticleSystem* ps = makeSystem({{1.5, 0.5, 0.5}});
+  ps->setGrid(makeGrid(2, 0.5, 0.5, 4, 1, 1, 1.0));
+  std::vector<ZyTest::HeardEvent> log;
+  std::vector<const Cell*> headSeen;
+  auto* listener = new ZyTest::RecordingListener(&log);
+  listener->onHear = [&](ZyParticleSystem* s) { headSeen.push_back(s->grid->getFirstOccupiedCell()); };
+  ps->addEventListener(ZyParticleSystem::kEventPreGridUpdate, listener);
+  ps->addEventListener(ZyParticleSystem::kEventPostGridUpdate, listener);
+  EXPECT_FALSE(ps->gridUpdated());
+  ps->updateGrid(false);
+  EXPECT_TRUE(ps->gridUpdated());
+  const Cell* cell1 = ps->grid->getCells() + 1;
+  ASSERT_EQ(headSeen, (std::vector<const Cell*>{nullptr, cell1}));
+  // Moved behind the grid's back: an up-to-date grid keeps its cells unless forced.
+  Zy::VectorAccessor(ps, ps->positionIndex)[0][0] = 3.5f;
+  ps->updateGrid(false);
+  EXPECT_EQ(ps->grid->getFirstOccupiedCell(), cell1);
+  ps->updateGrid(true);
+  EXPECT_EQ(ps->grid->getFirstOccupiedCell(), ps->grid->getCells() + 3);
+  const std::vector<int> order = {8, 9, 8, 9, 8, 9};
+  EXPECT_EQ(listener->eventOrder(), order);
+  ps->resetGridUpdate();
+  EXPECT_TRUE(ps->gridUpdated());
+  delete ps;
+}
+
+// A death listener rebuilds the grid while the scratch array is lent, as a bound lends it
+// when it raises event 4.
+TEST(ZyParticleSystemGrid, RebuildFromADeathListener) {
+  ZyParticleSystem* ps = makeSystem({{2.5, 0.5, 0.5}, {1.5, 0.5, 0.5}, {0.5, 0.5, 0.5}});
+  ps->setGrid(makeGrid(2, 0.5, 0.5, 4, 1, 1, 1.0));
+  auto* listener = new ZyTest::RecordingListener;
+  bool rebuilt = false;
+  listener->onHear = [&](ZyParticleSystem* s) {
+    s->updateGrid(true);
+    rebuilt = s->grid->getOccupiedCellCount() == 3 && positionOf(s, 0)[0] == 0.5f;
+  };
+  ps->addEventListener(ZyParticleSystem::kEventParticleDeath, listener);
+  ASSERT_NE(ps->getTmpArray(), nullptr);
+  ps->removeParticle(1);
+  EXPECT_TRUE(rebuilt);
   ps->releaseTmpArray();
   delete ps;
 }
@@ -409,6 +473,29 @@ TEST(ZyPs3dGrid, GridPositionMovesTheBoxAndForcesARebuild) {
   ps->updateGrid(false);
   ASSERT_NE(grid->getFirstOccupiedCell(), nullptr);
   EXPECT_EQ(grid->getFirstOccupiedCell()->index, grid->computeCellIndex(2, 2, 2));
+  delete ps;
+}
+
+// The particle model: identity transform, the particle response id until a system binds its
+// own, and a padding that follows the contact tolerance.
+TEST(ZyPs3dGrid, ParticleModel) {
+  ZyPs3dGrid* grid = makeGrid(0, 0, 0, 2, 2, 2, 1.0);
+  QelcModel* model = grid->getModel();
+  ASSERT_NE(model, nullptr);
+  EXPECT_EQ(QelcPsGetGrid(grid->getPsGeometry()), grid);
+  EXPECT_EQ(grid->getPsGeometry()->margin, grid->getContactTolerance());
+  EXPECT_EQ(grid->getPsGeometry()->min[0], kEmpty);
+  for (int i = 0; i < 16; ++i) EXPECT_EQ(model->transform[i], i % 5 == 0 ? 1.0 : 0.0) << i;
+  ASSERT_EQ(QelcModelGetResponseIDCount(model), 1);
+  EXPECT_EQ(QelcModelGetResponseID(model, 0), 2);
+  grid->setContactTolerance(0.02);
+  EXPECT_EQ(grid->getContactTolerance(), 0.02);
+  EXPECT_EQ(grid->getPsGeometry()->margin, 0.02);
+  ZyParticleSystem* ps = makeSystem({{0, 0, 0}});
+  ps->responseId = 3;
+  ps->setGrid(grid);
+  EXPECT_EQ(QelcModelGetResponseID(model, 0), 3);
+  EXPECT_EQ(QelcModelGetParticleSystem(model), ps);
   delete ps;
 }
 

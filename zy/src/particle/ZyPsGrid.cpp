@@ -13,6 +13,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "QelCheck.h"
 #include "QelcModel.h"
@@ -87,13 +88,13 @@ ZyPsGrid::~ZyPsGrid() {
   std::free(cells);
   delete[] cycleBuffer;
   delete[] mCellIndices;
+  // Out of the space with its pairs' goodbyes, so that the bridge keeps no pair of a freed model.
+  ZyPsGrid::setUniverse(nullptr);
   if (model) {
     QelcSpaceRemoveModel(model);
     QelcModelDestroy(model);
   }
   QelcPsDestroy(psGeometry);
-  if (universe && universeSubscriber) universe->removeSubscriber(ZyBase::kEventDestruction, universeSubscriber);
-  delete universeSubscriber;
   ZyCollisionDetection_DECREF();
 }
 
@@ -127,14 +128,18 @@ void ZyPsGrid::setUniverse(ZyUniverse* u) {
   if (universe) {
     if (model && QelcSpaceRemoveModel(model) && universe->getBridge()) universe->getBridge()->updateTransitions();
     universe->removeSubscriber(ZyBase::kEventDestruction, universeSubscriber);
-    delete universeSubscriber;
-    universeSubscriber = nullptr;
   }
+  // Also the subscriber of a universe that went first, which nobody holds any more.
+  delete universeSubscriber;
+  universeSubscriber = nullptr;
   universe = u;
   if (u) {
     if (model) QelcSpaceInsertModel(u->getQelcSpace(), model);
-    universeSubscriber = new UniverseDeleteSubscriber(model, &universe);
-    u->addSubscriber(ZyBase::kEventDestruction, universeSubscriber);
+    universeSubscriber = new (std::nothrow) UniverseDeleteSubscriber(model, &universe);
+    if (universeSubscriber)
+      u->addSubscriber(ZyBase::kEventDestruction, universeSubscriber);
+    else
+      LogError("ZyPsGrid::setUniverse: cannot allocate the universe subscriber.\n");
   }
   registerInternal();
 }
@@ -268,7 +273,8 @@ void ZyPsGrid::updateCellsImpl() {
   }
 
   // 4. Reorder by closing cycles of misplaced particles.
-  if (reorderParticles && cycleBuffer) reorder(c);
+  // The cycle buffer holds capacity + 1 slots, the longest cycle.
+  if (reorderParticles && cycleBuffer && n <= ps->capacity) reorder(c);
 
   // 5. Occupied array without the out-of-grid cell, and the occupied coordinate range.
   if (firstOccupiedCell == out) {
@@ -448,6 +454,7 @@ ZyPs3dGrid::ZyPs3dGrid(const ZyMath::Vector3T<double>& centre, const unsigned in
                            "was %d.\n",
                            int(cellCount));
     cellCount = 0;
+    dims[0] = dims[1] = dims[2] = 0;
     return;
   }
   outOfGridIndex = int32_t(cellCount - 1);
