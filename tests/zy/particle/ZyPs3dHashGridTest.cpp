@@ -199,6 +199,10 @@ TEST_P(ZyPs3dHashGridCloudTest, OneAndFourThreadsAgreeBitForBit) {
     ps->updateGrid(true);
     ASSERT_GE(grid->getMacroCellCount(), size_t(8));
     expectSorted(*grid, ps, before, GetParam().boxed ? outside : 0);
+    // The out-of-grid range keeps the particles' order (ids were given in that order).
+    const Cell* out = grid->getOutOfGridCell();
+    for (int i = out->start + 1; i < out->start + out->count; ++i)
+      ASSERT_LT(particleId(ps, i - 1), particleId(ps, i)) << "slot " << i;
     first[run] = snapshot(*grid, *ps);
 
     // Every particle drifts by its own small step; the previous order is mostly kept.
@@ -313,6 +317,21 @@ TEST_F(ZyPs3dHashGridTest, AnEmptiedMacroCellReturnsThroughTheFreeList) {
 }
 
 // ---- Out of grid ----
+
+// Records made out of order are inserted after their equals: inside particles first, the
+// outside ones after them in their own order.
+TEST_F(ZyPs3dHashGridTest, OutsideParticlesFollowInTheirOrder) {
+  const double lo[3] = {-1, -1, -1}, hi[3] = {1, 1, 1};
+  HashScene scene({{5.0, 0.0, 0.0}, {0.5, 0.0, 0.0}, {-5.0, 0.0, 0.0}, {-0.5, 0.0, 0.0}, {0.0, 6.0, 0.0}}, 0.1f,
+                  lo, hi);
+  EXPECT_EQ(scene.grid.getOutOfGridCell()->start, 2);
+  EXPECT_EQ(scene.grid.getOutOfGridCell()->count, 3);
+  EXPECT_FLOAT_EQ(position(scene.ps, 0)[0], -0.5f);  // macro -1 before macro 0
+  EXPECT_FLOAT_EQ(position(scene.ps, 1)[0], 0.5f);
+  EXPECT_FLOAT_EQ(position(scene.ps, 2)[0], 5.0f);
+  EXPECT_FLOAT_EQ(position(scene.ps, 3)[0], -5.0f);
+  EXPECT_FLOAT_EQ(position(scene.ps, 4)[1], 6.0f);
+}
 
 TEST_F(ZyPs3dHashGridTest, AllOutsideAFiniteBoxMakesNoRun) {
   const double lo[3] = {-1, -1, -1}, hi[3] = {1, 1, 1};
