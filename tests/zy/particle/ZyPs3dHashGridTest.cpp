@@ -440,9 +440,10 @@ TEST_F(ZyPs3dHashGridTest, AnOverflowingGridBoxIsLoggedAndTheInnerRangeClamped) 
 // Bad arguments: one debug line each, and a grid that holds no particle.
 TEST_F(ZyPs3dHashGridTest, BadArgumentsAreRefused) {
   const unsigned int zero[3] = {8, 0, 8};
+  const unsigned int huge[3] = {1024, 1024, 64};  // 2^26 micro cells
   const std::string ctor =
-      "ZyPs3dHashGrid::ZyPs3dHashGrid: micro dimensions must be positive, the cell size finite and > 0, the position "
-      "finite and the pool size not negative.\n";
+      "ZyPs3dHashGrid::ZyPs3dHashGrid: micro dimensions must be positive with fewer than 67108864 cells, the cell "
+      "size finite and > 0, the position finite and the pool size not negative.\n";
   ZyParticleSystem* ps = makeSystem({{0.1, 0.1, 0.1}});
   struct Case {
     const unsigned int* dims;
@@ -450,7 +451,8 @@ TEST_F(ZyPs3dHashGridTest, BadArgumentsAreRefused) {
     double x;
     int pool;
   };
-  const Case cases[] = {{zero, 0.1f, 0.0, 0},       {kDims8, 0.0f, 0.0, 0},
+  const Case cases[] = {{zero, 0.1f, 0.0, 0},       {huge, 0.1f, 0.0, 0},
+                        {kDims8, 0.0f, 0.0, 0},
                         {kDims8, -1.0f, 0.0, 0},    {kDims8, std::nanf(""), 0.0, 0},
                         {kDims8, INFINITY, 0.0, 0}, {kDims8, 0.1f, std::nan(""), 0},
                         {kDims8, 0.1f, 0.0, -1},    {nullptr, 0.1f, 0.0, 0}};

@@ -179,11 +179,14 @@ ZyPs3dHashGrid::ZyPs3dHashGrid(const ZyMath::Vector3T<double>& position, const u
   const unsigned int one[3] = {1, 1, 1};
   ZyMath::Vector3T<double> centre = position;
   const bool finiteCentre = std::isfinite(position[0]) && std::isfinite(position[1]) && std::isfinite(position[2]);
-  if (!dims || !dims[0] || !dims[1] || !dims[2] || !(size > 0.0f) || !std::isfinite(size) || !finiteCentre ||
-      poolSize < 0) {
+  // A macro cell is a regular grid: its cells and the out-of-grid cell must fit its limit.
+  const bool dimsOk = dims && dims[0] && dims[1] && dims[2] &&
+                      uint64_t(dims[0]) * dims[1] * dims[2] < ZyPs3dGrid::kMaxCellCount;
+  if (!dimsOk || !(size > 0.0f) || !std::isfinite(size) || !finiteCentre || poolSize < 0) {
     QelRefuseIn(kScope, kScope,
-                "micro dimensions must be positive, the cell size finite and > 0, the position finite and the pool "
-                "size not negative.\n");
+                "micro dimensions must be positive with fewer than %llu cells, the cell size finite and > 0, the "
+                "position finite and the pool size not negative.\n",
+                static_cast<unsigned long long>(ZyPs3dGrid::kMaxCellCount));
     // Safe values for the arithmetic; the box below keeps every particle out of grid.
     mRefused = true;
     dims = one;
