@@ -4,6 +4,7 @@
 #include <Zy/ZyFrame>
 #include <Zy/ZyParticleSystem>
 #include <Zy/ZyPs3dHashGrid>
+#include <Zy/ZyUniverse>
 #include <gtest/gtest.h>
 
 #include <array>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "QelcPs.h"
+#include "QelcSpace.h"
 #include "support/LogCapture.h"
 
 namespace {
@@ -493,6 +495,37 @@ TEST_F(ZyPs3dHashGridTest, PrintStatsCountsTheOutOfGridCellAndAnUnboundedTotal) 
             "  maximum particle count in a cell = 2 \n"
             "  average particle count in a cell = 1 \n"
             "\n\n");
+}
+
+// ---- In a universe ----
+
+// A system with a hash grid in a stepped universe: the grid's model (not a macro cell's) is in
+// the space, and each step's rebuild keeps the geometry box around every particle.
+TEST_F(ZyPs3dHashGridTest, InAUniverseTheGridsModelStandsForTheSystem) {
+  auto* universe = new Zy::ZyUniverse(100, 100, nullptr);
+  Zy::ZyFrame::instance()->addUniverse(universe);
+  const std::vector<Vec3> cloud = seededCloud(5, 500, 2.0);
+  auto* ps = new ZyParticleSystem(500, ZyParticleSystem::kMemoryLayoutSeparate);
+  ps->build();
+  const double still[3] = {0, 0, 0};
+  for (const Vec3& p : cloud) ps->addParticle(p.data(), still);
+  auto* grid = new ZyPs3dHashGrid(ZyMath::Vector3T<double>(0.0, 0.0, 0.0), kDims8, 0.1f, 4);
+  ps->setGrid(grid);
+  universe->addExtension(ps);
+  for (int i = 0; i < 3; ++i) Zy::ZyFrame::instance()->step();
+  EXPECT_EQ(grid->getUniverse(), universe);
+  EXPECT_NE(QelcModelGetSpace(grid->model), nullptr);
+  ASSERT_GT(grid->getMacroCellCount(), size_t(1));
+  EXPECT_EQ(QelcModelGetSpace(grid->occupiedCells[0]->grid->model), nullptr);
+  int sorted = 0;
+  for (const Cell* c : grid->occupiedCells) sorted += c->count;
+  EXPECT_EQ(sorted, 500);
+  for (int i = 0; i < ps->particleCount; ++i)
+    for (int a = 0; a < 3; ++a) {
+      EXPECT_LE(grid->psGeometry->min[a], position(ps, i)[a]);
+      EXPECT_GE(grid->psGeometry->max[a], position(ps, i)[a]);
+    }
+  delete ps;
 }
 
 // ---- Queries ----
