@@ -13,6 +13,7 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <ostream>
 #include <random>
 #include <vector>
 
@@ -170,9 +171,9 @@ class ZyPs3dHashGridTest : public ::testing::Test {
 
 struct CloudCase {
   const char* name;
-  bool boxed;         // limited to [-1, 1]³, 5 % outside
-  int expectedOutside;
+  bool boxed;  // limited to [-1, 1]³, 5 % outside
 };
+void PrintTo(const CloudCase& c, std::ostream* os) { *os << c.name; }
 
 class ZyPs3dHashGridCloudTest : public ZyPs3dHashGridTest, public ::testing::WithParamInterface<CloudCase> {};
 
@@ -224,7 +225,7 @@ TEST_P(ZyPs3dHashGridCloudTest, OneAndFourThreadsAgreeBitForBit) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Clouds, ZyPs3dHashGridCloudTest,
-                         ::testing::Values(CloudCase{"Unbounded", false, 0}, CloudCase{"Boxed", true, 0}),
+                         ::testing::Values(CloudCase{"Unbounded", false}, CloudCase{"Boxed", true}),
                          [](const ::testing::TestParamInfo<CloudCase>& info) { return info.param.name; });
 
 // ---- Coordinates ----
