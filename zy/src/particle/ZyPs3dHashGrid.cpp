@@ -33,6 +33,10 @@ bool lessByCoordThenParticle(const ZyPs3dHashGrid::HashData& a, const ZyPs3dHash
   return a.particle < b.particle;
 }
 
+bool lessByMicroIndex(const ZyPs3dHashGrid::HashData& a, const ZyPs3dHashGrid::HashData& b) {
+  return a.microIndex < b.microIndex;
+}
+
 // Three-way partitioning quicksort (Bentley and McIlroy) of records l .. r by micro index; the
 // pivot is the last record, equal keys gather at the ends and then move to the middle. The
 // lower part recurses, the upper part continues the loop.
@@ -98,7 +102,9 @@ void ZyPs3dHashGrid::MacroCell::updateCells(HashData* records, int first, int la
   cells[outOfGridIndex].count = 0;
   if (!particleSystem || particleSystem->particleCount == 0) return;
 
-  sortByMicroIndex(records, first, last);
+  // A run still in micro order from the last rebuild (the usual case) keeps it: the sort
+  // would only shuffle equal keys, which it leaves in no promised order anyway.
+  if (!std::is_sorted(records + first, records + last + 1, lessByMicroIndex)) sortByMicroIndex(records, first, last);
   const ZyStructuredArrays* from = particleSystem;
   Cell* previous = nullptr;
   for (int i = first; i <= last; ++i) {
