@@ -319,6 +319,27 @@ TEST_F(ZyPs3dHashGridTest, AnEmptiedMacroCellReturnsThroughTheFreeList) {
   EXPECT_EQ(grid.occupiedCells[0]->grid, leaving);  // x = -5 sorts first
 }
 
+// User bytes reach every macro cell: those made up front, and one made later for a third
+// occupied macro cell; a second request is refused and keeps the first buffers.
+TEST_F(ZyPs3dHashGridTest, CellUserDataReachesEveryMacroCell) {
+  ZyParticleSystem* ps = makeSystem({{0.0, 0.0, 0.0}, {3.0, 0.0, 0.0}, {-3.0, 0.0, 0.0}});
+  ZyPs3dHashGrid grid(ZyMath::Vector3T<double>(0.0, 0.0, 0.0), kDims8, 0.125f, 2);
+  ASSERT_TRUE(grid.createCellUserData(4));
+  ASSERT_EQ(grid.freeMacroCells.size(), size_t(2));
+  const uint8_t* first = grid.freeMacroCells[0]->cellUserData;
+  EXPECT_NE(first, nullptr);
+  EXPECT_FALSE(grid.createCellUserData(8));
+  EXPECT_EQ(grid.freeMacroCells[0]->cellUserData, first);
+  grid.setParticleSystem(ps);
+  grid.updateCellsImpl();
+  ASSERT_EQ(grid.getMacroCellCount(), size_t(3));
+  for (const Cell* c : grid.occupiedCells) {
+    EXPECT_NE(c->grid->cellUserData, nullptr);
+    EXPECT_EQ(c->grid->cellUserDataSize, 4u);
+  }
+  delete ps;
+}
+
 // ---- Out of grid ----
 
 // Records made out of order are inserted after their equals: inside particles first, the
