@@ -16,6 +16,7 @@
 #include <Zy/ZyPart>
 #include <Zy/ZyRigidBodyResponseModel>
 #include <Zy/ZySolverParameters>
+#include <Zy/ZyStructuredArrays>
 #include <Zy/ZyTouchSensorResponseModel>
 #include <Zy/ZyAssembly>
 #include <Zy/ZyUniverse>
@@ -197,6 +198,8 @@ ZyUniverse::ZyUniverse(int maxCollisionGeometries, int maxCollisionGeometryPairs
 void ZyUniverse::init(int maxCollisionGeometries, int maxCollisionGeometryPairs, ZyMaterialTable* materialTable) {
   // The frame and its thread pool exist before anything below asks for them.
   ZyFrame::instance();
+  // The particle kernel set, chosen once per process.
+  ZyPsInitializeSIMD();
   mWorld = QeldWorldCreate(1, 1);
   QeldWorldSetUniverse(mWorld, this);
   QeldWorldSetPartitionGroupingMode(mWorld, 1);
