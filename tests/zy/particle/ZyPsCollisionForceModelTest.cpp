@@ -3,12 +3,14 @@
 // ownership; and the split of the occupied cells into runs balanced by particle count.
 #include <gtest/gtest.h>
 
+#include <Zy/ZyFrame>
 #include <Zy/ZyPsCollisionForce>
 
 #include <cmath>
 #include <vector>
 
 #include "support/LogCapture.h"
+#include "support/RefusalTable.h"
 
 namespace {
 
@@ -172,6 +174,57 @@ TEST(ZyPsGenericCollisionForceModelTest, WithoutCallbackEveryPairLogsOnce) {
   EXPECT_EQ(log.count("ZyPsGenericCollisionForceModel::CollisionCallback: no collision callback implementation given. "
                       "Call ZyPsGenericCollisionForceModel::setCollisionCallback.\n"),
             2u);
+}
+
+using GenericForce = Zy::ZyPsCollisionForce<ZyPsGenericCollisionForceModel>;
+
+TEST(ZyPsCollisionForceSetupTest, OneModelAndUnitPerPoolThread) {
+  Zy::ZyFrame::instance()->setMaxThreadCount(3);
+  GenericForce force;
+  EXPECT_EQ(force.getForceModelCount(), 3u);
+  EXPECT_NE(force.getForceModel(0)->getCollisionCallback(), force.getForceModel(2)->getCollisionCallback());
+  EXPECT_STREQ(force.getClassName(), "ZyPsCollisionForce");
+  EXPECT_EQ(force.getForceKind(), 2);
+  EXPECT_TRUE(force.isOfClassType(332));
+  EXPECT_FALSE(force.isOfClassType(334));
+  EXPECT_EQ(force.getMaxParticleRadius(), 0.1f);
+  EXPECT_EQ(force.getPotentialCollisionEnvelopeScale(), 0.0f);
+  Zy::ZyFrame::release();
+}
+
+TEST(ZyPsCollisionForceSetupTest, WithoutFrameOneUnit) {
+  Zy::ZyFrame::release();
+  ASSERT_EQ(Zy::ZyFrame::currentInstance(), nullptr);
+  const GenericForce force(0.05f);
+  EXPECT_EQ(force.getForceModelCount(), 1u);
+  EXPECT_EQ(force.getMaxParticleRadius(), 0.05f);
+  EXPECT_EQ(Zy::ZyFrame::currentInstance(), nullptr);
+}
+
+TEST(ZyPsCollisionForceSetupTest, BadInputIsRefused) {
+  Zy::ZyFrame::release();
+  GenericForce force(0.05f);
+  force.setPotentialCollisionEnvelopeScale(0.5f);
+  const float nan = std::nanf("");
+  const float inf = INFINITY;
+  auto radius = [&] { return double(force.getMaxParticleRadius()); };
+  auto scale = [&] { return double(force.getPotentialCollisionEnvelopeScale()); };
+  const ZyTest::Refusal cases[] = {
+      {"ZyPsCollisionForce::setMaxParticleRadius: radius nan is not finite and >= 0.\n",
+       [&] { force.setMaxParticleRadius(nan); }, radius},
+      {"ZyPsCollisionForce::setMaxParticleRadius: radius -0.1 is not finite and >= 0.\n",
+       [&] { force.setMaxParticleRadius(-0.1f); }, radius},
+      {"ZyPsCollisionForce::setMaxParticleRadius: radius inf is not finite and >= 0.\n",
+       [&] { force.setMaxParticleRadius(inf); }, radius},
+      {"ZyPsCollisionForce::setPotentialCollisionEnvelopeScale: scale -1 is not finite and > -1.\n",
+       [&] { force.setPotentialCollisionEnvelopeScale(-1.0f); }, scale},
+      {"ZyPsCollisionForce::setPotentialCollisionEnvelopeScale: scale -inf is not finite and > -1.\n",
+       [&] { force.setPotentialCollisionEnvelopeScale(-inf); }, scale},
+      {"ZyPsCollisionForce::getForceModel: model 1 of 1 does not exist.\n",
+       [&] { EXPECT_EQ(force.getForceModel(1), nullptr); }, radius},
+      {"ZyPsCollisionForce::apply: particle system is null.\n", [&] { force.apply(nullptr); }, radius},
+  };
+  ZyTest::expectRefused(cases, &force, sizeof(force));
 }
 
 // Cells with the given particle counts, split over units; the runs' cell counts.
