@@ -1,0 +1,148 @@
+// The hash grid's memory: a warmed-up rebuild of a steady cloud asks for none, serially or on the
+// pool, and a bind whose record array cannot be had leaves the grid unbound. (This program
+// replaces operator new and the C allocator's entry points to count and to refuse.)
+#include <Zy/ZyFrame>
+#include <Zy/ZyParticleSystem>
+#include <Zy/ZyPs3dHashGrid>
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <malloc.h>
+#include <random>
+#include <string>
+
+#include "support/CountingNew.h"
+#include "support/LogCapture.h"
+#include "support/SanitizerBuild.h"
+
+// The C allocator, counted while gCounting is set; realloc fails while gFailRealloc is set.
+// Sanitizer builds keep their own allocator.
+namespace {
+std::atomic<int> gMallocs{0};
+std::atomic<bool> gFailRealloc{false};
+void countMalloc() {
+  if (gCounting) ++gMallocs;
+}
+}  // namespace
+
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
+extern "C" {
+void* __libc_malloc(size_t);
+void* __libc_calloc(size_t, size_t);
+void* __libc_realloc(void*, size_t);
+void* __libc_memalign(size_t, size_t);
+void __libc_free(void*);
+
+void* malloc(size_t n) {
+  countMalloc();
+  return __libc_malloc(n);
+}
+void* calloc(size_t n, size_t size) {
+  countMalloc();
+  return __libc_calloc(n, size);
+}
+void* realloc(void* p, size_t n) {
+  if (gFailRealloc) return nullptr;
+  countMalloc();
+  return __libc_realloc(p, n);
+}
+void* memalign(size_t alignment, size_t n) {
+  countMalloc();
+  return __libc_memalign(alignment, n);
+}
+void* aligned_alloc(size_t alignment, size_t n) {
+  countMalloc();
+  return __libc_memalign(alignment, n);
+}
+int posix_memalign(void** out, size_t alignment, size_t n) {
+  countMalloc();
+  *out = __libc_memalign(alignment, n);
+  return *out ? 0 : 12;  // ENOMEM
+}
+void free(void* p) { __libc_free(p); }
+}
+#endif
+
+namespace {
+
+using Zy::ZyParticleSystem;
+using Zy::ZyPs3dHashGrid;
+
+const unsigned int kDims8[3] = {8, 8, 8};
+
+ZyParticleSystem* makeCloud(int count) {
+  auto* ps = new ZyParticleSystem(count, ZyParticleSystem::kMemoryLayoutSeparate);
+  ps->build();
+  std::mt19937 rng(99);
+  std::uniform_real_distribution<double> u(-1.0, 1.0);
+  for (int i = 0; i < count; ++i) {
+    const double p[3] = {u(rng), u(rng), u(rng)}, v[3] = {u(rng), u(rng), u(rng)};
+    ps->addParticle(p, v);
+  }
+  ps->initAddedParticles();
+  return ps;
+}
+
+class ZyPs3dHashGridMemoryTest : public ::testing::TestWithParam<int> {
+ protected:
+  void TearDown() override { Zy::ZyFrame::release(); }
+};
+
+// 10,000 particles standing still; after two rebuilds nothing more is asked for.
+TEST_P(ZyPs3dHashGridMemoryTest, AWarmRebuildOfASteadyCloudAllocatesNothing) {
+  if (ZyTest::kSanitizerBuild) GTEST_SKIP() << "the sanitizer's allocator is not counted";
+  Zy::ZyFrame::instance()->setMaxThreadCount(GetParam());
+  ZyParticleSystem* ps = makeCloud(10000);
+  auto* grid = new ZyPs3dHashGrid(ZyMath::Vector3T<double>(0.0, 0.0, 0.0), kDims8, 0.1f, 8);
+  ps->setGrid(grid);
+  ASSERT_EQ(grid->workUnits.size(), GetParam() > 1 ? size_t(GetParam()) : size_t(0));
+  ps->updateGrid(true);
+  ps->updateGrid(true);
+  ASSERT_GT(grid->getMacroCellCount(), size_t(8));
+  gNews = 0;
+  gMallocs = 0;
+  gCounting = true;
+  for (int i = 0; i < 5; ++i) ps->updateGrid(true);
+  gCounting = false;
+  EXPECT_EQ(gNews.load(), 0);
+  EXPECT_EQ(gMallocs.load(), 0);
+  EXPECT_EQ(grid->getOutOfGridCell()->count, 0);
+  delete ps;
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, ZyPs3dHashGridMemoryTest, ::testing::Values(1, 4));
+
+// The record array cannot be had: the error is logged and the grid stays unbound, so a rebuild
+// sorts nothing rather than writing past a smaller array.
+TEST(ZyPs3dHashGridBindTest, AFailedRecordReallocationLeavesTheGridUnbound) {
+  if (ZyTest::kSanitizerBuild) GTEST_SKIP() << "the sanitizer's allocator cannot be made to fail";
+  ZyParticleSystem* ps = makeCloud(100);
+  ZyPs3dHashGrid grid(ZyMath::Vector3T<double>(0.0, 0.0, 0.0), kDims8, 0.1f, 2);
+  {
+    ZyTest::LogCapture log(Zy::kLogError);
+    gFailRealloc = true;
+    grid.setParticleSystem(ps);
+    gFailRealloc = false;
+    EXPECT_EQ(log.size(), size_t(1));
+    EXPECT_TRUE(log.contains("ZyPs3dHashGrid::setParticleSystem: Failed to reallocate enough memory.\n", Zy::kLogError));
+  }
+  EXPECT_EQ(grid.particleSystem, nullptr);
+  EXPECT_EQ(grid.hashData, nullptr);
+  EXPECT_EQ(grid.sortedArrays, nullptr);
+  for (ZyPs3dHashGrid::MacroCell* m : grid.freeMacroCells) EXPECT_EQ(m->particleSystem, nullptr);
+  grid.updateCellsImpl();
+  EXPECT_TRUE(grid.occupiedCells.empty());
+  EXPECT_EQ(grid.getMacroCellCount(), size_t(0));
+
+  // A later bind that succeeds sorts as usual.
+  grid.setParticleSystem(ps);
+  grid.updateCellsImpl();
+  int sorted = 0;
+  for (const Zy::ZyPsGrid::Cell* c : grid.occupiedCells) sorted += c->count;
+  EXPECT_EQ(sorted, 100);
+  grid.setParticleSystem(nullptr, false);
+  delete ps;
+}
+
+}  // namespace
