@@ -1,6 +1,9 @@
 #include <Zy/ZyPsCollisionForce>
 #include <ZyFoundation/ZyLog.h>
 
+#include <algorithm>
+#include <cmath>
+
 namespace Zy {
 
 void ZyPsSimpleCollisionForceModel::init(ZyParticleSystem* ps) {
@@ -73,6 +76,29 @@ void ZyPsSplitCollisionCells(const ZyPsGrid::Cell* const* cells, uint64_t cellCo
     }
   }
   runCellCount[u] = cellCount - c;
+}
+
+// Both cells have edge w: the gap along axis a is max(0, |c'_a - c_a| - w). A particle may sit a
+// few ulps outside its cell's box, so the reach grows by a margin relative to it and to the size
+// of the coordinates.
+void ZyPsDropFarCells(const ZyPsGrid& grid, const ZyPsGrid::Cell* cell, float reach, ZyPsGrid::CellList& cells) {
+  const float w = grid.getCellSize();
+  float centre[3];
+  grid.getCellPos(cell, centre);
+  const float size = std::max({std::fabs(centre[0]), std::fabs(centre[1]), std::fabs(centre[2])}) + w;
+  const float limit = reach * (1.0f + 1e-3f) + 1e-6f * size;
+  size_t kept = 0;
+  for (size_t k = 0; k < cells.size(); ++k) {
+    float other[3];
+    grid.getCellPos(cells[k], other);
+    float gap2 = 0.0f;
+    for (int a = 0; a < 3; ++a) {
+      const float gap = std::max(0.0f, std::fabs(other[a] - centre[a]) - w);
+      gap2 += gap * gap;
+    }
+    if (gap2 <= limit * limit) cells[kept++] = cells[k];
+  }
+  cells.resize(kept);
 }
 
 }  // namespace Zy
