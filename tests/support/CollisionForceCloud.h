@@ -118,7 +118,8 @@ struct Cloud {
 
 // n seeded particles in [-0.05, 1.05]³ (about 1 in 6 outside the unit cube on some axis) with
 // radii in [0.02, 0.05].
-inline Cloud seededCloud(int n, unsigned seed, const GridFactory& makeGrid, bool reorder = true) {
+inline Cloud seededCloud(int n, unsigned seed, const GridFactory& makeGrid, bool reorder = true,
+                         double offset = 0.0) {
   std::mt19937 rng(seed);
   std::uniform_real_distribution<double> u(-0.05, 1.05);
   std::uniform_real_distribution<double> speed(-1.0, 1.0);
@@ -126,7 +127,7 @@ inline Cloud seededCloud(int n, unsigned seed, const GridFactory& makeGrid, bool
   std::vector<std::array<double, 3>> x(n), v(n);
   std::vector<float> r(n);
   for (int i = 0; i < n; ++i) {
-    x[i] = {u(rng), u(rng), u(rng)};
+    x[i] = {offset + u(rng), offset + u(rng), offset + u(rng)};
     v[i] = {speed(rng), speed(rng), speed(rng)};
     r[i] = radius(rng);
   }

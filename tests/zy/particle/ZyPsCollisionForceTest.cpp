@@ -21,15 +21,17 @@ namespace {
 using namespace ZyTest;
 using Zy::ZyPsSimpleCollisionForceModel;
 
-// 10³ cells of 0.1 over the unit cube.
-Zy::ZyPsGrid* unitCubeGrid() {
+// 10³ cells of 0.1 over the unit cube, or over the cube moved by offset on every axis.
+Zy::ZyPsGrid* cubeGrid(double offset) {
   const unsigned dims[3] = {10, 10, 10};
-  return new Zy::ZyPs3dGrid(ZyMath::Vector3T<double>(0.5, 0.5, 0.5), dims, 0.1);
+  return new Zy::ZyPs3dGrid(ZyMath::Vector3T<double>(offset + 0.5, offset + 0.5, offset + 0.5), dims, 0.1);
 }
+Zy::ZyPsGrid* unitCubeGrid() { return cubeGrid(0.0); }
 
 struct OracleCase {
   int threads;
   float envelope;
+  double offset;  // far from the origin positions round coarser
 };
 
 class ZyPsCollisionForcePairsTest : public ::testing::TestWithParam<OracleCase> {};
@@ -37,7 +39,7 @@ class ZyPsCollisionForcePairsTest : public ::testing::TestWithParam<OracleCase> 
 TEST_P(ZyPsCollisionForcePairsTest, FindsExactlyTheBruteForcePairs) {
   const OracleCase c = GetParam();
   useThreads(c.threads);
-  Cloud cloud = seededCloud(1500, 7, unitCubeGrid);
+  Cloud cloud = seededCloud(1500, 7, [&] { return cubeGrid(c.offset); }, true, c.offset);
   auto force = recordingForce(0.05f, c.envelope);
   ASSERT_EQ(force->getForceModelCount(), static_cast<size_t>(c.threads));
   force->apply(cloud.ps.get());
@@ -53,7 +55,8 @@ TEST_P(ZyPsCollisionForcePairsTest, FindsExactlyTheBruteForcePairs) {
 }
 
 INSTANTIATE_TEST_SUITE_P(GridsAndThreads, ZyPsCollisionForcePairsTest,
-                         ::testing::Values(OracleCase{1, 0.0f}, OracleCase{4, 0.0f}, OracleCase{4, 0.25f}));
+                         ::testing::Values(OracleCase{1, 0.0f, 0.0}, OracleCase{4, 0.0f, 0.0},
+                                           OracleCase{4, 0.25f, 0.0}, OracleCase{4, 0.0f, 3000.0}));
 
 // Two particles of radius 0.1 on the x axis; at rest 0.15 apart each gets k p = 1200 · 0.05.
 TEST(ZyPsCollisionForceTest, TouchingPairAtRestIsPushedApartBy60) {
