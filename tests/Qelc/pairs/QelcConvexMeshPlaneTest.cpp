@@ -14,26 +14,9 @@
 #include "QelcPrimitives.h"
 #include "support/CountingMemoryAPI.h"
 #include "support/CountingNew.h"
+#include "support/CountingMalloc.h"  // the collision layer's growable arrays take malloc storage
 #include "support/QelcPairTestSupport.h"
 #include "support/SanitizerBuild.h"
-
-// The collision layer's growable arrays take their storage from malloc: this program counts
-// malloc calls made while gCounting is set. Sanitizer builds keep their own malloc.
-#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
-extern "C" void* __libc_malloc(size_t);
-extern "C" void* __libc_realloc(void*, size_t);
-std::atomic<int> gMallocs{0};
-extern "C" void* malloc(size_t n) {
-  if (gCounting) ++gMallocs;
-  return __libc_malloc(n);
-}
-extern "C" void* realloc(void* p, size_t n) {
-  if (gCounting) ++gMallocs;
-  return __libc_realloc(p, n);
-}
-#else
-std::atomic<int> gMallocs{0};
-#endif
 
 namespace {
 

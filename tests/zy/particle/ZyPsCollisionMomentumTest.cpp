@@ -1,0 +1,134 @@
+// A block of 1,000 colliding particles in a universe, no gravity: the collision force's pairs are
+// equal and opposite, so the total momentum stays what it was over 600 steps, at one and at four
+// threads; and once warmed up a step allocates nothing. (This program replaces malloc, realloc,
+// posix_memalign and the global operator new to count.)
+#include <gtest/gtest.h>
+
+#include <Zy/ZyFrame>
+#include <Zy/ZyParticleSystem>
+#include <Zy/ZyPs3dHashGrid>
+#include <Zy/ZyPsCollisionForce>
+#include <Zy/ZyStructuredArrays>
+#include <Zy/ZyUniverse>
+
+#include <array>
+#include <cmath>
+#include <random>
+
+#include "support/CountingNew.h"
+#include "support/CountingMalloc.h"
+#include "support/SanitizerBuild.h"
+
+
+namespace {
+
+using Zy::ZyParticleSystem;
+
+// The block's grid: macro cells of 8³ micro cells of 0.1 without bounds, which the spreading
+// cloud keeps entering; or one macro cell of 32³ around the block that is also the grid's box, so
+// that the occupied macro cells never change (a macro cell entering the map takes a map element)
+// and particles leaving it are out of grid.
+enum class BlockGrid { Unbounded, OneMacroCell };
+
+Zy::ZyPsGrid* blockGrid(BlockGrid kind) {
+  if (kind == BlockGrid::Unbounded) {
+    const unsigned dims[3] = {8, 8, 8};
+    return new Zy::ZyPs3dHashGrid(ZyMath::Vector3T<double>(0.0, 0.0, 0.0), dims, 0.1f, 16);
+  }
+  const unsigned dims[3] = {32, 32, 32};
+  const double c = 0.405, h = 1.6;
+  auto* grid = new Zy::ZyPs3dHashGrid(ZyMath::Vector3T<double>(c, c, c), dims, 0.1f, 1);
+  const double lo[3] = {c - h, c - h, c - h}, hi[3] = {c + h, c + h, c + h};
+  grid->setGridBBox(lo, hi);
+  return grid;
+}
+
+// 10³ particles on a lattice of spacing 0.09 with radius 0.05 (every neighbour overlaps by 0.01),
+// mass 1, velocities drawn in [-1, 1]³; a hash grid and the simple collision force, the system
+// added to a universe of the frame.
+struct Block {
+  Zy::ZyUniverse* universe = nullptr;
+  ZyParticleSystem* ps = nullptr;
+  Zy::ZyPsCollisionForce<Zy::ZyPsSimpleCollisionForceModel>* force = nullptr;
+
+  Block(int threads, BlockGrid kind) {
+    Zy::ZyFrame* frame = Zy::ZyFrame::instance();
+    frame->setMaxThreadCount(threads);
+    frame->setTimeStep(1.0 / 60.0);
+    universe = new Zy::ZyUniverse(2000, 10000, nullptr);
+    universe->setGravity(0.0, 0.0, 0.0);
+    frame->addUniverse(universe);
+
+    ps = new ZyParticleSystem(1000, ZyParticleSystem::kMemoryLayoutSeparate);
+    ps->setParticleMass(1.0f, 0.0f, false);
+    ps->setParticleRadius(0.05f, 0.0f, false);
+    ps->build();
+    std::mt19937 rng(2024);
+    std::uniform_real_distribution<double> speed(-1.0, 1.0);
+    for (int i = 0; i < 10; ++i)
+      for (int j = 0; j < 10; ++j)
+        for (int k = 0; k < 10; ++k) {
+          const double x[3] = {0.09 * i, 0.09 * j, 0.09 * k};
+          const double v[3] = {speed(rng), speed(rng), speed(rng)};
+          ps->addParticle(x, v);
+        }
+    ps->setGrid(blockGrid(kind));
+    force = new Zy::ZyPsCollisionForce<Zy::ZyPsSimpleCollisionForceModel>(0.05f);
+    ps->addForce(force);
+    universe->addExtension(ps);
+  }
+  ~Block() {
+    Zy::ZyFrame::instance()->removeUniverse(universe);
+    delete universe;  // deletes the system, which releases the force
+    Zy::ZyFrame::release();
+  }
+
+  std::array<double, 3> momentum() const {
+    std::array<double, 3> p{};
+    Zy::VectorAccessor v(ps, ps->velocityIndex);
+    for (int i = 0; i < ps->particleCount; ++i)
+      for (int a = 0; a < 3; ++a) p[a] += ps->getParticleMassValue(i) * v[i][a];
+    return p;
+  }
+  double speedSum() const {
+    double s = 0.0;
+    Zy::VectorAccessor v(ps, ps->velocityIndex);
+    for (int i = 0; i < ps->particleCount; ++i) s += std::sqrt(v[i][0] * v[i][0] + v[i][1] * v[i][1] + v[i][2] * v[i][2]);
+    return s;
+  }
+};
+
+class ZyPsCollisionMomentumTest : public ::testing::TestWithParam<int> {};
+
+TEST_P(ZyPsCollisionMomentumTest, TotalMomentumStaysOver600Steps) {
+  Block block(GetParam(), BlockGrid::Unbounded);
+  Zy::ZyFrame* frame = Zy::ZyFrame::instance();
+  frame->step();  // makes the particles live
+  ASSERT_EQ(block.ps->particleCount, 1000);
+  const std::array<double, 3> before = block.momentum();
+  for (int s = 1; s < 600; ++s) frame->step();
+  ASSERT_EQ(block.ps->particleCount, 1000);
+  const std::array<double, 3> after = block.momentum();
+  for (int a = 0; a < 3; ++a) EXPECT_NEAR(after[a], before[a], 1e-3) << "axis " << a;
+  const double speeds = block.speedSum();
+  EXPECT_GT(speeds, 100.0);
+  EXPECT_LT(speeds, 1000.0);
+}
+
+TEST_P(ZyPsCollisionMomentumTest, WarmedUpStepsAllocateNothing) {
+  if (ZyTest::kSanitizerBuild) GTEST_SKIP() << "the sanitizer's allocator is not counted";
+  Block block(GetParam(), BlockGrid::OneMacroCell);
+  Zy::ZyFrame* frame = Zy::ZyFrame::instance();
+  for (int s = 0; s < 100; ++s) frame->step();
+  gNews = 0;
+  gMallocs = 0;
+  gCounting = true;
+  for (int s = 100; s < 200; ++s) frame->step();
+  gCounting = false;
+  EXPECT_EQ(gNews.load(), 0);
+  EXPECT_EQ(gMallocs.load(), 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Threads, ZyPsCollisionMomentumTest, ::testing::Values(1, 4));
+
+}  // namespace
