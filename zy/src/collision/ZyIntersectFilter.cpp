@@ -8,6 +8,8 @@ namespace Zy {
 
 ZyIntersectFilter::~ZyIntersectFilter() = default;
 
+bool ZyIntersectFilter::acceptParticles(ZyParticleSystem*, ZyCollisionGeometry*) { return true; }
+
 }  // namespace Zy
 
 bool QelcIntersectFilterAccepts(Zy::ZyIntersectFilter* filter, Zy::ZyCollisionGeometry* first,
