@@ -43,8 +43,6 @@ int16_t QelcPsGetTypeId();
 // Registers the seven functions below under id 12 and arms a term action that sets the id back
 // to -1 when the framework ends. Returns the id.
 int QelcPsRegisterType();
-// Forgets the id (the collision layer's stop); the next create registers the type again.
-void QelcPsUnregisterType();
 
 // ---- Registry functions (the transform is ignored) ----
 

@@ -164,23 +164,6 @@ unsigned char* element(unsigned char* data, int stride, int i) { return data + s
     for (int k = 0; k < 3; ++k) (*this)[i][k] += s * (*o)[i][k];
 }
 
-// stand-in: the system's grid operations (particle grid)
-[[gnu::weak]] void ZyParticleSystem::updateGrid(bool force) {
-  if (!grid) return;
-  deleteParticles();
-  if (!grid->isUpToDate() || force) grid->updateCellsImpl();
-  grid->setUpToDate(true);
-}
-
-// stand-in: the system's material registration (particle system material)
-[[gnu::weak]] void ZyParticleSystem::setMaterial(ZyMaterial* m) { material = m; }
-
-// stand-in: the system's material registration (particle system material)
-[[gnu::weak]] void ZyParticleSystem::_setMaterial(ZyMaterial* m, ZyUniverse* universe) {
-  (void)universe;
-  material = m;
-}
-
 // stand-in: the bound adders (particle bounds); no bound meanwhile
 [[gnu::weak]] int ZyParticleSystem::addParticleRealBound(int, BoundConditionEnum, float, float, int) { return -1; }
 

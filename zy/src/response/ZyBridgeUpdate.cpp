@@ -35,10 +35,9 @@ class ZyParticleSystem;
 }
 
 // The filter's particle test, with the particle system of the particle model and the other
-// model's geometry: false skips the pair. Particles join the library with it; meanwhile every
-// particle pair passes.
+// model's geometry: false skips the pair. Defined with the particle systems.
 bool ZyIntersectFilterAcceptsParticles(Zy::ZyIntersectFilter* filter, Zy::ZyParticleSystem* particles,
-                                       Zy::ZyCollisionGeometry* geometry) __attribute__((weak));
+                                       Zy::ZyCollisionGeometry* geometry);
 
 namespace Zy {
 
@@ -107,7 +106,7 @@ bool geometryTestPasses(ZyIntersectFilter* filter, ZyCollisionGeometry* a, ZyCol
 }
 
 bool particleTestPasses(ZyIntersectFilter* filter, ZyParticleSystem* particles, ZyCollisionGeometry* geometry) {
-  return !ZyIntersectFilterAcceptsParticles || ZyIntersectFilterAcceptsParticles(filter, particles, geometry);
+  return ZyIntersectFilterAcceptsParticles(filter, particles, geometry);
 }
 
 // A dynamic part that may merge by itself keeps its pairs even asleep: the contacts are what

@@ -35,6 +35,7 @@
 #include "QelcCore.h"
 #include "QelcModel.h"
 #include "QelcPrimitiveDistance.h"
+#include "QelcPs.h"
 #include "QelcSpace.h"
 #include "QelcHeightFieldDistance.h"
 #include "QelcTriangleMeshDistance.h"
@@ -146,6 +147,7 @@ void startCollisionLayer() {
   request->setFaceNormalsFirst(true);
   universes().defaultRequest = request;
   // The particle type and its interactions join here.
+  QelcPsRegisterType();
 }
 
 // The particle buffers are freed here once they exist. The built-in request becomes the default
