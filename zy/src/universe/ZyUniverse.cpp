@@ -36,6 +36,7 @@
 #include "QelcModel.h"
 #include "QelcPrimitiveDistance.h"
 #include "QelcPs.h"
+#include "QelcPsPairs.h"
 #include "QelcSpace.h"
 #include "QelcHeightFieldDistance.h"
 #include "QelcTriangleMeshDistance.h"
@@ -148,6 +149,14 @@ void startCollisionLayer() {
   universes().defaultRequest = request;
   // The particle type and its interactions join here.
   QelcPsRegisterType();
+  const int particleThreads = ZyFrame::currentInstance() ? ZyFrame::currentInstance()->getMaxThreadCount() : 1;
+  QelcPsBoxRegisterInteraction();
+  QelcPsCapsuleRegisterInteraction();
+  QelcPsCylinderRegisterInteraction();
+  QelcPsPlaneRegisterInteraction();
+  QelcPsRGHeightFieldRegisterMTInteraction(particleThreads);
+  QelcPsSphereRegisterInteraction();
+  QelcPsTriangleListRegisterMTInteraction(particleThreads);
 }
 
 // The particle buffers are freed here once they exist. The built-in request becomes the default
@@ -158,6 +167,8 @@ void stopCollisionLayer() {
   QelcRequestDefaultInit();
   delete universes().defaultRequest;
   universes().defaultRequest = nullptr;
+  QelcPsRGHeightFieldUnRegisterMTInteraction();
+  QelcPsTriangleListUnRegisterMTInteraction();
   QelcTerm();
 }
 
