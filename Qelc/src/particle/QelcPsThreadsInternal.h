@@ -9,6 +9,7 @@
 #include <Zy/ZyArray>
 
 #include <atomic>
+#include <climits>
 #include <cstdint>
 #include <mutex>
 #include <vector>
@@ -138,7 +139,15 @@ void QelcPsThreadsRun(QelcPsThreadState& s, std::vector<Unit>& units, const Unit
       largest = s.capacities[k] > largest ? s.capacities[k] : largest;
     }
     if (!full) break;
-    const int size = 2 * (s.contactSize > largest ? s.contactSize : largest);
+    const int base = s.contactSize > largest ? s.contactSize : largest;
+    if (base > INT_MAX / 2) {
+      Zy::LogError("%s: The per-thread contact buffers cannot grow beyond %d contacts; the cells run on the calling "
+                   "thread.\n",
+                   s.name, base);
+      serial();
+      return;
+    }
+    const int size = 2 * base;
     s.contactSize = size;
     Zy::LogDebug(s.resizeMessage, size);
     result->contactCount = 0;

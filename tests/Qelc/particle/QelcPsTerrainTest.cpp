@@ -273,9 +273,8 @@ TEST_F(QelcPsTerrain, CompositeAsksForThePoolWhenItHoldsTerrain) {
   QelcPsHeightFieldUpdateThreadCount(0);
   QelcModelPairReset(&pair, particles.grid->getModel(), a);
   EXPECT_FALSE(QelcPsCompositePairUsesMultiThreading(&pair));
+  // A composite's model takes its composite with it.
   for (QelcModel* m : {a, b, terrainModel, boxModel}) QelcModelDestroy(m);
-  QelcCompositeDestroy(withTerrain);
-  QelcCompositeDestroy(withBox);
   QelcGeometryDestroy(terrain);
   QelcGeometryDestroy(box);
 }
