@@ -25,7 +25,7 @@ void collideCellPlane(const Zy::ZyPsGrid::Cell* cell, const QelcPsParticles& par
 // normal all the same, so that a plane a little off the axis is not taken for the axis plane.
 void collideCellPlane2(const Zy::ZyPsGrid::Cell* cell, const QelcPsParticles& particles, double tolerance,
                        const lsVec3& q0, int axis, const lsVec3& n, QelcIntersectResult* result) {
-  ZY_DEBUG_ASSERT(axis >= 0 && axis < 3);
+  ZY_DEBUG_ASSERT(axis >= 0 && axis < 3, "collideCellPlane2: axis %d is not 0, 1 or 2.\n", axis);
   (void)axis;
   collideCellPlane(cell, particles, tolerance, q0, n, result);
 }
