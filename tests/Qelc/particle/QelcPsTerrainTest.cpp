@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "CxRGHeightField.h"
+#include "support/CountingMemoryAPI.h"
 #include "support/LogCapture.h"
 #include "support/ParticleGridScene.h"
 #include "QelcComposite.h"
@@ -128,6 +129,8 @@ TEST_F(QelcPsTerrain, SlicesComeBackLastUnitFirstThenInUnitOrder) {
   }
 }
 
+// A size set while buffers exist waits for the next buffers: those of the next thread count.
+// There unit 0 finds 3 contacts in a buffer of 2, the size doubles and the call runs again.
 TEST_F(QelcPsTerrain, FullThreadBufferDoublesAndTheCallRunsAgain) {
   Zy::ZyFrame::instance()->setMaxThreadCount(1);
   ParticleGrid particles = gridOf({3, 1, 1});
@@ -135,13 +138,54 @@ TEST_F(QelcPsTerrain, FullThreadBufferDoublesAndTheCallRunsAgain) {
   p.run();
   const std::multiset<int> serial = asSet(firstIds(p));
   ASSERT_EQ(serial.size(), 5u);
-  // Buffers of 2 made at the change of thread count; unit 0 finds 3 contacts.
-  Zy::ZyPsHeightFieldSetMTSizes(2);
   Zy::ZyFrame::instance()->setMaxThreadCount(3);
+  p.run();
   ZyTest::LogCapture log(Zy::kLogDebug);
+  Zy::ZyPsHeightFieldSetMTSizes(2);
+  p.run();
+  EXPECT_EQ(log.size(), 0u);
+  EXPECT_EQ(asSet(firstIds(p)), serial);
+  Zy::ZyFrame::instance()->setMaxThreadCount(2);
   p.run();
   EXPECT_EQ(log.count("QelcPsHeightFieldIntersect: Resizing the contact buffer size to 4.\n"), 1u);
+  EXPECT_EQ(log.size(), 1u);
   EXPECT_EQ(asSet(firstIds(p)), serial);
+}
+
+// A per-thread buffer that cannot be had, made or doubled: an error line, and the call runs
+// on the calling thread with every contact in cell order.
+TEST_F(QelcPsTerrain, BufferThatCannotBeHadRunsTheCallOnTheCallingThread) {
+  const struct {
+    const char* name;
+    int size;
+    int allocationsLeft;
+    const char* error;
+  } cases[] = {
+      {"made", 1000, 1,
+       "QelcPsHeightFieldQueryInterfaceIntersect: The per-thread buffers for 3 threads could not be had; the cells "
+       "run on the calling thread.\n"},
+      {"doubled", 2, 3,
+       "QelcPsHeightFieldQueryInterfaceIntersect: A per-thread contact buffer of 4 contacts could not be had; the "
+       "cells run on the calling thread.\n"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Zy::ZyFrame::instance()->setMaxThreadCount(3);
+    ParticleGrid particles = gridOf({3, 1, 1});
+    ParticlePair p(particles, field.geometry(), lsTransform::kIdentity);
+    // The buffers are made at the first call, of this size.
+    freshBuffers();
+    Zy::ZyPsHeightFieldSetMTSizes(c.size);
+    ZyTest::LogCapture log(Zy::kLogError);
+    {
+      ZyTest::CountingMemoryAPI memory;
+      ZyTest::CountingMemoryAPI::failAfter = c.allocationsLeft;
+      p.run();
+      EXPECT_EQ(ZyTest::CountingMemoryAPI::live, 0);
+    }
+    EXPECT_TRUE(log.contains(c.error, Zy::kLogError));
+    EXPECT_EQ(firstIds(p), (std::vector<int>{0, 1, 2, 3, 4}));
+  }
 }
 
 // A list of two triangles over [-2, 6] x [-2, 3] at z = 0, ids 7 and 8; the generator notes
