@@ -63,9 +63,9 @@ void QelcPsCellsNearShape(const QelcPsPair& p, Zy::ZyPsGrid::CellList& cells);
 //   δ = (p - q0)·n (float);  contact when δ <= r + tol: at p - δ·n, normal n, separation δ - r.
 void collideCellPlane(const Zy::ZyPsGrid::Cell* cell, const QelcPsParticles& particles, double tolerance,
                       const lsVec3& q0, const lsVec3& n, QelcIntersectResult* result);
-// The same for a plane whose normal lies along an axis within 0.999: only component a of the
-// particle is read for the cell walk's early test, but δ and the normal are the full ones, so a
-// slightly tilted plane is measured as tilted.
+// The same for a cell of the axis path (a normal within 0.999 of axis a, cells from a box
+// query): measured along the full normal too, so that a plane a little off the axis is not
+// taken for the axis plane.
 void collideCellPlane2(const Zy::ZyPsGrid::Cell* cell, const QelcPsParticles& particles, double tolerance,
                        const lsVec3& q0, int axis, const lsVec3& n, QelcIntersectResult* result);
 
