@@ -93,12 +93,10 @@ void processTriCell(QelcModelPair* pair, QelcTriangleList* list, const QelcPsPar
     for (uint32_t t = 0; t < made && *count < capacity; ++t) {
       const QelcUserTriangle& ut = list->triangles[t];
       const CxTriangleNE& tri = triangle.load(ut, &relative);
-      lsVec3 edgeNormals[3];
-      for (int e = 0; e < 3; ++e) {
-        edgeNormals[e] = lsv::cross(tri.normal, tri.edges[e]);
-        const double length = lsv::length(edgeNormals[e]);
-        if (length > 0.0) edgeNormals[e] = lsv::scale(edgeNormals[e], 1.0 / length);
-      }
+      // m × edge k points into the triangle; the inside test reads only signs, so the edge
+      // normals are left at their length.
+      const lsVec3 edgeNormals[3] = {lsv::cross(tri.normal, tri.edges[0]), lsv::cross(tri.normal, tri.edges[1]),
+                                     lsv::cross(tri.normal, tri.edges[2])};
       const int end = cell->start + cell->count;
       for (int i = cell->start; i < end && *count < capacity; ++i) {
         QelcContact& c = buffer[*count];
