@@ -26,17 +26,16 @@
 #include <random>
 #include <vector>
 
+#include "WavyTerrain.h"
+
 namespace {
 
 constexpr int kN = 128;
 constexpr int kTile = 16;
 constexpr double kCell = 0.5;
 
-double uniform(std::mt19937_64& g, double lo, double hi) {
-  return lo + (hi - lo) * static_cast<double>(g() >> 11) * 0x1.0p-53;
-}
-
-double height(int i, int j) { return 0.5 * std::sin(0.2 * j) * std::cos(0.2 * i); }
+using ZyBench::uniform;
+double height(int i, int j) { return ZyBench::wavyHeight(i, j); }
 
 Zy::ZyGeometry* plainTerrain() {
   Zy::ZyArray<double> heights;

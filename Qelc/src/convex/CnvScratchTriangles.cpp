@@ -6,11 +6,8 @@
 #include <vector>
 
 #include "QelcContact.h"
+#include "QelcFrameThreadPool.h"
 #include "QelcIntersectThreadedData.h"
-
-// The current frame's pool, defined by the high layer; weak, so that the collision layer links
-// without one (one thread then).
-ZyPlatform::ThreadPool* QelcFrameThreadPool() __attribute__((weak));
 
 namespace {
 

@@ -27,10 +27,7 @@
 
 #include "CxSpace.h"
 #include "QelMemoryAPI.h"
-
-// The current frame's pool, defined by the high layer. Weak, so that the collision layer links
-// and refits serially where no frame exists (null then as well).
-ZyPlatform::ThreadPool* QelcFrameThreadPool() __attribute__((weak));
+#include "QelcFrameThreadPool.h"
 
 struct CxSmallSortRep;
 

@@ -35,6 +35,7 @@
 #include "QelcPrimitiveConvexMesh.h"
 #include "QelcPrimitivePairs.h"
 #include "QelcPrimitives.h"
+#include "QelcPsPairs.h"
 #include "QelcRequest.h"
 #include "QelcTerrainPairs.h"
 #include "QelcTriangleMeshDistance.h"
@@ -114,6 +115,14 @@ const Landed kLanded[] = {
     {kQelcGeometryTriangleMesh, kQelcGeometryTriangleList, QelcTriangleMeshTriangleListIntersect, nullptr},
     {kQelcGeometryTriangleMesh, kQelcGeometryHeightFieldQueryInterface,
      QelcTriangleMeshHeightFieldQueryInterfaceIntersect, nullptr},
+    {kQelcGeometryParticleSystem, kQelcGeometryBox, QelcPsBoxIntersect, nullptr},
+    {kQelcGeometryParticleSystem, kQelcGeometryCapsule, QelcPsCapsuleIntersect, nullptr},
+    {kQelcGeometryParticleSystem, kQelcGeometryCylinder, QelcPsCylinderIntersect, nullptr},
+    {kQelcGeometryParticleSystem, kQelcGeometryPlane, QelcPsPlaneIntersect, nullptr},
+    {kQelcGeometryParticleSystem, kQelcGeometrySphere, QelcPsSphereIntersect, nullptr},
+    {kQelcGeometryParticleSystem, kQelcGeometryHeightFieldQueryInterface, QelcPsHeightFieldQueryInterfaceIntersect,
+     nullptr},
+    {kQelcGeometryParticleSystem, kQelcGeometryTriangleList, QelcPsTriangleListIntersect, nullptr},
 };
 
 bool landed(int a, int b) {

@@ -37,6 +37,7 @@
 #include "QelcModel.h"
 #include "QelcPrimitiveDistance.h"
 #include "QelcPs.h"
+#include "QelcPsPairs.h"
 #include "QelcSpace.h"
 #include "QelcHeightFieldDistance.h"
 #include "QelcTriangleMeshDistance.h"
@@ -149,6 +150,14 @@ void startCollisionLayer() {
   universes().defaultRequest = request;
   // The particle type and its interactions join here.
   QelcPsRegisterType();
+  const int particleThreads = ZyFrame::currentInstance() ? ZyFrame::currentInstance()->getMaxThreadCount() : 1;
+  QelcPsBoxRegisterInteraction();
+  QelcPsCapsuleRegisterInteraction();
+  QelcPsCylinderRegisterInteraction();
+  QelcPsPlaneRegisterInteraction();
+  QelcPsRGHeightFieldRegisterMTInteraction(particleThreads);
+  QelcPsSphereRegisterInteraction();
+  QelcPsTriangleListRegisterMTInteraction(particleThreads);
 }
 
 // The particle buffers are freed here once they exist. The built-in request becomes the default
@@ -159,6 +168,8 @@ void stopCollisionLayer() {
   QelcRequestDefaultInit();
   delete universes().defaultRequest;
   universes().defaultRequest = nullptr;
+  QelcPsRGHeightFieldUnRegisterMTInteraction();
+  QelcPsTriangleListUnRegisterMTInteraction();
   QelcTerm();
 }
 
