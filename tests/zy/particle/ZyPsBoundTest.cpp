@@ -72,6 +72,14 @@ class ZyPsBoundTest : public ::testing::Test {
     for (size_t i = 0; i < values.size(); ++i)
       for (int k = 0; k < 3; ++k) a[static_cast<int>(i)][k] = values[i][k];
   }
+  // A new system whose particles age 0.5 per step and live mean (spread deviation).
+  void makeAging(float mean, float deviation) {
+    delete ps;
+    Zy::ZyFrame::instance()->setTimeStep(0.5);
+    ps = new ZyParticleSystem(8, ZyParticleSystem::kMemoryLayoutSeparate);
+    ps->setParticleLifeTime(mean, deviation);
+    ps->build();
+  }
   // Runs bound b once; the indices raised, empty when nothing was raised.
   std::vector<int> test(int b) {
     EXPECT_GE(b, 0);
@@ -190,11 +198,7 @@ TEST_F(ZyPsBoundTest, LentScratchArraySkipsTheBound) {
 }
 
 TEST_F(ZyPsBoundTest, LifetimeEndsInTheFirstPreCollisionAfterTheAgeReachedIt) {
-  delete ps;
-  Zy::ZyFrame::instance()->setTimeStep(0.5);
-  ps = new ZyParticleSystem(8, ZyParticleSystem::kMemoryLayoutSeparate);
-  ps->setParticleLifeTime(3.0f, 0.0f);
-  ps->build();
+  makeAging(3.0f, 0.0f);
   ASSERT_GE(ps->lifeTimeBound, 0);
   EXPECT_STREQ(ps->getParticleBound(ps->lifeTimeBound)->getClassName(), "ZyPsUpperBound");
   addParticles(1);
@@ -211,11 +215,7 @@ TEST_F(ZyPsBoundTest, LifetimeEndsInTheFirstPreCollisionAfterTheAgeReachedIt) {
 }
 
 TEST_F(ZyPsBoundTest, SpreadLifetimeEndsAtEachParticlesOwnLifetime) {
-  delete ps;
-  Zy::ZyFrame::instance()->setTimeStep(0.5);
-  ps = new ZyParticleSystem(8, ZyParticleSystem::kMemoryLayoutSeparate);
-  ps->setParticleLifeTime(3.0f, 1.0f);
-  ps->build();
+  makeAging(3.0f, 1.0f);
   ASSERT_GE(ps->lifeTimeBound, 0);
   addParticles(2);
   Zy::FloatAccessor lifeTime(ps, ps->lifeTimeIndex);
