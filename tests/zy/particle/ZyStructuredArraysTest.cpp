@@ -462,6 +462,9 @@ TEST(ZyStructuredArrays, OutOfRangeElementsAndNullOperandsAreRefused) {
       {[&] { v.scaleAdd(&mass, nullptr, 3); }, "VectorAccessor::scaleAdd: the vector is null.\n"},
       {[&] { v.add(static_cast<const float*>(nullptr), 3); }, "VectorAccessor::add: the vector is null.\n"},
       {[&] { v.invscale(&id, kCapacity + 1); }, "VectorAccessor::invscale: 38 elements do not fit in the view of 37.\n"},
+      {[&] { Zy::FloatAccessor(&ps.store, ps.store.singleDataCount).add(1.0f, 3); },
+       "FloatAccessor::add: the view has no elements.\n"},
+      {[&] { Zy::VectorAccessor(&ps.store, -1).scale(2.0f, 3); }, "VectorAccessor::scale: the view has no elements.\n"},
   };
   const std::vector<unsigned char> before = blockBytes(ps.store);
   for (const Case& c : cases) {
