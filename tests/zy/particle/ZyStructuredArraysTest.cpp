@@ -98,7 +98,23 @@ TEST(ZyStructuredArrays, InterleavedLayoutSharesOneRecordForVelocityForceAndId) 
   EXPECT_EQ(persistentList(ps.store), (std::vector<int>{0, 1}));
 }
 
+// The installed allocator, with every buffer it gives filled with 0xab.
+namespace {
+
+Zy::PsMallocFunction gUnpoisonedMalloc = nullptr;
+
+void* poisonedMalloc(size_t bytes) {
+  void* p = gUnpoisonedMalloc(bytes);
+  if (p) std::memset(p, 0xab, bytes);
+  return p;
+}
+
+}  // namespace
+
 TEST(ZyStructuredArrays, ResizeZeroesOrdinaryPropertiesAndKeepsFixedValues) {
+  Zy::ZyPsInitializeSIMD();
+  gUnpoisonedMalloc = Zy::ZyPsMallocKernel.load();
+  Zy::ZyPsMallocKernel.store(poisonedMalloc);
   for (bool interleaved : {false, true}) {
     SCOPED_TRACE(interleaved ? "interleaved" : "separate");
     Particles ps(interleaved);
@@ -123,6 +139,7 @@ TEST(ZyStructuredArrays, ResizeZeroesOrdinaryPropertiesAndKeepsFixedValues) {
     // A fixed block never follows deletions.
     for (int b : persistentList(ps.store)) EXPECT_NE(b, block);
   }
+  Zy::ZyPsMallocKernel.store(gUnpoisonedMalloc);
 }
 
 TEST(ZyStructuredArrays, PackedVectorScaleRunsOverEveryComponent) {
