@@ -383,8 +383,18 @@ TEST(ZyStructuredArrays, RefusesA21stPropertyOrBlock) {
   EXPECT_EQ(packed.store.singleDataCount, 4);
   EXPECT_EQ(packed.store.structData[0].count, kCapacity);
   EXPECT_EQ(packed.store.structData[3].stride, 4);
-  // Every block in use: no free one to offer.
-  EXPECT_EQ(store.firstFreeStruct(), -1);
+  // Every block in use: no free one to offer, and a block of another count cannot be had.
+  const std::pair<std::function<int()>, const char*> full[] = {
+      {[&] { return store.firstFreeStruct(); }, "ZyStructuredArrays::firstFreeStruct: all 20 blocks are in use.\n"},
+      {[&] { return store.lastStructOfLength(1); }, "ZyStructuredArrays::lastStructOfLength: all 20 blocks are in use.\n"},
+  };
+  for (const auto& [choose, message] : full) {
+    SCOPED_TRACE(message);
+    ZyTest::LogCapture log;
+    EXPECT_EQ(choose(), -1);
+    EXPECT_TRUE(log.contains(message, Zy::kLogDebug));
+    EXPECT_EQ(log.size(), 1u);
+  }
   EXPECT_EQ(store.lastStructOfLength(8), 19);
 }
 

@@ -119,6 +119,15 @@ bool refusedProperty(const ZyStructuredArrays& store, const char* function, int 
   return false;
 }
 
+// The first block with nothing in it; -1 (logged as function's) when all are used.
+int firstFree(const ZyStructuredArrays& store, const char* function) {
+  for (int b = 0; b < ZyStructuredArrays::kMaxStructData; ++b) {
+    if (store.structData[b].stride <= 0) return b;
+  }
+  QelRefuseIn(kScope, function, "all %d blocks are in use.\n", ZyStructuredArrays::kMaxStructData);
+  return -1;
+}
+
 // e := op(e, b) for each component of elements 0 .. n - 1, each view advancing by its own stride.
 template <class Op>
 void eachComponent(const VectorAccessor& v, const VectorAccessor& o, int n, Op op) {
@@ -348,18 +357,13 @@ void ZyStructuredArrays::rebuildPersistentList() {
   }
 }
 
-int ZyStructuredArrays::firstFreeStruct() const {
-  for (int b = 0; b < kMaxStructData; ++b) {
-    if (structData[b].stride <= 0) return b;
-  }
-  return -1;
-}
+int ZyStructuredArrays::firstFreeStruct() const { return firstFree(*this, __func__); }
 
 int ZyStructuredArrays::lastStructOfLength(int count) const {
   for (int b = kMaxStructData - 1; b >= 0; --b) {
     if (structData[b].stride > 0 && structData[b].count == count) return b;
   }
-  return firstFreeStruct();
+  return firstFree(*this, __func__);
 }
 
 bool ZyStructuredArrays::resize() {
