@@ -457,6 +457,7 @@ TEST(ZyStructuredArrays, OutOfRangeElementsAndNullOperandsAreRefused) {
   Store::SingleData& velocity = ps.store.singleData[ps.velocity];
   Zy::VectorAccessor v(velocity), f(ps[ps.force]), shortView(small.singleData[shortVelocity]);
   Zy::FloatAccessor mass(ps[fixedMass]), id(ps[ps.id]), none;
+  const Zy::VectorAccessor idAsVector(ps[ps.id]);
   fill(v, 1.0f);
   fill(f, 2.0f);
   const float x[3] = {1, 2, 3};
@@ -492,6 +493,9 @@ TEST(ZyStructuredArrays, OutOfRangeElementsAndNullOperandsAreRefused) {
       {[&] { Zy::FloatAccessor(&ps.store, ps.store.singleDataCount).add(1.0f, 3); },
        "FloatAccessor::add: the view has no elements.\n"},
       {[&] { Zy::VectorAccessor(&ps.store, -1).scale(2.0f, 3); }, "VectorAccessor::scale: the view has no elements.\n"},
+      {[&] { Zy::VectorAccessor(ps[ps.id]).scale(2.0f, 3); },
+       "VectorAccessor::scale: the view has elements of 4 bytes, not 12.\n"},
+      {[&] { v.add(&idAsVector, 3); }, "VectorAccessor::add: the operand has elements of 4 bytes, not 12.\n"},
   };
   const std::vector<unsigned char> before = blockBytes(ps.store);
   for (const Case& c : cases) {
