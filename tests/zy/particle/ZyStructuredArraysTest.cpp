@@ -98,7 +98,23 @@ TEST(ZyStructuredArrays, InterleavedLayoutSharesOneRecordForVelocityForceAndId) 
   EXPECT_EQ(persistentList(ps.store), (std::vector<int>{0, 1}));
 }
 
+// The installed allocator, with every buffer it gives filled with 0xab.
+namespace {
+
+Zy::PsMallocFunction gUnpoisonedMalloc = nullptr;
+
+void* poisonedMalloc(size_t bytes) {
+  void* p = gUnpoisonedMalloc(bytes);
+  if (p) std::memset(p, 0xab, bytes);
+  return p;
+}
+
+}  // namespace
+
 TEST(ZyStructuredArrays, ResizeZeroesOrdinaryPropertiesAndKeepsFixedValues) {
+  Zy::ZyPsInitializeSIMD();
+  gUnpoisonedMalloc = Zy::ZyPsMallocKernel.load();
+  Zy::ZyPsMallocKernel.store(poisonedMalloc);
   for (bool interleaved : {false, true}) {
     SCOPED_TRACE(interleaved ? "interleaved" : "separate");
     Particles ps(interleaved);
@@ -123,6 +139,7 @@ TEST(ZyStructuredArrays, ResizeZeroesOrdinaryPropertiesAndKeepsFixedValues) {
     // A fixed block never follows deletions.
     for (int b : persistentList(ps.store)) EXPECT_NE(b, block);
   }
+  Zy::ZyPsMallocKernel.store(gUnpoisonedMalloc);
 }
 
 TEST(ZyStructuredArrays, PackedVectorScaleRunsOverEveryComponent) {
@@ -366,8 +383,18 @@ TEST(ZyStructuredArrays, RefusesA21stPropertyOrBlock) {
   EXPECT_EQ(packed.store.singleDataCount, 4);
   EXPECT_EQ(packed.store.structData[0].count, kCapacity);
   EXPECT_EQ(packed.store.structData[3].stride, 4);
-  // Every block in use: no free one to offer.
-  EXPECT_EQ(store.firstFreeStruct(), -1);
+  // Every block in use: no free one to offer, and a block of another count cannot be had.
+  const std::pair<std::function<int()>, const char*> full[] = {
+      {[&] { return store.firstFreeStruct(); }, "ZyStructuredArrays::firstFreeStruct: all 20 blocks are in use.\n"},
+      {[&] { return store.lastStructOfLength(1); }, "ZyStructuredArrays::lastStructOfLength: all 20 blocks are in use.\n"},
+  };
+  for (const auto& [choose, message] : full) {
+    SCOPED_TRACE(message);
+    ZyTest::LogCapture log;
+    EXPECT_EQ(choose(), -1);
+    EXPECT_TRUE(log.contains(message, Zy::kLogDebug));
+    EXPECT_EQ(log.size(), 1u);
+  }
   EXPECT_EQ(store.lastStructOfLength(8), 19);
 }
 
@@ -430,6 +457,7 @@ TEST(ZyStructuredArrays, OutOfRangeElementsAndNullOperandsAreRefused) {
   Store::SingleData& velocity = ps.store.singleData[ps.velocity];
   Zy::VectorAccessor v(velocity), f(ps[ps.force]), shortView(small.singleData[shortVelocity]);
   Zy::FloatAccessor mass(ps[fixedMass]), id(ps[ps.id]), none;
+  const Zy::VectorAccessor idAsVector(ps[ps.id]);
   fill(v, 1.0f);
   fill(f, 2.0f);
   const float x[3] = {1, 2, 3};
@@ -462,6 +490,12 @@ TEST(ZyStructuredArrays, OutOfRangeElementsAndNullOperandsAreRefused) {
       {[&] { v.scaleAdd(&mass, nullptr, 3); }, "VectorAccessor::scaleAdd: the vector is null.\n"},
       {[&] { v.add(static_cast<const float*>(nullptr), 3); }, "VectorAccessor::add: the vector is null.\n"},
       {[&] { v.invscale(&id, kCapacity + 1); }, "VectorAccessor::invscale: 38 elements do not fit in the view of 37.\n"},
+      {[&] { Zy::FloatAccessor(&ps.store, ps.store.singleDataCount).add(1.0f, 3); },
+       "FloatAccessor::add: the view has no elements.\n"},
+      {[&] { Zy::VectorAccessor(&ps.store, -1).scale(2.0f, 3); }, "VectorAccessor::scale: the view has no elements.\n"},
+      {[&] { Zy::VectorAccessor(ps[ps.id]).scale(2.0f, 3); },
+       "VectorAccessor::scale: the view has elements of 4 bytes, not 12.\n"},
+      {[&] { v.add(&idAsVector, 3); }, "VectorAccessor::add: the operand has elements of 4 bytes, not 12.\n"},
   };
   const std::vector<unsigned char> before = blockBytes(ps.store);
   for (const Case& c : cases) {

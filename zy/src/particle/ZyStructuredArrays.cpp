@@ -72,10 +72,14 @@ using View = ZyStructuredArrays::SingleDataAccessor<float>;
 constexpr const char* kFloatView = "FloatAccessor";
 constexpr const char* kVectorView = "VectorAccessor";
 
-// True (logged) when one view has no elements or fewer than n (a fixed view has every index).
-bool refusedView(const char* scope, const char* function, int n, const View* a, const char* what) {
+// True (logged) when one view has no elements, elements of fewer than elementBytes bytes, or fewer
+// than n elements (a fixed view has every index).
+bool refusedView(const char* scope, const char* function, int n, const View* a, const char* what, int elementBytes) {
   if (!a) return QelRefuseIn(scope, function, "%s is null.\n", what), true;
   if (!a->data) return QelRefuseIn(scope, function, "%s has no elements.\n", what), true;
+  if (a->size < elementBytes) {
+    return QelRefuseIn(scope, function, "%s has elements of %d bytes, not %d.\n", what, a->size, elementBytes), true;
+  }
   if (a->stride != 0 && n > a->count) {
     return QelRefuseIn(scope, function, "%d elements do not fit in %s of %d.\n", n, what, a->count), true;
   }
@@ -83,11 +87,15 @@ bool refusedView(const char* scope, const char* function, int n, const View* a, 
 }
 
 // True (logged) when elements 0 .. n - 1 of the view or of its operand (the view itself when there
-// is none) or a vector argument (when one is taken) cannot be used.
+// is none; a float view when scalarOperand) or a vector argument (when one is taken) cannot be used.
 bool refused(const char* scope, const char* function, int n, const View* self, const View* operand,
-             const float* const* vector = nullptr) {
-  if (refusedView(scope, function, n, self, "the view")) return true;
-  if (operand != self && refusedView(scope, function, n, operand, "the operand")) return true;
+             bool scalarOperand = false, const float* const* vector = nullptr) {
+  const int selfBytes = scope == kVectorView ? 3 * int(sizeof(float)) : int(sizeof(float));
+  if (refusedView(scope, function, n, self, "the view", selfBytes)) return true;
+  if (operand != self &&
+      refusedView(scope, function, n, operand, "the operand", scalarOperand ? int(sizeof(float)) : selfBytes)) {
+    return true;
+  }
   if (vector && !*vector) return QelRefuseIn(scope, function, "the vector is null.\n"), true;
   return false;
 }
@@ -117,6 +125,15 @@ bool refusedProperty(const ZyStructuredArrays& store, const char* function, int 
     return QelRefuseIn(kScope, function, "block %d holds %d records, not %d.\n", structIndex, block.count, count), true;
   }
   return false;
+}
+
+// The first block with nothing in it; -1 (logged as function's) when all are used.
+int firstFree(const ZyStructuredArrays& store, const char* function) {
+  for (int b = 0; b < ZyStructuredArrays::kMaxStructData; ++b) {
+    if (store.structData[b].stride <= 0) return b;
+  }
+  QelRefuseIn(kScope, function, "all %d blocks are in use.\n", ZyStructuredArrays::kMaxStructData);
+  return -1;
 }
 
 // e := op(e, b) for each component of elements 0 .. n - 1, each view advancing by its own stride.
@@ -348,18 +365,13 @@ void ZyStructuredArrays::rebuildPersistentList() {
   }
 }
 
-int ZyStructuredArrays::firstFreeStruct() const {
-  for (int b = 0; b < kMaxStructData; ++b) {
-    if (structData[b].stride <= 0) return b;
-  }
-  return -1;
-}
+int ZyStructuredArrays::firstFreeStruct() const { return firstFree(*this, __func__); }
 
 int ZyStructuredArrays::lastStructOfLength(int count) const {
   for (int b = kMaxStructData - 1; b >= 0; --b) {
     if (structData[b].stride > 0 && structData[b].count == count) return b;
   }
-  return firstFreeStruct();
+  return firstFree(*this, __func__);
 }
 
 bool ZyStructuredArrays::resize() {
@@ -429,7 +441,7 @@ void VectorAccessor::add(const VectorAccessor* o, int n) {
 }
 
 void VectorAccessor::add(const float* v, int n) {
-  if (n <= 0 || refused(kVectorView, __func__, n, this, this, &v)) return;
+  if (n <= 0 || refused(kVectorView, __func__, n, this, this, false, &v)) return;
   for (int i = 0; i < n; ++i) {
     float* e = (*this)[i];
     for (int k = 0; k < 3; ++k) e[k] += v[k];
@@ -446,7 +458,7 @@ void VectorAccessor::scale(float s, int n) {
 }
 
 void VectorAccessor::scale(const FloatAccessor* f, int n) {
-  if (n <= 0 || refused(kVectorView, __func__, n, this, f)) return;
+  if (n <= 0 || refused(kVectorView, __func__, n, this, f, true)) return;
   if (f->isFixed()) return scale((*f)[0], n);
   eachScaled(*this, *f, n, [](float e, float s, int) { return e * s; });
 }
@@ -458,7 +470,7 @@ void VectorAccessor::scale(float s, const VectorAccessor* o, int n) {
 }
 
 void VectorAccessor::invscale(const FloatAccessor* f, int n) {
-  if (n <= 0 || refused(kVectorView, __func__, n, this, f)) return;
+  if (n <= 0 || refused(kVectorView, __func__, n, this, f, true)) return;
   if (f->isFixed()) return scale(1.0f / (*f)[0], n);
   eachScaled(*this, *f, n, [](float e, float d, int) { return e / d; });
 }
@@ -470,7 +482,7 @@ void VectorAccessor::scaleAdd(float s, const VectorAccessor* o, int n) {
 }
 
 void VectorAccessor::scaleAdd(const FloatAccessor* f, const float* v, int n) {
-  if (n <= 0 || refused(kVectorView, __func__, n, this, f, &v)) return;
+  if (n <= 0 || refused(kVectorView, __func__, n, this, f, true, &v)) return;
   if (f->isFixed()) {
     const float s = (*f)[0];
     const float w[3] = {s * v[0], s * v[1], s * v[2]};
