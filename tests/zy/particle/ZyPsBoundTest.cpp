@@ -4,7 +4,14 @@
 #include <Zy/ZyParticleSystem>
 #include <Zy/ZyPsBound>
 #include <Zy/ZyPsEventListener>
+#include <Zy/ZyPsLowerBound>
+#include <Zy/ZyPsLowerPropBound>
 #include <Zy/ZyPsUpperBound>
+#include <Zy/ZyPsUpperPropBound>
+#include <Zy/ZyPsVectorComponentLowerBound>
+#include <Zy/ZyPsVectorComponentUpperBound>
+#include <Zy/ZyPsVectorMagnitudeLowerBound>
+#include <Zy/ZyPsVectorMagnitudeUpperBound>
 #include <Zy/ZySmartPtr>
 #include <Zy/ZyStructuredArrays>
 #include <gtest/gtest.h>
@@ -12,6 +19,8 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "support/LogCapture.h"
@@ -152,6 +161,40 @@ TEST_F(ZyPsBoundTest, LowerZBoundWithEventFourRemovesTheParticlesAtOrBelowZero) 
   Zy::VectorAccessor p(ps, ps->positionIndex);
   EXPECT_EQ(p[0][2], 1.0f);
   EXPECT_EQ(p[1][2], 2.0f);  // the last particle moved into the first hole
+}
+
+// A bound made by hand rather than by an adder may name a property the system lacks, or one of
+// the wrong element size: it reports nothing and says why, once per test.
+TEST_F(ZyPsBoundTest, HandMadeBoundOnAMissingPropertyIsSkipped) {
+  setFloats({1.0f, 2.0f});
+  struct Case {
+    std::unique_ptr<Zy::ZyPsBound> bound;
+    std::string line;
+  };
+  Case cases[] = {
+      {std::make_unique<Zy::ZyPsUpperBound<float>>(-1, 0.0f, 0.0f, hit),
+       "ZyPsUpperBound::testBound: property -1 is not a property of 4-byte elements.\n"},
+      {std::make_unique<Zy::ZyPsLowerBound<int>>(20, 5, 0, hit),
+       "ZyPsLowerBound::testBound: property 20 is not a property of 4-byte elements.\n"},
+      {std::make_unique<Zy::ZyPsLowerPropBound<int>>(n, 99, hit),
+       "ZyPsLowerBound::testBound: property 99 is not a property of 4-byte elements.\n"},
+      {std::make_unique<Zy::ZyPsUpperPropBound<float>>(x, ps->positionIndex, hit),
+       "ZyPsUpperBound::testBound: property " + std::to_string(ps->positionIndex) +
+           " is not a property of 4-byte elements.\n"},
+      {std::make_unique<Zy::ZyPsVectorMagnitudeUpperBound>(x, 0.0f, hit),
+       "ZyPsVectorMagnitudeUpperBound::testBound: property " + std::to_string(x) +
+           " is not a property of 12-byte elements.\n"},
+  };
+  for (Case& c : cases) {
+    recorder->raises.clear();
+    ZyTest::LogCapture log;
+    c.bound->testBound(ps);
+    EXPECT_TRUE(recorder->raises.empty()) << c.line;
+    EXPECT_EQ(log.entries().size(), 1u) << c.line;
+    EXPECT_TRUE(log.contains(c.line)) << c.line;
+    EXPECT_NE(ps->getTmpArray(), nullptr) << c.line;  // not borrowed, or given back
+    ps->releaseTmpArray();
+  }
 }
 
 TEST_F(ZyPsBoundTest, BoundWithAnotherEventLeavesTheParticles) {
