@@ -163,6 +163,76 @@ TEST_F(ZyPsBoundTest, LowerZBoundWithEventFourRemovesTheParticlesAtOrBelowZero) 
   EXPECT_EQ(p[1][2], 2.0f);  // the last particle moved into the first hole
 }
 
+TEST_F(ZyPsBoundTest, ComponentBoundsTestTheirOwnComponent) {
+  struct Case {
+    Cond condition;
+    float limit;
+    int component;
+    std::vector<int> expected;
+  };
+  const Case cases[] = {
+      {ZyParticleSystem::kBoundUpper, 1.0f, 2, {0, 3}},
+      {ZyParticleSystem::kBoundLower, 0.0f, 2, {1, 2}},
+      {ZyParticleSystem::kBoundUpper, 2.0f, 0, {2, 3}},
+      {ZyParticleSystem::kBoundLower, 1.0f, 0, {0, 1}},
+      {ZyParticleSystem::kBoundUpper, 0.5f, 1, {}},
+  };
+  setVectors(ps->positionIndex, {{0.0f, 0.0f, 1.0f}, {1.0f, 0.0f, 0.0f}, {2.0f, 0.0f, -1.0f}, {3.0f, 0.0f, 2.0f}});
+  for (const Case& c : cases) {
+    const int b = ps->addParticleVectorComponentBound(ps->positionIndex, c.condition, c.limit, c.component, hit);
+    EXPECT_EQ(test(b), c.expected) << "condition " << c.condition << " component " << c.component;
+  }
+}
+
+// Each adder makes the class of its condition and element type; the names are the classes' own
+// except that the property bounds answer as the plain ones.
+TEST_F(ZyPsBoundTest, EachAdderMakesTheClassOfItsCondition) {
+  const Cond lower = ZyParticleSystem::kBoundLower;
+  const Cond upper = ZyParticleSystem::kBoundUpper;
+  const int v = ps->velocityIndex;
+  ZyParticleSystem* p = ps;
+  struct Case {
+    int bound;
+    bool (*isClass)(Zy::ZyPsBound*);
+    const char* name;
+  };
+  const Case cases[] = {
+      {p->addParticleRealBound(x, lower, 1.0f, 0.0f, hit),
+       [](Zy::ZyPsBound* b) { return dynamic_cast<Zy::ZyPsLowerBound<float>*>(b) != nullptr; }, "ZyPsLowerBound"},
+      {p->addParticleRealBound(x, upper, 1.0f, 0.0f, hit),
+       [](Zy::ZyPsBound* b) { return dynamic_cast<Zy::ZyPsUpperBound<float>*>(b) != nullptr; }, "ZyPsUpperBound"},
+      {p->addParticleIntBound(n, lower, 1, hit),
+       [](Zy::ZyPsBound* b) { return dynamic_cast<Zy::ZyPsLowerBound<int>*>(b) != nullptr; }, "ZyPsLowerBound"},
+      {p->addParticleIntBound(n, upper, 1, hit),
+       [](Zy::ZyPsBound* b) { return dynamic_cast<Zy::ZyPsUpperBound<int>*>(b) != nullptr; }, "ZyPsUpperBound"},
+      {p->addParticlePropertyBound(x, lower, n, hit),
+       [](Zy::ZyPsBound* b) { return dynamic_cast<Zy::ZyPsLowerPropBound<float>*>(b) != nullptr; }, "ZyPsLowerBound"},
+      {p->addParticlePropertyBound(x, upper, n, hit),
+       [](Zy::ZyPsBound* b) { return dynamic_cast<Zy::ZyPsUpperPropBound<float>*>(b) != nullptr; }, "ZyPsUpperBound"},
+      {p->addParticleVectorMagnitudeBound(v, lower, 1.0f, hit),
+       [](Zy::ZyPsBound* b) { return dynamic_cast<Zy::ZyPsVectorMagnitudeLowerBound*>(b) != nullptr; },
+       "ZyPsVectorMagnitudeLowerBound"},
+      {p->addParticleVectorMagnitudeBound(v, upper, 1.0f, hit),
+       [](Zy::ZyPsBound* b) { return dynamic_cast<Zy::ZyPsVectorMagnitudeUpperBound*>(b) != nullptr; },
+       "ZyPsVectorMagnitudeUpperBound"},
+      {p->addParticleVectorComponentBound(v, lower, 1.0f, 0, hit),
+       [](Zy::ZyPsBound* b) { return dynamic_cast<Zy::ZyPsVectorComponentLowerBound*>(b) != nullptr; },
+       "ZyPsVectorComponentLowerBound"},
+      {p->addParticleVectorComponentBound(v, upper, 1.0f, 0, hit),
+       [](Zy::ZyPsBound* b) { return dynamic_cast<Zy::ZyPsVectorComponentUpperBound*>(b) != nullptr; },
+       "ZyPsVectorComponentUpperBound"},
+  };
+  int slot = 0;
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.bound, slot++) << c.name;
+    Zy::ZyPsBound* b = ps->getParticleBound(c.bound);
+    ASSERT_NE(b, nullptr) << c.name;
+    EXPECT_TRUE(c.isClass(b)) << "slot " << c.bound;
+    EXPECT_STREQ(b->getClassName(), c.name);
+    EXPECT_EQ(b->getEvent(), hit);
+  }
+}
+
 // A bound made by hand rather than by an adder may name a property the system lacks, or one of
 // the wrong element size: it reports nothing and says why, once per test.
 TEST_F(ZyPsBoundTest, HandMadeBoundOnAMissingPropertyIsSkipped) {
