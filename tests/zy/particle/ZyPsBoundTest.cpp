@@ -233,8 +233,8 @@ TEST_F(ZyPsBoundTest, EachAdderMakesTheClassOfItsCondition) {
   }
 }
 
-// A bound made by hand rather than by an adder may name a property the system lacks, or one of
-// the wrong element size: it reports nothing and says why, once per test.
+// A bound made by hand rather than by an adder may name a property the system lacks, one of the
+// wrong element size, or a fourth component: it reports nothing and says why, once per test.
 TEST_F(ZyPsBoundTest, HandMadeBoundOnAMissingPropertyIsSkipped) {
   setFloats({1.0f, 2.0f});
   struct Case {
@@ -254,6 +254,10 @@ TEST_F(ZyPsBoundTest, HandMadeBoundOnAMissingPropertyIsSkipped) {
       {std::make_unique<Zy::ZyPsVectorMagnitudeUpperBound>(x, 0.0f, hit),
        "ZyPsVectorMagnitudeUpperBound::testBound: property " + std::to_string(x) +
            " is not a property of 12-byte elements.\n"},
+      {std::make_unique<Zy::ZyPsVectorComponentLowerBound>(ps->positionIndex, 0.0f, 3, hit),
+       "ZyPsVectorComponentLowerBound::testBound: component 3 is not 0, 1 or 2.\n"},
+      {std::make_unique<Zy::ZyPsVectorComponentUpperBound>(ps->positionIndex, 0.0f, -1, hit),
+       "ZyPsVectorComponentUpperBound::testBound: component -1 is not 0, 1 or 2.\n"},
   };
   for (Case& c : cases) {
     recorder->raises.clear();
