@@ -4,7 +4,14 @@
 #include <Zy/ZyParticleSystem>
 #include <Zy/ZyPsBound>
 #include <Zy/ZyPsEventListener>
+#include <Zy/ZyPsLowerBound>
+#include <Zy/ZyPsLowerPropBound>
 #include <Zy/ZyPsUpperBound>
+#include <Zy/ZyPsUpperPropBound>
+#include <Zy/ZyPsVectorComponentLowerBound>
+#include <Zy/ZyPsVectorComponentUpperBound>
+#include <Zy/ZyPsVectorMagnitudeLowerBound>
+#include <Zy/ZyPsVectorMagnitudeUpperBound>
 #include <Zy/ZySmartPtr>
 #include <Zy/ZyStructuredArrays>
 #include <gtest/gtest.h>
@@ -12,6 +19,8 @@
 #include <array>
 #include <cmath>
 #include <limits>
+#include <memory>
+#include <string>
 #include <vector>
 
 #include "support/LogCapture.h"
@@ -152,6 +161,114 @@ TEST_F(ZyPsBoundTest, LowerZBoundWithEventFourRemovesTheParticlesAtOrBelowZero) 
   Zy::VectorAccessor p(ps, ps->positionIndex);
   EXPECT_EQ(p[0][2], 1.0f);
   EXPECT_EQ(p[1][2], 2.0f);  // the last particle moved into the first hole
+}
+
+TEST_F(ZyPsBoundTest, ComponentBoundsTestTheirOwnComponent) {
+  struct Case {
+    Cond condition;
+    float limit;
+    int component;
+    std::vector<int> expected;
+  };
+  const Case cases[] = {
+      {ZyParticleSystem::kBoundUpper, 1.0f, 2, {0, 3}},
+      {ZyParticleSystem::kBoundLower, 0.0f, 2, {1, 2}},
+      {ZyParticleSystem::kBoundUpper, 2.0f, 0, {2, 3}},
+      {ZyParticleSystem::kBoundLower, 1.0f, 0, {0, 1}},
+      {ZyParticleSystem::kBoundUpper, 0.5f, 1, {}},
+  };
+  setVectors(ps->positionIndex, {{0.0f, 0.0f, 1.0f}, {1.0f, 0.0f, 0.0f}, {2.0f, 0.0f, -1.0f}, {3.0f, 0.0f, 2.0f}});
+  for (const Case& c : cases) {
+    const int b = ps->addParticleVectorComponentBound(ps->positionIndex, c.condition, c.limit, c.component, hit);
+    EXPECT_EQ(test(b), c.expected) << "condition " << c.condition << " component " << c.component;
+  }
+}
+
+// Each adder makes the class of its condition and element type; the names are the classes' own
+// except that the property bounds answer as the plain ones.
+TEST_F(ZyPsBoundTest, EachAdderMakesTheClassOfItsCondition) {
+  const Cond lower = ZyParticleSystem::kBoundLower;
+  const Cond upper = ZyParticleSystem::kBoundUpper;
+  const int v = ps->velocityIndex;
+  ZyParticleSystem* p = ps;
+  struct Case {
+    int bound;
+    bool (*isClass)(Zy::ZyPsBound*);
+    const char* name;
+  };
+  const Case cases[] = {
+      {p->addParticleRealBound(x, lower, 1.0f, 0.0f, hit),
+       [](Zy::ZyPsBound* b) { return dynamic_cast<Zy::ZyPsLowerBound<float>*>(b) != nullptr; }, "ZyPsLowerBound"},
+      {p->addParticleRealBound(x, upper, 1.0f, 0.0f, hit),
+       [](Zy::ZyPsBound* b) { return dynamic_cast<Zy::ZyPsUpperBound<float>*>(b) != nullptr; }, "ZyPsUpperBound"},
+      {p->addParticleIntBound(n, lower, 1, hit),
+       [](Zy::ZyPsBound* b) { return dynamic_cast<Zy::ZyPsLowerBound<int>*>(b) != nullptr; }, "ZyPsLowerBound"},
+      {p->addParticleIntBound(n, upper, 1, hit),
+       [](Zy::ZyPsBound* b) { return dynamic_cast<Zy::ZyPsUpperBound<int>*>(b) != nullptr; }, "ZyPsUpperBound"},
+      {p->addParticlePropertyBound(x, lower, n, hit),
+       [](Zy::ZyPsBound* b) { return dynamic_cast<Zy::ZyPsLowerPropBound<float>*>(b) != nullptr; }, "ZyPsLowerBound"},
+      {p->addParticlePropertyBound(x, upper, n, hit),
+       [](Zy::ZyPsBound* b) { return dynamic_cast<Zy::ZyPsUpperPropBound<float>*>(b) != nullptr; }, "ZyPsUpperBound"},
+      {p->addParticleVectorMagnitudeBound(v, lower, 1.0f, hit),
+       [](Zy::ZyPsBound* b) { return dynamic_cast<Zy::ZyPsVectorMagnitudeLowerBound*>(b) != nullptr; },
+       "ZyPsVectorMagnitudeLowerBound"},
+      {p->addParticleVectorMagnitudeBound(v, upper, 1.0f, hit),
+       [](Zy::ZyPsBound* b) { return dynamic_cast<Zy::ZyPsVectorMagnitudeUpperBound*>(b) != nullptr; },
+       "ZyPsVectorMagnitudeUpperBound"},
+      {p->addParticleVectorComponentBound(v, lower, 1.0f, 0, hit),
+       [](Zy::ZyPsBound* b) { return dynamic_cast<Zy::ZyPsVectorComponentLowerBound*>(b) != nullptr; },
+       "ZyPsVectorComponentLowerBound"},
+      {p->addParticleVectorComponentBound(v, upper, 1.0f, 0, hit),
+       [](Zy::ZyPsBound* b) { return dynamic_cast<Zy::ZyPsVectorComponentUpperBound*>(b) != nullptr; },
+       "ZyPsVectorComponentUpperBound"},
+  };
+  int slot = 0;
+  for (const Case& c : cases) {
+    EXPECT_EQ(c.bound, slot++) << c.name;
+    Zy::ZyPsBound* b = ps->getParticleBound(c.bound);
+    ASSERT_NE(b, nullptr) << c.name;
+    EXPECT_TRUE(c.isClass(b)) << "slot " << c.bound;
+    EXPECT_STREQ(b->getClassName(), c.name);
+    EXPECT_EQ(b->getEvent(), hit);
+  }
+}
+
+// A bound made by hand rather than by an adder may name a property the system lacks, one of the
+// wrong element size, or a fourth component: it reports nothing and says why, once per test.
+TEST_F(ZyPsBoundTest, HandMadeBoundOnAMissingPropertyIsSkipped) {
+  setFloats({1.0f, 2.0f});
+  struct Case {
+    std::unique_ptr<Zy::ZyPsBound> bound;
+    std::string line;
+  };
+  Case cases[] = {
+      {std::make_unique<Zy::ZyPsUpperBound<float>>(-1, 0.0f, 0.0f, hit),
+       "ZyPsUpperBound::testBound: property -1 is not a property of 4-byte elements.\n"},
+      {std::make_unique<Zy::ZyPsLowerBound<int>>(20, 5, 0, hit),
+       "ZyPsLowerBound::testBound: property 20 is not a property of 4-byte elements.\n"},
+      {std::make_unique<Zy::ZyPsLowerPropBound<int>>(n, 99, hit),
+       "ZyPsLowerBound::testBound: property 99 is not a property of 4-byte elements.\n"},
+      {std::make_unique<Zy::ZyPsUpperPropBound<float>>(x, ps->positionIndex, hit),
+       "ZyPsUpperBound::testBound: property " + std::to_string(ps->positionIndex) +
+           " is not a property of 4-byte elements.\n"},
+      {std::make_unique<Zy::ZyPsVectorMagnitudeUpperBound>(x, 0.0f, hit),
+       "ZyPsVectorMagnitudeUpperBound::testBound: property " + std::to_string(x) +
+           " is not a property of 12-byte elements.\n"},
+      {std::make_unique<Zy::ZyPsVectorComponentLowerBound>(ps->positionIndex, 0.0f, 3, hit),
+       "ZyPsVectorComponentLowerBound::testBound: component 3 is not 0, 1 or 2.\n"},
+      {std::make_unique<Zy::ZyPsVectorComponentUpperBound>(ps->positionIndex, 0.0f, -1, hit),
+       "ZyPsVectorComponentUpperBound::testBound: component -1 is not 0, 1 or 2.\n"},
+  };
+  for (Case& c : cases) {
+    recorder->raises.clear();
+    ZyTest::LogCapture log;
+    c.bound->testBound(ps);
+    EXPECT_TRUE(recorder->raises.empty()) << c.line;
+    EXPECT_EQ(log.entries().size(), 1u) << c.line;
+    EXPECT_TRUE(log.contains(c.line)) << c.line;
+    EXPECT_NE(ps->getTmpArray(), nullptr) << c.line;  // not borrowed, or given back
+    ps->releaseTmpArray();
+  }
 }
 
 TEST_F(ZyPsBoundTest, BoundWithAnotherEventLeavesTheParticles) {

@@ -17,6 +17,7 @@
 #include <cmath>
 #include <vector>
 
+#include "support/CountingNew.h"
 #include "support/LogCapture.h"
 
 namespace {
@@ -92,12 +93,16 @@ TEST_P(ZyPsForceTest, WindPullsTowardsTheWindVelocity) {
   make({{0, 0, 0}, {1, 2, 0}}, 1.0f);
   Zy::ZySmartPtr<Zy::ZyPsWindForce> wind = new Zy::ZyPsWindForce(2.0f);
   EXPECT_EQ(apply(wind), (Vec{0.0f, 0.0f, 0.0f}));  // no wind velocity yet
+  EXPECT_EQ(forceOf(1), (Vec{0.0f, 0.0f, 0.0f}));    // not even a drag on the moving one
   wind->setWindVelocity(1.0, 2.0, 0.0);
   EXPECT_EQ(apply(wind, 0), (Vec{2.0f, 4.0f, 0.0f}));  // k (w - 0)
   EXPECT_EQ(forceOf(1), (Vec{0.0f, 0.0f, 0.0f}));      // moving with the wind
   Zy::ZySmartPtr<Zy::ZyPsWindForce> calm = new Zy::ZyPsWindForce(0.0f);
   calm->setWindVelocity(5.0, 0.0, 0.0);
   EXPECT_EQ(apply(calm), (Vec{0.0f, 0.0f, 0.0f}));
+  EXPECT_EQ(forceOf(1), (Vec{0.0f, 0.0f, 0.0f}));
+  wind->setWindVelocity(0.0, 0.0, 1.0);
+  EXPECT_EQ(apply(wind, 1), (Vec{-2.0f, -4.0f, 2.0f}));  // k (w - v) = 2 ((0, 0, 1) - (1, 2, 0))
 }
 
 TEST_P(ZyPsForceTest, CouplingForcesUseTheirOwnProperties) {
@@ -183,6 +188,45 @@ TEST(ZyPsForce, SettersRefuseValuesThatAreNotFinite) {
   Zy::ZyVelocityDampingForce d(-0.5f);
   d.setKext(NAN);
   EXPECT_EQ(d.getKext(), -0.5f);
+}
+
+// Warm steps with all three kinds of body force and a bound that removes particles allocate
+// nothing: the forces work in place and the bound borrows the system's scratch array.
+TEST(ZyPsForce, WarmStepsWithForcesAndABoundAllocateNothing) {
+  auto* ps = new ZyParticleSystem(64, ZyParticleSystem::kMemoryLayoutSeparate);
+  ps->setParticleMass(2.0f, 0.0f, false);
+  ps->build();
+  Zy::ZySmartPtr<Zy::ZyPsWindForce> wind = new Zy::ZyPsWindForce(0.5f);
+  wind->setWindVelocity(1.0, 0.0, 0.0);
+  ps->addForce(new Zy::ZyPsGravityForce(ZyMath::Vector3T<double>(0, 0, -9.8)));
+  ps->addForce(new Zy::ZyVelocityDampingForce(-0.1f));
+  ps->addForce(wind);
+  ASSERT_GE(ps->addParticleVectorComponentBound(ps->positionIndex, ZyParticleSystem::kBoundLower, -1.0f, 2,
+                                                ZyParticleSystem::kEventParticleDeath),
+            0);
+  // Two new particles a step; each falls below z = -1 after about 28 steps and is removed.
+  int removed = 0;
+  auto run = [&](int steps) {
+    const double zero[3] = {0.0, 0.0, 0.0};
+    for (int s = 0; s < steps; ++s) {
+      ps->addParticle(zero, zero);
+      ps->addParticle(zero, zero);
+      const int before = ps->particleCount;
+      ps->preCollision();
+      removed += before + 2 - ps->particleCount;
+      ps->step();
+    }
+  };
+  run(120);
+  ASSERT_GT(removed, 0);
+  gNews = 0;
+  gCounting = true;
+  run(60);
+  gCounting = false;
+  EXPECT_EQ(gNews.load(), 0);
+  EXPECT_GT(ps->particleCount, 40);
+  delete ps;
+  Zy::ZyFrame::release();
 }
 
 // One particle at rest, gravity and the default Euler stepper, 60 frame steps of 1/60 s:

@@ -126,6 +126,29 @@ TEST_F(ZyPsStateTest, RestoreDropsRemovalsQueuedSinceTheCapture) {
   expectCaptured(10);
 }
 
+// A capture without ages (here the system hides its age property) leaves the ages of an
+// earlier capture unused: they belong to another count.
+TEST_F(ZyPsStateTest, AgesComeBackOnlyFromTheCaptureThatTookThem) {
+  grow(10);
+  Zy::ZyPsState state;
+  state.loadState(ps);
+  grow(20);
+  const int age = ps->ageIndex;
+  ps->ageIndex = -1;
+  state.loadState(ps);
+  ps->ageIndex = age;
+  scramble();
+  state.restoreState();
+  ASSERT_EQ(ps->particleCount, 20);
+  const Zy::VectorAccessor p(ps, ps->positionIndex);
+  const Zy::FloatAccessor a(ps, age);
+  for (int i = 0; i < 20; ++i) {
+    EXPECT_EQ(p[i][0], float(i)) << i;
+    EXPECT_EQ(p[i][2], 0.0f) << i;
+    EXPECT_EQ(a[i], 99.0f) << i;
+  }
+}
+
 TEST_F(ZyPsStateTest, EmitterSettingsComeBackInForce) {
   Zy::ZySmartPtr<StillEmitter> emitter = new StillEmitter;
   ps->addEmitter(emitter);

@@ -9,13 +9,23 @@
 
 namespace Zy {
 
-// True when there is something to test: ps is given (logged when not) and has live particles.
-inline bool ZyPsBoundHasParticles(const ZyParticleSystem* ps, const ZyPsBound* bound) {
+// True when property is one of ps's with elements of size bytes; logs why not. A bound made by
+// hand may name any index.
+inline bool ZyPsBoundReads(const ZyParticleSystem* ps, const ZyPsBound* bound, int property, int size) {
+  if (property >= 0 && property < ps->singleDataCount && ps->singleData[property].size == size) return true;
+  LogDebug("%s::testBound: property %d is not a property of %d-byte elements.\n", bound->getClassName(), property,
+           size);
+  return false;
+}
+
+// True when there is something to test: ps is given (logged when not), has live particles and
+// the tested property has elements of size bytes (logged when not).
+inline bool ZyPsBoundHasParticles(const ZyParticleSystem* ps, const ZyPsBound* bound, int size) {
   if (!ps) {
     LogDebug("%s::testBound: particle system is null.\n", bound->getClassName());
     return false;
   }
-  return ps->particleCount > 0;
+  return ps->particleCount > 0 && ZyPsBoundReads(ps, bound, bound->getPropertyIndex(), size);
 }
 
 template <class Violates>

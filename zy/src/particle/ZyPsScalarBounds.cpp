@@ -17,7 +17,7 @@ namespace {
 // Reports x_i reaches(x_i, limit), the limit being value, or a draw around it with a deviation.
 template <class T, class Reaches>
 void testAgainstValue(ZyParticleSystem* ps, ZyPsBound* bound, T value, T deviation, Reaches reaches) {
-  if (!ZyPsBoundHasParticles(ps, bound)) return;
+  if (!ZyPsBoundHasParticles(ps, bound, static_cast<int>(sizeof(T)))) return;
   const ZyStructuredArrays::SingleDataAccessor<T> x(ps, bound->getPropertyIndex());
   if (deviation == T(0)) {
     ZyPsScanBound(ps, bound, [&](int i) { return reaches(x[i], value); });
@@ -29,7 +29,8 @@ void testAgainstValue(ZyParticleSystem* ps, ZyPsBound* bound, T value, T deviati
 // Reports x_i reaches(x_i, y_i), y the limit property.
 template <class T, class Reaches>
 void testAgainstProperty(ZyParticleSystem* ps, ZyPsBound* bound, int limitProperty, Reaches reaches) {
-  if (!ZyPsBoundHasParticles(ps, bound)) return;
+  const int size = static_cast<int>(sizeof(T));
+  if (!ZyPsBoundHasParticles(ps, bound, size) || !ZyPsBoundReads(ps, bound, limitProperty, size)) return;
   const ZyStructuredArrays::SingleDataAccessor<T> x(ps, bound->getPropertyIndex());
   const ZyStructuredArrays::SingleDataAccessor<T> y(ps, limitProperty);
   ZyPsScanBound(ps, bound, [&](int i) { return reaches(x[i], y[i]); });
