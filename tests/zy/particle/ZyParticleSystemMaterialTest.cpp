@@ -99,6 +99,9 @@ TEST_F(ZyParticleSystemSpace, SecondGridDeletesTheFirst) {
   EXPECT_EQ(deleted, 1);
   step();
   EXPECT_TRUE(ps->grid->getFirstOccupiedCell() != nullptr);
+  // Here, while the counter lives: the universe's end would reach it after this test returned.
+  delete ps;
+  EXPECT_EQ(deleted, 2);
 }
 
 TEST_F(ZyParticleSystemSpace, PairOfTwoSystemsSwitchesOffAndOn) {
@@ -250,6 +253,17 @@ TEST(ZyParticleSystemUniverseEnd, UniverseEndsFirstUnderAGridSetOnIt) {
   delete ps;
   EXPECT_EQ(QelcSpaceGetModelCount(next->getQelcSpace()), 0);
   delete next;
+}
+
+// The universe under the grid ends, then the system with it: nothing of the grid's hold on the
+// universe is left behind (the address sanitizer's leak check).
+TEST(ZyParticleSystemUniverseEnd, SystemEndsAfterTheUniverseUnderItsGrid) {
+  auto* u = new Zy::ZyUniverse(100, 100, nullptr);
+  ZyParticleSystem* ps = makeSystem(0, 0, 0);
+  ps->grid->setUniverse(u);
+  delete u;
+  EXPECT_EQ(ps->grid->getUniverse(), nullptr);
+  delete ps;
 }
 
 // The system goes between steps while its model has a pair with a box: the bridge forgets the

@@ -90,6 +90,9 @@ ZyPsGrid::~ZyPsGrid() {
   delete[] mCellIndices;
   // Out of the space with its pairs' goodbyes, so that the bridge keeps no pair of a freed model.
   ZyPsGrid::setUniverse(nullptr);
+  // The subscriber of a universe that ended first is nobody's any more.
+  delete universeSubscriber;
+  universeSubscriber = nullptr;
   if (model) {
     QelcSpaceRemoveModel(model);
     QelcModelDestroy(model);
