@@ -11,6 +11,7 @@
 #include <climits>
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -421,7 +422,76 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedGridCase{"InfiniteCell", {4, 4, 4}, INFINITY, "the cell size is not finite and > 0"},
                       // 2^16 · 2^16 · 2 wraps to 0 in 32 bits.
                       RefusedGridCase{"CountOverflows32Bits", {65536, 65536, 2}, 0.1, "the cell count passes the limit"},
-                      RefusedGridCase{"CountAboveLimit", {1024, 1024, 1024}, 0.1, "the cell count passes the limit"}),
+                      RefusedGridCase{"CountAboveLimit", {1024, 1024, 1024}, 0.1, "the cell count passes the limit"},
+                      // 1 / 1e-39 passes FLT_MAX.
+                      RefusedGridCase{"DenormalCell", {4, 4, 4}, 1e-39, "the cell size has no finite inverse"},
+                      // 1000 cells of 1e36: the half width 5e38 passes FLT_MAX.
+                      RefusedGridCase{"BoxPastTheFloatRange", {1000, 1, 1}, 1e36,
+                                      "the grid box is not finite in single precision"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Queries with null pointers or a cell index outside the array: one debug line, nothing read.
+struct BadQueryCase {
+  const char* name;
+  void (*query)(const ZyPs3dGrid* grid);
+  const char* message;
+};
+
+class ZyPs3dGridBadQuery : public ::testing::TestWithParam<BadQueryCase> {};
+
+TEST_P(ZyPs3dGridBadQuery, IsRefusedWithOneDebugLine) {
+  ZyParticleSystem* ps = makeSystem({{0.5, 0.5, 0.5}});
+  ZyPs3dGrid* grid = makeGrid(1, 1, 1, 2, 2, 2, 1.0);
+  ps->setGrid(grid);
+  ps->updateGrid(true);
+  ZyTest::LogCapture log(Zy::kLogDebug);
+  GetParam().query(grid);
+  ASSERT_EQ(log.entries().size(), 1u);
+  EXPECT_EQ(log.entries()[0].text, GetParam().message);
+  delete ps;
+}
+
+float gCentre[3];
+ZyPsGrid::CellList gCells;
+
+INSTANTIATE_TEST_SUITE_P(
+    BadInput, ZyPs3dGridBadQuery,
+    ::testing::Values(
+        BadQueryCase{"IndexPastTheCells", [](const ZyPs3dGrid* g) { g->getCellPos(9, gCentre); },
+                     "ZyPs3dGrid::getCellPos: the cell index 9 is not below 9.\n"},
+        BadQueryCase{"NegativeIndex", [](const ZyPs3dGrid* g) { g->getCellPos(-1, gCentre); },
+                     "ZyPs3dGrid::getCellPos: the cell index -1 is not below 9.\n"},
+        BadQueryCase{"NullCell", [](const ZyPs3dGrid* g) { g->getCellPos(static_cast<const Cell*>(nullptr), gCentre); },
+                     "ZyPs3dGrid::getCellPos: the cell is null.\n"},
+        BadQueryCase{"NullCoordinates", [](const ZyPs3dGrid* g) { g->getCellPos(static_cast<const int*>(nullptr), gCentre); },
+                     "ZyPs3dGrid::getCellPos: Input or output is null.\n"},
+        BadQueryCase{"NullPosition", [](const ZyPs3dGrid* g) { EXPECT_EQ(g->computeCellIndex(nullptr), g->outOfGridIndex); },
+                     "ZyPs3dGrid::computeCellIndex: Input is null.\n"},
+        BadQueryCase{"NullPositionCell", [](const ZyPs3dGrid* g) { EXPECT_EQ(g->getCellAtPos(nullptr), nullptr); },
+                     "ZyPs3dGrid::computeCellIndex: Input is null.\n"},
+        BadQueryCase{"NullClampedPosition",
+                     [](const ZyPs3dGrid* g) {
+                       int i = 5, j = 5, k = 5;
+                       g->computeCellIndices(nullptr, i, j, k);
+                       EXPECT_EQ(i + j + k, 0);
+                     },
+                     "ZyPs3dGrid::computeCellIndices: Input is null.\n"},
+        BadQueryCase{"NullCellBox",
+                     [](const ZyPs3dGrid* g) {
+                       double lo[3], hi[3];
+                       g->getCellBBox(nullptr, lo, hi);
+                     },
+                     "ZyPs3dGrid::getCellBBox: Input or output is null.\n"},
+        BadQueryCase{"NullProximityCell", [](const ZyPs3dGrid* g) { g->getProximityCell(static_cast<const Cell*>(nullptr), 1.0f, gCells); },
+                     "ZyPsGrid::getProximityCell: the cell is null.\n"},
+        BadQueryCase{"NullProximityPoint", [](const ZyPs3dGrid* g) { g->getProximityCell(static_cast<const float*>(nullptr), 1.0f, gCells); },
+                     "ZyPsGrid::getProximityCell: Input is null.\n"},
+        BadQueryCase{"NullProximityBox",
+                     [](const ZyPs3dGrid* g) {
+                       const float hi[3] = {1, 1, 1};
+                       g->getProximityCell(nullptr, hi, gCells);
+                     },
+                     "ZyPsGrid::getProximityCell: Input is null.\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ZyParticleSystemGrid, NullGridIsRefused) {
@@ -454,6 +524,14 @@ TEST(ZyPs3dGrid, CellSizeChangeKeepsIndicesPerAxis) {
     grid->setCellSize(-1.0f);
     EXPECT_TRUE(log.contains("ZyPs3dGrid::setCellSize: the cell size -1 is not finite and > 0.\n"));
     EXPECT_EQ(grid->getCellSize(), 0.5f);
+    // A denormal size would make the inverse infinite.
+    const float tiny = 1e-39f;
+    char expected[128];
+    std::snprintf(expected, sizeof expected, "ZyPs3dGrid::setCellSize: the cell size %g has no finite inverse.\n",
+                  double(tiny));
+    grid->setCellSize(tiny);
+    EXPECT_TRUE(log.contains(expected));
+    EXPECT_EQ(grid->getInvCellSize(), 2.0f);
   }
   delete ps;
 }
