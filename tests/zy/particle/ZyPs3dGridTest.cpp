@@ -18,6 +18,7 @@
 
 #include "QelcModel.h"
 #include "QelcPs.h"
+#include "support/CountingNew.h"
 #include "support/LogCapture.h"
 #include "support/ParticleRecorder.h"
 
@@ -286,6 +287,28 @@ TEST(ZyParticleSystemGrid, RebuildFromADeathListener) {
   ps->removeParticle(1);
   EXPECT_TRUE(rebuilt);
   ps->releaseTmpArray();
+  delete ps;
+}
+
+// Once warm, rebuilds of a drifting cloud (reordering every time) allocate nothing.
+TEST(ZyPs3dGrid, WarmRebuildsAllocateNothing) {
+  ZyParticleSystem* ps = makeSystem(seededCloud(5, 3000));
+  ps->setGrid(makeGrid(0, 0, 0, 20, 20, 20, 0.1));
+  ps->updateGrid(true);
+  std::mt19937 rng(9);
+  std::uniform_real_distribution<float> drift(-0.05f, 0.05f);
+  const Zy::VectorAccessor position(ps, ps->positionIndex);
+  int moved = 0;
+  for (int rebuild = 0; rebuild < 20; ++rebuild) {
+    for (int i = 0; i < ps->particleCount; ++i)
+      for (int a = 0; a < 3; ++a) position[i][a] += drift(rng);
+    gCounting = true;
+    ps->updateGrid(true);
+    gCounting = false;
+    moved += ps->grid->cycleLength > 0;
+  }
+  EXPECT_EQ(gNews.load(), 0);
+  EXPECT_GT(moved, 0);
   delete ps;
 }
 
