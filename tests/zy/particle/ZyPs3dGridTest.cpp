@@ -98,18 +98,25 @@ TEST_P(ZyPs3dGridOracle, RebuildMatchesBruteForce) {
   ps->updateGrid(true);
   ASSERT_TRUE(ps->gridUpdated());
 
-  // Brute force: the cell of every particle from its original position.
-  std::vector<int> cellOf(cloud.size()), counts(grid->cellCount, 0);
+  // Brute force: the cell of every particle from its original position, on the box from -1 to 1
+  // with cells of 0.1 (1 / 0.1f rounds to 10 in float): (k·20 + j)·20 + i.
+  std::vector<int> cellOf(cloud.size()), counts(8001, 0);
   int outside = 0;
   for (size_t i = 0; i < cloud.size(); ++i) {
     const float p[3] = {float(cloud[i][0]), float(cloud[i][1]), float(cloud[i][2])};
     bool in = true;
-    for (int a = 0; a < 3; ++a) in = in && p[a] >= grid->gridMin[a] && p[a] < grid->gridMax[a];
-    cellOf[i] = in ? grid->computeCellIndex(p) : grid->outOfGridIndex;
-    ASSERT_EQ(in, cellOf[i] != grid->outOfGridIndex) << i;
+    int ijk[3] = {0, 0, 0};
+    for (int a = 0; a < 3; ++a) {
+      in = in && p[a] >= -1.0f && p[a] < 1.0f;
+      if (in) ijk[a] = int((p[a] + 1.0f) * 10.0f);
+      in = in && ijk[a] < 20;
+    }
+    cellOf[i] = in ? (ijk[2] * 20 + ijk[1]) * 20 + ijk[0] : 8000;
     outside += !in;
     ++counts[size_t(cellOf[i])];
   }
+  ASSERT_EQ(grid->cellCount, 8001u);
+  ASSERT_EQ(grid->outOfGridIndex, 8000);
   EXPECT_GT(outside, 450);
 
   // The list and the array: the cells with count > 0 in ascending index, ranges from 0.
