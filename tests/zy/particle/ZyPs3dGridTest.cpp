@@ -411,6 +411,11 @@ TEST(ZyPs3dGrid, FarQueryReturnsTheNearestBorderLayer) {
   EXPECT_EQ(out[0], a);
   EXPECT_EQ(out[1], b);
   out.clear();
+  // The box over everything: both cells.
+  const float lowest[3] = {-INFINITY, -INFINITY, -INFINITY}, highest[3] = {INFINITY, INFINITY, INFINITY};
+  grid->getProximityCell(lowest, highest, out);
+  EXPECT_EQ(out.size(), 2u);
+  out.clear();
   // Around cell a with radius 0: the cube of one cell around it reaches x = 2 only.
   grid->getProximityCell(a, 0.0f, out);
   ASSERT_EQ(out.size(), 1u);
@@ -521,7 +526,19 @@ INSTANTIATE_TEST_SUITE_P(
                        const float hi[3] = {1, 1, 1};
                        g->getProximityCell(nullptr, hi, gCells);
                      },
-                     "ZyPsGrid::getProximityCell: Input is null.\n"}),
+                     "ZyPsGrid::getProximityCell: Input is null.\n"},
+        BadQueryCase{"NaNRadius", [](const ZyPs3dGrid* g) {
+                       const float at[3] = {0.5f, 0.5f, 0.5f};
+                       g->getProximityCell(at, NAN, gCells);
+                       EXPECT_TRUE(gCells.empty());
+                     },
+                     "ZyPsGrid::getProximityCell: the query box is not a number.\n"},
+        BadQueryCase{"NaNPoint", [](const ZyPs3dGrid* g) {
+                       const float at[3] = {0.5f, NAN, 0.5f};
+                       g->getProximityCell(at, 1.0f, gCells);
+                       EXPECT_TRUE(gCells.empty());
+                     },
+                     "ZyPsGrid::getProximityCell: the query box is not a number.\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ZyParticleSystemGrid, NullGridIsRefused) {

@@ -360,6 +360,9 @@ void ZyPsGrid::moveCycle(ZyParticleSystem* ps) {
 
 void ZyPsGrid::getProximityCell(const float* min, const float* max, CellList& out) const {
   QEL_REFUSE_IN("ZyPsGrid", !min || !max, , "Input is null.\n");
+  bool nan = false;
+  for (int a = 0; a < 3; ++a) nan = nan || std::isnan(min[a]) || std::isnan(max[a]);
+  QEL_REFUSE_IN("ZyPsGrid", nan, , "the query box is not a number.\n");
   if (!firstOccupiedCell) return;
   int lo[3], hi[3];
   computeCellIndices(min, lo[0], lo[1], lo[2]);
