@@ -465,10 +465,11 @@ INSTANTIATE_TEST_SUITE_P(
                                       "the grid box is not finite in single precision"}),
     [](const auto& info) { return std::string(info.param.name); });
 
-// Queries with null pointers or a cell index outside the array: one debug line, nothing read.
+// Calls with null pointers, NaN or a cell index outside the array: one debug line, nothing read
+// or changed.
 struct BadQueryCase {
   const char* name;
-  void (*query)(const ZyPs3dGrid* grid);
+  void (*query)(ZyPs3dGrid* grid);
   const char* message;
 };
 
@@ -492,53 +493,75 @@ ZyPsGrid::CellList gCells;
 INSTANTIATE_TEST_SUITE_P(
     BadInput, ZyPs3dGridBadQuery,
     ::testing::Values(
-        BadQueryCase{"IndexPastTheCells", [](const ZyPs3dGrid* g) { g->getCellPos(9, gCentre); },
+        BadQueryCase{"IndexPastTheCells", [](ZyPs3dGrid* g) { g->getCellPos(9, gCentre); },
                      "ZyPs3dGrid::getCellPos: the cell index 9 is not below 9.\n"},
-        BadQueryCase{"NegativeIndex", [](const ZyPs3dGrid* g) { g->getCellPos(-1, gCentre); },
+        BadQueryCase{"NegativeIndex", [](ZyPs3dGrid* g) { g->getCellPos(-1, gCentre); },
                      "ZyPs3dGrid::getCellPos: the cell index -1 is not below 9.\n"},
-        BadQueryCase{"NullCell", [](const ZyPs3dGrid* g) { g->getCellPos(static_cast<const Cell*>(nullptr), gCentre); },
+        BadQueryCase{"NullCell", [](ZyPs3dGrid* g) { g->getCellPos(static_cast<const Cell*>(nullptr), gCentre); },
                      "ZyPs3dGrid::getCellPos: the cell is null.\n"},
-        BadQueryCase{"NullCoordinates", [](const ZyPs3dGrid* g) { g->getCellPos(static_cast<const int*>(nullptr), gCentre); },
+        BadQueryCase{"NullCoordinates", [](ZyPs3dGrid* g) { g->getCellPos(static_cast<const int*>(nullptr), gCentre); },
                      "ZyPs3dGrid::getCellPos: Input or output is null.\n"},
-        BadQueryCase{"NullPosition", [](const ZyPs3dGrid* g) { EXPECT_EQ(g->computeCellIndex(nullptr), g->outOfGridIndex); },
+        BadQueryCase{"NullPosition", [](ZyPs3dGrid* g) { EXPECT_EQ(g->computeCellIndex(nullptr), g->outOfGridIndex); },
                      "ZyPs3dGrid::computeCellIndex: Input is null.\n"},
-        BadQueryCase{"NullPositionCell", [](const ZyPs3dGrid* g) { EXPECT_EQ(g->getCellAtPos(nullptr), nullptr); },
+        BadQueryCase{"NullPositionCell", [](ZyPs3dGrid* g) { EXPECT_EQ(g->getCellAtPos(nullptr), nullptr); },
                      "ZyPs3dGrid::computeCellIndex: Input is null.\n"},
         BadQueryCase{"NullClampedPosition",
-                     [](const ZyPs3dGrid* g) {
+                     [](ZyPs3dGrid* g) {
                        int i = 5, j = 5, k = 5;
                        g->computeCellIndices(nullptr, i, j, k);
                        EXPECT_EQ(i + j + k, 0);
                      },
                      "ZyPs3dGrid::computeCellIndices: Input is null.\n"},
         BadQueryCase{"NullCellBox",
-                     [](const ZyPs3dGrid* g) {
+                     [](ZyPs3dGrid* g) {
                        double lo[3], hi[3];
                        g->getCellBBox(nullptr, lo, hi);
                      },
                      "ZyPs3dGrid::getCellBBox: Input or output is null.\n"},
-        BadQueryCase{"NullProximityCell", [](const ZyPs3dGrid* g) { g->getProximityCell(static_cast<const Cell*>(nullptr), 1.0f, gCells); },
+        BadQueryCase{"NullProximityCell", [](ZyPs3dGrid* g) { g->getProximityCell(static_cast<const Cell*>(nullptr), 1.0f, gCells); },
                      "ZyPsGrid::getProximityCell: the cell is null.\n"},
-        BadQueryCase{"NullProximityPoint", [](const ZyPs3dGrid* g) { g->getProximityCell(static_cast<const float*>(nullptr), 1.0f, gCells); },
+        BadQueryCase{"NullProximityPoint", [](ZyPs3dGrid* g) { g->getProximityCell(static_cast<const float*>(nullptr), 1.0f, gCells); },
                      "ZyPsGrid::getProximityCell: Input is null.\n"},
         BadQueryCase{"NullProximityBox",
-                     [](const ZyPs3dGrid* g) {
+                     [](ZyPs3dGrid* g) {
                        const float hi[3] = {1, 1, 1};
                        g->getProximityCell(nullptr, hi, gCells);
                      },
                      "ZyPsGrid::getProximityCell: Input is null.\n"},
-        BadQueryCase{"NaNRadius", [](const ZyPs3dGrid* g) {
+        BadQueryCase{"NaNRadius", [](ZyPs3dGrid* g) {
                        const float at[3] = {0.5f, 0.5f, 0.5f};
                        g->getProximityCell(at, NAN, gCells);
                        EXPECT_TRUE(gCells.empty());
                      },
                      "ZyPsGrid::getProximityCell: the query box is not a number.\n"},
-        BadQueryCase{"NaNPoint", [](const ZyPs3dGrid* g) {
+        BadQueryCase{"NaNPoint", [](ZyPs3dGrid* g) {
                        const float at[3] = {0.5f, NAN, 0.5f};
                        g->getProximityCell(at, 1.0f, gCells);
                        EXPECT_TRUE(gCells.empty());
                      },
-                     "ZyPsGrid::getProximityCell: the query box is not a number.\n"}),
+                     "ZyPsGrid::getProximityCell: the query box is not a number.\n"},
+        BadQueryCase{"NaNGridPosition",
+                     [](ZyPs3dGrid* g) {
+                       const double centre[3] = {0, NAN, 0};
+                       g->setGridPosition(centre);
+                       EXPECT_EQ(g->gridMin[1], 0.0f);
+                       EXPECT_TRUE(g->isUpToDate());
+                     },
+                     "ZyPs3dGrid::setGridPosition: the centre is not finite.\n"},
+        BadQueryCase{"NaNCellSize",
+                     [](ZyPs3dGrid* g) {
+                       g->setCellSize(NAN);
+                       EXPECT_EQ(g->getCellSize(), 1.0f);
+                       EXPECT_TRUE(g->isUpToDate());
+                     },
+                     "ZyPs3dGrid::setCellSize: the cell size nan is not finite and > 0.\n"},
+        BadQueryCase{"InfiniteTolerance",
+                     [](ZyPs3dGrid* g) {
+                       const double before = g->getContactTolerance();
+                       g->setContactTolerance(INFINITY);
+                       EXPECT_EQ(g->getContactTolerance(), before);
+                     },
+                     "ZyPsGrid::setContactTolerance: the tolerance inf is not finite.\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ZyParticleSystemGrid, NullGridIsRefused) {
