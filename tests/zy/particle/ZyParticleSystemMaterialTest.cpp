@@ -3,6 +3,7 @@
 // filter's particle test, and universes ending before and after the system.
 #include <Zy/ZyBox>
 #include <Zy/ZyCollisionGeometry>
+#include <Zy/ZyCollisionGeometryPair>
 #include <Zy/ZyFrame>
 #include <Zy/ZyIntersectFilter>
 #include <Zy/ZyMaterial>
@@ -10,6 +11,8 @@
 #include <Zy/ZyPart>
 #include <Zy/ZyParticleSystem>
 #include <Zy/ZyPs3dGrid>
+#include <Zy/ZyResponseGoodbye>
+#include <Zy/ZyResponsePair>
 #include <Zy/ZyRigidBodyResponseModel>
 #include <Zy/ZyUniverse>
 #include <gtest/gtest.h>
@@ -18,6 +21,8 @@
 #include <vector>
 
 #include "QelcModel.h"
+#include "QelcModelPair.h"
+#include "QelcPs.h"
 #include "QelcSpace.h"
 #include "support/BridgeScene.h"
 #include "support/LogCapture.h"
@@ -277,6 +282,35 @@ TEST_F(ZyParticleSystemSpace, SystemEndsBetweenSteps) {
   delete ps;
   step(2);
   EXPECT_EQ(QelcSpaceGetModelCount(space), 1);
+}
+
+// A goodbye of the particle-geometry pair that reads the particle side's grid, as a particle
+// response may.
+struct GridReadingGoodbye : Zy::ZyResponseGoodbye {
+  void operator()(Zy::ZyBridge*, Zy::ZyCollisionGeometryPair* pair, const Zy::ZyResponsePair*) const override {
+    const QelcModelPair* models = pair->getQelcModelPair();
+    for (const QelcModel* m : {models->modelA, models->modelB})
+      if (QelcModelGetGeometry(m)->typeId == QelcPsGetTypeId()) {
+        const Zy::ZyPsGrid* grid = QelcPsGetGrid(reinterpret_cast<const QelcPs*>(QelcModelGetGeometry(m)));
+        outside += grid->getOutOfGridCell()->count + 1;
+      }
+  }
+  mutable int outside = 0;
+};
+
+// The system goes while its pair with a box is live: the pair says goodbye while the grid's cells
+// are still there.
+TEST_F(ZyParticleSystemSpace, GoodbyeOfADeletedSystemStillFindsItsGrid) {
+  ZyParticleSystem* ps = makeSystem(0, 0, 0);
+  universe->addExtension(ps);
+  Zy::ZyPart* part = add(new Zy::ZyBox(0.2, 0.2, 0.2), ZyTest::at(0, 0, 0), 0.0);
+  auto* goodbye = new GridReadingGoodbye;
+  Zy::ZySmartPtr<Zy::ZyResponseGoodbye> held = goodbye;
+  bridge->getResponse(Zy::ZyUniverse::kResponseRigidBody, Zy::ZyUniverse::kResponseParticle).goodbye = goodbye;
+  step(2);
+  ASSERT_NE(QelcSpaceGetModelPair(modelOf(ps), geometryOf(part)->getQelcModel()), nullptr);
+  delete ps;
+  EXPECT_EQ(goodbye->outside, 1);
 }
 
 TEST(ZyParticleSystemUniverseEnd, SystemEndsFirst) {

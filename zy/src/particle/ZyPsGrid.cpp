@@ -84,15 +84,16 @@ ZyPsGrid::ZyPsGrid()
 }
 
 ZyPsGrid::~ZyPsGrid() {
-  std::free(cellUserData);
-  std::free(cells);
-  delete[] cycleBuffer;
-  delete[] mCellIndices;
-  // Out of the space with its pairs' goodbyes, so that the bridge keeps no pair of a freed model.
+  // Out of the space with its pairs' goodbyes, so that the bridge keeps no pair of a freed model;
+  // first, so that a goodbye still finds the cells.
   ZyPsGrid::setUniverse(nullptr);
   // The subscriber of a universe that ended first is nobody's any more.
   delete universeSubscriber;
   universeSubscriber = nullptr;
+  std::free(cellUserData);
+  std::free(cells);
+  delete[] cycleBuffer;
+  delete[] mCellIndices;
   if (model) {
     QelcSpaceRemoveModel(model);
     QelcModelDestroy(model);
