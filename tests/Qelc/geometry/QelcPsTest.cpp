@@ -70,6 +70,11 @@ TEST_F(QelcPsTest, BoxesIgnoreTheTransform) {
   EXPECT_DOUBLE_EQ(centre[2], 1.5);
   EXPECT_DOUBLE_EQ(radius, 0.5 * std::sqrt(14.0));
   EXPECT_FALSE(QelcGeometryGetPointInVolume(&ps->header, kMoved, centre));
+  // The maximum point slot answers the origin whatever the direction and transform.
+  const double direction[3] = {1, 1, 1};
+  double point[3] = {9, 9, 9};
+  QelcGeometryMaximumPoint(&ps->header, kMoved, direction, point);
+  for (int k = 0; k < 3; ++k) EXPECT_EQ(point[k], 0.0) << k;
 }
 
 // The box (0,0,0)-(2,4,6) as a solid of unit mass: h = (1, 2, 3).

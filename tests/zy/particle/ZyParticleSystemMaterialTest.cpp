@@ -3,6 +3,7 @@
 // filter's particle test, and universes ending before and after the system.
 #include <Zy/ZyBox>
 #include <Zy/ZyCollisionGeometry>
+#include <Zy/ZyCollisionGeometryPair>
 #include <Zy/ZyFrame>
 #include <Zy/ZyIntersectFilter>
 #include <Zy/ZyMaterial>
@@ -10,6 +11,8 @@
 #include <Zy/ZyPart>
 #include <Zy/ZyParticleSystem>
 #include <Zy/ZyPs3dGrid>
+#include <Zy/ZyResponseGoodbye>
+#include <Zy/ZyResponsePair>
 #include <Zy/ZyRigidBodyResponseModel>
 #include <Zy/ZyUniverse>
 #include <gtest/gtest.h>
@@ -18,6 +21,8 @@
 #include <vector>
 
 #include "QelcModel.h"
+#include "QelcModelPair.h"
+#include "QelcPs.h"
 #include "QelcSpace.h"
 #include "support/BridgeScene.h"
 #include "support/LogCapture.h"
@@ -99,6 +104,9 @@ TEST_F(ZyParticleSystemSpace, SecondGridDeletesTheFirst) {
   EXPECT_EQ(deleted, 1);
   step();
   EXPECT_TRUE(ps->grid->getFirstOccupiedCell() != nullptr);
+  // Here, while the counter lives: the universe's end would reach it after this test returned.
+  delete ps;
+  EXPECT_EQ(deleted, 2);
 }
 
 TEST_F(ZyParticleSystemSpace, PairOfTwoSystemsSwitchesOffAndOn) {
@@ -252,6 +260,17 @@ TEST(ZyParticleSystemUniverseEnd, UniverseEndsFirstUnderAGridSetOnIt) {
   delete next;
 }
 
+// The universe under the grid ends, then the system with it: nothing of the grid's hold on the
+// universe is left behind (the address sanitizer's leak check).
+TEST(ZyParticleSystemUniverseEnd, SystemEndsAfterTheUniverseUnderItsGrid) {
+  auto* u = new Zy::ZyUniverse(100, 100, nullptr);
+  ZyParticleSystem* ps = makeSystem(0, 0, 0);
+  ps->grid->setUniverse(u);
+  delete u;
+  EXPECT_EQ(ps->grid->getUniverse(), nullptr);
+  delete ps;
+}
+
 // The system goes between steps while its model has a pair with a box: the bridge forgets the
 // pair and steps on.
 TEST_F(ZyParticleSystemSpace, SystemEndsBetweenSteps) {
@@ -263,6 +282,35 @@ TEST_F(ZyParticleSystemSpace, SystemEndsBetweenSteps) {
   delete ps;
   step(2);
   EXPECT_EQ(QelcSpaceGetModelCount(space), 1);
+}
+
+// A goodbye of the particle-geometry pair that reads the particle side's grid, as a particle
+// response may.
+struct GridReadingGoodbye : Zy::ZyResponseGoodbye {
+  void operator()(Zy::ZyBridge*, Zy::ZyCollisionGeometryPair* pair, const Zy::ZyResponsePair*) const override {
+    const QelcModelPair* models = pair->getQelcModelPair();
+    for (const QelcModel* m : {models->modelA, models->modelB})
+      if (QelcModelGetGeometry(m)->typeId == QelcPsGetTypeId()) {
+        const Zy::ZyPsGrid* grid = QelcPsGetGrid(reinterpret_cast<const QelcPs*>(QelcModelGetGeometry(m)));
+        outside += grid->getOutOfGridCell()->count + 1;
+      }
+  }
+  mutable int outside = 0;
+};
+
+// The system goes while its pair with a box is live: the pair says goodbye while the grid's cells
+// are still there.
+TEST_F(ZyParticleSystemSpace, GoodbyeOfADeletedSystemStillFindsItsGrid) {
+  ZyParticleSystem* ps = makeSystem(0, 0, 0);
+  universe->addExtension(ps);
+  Zy::ZyPart* part = add(new Zy::ZyBox(0.2, 0.2, 0.2), ZyTest::at(0, 0, 0), 0.0);
+  auto* goodbye = new GridReadingGoodbye;
+  Zy::ZySmartPtr<Zy::ZyResponseGoodbye> held = goodbye;
+  bridge->getResponse(Zy::ZyUniverse::kResponseRigidBody, Zy::ZyUniverse::kResponseParticle).goodbye = goodbye;
+  step(2);
+  ASSERT_NE(QelcSpaceGetModelPair(modelOf(ps), geometryOf(part)->getQelcModel()), nullptr);
+  delete ps;
+  EXPECT_EQ(goodbye->outside, 1);
 }
 
 TEST(ZyParticleSystemUniverseEnd, SystemEndsFirst) {

@@ -11,12 +11,14 @@
 #include <climits>
 #include <cfloat>
 #include <cmath>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
 
 #include "QelcModel.h"
 #include "QelcPs.h"
+#include "support/CountingNew.h"
 #include "support/LogCapture.h"
 #include "support/ParticleRecorder.h"
 
@@ -96,18 +98,25 @@ TEST_P(ZyPs3dGridOracle, RebuildMatchesBruteForce) {
   ps->updateGrid(true);
   ASSERT_TRUE(ps->gridUpdated());
 
-  // Brute force: the cell of every particle from its original position.
-  std::vector<int> cellOf(cloud.size()), counts(grid->cellCount, 0);
+  // Brute force: the cell of every particle from its original position, on the box from -1 to 1
+  // with cells of 0.1 (1 / 0.1f rounds to 10 in float): (k·20 + j)·20 + i.
+  std::vector<int> cellOf(cloud.size()), counts(8001, 0);
   int outside = 0;
   for (size_t i = 0; i < cloud.size(); ++i) {
     const float p[3] = {float(cloud[i][0]), float(cloud[i][1]), float(cloud[i][2])};
     bool in = true;
-    for (int a = 0; a < 3; ++a) in = in && p[a] >= grid->gridMin[a] && p[a] < grid->gridMax[a];
-    cellOf[i] = in ? grid->computeCellIndex(p) : grid->outOfGridIndex;
-    ASSERT_EQ(in, cellOf[i] != grid->outOfGridIndex) << i;
+    int ijk[3] = {0, 0, 0};
+    for (int a = 0; a < 3; ++a) {
+      in = in && p[a] >= -1.0f && p[a] < 1.0f;
+      if (in) ijk[a] = int((p[a] + 1.0f) * 10.0f);
+      in = in && ijk[a] < 20;
+    }
+    cellOf[i] = in ? (ijk[2] * 20 + ijk[1]) * 20 + ijk[0] : 8000;
     outside += !in;
     ++counts[size_t(cellOf[i])];
   }
+  ASSERT_EQ(grid->cellCount, 8001u);
+  ASSERT_EQ(grid->outOfGridIndex, 8000);
   EXPECT_GT(outside, 450);
 
   // The list and the array: the cells with count > 0 in ascending index, ranges from 0.
@@ -288,6 +297,28 @@ TEST(ZyParticleSystemGrid, RebuildFromADeathListener) {
   delete ps;
 }
 
+// Once warm, rebuilds of a drifting cloud (reordering every time) allocate nothing.
+TEST(ZyPs3dGrid, WarmRebuildsAllocateNothing) {
+  ZyParticleSystem* ps = makeSystem(seededCloud(5, 3000));
+  ps->setGrid(makeGrid(0, 0, 0, 20, 20, 20, 0.1));
+  ps->updateGrid(true);
+  std::mt19937 rng(9);
+  std::uniform_real_distribution<float> drift(-0.05f, 0.05f);
+  const Zy::VectorAccessor position(ps, ps->positionIndex);
+  int moved = 0;
+  for (int rebuild = 0; rebuild < 20; ++rebuild) {
+    for (int i = 0; i < ps->particleCount; ++i)
+      for (int a = 0; a < 3; ++a) position[i][a] += drift(rng);
+    gCounting = true;
+    ps->updateGrid(true);
+    gCounting = false;
+    moved += ps->grid->cycleLength > 0;
+  }
+  EXPECT_EQ(gNews.load(), 0);
+  EXPECT_GT(moved, 0);
+  delete ps;
+}
+
 // A point on gridMin lies in cell 0, one on gridMax outside; NaN and infinities outside.
 TEST(ZyPs3dGrid, BoxEdges) {
   ZyPs3dGrid* grid = makeGrid(0, 0, 0, 20, 20, 20, 0.1);
@@ -380,6 +411,11 @@ TEST(ZyPs3dGrid, FarQueryReturnsTheNearestBorderLayer) {
   EXPECT_EQ(out[0], a);
   EXPECT_EQ(out[1], b);
   out.clear();
+  // The box over everything: both cells.
+  const float lowest[3] = {-INFINITY, -INFINITY, -INFINITY}, highest[3] = {INFINITY, INFINITY, INFINITY};
+  grid->getProximityCell(lowest, highest, out);
+  EXPECT_EQ(out.size(), 2u);
+  out.clear();
   // Around cell a with radius 0: the cube of one cell around it reaches x = 2 only.
   grid->getProximityCell(a, 0.0f, out);
   ASSERT_EQ(out.size(), 1u);
@@ -421,7 +457,111 @@ INSTANTIATE_TEST_SUITE_P(
                       RefusedGridCase{"InfiniteCell", {4, 4, 4}, INFINITY, "the cell size is not finite and > 0"},
                       // 2^16 · 2^16 · 2 wraps to 0 in 32 bits.
                       RefusedGridCase{"CountOverflows32Bits", {65536, 65536, 2}, 0.1, "the cell count passes the limit"},
-                      RefusedGridCase{"CountAboveLimit", {1024, 1024, 1024}, 0.1, "the cell count passes the limit"}),
+                      RefusedGridCase{"CountAboveLimit", {1024, 1024, 1024}, 0.1, "the cell count passes the limit"},
+                      // 1 / 1e-39 passes FLT_MAX.
+                      RefusedGridCase{"DenormalCell", {4, 4, 4}, 1e-39, "the cell size has no finite inverse"},
+                      // 1000 cells of 1e36: the half width 5e38 passes FLT_MAX.
+                      RefusedGridCase{"BoxPastTheFloatRange", {1000, 1, 1}, 1e36,
+                                      "the grid box is not finite in single precision"}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+// Calls with null pointers, NaN or a cell index outside the array: one debug line, nothing read
+// or changed.
+struct BadQueryCase {
+  const char* name;
+  void (*query)(ZyPs3dGrid* grid);
+  const char* message;
+};
+
+class ZyPs3dGridBadQuery : public ::testing::TestWithParam<BadQueryCase> {};
+
+TEST_P(ZyPs3dGridBadQuery, IsRefusedWithOneDebugLine) {
+  ZyParticleSystem* ps = makeSystem({{0.5, 0.5, 0.5}});
+  ZyPs3dGrid* grid = makeGrid(1, 1, 1, 2, 2, 2, 1.0);
+  ps->setGrid(grid);
+  ps->updateGrid(true);
+  ZyTest::LogCapture log(Zy::kLogDebug);
+  GetParam().query(grid);
+  ASSERT_EQ(log.entries().size(), 1u);
+  EXPECT_EQ(log.entries()[0].text, GetParam().message);
+  delete ps;
+}
+
+float gCentre[3];
+ZyPsGrid::CellList gCells;
+
+INSTANTIATE_TEST_SUITE_P(
+    BadInput, ZyPs3dGridBadQuery,
+    ::testing::Values(
+        BadQueryCase{"IndexPastTheCells", [](ZyPs3dGrid* g) { g->getCellPos(9, gCentre); },
+                     "ZyPs3dGrid::getCellPos: the cell index 9 is not below 9.\n"},
+        BadQueryCase{"NegativeIndex", [](ZyPs3dGrid* g) { g->getCellPos(-1, gCentre); },
+                     "ZyPs3dGrid::getCellPos: the cell index -1 is not below 9.\n"},
+        BadQueryCase{"NullCell", [](ZyPs3dGrid* g) { g->getCellPos(static_cast<const Cell*>(nullptr), gCentre); },
+                     "ZyPs3dGrid::getCellPos: the cell is null.\n"},
+        BadQueryCase{"NullCoordinates", [](ZyPs3dGrid* g) { g->getCellPos(static_cast<const int*>(nullptr), gCentre); },
+                     "ZyPs3dGrid::getCellPos: Input or output is null.\n"},
+        BadQueryCase{"NullPosition", [](ZyPs3dGrid* g) { EXPECT_EQ(g->computeCellIndex(nullptr), g->outOfGridIndex); },
+                     "ZyPs3dGrid::computeCellIndex: Input is null.\n"},
+        BadQueryCase{"NullPositionCell", [](ZyPs3dGrid* g) { EXPECT_EQ(g->getCellAtPos(nullptr), nullptr); },
+                     "ZyPs3dGrid::computeCellIndex: Input is null.\n"},
+        BadQueryCase{"NullClampedPosition",
+                     [](ZyPs3dGrid* g) {
+                       int i = 5, j = 5, k = 5;
+                       g->computeCellIndices(nullptr, i, j, k);
+                       EXPECT_EQ(i + j + k, 0);
+                     },
+                     "ZyPs3dGrid::computeCellIndices: Input is null.\n"},
+        BadQueryCase{"NullCellBox",
+                     [](ZyPs3dGrid* g) {
+                       double lo[3], hi[3];
+                       g->getCellBBox(nullptr, lo, hi);
+                     },
+                     "ZyPs3dGrid::getCellBBox: Input or output is null.\n"},
+        BadQueryCase{"NullProximityCell", [](ZyPs3dGrid* g) { g->getProximityCell(static_cast<const Cell*>(nullptr), 1.0f, gCells); },
+                     "ZyPsGrid::getProximityCell: the cell is null.\n"},
+        BadQueryCase{"NullProximityPoint", [](ZyPs3dGrid* g) { g->getProximityCell(static_cast<const float*>(nullptr), 1.0f, gCells); },
+                     "ZyPsGrid::getProximityCell: Input is null.\n"},
+        BadQueryCase{"NullProximityBox",
+                     [](ZyPs3dGrid* g) {
+                       const float hi[3] = {1, 1, 1};
+                       g->getProximityCell(nullptr, hi, gCells);
+                     },
+                     "ZyPsGrid::getProximityCell: Input is null.\n"},
+        BadQueryCase{"NaNRadius", [](ZyPs3dGrid* g) {
+                       const float at[3] = {0.5f, 0.5f, 0.5f};
+                       g->getProximityCell(at, NAN, gCells);
+                       EXPECT_TRUE(gCells.empty());
+                     },
+                     "ZyPsGrid::getProximityCell: the query box is not a number.\n"},
+        BadQueryCase{"NaNPoint", [](ZyPs3dGrid* g) {
+                       const float at[3] = {0.5f, NAN, 0.5f};
+                       g->getProximityCell(at, 1.0f, gCells);
+                       EXPECT_TRUE(gCells.empty());
+                     },
+                     "ZyPsGrid::getProximityCell: the query box is not a number.\n"},
+        BadQueryCase{"NaNGridPosition",
+                     [](ZyPs3dGrid* g) {
+                       const double centre[3] = {0, NAN, 0};
+                       g->setGridPosition(centre);
+                       EXPECT_EQ(g->gridMin[1], 0.0f);
+                       EXPECT_TRUE(g->isUpToDate());
+                     },
+                     "ZyPs3dGrid::setGridPosition: the centre is not finite.\n"},
+        BadQueryCase{"NaNCellSize",
+                     [](ZyPs3dGrid* g) {
+                       g->setCellSize(NAN);
+                       EXPECT_EQ(g->getCellSize(), 1.0f);
+                       EXPECT_TRUE(g->isUpToDate());
+                     },
+                     "ZyPs3dGrid::setCellSize: the cell size nan is not finite and > 0.\n"},
+        BadQueryCase{"InfiniteTolerance",
+                     [](ZyPs3dGrid* g) {
+                       const double before = g->getContactTolerance();
+                       g->setContactTolerance(INFINITY);
+                       EXPECT_EQ(g->getContactTolerance(), before);
+                     },
+                     "ZyPsGrid::setContactTolerance: the tolerance inf is not finite.\n"}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(ZyParticleSystemGrid, NullGridIsRefused) {
@@ -454,6 +594,14 @@ TEST(ZyPs3dGrid, CellSizeChangeKeepsIndicesPerAxis) {
     grid->setCellSize(-1.0f);
     EXPECT_TRUE(log.contains("ZyPs3dGrid::setCellSize: the cell size -1 is not finite and > 0.\n"));
     EXPECT_EQ(grid->getCellSize(), 0.5f);
+    // A denormal size would make the inverse infinite.
+    const float tiny = 1e-39f;
+    char expected[128];
+    std::snprintf(expected, sizeof expected, "ZyPs3dGrid::setCellSize: the cell size %g has no finite inverse.\n",
+                  double(tiny));
+    grid->setCellSize(tiny);
+    EXPECT_TRUE(log.contains(expected));
+    EXPECT_EQ(grid->getInvCellSize(), 2.0f);
   }
   delete ps;
 }

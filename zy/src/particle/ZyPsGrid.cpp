@@ -84,12 +84,16 @@ ZyPsGrid::ZyPsGrid()
 }
 
 ZyPsGrid::~ZyPsGrid() {
+  // Out of the space with its pairs' goodbyes, so that the bridge keeps no pair of a freed model;
+  // first, so that a goodbye still finds the cells.
+  ZyPsGrid::setUniverse(nullptr);
+  // The subscriber of a universe that ended first is nobody's any more.
+  delete universeSubscriber;
+  universeSubscriber = nullptr;
   std::free(cellUserData);
   std::free(cells);
   delete[] cycleBuffer;
   delete[] mCellIndices;
-  // Out of the space with its pairs' goodbyes, so that the bridge keeps no pair of a freed model.
-  ZyPsGrid::setUniverse(nullptr);
   if (model) {
     QelcSpaceRemoveModel(model);
     QelcModelDestroy(model);
@@ -356,6 +360,10 @@ void ZyPsGrid::moveCycle(ZyParticleSystem* ps) {
 // ---- ZyPsGrid: proximity queries ----
 
 void ZyPsGrid::getProximityCell(const float* min, const float* max, CellList& out) const {
+  QEL_REFUSE_IN("ZyPsGrid", !min || !max, , "Input is null.\n");
+  bool nan = false;
+  for (int a = 0; a < 3; ++a) nan = nan || std::isnan(min[a]) || std::isnan(max[a]);
+  QEL_REFUSE_IN("ZyPsGrid", nan, , "the query box is not a number.\n");
   if (!firstOccupiedCell) return;
   int lo[3], hi[3];
   computeCellIndices(min, lo[0], lo[1], lo[2]);
@@ -374,13 +382,15 @@ void ZyPsGrid::getProximityCell(const float* min, const float* max, CellList& ou
 }
 
 void ZyPsGrid::getProximityCell(const float* position, float radius, CellList& out) const {
+  QEL_REFUSE_IN("ZyPsGrid", !position, , "Input is null.\n");
   const float min[3] = {position[0] - radius, position[1] - radius, position[2] - radius};
   const float max[3] = {position[0] + radius, position[1] + radius, position[2] + radius};
   getProximityCell(min, max, out);
 }
 
 void ZyPsGrid::getProximityCell(const Cell* cell, float radius, CellList& out) const {
-  float centre[3];
+  QEL_REFUSE_IN("ZyPsGrid", !cell, , "the cell is null.\n");
+  float centre[3] = {0.0f, 0.0f, 0.0f};
   getCellPos(cell->coord, centre);
   getProximityCell(centre, radius + cellSize, out);
 }
@@ -424,11 +434,18 @@ ZyPs3dGrid::ZyPs3dGrid(const ZyMath::Vector3T<double>& centre, const unsigned in
     fault = "a cell count is 0";
   else if (!(cell > 0.0f) || !std::isfinite(cell))
     fault = "the cell size is not finite and > 0";
+  else if (!std::isfinite(1.0f / cell))
+    fault = "the cell size has no finite inverse";
   else if (!finiteCentre)
     fault = "the centre is not finite";
   else {
     count = uint64_t(cellsPerAxis[0]) * cellsPerAxis[1] * cellsPerAxis[2] + 1;
     if (count > kMaxCellCount) fault = "the cell count passes the limit";
+    for (int a = 0; a < 3 && !fault; ++a) {
+      const double w = double(cellsPerAxis[a]) * size;
+      const float lo = float(centre[a] - w / 2);
+      if (!std::isfinite(lo) || !std::isfinite(lo + float(w))) fault = "the grid box is not finite in single precision";
+    }
   }
   if (fault) {
     // Only the out-of-grid cell: every particle lies outside.
@@ -481,11 +498,14 @@ ZyPs3dGrid::~ZyPs3dGrid() = default;
 // Inside when gridMin ≤ p < gridMax on every axis and i < nx, j < ny, k < nz (NaN fails the
 // first test):  i = trunc((p.x - gridMin.x)·invCellSize), index = (k·ny + j)·nx + i.
 int ZyPs3dGrid::computeCellIndex(const float* p) const {
+  QEL_REFUSE_IN("ZyPs3dGrid", !p, outOfGridIndex, "Input is null.\n");
   int c[3];
   for (int a = 0; a < 3; ++a) {
     if (!(p[a] >= gridMin[a] && p[a] < gridMax[a])) return outOfGridIndex;
-    c[a] = int((p[a] - gridMin[a]) * invCellSize);
-    if (c[a] < 0 || uint32_t(c[a]) >= dims[a]) return outOfGridIndex;
+    // Compared before the conversion, so that no value outside the int range is converted.
+    const float t = (p[a] - gridMin[a]) * invCellSize;
+    if (!(t >= 0.0f && t < float(dims[a]))) return outOfGridIndex;
+    c[a] = int(t);
   }
   return computeCellIndex(c[0], c[1], c[2]);
 }
@@ -495,14 +515,17 @@ int ZyPs3dGrid::computeCellIndex(int i, int j, int k) const {
 }
 
 void ZyPs3dGrid::computeCellIndices(const float* p, int& i, int& j, int& k) const {
+  if (!p) i = j = k = 0;
+  QEL_REFUSE_IN("ZyPs3dGrid", !p, , "Input is null.\n");
   int c[3];
   for (int a = 0; a < 3; ++a) {
     const int last = int(dims[a]) - 1;
     if (p[a] >= gridMax[a])
       c[a] = last;
-    else if (p[a] > gridMin[a])
-      c[a] = std::min(int((p[a] - gridMin[a]) * invCellSize), last);
-    else
+    else if (p[a] > gridMin[a]) {
+      const float t = (p[a] - gridMin[a]) * invCellSize;
+      c[a] = t < float(dims[a]) ? std::min(int(t), last) : last;
+    } else
       c[a] = 0;  // below the box, and NaN
   }
   i = c[0];
@@ -516,15 +539,24 @@ ZyPsGrid::Cell* ZyPs3dGrid::getCellAtPos(const float* p) const {
 }
 
 void ZyPs3dGrid::getCellPos(const int* coord, float* centre) const {
+  QEL_REFUSE_IN("ZyPs3dGrid", !coord || !centre, , "Input or output is null.\n");
   for (int a = 0; a < 3; ++a) centre[a] = float(coord[a]) * cellSize + gridMin[a] + halfCellSize;
 }
 
-void ZyPs3dGrid::getCellPos(int index, float* centre) const { getCellPos(cells[index].coord, centre); }
+void ZyPs3dGrid::getCellPos(int index, float* centre) const {
+  QEL_REFUSE_IN("ZyPs3dGrid", index < 0 || uint32_t(index) >= cellCount, , "the cell index %d is not below %u.\n",
+                index, cellCount);
+  getCellPos(cells[index].coord, centre);
+}
 
-void ZyPs3dGrid::getCellPos(const Cell* cell, float* centre) const { getCellPos(cell->index, centre); }
+void ZyPs3dGrid::getCellPos(const Cell* cell, float* centre) const {
+  QEL_REFUSE_IN("ZyPs3dGrid", !cell, , "the cell is null.\n");
+  getCellPos(cell->index, centre);
+}
 
 void ZyPs3dGrid::getCellBBox(const Cell* cell, double* min, double* max) const {
-  float centre[3];
+  QEL_REFUSE_IN("ZyPs3dGrid", !cell || !min || !max, , "Input or output is null.\n");
+  float centre[3] = {0.0f, 0.0f, 0.0f};
   getCellPos(cell, centre);
   for (int a = 0; a < 3; ++a) {
     min[a] = double(centre[a] - halfCellSize);
@@ -551,6 +583,8 @@ void ZyPs3dGrid::getGridPosition(double* centre) const {
 
 void ZyPs3dGrid::setCellSize(float size) {
   QEL_REFUSE_IN("ZyPs3dGrid", !(size > 0.0f) || !std::isfinite(size), , "the cell size %g is not finite and > 0.\n",
+                double(size));
+  QEL_REFUSE_IN("ZyPs3dGrid", !std::isfinite(1.0f / size), , "the cell size %g has no finite inverse.\n",
                 double(size));
   ZyPsGrid::setCellSize(size);
   invCellSize = 1.0f / size;
