@@ -4,6 +4,7 @@
 #include <Zy/ZySpawningEmitter>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
@@ -103,16 +104,32 @@ TEST_F(ZySpawningEmitterTest, CounterLimitsSpawnsPerSource) {
   EXPECT_EQ(recorder->extra, counter);
 }
 
+// The 12-byte velocity and a property index the source does not have are refused.
 TEST_F(ZySpawningEmitterTest, CounterMustBeAFourByteProperty) {
-  ZyTest::LogCapture log;
-  emitter->setSpawningCounter(source->velocityIndex, 0, 1);
   emitter->setSpawnRate(1.0);
-  emitter->listen(5, source.get(), 1.0, 0, nullptr);
+  for (int property : {source->velocityIndex, 15}) {
+    ZyTest::LogCapture log;
+    emitter->setSpawningCounter(property, 0, 1);
+    emitter->listen(5, source.get(), 1.0, 0, nullptr);
+    EXPECT_EQ(target->particleCount, 0);
+    EXPECT_EQ(log.count("ZySpawningEmitter::findParticleToSpawn: counter property " + std::to_string(property) +
+                        " is not a 4-byte property of every source particle.\n"),
+              1u);
+    EXPECT_NE(source->getTmpArray(), nullptr);
+    source->releaseTmpArray();
+  }
+}
+
+// A NaN step owes nothing: no spawn now, and the debt stays finite for the next step.
+TEST_F(ZySpawningEmitterTest, NonFiniteStepIsRefused) {
+  ZyTest::LogCapture log;
+  emitter->setSpawnRate(1.0);
+  emitter->listen(5, source.get(), std::nan(""), 0, nullptr);
   EXPECT_EQ(target->particleCount, 0);
-  EXPECT_EQ(log.count("ZySpawningEmitter::findParticleToSpawn: counter property 1 is not a 4-byte property of every "
-                      "source particle.\n"),
-            1u);
-  EXPECT_NE(source->getTmpArray(), nullptr);
+  EXPECT_EQ(emitter->getSpawnPending(), 0.0);
+  EXPECT_TRUE(log.contains("ZySpawningEmitter::listen: the time step must be finite.\n"));
+  emitter->listen(5, source.get(), 0.5, 0, nullptr);  // 2.5 owed: two spawns
+  EXPECT_EQ(target->particleCount, 2);
 }
 
 // A scratch array already lent out: nothing spawns and nothing is given back.
