@@ -6,7 +6,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
+
+#include "support/LogCapture.h"
 
 namespace {
 
@@ -168,6 +171,29 @@ TEST_F(ZyPsFillerTest, SurfaceAddsOnlyWhatItPlaced) {
   filler.fill(system.get());
   EXPECT_EQ(system->particleCount, 1);
   EXPECT_EQ(position(0)[0], 0.0f);
+}
+
+// A rectangle without a centre or with a NaN side is refused once and places nothing.
+TEST_F(ZyPsFillerTest, RefusedSurfaceFillsNothing) {
+  const float centre[3] = {0.0f, 0.0f, 0.0f};
+  float a1[3] = {1.0f, 0.0f, 0.0f}, a2[3] = {0.0f, 1.0f, 0.0f};
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const struct {
+    const float* centre;
+    double length1;
+    const char* message;
+  } cases[] = {
+      {nullptr, 1.0, "ZyPsSurfaceFiller::ZyPsSurfaceFiller: centre and axes must not be null.\n"},
+      {centre, nan, "ZyPsSurfaceFiller::ZyPsSurfaceFiller: lengths must be finite and not negative.\n"},
+  };
+  for (const auto& c : cases) {
+    ZyTest::LogCapture log;
+    Zy::ZyPsSurfaceFiller filler(c.centre, a1, c.length1, a2, 1.0, 4);
+    EXPECT_EQ(log.count(c.message), 1u);
+    EXPECT_EQ(filler.getNumToFill(), 0);
+    filler.fill(system.get());
+    EXPECT_EQ(system->particleCount, 0);
+  }
 }
 
 // An initializer in the velocity slot (here: a copy of the positions) overrides the zeros the
