@@ -131,6 +131,19 @@ TEST_F(ZyPsFillerTest, BoxJitterStaysWithinTheStagger) {
   EXPECT_TRUE(moved);
 }
 
+// Edges of 1e-20 and 1e-15 leave a volume per particle that rounds to 0 in float: a spacing of 0
+// that growing by 1.1 never changes, so the lattice search could not end; the box is refused.
+TEST_F(ZyPsFillerTest, BoxTooSmallForItsParticlesIsRefused) {
+  for (float edge : {1e-20f, 1e-15f}) {
+    ZyTest::LogCapture log;
+    const float size[3] = {edge, edge, edge};
+    Zy::ZyPsBoxFiller filler(size, nullptr, 8);
+    filler.fill(system.get());
+    EXPECT_EQ(system->particleCount, 0) << edge;
+    EXPECT_EQ(log.count("ZyPsBoxFiller::fill: the box is too small to hold 8 particles.\n"), 1u) << edge;
+  }
+}
+
 TEST_F(ZyPsFillerTest, FullSystemAndNegativeCountsFillNothing) {
   system = make(5);
   const float size[3] = {1.0f, 1.0f, 1.0f};
