@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "support/LogCapture.h"
+#include "support/RefusalTable.h"
 
 namespace {
 
@@ -118,6 +119,35 @@ TEST_F(ZySpawningEmitterTest, CounterMustBeAFourByteProperty) {
     EXPECT_NE(source->getTmpArray(), nullptr);
     source->releaseTmpArray();
   }
+}
+
+// Each bad argument logs its one debug line and changes no byte of the emitter.
+TEST_F(ZySpawningEmitterTest, BadArgumentsAreRefused) {
+  const double nan = std::nan("");
+  Zy::ZySpawningEmitter& e = *emitter;
+  const ZyTest::Refusal cases[] = {
+      {"ZyPsEmitter::setPropertyInitializer: property 20 is outside [0, 20).\n",
+       [&] { e.setPropertyInitializer(nullptr, 20); }, [&] { return e.getRateMean(); }},
+      {"ZyPsEmitter::setPropertyInitializer: property -1 is outside [0, 20).\n",
+       [&] { e.setPropertyInitializer(nullptr, -1); }, [&] { return e.getRateMean(); }},
+      {"ZySpawningEmitter::setSpawningCounter: property 20 is neither -1 nor a property index.\n",
+       [&] { e.setSpawningCounter(20, 0, 1); }, [&] { return e.getCounterProperty(); }},
+      {"ZySpawningEmitter::setSpawningCounter: property -2 is neither -1 nor a property index.\n",
+       [&] { e.setSpawningCounter(-2, 0, 1); }, [&] { return e.getCounterProperty(); }},
+      {"ZySpawningEmitter::setSpawnRate: rate must be finite and not negative.\n", [&] { e.setSpawnRate(nan); },
+       [&] { return e.getSpawnRate(); }},
+      {"ZySpawningEmitter::setSpawnRate: rate must be finite and not negative.\n", [&] { e.setSpawnRate(-1.0); },
+       [&] { return e.getSpawnRate(); }},
+      {"ZyPsEmitter::setPosition: position must be finite.\n", [&] { e.setPosition(0.0f, NAN, 0.0f); },
+       [&] { return e.getPending(); }},
+      {"ZyPsEmitter::setRate: rate must be finite.\n", [&] { e.setRate(INFINITY, 0.0f); },
+       [&] { return e.getRateMean(); }},
+      {"ZyPsEmitter::setVelocityAngularSpread: angle must not be NaN.\n", [&] { e.setVelocityAngularSpread(nan); },
+       [&] { return e.getVelocityAngularSpread(); }},
+      {"ZySphereEmitter::setRadius: radius must be finite.\n", [&] { e.setRadius(INFINITY); },
+       [&] { return e.getRadius(); }},
+  };
+  ZyTest::expectRefused(cases, emitter, sizeof(Zy::ZySpawningEmitter));
 }
 
 // A NaN step owes nothing: no spawn now, and the debt stays finite for the next step.
