@@ -10,6 +10,7 @@
 #include <memory>
 
 #include "support/LogCapture.h"
+#include "support/RefusalTable.h"
 
 namespace {
 
@@ -184,6 +185,23 @@ TEST_F(ZyPsFillerTest, SurfaceAddsOnlyWhatItPlaced) {
   filler.fill(system.get());
   EXPECT_EQ(system->particleCount, 1);
   EXPECT_EQ(position(0)[0], 0.0f);
+}
+
+// Each bad argument logs its one debug line and changes no byte of the filler.
+TEST_F(ZyPsFillerTest, BadArgumentsAreRefused) {
+  const float size[3] = {1.0f, 1.0f, 1.0f};
+  Zy::ZyPsBoxFiller filler(size, nullptr, 8);
+  const ZyTest::Refusal cases[] = {
+      {"ZyPsFiller::setPropertyInitializer: property 20 is outside [0, 20).\n",
+       [&] { filler.setPropertyInitializer(nullptr, 20); }, [&] { return filler.getNumToAdd(); }},
+      {"ZyPsFiller::setPropertyInitializer: property -1 is outside [0, 20).\n",
+       [&] { filler.setPropertyInitializer(nullptr, -1); }, [&] { return filler.getNumToAdd(); }},
+      {"ZyPsFiller::setRandomAmplitude: amplitude must be finite.\n", [&] { filler.setRandomAmplitude(NAN); },
+       [&] { return filler.getRandomAmplitude(); }},
+      {"ZyPsFiller::fill: particle system is null.\n", [&] { filler.fill(nullptr); },
+       [&] { return filler.getNumToAdd(); }},
+  };
+  ZyTest::expectRefused(cases, &filler, sizeof filler);
 }
 
 // A rectangle without a centre or with a NaN side is refused once and places nothing.
