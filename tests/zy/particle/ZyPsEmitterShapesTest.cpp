@@ -201,18 +201,31 @@ TEST_F(ZyTriangleMeshEmitterTest, EveryTriangleIsPicked) {
   EXPECT_LT(far, 2 * kDraws / 3);
 }
 
-// A spread whose cosine rounds to 1: bending ends at the normal.
+// A spread whose cosine rounds to 1: bending ends at the normal. The normal (3, -3, 1)/sqrt(19)
+// has a squared length of 0.9999999999999996, and bending towards it never reaches the cosine 1.
 TEST_F(ZyTriangleMeshEmitterTest, AHairlineSpreadEndsAtTheNormal) {
-  Zy::ZyTriangleMeshEmitter emitter(mesh(1));
-  emitter.setVelocityAngularSpread(1e-12);
-  EXPECT_EQ(emitter.getCosSpread(), 1.0);
-  emitter.setSpeed(1.0f);
-  for (int i = 0; i < 50; ++i) {
-    float p[3], v[3];
-    emitter.randomPositionAndVelocity(p, v);
-    EXPECT_NEAR(v[0], 0.0f, 1e-6f);
-    EXPECT_NEAR(v[1], 0.0f, 1e-6f);
-    EXPECT_NEAR(v[2], 1.0f, 1e-6f);
+  const struct {
+    double b[3], c[3];
+  } cases[] = {
+      {{1.0, 0.0, 0.0}, {0.0, 1.0, 0.0}},   // normal (0, 0, 1)
+      {{1.0, 1.0, 0.0}, {-1.0, 1.0, 6.0}},  // normal along (6, -6, 2)
+  };
+  for (const auto& c : cases) {
+    auto* m = new Zy::ZyTriangleMeshBVTree(1);
+    const double a[3] = {0.0, 0.0, 0.0};
+    m->addTriangleByVertexCopy(a, c.b, c.c);
+    m->build();
+    double normal[3];
+    m->getTriangleNormal(0, normal);
+    Zy::ZyTriangleMeshEmitter emitter(m);
+    emitter.setVelocityAngularSpread(1e-12);
+    EXPECT_EQ(emitter.getCosSpread(), 1.0);
+    emitter.setSpeed(1.0f);
+    for (int i = 0; i < 50; ++i) {
+      float p[3], v[3];
+      emitter.randomPositionAndVelocity(p, v);
+      for (int k = 0; k < 3; ++k) EXPECT_NEAR(v[k], normal[k], 1e-6) << "axis " << k;
+    }
   }
 }
 

@@ -8,7 +8,10 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
+
+#include "support/LogCapture.h"
 
 namespace {
 
@@ -115,6 +118,22 @@ TEST_F(ZyPsEmitterTest, BudgetIsChargedOncePerParticleWhileTheTargetIsFull) {
     made += count();
   }
   EXPECT_EQ(made, 10);
+}
+
+// A NaN or infinite step (with a fixed count, 0 x inf is NaN too) owes nothing and leaves the
+// budget alone; the next finite step emits as usual.
+TEST_F(ZyPsEmitterTest, NonFiniteStepIsRefused) {
+  auto* emitter = feed<Zy::ZyPointEmitter>();
+  emitter->setNumToGenerate(5);
+  emitter->setMaxToGenerate(10);
+  ZyTest::LogCapture log;
+  for (double dt : {std::nan(""), std::numeric_limits<double>::infinity()}) step(emitter, dt);
+  EXPECT_EQ(count(), 0);
+  EXPECT_EQ(emitter->getPending(), 0.0);
+  EXPECT_EQ(emitter->getMaxToGenerate(), 10);
+  EXPECT_EQ(log.count("ZyPsEmitter::updatePending: the time step must be finite.\n"), 2u);
+  step(emitter);
+  EXPECT_EQ(count(), 5);
 }
 
 TEST_F(ZyPsEmitterTest, HistorySizeAndTries) {

@@ -6,7 +6,11 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 #include <memory>
+
+#include "support/LogCapture.h"
+#include "support/RefusalTable.h"
 
 namespace {
 
@@ -128,6 +132,19 @@ TEST_F(ZyPsFillerTest, BoxJitterStaysWithinTheStagger) {
   EXPECT_TRUE(moved);
 }
 
+// Edges of 1e-20 and 1e-15 leave a volume per particle that rounds to 0 in float: a spacing of 0
+// that growing by 1.1 never changes, so the lattice search could not end; the box is refused.
+TEST_F(ZyPsFillerTest, BoxTooSmallForItsParticlesIsRefused) {
+  for (float edge : {1e-20f, 1e-15f}) {
+    ZyTest::LogCapture log;
+    const float size[3] = {edge, edge, edge};
+    Zy::ZyPsBoxFiller filler(size, nullptr, 8);
+    filler.fill(system.get());
+    EXPECT_EQ(system->particleCount, 0) << edge;
+    EXPECT_EQ(log.count("ZyPsBoxFiller::fill: the box is too small to hold 8 particles.\n"), 1u) << edge;
+  }
+}
+
 TEST_F(ZyPsFillerTest, FullSystemAndNegativeCountsFillNothing) {
   system = make(5);
   const float size[3] = {1.0f, 1.0f, 1.0f};
@@ -168,6 +185,46 @@ TEST_F(ZyPsFillerTest, SurfaceAddsOnlyWhatItPlaced) {
   filler.fill(system.get());
   EXPECT_EQ(system->particleCount, 1);
   EXPECT_EQ(position(0)[0], 0.0f);
+}
+
+// Each bad argument logs its one debug line and changes no byte of the filler.
+TEST_F(ZyPsFillerTest, BadArgumentsAreRefused) {
+  const float size[3] = {1.0f, 1.0f, 1.0f};
+  Zy::ZyPsBoxFiller filler(size, nullptr, 8);
+  const ZyTest::Refusal cases[] = {
+      {"ZyPsFiller::setPropertyInitializer: property 20 is outside [0, 20).\n",
+       [&] { filler.setPropertyInitializer(nullptr, 20); }, [&] { return filler.getNumToAdd(); }},
+      {"ZyPsFiller::setPropertyInitializer: property -1 is outside [0, 20).\n",
+       [&] { filler.setPropertyInitializer(nullptr, -1); }, [&] { return filler.getNumToAdd(); }},
+      {"ZyPsFiller::setRandomAmplitude: amplitude must be finite.\n", [&] { filler.setRandomAmplitude(NAN); },
+       [&] { return filler.getRandomAmplitude(); }},
+      {"ZyPsFiller::fill: particle system is null.\n", [&] { filler.fill(nullptr); },
+       [&] { return filler.getNumToAdd(); }},
+  };
+  ZyTest::expectRefused(cases, &filler, sizeof filler);
+}
+
+// A rectangle without a centre or with a NaN side is refused once and places nothing.
+TEST_F(ZyPsFillerTest, RefusedSurfaceFillsNothing) {
+  const float centre[3] = {0.0f, 0.0f, 0.0f};
+  float a1[3] = {1.0f, 0.0f, 0.0f}, a2[3] = {0.0f, 1.0f, 0.0f};
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const struct {
+    const float* centre;
+    double length1;
+    const char* message;
+  } cases[] = {
+      {nullptr, 1.0, "ZyPsSurfaceFiller::ZyPsSurfaceFiller: centre and axes must not be null.\n"},
+      {centre, nan, "ZyPsSurfaceFiller::ZyPsSurfaceFiller: lengths must be finite and not negative.\n"},
+  };
+  for (const auto& c : cases) {
+    ZyTest::LogCapture log;
+    Zy::ZyPsSurfaceFiller filler(c.centre, a1, c.length1, a2, 1.0, 4);
+    EXPECT_EQ(log.count(c.message), 1u);
+    EXPECT_EQ(filler.getNumToFill(), 0);
+    filler.fill(system.get());
+    EXPECT_EQ(system->particleCount, 0);
+  }
 }
 
 // An initializer in the velocity slot (here: a copy of the positions) overrides the zeros the

@@ -4,10 +4,12 @@
 #include <Zy/ZySpawningEmitter>
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <memory>
 #include <vector>
 
 #include "support/LogCapture.h"
+#include "support/RefusalTable.h"
 
 namespace {
 
@@ -103,16 +105,61 @@ TEST_F(ZySpawningEmitterTest, CounterLimitsSpawnsPerSource) {
   EXPECT_EQ(recorder->extra, counter);
 }
 
+// The 12-byte velocity and a property index the source does not have are refused.
 TEST_F(ZySpawningEmitterTest, CounterMustBeAFourByteProperty) {
-  ZyTest::LogCapture log;
-  emitter->setSpawningCounter(source->velocityIndex, 0, 1);
   emitter->setSpawnRate(1.0);
-  emitter->listen(5, source.get(), 1.0, 0, nullptr);
+  for (int property : {source->velocityIndex, 15}) {
+    ZyTest::LogCapture log;
+    emitter->setSpawningCounter(property, 0, 1);
+    emitter->listen(5, source.get(), 1.0, 0, nullptr);
+    EXPECT_EQ(target->particleCount, 0);
+    EXPECT_EQ(log.count("ZySpawningEmitter::findParticleToSpawn: counter property " + std::to_string(property) +
+                        " is not a 4-byte property of every source particle.\n"),
+              1u);
+    EXPECT_NE(source->getTmpArray(), nullptr);
+    source->releaseTmpArray();
+  }
+}
+
+// Each bad argument logs its one debug line and changes no byte of the emitter.
+TEST_F(ZySpawningEmitterTest, BadArgumentsAreRefused) {
+  const double nan = std::nan("");
+  Zy::ZySpawningEmitter& e = *emitter;
+  const ZyTest::Refusal cases[] = {
+      {"ZyPsEmitter::setPropertyInitializer: property 20 is outside [0, 20).\n",
+       [&] { e.setPropertyInitializer(nullptr, 20); }, [&] { return e.getRateMean(); }},
+      {"ZyPsEmitter::setPropertyInitializer: property -1 is outside [0, 20).\n",
+       [&] { e.setPropertyInitializer(nullptr, -1); }, [&] { return e.getRateMean(); }},
+      {"ZySpawningEmitter::setSpawningCounter: property 20 is neither -1 nor a property index.\n",
+       [&] { e.setSpawningCounter(20, 0, 1); }, [&] { return e.getCounterProperty(); }},
+      {"ZySpawningEmitter::setSpawningCounter: property -2 is neither -1 nor a property index.\n",
+       [&] { e.setSpawningCounter(-2, 0, 1); }, [&] { return e.getCounterProperty(); }},
+      {"ZySpawningEmitter::setSpawnRate: rate must be finite and not negative.\n", [&] { e.setSpawnRate(nan); },
+       [&] { return e.getSpawnRate(); }},
+      {"ZySpawningEmitter::setSpawnRate: rate must be finite and not negative.\n", [&] { e.setSpawnRate(-1.0); },
+       [&] { return e.getSpawnRate(); }},
+      {"ZyPsEmitter::setPosition: position must be finite.\n", [&] { e.setPosition(0.0f, NAN, 0.0f); },
+       [&] { return e.getPending(); }},
+      {"ZyPsEmitter::setRate: rate must be finite.\n", [&] { e.setRate(INFINITY, 0.0f); },
+       [&] { return e.getRateMean(); }},
+      {"ZyPsEmitter::setVelocityAngularSpread: angle must not be NaN.\n", [&] { e.setVelocityAngularSpread(nan); },
+       [&] { return e.getVelocityAngularSpread(); }},
+      {"ZySphereEmitter::setRadius: radius must be finite.\n", [&] { e.setRadius(INFINITY); },
+       [&] { return e.getRadius(); }},
+  };
+  ZyTest::expectRefused(cases, emitter, sizeof(Zy::ZySpawningEmitter));
+}
+
+// A NaN step owes nothing: no spawn now, and the debt stays finite for the next step.
+TEST_F(ZySpawningEmitterTest, NonFiniteStepIsRefused) {
+  ZyTest::LogCapture log;
+  emitter->setSpawnRate(1.0);
+  emitter->listen(5, source.get(), std::nan(""), 0, nullptr);
   EXPECT_EQ(target->particleCount, 0);
-  EXPECT_EQ(log.count("ZySpawningEmitter::findParticleToSpawn: counter property 1 is not a 4-byte property of every "
-                      "source particle.\n"),
-            1u);
-  EXPECT_NE(source->getTmpArray(), nullptr);
+  EXPECT_EQ(emitter->getSpawnPending(), 0.0);
+  EXPECT_TRUE(log.contains("ZySpawningEmitter::listen: the time step must be finite.\n"));
+  emitter->listen(5, source.get(), 0.5, 0, nullptr);  // 2.5 owed: two spawns
+  EXPECT_EQ(target->particleCount, 2);
 }
 
 // A scratch array already lent out: nothing spawns and nothing is given back.

@@ -4,6 +4,7 @@
 
 #include <climits>
 #include <cmath>
+#include <mutex>
 #include <random>
 
 namespace Zy {
@@ -19,6 +20,13 @@ int64_t nextJran(int64_t j) {
   j %= kJranModulus;
   if (j < 0) j += kJranModulus;
   return (j * 1093 + 18257) % kJranModulus;
+}
+
+// Guards Zyjran and the deviate ZyGasDev keeps between calls: every reader-writer of the
+// congruential state holds it for its whole update.
+std::mutex& jranMutex() {
+  static std::mutex mutex;
+  return mutex;
 }
 
 }  // namespace
@@ -104,10 +112,14 @@ namespace {
 // Unit vector about +Y whose height is drawn by heightOf from the second LCG step.
 template <typename HeightOf>
 void jranVector(double* v, HeightOf heightOf) {
-  const int64_t j1 = nextJran(Zyjran);
+  int64_t j1, j2;
+  {
+    std::lock_guard<std::mutex> lock(jranMutex());
+    j1 = nextJran(Zyjran);
+    j2 = nextJran(j1);
+    Zyjran = j2;
+  }
   const double phi = static_cast<double>(j1) / 86436.0 * 2.0 * M_PI;
-  const int64_t j2 = nextJran(j1);
-  Zyjran = j2;
   const double y = heightOf(static_cast<double>(j2) / 86436.0);
   const double r = std::sqrt(std::fmax(0.0, 1.0 - y * y));
   v[0] = r * std::sin(phi);
@@ -137,27 +149,59 @@ ZyRandomNumberGenerator& processGenerator() {
   return generator;
 }
 
-// Constructs the process-wide generator when the library is loaded.
+// Held around every draw from the process-wide instance, so that threads stepping different
+// worlds can share it.
+std::mutex& processGeneratorMutex() {
+  static std::mutex mutex;
+  return mutex;
+}
+
+using GeneratorLock = std::lock_guard<std::mutex>;
+
+// Constructs the process-wide generator and its lock when the library is loaded.
 [[maybe_unused]] ZyRandomNumberGenerator& gLoadedGenerator = processGenerator();
+[[maybe_unused]] std::mutex& gLoadedGeneratorMutex = processGeneratorMutex();
+[[maybe_unused]] std::mutex& gLoadedJranMutex = jranMutex();
 
 bool gGasDevEmpty = true;  // no deviate stored
 double gGasDevStored = 0.0;
 
 }  // namespace
 
-void ZyRandomStaticSeed(unsigned int s) { processGenerator().seed(s); }
+void ZyRandomStaticSeed(unsigned int s) {
+  GeneratorLock lock(processGeneratorMutex());
+  processGenerator().seed(s);
+}
 
-double ZyRandom(double x) { return processGenerator().generate(x); }
+double ZyRandom(double x) {
+  GeneratorLock lock(processGeneratorMutex());
+  return processGenerator().generate(x);
+}
 
-double ZyRandomSym(double x) { return processGenerator().generateSym(x); }
+double ZyRandomSym(double x) {
+  GeneratorLock lock(processGeneratorMutex());
+  return processGenerator().generateSym(x);
+}
 
-double ZyRandomInRange(double a, double b) { return processGenerator().generateInRange(a, b); }
+double ZyRandomInRange(double a, double b) {
+  GeneratorLock lock(processGeneratorMutex());
+  return processGenerator().generateInRange(a, b);
+}
 
-double ZyRandomFnLinear(double mean, double dev) { return processGenerator().generateMeanDev(mean, dev); }
+double ZyRandomFnLinear(double mean, double dev) {
+  GeneratorLock lock(processGeneratorMutex());
+  return processGenerator().generateMeanDev(mean, dev);
+}
 
-double ZyRandomFnGaussian(double mean, double dev) { return processGenerator().generateGaussian(mean, dev); }
+double ZyRandomFnGaussian(double mean, double dev) {
+  GeneratorLock lock(processGeneratorMutex());
+  return processGenerator().generateGaussian(mean, dev);
+}
 
-void ZyDiscRandom(double* x, double* y) { processGenerator().generateDisc(x, y); }
+void ZyDiscRandom(double* x, double* y) {
+  GeneratorLock lock(processGeneratorMutex());
+  processGenerator().generateDisc(x, y);
+}
 
 void ZyRandomVector(double* v, double angle) { processGenerator().generateVector(v, angle); }
 
@@ -165,6 +209,7 @@ void ZyRandomDirection(double* v) { processGenerator().generateDirection(v); }
 
 void ZySphereRandom(double* x, double* y, double* z) {
   QEL_REFUSE_IN("Zy", x == nullptr || y == nullptr || z == nullptr, , "null output.\n");
+  GeneratorLock lock(processGeneratorMutex());
   ZyRandomNumberGenerator& g = processGenerator();
   *x = g.generate(1.0);
   *y = g.generate(1.0);
@@ -182,6 +227,7 @@ void ZySphereRandom(double* x, double* y, double* z) {
 
 void ZyRandomPointInTriangle(double* out, const double* a, const double* b, const double* c) {
   QEL_REFUSE_IN("Zy", out == nullptr || a == nullptr || b == nullptr || c == nullptr, , "null argument.\n");
+  GeneratorLock lock(processGeneratorMutex());
   ZyRandomNumberGenerator& g = processGenerator();
   double r1 = g.generate(1.0);
   double r2 = g.generate(1.0);
@@ -193,6 +239,7 @@ void ZyRandomPointInTriangle(double* out, const double* a, const double* b, cons
 }
 
 double ZyGasDev() {
+  GeneratorLock lock(jranMutex());
   if (!gGasDevEmpty) {
     gGasDevEmpty = true;
     return gGasDevStored;
@@ -220,6 +267,7 @@ int ZyPoisson(double mean) {
     const double g = std::exp(-mean);
     double t = 1.0;
     int k = -1;
+    GeneratorLock lock(jranMutex());
     int64_t j = Zyjran;
     do {
       ++k;

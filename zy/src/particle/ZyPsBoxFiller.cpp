@@ -5,6 +5,7 @@
 #include "ZyPsEmitterMath.h"
 
 #include <algorithm>
+#include <cfloat>
 #include <cmath>
 #include <cstring>
 
@@ -93,6 +94,8 @@ void ZyPsBoxFiller::fill(ZyParticleSystem* ps) {
   const int n = mNumToAdd;
   if (n == 0 || !(mBoxSize[0] > 0.0f)) return;
   mSpacing = std::pow(mBoxSize[0] * mBoxSize[1] * mBoxSize[2] / static_cast<float>(n), 0.33333334f);
+  // A volume per particle that rounds to 0 leaves a spacing no growth can change.
+  QEL_REFUSE_IN(kScope, !(mSpacing >= FLT_MIN), , "the box is too small to hold %d particles.\n", n);
   findLattice(n);
 
   float stagger[3], start[3];

@@ -150,6 +150,8 @@ void ZyPsEmitter::reset() { mPending = 0.0; }
 bool ZyPsEmitter::listenTo(int event) const { return event == kEmissionEvent; }
 
 double ZyPsEmitter::updatePending(double dt) {
+  // A NaN debt would never fall below one: the emitter would fill its target at every event.
+  QEL_REFUSE_IN(kScope, !std::isfinite(dt), mPending, "the time step must be finite.\n");
   const double previous = mPending;
   mPending = mRandomGenerator.generateMeanDev(mRateMean, mRateDev) * dt + mNumToGenerate + mPending;
   // A full target keeps the debt; it need not outgrow what the target can ever hold.

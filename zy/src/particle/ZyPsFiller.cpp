@@ -20,7 +20,8 @@ ZyPsFiller::ZyPsFiller(int count) : mNumToFill(std::max(count, 0)), mNumToAdd(st
 ZyPsFiller::~ZyPsFiller() { ZyPsReleaseInitializers(mPropertyInitializers, kMaxInitializers); }
 
 bool ZyPsFiller::bind(ZyParticleSystem* ps) {
-  QEL_REFUSE_IN(kScope, ps == nullptr, false, "particle system is null.\n");
+  // Named after the operation the caller made.
+  if (ps == nullptr) return QelRefuseIn(kScope, "fill", "particle system is null.\n");
   mTargetSystem = ps;
   mNumToAdd = std::max(std::min(mNumToFill, ps->capacity - ps->particleCount), 0);
   return true;

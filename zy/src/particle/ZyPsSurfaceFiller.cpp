@@ -28,10 +28,12 @@ int pointsAlong(double length, double d, int n) {
 
 ZyPsSurfaceFiller::ZyPsSurfaceFiller(const float* centre, float* axis1, double length1, float* axis2, double length2,
                                      int count)
-    : ZyPsFiller(count) {
+    : ZyPsFiller(0) {
+  // A refused rectangle fills nothing.
   QEL_REFUSE_IN(kScope, !centre || !axis1 || !axis2, , "centre and axes must not be null.\n");
   QEL_REFUSE_IN(kScope, !(length1 >= 0.0 && length2 >= 0.0) || !std::isfinite(length1 * length2), ,
                 "lengths must be finite and not negative.\n");
+  mNumToFill = mNumToAdd = std::max(count, 0);
   normalizeInPlace(axis1);
   normalizeInPlace(axis2);
   std::copy(axis1, axis1 + 3, mAxis1);

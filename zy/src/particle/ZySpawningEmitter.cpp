@@ -76,6 +76,7 @@ void ZySpawningEmitter::listen(int event, ZyParticleSystem* ps, double dt, int e
   ZyParticleSystem* target = mTargetSystem;
   if (!mEnabled || !target || !ps) return;
   target->initAddedParticles();
+  QEL_REFUSE_IN(kScope, !std::isfinite(dt), , "the time step must be finite.\n");
   mSpawnPending += dt * mSpawnRate * ps->particleCount;
   if (mSpawnPending < 1.0 || target->particleCount >= target->capacity) return;
   int* list = ps->getTmpArray();
