@@ -1,10 +1,11 @@
 // Neighbour search of a particle system: the rebuild of the regular grid and of the hash grid,
-// and the collision force's pair search over the rebuilt hash grid, beside a plain uniform-grid
+// and the collision force's pair search over each rebuilt grid, beside a plain uniform-grid
 // search written here as common SPH codes do it (counting sort of the particles into cells, then
 // for each particle the 27 cells around its own). The scene is a uniform cube of particles of
 // radius R = 0.05 at a density that gives about 30 neighbours within 2R, drifting slowly (every
-// iteration moves each particle by its velocity of up to 0.05 over 1/60 s). Arguments: particle
-// count, thread count. Reported: time per rebuild or search, and pairs per second.
+// iteration moves each particle by its velocity of up to 0.05 over 1/60 s, turning back every
+// second, so the cube keeps its density however many iterations run). Arguments: particle count,
+// thread count. Reported: time per rebuild or search, and pairs per second.
 #include <benchmark/benchmark.h>
 
 #include <Zy/ZyFrame>
@@ -28,6 +29,13 @@ constexpr float kRadius = 0.05f;
 constexpr float kCell = 2.0f * kRadius;
 constexpr double kNeighbours = 30.0;
 constexpr float kDriftStep = 1.0f / 60.0f;
+constexpr int kDriftTurn = 60;
+
+// The signed time of the next drift step: the particles go out for kDriftTurn steps, then back.
+struct Drift {
+  int tick = 0;
+  float next() { return (tick++ / kDriftTurn) % 2 == 0 ? kDriftStep : -kDriftStep; }
+};
 
 // Positions and velocities of count particles, uniform in a cube whose side gives kNeighbours
 // particles within 2R of a particle: side³ = count · (4/3)π(2R)³ / kNeighbours.
@@ -60,6 +68,7 @@ enum class GridKind { Regular, Hash };
 struct PsScene {
   std::unique_ptr<Zy::ZyParticleSystem> ps;
   float side = 0.0f;
+  Drift clock;
 
   PsScene(int count, int threads, GridKind kind) {
     Zy::ZyFrame::instance()->setMaxThreadCount(threads);
@@ -92,8 +101,9 @@ struct PsScene {
   void drift() {
     Zy::VectorAccessor x(ps.get(), ps->positionIndex);
     Zy::VectorAccessor v(ps.get(), ps->velocityIndex);
+    const float dt = clock.next();
     for (int i = 0; i < ps->particleCount; ++i)
-      for (int e = 0; e < 3; ++e) x[i][e] += kDriftStep * v[i][e];
+      for (int e = 0; e < 3; ++e) x[i][e] += dt * v[i][e];
   }
 };
 
@@ -129,9 +139,9 @@ void gridRebuild(benchmark::State& state, GridKind kind) {
 void BM_RegularGridRebuild(benchmark::State& state) { gridRebuild(state, GridKind::Regular); }
 void BM_HashGridRebuild(benchmark::State& state) { gridRebuild(state, GridKind::Hash); }
 
-// The simple force's search over the hash grid, rebuilt (untimed) after each drift.
-void BM_CollisionForceApply(benchmark::State& state) {
-  PsScene scene(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), GridKind::Hash);
+// The simple force's search over a grid rebuilt (untimed) after each drift.
+void collisionForceApply(benchmark::State& state, GridKind kind) {
+  PsScene scene(static_cast<int>(state.range(0)), static_cast<int>(state.range(1)), kind);
   const long long pairs = countPairs(scene.ps.get());
   Zy::ZyPsCollisionForce<Zy::ZyPsSimpleCollisionForceModel> force(kRadius);
   for (auto _ : state) {
@@ -145,6 +155,9 @@ void BM_CollisionForceApply(benchmark::State& state) {
   state.counters["pairs"] = static_cast<double>(pairs);
   state.counters["pairs/s"] = benchmark::Counter(static_cast<double>(pairs), benchmark::Counter::kIsIterationInvariantRate);
 }
+
+void BM_CollisionForceApplyRegularGrid(benchmark::State& state) { collisionForceApply(state, GridKind::Regular); }
+void BM_CollisionForceApplyHashGrid(benchmark::State& state) { collisionForceApply(state, GridKind::Hash); }
 
 // ---- the peer: a plain uniform grid over the same points ----
 
@@ -233,6 +246,7 @@ struct PeerScene {
   std::vector<PeerSearch> units;
   std::vector<ZyPlatform::ThreadPool::WorkUnit*> list;
   std::unique_ptr<ZyPlatform::ThreadPool> pool;
+  Drift clock;
 
   PeerScene(int count, int threads) : scene(neighbourScene(1, count)), grid(scene.side), f(count) {
     pool = std::make_unique<ZyPlatform::ThreadPool>(threads);
@@ -250,8 +264,9 @@ struct PeerScene {
     grid.build(scene.x);
   }
   void drift() {
+    const float dt = clock.next();
     for (size_t i = 0; i < scene.x.size(); ++i)
-      for (int e = 0; e < 3; ++e) scene.x[i][e] += kDriftStep * scene.v[i][e];
+      for (int e = 0; e < 3; ++e) scene.x[i][e] += dt * scene.v[i][e];
   }
   long long search() {
     pool->execute(list);
@@ -293,7 +308,8 @@ void sizes(benchmark::internal::Benchmark* b) {
 
 BENCHMARK(BM_RegularGridRebuild)->Apply(sizes);
 BENCHMARK(BM_HashGridRebuild)->Apply(sizes);
-BENCHMARK(BM_CollisionForceApply)->Apply(sizes);
+BENCHMARK(BM_CollisionForceApplyRegularGrid)->Apply(sizes);
+BENCHMARK(BM_CollisionForceApplyHashGrid)->Apply(sizes);
 BENCHMARK(BM_PeerUniformGridRebuild)->Apply(sizes);
 BENCHMARK(BM_PeerUniformGridSearch)->Apply(sizes);
 

@@ -7,10 +7,12 @@
 #include <Zy/ZyFrame>
 #include <Zy/ZyParticleSystem>
 #include <Zy/ZyPs3dGrid>
+#include <Zy/ZyPs3dHashGrid>
 #include <Zy/ZyPsCollisionForce>
 
 #include <algorithm>
 #include <cmath>
+#include <limits>
 #include <set>
 #include <vector>
 
@@ -163,6 +165,52 @@ TEST(ZyPsCollisionForceTest, RegularGridWithoutReorderingRunsUnsplitOverTheParti
   EXPECT_EQ(recordedPairs(*force), cloud.bruteForcePairs(0.0f));
   EXPECT_EQ(modelsUsed(*force), 1);
   EXPECT_GT(recorder(*force, 0).calls, 0);
+}
+
+// Positions that are not finite or far beyond any cell (written into the particle data after
+// the particles were added) land out of grid and pair with nobody; the others still find their
+// brute-force pairs, with reordering on and off and on an unbounded hash grid.
+TEST(ZyPsCollisionForceTest, NonFiniteAndFarPositionsPairWithNobody) {
+  const float inf = std::numeric_limits<float>::infinity();
+  const float bad[][3] = {{std::nanf(""), 0.5f, 0.5f}, {0.5f, inf, 0.5f}, {0.5f, 0.5f, -inf},
+                          {3e38f, 3e38f, 3e38f},       {-3e38f, 0.5f, 0.5f}, {std::nanf(""), inf, -inf}};
+  struct GridCase {
+    const char* name;
+    GridFactory grid;
+    bool reorder;
+  };
+  const GridCase grids[] = {
+      {"regular, reordering", unitCubeGrid, true},
+      {"regular, not reordering", unitCubeGrid, false},
+      {"hash, unbounded",
+       [] {
+         const unsigned dims[3] = {4, 4, 4};
+         return new Zy::ZyPs3dHashGrid(ZyMath::Vector3T<double>(0.5, 0.5, 0.5), dims, 0.1f, 8);
+       },
+       false},
+  };
+  for (int threads : {1, 4}) {
+    for (const GridCase& g : grids) {
+      SCOPED_TRACE(::testing::Message() << g.name << ", " << threads << " threads");
+      useThreads(threads);
+      Cloud cloud = seededCloud(600, 13, g.grid, g.reorder);
+      const int n = cloud.ps->particleCount;
+      for (size_t k = 0; k < std::size(bad); ++k) std::copy(bad[k], bad[k] + 3, cloud.x(n - 1 - 7 * int(k)));
+      cloud.ps->updateGrid(true);
+      ASSERT_GE(cloud.outOfGridCount(), int(std::size(bad)));
+      auto force = recordingForce(0.05f, 0.0f);
+      force->apply(cloud.ps.get());
+      const std::set<Pair> recorded = recordedPairs(*force);
+      EXPECT_EQ(recorded, cloud.bruteForcePairs(0.0f));
+      for (const Pair& p : recorded) {
+        for (int i : {p.first, p.second}) {
+          const float* x = cloud.x(i);
+          ASSERT_TRUE(std::isfinite(x[0]) && std::isfinite(x[1]) && std::isfinite(x[2])) << "particle " << i;
+          ASSERT_LT(std::fabs(x[0]) + std::fabs(x[1]) + std::fabs(x[2]), 10.0f) << "particle " << i;
+        }
+      }
+    }
+  }
 }
 
 }  // namespace

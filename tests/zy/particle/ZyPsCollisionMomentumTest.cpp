@@ -50,6 +50,7 @@ struct Block {
   Zy::ZyUniverse* universe = nullptr;
   ZyParticleSystem* ps = nullptr;
   Zy::ZyPsCollisionForce<Zy::ZyPsSimpleCollisionForceModel>* force = nullptr;
+  std::array<double, 3> seeded{};  // Σ m v of the velocities handed in, as the floats stored
 
   Block(int threads, BlockGrid kind) {
     Zy::ZyFrame* frame = Zy::ZyFrame::instance();
@@ -71,6 +72,7 @@ struct Block {
           const double x[3] = {0.09 * i, 0.09 * j, 0.09 * k};
           const double v[3] = {speed(rng), speed(rng), speed(rng)};
           ps->addParticle(x, v);
+          for (int a = 0; a < 3; ++a) seeded[a] += static_cast<float>(v[a]);
         }
     ps->setGrid(blockGrid(kind));
     force = new Zy::ZyPsCollisionForce<Zy::ZyPsSimpleCollisionForceModel>(0.05f);
@@ -103,13 +105,10 @@ class ZyPsCollisionMomentumTest : public ::testing::TestWithParam<int> {};
 TEST_P(ZyPsCollisionMomentumTest, TotalMomentumStaysOver600Steps) {
   Block block(GetParam(), BlockGrid::Unbounded);
   Zy::ZyFrame* frame = Zy::ZyFrame::instance();
-  frame->step();  // makes the particles live
-  ASSERT_EQ(block.ps->particleCount, 1000);
-  const std::array<double, 3> before = block.momentum();
-  for (int s = 1; s < 600; ++s) frame->step();
+  for (int s = 0; s < 600; ++s) frame->step();
   ASSERT_EQ(block.ps->particleCount, 1000);
   const std::array<double, 3> after = block.momentum();
-  for (int a = 0; a < 3; ++a) EXPECT_NEAR(after[a], before[a], 1e-3) << "axis " << a;
+  for (int a = 0; a < 3; ++a) EXPECT_NEAR(after[a], block.seeded[a], 1e-3) << "axis " << a;
   const double speeds = block.speedSum();
   EXPECT_GT(speeds, 100.0);
   EXPECT_LT(speeds, 1000.0);
