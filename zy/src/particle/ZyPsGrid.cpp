@@ -157,8 +157,10 @@ void ZyPsGrid::setParticleSystem(ZyParticleSystem* ps, bool withCycleBuffer) {
   if (ps && withCycleBuffer) cycleBuffer = new (std::nothrow) int32_t[size_t(ps->capacity) + 1];
   if (ps && withCycleBuffer && !cycleBuffer)
     LogError("ZyPsGrid::setParticleSystem: cannot allocate the cycle buffer of %d entries.\n", ps->capacity + 1);
-  // The rebuild's index buffer is had now, so that rebuilds allocate nothing.
-  if (ps) cellIndexBuffer(ps->capacity);
+  // The rebuild's index buffer is had now, so that rebuilds allocate nothing. A hash grid's macro
+  // cells (bound without a cycle buffer) never run this rebuild: one buffer per macro cell would
+  // cost the capacity in ints for every cell the cloud enters.
+  if (ps && withCycleBuffer) cellIndexBuffer(ps->capacity);
   if (model) ::Zy::setParticleSystem(model, ps);
   registerInternal();
 }
