@@ -4,6 +4,7 @@
 #include <Zy/ZyFrame>
 #include <Zy/ZyParticleSystem>
 #include <Zy/ZyPs3dHashGrid>
+#include <Zy/ZyStructuredArrays>
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -107,6 +108,50 @@ TEST_P(ZyPs3dHashGridMemoryTest, AWarmRebuildOfASteadyCloudAllocatesNothing) {
   gCounting = false;
   EXPECT_EQ(gNews.load(), 0);
   EXPECT_EQ(gMallocs.load(), 0);
+  EXPECT_EQ(grid->getOutOfGridCell()->count, 0);
+  delete ps;
+}
+
+// 10³ particles on a lattice of spacing 0.09 with velocities drawn in [-1, 1]³, moved in a
+// straight line at 1/60 per step: the cloud spreads and keeps entering new macro cells. With as
+// many macro cells made up front as there are particles (never more can be occupied), steps
+// 101 .. 200 ask for no memory: map entries, macro cells and the per-rebuild arrays are reused.
+TEST_P(ZyPs3dHashGridMemoryTest, ASpreadingCloudWithinThePoolAllocatesNothing) {
+  if (ZyTest::kSanitizerBuild) GTEST_SKIP() << "the sanitizer's allocator is not counted";
+  Zy::ZyFrame::instance()->setMaxThreadCount(GetParam());
+  auto* ps = new ZyParticleSystem(1000, ZyParticleSystem::kMemoryLayoutSeparate);
+  ps->build();
+  std::mt19937 rng(2024);
+  std::uniform_real_distribution<double> speed(-1.0, 1.0);
+  for (int i = 0; i < 10; ++i)
+    for (int j = 0; j < 10; ++j)
+      for (int k = 0; k < 10; ++k) {
+        const double x[3] = {0.09 * i, 0.09 * j, 0.09 * k};
+        const double v[3] = {speed(rng), speed(rng), speed(rng)};
+        ps->addParticle(x, v);
+      }
+  ps->initAddedParticles();
+  auto* grid = new ZyPs3dHashGrid(ZyMath::Vector3T<double>(0.0, 0.0, 0.0), kDims8, 0.1f, 1000);
+  ps->setGrid(grid);
+  const float dt = 1.0f / 60.0f;
+  size_t before = 0;
+  auto step = [&] {
+    Zy::VectorAccessor x(ps, ps->positionIndex), v(ps, ps->velocityIndex);
+    for (int i = 0; i < ps->particleCount; ++i)
+      for (int a = 0; a < 3; ++a) x[i][a] += dt * v[i][a];
+    ps->updateGrid(true);
+  };
+  for (int s = 0; s < 100; ++s) step();
+  before = grid->getMacroCellCount();
+  gNews = 0;
+  gMallocs = 0;
+  gCounting = true;
+  for (int s = 100; s < 200; ++s) step();
+  gCounting = false;
+  EXPECT_EQ(gNews.load(), 0);
+  EXPECT_EQ(gMallocs.load(), 0);
+  // The cloud did spread into new macro cells meanwhile.
+  EXPECT_GT(grid->getMacroCellCount(), before + 50);
   EXPECT_EQ(grid->getOutOfGridCell()->count, 0);
   delete ps;
 }

@@ -252,6 +252,12 @@ ZyPs3dHashGrid::MacroCell* ZyPs3dHashGrid::createMacroCell() {
 void ZyPs3dHashGrid::createMacroCellPool(int poolSize) {
   for (int i = 0; i < poolSize; ++i)
     if (MacroCell* m = createMacroCell()) freeMacroCells.push_back(m);
+  // Room for every macro cell of the pool in the map and the per-rebuild arrays, so that a
+  // cloud that stays within the pool asks for no memory however it moves.
+  const size_t room = static_cast<size_t>(poolSize);
+  macroCells->reserve(room);
+  occupiedMacroCoords.reserve(room);
+  runCounts.reserve(room);
 }
 
 void ZyPs3dHashGrid::destroyMacroCell(MacroCell* macroCell) { macroCellPool.put(macroCell); }
@@ -361,6 +367,9 @@ void ZyPs3dHashGrid::setParticleSystem(ZyParticleSystem* ps) {
     clearWorkUnits();
     for (int t = 0; threads > 1 && t < threads; ++t) {
       auto* u = new UpdateCellsWorkUnit(this, hashData, sortedArrays);
+      // Room for every macro cell made so far (the pool), as in the grid's own arrays.
+      u->runs.reserve(macroCells->size() + freeMacroCells.size());
+      u->assignedCells.reserve(macroCells->size() + freeMacroCells.size());
       workUnits.push_back(u);
       workUnitHeap->push_back(u);
       std::push_heap(workUnitHeap->begin(), workUnitHeap->end(), UpdateCellsWorkUnit::GreaterWorkUnitPtr());
