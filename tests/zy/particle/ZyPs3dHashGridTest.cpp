@@ -340,6 +340,28 @@ TEST_F(ZyPs3dHashGridTest, CellUserDataReachesEveryMacroCell) {
   delete ps;
 }
 
+// The default box is the whole range of macro coordinates: not bounded (no particle is tested
+// against the box), its inner range from -32768 to the last macro cell wholly inside, and the
+// out-of-grid coordinate beyond every coordinate a particle can have.
+TEST_F(ZyPs3dHashGridTest, TheDefaultBoxIsUnbounded) {
+  struct Case {
+    double centre;
+    float size;
+  };
+  for (const Case& c : {Case{0.0, 0.1f}, Case{0.405, 0.1f}, Case{-1000.0, 0.05f}, Case{3.0, 1.0f}}) {
+    ZyPs3dHashGrid grid(ZyMath::Vector3T<double>(c.centre, c.centre, c.centre), kDims8, c.size, 0);
+    EXPECT_FALSE(grid.bounded) << c.centre << " " << c.size;
+    EXPECT_FALSE(grid.checkAllPositions);
+    EXPECT_EQ(grid.innerMin, ZyCoord3D(-32768, -32768, -32768));
+    float lo[3], hi[3];
+    grid.getMacroCellBBox(lo, hi, grid.innerMax.x, grid.innerMax.y, grid.innerMax.z);
+    for (int a = 0; a < 3; ++a) EXPECT_LE(hi[a], grid.gridMax[a]);
+    grid.getMacroCellBBox(lo, hi, grid.innerMax.x + 1, grid.innerMax.y + 1, grid.innerMax.z + 1);
+    for (int a = 0; a < 3; ++a) EXPECT_GT(hi[a], grid.gridMax[a]);
+    EXPECT_EQ(grid.outOfGridCoord, ZyCoord3D(32767, 32767, 32767));
+  }
+}
+
 // ---- Out of grid ----
 
 // Records made out of order are inserted after their equals: inside particles first, the

@@ -329,7 +329,10 @@ void ZyPs3dHashGrid::setGridBBox(const double* min, const double* max) {
   innerMin.invalidateCode();
   innerMax.invalidateCode();
   checkAllPositions = innerMax.x < innerMin.x || innerMax.y < innerMin.y || innerMax.z < innerMin.z;
-  bounded = innerMin != limitLo || innerMax != limitHi;
+  // Smaller than the whole range of macro coordinates. (That range's own box ends on the low
+  // face of the last coordinate, so its inner range never reaches limitHi: compared as boxes.)
+  bounded = false;
+  for (int a = 0; a < 3; ++a) bounded = bounded || gridMin[a] > limitMin[a] || gridMax[a] < limitMax[a];
 }
 
 // ---- Binding ----
