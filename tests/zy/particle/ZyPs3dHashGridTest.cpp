@@ -597,4 +597,30 @@ TEST_F(ZyPs3dHashGridTest, BoxQueriesWalkTheMacroCellsInOrder) {
   EXPECT_EQ(out.size(), size_t(1));
 }
 
+// Null, and the out-of-grid cell (it lies in no macro cell), have no position: each query
+// through them is refused with one debug line and writes nothing.
+TEST_F(ZyPs3dHashGridTest, QueriesThroughACellWithoutMacroCellAreRefused) {
+  const double boxLo[3] = {-1, -1, -1}, boxHi[3] = {1, 1, 1};
+  HashScene scene({{0.0625, 0.0625, 0.0625}, {9.0, 0.0, 0.0}}, 0.125f, boxLo, boxHi);
+  const ZyPs3dHashGrid& grid = scene.grid;
+  const Cell* outside = grid.getOutOfGridCell();
+  ASSERT_EQ(outside->count, 1);
+  const std::string tail = ": the cell is null or lies in no macro cell.\n";
+  for (const Cell* cell : {outside, static_cast<const Cell*>(nullptr)}) {
+    float centre[3] = {7, 7, 7};
+    double lo[3] = {7, 7, 7}, hi[3] = {7, 7, 7};
+    ZyPsGrid::CellList out;
+    EXPECT_TRUE(ZyTest::logsOnlyDebug("ZyPs3dHashGrid::getCellPos" + tail, [&] { grid.getCellPos(cell, centre); }));
+    EXPECT_TRUE(ZyTest::logsOnlyDebug("ZyPs3dHashGrid::getCellBBox" + tail, [&] { grid.getCellBBox(cell, lo, hi); }));
+    EXPECT_TRUE(ZyTest::logsOnlyDebug("ZyPs3dHashGrid::getProximityCell" + tail,
+                                      [&] { grid.getProximityCell(cell, 0.1f, out); }));
+    EXPECT_EQ(centre[0], 7.0f);
+    EXPECT_EQ(lo[0], 7.0);
+    EXPECT_EQ(hi[0], 7.0);
+    EXPECT_TRUE(out.empty());
+  }
+  EXPECT_TRUE(ZyTest::logsOnlyDebug("ZyPs3dHashGrid::getGridPosition: Output is null.\n",
+                                    [&] { grid.getGridPosition(nullptr); }));
+}
+
 }  // namespace

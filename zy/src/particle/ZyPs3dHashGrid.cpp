@@ -410,6 +410,7 @@ void ZyPs3dHashGrid::computeAllCellIndices(int*) {}
 void ZyPs3dHashGrid::setGridPosition(const double*) {}
 
 void ZyPs3dHashGrid::getGridPosition(double* centre) const {
+  QEL_REFUSE_IN(kScope, !centre, , "Output is null.\n");
   for (int a = 0; a < 3; ++a) centre[a] = gridPosition[a];
 }
 
@@ -543,9 +544,17 @@ ZyPs3dHashGrid::MacroCell* ZyPs3dHashGrid::getOrCreateMacroCell(ZyCoord3D& coord
   return m;
 }
 
-void ZyPs3dHashGrid::getCellPos(const Cell* cell, float* centre) const { cell->grid->getCellPos(cell->index, centre); }
+// The out-of-grid cell has no macro cell and so no position.
+#define ZY_REFUSE_CELL_WITHOUT_MACRO_CELL(cell) \
+  QEL_REFUSE_IN(kScope, !(cell) || !(cell)->grid, , "the cell is null or lies in no macro cell.\n")
+
+void ZyPs3dHashGrid::getCellPos(const Cell* cell, float* centre) const {
+  ZY_REFUSE_CELL_WITHOUT_MACRO_CELL(cell);
+  cell->grid->getCellPos(cell->index, centre);
+}
 
 void ZyPs3dHashGrid::getCellBBox(const Cell* cell, double* min, double* max) const {
+  ZY_REFUSE_CELL_WITHOUT_MACRO_CELL(cell);
   static_cast<const ZyPs3dGrid*>(cell->grid)->getCellBBox(cell, min, max);
 }
 
@@ -576,6 +585,7 @@ void ZyPs3dHashGrid::getProximityCell(const float* min, const float* max, CellLi
 }
 
 void ZyPs3dHashGrid::getProximityCell(const Cell* cell, float radius, CellList& out) const {
+  ZY_REFUSE_CELL_WITHOUT_MACRO_CELL(cell);
   const float r = radius + microCellSize;
   float centre[3];
   cell->grid->getCellPos(cell->coord, centre);
