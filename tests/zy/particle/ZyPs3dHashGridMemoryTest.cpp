@@ -22,7 +22,7 @@
 namespace {
 std::atomic<int> gMallocs{0};
 std::atomic<bool> gFailRealloc{false};
-void countMalloc() {
+[[maybe_unused]] void countMalloc() {
   if (gCounting) ++gMallocs;
 }
 }  // namespace
