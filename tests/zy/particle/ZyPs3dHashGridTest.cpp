@@ -474,13 +474,17 @@ TEST_F(ZyPs3dHashGridTest, AnOverflowingGridBoxIsLoggedAndTheInnerRangeClamped) 
                            0),
               size_t(0))
         << e.text;
+  // Both corners overflow (coordinates -43 and 32767 are logged); the range is narrowed to the
+  // macro cells -42 .. 42, each wholly inside the box.
+  ASSERT_EQ(log.size(), size_t(2));
+  ASSERT_FALSE(grid.checkAllPositions);
+  EXPECT_EQ(grid.innerMin, ZyCoord3D(-42, -42, -42));
+  EXPECT_EQ(grid.innerMax, ZyCoord3D(42, 42, 42));
   float lo[3], hi[3];
-  if (!grid.checkAllPositions) {
-    grid.getMacroCellBBox(lo, hi, grid.innerMin.x, grid.innerMin.y, grid.innerMin.z);
-    for (int a = 0; a < 3; ++a) EXPECT_GE(lo[a], grid.gridMin[a]);
-    grid.getMacroCellBBox(lo, hi, grid.innerMax.x, grid.innerMax.y, grid.innerMax.z);
-    for (int a = 0; a < 3; ++a) EXPECT_LE(hi[a], grid.gridMax[a]);
-  }
+  grid.getMacroCellBBox(lo, hi, grid.innerMin.x, grid.innerMin.y, grid.innerMin.z);
+  for (int a = 0; a < 3; ++a) EXPECT_GE(lo[a], grid.gridMin[a]);
+  grid.getMacroCellBBox(lo, hi, grid.innerMax.x, grid.innerMax.y, grid.innerMax.z);
+  for (int a = 0; a < 3; ++a) EXPECT_LE(hi[a], grid.gridMax[a]);
 }
 
 // Bad arguments: one debug line each, and a grid that holds no particle.
