@@ -116,8 +116,8 @@ TEST_P(ZyPs3dHashGridMemoryTest, AWarmRebuildOfASteadyCloudAllocatesNothing) {
 // straight line at 1/60 per step: the cloud spreads and keeps entering new macro cells. With as
 // many macro cells made up front as there are particles (never more can be occupied), steps
 // 101 .. 200 ask for no memory: map entries, macro cells and the per-rebuild arrays are reused.
+// (A sanitizer build runs the scene for its checks but cannot count.)
 TEST_P(ZyPs3dHashGridMemoryTest, ASpreadingCloudWithinThePoolAllocatesNothing) {
-  if (ZyTest::kSanitizerBuild) GTEST_SKIP() << "the sanitizer's allocator is not counted";
   Zy::ZyFrame::instance()->setMaxThreadCount(GetParam());
   auto* ps = new ZyParticleSystem(1000, ZyParticleSystem::kMemoryLayoutSeparate);
   ps->build();
@@ -148,8 +148,10 @@ TEST_P(ZyPs3dHashGridMemoryTest, ASpreadingCloudWithinThePoolAllocatesNothing) {
   gCounting = true;
   for (int s = 100; s < 200; ++s) step();
   gCounting = false;
-  EXPECT_EQ(gNews.load(), 0);
-  EXPECT_EQ(gMallocs.load(), 0);
+  if (!ZyTest::kSanitizerBuild) {
+    EXPECT_EQ(gNews.load(), 0);
+    EXPECT_EQ(gMallocs.load(), 0);
+  }
   // The cloud did spread into new macro cells meanwhile.
   EXPECT_GT(grid->getMacroCellCount(), before + 50);
   EXPECT_EQ(grid->getOutOfGridCell()->count, 0);
