@@ -5,13 +5,17 @@
 #include <Zy/ZyParticleSystem>
 #include <Zy/ZyPs3dHashGrid>
 #include <Zy/ZyStructuredArrays>
+#include <ZyPlatform/ThreadPool.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <malloc.h>
 #include <random>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "support/CountingNew.h"
 #include "support/LogCapture.h"
@@ -85,6 +89,29 @@ ZyParticleSystem* makeCloud(int count) {
   return ps;
 }
 
+// The pool starts its worker threads on first demand, each one the next (and a thread's start
+// takes memory), late when the machine is busy. Units that wait for each other until all of
+// them run at once (or a second has passed) leave every worker started before the counting.
+void startEveryWorker() {
+  struct Meet : ZyPlatform::ThreadPool::WorkUnit {
+    explicit Meet(std::atomic<int>* met, int all) : met(met), all(all) {}
+    void process() override {
+      ++*met;
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+      while (met->load() < all && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    }
+    std::atomic<int>* met;
+    int all;
+  };
+  Zy::ZyFrame* frame = Zy::ZyFrame::instance();
+  ZyPlatform::ThreadPool* pool = frame->getThreadPool();
+  const int threads = frame->getMaxThreadCount();
+  if (!pool || threads < 2) return;
+  std::atomic<int> met{0};
+  std::vector<Meet> units(static_cast<size_t>(threads), Meet(&met, threads));
+  ZyPlatform::ThreadPoolExecute(pool, units);
+}
+
 class ZyPs3dHashGridMemoryTest : public ::testing::TestWithParam<int> {
  protected:
   void TearDown() override { Zy::ZyFrame::release(); }
@@ -101,6 +128,7 @@ TEST_P(ZyPs3dHashGridMemoryTest, AWarmRebuildOfASteadyCloudAllocatesNothing) {
   ps->updateGrid(true);
   ps->updateGrid(true);
   ASSERT_GT(grid->getMacroCellCount(), size_t(8));
+  startEveryWorker();
   gNews = 0;
   gMallocs = 0;
   gCounting = true;
@@ -143,6 +171,7 @@ TEST_P(ZyPs3dHashGridMemoryTest, ASpreadingCloudWithinThePoolAllocatesNothing) {
   };
   for (int s = 0; s < 100; ++s) step();
   before = grid->getMacroCellCount();
+  startEveryWorker();
   gNews = 0;
   gMallocs = 0;
   gCounting = true;
