@@ -13,6 +13,7 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <pthread.h>
 #include <ostream>
 #include <random>
 #include <vector>
@@ -118,7 +119,7 @@ void expectSorted(const ZyPs3dHashGrid& grid, ZyParticleSystem* ps, const std::m
       int m[3], u[3];
       grid.computeMacroMicroCellCoords(position(ps, i), m[0], m[1], m[2], u[0], u[1], u[2]);
       ASSERT_EQ(grid.getMacroCell(ZyCoord3D(m[0], m[1], m[2])), c->grid) << "particle " << i;
-      ASSERT_EQ((u[2] * 8 + u[1]) * 8 + u[0], c->index) << "particle " << i;
+      ASSERT_EQ((u[2] * int(grid.microDims[1]) + u[1]) * int(grid.microDims[0]) + u[0], c->index) << "particle " << i;
     }
   }
   EXPECT_EQ(c, nullptr);
@@ -227,6 +228,42 @@ TEST_P(ZyPs3dHashGridCloudTest, OneAndFourThreadsAgreeBitForBit) {
 INSTANTIATE_TEST_SUITE_P(Clouds, ZyPs3dHashGridCloudTest,
                          ::testing::Values(CloudCase{"Unbounded", false}, CloudCase{"Boxed", true}),
                          [](const ::testing::TestParamInfo<CloudCase>& info) { return info.param.name; });
+
+// A nearly sorted run (the usual case from one step to the next) splits off little per pass:
+// one macro cell of 24³ micro cells with a particle in each, two particles swapped. The rebuild
+// runs on a thread with a 128 KB stack, which a recursion as deep as the run (13,824 levels)
+// would overflow.
+TEST_F(ZyPs3dHashGridTest, ANearlySortedRunSortsInLittleStack) {
+  const unsigned int dims[3] = {24, 24, 24};
+  std::vector<Vec3> cloud;
+  for (int k = 0; k < 24; ++k)
+    for (int j = 0; j < 24; ++j)
+      for (int i = 0; i < 24; ++i) cloud.push_back({(i + 0.5) * 0.1 - 1.2, (j + 0.5) * 0.1 - 1.2, (k + 0.5) * 0.1 - 1.2});
+  ZyParticleSystem* ps = makeSystem(cloud);
+  ZyPs3dHashGrid grid(ZyMath::Vector3T<double>(0.0, 0.0, 0.0), dims, 0.1f, 1);
+  grid.setParticleSystem(ps);
+  grid.updateCellsImpl();
+  ASSERT_EQ(grid.getMacroCellCount(), size_t(1));
+  ASSERT_EQ(grid.occupiedCells.size(), cloud.size());
+  for (int a = 0; a < 3; ++a) std::swap(position(ps, 1000)[a], position(ps, 9000)[a]);
+  const auto before = positionsById(ps);
+
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, 128 * 1024), 0);
+  pthread_t thread;
+  auto rebuild = [](void* g) -> void* {
+    static_cast<ZyPs3dHashGrid*>(g)->updateCellsImpl();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attr, rebuild, &grid), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+
+  expectSorted(grid, ps, before, 0);
+  EXPECT_EQ(grid.occupiedCells.size(), cloud.size());
+  delete ps;
+}
 
 // ---- Coordinates ----
 

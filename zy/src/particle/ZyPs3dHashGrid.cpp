@@ -39,7 +39,9 @@ bool lessByMicroIndex(const ZyPs3dHashGrid::HashData& a, const ZyPs3dHashGrid::H
 
 // Three-way partitioning quicksort (Bentley and McIlroy) of records l .. r by micro index; the
 // pivot is the last record, equal keys gather at the ends and then move to the middle. The
-// lower part recurses, the upper part continues the loop.
+// smaller of the two parts recurses and the larger continues the loop, so the depth stays
+// logarithmic on a nearly sorted run (whose last record splits off little); the parts are
+// disjoint, so the order they are sorted in does not change the result.
 void sortByMicroIndex(ZyPs3dHashGrid::HashData* a, int l, int r) {
   while (l < r) {
     const int v = a[r].microIndex;
@@ -59,8 +61,13 @@ void sortByMicroIndex(ZyPs3dHashGrid::HashData* a, int l, int r) {
     i = i + 1;
     for (int k = l; k <= p; ++k, --j) std::swap(a[k], a[j]);
     for (int k = r - 1; k >= q; --k, ++i) std::swap(a[i], a[k]);
-    sortByMicroIndex(a, l, j);
-    l = i;
+    if (j - l < r - i) {
+      sortByMicroIndex(a, l, j);
+      l = i;
+    } else {
+      sortByMicroIndex(a, i, r);
+      r = j;
+    }
   }
 }
 
