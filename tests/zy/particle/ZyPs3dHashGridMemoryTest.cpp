@@ -4,13 +4,18 @@
 #include <Zy/ZyFrame>
 #include <Zy/ZyParticleSystem>
 #include <Zy/ZyPs3dHashGrid>
+#include <Zy/ZyStructuredArrays>
+#include <ZyPlatform/ThreadPool.h>
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <cstdlib>
 #include <malloc.h>
 #include <random>
 #include <string>
+#include <thread>
+#include <vector>
 
 #include "support/CountingNew.h"
 #include "support/LogCapture.h"
@@ -21,7 +26,7 @@
 namespace {
 std::atomic<int> gMallocs{0};
 std::atomic<bool> gFailRealloc{false};
-void countMalloc() {
+[[maybe_unused]] void countMalloc() {
   if (gCounting) ++gMallocs;
 }
 }  // namespace
@@ -84,6 +89,29 @@ ZyParticleSystem* makeCloud(int count) {
   return ps;
 }
 
+// The pool starts its worker threads on first demand, each one the next (and a thread's start
+// takes memory), late when the machine is busy. Units that wait for each other until all of
+// them run at once (or a second has passed) leave every worker started before the counting.
+void startEveryWorker() {
+  struct Meet : ZyPlatform::ThreadPool::WorkUnit {
+    explicit Meet(std::atomic<int>* met, int all) : met(met), all(all) {}
+    void process() override {
+      ++*met;
+      const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+      while (met->load() < all && std::chrono::steady_clock::now() < until) std::this_thread::yield();
+    }
+    std::atomic<int>* met;
+    int all;
+  };
+  Zy::ZyFrame* frame = Zy::ZyFrame::instance();
+  ZyPlatform::ThreadPool* pool = frame->getThreadPool();
+  const int threads = frame->getMaxThreadCount();
+  if (!pool || threads < 2) return;
+  std::atomic<int> met{0};
+  std::vector<Meet> units(static_cast<size_t>(threads), Meet(&met, threads));
+  ZyPlatform::ThreadPoolExecute(pool, units);
+}
+
 class ZyPs3dHashGridMemoryTest : public ::testing::TestWithParam<int> {
  protected:
   void TearDown() override { Zy::ZyFrame::release(); }
@@ -100,6 +128,7 @@ TEST_P(ZyPs3dHashGridMemoryTest, AWarmRebuildOfASteadyCloudAllocatesNothing) {
   ps->updateGrid(true);
   ps->updateGrid(true);
   ASSERT_GT(grid->getMacroCellCount(), size_t(8));
+  startEveryWorker();
   gNews = 0;
   gMallocs = 0;
   gCounting = true;
@@ -107,6 +136,53 @@ TEST_P(ZyPs3dHashGridMemoryTest, AWarmRebuildOfASteadyCloudAllocatesNothing) {
   gCounting = false;
   EXPECT_EQ(gNews.load(), 0);
   EXPECT_EQ(gMallocs.load(), 0);
+  EXPECT_EQ(grid->getOutOfGridCell()->count, 0);
+  delete ps;
+}
+
+// 10³ particles on a lattice of spacing 0.09 with velocities drawn in [-1, 1]³, moved in a
+// straight line at 1/60 per step: the cloud spreads and keeps entering new macro cells. With as
+// many macro cells made up front as there are particles (never more can be occupied), steps
+// 101 .. 200 ask for no memory: map entries, macro cells and the per-rebuild arrays are reused.
+// (A sanitizer build runs the scene for its checks but cannot count.)
+TEST_P(ZyPs3dHashGridMemoryTest, ASpreadingCloudWithinThePoolAllocatesNothing) {
+  Zy::ZyFrame::instance()->setMaxThreadCount(GetParam());
+  auto* ps = new ZyParticleSystem(1000, ZyParticleSystem::kMemoryLayoutSeparate);
+  ps->build();
+  std::mt19937 rng(2024);
+  std::uniform_real_distribution<double> speed(-1.0, 1.0);
+  for (int i = 0; i < 10; ++i)
+    for (int j = 0; j < 10; ++j)
+      for (int k = 0; k < 10; ++k) {
+        const double x[3] = {0.09 * i, 0.09 * j, 0.09 * k};
+        const double v[3] = {speed(rng), speed(rng), speed(rng)};
+        ps->addParticle(x, v);
+      }
+  ps->initAddedParticles();
+  auto* grid = new ZyPs3dHashGrid(ZyMath::Vector3T<double>(0.0, 0.0, 0.0), kDims8, 0.1f, 1000);
+  ps->setGrid(grid);
+  const float dt = 1.0f / 60.0f;
+  size_t before = 0;
+  auto step = [&] {
+    Zy::VectorAccessor x(ps, ps->positionIndex), v(ps, ps->velocityIndex);
+    for (int i = 0; i < ps->particleCount; ++i)
+      for (int a = 0; a < 3; ++a) x[i][a] += dt * v[i][a];
+    ps->updateGrid(true);
+  };
+  for (int s = 0; s < 100; ++s) step();
+  before = grid->getMacroCellCount();
+  startEveryWorker();
+  gNews = 0;
+  gMallocs = 0;
+  gCounting = true;
+  for (int s = 100; s < 200; ++s) step();
+  gCounting = false;
+  if (!ZyTest::kSanitizerBuild) {
+    EXPECT_EQ(gNews.load(), 0);
+    EXPECT_EQ(gMallocs.load(), 0);
+  }
+  // The cloud did spread into new macro cells meanwhile.
+  EXPECT_GT(grid->getMacroCellCount(), before + 50);
   EXPECT_EQ(grid->getOutOfGridCell()->count, 0);
   delete ps;
 }

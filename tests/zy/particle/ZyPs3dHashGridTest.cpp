@@ -13,6 +13,7 @@
 #include <cstring>
 #include <limits>
 #include <map>
+#include <pthread.h>
 #include <ostream>
 #include <random>
 #include <vector>
@@ -118,7 +119,7 @@ void expectSorted(const ZyPs3dHashGrid& grid, ZyParticleSystem* ps, const std::m
       int m[3], u[3];
       grid.computeMacroMicroCellCoords(position(ps, i), m[0], m[1], m[2], u[0], u[1], u[2]);
       ASSERT_EQ(grid.getMacroCell(ZyCoord3D(m[0], m[1], m[2])), c->grid) << "particle " << i;
-      ASSERT_EQ((u[2] * 8 + u[1]) * 8 + u[0], c->index) << "particle " << i;
+      ASSERT_EQ((u[2] * int(grid.microDims[1]) + u[1]) * int(grid.microDims[0]) + u[0], c->index) << "particle " << i;
     }
   }
   EXPECT_EQ(c, nullptr);
@@ -227,6 +228,42 @@ TEST_P(ZyPs3dHashGridCloudTest, OneAndFourThreadsAgreeBitForBit) {
 INSTANTIATE_TEST_SUITE_P(Clouds, ZyPs3dHashGridCloudTest,
                          ::testing::Values(CloudCase{"Unbounded", false}, CloudCase{"Boxed", true}),
                          [](const ::testing::TestParamInfo<CloudCase>& info) { return info.param.name; });
+
+// A nearly sorted run (the usual case from one step to the next) splits off little per pass:
+// one macro cell of 24³ micro cells with a particle in each, two particles swapped. The rebuild
+// runs on a thread with a 128 KB stack, which a recursion as deep as the run (13,824 levels)
+// would overflow.
+TEST_F(ZyPs3dHashGridTest, ANearlySortedRunSortsInLittleStack) {
+  const unsigned int dims[3] = {24, 24, 24};
+  std::vector<Vec3> cloud;
+  for (int k = 0; k < 24; ++k)
+    for (int j = 0; j < 24; ++j)
+      for (int i = 0; i < 24; ++i) cloud.push_back({(i + 0.5) * 0.1 - 1.2, (j + 0.5) * 0.1 - 1.2, (k + 0.5) * 0.1 - 1.2});
+  ZyParticleSystem* ps = makeSystem(cloud);
+  ZyPs3dHashGrid grid(ZyMath::Vector3T<double>(0.0, 0.0, 0.0), dims, 0.1f, 1);
+  grid.setParticleSystem(ps);
+  grid.updateCellsImpl();
+  ASSERT_EQ(grid.getMacroCellCount(), size_t(1));
+  ASSERT_EQ(grid.occupiedCells.size(), cloud.size());
+  for (int a = 0; a < 3; ++a) std::swap(position(ps, 1000)[a], position(ps, 9000)[a]);
+  const auto before = positionsById(ps);
+
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  ASSERT_EQ(pthread_attr_setstacksize(&attr, 128 * 1024), 0);
+  pthread_t thread;
+  auto rebuild = [](void* g) -> void* {
+    static_cast<ZyPs3dHashGrid*>(g)->updateCellsImpl();
+    return nullptr;
+  };
+  ASSERT_EQ(pthread_create(&thread, &attr, rebuild, &grid), 0);
+  pthread_join(thread, nullptr);
+  pthread_attr_destroy(&attr);
+
+  expectSorted(grid, ps, before, 0);
+  EXPECT_EQ(grid.occupiedCells.size(), cloud.size());
+  delete ps;
+}
 
 // ---- Coordinates ----
 
@@ -338,6 +375,28 @@ TEST_F(ZyPs3dHashGridTest, CellUserDataReachesEveryMacroCell) {
     EXPECT_EQ(c->grid->cellUserDataSize, 4u);
   }
   delete ps;
+}
+
+// The default box is the whole range of macro coordinates: not bounded (no particle is tested
+// against the box), its inner range from -32768 to the last macro cell wholly inside, and the
+// out-of-grid coordinate beyond every coordinate a particle can have.
+TEST_F(ZyPs3dHashGridTest, TheDefaultBoxIsUnbounded) {
+  struct Case {
+    double centre;
+    float size;
+  };
+  for (const Case& c : {Case{0.0, 0.1f}, Case{0.405, 0.1f}, Case{-1000.0, 0.05f}, Case{3.0, 1.0f}}) {
+    ZyPs3dHashGrid grid(ZyMath::Vector3T<double>(c.centre, c.centre, c.centre), kDims8, c.size, 0);
+    EXPECT_FALSE(grid.bounded) << c.centre << " " << c.size;
+    EXPECT_FALSE(grid.checkAllPositions);
+    EXPECT_EQ(grid.innerMin, ZyCoord3D(-32768, -32768, -32768));
+    float lo[3], hi[3];
+    grid.getMacroCellBBox(lo, hi, grid.innerMax.x, grid.innerMax.y, grid.innerMax.z);
+    for (int a = 0; a < 3; ++a) EXPECT_LE(hi[a], grid.gridMax[a]);
+    grid.getMacroCellBBox(lo, hi, grid.innerMax.x + 1, grid.innerMax.y + 1, grid.innerMax.z + 1);
+    for (int a = 0; a < 3; ++a) EXPECT_GT(hi[a], grid.gridMax[a]);
+    EXPECT_EQ(grid.outOfGridCoord, ZyCoord3D(32767, 32767, 32767));
+  }
 }
 
 // ---- Out of grid ----
@@ -452,13 +511,17 @@ TEST_F(ZyPs3dHashGridTest, AnOverflowingGridBoxIsLoggedAndTheInnerRangeClamped) 
                            0),
               size_t(0))
         << e.text;
+  // Both corners overflow (coordinates -43 and 32767 are logged); the range is narrowed to the
+  // macro cells -42 .. 42, each wholly inside the box.
+  ASSERT_EQ(log.size(), size_t(2));
+  ASSERT_FALSE(grid.checkAllPositions);
+  EXPECT_EQ(grid.innerMin, ZyCoord3D(-42, -42, -42));
+  EXPECT_EQ(grid.innerMax, ZyCoord3D(42, 42, 42));
   float lo[3], hi[3];
-  if (!grid.checkAllPositions) {
-    grid.getMacroCellBBox(lo, hi, grid.innerMin.x, grid.innerMin.y, grid.innerMin.z);
-    for (int a = 0; a < 3; ++a) EXPECT_GE(lo[a], grid.gridMin[a]);
-    grid.getMacroCellBBox(lo, hi, grid.innerMax.x, grid.innerMax.y, grid.innerMax.z);
-    for (int a = 0; a < 3; ++a) EXPECT_LE(hi[a], grid.gridMax[a]);
-  }
+  grid.getMacroCellBBox(lo, hi, grid.innerMin.x, grid.innerMin.y, grid.innerMin.z);
+  for (int a = 0; a < 3; ++a) EXPECT_GE(lo[a], grid.gridMin[a]);
+  grid.getMacroCellBBox(lo, hi, grid.innerMax.x, grid.innerMax.y, grid.innerMax.z);
+  for (int a = 0; a < 3; ++a) EXPECT_LE(hi[a], grid.gridMax[a]);
 }
 
 // Bad arguments: one debug line each, and a grid that holds no particle.
@@ -573,6 +636,32 @@ TEST_F(ZyPs3dHashGridTest, BoxQueriesWalkTheMacroCellsInOrder) {
   const float farLo[3] = {50, 50, 50}, farHi[3] = {51, 51, 51};
   grid.getProximityCell(farLo, farHi, out);
   EXPECT_EQ(out.size(), size_t(1));
+}
+
+// Null, and the out-of-grid cell (it lies in no macro cell), have no position: each query
+// through them is refused with one debug line and writes nothing.
+TEST_F(ZyPs3dHashGridTest, QueriesThroughACellWithoutMacroCellAreRefused) {
+  const double boxLo[3] = {-1, -1, -1}, boxHi[3] = {1, 1, 1};
+  HashScene scene({{0.0625, 0.0625, 0.0625}, {9.0, 0.0, 0.0}}, 0.125f, boxLo, boxHi);
+  const ZyPs3dHashGrid& grid = scene.grid;
+  const Cell* outside = grid.getOutOfGridCell();
+  ASSERT_EQ(outside->count, 1);
+  const std::string tail = ": the cell is null or lies in no macro cell.\n";
+  for (const Cell* cell : {outside, static_cast<const Cell*>(nullptr)}) {
+    float centre[3] = {7, 7, 7};
+    double lo[3] = {7, 7, 7}, hi[3] = {7, 7, 7};
+    ZyPsGrid::CellList out;
+    EXPECT_TRUE(ZyTest::logsOnlyDebug("ZyPs3dHashGrid::getCellPos" + tail, [&] { grid.getCellPos(cell, centre); }));
+    EXPECT_TRUE(ZyTest::logsOnlyDebug("ZyPs3dHashGrid::getCellBBox" + tail, [&] { grid.getCellBBox(cell, lo, hi); }));
+    EXPECT_TRUE(ZyTest::logsOnlyDebug("ZyPs3dHashGrid::getProximityCell" + tail,
+                                      [&] { grid.getProximityCell(cell, 0.1f, out); }));
+    EXPECT_EQ(centre[0], 7.0f);
+    EXPECT_EQ(lo[0], 7.0);
+    EXPECT_EQ(hi[0], 7.0);
+    EXPECT_TRUE(out.empty());
+  }
+  EXPECT_TRUE(ZyTest::logsOnlyDebug("ZyPs3dHashGrid::getGridPosition: Output is null.\n",
+                                    [&] { grid.getGridPosition(nullptr); }));
 }
 
 }  // namespace

@@ -39,7 +39,9 @@ bool lessByMicroIndex(const ZyPs3dHashGrid::HashData& a, const ZyPs3dHashGrid::H
 
 // Three-way partitioning quicksort (Bentley and McIlroy) of records l .. r by micro index; the
 // pivot is the last record, equal keys gather at the ends and then move to the middle. The
-// lower part recurses, the upper part continues the loop.
+// smaller of the two parts recurses and the larger continues the loop, so the depth stays
+// logarithmic on a nearly sorted run (whose last record splits off little); the parts are
+// disjoint, so the order they are sorted in does not change the result.
 void sortByMicroIndex(ZyPs3dHashGrid::HashData* a, int l, int r) {
   while (l < r) {
     const int v = a[r].microIndex;
@@ -59,8 +61,13 @@ void sortByMicroIndex(ZyPs3dHashGrid::HashData* a, int l, int r) {
     i = i + 1;
     for (int k = l; k <= p; ++k, --j) std::swap(a[k], a[j]);
     for (int k = r - 1; k >= q; --k, ++i) std::swap(a[i], a[k]);
-    sortByMicroIndex(a, l, j);
-    l = i;
+    if (j - l < r - i) {
+      sortByMicroIndex(a, l, j);
+      l = i;
+    } else {
+      sortByMicroIndex(a, i, r);
+      r = j;
+    }
   }
 }
 
@@ -252,6 +259,12 @@ ZyPs3dHashGrid::MacroCell* ZyPs3dHashGrid::createMacroCell() {
 void ZyPs3dHashGrid::createMacroCellPool(int poolSize) {
   for (int i = 0; i < poolSize; ++i)
     if (MacroCell* m = createMacroCell()) freeMacroCells.push_back(m);
+  // Room for every macro cell of the pool in the map and the per-rebuild arrays, so that a
+  // cloud that stays within the pool asks for no memory however it moves.
+  const size_t room = static_cast<size_t>(poolSize);
+  macroCells->reserve(room);
+  occupiedMacroCoords.reserve(room);
+  runCounts.reserve(room);
 }
 
 void ZyPs3dHashGrid::destroyMacroCell(MacroCell* macroCell) { macroCellPool.put(macroCell); }
@@ -323,7 +336,10 @@ void ZyPs3dHashGrid::setGridBBox(const double* min, const double* max) {
   innerMin.invalidateCode();
   innerMax.invalidateCode();
   checkAllPositions = innerMax.x < innerMin.x || innerMax.y < innerMin.y || innerMax.z < innerMin.z;
-  bounded = innerMin != limitLo || innerMax != limitHi;
+  // Smaller than the whole range of macro coordinates. (That range's own box ends on the low
+  // face of the last coordinate, so its inner range never reaches limitHi: compared as boxes.)
+  bounded = false;
+  for (int a = 0; a < 3; ++a) bounded = bounded || gridMin[a] > limitMin[a] || gridMax[a] < limitMax[a];
 }
 
 // ---- Binding ----
@@ -361,6 +377,9 @@ void ZyPs3dHashGrid::setParticleSystem(ZyParticleSystem* ps) {
     clearWorkUnits();
     for (int t = 0; threads > 1 && t < threads; ++t) {
       auto* u = new UpdateCellsWorkUnit(this, hashData, sortedArrays);
+      // Room for every macro cell made so far (the pool), as in the grid's own arrays.
+      u->runs.reserve(macroCells->size() + freeMacroCells.size());
+      u->assignedCells.reserve(macroCells->size() + freeMacroCells.size());
       workUnits.push_back(u);
       workUnitHeap->push_back(u);
       std::push_heap(workUnitHeap->begin(), workUnitHeap->end(), UpdateCellsWorkUnit::GreaterWorkUnitPtr());
@@ -398,6 +417,7 @@ void ZyPs3dHashGrid::computeAllCellIndices(int*) {}
 void ZyPs3dHashGrid::setGridPosition(const double*) {}
 
 void ZyPs3dHashGrid::getGridPosition(double* centre) const {
+  QEL_REFUSE_IN(kScope, !centre, , "Output is null.\n");
   for (int a = 0; a < 3; ++a) centre[a] = gridPosition[a];
 }
 
@@ -531,9 +551,17 @@ ZyPs3dHashGrid::MacroCell* ZyPs3dHashGrid::getOrCreateMacroCell(ZyCoord3D& coord
   return m;
 }
 
-void ZyPs3dHashGrid::getCellPos(const Cell* cell, float* centre) const { cell->grid->getCellPos(cell->index, centre); }
+// The out-of-grid cell has no macro cell and so no position.
+#define ZY_REFUSE_CELL_WITHOUT_MACRO_CELL(cell) \
+  QEL_REFUSE_IN(kScope, !(cell) || !(cell)->grid, , "the cell is null or lies in no macro cell.\n")
+
+void ZyPs3dHashGrid::getCellPos(const Cell* cell, float* centre) const {
+  ZY_REFUSE_CELL_WITHOUT_MACRO_CELL(cell);
+  cell->grid->getCellPos(cell->index, centre);
+}
 
 void ZyPs3dHashGrid::getCellBBox(const Cell* cell, double* min, double* max) const {
+  ZY_REFUSE_CELL_WITHOUT_MACRO_CELL(cell);
   static_cast<const ZyPs3dGrid*>(cell->grid)->getCellBBox(cell, min, max);
 }
 
@@ -564,6 +592,7 @@ void ZyPs3dHashGrid::getProximityCell(const float* min, const float* max, CellLi
 }
 
 void ZyPs3dHashGrid::getProximityCell(const Cell* cell, float radius, CellList& out) const {
+  ZY_REFUSE_CELL_WITHOUT_MACRO_CELL(cell);
   const float r = radius + microCellSize;
   float centre[3];
   cell->grid->getCellPos(cell->coord, centre);
