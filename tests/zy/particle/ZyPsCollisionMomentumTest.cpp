@@ -25,22 +25,11 @@ namespace {
 using Zy::ZyParticleSystem;
 
 // The block's grid: macro cells of 8³ micro cells of 0.1 without bounds, which the spreading
-// cloud keeps entering; or one macro cell of 32³ around the block that is also the grid's box, so
-// that the occupied macro cells never change (a macro cell entering the map takes a map element)
-// and particles leaving it are out of grid.
-enum class BlockGrid { Unbounded, OneMacroCell };
-
-Zy::ZyPsGrid* blockGrid(BlockGrid kind) {
-  if (kind == BlockGrid::Unbounded) {
-    const unsigned dims[3] = {8, 8, 8};
-    return new Zy::ZyPs3dHashGrid(ZyMath::Vector3T<double>(0.0, 0.0, 0.0), dims, 0.1f, 16);
-  }
-  const unsigned dims[3] = {32, 32, 32};
-  const double c = 0.405, h = 1.6;
-  auto* grid = new Zy::ZyPs3dHashGrid(ZyMath::Vector3T<double>(c, c, c), dims, 0.1f, 1);
-  const double lo[3] = {c - h, c - h, c - h}, hi[3] = {c + h, c + h, c + h};
-  grid->setGridBBox(lo, hi);
-  return grid;
+// cloud keeps entering; its pool holds a macro cell per particle, the most the cloud can occupy,
+// so that a warmed-up rebuild takes nothing from the heap.
+Zy::ZyPsGrid* blockGrid() {
+  const unsigned dims[3] = {8, 8, 8};
+  return new Zy::ZyPs3dHashGrid(ZyMath::Vector3T<double>(0.0, 0.0, 0.0), dims, 0.1f, 1000);
 }
 
 // 10³ particles on a lattice of spacing 0.09 with radius 0.05 (every neighbour overlaps by 0.01),
@@ -52,7 +41,7 @@ struct Block {
   Zy::ZyPsCollisionForce<Zy::ZyPsSimpleCollisionForceModel>* force = nullptr;
   std::array<double, 3> seeded{};  // Σ m v of the velocities handed in, as the floats stored
 
-  Block(int threads, BlockGrid kind) {
+  explicit Block(int threads) {
     Zy::ZyFrame* frame = Zy::ZyFrame::instance();
     frame->setMaxThreadCount(threads);
     frame->setTimeStep(1.0 / 60.0);
@@ -74,7 +63,7 @@ struct Block {
           ps->addParticle(x, v);
           for (int a = 0; a < 3; ++a) seeded[a] += static_cast<float>(v[a]);
         }
-    ps->setGrid(blockGrid(kind));
+    ps->setGrid(blockGrid());
     force = new Zy::ZyPsCollisionForce<Zy::ZyPsSimpleCollisionForceModel>(0.05f);
     ps->addForce(force);
     universe->addExtension(ps);
@@ -103,7 +92,7 @@ struct Block {
 class ZyPsCollisionMomentumTest : public ::testing::TestWithParam<int> {};
 
 TEST_P(ZyPsCollisionMomentumTest, TotalMomentumStaysOver600Steps) {
-  Block block(GetParam(), BlockGrid::Unbounded);
+  Block block(GetParam());
   Zy::ZyFrame* frame = Zy::ZyFrame::instance();
   for (int s = 0; s < 600; ++s) frame->step();
   ASSERT_EQ(block.ps->particleCount, 1000);
@@ -116,7 +105,7 @@ TEST_P(ZyPsCollisionMomentumTest, TotalMomentumStaysOver600Steps) {
 
 TEST_P(ZyPsCollisionMomentumTest, WarmedUpStepsAllocateNothing) {
   if (ZyTest::kSanitizerBuild) GTEST_SKIP() << "the sanitizer's allocator is not counted";
-  Block block(GetParam(), BlockGrid::OneMacroCell);
+  Block block(GetParam());
   Zy::ZyFrame* frame = Zy::ZyFrame::instance();
   for (int s = 0; s < 100; ++s) frame->step();
   gNews = 0;
