@@ -6,6 +6,8 @@
 #include <Zy/ZyFrame>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -377,6 +379,43 @@ TEST_F(QelcPsTerrain, TwoWorldsOnTwoThreadsEachGetTheirOwnContacts) {
   b.join();
   EXPECT_EQ(wrongA, 0);
   EXPECT_EQ(wrongB, 0);
+}
+
+
+// The first calls of both kinds after the thread count rose, on two threads at once: each
+// enters the uses-multithreading slots of its own pair and of (Ps, composite) while the other
+// does.
+TEST_F(QelcPsTerrain, FirstThreadedCallsOfBothKindsEnterTheSlotsTogether) {
+  Zy::ZyFrame::instance()->setMaxThreadCount(3);
+  FlatList source;
+  ParticleGrid gridA = gridOf({1, 1, 1});
+  ParticleGrid gridB = gridOf({1, 1, 1});
+  ParticlePair fieldA(gridA, field.geometry(), lsTransform::kIdentity);
+  ParticlePair listB(gridB, source.geometry(), lsTransform::kIdentity);
+  const int types[] = {kQelcGeometryHeightFieldQueryInterface, kQelcGeometryTriangleList, kQelcGeometryComposite};
+  const auto slot = [](int type) -> QelcUsesMultithreadingFn& {
+    return QelcInteractionTableGetElementPtr(kQelcGeometryParticleSystem, type)->interactions.usesMultithreading;
+  };
+  for (int round = 0; round < 20; ++round) {
+    QelcPsHeightFieldUpdateThreadCount(1);
+    QelcPsTriangleListUpdateThreadCount(1);
+    for (int type : types) slot(type) = nullptr;
+    std::atomic<int> ready{0};
+    const auto together = [&](ParticlePair& p) {
+      ++ready;
+      while (ready.load() < 2) {
+      }
+      p.run();
+    };
+    std::thread a(together, std::ref(fieldA));
+    std::thread b(together, std::ref(listB));
+    a.join();
+    b.join();
+    EXPECT_EQ(fieldA.result.contactCount, 3);
+    EXPECT_EQ(listB.result.contactCount, 3);
+    for (int type : types) EXPECT_NE(slot(type), nullptr);
+    EXPECT_EQ(slot(kQelcGeometryComposite), QelcPsCompositePairUsesMultiThreading);
+  }
 }
 
 }  // namespace
