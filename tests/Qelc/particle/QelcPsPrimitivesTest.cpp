@@ -276,3 +276,38 @@ TEST(QelcPsRefusals, ModelWithoutGridGivesNothing) {
 }
 
 }  // namespace
+
+namespace {
+
+// A particle resting on each shape beside particles at NaN and at infinity: the others touch
+// nothing, and the one contact is the resting particle's.
+TEST(QelcPsRefusals, ParticlesAtNaNOrInfinityTouchNothing) {
+  const double nan = std::nan(""), inf = INFINITY;
+  const struct {
+    const char* name;
+    std::function<QelcGeometry*()> shape;
+    lsTransform pose;
+    Point resting;
+  } cases[] = {
+      {"box", unitBox, lsTransform::kIdentity, {0, 0, 0.6005}},
+      {"capsule", [] { return QelcCapsuleCreate(0.25, 1.0); }, lsTransform::kIdentity, {0, 0, 0.8505}},
+      {"cylinder", [] { return QelcCylinderCreate(0.5, 1.0); }, lsTransform::kIdentity, {0, 0, 0.6005}},
+      {"sphere", [] { return QelcSphereCreate(0.5); }, lsTransform::kIdentity, {0, 0, 0.6005}},
+      {"plane", [] { return QelcPlaneCreate(); }, lsTransform::kIdentity, {0, 0, 0.1005}},
+      // Turned 30 degrees about x: the path over every occupied cell.
+      {"tilted plane", [] { return QelcPlaneCreate(); }, ZyTest::turnedAboutX(M_PI / 6),
+       {0, -0.1005 * 0.5, 0.1005 * std::sqrt(0.75)}},
+  };
+  for (const auto& c : cases) {
+    for (const Point& odd : {Point{nan, 0, 0}, Point{0, 0, nan}, Point{0, 0, inf}, Point{-inf, 0, 0}}) {
+      SCOPED_TRACE(std::string(c.name) + " " + std::to_string(odd[0]) + " " + std::to_string(odd[2]));
+      ParticleGrid particles({c.resting, odd}, kRadius, 0.1, {-1, -1, -1}, {20, 20, 20});
+      ParticlePair p(particles, c.shape(), c.pose);
+      ASSERT_EQ(p.run(), 1);
+      EXPECT_NEAR(p[0].separation, 0.0005, kEps);
+      EXPECT_TRUE(std::isfinite(p[0].position.x) && std::isfinite(p[0].position.y) && std::isfinite(p[0].position.z));
+    }
+  }
+}
+
+}  // namespace

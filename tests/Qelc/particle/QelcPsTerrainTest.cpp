@@ -346,6 +346,28 @@ TEST_F(QelcPsTerrain, BadSizesAndThreadCountsAreRefused) {
   EXPECT_EQ(log.size(), 0u);
 }
 
+// A particle resting on the field and on the list beside one at NaN or at infinity, on one
+// thread and on three: the odd one touches nothing.
+TEST_F(QelcPsTerrain, ParticlesAtNaNOrInfinityTouchNothing) {
+  const double nan = std::nan(""), inf = INFINITY;
+  FlatList source;
+  for (int threads : {1, 3})
+    for (const Point& odd : {Point{nan, 0.25, 0.1}, Point{1.0, 0.25, nan}, Point{1.0, 0.25, -inf},
+                             Point{inf, 0.25, 0.1}}) {
+      SCOPED_TRACE(std::to_string(threads) + " " + std::to_string(odd[0]) + " " + std::to_string(odd[2]));
+      Zy::ZyFrame::instance()->setMaxThreadCount(threads);
+      ParticleGrid particles({{0.35, 0.25, 0.1005}, {1.35, 0.25, 0.1005}, odd}, 0.1f, 0.5, {0, 0, 0}, {8, 1, 1});
+      for (QelcGeometry* g : {field.geometry(), source.geometry()}) {
+        ParticlePair p(particles, g, lsTransform::kIdentity);
+        ASSERT_EQ(p.run(), 2);
+        for (int i = 0; i < 2; ++i) {
+          EXPECT_NEAR(p[i].separation, 0.0005, kEps);
+          EXPECT_TRUE(std::isfinite(p[i].position.x) && std::isfinite(p[i].position.z));
+        }
+      }
+    }
+}
+
 // Two worlds of their own on two threads, each calling the pair over and over while the other
 // does: every call gives the serial contacts.
 TEST_F(QelcPsTerrain, TwoWorldsOnTwoThreadsEachGetTheirOwnContacts) {
