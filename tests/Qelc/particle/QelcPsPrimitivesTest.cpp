@@ -8,6 +8,7 @@
 
 #include <Zy/ZyFrame>
 
+#include "support/CountingNew.h"
 #include "support/LogCapture.h"
 #include "support/QelcPairTestSupport.h"
 #include "support/ParticleGridScene.h"
@@ -218,6 +219,35 @@ TEST(QelcPsPlane, ParticleLargerThanHalfACellIsTestedFromItsCell) {
   EXPECT_NEAR(p[0].separation, -0.05, kEps);
   expectVec(p[0].normal, {0.6, 0.0, 0.8}, 1e-12);
   expectVec(p[0].position, {0.0, 0.0, 0.0});
+}
+
+// Once the calling thread's cell list has grown, a further call on any shape allocates nothing.
+TEST(QelcPsPrimitives, WarmCallsAllocateNothing) {
+  const struct {
+    const char* name;
+    std::function<QelcGeometry*()> shape;
+    lsTransform pose;
+  } cases[] = {
+      {"box", unitBox, lsTransform::kIdentity},
+      {"capsule", [] { return QelcCapsuleCreate(0.25, 1.0); }, lsTransform::kIdentity},
+      {"cylinder", [] { return QelcCylinderCreate(0.5, 1.0); }, lsTransform::kIdentity},
+      {"sphere", [] { return QelcSphereCreate(0.5); }, lsTransform::kIdentity},
+      {"plane", [] { return QelcPlaneCreate(); }, ZyTest::placedAt(0, 0, 0.5)},
+      {"tilted plane", [] { return QelcPlaneCreate(); }, ZyTest::turnedAboutX(M_PI / 6)},
+  };
+  ParticleGrid particles(patchOver(0.55), kRadius, 0.1, {-1, -1, -1}, {40, 40, 20});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ParticlePair p(particles, c.shape(), c.pose);
+    const int warm = p.run();
+    EXPECT_GT(warm, 0);
+    gNews = 0;
+    gCounting = true;
+    const int again = p.run();
+    gCounting = false;
+    EXPECT_EQ(gNews.load(), 0);
+    EXPECT_EQ(again, warm);
+  }
 }
 
 TEST(QelcPsRegistration, LayerStartEntersEveryParticlePair) {

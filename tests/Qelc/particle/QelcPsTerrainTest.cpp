@@ -16,6 +16,7 @@
 
 #include "CxRGHeightField.h"
 #include "support/CountingMemoryAPI.h"
+#include "support/CountingNew.h"
 #include "support/LogCapture.h"
 #include "support/ParticleGridScene.h"
 #include "QelcComposite.h"
@@ -366,6 +367,31 @@ TEST_F(QelcPsTerrain, ParticlesAtNaNOrInfinityTouchNothing) {
         }
       }
     }
+}
+
+// Once the buffers, the unit list and the cell lists have grown, a call of either kind, on one
+// thread or on three, allocates nothing.
+TEST_F(QelcPsTerrain, WarmCallsAllocateNothing) {
+  FlatList source;
+  source.calls.reserve(1000);  // the generator's own notes
+  for (int threads : {1, 3}) {
+    SCOPED_TRACE(threads);
+    Zy::ZyFrame::instance()->setMaxThreadCount(threads);
+    ParticleGrid particles = gridOf({2, 1, 3, 1, 1, 2, 1});
+    ParticlePair onField(particles, field.geometry(), lsTransform::kIdentity);
+    ParticlePair onList(particles, source.geometry(), lsTransform::kIdentity);
+    for (ParticlePair* p : {&onField, &onList}) {
+      ASSERT_EQ(p->run(), 11);
+      ZyTest::CountingMemoryAPI memory;
+      gNews = 0;
+      gCounting = true;
+      p->run();
+      gCounting = false;
+      EXPECT_EQ(gNews.load(), 0);
+      EXPECT_TRUE(ZyTest::CountingMemoryAPI::requests.empty());
+      EXPECT_EQ(p->result.contactCount, 11);
+    }
+  }
 }
 
 // Two worlds of their own on two threads, each calling the pair over and over while the other
