@@ -4,6 +4,7 @@
 
 #include <cmath>
 #include <functional>
+#include <set>
 #include <string>
 
 #include <Zy/ZyFrame>
@@ -137,6 +138,48 @@ TEST(QelcPsPrimitives, ParticleBeyondTheToleranceGivesNothing) {
   ParticlePair p(particles, unitBox(), lsTransform::kIdentity);
   EXPECT_EQ(p.run(), 0);
   EXPECT_EQ(p.result.intersectReturn, 0);
+}
+
+// Particles of radii of their own (about 0.1, deviation 0.02) 0.03 over a plane, a turned plane
+// and a box top, and 0.53 from a sphere's centre: each is measured with its own radius.
+TEST(QelcPsPrimitives, EachParticleIsMeasuredWithItsOwnRadius) {
+  const double a = M_PI / 6;
+  const lsVec3 up = {0.0, -std::sin(a), std::cos(a)};
+  const struct {
+    const char* name;
+    std::function<QelcGeometry*()> shape;
+    lsTransform pose;
+    std::function<Point(int)> place;  // particle k of 16
+  } cases[] = {
+      {"plane", [] { return QelcPlaneCreate(); }, lsTransform::kIdentity,
+       [](int k) { return Point{0.1 * (k % 4), 0.1 * (k / 4), 0.03}; }},
+      {"turned plane", [] { return QelcPlaneCreate(); }, ZyTest::turnedAboutX(a),
+       [&](int k) {
+         const double x = 0.1 * (k % 4), y = 0.1 * (k / 4);
+         return Point{x, y * std::cos(a) + 0.03 * up.y, y * std::sin(a) + 0.03 * up.z};
+       }},
+      {"box", unitBox, lsTransform::kIdentity, [](int k) { return Point{0.1 * (k % 4), 0.1 * (k / 4), 0.53}; }},
+      {"sphere", [] { return QelcSphereCreate(0.5); }, lsTransform::kIdentity,
+       [](int k) {
+         const double t = 0.3 * k, s = 0.2 * k;
+         return Point{0.53 * std::cos(t) * std::cos(s), 0.53 * std::sin(t) * std::cos(s), 0.53 * std::sin(s)};
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Point> points;
+    for (int k = 0; k < 16; ++k) points.push_back(c.place(k));
+    ParticleGrid particles(points, kRadius, 0.1, {-1, -1, -1}, {20, 20, 20}, 0.001, 0.02f);
+    ParticlePair p(particles, c.shape(), c.pose);
+    ASSERT_EQ(p.run(), 16);
+    std::set<float> radii;
+    for (int i = 0; i < 16; ++i) {
+      const double r = particles.system->getParticleRadiusValue(p[i].index1);
+      radii.insert(float(r));
+      EXPECT_NEAR(p[i].separation, 0.03 - r, kEps);
+    }
+    EXPECT_GT(radii.size(), 8u);
+  }
 }
 
 // 100 particles 0.1005 over z = 0 on a 10 x 10 patch of spacing 0.2.
