@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
 #include <set>
 #include <string>
@@ -13,10 +14,13 @@
 #include "support/LogCapture.h"
 #include "support/QelcPairTestSupport.h"
 #include "support/ParticleGridScene.h"
+#include "CxRGHeightField.h"
+#include "QelcHeightFieldQueryInterface.h"
 #include "QelcInteractions.h"
 #include "QelcPrimitives.h"
 #include "QelcPs.h"
 #include "QelcPsPairs.h"
+#include "QelcTriangleList.h"
 
 namespace {
 
@@ -323,29 +327,78 @@ TEST(QelcPsRegistration, LayerStartEntersEveryParticlePair) {
   EXPECT_NE(composite->interactions.intersect, nullptr);
 }
 
-TEST(QelcPsRefusals, ModelWithoutGridGivesNothing) {
+// Every pair function refuses a particle model without grid, and one whose grid has no particle
+// system, with one debug line under its name: 0 contacts, the buffer untouched.
+TEST(QelcPsRefusals, ModelWithoutGridOrSystemGivesNothing) {
   ParticleGrid particles = gridAround({0, 0, 0.6005});
-  QelcPs* lone = QelcPsCreate(nullptr);
-  QelcModel* model = QelcModelCreate(&lone->header);
-  QelcGeometry* box = unitBox();
-  QelcModel* shape = QelcModelCreate(box);
-  QelcModelPair pair;
-  QelcModelPairReset(&pair, model, shape);
+  const unsigned dims[3] = {4, 4, 4};
+  Zy::ZyPs3dGrid bare(ZyMath::Vector3T<double>(0.0, 0.0, 0.0), dims, 0.1);
+  const struct {
+    const char* name;
+    QelcIntersectFn intersect;
+    std::function<QelcGeometry*()> shape;
+  } pairs[] = {
+      {"QelcPsBoxIntersect", QelcPsBoxIntersect, unitBox},
+      {"QelcPsCapsuleIntersect", QelcPsCapsuleIntersect, [] { return QelcCapsuleCreate(0.25, 1.0); }},
+      {"QelcPsCylinderIntersect", QelcPsCylinderIntersect, [] { return QelcCylinderCreate(0.5, 1.0); }},
+      {"QelcPsPlaneIntersect", QelcPsPlaneIntersect, [] { return QelcPlaneCreate(); }},
+      {"QelcPsSphereIntersect", QelcPsSphereIntersect, [] { return QelcSphereCreate(0.5); }},
+      {"QelcPsHeightFieldQueryInterfaceIntersect", QelcPsHeightFieldQueryInterfaceIntersect,
+       [] {
+         return QelcHeightFieldQueryInterfaceCreate(
+             [](const ZyMath::Vector3T<double>&, const ZyMath::Vector3T<double>&) -> CxRGHeightField_* {
+               return nullptr;
+             });
+       }},
+      {"QelcPsTriangleListIntersect", QelcPsTriangleListIntersect,
+       [] {
+         return &QelcTriangleListCreate([](QelcModelPair*, const lsVec3*, QelcTriangleList*, double) { return 0; },
+                                        1, 1, 1)
+                     ->header;
+       }},
+  };
+  const struct {
+    Zy::ZyPsGrid* grid;
+    const char* message;
+  } models[] = {
+      {nullptr, ": The particle model has no grid.\n"},
+      {&bare, ": The particle model's grid has no particle system.\n"},
+  };
+  for (const auto& m : models) {
+    QelcPs* lone = QelcPsCreate(m.grid);
+    QelcModel* model = QelcModelCreate(&lone->header);
+    for (const auto& c : pairs) {
+      SCOPED_TRACE(std::string(c.name) + m.message);
+      QelcGeometry* g = c.shape();
+      QelcModel* shape = QelcModelCreate(g);
+      QelcModelPair pair;
+      QelcModelPairReset(&pair, model, shape);
+      QelcContact contact, before;
+      std::memset(&contact, 0x5A, sizeof contact);
+      before = contact;
+      QelcIntersectResult result;
+      result.contacts = &contact;
+      result.capacity = 1;
+      result.contactCount = 3;
+      ZyTest::LogCapture log(Zy::kLogDebug);
+      EXPECT_EQ(c.intersect(&pair, &result), 0);
+      EXPECT_EQ(log.count(std::string(c.name) + m.message), 1u);
+      EXPECT_EQ(log.size(), 1u);
+      EXPECT_EQ(result.contactCount, 0);
+      EXPECT_EQ(std::memcmp(&contact, &before, sizeof contact), 0);
+      QelcModelDestroy(shape);
+      QelcGeometryDestroy(g);
+    }
+    QelcModelDestroy(model);
+    QelcPsDestroy(lone);
+  }
   QelcContact contact;
   QelcIntersectResult result;
   result.contacts = &contact;
   result.capacity = 1;
-  result.pair = &pair;
   ZyTest::LogCapture log(Zy::kLogDebug);
-  EXPECT_EQ(QelcPsBoxIntersect(&pair, &result), 0);
-  EXPECT_TRUE(log.contains("QelcPsBoxIntersect: The particle model has no grid.\n", Zy::kLogDebug));
-  EXPECT_EQ(result.contactCount, 0);
   EXPECT_EQ(QelcPsSphereIntersect(nullptr, &result), 0);
   EXPECT_TRUE(log.contains("QelcPsSphereIntersect: Pair is null.\n"));
-  QelcModelDestroy(shape);
-  QelcModelDestroy(model);
-  QelcGeometryDestroy(box);
-  QelcPsDestroy(lone);
 }
 
 }  // namespace
