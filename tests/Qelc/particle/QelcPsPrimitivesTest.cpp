@@ -99,6 +99,9 @@ std::vector<Case> cases() {
                  {0, 0, 1},
                  {1, 2, 3.5},
                  3});
+  // Centred on the sphere's centre: there, along x, as deep as both radii.
+  all.push_back({"sphere centre", [] { return QelcSphereCreate(0.5); }, ZyTest::placedAt(1, 2, 3), {1, 2, 3}, -0.6,
+                 {1, 0, 0}, {1, 2, 3}, 3});
   return all;
 }
 
