@@ -25,15 +25,16 @@ namespace ZyTest {
 
 using Point = std::array<double, 3>;
 
-// nx·ny·nz cells of edge cellSize with low corner low; every particle of radius radius.
+// nx·ny·nz cells of edge cellSize with low corner low; every particle of radius radius, or with
+// a deviation a radius of its own drawn about it.
 struct ParticleGrid {
   Zy::ZyParticleSystem* system;
   Zy::ZyPs3dGrid* grid;
 
   ParticleGrid(const std::vector<Point>& points, float radius, double cellSize, Point low,
-               std::array<unsigned, 3> cells, double tolerance = 0.001) {
+               std::array<unsigned, 3> cells, double tolerance = 0.001, float deviation = 0.0f) {
     system = new Zy::ZyParticleSystem(int(points.size()) + 1, Zy::ZyParticleSystem::kMemoryLayoutSeparate);
-    system->setParticleRadius(radius, 0.0f, false);
+    system->setParticleRadius(radius, deviation, false);
     system->build();
     const double zero[3] = {0.0, 0.0, 0.0};
     for (const Point& p : points) system->addParticle(p.data(), zero);

@@ -8,6 +8,7 @@
 #include "QelcContact.h"
 #include "QelcPairsInternal.h"
 #include "QelcPsParticles.h"
+#include "QelcTerrainPairsInternal.h"
 #include "lsTransform.h"
 #include "lsVec3.h"
 
@@ -42,15 +43,8 @@ inline int QelcPsPairEnd(QelcIntersectResult* result) {
 // (shape's, particle's).
 inline void QelcPsWriteContact(QelcContact& c, const lsVec3& position, const lsVec3& normal, double separation,
                                uint8_t shapeKind, uint8_t particleKind, int particle, int second) {
-  c.position = position;
-  c.normal = normal;
-  c.separation = separation;
-  c.volume = 0.0;
-  c.dimensions[0] = shapeKind;
-  c.dimensions[1] = particleKind;
-  c.surfaceIndex = kQelcContactSurfaceB;
-  c.index1 = particle;
-  c.index2 = second;
+  QelcTerrainWriteContact(c, position, normal, separation, static_cast<uint16_t>(shapeKind | particleKind << 8),
+                          kQelcContactSurfaceB, particle, second);
 }
 
 // The calling thread's cell list, emptied: it keeps the room it grew to, so that a warmed-up

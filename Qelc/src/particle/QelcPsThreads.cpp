@@ -2,6 +2,7 @@
 // out of the narrow phase's own parallel work.
 #include "QelCheck.h"
 #include "QelMemoryAPI.h"
+#include "QelcCoreInternal.h"
 #include "QelcFrameThreadPool.h"
 #include "QelcPs.h"
 #include "QelcPsPairs.h"
@@ -11,13 +12,18 @@ namespace {
 
 bool alwaysThreaded(QelcModelPair*) { return true; }
 
-// Slot 7 of (a, b) and (b, a), written only when it changes: stepping worlds read the table
-// without a lock.
+// Slot 7 of (a, b) and (b, a), written only when it changes. The first call of either pair
+// kind after the thread count rose writes it while the other kind's call, or the start-up of a
+// further world, may write the (Ps, composite) entry too: under the layer's lock, as every
+// registration. Hellos read the table without that lock; the word is stored whole.
 void setThreadedSlot(int a, int b, QelcUsesMultithreadingFn fn) {
+  QelcCoreLock lock(QelcCoreMutex());
   for (int k = 0; k < 2; ++k) {
     QelcInteractionTableElement* e =
         k == 0 ? QelcInteractionTableGetElementPtr(a, b) : QelcInteractionTableGetElementPtr(b, a);
-    if (e && e->interactions.usesMultithreading != fn) e->interactions.usesMultithreading = fn;
+    if (!e) continue;
+    QelcUsesMultithreadingFn* slot = &e->interactions.usesMultithreading;
+    if (__atomic_load_n(slot, __ATOMIC_ACQUIRE) != fn) __atomic_store_n(slot, fn, __ATOMIC_RELEASE);
   }
 }
 

@@ -3,18 +3,24 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstring>
 #include <functional>
+#include <set>
 #include <string>
 
 #include <Zy/ZyFrame>
 
+#include "support/CountingNew.h"
 #include "support/LogCapture.h"
 #include "support/QelcPairTestSupport.h"
 #include "support/ParticleGridScene.h"
+#include "CxRGHeightField.h"
+#include "QelcHeightFieldQueryInterface.h"
 #include "QelcInteractions.h"
 #include "QelcPrimitives.h"
 #include "QelcPs.h"
 #include "QelcPsPairs.h"
+#include "QelcTriangleList.h"
 
 namespace {
 
@@ -93,6 +99,9 @@ std::vector<Case> cases() {
                  {0, 0, 1},
                  {1, 2, 3.5},
                  3});
+  // Centred on the sphere's centre: there, along x, as deep as both radii.
+  all.push_back({"sphere centre", [] { return QelcSphereCreate(0.5); }, ZyTest::placedAt(1, 2, 3), {1, 2, 3}, -0.6,
+                 {1, 0, 0}, {1, 2, 3}, 3});
   return all;
 }
 
@@ -136,6 +145,48 @@ TEST(QelcPsPrimitives, ParticleBeyondTheToleranceGivesNothing) {
   ParticlePair p(particles, unitBox(), lsTransform::kIdentity);
   EXPECT_EQ(p.run(), 0);
   EXPECT_EQ(p.result.intersectReturn, 0);
+}
+
+// Particles of radii of their own (about 0.1, deviation 0.02) 0.03 over a plane, a turned plane
+// and a box top, and 0.53 from a sphere's centre: each is measured with its own radius.
+TEST(QelcPsPrimitives, EachParticleIsMeasuredWithItsOwnRadius) {
+  const double a = M_PI / 6;
+  const lsVec3 up = {0.0, -std::sin(a), std::cos(a)};
+  const struct {
+    const char* name;
+    std::function<QelcGeometry*()> shape;
+    lsTransform pose;
+    std::function<Point(int)> place;  // particle k of 16
+  } cases[] = {
+      {"plane", [] { return QelcPlaneCreate(); }, lsTransform::kIdentity,
+       [](int k) { return Point{0.1 * (k % 4), 0.1 * (k / 4), 0.03}; }},
+      {"turned plane", [] { return QelcPlaneCreate(); }, ZyTest::turnedAboutX(a),
+       [&](int k) {
+         const double x = 0.1 * (k % 4), y = 0.1 * (k / 4);
+         return Point{x, y * std::cos(a) + 0.03 * up.y, y * std::sin(a) + 0.03 * up.z};
+       }},
+      {"box", unitBox, lsTransform::kIdentity, [](int k) { return Point{0.1 * (k % 4), 0.1 * (k / 4), 0.53}; }},
+      {"sphere", [] { return QelcSphereCreate(0.5); }, lsTransform::kIdentity,
+       [](int k) {
+         const double t = 0.3 * k, s = 0.2 * k;
+         return Point{0.53 * std::cos(t) * std::cos(s), 0.53 * std::sin(t) * std::cos(s), 0.53 * std::sin(s)};
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<Point> points;
+    for (int k = 0; k < 16; ++k) points.push_back(c.place(k));
+    ParticleGrid particles(points, kRadius, 0.1, {-1, -1, -1}, {20, 20, 20}, 0.001, 0.02f);
+    ParticlePair p(particles, c.shape(), c.pose);
+    ASSERT_EQ(p.run(), 16);
+    std::set<float> radii;
+    for (int i = 0; i < 16; ++i) {
+      const double r = particles.system->getParticleRadiusValue(p[i].index1);
+      radii.insert(float(r));
+      EXPECT_NEAR(p[i].separation, 0.03 - r, kEps);
+    }
+    EXPECT_GT(radii.size(), 8u);
+  }
 }
 
 // 100 particles 0.1005 over z = 0 on a 10 x 10 patch of spacing 0.2.
@@ -220,6 +271,35 @@ TEST(QelcPsPlane, ParticleLargerThanHalfACellIsTestedFromItsCell) {
   expectVec(p[0].position, {0.0, 0.0, 0.0});
 }
 
+// Once the calling thread's cell list has grown, a further call on any shape allocates nothing.
+TEST(QelcPsPrimitives, WarmCallsAllocateNothing) {
+  const struct {
+    const char* name;
+    std::function<QelcGeometry*()> shape;
+    lsTransform pose;
+  } cases[] = {
+      {"box", unitBox, lsTransform::kIdentity},
+      {"capsule", [] { return QelcCapsuleCreate(0.25, 1.0); }, lsTransform::kIdentity},
+      {"cylinder", [] { return QelcCylinderCreate(0.5, 1.0); }, lsTransform::kIdentity},
+      {"sphere", [] { return QelcSphereCreate(0.5); }, lsTransform::kIdentity},
+      {"plane", [] { return QelcPlaneCreate(); }, ZyTest::placedAt(0, 0, 0.5)},
+      {"tilted plane", [] { return QelcPlaneCreate(); }, ZyTest::turnedAboutX(M_PI / 6)},
+  };
+  ParticleGrid particles(patchOver(0.55), kRadius, 0.1, {-1, -1, -1}, {40, 40, 20});
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ParticlePair p(particles, c.shape(), c.pose);
+    const int warm = p.run();
+    EXPECT_GT(warm, 0);
+    gNews = 0;
+    gCounting = true;
+    const int again = p.run();
+    gCounting = false;
+    EXPECT_EQ(gNews.load(), 0);
+    EXPECT_EQ(again, warm);
+  }
+}
+
 TEST(QelcPsRegistration, LayerStartEntersEveryParticlePair) {
   Zy::ZyFrame::instance()->setMaxThreadCount(2);
   ParticleGrid particles = gridAround({0, 0, 0});
@@ -250,29 +330,113 @@ TEST(QelcPsRegistration, LayerStartEntersEveryParticlePair) {
   EXPECT_NE(composite->interactions.intersect, nullptr);
 }
 
-TEST(QelcPsRefusals, ModelWithoutGridGivesNothing) {
+// Every pair function refuses a particle model without grid, and one whose grid has no particle
+// system, with one debug line under its name: 0 contacts, the buffer untouched.
+TEST(QelcPsRefusals, ModelWithoutGridOrSystemGivesNothing) {
   ParticleGrid particles = gridAround({0, 0, 0.6005});
-  QelcPs* lone = QelcPsCreate(nullptr);
-  QelcModel* model = QelcModelCreate(&lone->header);
-  QelcGeometry* box = unitBox();
-  QelcModel* shape = QelcModelCreate(box);
-  QelcModelPair pair;
-  QelcModelPairReset(&pair, model, shape);
+  const unsigned dims[3] = {4, 4, 4};
+  Zy::ZyPs3dGrid bare(ZyMath::Vector3T<double>(0.0, 0.0, 0.0), dims, 0.1);
+  const struct {
+    const char* name;
+    QelcIntersectFn intersect;
+    std::function<QelcGeometry*()> shape;
+  } pairs[] = {
+      {"QelcPsBoxIntersect", QelcPsBoxIntersect, unitBox},
+      {"QelcPsCapsuleIntersect", QelcPsCapsuleIntersect, [] { return QelcCapsuleCreate(0.25, 1.0); }},
+      {"QelcPsCylinderIntersect", QelcPsCylinderIntersect, [] { return QelcCylinderCreate(0.5, 1.0); }},
+      {"QelcPsPlaneIntersect", QelcPsPlaneIntersect, [] { return QelcPlaneCreate(); }},
+      {"QelcPsSphereIntersect", QelcPsSphereIntersect, [] { return QelcSphereCreate(0.5); }},
+      {"QelcPsHeightFieldQueryInterfaceIntersect", QelcPsHeightFieldQueryInterfaceIntersect,
+       [] {
+         return QelcHeightFieldQueryInterfaceCreate(
+             [](const ZyMath::Vector3T<double>&, const ZyMath::Vector3T<double>&) -> CxRGHeightField_* {
+               return nullptr;
+             });
+       }},
+      {"QelcPsTriangleListIntersect", QelcPsTriangleListIntersect,
+       [] {
+         return &QelcTriangleListCreate([](QelcModelPair*, const lsVec3*, QelcTriangleList*, double) { return 0; },
+                                        1, 1, 1)
+                     ->header;
+       }},
+  };
+  const struct {
+    Zy::ZyPsGrid* grid;
+    const char* message;
+  } models[] = {
+      {nullptr, ": The particle model has no grid.\n"},
+      {&bare, ": The particle model's grid has no particle system.\n"},
+  };
+  for (const auto& m : models) {
+    QelcPs* lone = QelcPsCreate(m.grid);
+    QelcModel* model = QelcModelCreate(&lone->header);
+    for (const auto& c : pairs) {
+      SCOPED_TRACE(std::string(c.name) + m.message);
+      QelcGeometry* g = c.shape();
+      QelcModel* shape = QelcModelCreate(g);
+      QelcModelPair pair;
+      QelcModelPairReset(&pair, model, shape);
+      QelcContact contact, before;
+      std::memset(&contact, 0x5A, sizeof contact);
+      before = contact;
+      QelcIntersectResult result;
+      result.contacts = &contact;
+      result.capacity = 1;
+      result.contactCount = 3;
+      ZyTest::LogCapture log(Zy::kLogDebug);
+      EXPECT_EQ(c.intersect(&pair, &result), 0);
+      EXPECT_EQ(log.count(std::string(c.name) + m.message), 1u);
+      EXPECT_EQ(log.size(), 1u);
+      EXPECT_EQ(result.contactCount, 0);
+      EXPECT_EQ(std::memcmp(&contact, &before, sizeof contact), 0);
+      QelcModelDestroy(shape);
+      QelcGeometryDestroy(g);
+    }
+    QelcModelDestroy(model);
+    QelcPsDestroy(lone);
+  }
   QelcContact contact;
   QelcIntersectResult result;
   result.contacts = &contact;
   result.capacity = 1;
-  result.pair = &pair;
   ZyTest::LogCapture log(Zy::kLogDebug);
-  EXPECT_EQ(QelcPsBoxIntersect(&pair, &result), 0);
-  EXPECT_TRUE(log.contains("QelcPsBoxIntersect: The particle model has no grid.\n", Zy::kLogDebug));
-  EXPECT_EQ(result.contactCount, 0);
   EXPECT_EQ(QelcPsSphereIntersect(nullptr, &result), 0);
   EXPECT_TRUE(log.contains("QelcPsSphereIntersect: Pair is null.\n"));
-  QelcModelDestroy(shape);
-  QelcModelDestroy(model);
-  QelcGeometryDestroy(box);
-  QelcPsDestroy(lone);
+}
+
+}  // namespace
+
+namespace {
+
+// A particle resting on each shape beside particles at NaN and at infinity: the others touch
+// nothing, and the one contact is the resting particle's.
+TEST(QelcPsRefusals, ParticlesAtNaNOrInfinityTouchNothing) {
+  const double nan = std::nan(""), inf = INFINITY;
+  const struct {
+    const char* name;
+    std::function<QelcGeometry*()> shape;
+    lsTransform pose;
+    Point resting;
+  } cases[] = {
+      {"box", unitBox, lsTransform::kIdentity, {0, 0, 0.6005}},
+      {"capsule", [] { return QelcCapsuleCreate(0.25, 1.0); }, lsTransform::kIdentity, {0, 0, 0.8505}},
+      {"cylinder", [] { return QelcCylinderCreate(0.5, 1.0); }, lsTransform::kIdentity, {0, 0, 0.6005}},
+      {"sphere", [] { return QelcSphereCreate(0.5); }, lsTransform::kIdentity, {0, 0, 0.6005}},
+      {"plane", [] { return QelcPlaneCreate(); }, lsTransform::kIdentity, {0, 0, 0.1005}},
+      // Turned 30 degrees about x: the path over every occupied cell.
+      {"tilted plane", [] { return QelcPlaneCreate(); }, ZyTest::turnedAboutX(M_PI / 6),
+       {0, -0.1005 * 0.5, 0.1005 * std::sqrt(0.75)}},
+  };
+  for (const auto& c : cases) {
+    for (const Point& odd : {Point{nan, 0, 0}, Point{0, 0, nan}, Point{0, 0, inf}, Point{-inf, 0, 0}}) {
+      SCOPED_TRACE(std::string(c.name) + " " + std::to_string(odd[0]) + " " + std::to_string(odd[2]));
+      ParticleGrid particles({c.resting, odd}, kRadius, 0.1, {-1, -1, -1}, {20, 20, 20});
+      ParticlePair p(particles, c.shape(), c.pose);
+      ASSERT_EQ(p.run(), 1);
+      EXPECT_NEAR(p[0].separation, 0.0005, kEps);
+      EXPECT_TRUE(std::isfinite(p[0].position.x) && std::isfinite(p[0].position.y) && std::isfinite(p[0].position.z));
+    }
+  }
 }
 
 }  // namespace

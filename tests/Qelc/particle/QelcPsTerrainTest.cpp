@@ -6,6 +6,8 @@
 #include <Zy/ZyFrame>
 
 #include <algorithm>
+#include <atomic>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <set>
@@ -14,6 +16,7 @@
 
 #include "CxRGHeightField.h"
 #include "support/CountingMemoryAPI.h"
+#include "support/CountingNew.h"
 #include "support/LogCapture.h"
 #include "support/ParticleGridScene.h"
 #include "QelcComposite.h"
@@ -344,6 +347,53 @@ TEST_F(QelcPsTerrain, BadSizesAndThreadCountsAreRefused) {
   EXPECT_EQ(log.size(), 0u);
 }
 
+// A particle resting on the field and on the list beside one at NaN or at infinity, on one
+// thread and on three: the odd one touches nothing.
+TEST_F(QelcPsTerrain, ParticlesAtNaNOrInfinityTouchNothing) {
+  const double nan = std::nan(""), inf = INFINITY;
+  FlatList source;
+  for (int threads : {1, 3})
+    for (const Point& odd : {Point{nan, 0.25, 0.1}, Point{1.0, 0.25, nan}, Point{1.0, 0.25, -inf},
+                             Point{inf, 0.25, 0.1}}) {
+      SCOPED_TRACE(std::to_string(threads) + " " + std::to_string(odd[0]) + " " + std::to_string(odd[2]));
+      Zy::ZyFrame::instance()->setMaxThreadCount(threads);
+      ParticleGrid particles({{0.35, 0.25, 0.1005}, {1.35, 0.25, 0.1005}, odd}, 0.1f, 0.5, {0, 0, 0}, {8, 1, 1});
+      for (QelcGeometry* g : {field.geometry(), source.geometry()}) {
+        ParticlePair p(particles, g, lsTransform::kIdentity);
+        ASSERT_EQ(p.run(), 2);
+        for (int i = 0; i < 2; ++i) {
+          EXPECT_NEAR(p[i].separation, 0.0005, kEps);
+          EXPECT_TRUE(std::isfinite(p[i].position.x) && std::isfinite(p[i].position.z));
+        }
+      }
+    }
+}
+
+// Once the buffers, the unit list and the cell lists have grown, a call of either kind, on one
+// thread or on three, allocates nothing.
+TEST_F(QelcPsTerrain, WarmCallsAllocateNothing) {
+  FlatList source;
+  source.calls.reserve(1000);  // the generator's own notes
+  for (int threads : {1, 3}) {
+    SCOPED_TRACE(threads);
+    Zy::ZyFrame::instance()->setMaxThreadCount(threads);
+    ParticleGrid particles = gridOf({2, 1, 3, 1, 1, 2, 1});
+    ParticlePair onField(particles, field.geometry(), lsTransform::kIdentity);
+    ParticlePair onList(particles, source.geometry(), lsTransform::kIdentity);
+    for (ParticlePair* p : {&onField, &onList}) {
+      ASSERT_EQ(p->run(), 11);
+      ZyTest::CountingMemoryAPI memory;
+      gNews = 0;
+      gCounting = true;
+      p->run();
+      gCounting = false;
+      EXPECT_EQ(gNews.load(), 0);
+      EXPECT_TRUE(ZyTest::CountingMemoryAPI::requests.empty());
+      EXPECT_EQ(p->result.contactCount, 11);
+    }
+  }
+}
+
 // Two worlds of their own on two threads, each calling the pair over and over while the other
 // does: every call gives the serial contacts.
 TEST_F(QelcPsTerrain, TwoWorldsOnTwoThreadsEachGetTheirOwnContacts) {
@@ -377,6 +427,43 @@ TEST_F(QelcPsTerrain, TwoWorldsOnTwoThreadsEachGetTheirOwnContacts) {
   b.join();
   EXPECT_EQ(wrongA, 0);
   EXPECT_EQ(wrongB, 0);
+}
+
+
+// The first calls of both kinds after the thread count rose, on two threads at once: each
+// enters the uses-multithreading slots of its own pair and of (Ps, composite) while the other
+// does.
+TEST_F(QelcPsTerrain, FirstThreadedCallsOfBothKindsEnterTheSlotsTogether) {
+  Zy::ZyFrame::instance()->setMaxThreadCount(3);
+  FlatList source;
+  ParticleGrid gridA = gridOf({1, 1, 1});
+  ParticleGrid gridB = gridOf({1, 1, 1});
+  ParticlePair fieldA(gridA, field.geometry(), lsTransform::kIdentity);
+  ParticlePair listB(gridB, source.geometry(), lsTransform::kIdentity);
+  const int types[] = {kQelcGeometryHeightFieldQueryInterface, kQelcGeometryTriangleList, kQelcGeometryComposite};
+  const auto slot = [](int type) -> QelcUsesMultithreadingFn& {
+    return QelcInteractionTableGetElementPtr(kQelcGeometryParticleSystem, type)->interactions.usesMultithreading;
+  };
+  for (int round = 0; round < 20; ++round) {
+    QelcPsHeightFieldUpdateThreadCount(1);
+    QelcPsTriangleListUpdateThreadCount(1);
+    for (int type : types) slot(type) = nullptr;
+    std::atomic<int> ready{0};
+    const auto together = [&](ParticlePair& p) {
+      ++ready;
+      while (ready.load() < 2) {
+      }
+      p.run();
+    };
+    std::thread a(together, std::ref(fieldA));
+    std::thread b(together, std::ref(listB));
+    a.join();
+    b.join();
+    EXPECT_EQ(fieldA.result.contactCount, 3);
+    EXPECT_EQ(listB.result.contactCount, 3);
+    for (int type : types) EXPECT_NE(slot(type), nullptr);
+    EXPECT_EQ(slot(kQelcGeometryComposite), QelcPsCompositePairUsesMultiThreading);
+  }
 }
 
 }  // namespace
