@@ -253,6 +253,22 @@ TEST_F(ParticleSystemTest, RelativeAgeWithoutAgeOrLifetimeIsZero) {
   EXPECT_EQ(ps.getParticleRelativeAge(0), 0.0f);
 }
 
+// Per-particle masses, radii, ages and lifetimes have no elements before build: reading them is
+// refused, not a read through a null array.
+TEST_F(ParticleSystemTest, PerParticleValuesReadBeforeBuildAreRefused) {
+  ZyParticleSystem ps(4, ZyParticleSystem::kMemoryLayoutSeparate);
+  ps.setParticleMass(2.0f, 0.5f, false);
+  ps.setParticleRadius(0.1f, 0.02f, false);
+  ps.setParticleLifeTime(3.0f, 1.0f);
+  ZyTest::LogCapture log(Zy::kLogDebug);
+  EXPECT_EQ(ps.getParticleMassValue(1), 0.0f);
+  EXPECT_EQ(ps.getParticleRadiusValue(1), 0.0f);
+  EXPECT_EQ(ps.getParticleRelativeAge(1), 0.0f);
+  EXPECT_TRUE(log.contains("ZyParticleSystem::getParticleMassValue: the particle system has not been built.\n"));
+  EXPECT_TRUE(log.contains("ZyParticleSystem::getParticleRelativeAge: the particle system has not been built.\n"));
+  EXPECT_EQ(log.size(), 3u);
+}
+
 TEST_F(ParticleSystemTest, AddNewParticlesClampsToTheFreeRoom) {
   ZyParticleSystem ps(10, ZyParticleSystem::kMemoryLayoutSeparate);
   ps.build();

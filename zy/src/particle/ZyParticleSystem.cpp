@@ -345,6 +345,8 @@ float ZyParticleSystem::getParticleMassValue(int i) const {
   if (massValue != 0.0f) return massValue;
   QEL_REFUSE_IN(kScope, i < 0 || i >= capacity, 0.0f, "particle %d is outside 0..%d.\n", i, capacity - 1);
   if (massIndex < 0) return 1.0f;
+  // A per-particle array has no elements before build.
+  QEL_REFUSE_IN(kScope, !singleData[massIndex].data, 0.0f, "the particle system has not been built.\n");
   return FloatAccessor(this, massIndex)[i];
 }
 
@@ -352,12 +354,15 @@ float ZyParticleSystem::getParticleRadiusValue(int i) const {
   if (radiusValue != 0.0f) return radiusValue;
   QEL_REFUSE_IN(kScope, i < 0 || i >= capacity, 0.0f, "particle %d is outside 0..%d.\n", i, capacity - 1);
   if (radiusIndex < 0) return 0.0f;
+  QEL_REFUSE_IN(kScope, !singleData[radiusIndex].data, 0.0f, "the particle system has not been built.\n");
   return FloatAccessor(this, radiusIndex)[i];
 }
 
 float ZyParticleSystem::getParticleRelativeAge(int i) const {
   if (ageIndex < 0 || lifeTimeIndex < 0) return 0.0f;
   QEL_REFUSE_IN(kScope, i < 0 || i >= capacity, 0.0f, "particle %d is outside 0..%d.\n", i, capacity - 1);
+  QEL_REFUSE_IN(kScope, !singleData[ageIndex].data || !singleData[lifeTimeIndex].data, 0.0f,
+                "the particle system has not been built.\n");
   return FloatAccessor(this, ageIndex)[i] / FloatAccessor(this, lifeTimeIndex)[i];
 }
 
