@@ -12,6 +12,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
 
 #include "support/LogCapture.h"
 
@@ -88,6 +89,27 @@ TEST(PsPropertySteppersTest, EulerCapsTheSpeed) {
   euler.stepProperty(&p.ps, 0, 0.1);
   EXPECT_NEAR(std::hypot(p.v()[0], p.v()[2]), 0.5, 1e-6);
   EXPECT_NEAR(p.x()[0], 0.1 * 0.5 / std::sqrt(2.0), 1e-7);
+}
+
+// A negative or NaN squared limit would turn every velocity into NaN; a non-finite time scale
+// every age. Both are refused: the speed stays unlimited, the age runs with the clock.
+TEST(PsPropertySteppersTest, AMeaninglessLimitOrTimeScaleIsRefused) {
+  ZyTest::LogCapture log(Zy::kLogDebug);
+  for (double bad : {-1.0, std::nan("")}) {
+    SCOPED_TRACE(bad);
+    OneParticle p(1.0f);
+    Zy::ZyPsEulerStepper euler(true, bad);
+    EXPECT_FALSE(euler.limitVelocity);
+    euler.stepProperty(&p.ps, 0, 0.1);
+    EXPECT_FLOAT_EQ(p.v()[0], 1.0f);
+    EXPECT_FLOAT_EQ(p.v()[2], -1.0f);
+  }
+  EXPECT_TRUE(log.contains(
+      "ZyPsEulerStepper::ZyPsEulerStepper: the squared speed limit -1 is negative or NaN; the speed is not limited.\n"));
+  Zy::ZyPsTimeStepper clock(std::numeric_limits<double>::infinity());
+  EXPECT_EQ(clock.timeScale, 1.0);
+  EXPECT_TRUE(log.contains("ZyPsTimeStepper::ZyPsTimeStepper: the time scale inf is not finite.\n"));
+  EXPECT_EQ(log.size(), 3u);
 }
 
 // Leap-frog with a per-particle mass of 2, dt = 0.1: a = -10; H = -1; x_z = -0.1;
