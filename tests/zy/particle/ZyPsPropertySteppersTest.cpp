@@ -13,6 +13,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 
 #include "support/LogCapture.h"
 
@@ -176,15 +177,28 @@ TEST(PsPropertySteppersTest, IntegratorsInAnotherSlotDoNothing) {
   EXPECT_EQ(p.f()[2], -20.0f);
 }
 
+// Without a mass property the force (0, 0, -20) is the acceleration, dt = 0.1: Euler v_z = -2;
+// leap-frog H_z = -2, v_z = H_z + dt/2 a = -3; Verlet A_z = dt/2 a = -1 = v_z.
 TEST(PsPropertySteppersTest, WithoutAMassPropertyEveryParticleWeighsOne) {
-  OneParticle p(2.0f);
-  p.ps.massIndex = -1;
-  Zy::ZyPsEulerStepper euler;
-  ZyTest::LogCapture log(Zy::kLogDebug);
-  euler.stepProperty(&p.ps, 0, 0.1);
-  EXPECT_FLOAT_EQ(p.v()[2], -2.0f);
-  EXPECT_TRUE(log.contains(
-      "ZyPsEulerStepper::stepProperty: the system has no mass property; every particle weighs 1.\n"));
+  struct Case {
+    const char* name;
+    float vz;
+  };
+  const Case cases[] = {{"ZyPsEulerStepper", -2.0f}, {"ZyPsLeapFrogStepper", -3.0f}, {"ZyPsVerletStepper", -1.0f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OneParticle p(2.0f);
+    p.ps.massIndex = -1;
+    Zy::ZyPsEulerStepper euler;
+    Zy::ZyPsLeapFrogStepper leapFrog(p.h);
+    Zy::ZyPsVerletStepper verlet(p.h);
+    Zy::ZyPsPropertyStepper* steppers[] = {&euler, &leapFrog, &verlet};
+    ZyTest::LogCapture log(Zy::kLogDebug);
+    steppers[&c - cases]->stepProperty(&p.ps, 0, 0.1);
+    EXPECT_FLOAT_EQ(p.v()[2], c.vz);
+    EXPECT_TRUE(log.contains(std::string(c.name) +
+                             "::stepProperty: the system has no mass property; every particle weighs 1.\n"));
+  }
 }
 
 // The time stepper advances the age property from any slot; timeScale 2 ages twice as fast.
