@@ -231,6 +231,20 @@ TEST_F(ParticleSystemTest, ResettingAFixedLifetimeMovesItsBound) {
   EXPECT_EQ(ps.boundCount, 1);
 }
 
+// Set after build on a system that already ages its particles, a fixed lifetime lives in its bound
+// alone; setting it again moves that bound instead of adding a second one that still holds 3.
+TEST_F(ParticleSystemTest, ALifetimeSetAfterBuildIsMovedNotDoubled) {
+  ZyParticleSystem ps(4, ZyParticleSystem::kMemoryLayoutSeparate);
+  ps.addParticleAgeProperty();
+  ps.build();
+  ps.setParticleLifeTime(3.0f, 0.0f);
+  ASSERT_EQ(ps.lifeTimeBound, 0);
+  EXPECT_EQ(ps.lifeTimeIndex, -1);
+  ps.setParticleLifeTime(5.0f, 0.0f);
+  EXPECT_EQ(ps.boundCount, 1);
+  EXPECT_EQ(static_cast<Zy::ZyPsUpperBound<float>*>(ps.getParticleBound(0))->getValue(), 5.0f);
+}
+
 TEST_F(ParticleSystemTest, AVariableLifetimeIsDrawnPerParticleAndBoundsTheAge) {
   ZyParticleSystem ps(4, ZyParticleSystem::kMemoryLayoutSeparate);
   ps.setParticleLifeTime(3.0f, 1.0f);

@@ -312,9 +312,10 @@ void ZyParticleSystem::setParticleLifeTime(float mean, float deviation) {
   QEL_REFUSE_IN(kScope, !std::isfinite(mean) || !std::isfinite(deviation), , "mean %g or deviation %g is not finite.\n",
                 mean, deviation);
   QEL_REFUSE_IN(kScope, deviation != 0.0f && built, , "can't set lifetime with deviation after particle system has been built.\n");
-  if (lifeTimeIndex >= 0) {
+  // A fixed lifetime set after build has its bound but no property; it is moved, not doubled.
+  if (lifeTimeIndex >= 0 || (lifeTimeFixed && lifeTimeBound >= 0)) {
     QEL_REFUSE_IN(kScope, !lifeTimeFixed, , "can't modify lifetime with a deviation after particle system has been built.\n");
-    setFixedProperty(lifeTimeIndex, &mean);
+    if (lifeTimeIndex >= 0) setFixedProperty(lifeTimeIndex, &mean);
     // The bound made with a fixed lifetime is an upper bound on age that carries the value.
     if (lifeTimeBound >= 0 && lifeTimeBound < boundCount)
       static_cast<ZyPsUpperBound<float>*>(bounds[lifeTimeBound])->setValue(mean);
