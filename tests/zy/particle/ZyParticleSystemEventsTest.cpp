@@ -74,6 +74,31 @@ TEST(ParticleEventsTest, TheSystemReleasesItsListenersWhenItGoes) {
   EXPECT_TRUE(deleted);
 }
 
+// A listener that unsubscribes itself when it goes, released by the system's destructor: the
+// system must not be walking the very set the listener erases itself from.
+TEST(ParticleEventsTest, AListenerLeavingInItsDestructorIsSafeWhenTheSystemGoes) {
+  struct Leaving : RecordingListener {
+    Leaving(ZyParticleSystem* ps, bool* deleted) : RecordingListener(nullptr, deleted), ps(ps) {}
+    ~Leaving() override {
+      ps->removeEventListener(3, this);
+      ps->removeEventListener(4, this);
+    }
+    ZyParticleSystem* ps;
+  };
+  bool deletedA = false, deletedB = false;
+  {
+    ZyParticleSystem ps(4, ZyParticleSystem::kMemoryLayoutSeparate);
+    auto* a = new Leaving(&ps, &deletedA);
+    auto* b = new Leaving(&ps, &deletedB);
+    for (auto* l : {a, b}) {
+      ps.addEventListener(3, l);
+      ps.addEventListener(4, l);
+    }
+  }
+  EXPECT_TRUE(deletedA);
+  EXPECT_TRUE(deletedB);
+}
+
 // Two listeners held only by the event; whichever is called first removes both. The other one
 // is not called, and neither is deleted while the raise still walks its snapshot.
 TEST(ParticleEventsTest, AListenerMayRemoveItselfAndAnotherWhileBeingCalled) {

@@ -155,11 +155,18 @@ ZyParticleSystem::~ZyParticleSystem() {
   if (zeroInitializer) zeroInitializer->unref();
   zeroInitializer = nullptr;
 
+  // Every record stays (emptied) until all listeners are released: a listener that unsubscribes
+  // itself when it goes then finds nothing to erase instead of a freed record or a walked set.
   for (int e = 0; e < eventCount; ++e) {
-    for (ZyPsEventListener* listener : events[e]->listeners) listener->unref();
+    std::set<ZyPsEventListener*> held;
+    held.swap(events[e]->listeners);
+    for (ZyPsEventListener* listener : held) listener->unref();
+  }
+  for (int e = 0; e < eventCount; ++e) {
     delete events[e];
     events[e] = nullptr;
   }
+  eventCount = 0;
   for (int b = 0; b < boundCount; ++b) delete bounds[b];
   boundCount = 0;
 
