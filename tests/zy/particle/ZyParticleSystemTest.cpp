@@ -462,6 +462,19 @@ TEST_F(ParticleSystemTest, EverySystemIsInTheSetWhileItLives) {
   delete b;
 }
 
+// An application's static object that still holds a system when the program ends: it is
+// destroyed after main, and the system's destructor must still find the set (a sanitizer or
+// valgrind run reports it when the set has gone first).
+struct HeldUntilExit {
+  ZyParticleSystem* ps = nullptr;
+  ~HeldUntilExit() { delete ps; }
+} gHeldUntilExit;
+
+TEST_F(ParticleSystemTest, ASystemHeldUntilTheProgramEndsLeavesALiveSet) {
+  gHeldUntilExit.ps = new ZyParticleSystem(4, ZyParticleSystem::kMemoryLayoutSeparate);
+  EXPECT_TRUE(ZyParticleSystem::instances().contains(gHeldUntilExit.ps));
+}
+
 TEST_F(ParticleSystemTest, TheEmptySystemHasNoPropertiesAndTheDefaultEvents) {
   ZyParticleSystem ps;
   EXPECT_EQ(ps.singleDataCount, 0);

@@ -63,6 +63,13 @@ ZySet<ZyParticleSystem*>& ZyParticleSystem::instances() {
   return set;
 }
 
+namespace {
+// Made when the library is loaded, so that the set and its lock outlive any static object of an
+// application that still holds systems when the program ends.
+[[maybe_unused]] ZySet<ZyParticleSystem*>& gLoadedInstances = ZyParticleSystem::instances();
+[[maybe_unused]] std::mutex& gLoadedInstancesMutex = instancesMutex();
+}  // namespace
+
 // The empty system's values; the sized constructor adds its properties on top.
 void ZyParticleSystem::initFields() {
   responseId = ZyUniverse::kResponseParticle;
