@@ -404,7 +404,7 @@ TEST_F(ParticleSystemTest, IndicesOutsideTheirTablesAreRefused) {
   EXPECT_NE(ps.getPropertyStepper(0), nullptr);  // the Euler stepper stays
 }
 
-TEST_F(ParticleSystemTest, ANegativeCapacityOrANonFiniteParticleIsRefused) {
+TEST_F(ParticleSystemTest, ANegativeCapacityANonFiniteParticleOrNullIndicesAreRefused) {
   ZyTest::LogCapture log(Zy::kLogDebug);
   ZyParticleSystem empty(-3, ZyParticleSystem::kMemoryLayoutSeparate);
   EXPECT_EQ(empty.capacity, 0);
@@ -417,6 +417,11 @@ TEST_F(ParticleSystemTest, ANegativeCapacityOrANonFiniteParticleIsRefused) {
   EXPECT_EQ(ps.addedCount, 0);
   EXPECT_TRUE(log.contains("ZyParticleSystem::addParticle: position or velocity is not finite.\n"));
   EXPECT_TRUE(log.contains("ZyParticleSystem::addParticle: position or velocity is null.\n"));
+  ps.removeParticle(nullptr, 2);
+  ps._removeParticle(nullptr, 2);
+  EXPECT_TRUE(ps.removalList.empty());
+  EXPECT_TRUE(log.contains("ZyParticleSystem::removeParticle: indices is null.\n"));
+  EXPECT_TRUE(log.contains("ZyParticleSystem::_removeParticle: indices is null.\n"));
 }
 
 TEST_F(ParticleSystemTest, InstalledInitializersAndSteppersAreHeldOnce) {

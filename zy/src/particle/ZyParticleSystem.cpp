@@ -431,6 +431,7 @@ void ZyParticleSystem::removeParticle(int* indices, int count) {
 }
 
 void ZyParticleSystem::_removeParticle(const int* indices, int count) {
+  QEL_REFUSE_IN(kScope, count > 0 && !indices, , "indices is null.\n");
   for (int k = 0; k < count; ++k)
     if (indices[k] >= 0 && indices[k] < particleCount) removalList.push_back(indices[k]);
 }
