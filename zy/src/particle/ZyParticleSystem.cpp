@@ -147,11 +147,11 @@ ZyParticleSystem::~ZyParticleSystem() {
   for (int i = 0; i < forceCount; ++i) forces[i]->unref();
   forceCount = 0;
 
-  // Last first; an emitter that was added without emitInto does not know this system, so the
-  // list lets it go itself.
+  // Last first; an emitter that was added without emitInto does not know this system (it may
+  // feed another one, which keeps it), so the list lets it go itself.
   while (!emitters.empty()) {
     ZyPsEmitter* emitter = emitters.back();
-    emitter->emitInto(nullptr);
+    if (emitter->getTargetSystem() == this) emitter->emitInto(nullptr);
     if (!emitters.empty() && emitters.back() == emitter) removeEmitter(emitter);
   }
 
