@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -54,6 +55,7 @@ TEST_F(ParticleSystemTest, SeparateLayoutGivesEachBuiltInPropertyAContiguousBloc
     EXPECT_EQ(ps.singleData[p].structIndex, expected[p][0]);
     EXPECT_EQ(ps.singleData[p].size, expected[p][1]);
     EXPECT_TRUE(ps.singleData[p].isContiguous());
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(ps.singleData[p].data) % 16, 0u);  // the SSE kernels' alignment
   }
   EXPECT_EQ(ps.positionIndex, 0);
   EXPECT_EQ(ps.velocityIndex, 1);
@@ -86,8 +88,10 @@ TEST_F(ParticleSystemTest, BuildZeroesOrdinaryPropertiesAndGivesEveryParticleMas
     EXPECT_EQ(ps.singleData[ps.massIndex].count, 1);
     for (int p : {ps.positionIndex, ps.velocityIndex, ps.forceIndex}) {
       const Zy::VectorAccessor v(&ps, p);
-      for (int i = 0; i < 8; ++i) EXPECT_EQ(v[i][0] + v[i][1] + v[i][2], 0.0f);
+      for (int i = 0; i < 8; ++i)
+        for (int k = 0; k < 3; ++k) EXPECT_EQ(v[i][k], 0.0f);
     }
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(id(ps, i), 0);
     for (int i = 0; i < 8; ++i) EXPECT_EQ(ps.getParticleMassValue(i), 1.0f);
   }
 }
