@@ -356,21 +356,30 @@ void ZyParticleSystem::addParticleAgeProperty() {
   if (ageIndex >= 0 && !steppers[ageIndex]) setPropertyStepper(new ZyPsTimeStepper(1.0), ageIndex);
 }
 
-float ZyParticleSystem::getParticleMassValue(int i) const {
-  if (massValue != 0.0f) return massValue;
-  QEL_REFUSE_IN(kScope, i < 0 || i >= capacity, 0.0f, "particle %d is outside 0..%d.\n", i, capacity - 1);
-  if (massIndex < 0) return 1.0f;
+namespace {
+
+// value when it is non-zero, else element i of property (element 0 when it is fixed); absent when
+// there is no such property.
+float distributedValue(const ZyParticleSystem& ps, const char* function, float value, int property, float absent,
+                       int i) {
+  if (value != 0.0f) return value;
+  if (i < 0 || i >= ps.capacity)
+    return QelRefuseIn(kScope, function, "particle %d is outside 0..%d.\n", i, ps.capacity - 1), 0.0f;
+  if (property < 0) return absent;
   // A per-particle array has no elements before build.
-  QEL_REFUSE_IN(kScope, !singleData[massIndex].data, 0.0f, "the particle system has not been built.\n");
-  return FloatAccessor(this, massIndex)[i];
+  if (!ps.singleData[property].data)
+    return QelRefuseIn(kScope, function, "the particle system has not been built.\n"), 0.0f;
+  return FloatAccessor(&ps, property)[i];
+}
+
+}  // namespace
+
+float ZyParticleSystem::getParticleMassValue(int i) const {
+  return distributedValue(*this, __func__, massValue, massIndex, 1.0f, i);
 }
 
 float ZyParticleSystem::getParticleRadiusValue(int i) const {
-  if (radiusValue != 0.0f) return radiusValue;
-  QEL_REFUSE_IN(kScope, i < 0 || i >= capacity, 0.0f, "particle %d is outside 0..%d.\n", i, capacity - 1);
-  if (radiusIndex < 0) return 0.0f;
-  QEL_REFUSE_IN(kScope, !singleData[radiusIndex].data, 0.0f, "the particle system has not been built.\n");
-  return FloatAccessor(this, radiusIndex)[i];
+  return distributedValue(*this, __func__, radiusValue, radiusIndex, 0.0f, i);
 }
 
 float ZyParticleSystem::getParticleRelativeAge(int i) const {
