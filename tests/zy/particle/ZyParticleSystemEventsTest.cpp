@@ -7,6 +7,7 @@
 
 #include <vector>
 
+#include "support/CountingNew.h"
 #include "support/LogCapture.h"
 #include "support/ParticleRecorder.h"
 
@@ -72,6 +73,31 @@ TEST(ParticleEventsTest, TheSystemReleasesItsListenersWhenItGoes) {
     ps.addEventListener(4, listener);
   }
   EXPECT_TRUE(deleted);
+}
+
+// A listener that unsubscribes itself when it goes, released by the system's destructor: the
+// system must not be walking the very set the listener erases itself from.
+TEST(ParticleEventsTest, AListenerLeavingInItsDestructorIsSafeWhenTheSystemGoes) {
+  struct Leaving : RecordingListener {
+    Leaving(ZyParticleSystem* ps, bool* deleted) : RecordingListener(nullptr, deleted), ps(ps) {}
+    ~Leaving() override {
+      ps->removeEventListener(3, this);
+      ps->removeEventListener(4, this);
+    }
+    ZyParticleSystem* ps;
+  };
+  bool deletedA = false, deletedB = false;
+  {
+    ZyParticleSystem ps(4, ZyParticleSystem::kMemoryLayoutSeparate);
+    auto* a = new Leaving(&ps, &deletedA);
+    auto* b = new Leaving(&ps, &deletedB);
+    for (auto* l : {a, b}) {
+      ps.addEventListener(3, l);
+      ps.addEventListener(4, l);
+    }
+  }
+  EXPECT_TRUE(deletedA);
+  EXPECT_TRUE(deletedB);
 }
 
 // Two listeners held only by the event; whichever is called first removes both. The other one
@@ -145,6 +171,43 @@ TEST(ParticleEventsTest, RemovalsQueuedDuringTheDeletionEventWaitForTheNextPass)
   ASSERT_EQ(heard->heard().size(), 2u);
   EXPECT_EQ(heard->heard()[0].indices, (std::vector<int>{4}));
   EXPECT_EQ(heard->heard()[1].indices, (std::vector<int>{0}));
+}
+
+// Warm steps with a listener on every event, particles born every step and dying of age through
+// the lifetime bound allocate nothing: the raises, the removal queue and the deletion pass all
+// reuse what they had.
+TEST(ParticleEventsTest, WarmStepsWithListenersBirthsAndDeathsAllocateNothing) {
+  struct Counting : Zy::ZyPsEventListener {
+    void listen(int, ZyParticleSystem*, int*, int count, int, void*) override { heard += count; }
+    void listen(int, ZyParticleSystem*, double, int, void*) override { ++heard; }
+    long heard = 0;
+  };
+  Zy::ZyFrame::instance()->setTimeStep(1.0 / 60.0);
+  auto* ps = new ZyParticleSystem(64, ZyParticleSystem::kMemoryLayoutSeparate);
+  ps->setParticleLifeTime(0.5f, 0.0f);
+  ps->build();
+  Zy::ZySmartPtr<Counting> heard = new Counting();
+  for (int e = 0; e < ps->eventCount; ++e) ps->addEventListener(e, heard);
+  auto run = [&](int steps) {
+    const double zero[3] = {0.0, 0.0, 0.0};
+    for (int s = 0; s < steps; ++s) {
+      ps->addParticle(zero, zero);
+      ps->addParticle(zero, zero);
+      ps->preCollision();
+      ps->step();
+    }
+  };
+  run(90);
+  ASSERT_GT(ps->particleCount, 50);  // born and dying at the same rate, below the capacity
+  ASSERT_LT(ps->particleCount, 64);
+  gNews = 0;
+  gCounting = true;
+  run(60);
+  gCounting = false;
+  EXPECT_EQ(gNews.load(), 0);
+  EXPECT_LT(ps->particleCount, 64);
+  delete ps;
+  Zy::ZyFrame::release();
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 #include <vector>
 
@@ -54,6 +55,7 @@ TEST_F(ParticleSystemTest, SeparateLayoutGivesEachBuiltInPropertyAContiguousBloc
     EXPECT_EQ(ps.singleData[p].structIndex, expected[p][0]);
     EXPECT_EQ(ps.singleData[p].size, expected[p][1]);
     EXPECT_TRUE(ps.singleData[p].isContiguous());
+    EXPECT_EQ(reinterpret_cast<uintptr_t>(ps.singleData[p].data) % 16, 0u);  // the SSE kernels' alignment
   }
   EXPECT_EQ(ps.positionIndex, 0);
   EXPECT_EQ(ps.velocityIndex, 1);
@@ -86,8 +88,10 @@ TEST_F(ParticleSystemTest, BuildZeroesOrdinaryPropertiesAndGivesEveryParticleMas
     EXPECT_EQ(ps.singleData[ps.massIndex].count, 1);
     for (int p : {ps.positionIndex, ps.velocityIndex, ps.forceIndex}) {
       const Zy::VectorAccessor v(&ps, p);
-      for (int i = 0; i < 8; ++i) EXPECT_EQ(v[i][0] + v[i][1] + v[i][2], 0.0f);
+      for (int i = 0; i < 8; ++i)
+        for (int k = 0; k < 3; ++k) EXPECT_EQ(v[i][k], 0.0f);
     }
+    for (int i = 0; i < 8; ++i) EXPECT_EQ(id(ps, i), 0);
     for (int i = 0; i < 8; ++i) EXPECT_EQ(ps.getParticleMassValue(i), 1.0f);
   }
 }
@@ -231,6 +235,20 @@ TEST_F(ParticleSystemTest, ResettingAFixedLifetimeMovesItsBound) {
   EXPECT_EQ(ps.boundCount, 1);
 }
 
+// Set after build on a system that already ages its particles, a fixed lifetime lives in its bound
+// alone; setting it again moves that bound instead of adding a second one that still holds 3.
+TEST_F(ParticleSystemTest, ALifetimeSetAfterBuildIsMovedNotDoubled) {
+  ZyParticleSystem ps(4, ZyParticleSystem::kMemoryLayoutSeparate);
+  ps.addParticleAgeProperty();
+  ps.build();
+  ps.setParticleLifeTime(3.0f, 0.0f);
+  ASSERT_EQ(ps.lifeTimeBound, 0);
+  EXPECT_EQ(ps.lifeTimeIndex, -1);
+  ps.setParticleLifeTime(5.0f, 0.0f);
+  EXPECT_EQ(ps.boundCount, 1);
+  EXPECT_EQ(static_cast<Zy::ZyPsUpperBound<float>*>(ps.getParticleBound(0))->getValue(), 5.0f);
+}
+
 TEST_F(ParticleSystemTest, AVariableLifetimeIsDrawnPerParticleAndBoundsTheAge) {
   ZyParticleSystem ps(4, ZyParticleSystem::kMemoryLayoutSeparate);
   ps.setParticleLifeTime(3.0f, 1.0f);
@@ -251,6 +269,22 @@ TEST_F(ParticleSystemTest, RelativeAgeWithoutAgeOrLifetimeIsZero) {
   addLive(ps, 1);
   ps.step();
   EXPECT_EQ(ps.getParticleRelativeAge(0), 0.0f);
+}
+
+// Per-particle masses, radii, ages and lifetimes have no elements before build: reading them is
+// refused, not a read through a null array.
+TEST_F(ParticleSystemTest, PerParticleValuesReadBeforeBuildAreRefused) {
+  ZyParticleSystem ps(4, ZyParticleSystem::kMemoryLayoutSeparate);
+  ps.setParticleMass(2.0f, 0.5f, false);
+  ps.setParticleRadius(0.1f, 0.02f, false);
+  ps.setParticleLifeTime(3.0f, 1.0f);
+  ZyTest::LogCapture log(Zy::kLogDebug);
+  EXPECT_EQ(ps.getParticleMassValue(1), 0.0f);
+  EXPECT_EQ(ps.getParticleRadiusValue(1), 0.0f);
+  EXPECT_EQ(ps.getParticleRelativeAge(1), 0.0f);
+  EXPECT_TRUE(log.contains("ZyParticleSystem::getParticleMassValue: the particle system has not been built.\n"));
+  EXPECT_TRUE(log.contains("ZyParticleSystem::getParticleRelativeAge: the particle system has not been built.\n"));
+  EXPECT_EQ(log.size(), 3u);
 }
 
 TEST_F(ParticleSystemTest, AddNewParticlesClampsToTheFreeRoom) {
@@ -374,7 +408,7 @@ TEST_F(ParticleSystemTest, IndicesOutsideTheirTablesAreRefused) {
   EXPECT_NE(ps.getPropertyStepper(0), nullptr);  // the Euler stepper stays
 }
 
-TEST_F(ParticleSystemTest, ANegativeCapacityOrANonFiniteParticleIsRefused) {
+TEST_F(ParticleSystemTest, ANegativeCapacityANonFiniteParticleOrNullIndicesAreRefused) {
   ZyTest::LogCapture log(Zy::kLogDebug);
   ZyParticleSystem empty(-3, ZyParticleSystem::kMemoryLayoutSeparate);
   EXPECT_EQ(empty.capacity, 0);
@@ -387,6 +421,11 @@ TEST_F(ParticleSystemTest, ANegativeCapacityOrANonFiniteParticleIsRefused) {
   EXPECT_EQ(ps.addedCount, 0);
   EXPECT_TRUE(log.contains("ZyParticleSystem::addParticle: position or velocity is not finite.\n"));
   EXPECT_TRUE(log.contains("ZyParticleSystem::addParticle: position or velocity is null.\n"));
+  ps.removeParticle(nullptr, 2);
+  ps._removeParticle(nullptr, 2);
+  EXPECT_TRUE(ps.removalList.empty());
+  EXPECT_TRUE(log.contains("ZyParticleSystem::removeParticle: indices is null.\n"));
+  EXPECT_TRUE(log.contains("ZyParticleSystem::_removeParticle: indices is null.\n"));
 }
 
 TEST_F(ParticleSystemTest, InstalledInitializersAndSteppersAreHeldOnce) {
@@ -430,6 +469,19 @@ TEST_F(ParticleSystemTest, EverySystemIsInTheSetWhileItLives) {
   EXPECT_FALSE(ZyParticleSystem::instances().contains(a));
   EXPECT_TRUE(ZyParticleSystem::instances().contains(b));
   delete b;
+}
+
+// An application's static object that still holds a system when the program ends: it is
+// destroyed after main, and the system's destructor must still find the set (a sanitizer or
+// valgrind run reports it when the set has gone first).
+struct HeldUntilExit {
+  ZyParticleSystem* ps = nullptr;
+  ~HeldUntilExit() { delete ps; }
+} gHeldUntilExit;
+
+TEST_F(ParticleSystemTest, ASystemHeldUntilTheProgramEndsLeavesALiveSet) {
+  gHeldUntilExit.ps = new ZyParticleSystem(4, ZyParticleSystem::kMemoryLayoutSeparate);
+  EXPECT_TRUE(ZyParticleSystem::instances().contains(gHeldUntilExit.ps));
 }
 
 TEST_F(ParticleSystemTest, TheEmptySystemHasNoPropertiesAndTheDefaultEvents) {

@@ -12,6 +12,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <limits>
+#include <string>
 
 #include "support/LogCapture.h"
 
@@ -90,6 +92,27 @@ TEST(PsPropertySteppersTest, EulerCapsTheSpeed) {
   EXPECT_NEAR(p.x()[0], 0.1 * 0.5 / std::sqrt(2.0), 1e-7);
 }
 
+// A negative or NaN squared limit would turn every velocity into NaN; a non-finite time scale
+// every age. Both are refused: the speed stays unlimited, the age runs with the clock.
+TEST(PsPropertySteppersTest, AMeaninglessLimitOrTimeScaleIsRefused) {
+  ZyTest::LogCapture log(Zy::kLogDebug);
+  for (double bad : {-1.0, std::nan("")}) {
+    SCOPED_TRACE(bad);
+    OneParticle p(1.0f);
+    Zy::ZyPsEulerStepper euler(true, bad);
+    EXPECT_FALSE(euler.limitVelocity);
+    euler.stepProperty(&p.ps, 0, 0.1);
+    EXPECT_FLOAT_EQ(p.v()[0], 1.0f);
+    EXPECT_FLOAT_EQ(p.v()[2], -1.0f);
+  }
+  EXPECT_TRUE(log.contains(
+      "ZyPsEulerStepper::ZyPsEulerStepper: the squared speed limit -1 is negative or NaN; the speed is not limited.\n"));
+  Zy::ZyPsTimeStepper clock(std::numeric_limits<double>::infinity());
+  EXPECT_EQ(clock.timeScale, 1.0);
+  EXPECT_TRUE(log.contains("ZyPsTimeStepper::ZyPsTimeStepper: the time scale inf is not finite.\n"));
+  EXPECT_EQ(log.size(), 3u);
+}
+
 // Leap-frog with a per-particle mass of 2, dt = 0.1: a = -10; H = -1; x_z = -0.1;
 // v = H + dt/2 a = (1, 0, -1.5) after H started at (1, 0, 0); the force holds a.
 TEST(PsPropertySteppersTest, LeapFrogMovesWithTheHalfStepVelocity) {
@@ -154,15 +177,28 @@ TEST(PsPropertySteppersTest, IntegratorsInAnotherSlotDoNothing) {
   EXPECT_EQ(p.f()[2], -20.0f);
 }
 
+// Without a mass property the force (0, 0, -20) is the acceleration, dt = 0.1: Euler v_z = -2;
+// leap-frog H_z = -2, v_z = H_z + dt/2 a = -3; Verlet A_z = dt/2 a = -1 = v_z.
 TEST(PsPropertySteppersTest, WithoutAMassPropertyEveryParticleWeighsOne) {
-  OneParticle p(2.0f);
-  p.ps.massIndex = -1;
-  Zy::ZyPsEulerStepper euler;
-  ZyTest::LogCapture log(Zy::kLogDebug);
-  euler.stepProperty(&p.ps, 0, 0.1);
-  EXPECT_FLOAT_EQ(p.v()[2], -2.0f);
-  EXPECT_TRUE(log.contains(
-      "ZyPsEulerStepper::stepProperty: the system has no mass property; every particle weighs 1.\n"));
+  struct Case {
+    const char* name;
+    float vz;
+  };
+  const Case cases[] = {{"ZyPsEulerStepper", -2.0f}, {"ZyPsLeapFrogStepper", -3.0f}, {"ZyPsVerletStepper", -1.0f}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    OneParticle p(2.0f);
+    p.ps.massIndex = -1;
+    Zy::ZyPsEulerStepper euler;
+    Zy::ZyPsLeapFrogStepper leapFrog(p.h);
+    Zy::ZyPsVerletStepper verlet(p.h);
+    Zy::ZyPsPropertyStepper* steppers[] = {&euler, &leapFrog, &verlet};
+    ZyTest::LogCapture log(Zy::kLogDebug);
+    steppers[&c - cases]->stepProperty(&p.ps, 0, 0.1);
+    EXPECT_FLOAT_EQ(p.v()[2], c.vz);
+    EXPECT_TRUE(log.contains(std::string(c.name) +
+                             "::stepProperty: the system has no mass property; every particle weighs 1.\n"));
+  }
 }
 
 // The time stepper advances the age property from any slot; timeScale 2 ages twice as fast.

@@ -63,6 +63,13 @@ ZySet<ZyParticleSystem*>& ZyParticleSystem::instances() {
   return set;
 }
 
+namespace {
+// Made when the library is loaded, so that the set and its lock outlive any static object of an
+// application that still holds systems when the program ends.
+[[maybe_unused]] ZySet<ZyParticleSystem*>& gLoadedInstances = ZyParticleSystem::instances();
+[[maybe_unused]] std::mutex& gLoadedInstancesMutex = instancesMutex();
+}  // namespace
+
 // The empty system's values; the sized constructor adds its properties on top.
 void ZyParticleSystem::initFields() {
   responseId = ZyUniverse::kResponseParticle;
@@ -140,11 +147,11 @@ ZyParticleSystem::~ZyParticleSystem() {
   for (int i = 0; i < forceCount; ++i) forces[i]->unref();
   forceCount = 0;
 
-  // Last first; an emitter that was added without emitInto does not know this system, so the
-  // list lets it go itself.
+  // Last first; an emitter that was added without emitInto does not know this system (it may
+  // feed another one, which keeps it), so the list lets it go itself.
   while (!emitters.empty()) {
     ZyPsEmitter* emitter = emitters.back();
-    emitter->emitInto(nullptr);
+    if (emitter->getTargetSystem() == this) emitter->emitInto(nullptr);
     if (!emitters.empty() && emitters.back() == emitter) removeEmitter(emitter);
   }
 
@@ -155,11 +162,18 @@ ZyParticleSystem::~ZyParticleSystem() {
   if (zeroInitializer) zeroInitializer->unref();
   zeroInitializer = nullptr;
 
+  // Every record stays (emptied) until all listeners are released: a listener that unsubscribes
+  // itself when it goes then finds nothing to erase instead of a freed record or a walked set.
   for (int e = 0; e < eventCount; ++e) {
-    for (ZyPsEventListener* listener : events[e]->listeners) listener->unref();
+    std::set<ZyPsEventListener*> held;
+    held.swap(events[e]->listeners);
+    for (ZyPsEventListener* listener : held) listener->unref();
+  }
+  for (int e = 0; e < eventCount; ++e) {
     delete events[e];
     events[e] = nullptr;
   }
+  eventCount = 0;
   for (int b = 0; b < boundCount; ++b) delete bounds[b];
   boundCount = 0;
 
@@ -312,9 +326,10 @@ void ZyParticleSystem::setParticleLifeTime(float mean, float deviation) {
   QEL_REFUSE_IN(kScope, !std::isfinite(mean) || !std::isfinite(deviation), , "mean %g or deviation %g is not finite.\n",
                 mean, deviation);
   QEL_REFUSE_IN(kScope, deviation != 0.0f && built, , "can't set lifetime with deviation after particle system has been built.\n");
-  if (lifeTimeIndex >= 0) {
+  // A fixed lifetime set after build has its bound but no property; it is moved, not doubled.
+  if (lifeTimeIndex >= 0 || (lifeTimeFixed && lifeTimeBound >= 0)) {
     QEL_REFUSE_IN(kScope, !lifeTimeFixed, , "can't modify lifetime with a deviation after particle system has been built.\n");
-    setFixedProperty(lifeTimeIndex, &mean);
+    if (lifeTimeIndex >= 0) setFixedProperty(lifeTimeIndex, &mean);
     // The bound made with a fixed lifetime is an upper bound on age that carries the value.
     if (lifeTimeBound >= 0 && lifeTimeBound < boundCount)
       static_cast<ZyPsUpperBound<float>*>(bounds[lifeTimeBound])->setValue(mean);
@@ -341,23 +356,37 @@ void ZyParticleSystem::addParticleAgeProperty() {
   if (ageIndex >= 0 && !steppers[ageIndex]) setPropertyStepper(new ZyPsTimeStepper(1.0), ageIndex);
 }
 
+namespace {
+
+// value when it is non-zero, else element i of property (element 0 when it is fixed); absent when
+// there is no such property.
+float distributedValue(const ZyParticleSystem& ps, const char* function, float value, int property, float absent,
+                       int i) {
+  if (value != 0.0f) return value;
+  if (i < 0 || i >= ps.capacity)
+    return QelRefuseIn(kScope, function, "particle %d is outside 0..%d.\n", i, ps.capacity - 1), 0.0f;
+  if (property < 0) return absent;
+  // A per-particle array has no elements before build.
+  if (!ps.singleData[property].data)
+    return QelRefuseIn(kScope, function, "the particle system has not been built.\n"), 0.0f;
+  return FloatAccessor(&ps, property)[i];
+}
+
+}  // namespace
+
 float ZyParticleSystem::getParticleMassValue(int i) const {
-  if (massValue != 0.0f) return massValue;
-  QEL_REFUSE_IN(kScope, i < 0 || i >= capacity, 0.0f, "particle %d is outside 0..%d.\n", i, capacity - 1);
-  if (massIndex < 0) return 1.0f;
-  return FloatAccessor(this, massIndex)[i];
+  return distributedValue(*this, __func__, massValue, massIndex, 1.0f, i);
 }
 
 float ZyParticleSystem::getParticleRadiusValue(int i) const {
-  if (radiusValue != 0.0f) return radiusValue;
-  QEL_REFUSE_IN(kScope, i < 0 || i >= capacity, 0.0f, "particle %d is outside 0..%d.\n", i, capacity - 1);
-  if (radiusIndex < 0) return 0.0f;
-  return FloatAccessor(this, radiusIndex)[i];
+  return distributedValue(*this, __func__, radiusValue, radiusIndex, 0.0f, i);
 }
 
 float ZyParticleSystem::getParticleRelativeAge(int i) const {
   if (ageIndex < 0 || lifeTimeIndex < 0) return 0.0f;
   QEL_REFUSE_IN(kScope, i < 0 || i >= capacity, 0.0f, "particle %d is outside 0..%d.\n", i, capacity - 1);
+  QEL_REFUSE_IN(kScope, !singleData[ageIndex].data || !singleData[lifeTimeIndex].data, 0.0f,
+                "the particle system has not been built.\n");
   return FloatAccessor(this, ageIndex)[i] / FloatAccessor(this, lifeTimeIndex)[i];
 }
 
@@ -411,6 +440,7 @@ void ZyParticleSystem::removeParticle(int* indices, int count) {
 }
 
 void ZyParticleSystem::_removeParticle(const int* indices, int count) {
+  QEL_REFUSE_IN(kScope, count > 0 && !indices, , "indices is null.\n");
   for (int k = 0; k < count; ++k)
     if (indices[k] >= 0 && indices[k] < particleCount) removalList.push_back(indices[k]);
 }

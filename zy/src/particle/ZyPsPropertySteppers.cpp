@@ -60,11 +60,24 @@ bool validVectorProperty(const char* scope, const char* function, ZyParticleSyst
 
 }  // namespace
 
+ZyPsTimeStepper::ZyPsTimeStepper(double timeScale) : timeScale(1.0) {
+  QEL_REFUSE_IN("ZyPsTimeStepper", !std::isfinite(timeScale), , "the time scale %g is not finite.\n", timeScale);
+  this->timeScale = timeScale;
+}
+
 // age += float(dt * timeScale)
 void ZyPsTimeStepper::stepProperty(ZyParticleSystem* ps, int property, double dt) {
   (void)property;
   if (!ps || ps->ageIndex < 0) return;
   FloatAccessor(ps, ps->ageIndex).add(static_cast<float>(dt * timeScale), ps->particleCount);
+}
+
+ZyPsEulerStepper::ZyPsEulerStepper(bool limitVelocity, double maxVelocitySquared)
+    : limitVelocity(false), maxVelocitySquared(0.0) {
+  QEL_REFUSE_IN("ZyPsEulerStepper", limitVelocity && !(maxVelocitySquared >= 0.0), ,
+                "the squared speed limit %g is negative or NaN; the speed is not limited.\n", maxVelocitySquared);
+  this->limitVelocity = limitVelocity;
+  this->maxVelocitySquared = maxVelocitySquared;
 }
 
 // a = f/m;  v += dt a;  |v| capped at sqrt(maxVelocitySquared) when limited;  x += dt v.
