@@ -79,10 +79,10 @@ class ZyBase {
   bool mTracked = false;
 };
 
-// Class-type boilerplate for a class derived from a ZyBase class:
-//   class ZyPart : public ZyBaseUserData { ZY_DECLARE_CLASS_TYPE(264, ZyBase, "ZyPart") ... };
-// The id vector is the class's id followed by the parent's vector.
-#define ZY_DECLARE_CLASS_TYPE(ID, PARENT, NAME)                                            \
+// The class-type queries alone, also for class trees outside Zy::ZyBase that answer them but
+// have no class name (the reference-counted particle plug-ins, the constraint controllers). The id
+// vector is the class's id followed by the parent's vector.
+#define ZY_DECLARE_CLASS_TYPE_IDS(ID, PARENT)                                            \
  public:                                                                                   \
   static int getStaticClassType() { return ID; }                                           \
   static const std::vector<int>& getIDVector() {                                           \
@@ -101,6 +101,14 @@ class ZyBase {
   }                                                                                        \
   bool isOfExactClassType(int id) const override { return id == ID; }                      \
   int getExactClassType() const override { return ID; }                                    \
+                                                                                           \
+ private:
+
+// Class-type boilerplate for a class derived from a ZyBase class:
+//   class ZyPart : public ZyBaseUserData { ZY_DECLARE_CLASS_TYPE(264, ZyBase, "ZyPart") ... };
+#define ZY_DECLARE_CLASS_TYPE(ID, PARENT, NAME)                                            \
+  ZY_DECLARE_CLASS_TYPE_IDS(ID, PARENT)                                                    \
+ public:                                                                                   \
   const char* getClassName() const override { return NAME; }                               \
                                                                                            \
  private:
