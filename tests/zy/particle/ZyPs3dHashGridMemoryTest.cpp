@@ -20,6 +20,7 @@
 #include "support/CountingNew.h"
 #include "support/LogCapture.h"
 #include "support/SanitizerBuild.h"
+#include "support/SpreadingBlock.h"
 
 // The C allocator, counted while gCounting is set; realloc fails while gFailRealloc is set.
 // Sanitizer builds keep their own allocator.
@@ -149,15 +150,7 @@ TEST_P(ZyPs3dHashGridMemoryTest, ASpreadingCloudWithinThePoolAllocatesNothing) {
   Zy::ZyFrame::instance()->setMaxThreadCount(GetParam());
   auto* ps = new ZyParticleSystem(1000, ZyParticleSystem::kMemoryLayoutSeparate);
   ps->build();
-  std::mt19937 rng(2024);
-  std::uniform_real_distribution<double> speed(-1.0, 1.0);
-  for (int i = 0; i < 10; ++i)
-    for (int j = 0; j < 10; ++j)
-      for (int k = 0; k < 10; ++k) {
-        const double x[3] = {0.09 * i, 0.09 * j, 0.09 * k};
-        const double v[3] = {speed(rng), speed(rng), speed(rng)};
-        ps->addParticle(x, v);
-      }
+  ZyTest::addSpreadingBlock(ps);
   ps->initAddedParticles();
   auto* grid = new ZyPs3dHashGrid(ZyMath::Vector3T<double>(0.0, 0.0, 0.0), kDims8, 0.1f, 1000);
   ps->setGrid(grid);

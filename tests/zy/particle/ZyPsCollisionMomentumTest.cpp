@@ -13,11 +13,11 @@
 
 #include <array>
 #include <cmath>
-#include <random>
 
 #include "support/CountingNew.h"
 #include "support/CountingMalloc.h"
 #include "support/SanitizerBuild.h"
+#include "support/SpreadingBlock.h"
 
 
 namespace {
@@ -53,16 +53,7 @@ struct Block {
     ps->setParticleMass(1.0f, 0.0f, false);
     ps->setParticleRadius(0.05f, 0.0f, false);
     ps->build();
-    std::mt19937 rng(2024);
-    std::uniform_real_distribution<double> speed(-1.0, 1.0);
-    for (int i = 0; i < 10; ++i)
-      for (int j = 0; j < 10; ++j)
-        for (int k = 0; k < 10; ++k) {
-          const double x[3] = {0.09 * i, 0.09 * j, 0.09 * k};
-          const double v[3] = {speed(rng), speed(rng), speed(rng)};
-          ps->addParticle(x, v);
-          for (int a = 0; a < 3; ++a) seeded[a] += static_cast<float>(v[a]);
-        }
+    seeded = ZyTest::addSpreadingBlock(ps);
     ps->setGrid(blockGrid());
     force = new Zy::ZyPsCollisionForce<Zy::ZyPsSimpleCollisionForceModel>(0.05f);
     ps->addForce(force);
