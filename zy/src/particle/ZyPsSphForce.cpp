@@ -138,14 +138,14 @@ void ZyPsSphForce::setBoundary(ZyParticleSystem* system, int normalIndex) {
 
 // ---- The pair passes ----
 
+namespace {
+
 // For each cell C of the run and each listed cell N near it with id(N) >= id(C), every pair
-// (i in C, j in N, j after i when N is C) is visited once.
-//   ρ_i += W(r²), ρ_j += W(r²)   when r² < h²
-void ZyPsSphForce::accumulateDensity(ZyPsGrid::Cell* const* first, unsigned long cells, ZyPsGrid::CellList* list,
-                                     const ZyPsGrid* grid, const VectorAccessor& positions, float* density, double h,
-                                     const ZyPsInteractionTable* table, Slots slots, PairCounts& counts) {
-  const float radius = static_cast<float>(h);
-  const double h2 = h * h;
+// (i in C, j in N, j after i when N is C) is visited once: row(i, begin, end) gets i and the
+// slots begin .. end - 1 of its partners.
+template <class Row>
+void forEachCellPair(ZyPsGrid::Cell* const* first, unsigned long cells, ZyPsGrid::CellList* list,
+                     const ZyPsGrid* grid, float radius, ZyPsSphForce::Slots slots, Row row) {
   for (unsigned long c = 0; c < cells; ++c) {
     const ZyPsGrid::Cell* cell = first[c];
     list->clear();
@@ -154,25 +154,34 @@ void ZyPsSphForce::accumulateDensity(ZyPsGrid::Cell* const* first, unsigned long
     for (const ZyPsGrid::Cell* other : *list) {
       if (other->id < cell->id) continue;
       const int otherEnd = other->start + other->count;
-      for (int a = cell->start; a < cell->start + cell->count; ++a) {
-        const int i = slots[a];
-        const float* xi = positions[i];
-        const int begin = other == cell ? a + 1 : other->start;
-        counts.tested += std::max(0, otherEnd - begin);
-        for (int b = begin; b < otherEnd; ++b) {
-          const int j = slots[b];
-          const float* xj = positions[j];
-          const float d[3] = {xi[0] - xj[0], xi[1] - xj[1], xi[2] - xj[2]};
-          const float r2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
-          if (static_cast<double>(r2) >= h2) continue;
-          const float w = static_cast<float>(table->lookup(r2));
-          density[i] += w;
-          density[j] += w;
-          ++counts.interacting;
-        }
-      }
+      for (int a = cell->start; a < cell->start + cell->count; ++a)
+        row(slots[a], other == cell ? a + 1 : other->start, otherEnd);
     }
   }
+}
+
+}  // namespace
+
+//   ρ_i += W(r²), ρ_j += W(r²)   when r² < h²
+void ZyPsSphForce::accumulateDensity(ZyPsGrid::Cell* const* first, unsigned long cells, ZyPsGrid::CellList* list,
+                                     const ZyPsGrid* grid, const VectorAccessor& positions, float* density, double h,
+                                     const ZyPsInteractionTable* table, Slots slots, PairCounts& counts) {
+  const double h2 = h * h;
+  forEachCellPair(first, cells, list, grid, static_cast<float>(h), slots, [&](int i, int begin, int end) {
+    const float* xi = positions[i];
+    counts.tested += std::max(0, end - begin);
+    for (int b = begin; b < end; ++b) {
+      const int j = slots[b];
+      const float* xj = positions[j];
+      const float d[3] = {xi[0] - xj[0], xi[1] - xj[1], xi[2] - xj[2]};
+      const float r2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+      if (static_cast<double>(r2) >= h2) continue;
+      const float w = static_cast<float>(table->lookup(r2));
+      density[i] += w;
+      density[j] += w;
+      ++counts.interacting;
+    }
+  });
 }
 
 // For a pair with d = x_i - x_j, r = |d| < cutoff (coincident: r = 0.001 cutoff, d = (r, 0, 0)):
@@ -184,53 +193,41 @@ void ZyPsSphForce::accumulateForce(ZyPsGrid::Cell* const* first, unsigned long c
                                    float (*forces)[3], double cutoff, const double* pressures, double mu,
                                    double negativeScale, const ZyPsInteractionTable* pressureTable,
                                    const ZyPsInteractionTable* viscosityTable, Slots slots) {
-  const float radius = static_cast<float>(cutoff);
   const double cutoff2 = cutoff * cutoff;
-  for (unsigned long c = 0; c < cells; ++c) {
-    const ZyPsGrid::Cell* cell = first[c];
-    list->clear();
-    grid->getProximityCell(cell, radius, *list);
-    ZyPsDropFarCells(*grid, cell, radius, *list);
-    for (const ZyPsGrid::Cell* other : *list) {
-      if (other->id < cell->id) continue;
-      const int otherEnd = other->start + other->count;
-      for (int a = cell->start; a < cell->start + cell->count; ++a) {
-        const int i = slots[a];
-        const float* xi = positions[i];
-        const float* vi = velocities[i];
-        const double rhoI = densities[i];
-        const double pI = pressures[i];
-        for (int b = other == cell ? a + 1 : other->start; b < otherEnd; ++b) {
-          const int j = slots[b];
-          const float* xj = positions[j];
-          float d[3] = {xi[0] - xj[0], xi[1] - xj[1], xi[2] - xj[2]};
-          const float r2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
-          if (static_cast<double>(r2) >= cutoff2) continue;
-          double r = std::sqrt(static_cast<double>(r2));
-          double dd[3] = {d[0], d[1], d[2]};
-          if (r2 == 0.0f) {
-            r = kCoincidentScale * cutoff;
-            dd[0] = r;
-            dd[1] = dd[2] = 0.0;
-          }
-          const double rhoJ = densities[j];
-          double s = (pI + pressures[j]) * pressureTable->lookup(r);
-          if (s > 0.0) s *= negativeScale;
-          const double w = mu * viscosityTable->lookup(r);
-          const float* vj = velocities[j];
-          const double pressureI = -s / (rhoJ * r), pressureJ = s / (rhoI * r);
-          const double viscousI = -w / rhoJ, viscousJ = w / rhoI;
-          float* fi = forces[i];
-          float* fj = forces[j];
-          for (int k = 0; k < 3; ++k) {
-            const double dv = static_cast<double>(vi[k]) - static_cast<double>(vj[k]);
-            fi[k] += static_cast<float>(pressureI * dd[k] + viscousI * dv);
-            fj[k] += static_cast<float>(pressureJ * dd[k] + viscousJ * dv);
-          }
-        }
+  forEachCellPair(first, cells, list, grid, static_cast<float>(cutoff), slots, [&](int i, int begin, int end) {
+    const float* xi = positions[i];
+    const float* vi = velocities[i];
+    const double rhoI = densities[i];
+    const double pI = pressures[i];
+    for (int b = begin; b < end; ++b) {
+      const int j = slots[b];
+      const float* xj = positions[j];
+      const float d[3] = {xi[0] - xj[0], xi[1] - xj[1], xi[2] - xj[2]};
+      const float r2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
+      if (static_cast<double>(r2) >= cutoff2) continue;
+      double r = std::sqrt(static_cast<double>(r2));
+      double dd[3] = {d[0], d[1], d[2]};
+      if (r2 == 0.0f) {
+        r = kCoincidentScale * cutoff;
+        dd[0] = r;
+        dd[1] = dd[2] = 0.0;
+      }
+      const double rhoJ = densities[j];
+      double s = (pI + pressures[j]) * pressureTable->lookup(r);
+      if (s > 0.0) s *= negativeScale;
+      const double w = mu * viscosityTable->lookup(r);
+      const float* vj = velocities[j];
+      const double pressureI = -s / (rhoJ * r), pressureJ = s / (rhoI * r);
+      const double viscousI = -w / rhoJ, viscousJ = w / rhoI;
+      float* fi = forces[i];
+      float* fj = forces[j];
+      for (int k = 0; k < 3; ++k) {
+        const double dv = static_cast<double>(vi[k]) - static_cast<double>(vj[k]);
+        fi[k] += static_cast<float>(pressureI * dd[k] + viscousI * dv);
+        fj[k] += static_cast<float>(pressureJ * dd[k] + viscousJ * dv);
       }
     }
-  }
+  });
 }
 
 void ZyPsSphForce::AccumulateDensityWorkUnit::process() {
