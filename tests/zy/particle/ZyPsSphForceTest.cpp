@@ -135,6 +135,67 @@ INSTANTIATE_TEST_SUITE_P(Densities, ZyPsSphPairTest,
                                            PairCase{"Tension", 2.0, +1}),
                          [](const ::testing::TestParamInfo<PairCase>& info) { return info.param.name; });
 
+// Two particles 0.1 apart on x moving apart on y at 1 m/s, against the formulas worked by
+// hand: the tables read at ⌊x · 99 / upper⌋, ρ = m (W(0) + W(r²)), P = k ((ρ/ρ0)⁵ - 1),
+// F_0 = -(2P ∇W(r)) / (ρ r) d - μ W_visc(r) / ρ Δv (k and μ per unit mass, times m).
+TEST(ZyPsSphForceTest, PairForceMatchesTheHandValue) {
+  Fluid fluid({{-0.05, 0.0, 0.0}, {0.05, 0.0, 0.0}}, {{{0.0, 0.5, 0.0}}, {{0.0, -0.5, 0.0}}}, 1);
+  fluid.force().restDensity = 200.0;
+  fluid.apply();
+  const int left = fluid.x(0)[0] < fluid.x(1)[0] ? 0 : 1;
+  const double h = static_cast<double>(kH);
+  const double m = static_cast<float>(4.0 * M_PI / 3.0 * std::pow(0.05, 3) * 1000.0);
+  const float dx = -0.05f - 0.05f;
+  const double r2 = static_cast<double>(dx * dx), r = std::sqrt(r2);
+  // poly6 over r²: c h⁻⁹ (h² - x)³ at the sample below x.
+  const double poly6 = 3.1333629421216895 * std::pow(h, -9.0);
+  const double x2 = std::floor(r2 * 99.0 / (h * h)) * (h * h) / 99.0;
+  const float w0 = static_cast<float>(poly6 * std::pow(h * h, 3.0));
+  const float wr = static_cast<float>(poly6 * std::pow(h * h - x2, 3.0));
+  const double rho = m * static_cast<double>(w0 + wr);
+  EXPECT_NEAR(fluid.rho(left), rho, 1e-5 * rho);
+  // Spiky derivative and viscosity over r: -c h⁻⁶ (h - x)², c h⁻⁶ (h - x).
+  const double xr = std::floor(r * 99.0 / h) * h / 99.0;
+  const double spiky = 14.32394487827058 * std::pow(h, -6.0);
+  const double pressure = m * 10000.0 * (std::pow(rho / 200.0, 5) - 1.0);
+  const double s = 2.0 * pressure * -spiky * (h - xr) * (h - xr);
+  ASSERT_LT(s, 0.0);  // compressed: no tension scaling
+  const double fx = -s / (rho * r) * dx;
+  const double fy = -(m * 40.0) * spiky * (h - xr) / rho * 1.0;
+  const Vec f = fluid.pairForce(left);
+  EXPECT_NEAR(f[0], fx, 1e-4 * std::fabs(fx));
+  EXPECT_NEAR(f[1], fy, 1e-4 * std::fabs(fy));
+  EXPECT_NEAR(f[2], 0.0, 1e-3);
+  EXPECT_LT(fx, 0.0);
+  EXPECT_LT(fy, 0.0);
+}
+
+// A particle whose position turned NaN after the grid was built pairs with nothing.
+TEST(ZyPsSphForceTest, NanNeighbourIsNoPair) {
+  Fluid fluid({{0.1, 0.1, 0.1}, {0.12, 0.1, 0.1}}, {}, 1);
+  for (int i = 0; i < 2; ++i) {
+    if (fluid.x(i)[0] > 0.11f) Zy::VectorAccessor(fluid.ps.get(), fluid.ps->positionIndex)[i][0] = NAN;
+  }
+  fluid.apply();
+  EXPECT_EQ(fluid.force().getPairCounts().interacting, 0);
+  for (int i = 0; i < 2; ++i) {
+    EXPECT_EQ(fluid.rho(i), selfDensity(fluid));
+    for (int a = 0; a < 3; ++a) EXPECT_TRUE(std::isfinite(fluid.f(i)[a])) << i;
+  }
+}
+
+TEST(ZyPsSphForceTest, NonPositiveMassIsRefused) {
+  Fluid fluid({{0.0, 0.0, 0.0}, {0.05, 0.0, 0.0}}, {}, 1);
+  fluid.ps->setParticleMass(-1.0f, 0.0f, true);
+  const float before = fluid.rho(0);
+  ZyTest::LogCapture log(Zy::kLogDebug);
+  fluid.apply();
+  EXPECT_EQ(log.size(), 1u);
+  EXPECT_TRUE(log.contains("ZyPsSphForce::apply: the particle mass -1 is not finite and > 0.\n"));
+  EXPECT_EQ(fluid.rho(0), before);
+  for (int a = 0; a < 3; ++a) EXPECT_EQ(fluid.f(0)[a], 0.0f);
+}
+
 TEST(ZyPsSphForceTest, TensionPullsHalfAsHardAsWithScaleOne) {
   Fluid fluid({{-0.05, 0.0, 0.0}, {0.05, 0.0, 0.0}}, {}, 1);
   fluid.apply();
@@ -276,6 +337,26 @@ TEST_F(ZyPsSphUnitsTest, GridThatKeepsTheOrderGivesTheSameFluid) {
   }
 }
 
+// Cells of 5, 1, 1, 1, 4 and 4 particles along x, 4 units (N / 4 = 4): a unit adds the count of
+// the cell after each cell it takes and closes at 4, or when no more cells are left than units.
+// Unit 0 takes cells 0-2 (sums 1, 2, 3; 3 cells left for 3 more units), unit 1 cell 3 (sum 4),
+// unit 2 cell 4 (sum 4), unit 3 the rest.
+TEST_F(ZyPsSphUnitsTest, RunsFollowTheCountOfTheNextCell) {
+  std::vector<Vec> x;
+  const int counts[6] = {5, 1, 1, 1, 4, 4};
+  for (int c = 0; c < 6; ++c)
+    for (int k = 0; k < counts[c]; ++k) x.push_back({-0.95 + 0.2 * c + 0.02 * k, 0.1, 0.1});
+  Fluid fluid(x, {}, 4);
+  ASSERT_EQ(fluid.ps->grid->occupiedCells.size(), 6u);
+  for (int c = 0; c < 6; ++c) ASSERT_EQ(fluid.ps->grid->occupiedCells[static_cast<size_t>(c)]->count, counts[c]);
+  fluid.apply();
+  const uint64_t first[4] = {0, 3, 4, 5}, cells[4] = {3, 1, 1, 1};
+  for (int u = 0; u < 4; ++u) {
+    EXPECT_EQ(fluid.force().getRunFirstCell(u), first[u]) << u;
+    EXPECT_EQ(fluid.force().getRunCellCount(u), cells[u]) << u;
+  }
+}
+
 // A force made for 2 particles on a system of 343: its partial buffers grow, with a log line.
 TEST_F(ZyPsSphUnitsTest, BuffersGrowBeyondTheirCapacity) {
   std::vector<Vec> v;
@@ -331,6 +412,30 @@ TEST(ZyPsSphForceTest, BoundaryRepelsAlongItsNormal) {
   EXPECT_EQ(v[2], 0.0f);
   EXPECT_GT(fluid.pairForce(0)[2], 1.0);
   EXPECT_NEAR(fluid.pairForce(0)[0], 0.0, 1e-4);
+}
+
+// On grids that keep the particle order the cells' ranges are slots, not particle indices: the
+// particle near the wall is the second one while its cell comes first.
+TEST(ZyPsSphForceTest, BoundaryFindsItsParticlesOnGridsThatKeepTheOrder) {
+  Fluid fluid({{0.1, 0.1, 0.9}, {0.1, 0.1, 0.1}}, {{{0.0, 0.0, 0.0}}, {{0.3, 0.0, -1.0}}}, 1, cubeGrid(), false);
+  auto* wall = new Zy::ZyParticleSystem(2, Zy::ZyParticleSystem::kMemoryLayoutSeparate);
+  const int normals = wall->addVariableProperty(12, true);
+  wall->build();
+  const double far[3] = {-0.9, -0.9, -0.9}, at[3] = {0.1, 0.1, 0.05}, rest[3] = {0.0, 0.0, 0.0};
+  wall->addParticle(at, rest);
+  wall->addParticle(far, rest);
+  wall->initAddedParticles();
+  Zy::VectorAccessor(wall, normals)[0][2] = 1.0f;
+  wall->setGrid(cubeGrid());
+  wall->grid->setReorderParticles(false);
+  wall->updateGrid(true);
+  fluid.force().setBoundary(wall, normals);
+  fluid.apply();
+  const Zy::VectorAccessor v(fluid.ps.get(), fluid.ps->velocityIndex);
+  EXPECT_EQ(v[1][2], 0.0f);
+  EXPECT_FLOAT_EQ(v[1][0], 0.3f);
+  EXPECT_GT(fluid.pairForce(1)[2], 1.0);
+  EXPECT_NEAR(fluid.pairForce(0)[2], 0.0, 1e-4);
 }
 
 TEST(ZyPsSphForceTest, PrintDensityWritesNineValuesALine) {

@@ -175,7 +175,7 @@ void ZyPsSphForce::accumulateDensity(ZyPsGrid::Cell* const* first, unsigned long
       const float* xj = positions[j];
       const float d[3] = {xi[0] - xj[0], xi[1] - xj[1], xi[2] - xj[2]};
       const float r2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
-      if (static_cast<double>(r2) >= h2) continue;
+      if (!(static_cast<double>(r2) < h2)) continue;  // also a NaN separation
       const float w = static_cast<float>(table->lookup(r2));
       density[i] += w;
       density[j] += w;
@@ -204,7 +204,7 @@ void ZyPsSphForce::accumulateForce(ZyPsGrid::Cell* const* first, unsigned long c
       const float* xj = positions[j];
       const float d[3] = {xi[0] - xj[0], xi[1] - xj[1], xi[2] - xj[2]};
       const float r2 = d[0] * d[0] + d[1] * d[1] + d[2] * d[2];
-      if (static_cast<double>(r2) >= cutoff2) continue;
+      if (!(static_cast<double>(r2) < cutoff2)) continue;  // also a NaN separation
       double r = std::sqrt(static_cast<double>(r2));
       double dd[3] = {d[0], d[1], d[2]};
       if (r2 == 0.0f) {
@@ -243,11 +243,31 @@ void ZyPsSphForce::AccumulateForceWorkUnit::process() {
 
 // ---- apply ----
 
+// Runs of consecutive occupied cells: a unit takes cells while the particle count summed over
+// the cell after each one it took stays below N / units, and closes early when no more cells
+// are left than units; the last unit takes the rest. Every unit gets a cell.
 bool ZyPsSphForce::splitCells(const ZyPsGrid& grid, int particleCount) {
-  const uint64_t cells = grid.occupiedCells.size();
+  const auto& cells = grid.occupiedCells;
+  const uint64_t total = cells.size();
   const uint64_t units = static_cast<uint64_t>(threadCount);
-  if (units == 1 || cells < units) return false;
-  ZyPsSplitCollisionCells(grid.occupiedCells.data(), cells, particleCount, units, firstCell.data(), cellCount.data());
+  if (units == 1 || total < units) return false;
+  std::fill(firstCell.begin(), firstCell.end(), 0);
+  std::fill(cellCount.begin(), cellCount.end(), 0);
+  const int64_t target = particleCount / static_cast<int64_t>(units);
+  int64_t sum = 0;
+  uint64_t u = 0, assigned = 0;
+  while (u < units - 1) {
+    ++cellCount[u];
+    ++assigned;
+    sum += cells[assigned]->count;
+    if (sum >= target || total - assigned < units - u) {
+      ++u;
+      firstCell[u] = assigned;
+      sum = 0;
+    }
+  }
+  cellCount[u] = total - assigned;
+  ZY_DEBUG_ASSERT(u == units - 1 && cellCount[u] > 0, "ZyPsSph thread problem.\n");
   return true;
 }
 
@@ -267,7 +287,8 @@ void ZyPsSphForce::runUnits() {
 
 // A grid that keeps the particles where they are: the indices sorted by (cell, index) put each
 // cell's particles in its start .. start + count - 1 slots.
-ZyPsSphForce::Slots ZyPsSphForce::slotsFor(ZyPsGrid& grid, int particleCount) {
+ZyPsSphForce::Slots ZyPsSphForce::slotsFor(ZyPsGrid& grid, int particleCount, std::vector<int32_t>& cellOfParticle,
+                                           std::vector<int32_t>& particleOfSlot) {
   if (grid.getReorderParticles() || grid.isUnbounded()) return Slots{};
   const size_t n = static_cast<size_t>(particleCount);
   cellOfParticle.resize(n);
@@ -306,9 +327,12 @@ void ZyPsSphForce::apply(ZyParticleSystem* ps) {
     reserveBuffers(grown);
   }
 
+  const double m = ps->getParticleMassValue(0);
+  QEL_REFUSE_IN(kScope, !positiveFinite(m), , "the particle mass %g is not finite and > 0.\n", m);
+
   const size_t cap = static_cast<size_t>(bufferCapacity);
   const int partial = threadCount - 1;
-  const Slots slots = slotsFor(*grid, n);
+  const Slots slots = slotsFor(*grid, n, cellOfParticle, particleOfSlot);
   const auto& cells = grid->occupiedCells;
   float* rho = &densities[0];
   float(*f)[3] = reinterpret_cast<float(*)[3]>(forces.data);
@@ -348,7 +372,6 @@ void ZyPsSphForce::apply(ZyParticleSystem* ps) {
   }
   testedPair.store(pairCounts.tested, std::memory_order_relaxed);
   interactingPair.store(pairCounts.interacting, std::memory_order_relaxed);
-  const double m = ps->getParticleMassValue(0);
   densities.scale(static_cast<float>(m), n);
 
   // 2. Gravity, F_i += ρ_i g.
@@ -470,12 +493,12 @@ namespace {
 
 // Calls visit(b, i, d, r²) for every boundary particle b and particle i of ps within range:
 // for each occupied cell of the boundary's grid, the cells of ps's grid around its centre.
+// The slots map each grid's cell ranges to particle indices.
 template <class Visit>
-void walkBoundaryPairs(ZyParticleSystem& boundary, ZyParticleSystem& ps, double range, ZyPsGrid::CellList& list,
-                       Visit visit) {
+void walkBoundaryPairs(ZyParticleSystem& boundary, ZyParticleSystem& ps, ZyPsSphForce::Slots boundarySlots,
+                       ZyPsSphForce::Slots slots, double range, ZyPsGrid::CellList& list, Visit visit) {
   ZyPsGrid* boundaryGrid = boundary.grid;
   ZyPsGrid* grid = ps.grid;
-  if (!boundaryGrid || !grid || boundary.positionIndex < 0) return;
   const VectorAccessor boundaryPositions(&boundary, boundary.positionIndex);
   const VectorAccessor positions(&ps, ps.positionIndex);
   const double range2 = range * range;
@@ -486,9 +509,11 @@ void walkBoundaryPairs(ZyParticleSystem& boundary, ZyParticleSystem& ps, double 
     list.clear();
     grid->getProximityCell(centre, radius, list);
     for (const ZyPsGrid::Cell* near : list)
-      for (int b = cell->start; b < cell->start + cell->count; ++b) {
+      for (int sb = cell->start; sb < cell->start + cell->count; ++sb) {
+        const int b = boundarySlots[sb];
         const float* xb = boundaryPositions[b];
-        for (int i = near->start; i < near->start + near->count; ++i) {
+        for (int si = near->start; si < near->start + near->count; ++si) {
+          const int i = slots[si];
           const float* xi = positions[i];
           const float d[3] = {xb[0] - xi[0], xb[1] - xi[1], xb[2] - xi[2]};
           const double r2 = double(d[0]) * d[0] + double(d[1]) * d[1] + double(d[2]) * d[2];
@@ -500,17 +525,27 @@ void walkBoundaryPairs(ZyParticleSystem& boundary, ZyParticleSystem& ps, double 
 
 }  // namespace
 
+bool ZyPsSphForce::boundaryWalkSlots(ZyParticleSystem& ps, Slots& slots, Slots& boundarySlots) {
+  ZyParticleSystem* b = boundary.get();
+  if (!b || !ps.grid || !b->grid || b->positionIndex < 0 || ps.particleCount <= 0 || b->particleCount <= 0)
+    return false;
+  slots = slotsFor(*ps.grid, ps.particleCount, cellOfParticle, particleOfSlot);
+  boundarySlots = slotsFor(*b->grid, b->particleCount, boundaryCellOfParticle, boundaryParticleOfSlot);
+  return true;
+}
+
 // F_i += boundaryStiffness LJ(r²) n_b, then v_i -= (v_i · n_b) n_b, for 0 < r < boundaryRange.
 void ZyPsSphForce::applyBoundaryForce(ZyParticleSystem* ps) {
   QEL_REFUSE_IN(kScope, !ps, , "particle system is null.\n");
   ZyParticleSystem* b = boundary.get();
-  if (!b || !ps->grid || ps->particleCount <= 0) return;
+  Slots slots, boundarySlots;
+  if (!boundaryWalkSlots(*ps, slots, boundarySlots)) return;
   QEL_REFUSE_IN(kScope, boundaryNormalIndex < 0 || boundaryNormalIndex >= b->singleDataCount, ,
                 "the boundary normal property %d does not exist.\n", boundaryNormalIndex);
   const VectorAccessor normals(b, boundaryNormalIndex);
   const VectorAccessor forces(ps, ps->forceIndex);
   const VectorAccessor velocities(ps, ps->velocityIndex);
-  walkBoundaryPairs(*b, *ps, boundaryRange, proximityCellLists[0], [&](int bi, int i, double r2) {
+  walkBoundaryPairs(*b, *ps, boundarySlots, slots, boundaryRange, proximityCellLists[0], [&](int bi, int i, double r2) {
     if (r2 <= 0.0) return;
     const double w = boundaryStiffness * boundaryKernelTable.lookup(r2);
     const float* nb = normals[bi];
@@ -528,12 +563,13 @@ void ZyPsSphForce::applyBoundaryForce(ZyParticleSystem* ps) {
 void ZyPsSphForce::applyBoundaryDensity(ZyParticleSystem* ps) {
   QEL_REFUSE_IN(kScope, !ps, , "particle system is null.\n");
   ZyParticleSystem* b = boundary.get();
-  if (!b || !ps->grid || ps->particleCount <= 0) return;
+  Slots slots, boundarySlots;
+  if (!boundaryWalkSlots(*ps, slots, boundarySlots)) return;
   QEL_REFUSE_IN(kScope, densityIndex < 0 || densityIndex >= ps->singleDataCount, ,
                 "the density property %d does not exist.\n", densityIndex);
   const FloatAccessor densities(ps, densityIndex);
   const double mb = b->getParticleMassValue(0);
-  walkBoundaryPairs(*b, *ps, boundaryRange, proximityCellLists[0], [&](int, int i, double r2) {
+  walkBoundaryPairs(*b, *ps, boundarySlots, slots, boundaryRange, proximityCellLists[0], [&](int, int i, double r2) {
     densities[i] += static_cast<float>(mb * densityKernelTable.lookup(r2));
   });
 }
