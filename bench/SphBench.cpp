@@ -110,8 +110,10 @@ struct UniformGridSph {
         lo[a] = std::min(lo[a], x[3 * i + a]);
         hi[a] = std::max(hi[a], x[3 * i + a]);
       }
+    // One and a half cells of margin: the lowest particle's cell is at least 1 after rounding,
+    // so the stencil never reads below cell 0.
     for (int a = 0; a < 3; ++a) {
-      origin[a] = lo[a] - kH;
+      origin[a] = lo[a] - 1.5f * kH;
       dims[a] = int((hi[a] - origin[a]) * inv) + 2;
     }
     cellStart.resize(size_t(dims[0]) * dims[1] * dims[2] + 1);
