@@ -275,4 +275,35 @@ TEST_F(ZyPsResponseRegistration, DroppedParticleRestsOnABox) {
   delete ps;
 }
 
+// Through the bridge: a particle inside a static box that answers as a touch sensor, then as a
+// contact sensor, raises event 1 every step and is neither pushed nor slowed.
+TEST_F(ZyPsResponseRegistration, ParticleInASensorRaisesEventOne) {
+  Zy::ZyFrame::instance()->setTimeStep(1.0 / 60.0);
+  auto* ps = new ZyParticleSystem(4, ZyParticleSystem::kMemoryLayoutSeparate);
+  ps->setParticleRadius(0.05f, 0.0f, false);
+  ps->build();
+  const double x[3] = {0.0, 0.0, 0.0}, v[3] = {0.0, 0.0, 0.0};
+  ps->addParticle(x, v);
+  const unsigned dims[3] = {20, 20, 20};
+  ps->setGrid(new Zy::ZyPs3dGrid(Vec3(0, 0, 0), dims, 0.1));
+  ZyTest::DataListener listener;
+  listener.ref();
+  ps->addEventListener(ZyParticleSystem::kEventParticleSensorCollision, &listener);
+  ps->addEventListener(ZyParticleSystem::kEventParticlePartCollision, &listener);
+  ASSERT_TRUE(universe->addExtension(ps));
+  Zy::ZyPart* sensor = add(new Zy::ZyBox(0.4, 0.4, 0.4), ZyTest::at(0.0, 0.0, 0.0), 0.0);
+  for (int id : {ZyUniverse::kResponseSensorTouch, ZyUniverse::kResponseSensorContact}) {
+    SCOPED_TRACE(id);
+    ASSERT_TRUE(geometryOf(sensor)->replaceAllResponseIDs(id));
+    listener.heard.clear();
+    step(3);
+    ASSERT_GE(listener.heard.size(), 2u);
+    for (const auto& h : listener.heard) EXPECT_EQ(h.event, ZyParticleSystem::kEventParticleSensorCollision);
+    EXPECT_EQ(Zy::VectorAccessor(ps, ps->forceIndex)[0][2], 0.0f);
+    EXPECT_EQ(Zy::VectorAccessor(ps, ps->positionIndex)[0][2], 0.0f);
+  }
+  universe->removeExtension(ps);
+  delete ps;
+}
+
 }  // namespace
