@@ -125,10 +125,8 @@ bool ZyPsFindResponseSide(const ZyCollisionGeometryPair* pair, const ZyIntersect
 
 ZyPsResponse_ZyPS_TouchSensor_Start::ZyPsResponse_ZyPS_TouchSensor_Start() { mRequest.setContactMaxCount(0); }
 
-void ZyPsResponse_ZyPS_TouchSensor_Start::operator()(ZyBridge* bridge, ZyCollisionGeometryPair* pair,
-                                                      const ZyResponsePair* response) const {
-  (void)bridge;
-  (void)response;
+void ZyPsResponse_ZyPS_TouchSensor_Start::operator()(ZyBridge*, ZyCollisionGeometryPair* pair,
+                                                      const ZyResponsePair*) const {
   QelcModelPair* modelPair = pair ? pair->getQelcModelPair() : nullptr;
   if (!modelPair) return;
   // The pair reads the record in place; the model owning this functor outlives the pair's use.
