@@ -220,10 +220,8 @@ namespace {
 
 // The SPH force of ps, null when ps is no SPH system or its force 0 is not the SPH force.
 ZyPsSphForce* sphForceOf(ZyParticleSystem* ps) {
-  if (!ps || !ps->isOfClassType(ZySphParticleSystem::getStaticClassType()) || ps->forceCount < 1) return nullptr;
-  ZyPsForce* first = ps->forces[0];
-  return first && first->isOfClassType(ZyPsSphForce::getStaticClassType()) ? static_cast<ZyPsSphForce*>(first)
-                                                                            : nullptr;
+  if (!ps || !ps->isOfClassType(ZySphParticleSystem::getStaticClassType())) return nullptr;
+  return static_cast<ZySphParticleSystem*>(ps)->getSphForce();
 }
 
 // Buoyancy of the part's geometry in a fluid of density rho0 whose surface lies at the highest
