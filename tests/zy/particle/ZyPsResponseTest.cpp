@@ -20,6 +20,7 @@
 #include <Zy/ZyUniverse>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
 #include <vector>
@@ -111,15 +112,83 @@ TEST_F(ZyPsBodyResponse, DynamicPartGetsTheOppositeForce) {
     ps->oneWayCoupling = oneWay;
     part->wakeDynamics(false);
     ASSERT_FALSE(part->isDynamicsAwake());
-    const Vec3 before = part->getForce();
+    const Vec3 before = part->getForce(), torqueBefore = part->getTorque();
     setVelocity(0, 0, -1);
     setContact(0.001);
+    // At (0.1, 0, 0), r = (0.1, 0, 0.5) from the centre of mass: r × (0, 0, -66) = (0, 6.6, 0).
+    contact.position = {0.1, 0.0, 0.0};
     callBody();
-    const Vec3 gained = part->getForce() - before;
+    const Vec3 gained = part->getForce() - before, turned = part->getTorque() - torqueBefore;
     EXPECT_NEAR(gained[2], oneWay ? 0.0 : -66.0, 1e-9);
     EXPECT_EQ(part->isDynamicsAwake(), !oneWay);
-    // At (0, 0, 0), straight below the centre of mass (0, 0, -0.5): no torque.
-    EXPECT_NEAR(part->getTorque().length(), 0.0, 1e-9);
+    EXPECT_NEAR(turned[0], 0.0, 1e-9);
+    EXPECT_NEAR(turned[1], oneWay ? 0.0 : 6.6, 1e-9);
+    EXPECT_NEAR(turned[2], 0.0, 1e-9);
+  }
+}
+
+// The approach is measured against the part's velocity at the contact: a particle at rest under
+// a part rising at 1 m/s gets 66 along n, one falling with the part gets nothing.
+TEST_F(ZyPsBodyResponse, ApproachIsRelativeToThePart) {
+  universe->setGravity(0.0, 0.0, 0.0);
+  addBox(10.0);
+  step();
+  ps->oneWayCoupling = true;
+  struct Case {
+    double part, particle, expected;
+  };
+  for (const Case& c : {Case{1.0, 0.0, 66.0}, Case{-1.0, -1.0, 0.0}, Case{0.5, -0.5, 66.0}}) {
+    SCOPED_TRACE(testing::Message() << "part " << c.part << " particle " << c.particle);
+    part->setLinearVelocity(Vec3(0.0, 0.0, c.part));
+    ps->resetForces();
+    setVelocity(0, 0, c.particle);
+    setContact(0.001);
+    callBody();
+    EXPECT_NEAR(force()[2], c.expected, 1e-4);
+  }
+}
+
+// Bad input leaves the particle and the part untouched: a step of no time (event 0 is still
+// raised), a restitution that is not finite (one debug line), a particle velocity that is not a
+// number, a contact naming a particle the system does not have (one debug line).
+TEST_F(ZyPsBodyResponse, BadInputExchangesNoForce) {
+  universe->setGravity(0.0, 0.0, 0.0);
+  addBox(10.0);
+  step();
+  const float nan = std::nanf("");
+  struct Case {
+    const char* name;
+    double dt, restitution;
+    float vz;
+    bool swapIndices;
+    const char* log;
+  };
+  const Case cases[] = {
+      {"no time", 0.0, 0.1, -1.0f, false, nullptr},
+      {"restitution", 1.0 / 60.0, std::nan(""), -1.0f, false,
+       "ZyPsResponse_ZyPS_Body::operator(): the restitution nan is not finite.\n"},
+      {"velocity", 1.0 / 60.0, 0.1, nan, false, nullptr},
+      {"particle", 1.0 / 60.0, 0.1, -1.0f, true, "ZyPsResponse_ZyPS_Body::operator(): particle 5 is not in [0, 1).\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Zy::ZyFrame::instance()->setTimeStep(c.dt);
+    ps->restitution = c.restitution;
+    ps->resetForces();
+    const Vec3 before = part->getForce();
+    setVelocity(0, 0, c.vz);
+    setContact(-0.01);
+    if (c.swapIndices) std::swap(contact.index1, contact.index2);
+    listener.heard.clear();
+    ZyTest::LogCapture log;
+    callBody();
+    EXPECT_EQ(force()[2], 0.0f);
+    EXPECT_FLOAT_EQ(position()[2], 0.04f);
+    EXPECT_EQ((part->getForce() - before).length(), 0.0);
+    EXPECT_EQ(listener.heard.size(), 1u);
+    if (c.log) {
+      EXPECT_EQ(log.count(c.log), 1u);
+    }
   }
 }
 
@@ -215,6 +284,7 @@ TEST_F(ZyPsBodyResponse, SensorRaisesEventOneWithoutForce) {
   sensor(bridge, &pair, ZyUniverse::eIntersectEventType(0), &result, nullptr);
   ASSERT_EQ(listener.heard.size(), 1u);
   EXPECT_EQ(listener.heard[0].event, ZyParticleSystem::kEventParticleSensorCollision);
+  EXPECT_EQ(listener.heard[0].count, 0);
   EXPECT_EQ(listener.heard[0].data, &result);
   EXPECT_EQ(force()[2], 0.0f);
   EXPECT_FLOAT_EQ(position()[2], 0.04f);
@@ -223,6 +293,19 @@ TEST_F(ZyPsBodyResponse, SensorRaisesEventOneWithoutForce) {
   qelcResult.contactCount = 0;
   sensor(bridge, &pair, ZyUniverse::eIntersectEventType(0), &result, nullptr);
   EXPECT_EQ(listener.heard.size(), 1u);
+}
+
+// The touch-sensor hello hands the pair's narrow phase its own request of contact max count 0.
+TEST_F(ZyPsBodyResponse, TouchSensorStartSetsThePairRequest) {
+  addBox(0.0);
+  setContact(-0.01);
+  Zy::ZyCollisionGeometryPair pair(&modelPair);
+  ASSERT_NE(QelcModelPairGetRequestPtr(&modelPair), nullptr);
+  Zy::ZyPsResponse_ZyPS_TouchSensor_Start start;
+  ASSERT_NE(QelcModelPairGetRequestPtr(&modelPair), start.getRequest().getRequest());
+  start(bridge, &pair, nullptr);
+  EXPECT_EQ(QelcModelPairGetRequestPtr(&modelPair), start.getRequest().getRequest());
+  EXPECT_EQ(start.getRequest().getContactMaxCount(), 0);
 }
 
 // A pair of two geometries without a particle system: the internal error, then nothing.
