@@ -36,23 +36,26 @@ class ZyPsSphBodyResponse : public ZyTest::ParticleResponseScene {
 };
 
 // A contact with positive separation does nothing; one deeper than r acts as one at depth r.
+// By hand, d = 0.1: the repulsion table samples 100 ((d²/x)² − d²/x) / x at x_i = 1e-8 + i s,
+// s = (0.01 − 1e-8) / 99, and is read at i = ⌊(d − depth)² / s⌋: depth 0.01 → 80, 0.03 → 48,
+// 0.05 → 24.
 TEST_F(ZyPsSphBodyResponse, DepthIsClampedAndSeparatedContactsIgnored) {
   addBox(0.0);
   struct Case {
     double separation, expected;
   };
-  const Case cases[] = {{0.002, 0.0}, {-0.03, repulsionAt(-0.03)}, {-0.05, repulsionAt(-0.05)},
-                        {-0.08, repulsionAt(-0.05)}};
-  EXPECT_GT(repulsionAt(-0.05), repulsionAt(-0.03));
-  EXPECT_GT(repulsionAt(-0.03), 0.0);
+  const Case cases[] = {{0.002, 0.0}, {-0.01, 3637.08}, {-0.03, 45197.6}, {-0.05, 531733.0}, {-0.08, 531733.0}};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.separation);
     ps->resetForces();
     setVelocity(0, 0, -1);
     setContact(c.separation);
+    listener.heard.clear();
     callBody<Sph>();
-    EXPECT_NEAR(force()[2], c.expected, 1e-3 * c.expected + 1e-9);
+    EXPECT_NEAR(force()[2], c.expected, 1e-5 * c.expected + 1e-9);
     EXPECT_FLOAT_EQ(velocity()[2], c.separation > 0 ? -1.0f : 0.0f);
+    ASSERT_EQ(listener.heard.size(), 1u);  // event 0, whatever the contacts do
+    EXPECT_EQ(listener.heard[0].event, ZyParticleSystem::kEventParticlePartCollision);
   }
 }
 
@@ -69,7 +72,9 @@ TEST_F(ZyPsSphBodyResponse, StaticPartCancelsTheApproach) {
     EXPECT_FLOAT_EQ(velocity()[0], 0.3f);
     EXPECT_EQ(velocity()[2], 0.0f);
     EXPECT_NEAR(force()[2], repulsionAt(-0.01), 1e-3 * repulsionAt(-0.01));
-    EXPECT_LT(force()[0], 0.0f);  // the drag opposes the sliding
+    // The drag opposes the sliding: w = float(0.001 (45/π) d⁻⁶ (d − 89 d/99)) = 144.686 at the
+    // distance 0.09 (sample 89), times 0.3.
+    EXPECT_NEAR(force()[0], -43.4059, 1e-3);
   }
   ps->resetForces();
   setVelocity(0, 0, 0.5);
