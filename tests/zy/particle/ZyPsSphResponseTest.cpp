@@ -112,29 +112,30 @@ TEST_F(ZyPsSphBodyResponse, PushOnADynamicPartIsCapped) {
   }
 }
 
-// With fluid interaction on, a dynamic box under the contacts floats in a fluid of ρ0 up to the
-// highest contact: under earth gravity it is lifted beyond the push; under zero gravity the fluid
-// state holds magnitude 0 and up (0, 0, 1): the push alone, everything finite.
+// With fluid interaction on, a dynamic box (1 m³ from z = -1 to 0, 1000 kg) under the contact
+// floats in a fluid of ρ0 = 1000 whose surface lies at the contact: 1000 × 9.8 × the depth under
+// it, beside the push; under zero gravity the fluid state holds magnitude 0 and up (0, 0, 1): the
+// push alone, everything finite.
 TEST_F(ZyPsSphBodyResponse, BuoyancyFollowsGravityAndVanishesWithoutIt) {
   universe->setGravity(0.0, 0.0, 0.0);
-  addBox(10.0);
+  addBox(1000.0);
   geometry->enableFluidInteraction(true);
   step();
-  const double push = volume() * repulsionAt(-0.01);
-  for (double g : {0.0, -9.8}) {
-    SCOPED_TRACE(g);
-    universe->setGravity(0.0, 0.0, g);
+  struct Case {
+    double g, level, buoyancy;
+  };
+  for (const Case& c : {Case{0.0, 0.0, 0.0}, Case{-9.8, 0.0, 9800.0}, Case{-9.8, -0.25, 7350.0}}) {
+    SCOPED_TRACE(testing::Message() << "g " << c.g << " level " << c.level);
+    universe->setGravity(0.0, 0.0, c.g);
     const Vec3 before = part->getForce();
     setVelocity(0, 0, -1);
     setContact(-0.01);
+    contact.position = {0.0, 0.0, c.level};
     callBody<Sph>();
     const Vec3 gained = part->getForce() - before;
     ASSERT_TRUE(std::isfinite(gained[0]) && std::isfinite(gained[1]) && std::isfinite(gained[2]));
     ASSERT_TRUE(std::isfinite(part->getTorque().length()));
-    if (g == 0.0)
-      EXPECT_NEAR(gained[2], -push, 1e-9 * push);
-    else
-      EXPECT_GT(gained[2], -push + 100.0);
+    EXPECT_NEAR(gained[2], c.buoyancy - volume() * 3637.08, 1e-3);
   }
 }
 
