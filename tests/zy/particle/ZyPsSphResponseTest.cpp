@@ -8,7 +8,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
+#include "support/LogCapture.h"
 #include "support/ParticleResponseScene.h"
 
 namespace {
@@ -136,6 +138,38 @@ TEST_F(ZyPsSphBodyResponse, BuoyancyFollowsGravityAndVanishesWithoutIt) {
     ASSERT_TRUE(std::isfinite(gained[0]) && std::isfinite(gained[1]) && std::isfinite(gained[2]));
     ASSERT_TRUE(std::isfinite(part->getTorque().length()));
     EXPECT_NEAR(gained[2], c.buoyancy - volume() * 3637.08, 1e-3);
+  }
+}
+
+// A particle velocity that is not a number, or a contact naming a particle the system does not
+// have (one debug line): no force on the particle or on a dynamic part, no velocity change.
+TEST_F(ZyPsSphBodyResponse, BadContactsExchangeNoForce) {
+  universe->setGravity(0.0, 0.0, 0.0);
+  addBox(1000.0);
+  step();
+  struct Case {
+    float vz;
+    bool swapIndices;
+    const char* log;
+  };
+  const Case cases[] = {{std::nanf(""), false, nullptr},
+                        {-1.0f, true, "ZyPsResponse_ZyPS_Body_Sph::operator(): particle 5 is not in [0, 1).\n"}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.swapIndices ? "particle" : "velocity");
+    ps->resetForces();
+    const Vec3 before = part->getForce();
+    setVelocity(0, 0, c.vz);
+    setContact(-0.01);
+    if (c.swapIndices) std::swap(contact.index1, contact.index2);
+    ZyTest::LogCapture log;
+    callBody<Sph>();
+    EXPECT_EQ(force()[2], 0.0f);
+    EXPECT_EQ((part->getForce() - before).length(), 0.0);
+    if (c.log) {
+      EXPECT_EQ(log.count(c.log), 1u);
+    } else {
+      EXPECT_TRUE(std::isnan(velocity()[2]));
+    }
   }
 }
 
