@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "QelCheck.h"
 #include "QelcContact.h"
 #include "QelcModel.h"
 #include "QelcModelPair.h"
@@ -52,6 +53,45 @@ const QelcContact* contactsOf(const ZyIntersectResult* result, int& count) {
 void raisePartCollision(ZyParticleSystem* ps, ZyIntersectResult* result) {
   ZyIntersectResult* held = result;
   ps->notifyEventListeners(ZyParticleSystem::kEventParticlePartCollision, nullptr, 0, 0, &held);
+}
+
+// The contacts of a result and its particle side, for the body functors: no system when there
+// are no contacts or no particle system.
+struct BodyContacts {
+  ZyParticleSystem* system = nullptr;
+  ZyPsResponseSide side;
+  const QelcContact* contacts = nullptr;
+  int count = 0;
+};
+
+BodyContacts bodyContacts(const ZyCollisionGeometryPair* pair, const ZyIntersectResult* result) {
+  BodyContacts b;
+  b.contacts = contactsOf(result, b.count);
+  if (b.count > 0 && ZyPsFindResponseSide(pair, result, b.side)) b.system = b.side.system;
+  return b;
+}
+
+// One contact as the body functors see it: the particle, n from the part towards it, the
+// contact point and the particle's velocity relative to the part there.
+struct ContactMotion {
+  int particle;
+  Vec3 n, point, dv;
+  double vn;  // dv·n, negative while approaching
+};
+
+// False, with a debug line naming the functor, when the contact names no particle of the system.
+bool motionAt(const char* functor, const QelcContact& contact, const ZyPsResponseSide& side,
+              const VectorAccessor& velocities, ContactMotion& m) {
+  m.particle = side.systemIsSecond ? contact.index2 : contact.index1;
+  const int count = side.system->particleCount;
+  if (m.particle < 0 || m.particle >= count)
+    return QelRefuseIn(functor, "operator()", "particle %d is not in [0, %d).\n", m.particle, count);
+  m.n = toVec3(contact.normal) * side.sign;
+  m.point = toVec3(contact.position);
+  const float* v = velocities[m.particle];
+  m.dv = Vec3(v[0], v[1], v[2]) - partVelocityAt(side.part, m.point);
+  m.vn = m.dv.dot(m.n);
+  return true;
 }
 
 }  // namespace
@@ -88,22 +128,16 @@ bool ZyPsFindResponseSide(const ZyCollisionGeometryPair* pair, const ZyIntersect
 
 ZyPsResponse_ZyPS_TouchSensor_Start::ZyPsResponse_ZyPS_TouchSensor_Start() { mRequest.setContactMaxCount(0); }
 
-void ZyPsResponse_ZyPS_TouchSensor_Start::operator()(ZyBridge* bridge, ZyCollisionGeometryPair* pair,
-                                                      const ZyResponsePair* response) const {
-  (void)bridge;
-  (void)response;
+void ZyPsResponse_ZyPS_TouchSensor_Start::operator()(ZyBridge*, ZyCollisionGeometryPair* pair,
+                                                      const ZyResponsePair*) const {
   QelcModelPair* modelPair = pair ? pair->getQelcModelPair() : nullptr;
   if (!modelPair) return;
   // The pair reads the record in place; the model owning this functor outlives the pair's use.
   QelcModelPairSetRequestPtr(modelPair, const_cast<QelcRequest*>(mRequest.getRequest()));
 }
 
-void ZyPsResponse_ZyPS_Sensor::operator()(ZyBridge* bridge, ZyCollisionGeometryPair* pair,
-                                          ZyUniverse::eIntersectEventType type, ZyIntersectResult* result,
-                                          const ZyResponsePair* response) const {
-  (void)bridge;
-  (void)type;
-  (void)response;
+void ZyPsResponse_ZyPS_Sensor::operator()(ZyBridge*, ZyCollisionGeometryPair* pair, ZyUniverse::eIntersectEventType,
+                                          ZyIntersectResult* result, const ZyResponsePair*) const {
   if (!result || result->getContactCount() == 0) return;
   ZyPsResponseSide side;
   if (!ZyPsFindResponseSide(pair, result, side) || !side.system) return;
@@ -113,39 +147,37 @@ void ZyPsResponse_ZyPS_Sensor::operator()(ZyBridge* bridge, ZyCollisionGeometryP
 // Per approaching contact (Δv = v_i − u, vn = Δv·n < 0), over one step dt:
 //   J = vn (1 + e)/dt m_i,   F = J n + min(m_i |vt|/dt, max(0, min(μ|J|, μ|J| |vt|))) vt/|vt|
 //   F_i −= F,   the part gets +F at the contact,   x_i += (−s) n when penetrating by −s.
-void ZyPsResponse_ZyPS_Body::operator()(ZyBridge* bridge, ZyCollisionGeometryPair* pair,
-                                        ZyUniverse::eIntersectEventType type, ZyIntersectResult* result,
-                                        const ZyResponsePair* response) const {
-  (void)bridge;
-  (void)type;
-  (void)response;
-  int count = 0;
-  const QelcContact* contacts = contactsOf(result, count);
-  if (count == 0) return;
-  ZyPsResponseSide side;
-  if (!ZyPsFindResponseSide(pair, result, side) || !side.system) return;
-  ZyParticleSystem* ps = side.system;
+void ZyPsResponse_ZyPS_Body::operator()(ZyBridge*, ZyCollisionGeometryPair* pair, ZyUniverse::eIntersectEventType,
+                                        ZyIntersectResult* result, const ZyResponsePair*) const {
+  const BodyContacts body = bodyContacts(pair, result);
+  ZyParticleSystem* ps = body.system;
+  if (!ps) return;
+  const ZyPsResponseSide& side = body.side;
   const VectorAccessor positions(ps, ps->positionIndex);
   const VectorAccessor forces(ps, ps->forceIndex);
   const VectorAccessor velocities(ps, ps->velocityIndex);
   const FloatAccessor masses(ps, ps->massIndex);
   const double dt = ZyFrame::instance()->getTimeStep();
   raisePartCollision(ps, result);
+  // A step of no time has no force that reverses the approach within it.
+  if (!(dt > 0.0)) return;
+  QEL_REFUSE_IN("ZyPsResponse_ZyPS_Body", !std::isfinite(ps->restitution), , "the restitution %g is not finite.\n",
+                ps->restitution);
   const double mu = ps->frictionCoefficient;
   const double k = (1.0 + ps->restitution) / dt;
   ZyPart* part = side.part;
   const bool partReceives = part && part->getEffectiveControl() == ZyPart::kControlDynamic && !ps->oneWayCoupling;
   if (partReceives) part->wakeDynamics(true);
-  for (int c = 0; c < count; ++c) {
-    const QelcContact& contact = contacts[c];
-    const int i = side.systemIsSecond ? contact.index2 : contact.index1;
-    ZY_DEBUG_ASSERT(i >= 0 && i < ps->particleCount, "ZyPsResponse: internal error: particle %d out of range.\n", i);
-    const Vec3 n = toVec3(contact.normal) * side.sign;
-    const Vec3 p = toVec3(contact.position);
-    const float* vi = velocities[i];
-    const Vec3 dv = Vec3(vi[0], vi[1], vi[2]) - partVelocityAt(part, p);
-    const double vn = dv.dot(n);
-    if (vn >= 0.0) continue;
+  for (int c = 0; c < body.count; ++c) {
+    const QelcContact& contact = body.contacts[c];
+    ContactMotion cm;
+    // Separating or resting (vn >= 0), or a velocity that is not a number: nothing.
+    if (!motionAt("ZyPsResponse_ZyPS_Body", contact, side, velocities, cm) || !(cm.vn < 0.0)) continue;
+    const int i = cm.particle;
+    const Vec3& n = cm.n;
+    const Vec3& p = cm.point;
+    const Vec3& dv = cm.dv;
+    const double vn = cm.vn;
     const double m = masses.data ? masses[i] : ps->massValue;
     const double J = vn * k * m;
     Vec3 F = n * J;
@@ -196,10 +228,8 @@ namespace {
 
 // The SPH force of ps, null when ps is no SPH system or its force 0 is not the SPH force.
 ZyPsSphForce* sphForceOf(ZyParticleSystem* ps) {
-  if (!ps || !ps->isOfClassType(ZySphParticleSystem::getStaticClassType()) || ps->forceCount < 1) return nullptr;
-  ZyPsForce* first = ps->forces[0];
-  return first && first->isOfClassType(ZyPsSphForce::getStaticClassType()) ? static_cast<ZyPsSphForce*>(first)
-                                                                            : nullptr;
+  if (!ps || !ps->isOfClassType(ZySphParticleSystem::getStaticClassType())) return nullptr;
+  return static_cast<ZySphParticleSystem*>(ps)->getSphForce();
 }
 
 // Buoyancy of the part's geometry in a fluid of density rho0 whose surface lies at the highest
@@ -229,18 +259,12 @@ void addContactBuoyancy(SphFluidState& fluid, double rho0, const ZyPart* part, Z
 //   Rv = -repulsionScale LJ(ρ) n,   T = viscosityScale W_visc(√ρ) vt
 //   static part: v_i -= vn n;   dynamic part: Fp = (4π/3) d³ Rv, capped at maxAcceleration M,
 //   the part gets Fp + T;   F_i -= particleForceScale (Rv + T).
-void ZyPsResponse_ZyPS_Body_Sph::operator()(ZyBridge* bridge, ZyCollisionGeometryPair* pair,
-                                            ZyUniverse::eIntersectEventType type, ZyIntersectResult* result,
-                                            const ZyResponsePair* response) const {
-  (void)bridge;
-  (void)type;
-  (void)response;
-  int count = 0;
-  const QelcContact* contacts = contactsOf(result, count);
-  if (count == 0) return;
-  ZyPsResponseSide side;
-  if (!ZyPsFindResponseSide(pair, result, side) || !side.system) return;
-  ZyParticleSystem* ps = side.system;
+void ZyPsResponse_ZyPS_Body_Sph::operator()(ZyBridge*, ZyCollisionGeometryPair* pair, ZyUniverse::eIntersectEventType,
+                                            ZyIntersectResult* result, const ZyResponsePair*) const {
+  const BodyContacts body = bodyContacts(pair, result);
+  ZyParticleSystem* ps = body.system;
+  if (!ps) return;
+  const ZyPsResponseSide& side = body.side;
   const ZyPsSphForce* force = sphForceOf(ps);
   if (!force) return;
   raisePartCollision(ps, result);
@@ -258,26 +282,24 @@ void ZyPsResponse_ZyPS_Body_Sph::operator()(ZyBridge* bridge, ZyCollisionGeometr
   const double d = rd.diameter;
   const double volume = std::pow(d, 3.0) * 12.566370614359172 / 3.0;
   const double mass = dynamic ? part->getMass() : 0.0;
-  for (int c = 0; c < count; ++c) {
-    const QelcContact& contact = contacts[c];
+  for (int c = 0; c < body.count; ++c) {
+    const QelcContact& contact = body.contacts[c];
     const double depth = std::max(-rp, contact.separation);
     if (depth > 0.0) continue;
-    const int i = side.systemIsSecond ? contact.index2 : contact.index1;
-    ZY_DEBUG_ASSERT(i >= 0 && i < ps->particleCount, "ZyPsResponse: internal error: particle %d out of range.\n", i);
-    const Vec3 n = toVec3(contact.normal) * side.sign;
-    const Vec3 p = toVec3(contact.position);
-    float* vi = velocities[i];
-    const Vec3 dv = Vec3(vi[0], vi[1], vi[2]) - partVelocityAt(part, p);
-    const double vn = dv.dot(n);
+    ContactMotion cm;
+    if (!motionAt("ZyPsResponse_ZyPS_Body_Sph", contact, side, velocities, cm)) continue;
+    const Vec3& n = cm.n;
+    const double vn = cm.vn;
     const double dist = d + depth;
     const double x = dist < rd.minDistance ? rd.minDistance * rd.minDistance : dist * dist;
-    if (vn >= 0.0) continue;
+    if (!(vn < 0.0)) continue;  // separating, resting, or not a number
     Vec3 repulsion = n * (-rd.repulsionScale * rd.repulsionTable.lookup(x));
     // The drag is formed in single precision.
     const float w = static_cast<float>(rd.viscosityScale * rd.viscosityTable.lookup(std::sqrt(x)));
-    const Vec3 vt = dv - n * vn;
+    const Vec3 vt = cm.dv - n * vn;
     const Vec3 drag(w * static_cast<float>(vt[0]), w * static_cast<float>(vt[1]), w * static_cast<float>(vt[2]));
     if (!dynamic) {
+      float* vi = velocities[cm.particle];
       for (int a = 0; a < 3; ++a) vi[a] = static_cast<float>(vi[a] - vn * n[a]);
     } else {
       Vec3 push = repulsion * volume;
@@ -287,60 +309,64 @@ void ZyPsResponse_ZyPS_Body_Sph::operator()(ZyBridge* bridge, ZyCollisionGeometr
         repulsion *= q;
         push *= q;
       }
-      part->addForceAtAbsolutePosition(push + drag, p);
+      part->addForceAtAbsolutePosition(push + drag, cm.point);
     }
     const Vec3 particleForce = (repulsion + drag) * rd.particleForceScale;
-    float* fi = forces[i];
+    float* fi = forces[cm.particle];
     for (int a = 0; a < 3; ++a) fi[a] = static_cast<float>(fi[a] - particleForce[a]);
   }
 }
 
 // ---- Models ----
 
-bool ZyPsSpecifyResponseFunctions(const ZyResponseModel& model, const ZyResponseModel& other,
-                                  const ZySmartPtr<ZyResponseActive>& body,
-                                  const ZySmartPtr<ZyResponseActive>& sensor,
-                                  const ZySmartPtr<ZyResponseHello>& touchStart, ZyResponsePair& pair) {
+namespace {
+
+// The pair filling shared by the particle models, which differ only in their body functor.
+template <class Model>
+bool specifyParticlePair(const Model& model, const ZyResponseModel& other, ZyResponsePair& pair) {
   ZyUniverse* universe = model.getUniverse();
   if (!universe) return false;
   const int id = other.getResponseID();
   if (id == ZyResponseModel::kInvalidResponseID) return false;
   if (id == idOf(universe->getRigidBodyResponseModel().get())) {
-    pair.active = body;
+    pair.active = model.bodyResponse;
     return true;
   }
   if (id == idOf(universe->getTouchSensorResponseModel().get())) {
-    pair.hello = touchStart;
-    pair.active = sensor;
+    pair.hello = model.touchSensorStart;
+    pair.active = model.sensorResponse;
     return true;
   }
   if (id == idOf(universe->getContactSensorResponseModel().get())) {
-    pair.active = sensor;
+    pair.active = model.sensorResponse;
     return true;
   }
   return false;
 }
 
-ZyPsStdResponseModel::ZyPsStdResponseModel()
-    : bodyResponse(new ZyPsResponse_ZyPS_Body()),
-      sensorResponse(new ZyPsResponse_ZyPS_Sensor()),
-      touchSensorStart(new ZyPsResponse_ZyPS_TouchSensor_Start()) {}
+template <class Body, class Model>
+void createParticleFunctors(Model& model) {
+  model.bodyResponse = new Body();
+  model.sensorResponse = new ZyPsResponse_ZyPS_Sensor();
+  model.touchSensorStart = new ZyPsResponse_ZyPS_TouchSensor_Start();
+}
+
+}  // namespace
+
+ZyPsStdResponseModel::ZyPsStdResponseModel() { createParticleFunctors<ZyPsResponse_ZyPS_Body>(*this); }
 
 ZyPsStdResponseModel::~ZyPsStdResponseModel() = default;
 
 bool ZyPsStdResponseModel::_specifyResponseFunctions(const ZyResponseModel& other, ZyResponsePair& pair) {
-  return ZyPsSpecifyResponseFunctions(*this, other, bodyResponse, sensorResponse, touchSensorStart, pair);
+  return specifyParticlePair(*this, other, pair);
 }
 
-ZyPsSphResponseModel::ZyPsSphResponseModel()
-    : bodyResponse(new ZyPsResponse_ZyPS_Body_Sph()),
-      sensorResponse(new ZyPsResponse_ZyPS_Sensor()),
-      touchSensorStart(new ZyPsResponse_ZyPS_TouchSensor_Start()) {}
+ZyPsSphResponseModel::ZyPsSphResponseModel() { createParticleFunctors<ZyPsResponse_ZyPS_Body_Sph>(*this); }
 
 ZyPsSphResponseModel::~ZyPsSphResponseModel() = default;
 
 bool ZyPsSphResponseModel::_specifyResponseFunctions(const ZyResponseModel& other, ZyResponsePair& pair) {
-  return ZyPsSpecifyResponseFunctions(*this, other, bodyResponse, sensorResponse, touchSensorStart, pair);
+  return specifyParticlePair(*this, other, pair);
 }
 
 }  // namespace Zy
