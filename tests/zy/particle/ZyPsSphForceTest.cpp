@@ -357,6 +357,14 @@ TEST_F(ZyPsSphUnitsTest, RunsFollowTheCountOfTheNextCell) {
   }
 }
 
+TEST_F(ZyPsSphUnitsTest, TooManyWorkUnitsAreRefused) {
+  ZyTest::LogCapture log(Zy::kLogDebug);
+  ZyPsSphForce force(0, kRadius, kH, kRho0, 1 << 30, 8);
+  EXPECT_EQ(log.size(), 1u);
+  EXPECT_TRUE(log.contains("ZyPsSphForce::ZyPsSphForce: 1073741824 work units asked for; 256 are used.\n"));
+  EXPECT_EQ(force.getThreadCount(), ZyPsSphForce::kMaxWorkUnits);
+}
+
 // A force made for 2 particles on a system of 343: its partial buffers grow, with a log line.
 TEST_F(ZyPsSphUnitsTest, BuffersGrowBeyondTheirCapacity) {
   std::vector<Vec> v;

@@ -9,7 +9,10 @@
 #include <Zy/ZySphParticleSystem>
 #include <Zy/ZyUniverse>
 
+#include <array>
 #include <cmath>
+
+#include "support/LogCapture.h"
 
 namespace {
 
@@ -101,5 +104,45 @@ TEST(ZySphParticleSystemTest, MassPropertyHoldsTheMassThenTheDensity) {
   EXPECT_EQ(ps.getParticleMassValue(0), m);
   EXPECT_EQ(ps.getParticleMassValue(1), m);
 }
+
+}  // namespace
+
+namespace {
+
+// A radius, smoothing length or rest density that is not finite and > 0 leaves an SPH force that
+// refuses in one debug line and then leaves the particles alone.
+class ZySphParticleSystemBadTest : public ::testing::TestWithParam<std::array<float, 3>> {};
+
+TEST_P(ZySphParticleSystemBadTest, ForceIsInert) {
+  const std::array<float, 3> p = GetParam();
+  ZyTest::LogCapture log(Zy::kLogDebug);
+  ZySphParticleSystem ps(8, p[0], p[1], p[2], 1, ZyParticleSystem::kMemoryLayoutSeparate);
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_EQ(log.entries()[0].text.rfind("ZyPsSphForce::ZyPsSphForce: the smoothing length ", 0), 0u);
+  ASSERT_NE(ps.getSphForce(), nullptr);
+  EXPECT_FALSE(ps.getSphForce()->isValid());
+  ps.build();
+  const double x[3] = {0.0, 0.0, 0.0}, y[3] = {0.05, 0.0, 0.0};
+  ps.addParticle(x, x);
+  ps.addParticle(y, x);
+  ps.initAddedParticles();
+  const unsigned dims[3] = {10, 10, 10};
+  ps.setGrid(new Zy::ZyPs3dGrid(ZyMath::Vector3T<double>(0.0, 0.0, 0.0), dims, 0.2));
+  ps.updateGrid(true);
+  ps.resetForces();
+  const size_t before = log.size();
+  ps.applyForces();
+  EXPECT_EQ(log.size(), before);
+  const Zy::VectorAccessor f(&ps, ps.forceIndex);
+  for (int i = 0; i < 2; ++i)
+    for (int a = 0; a < 3; ++a) EXPECT_EQ(f[i][a], 0.0f);
+}
+
+INSTANTIATE_TEST_SUITE_P(Parameters, ZySphParticleSystemBadTest,
+                         ::testing::Values(std::array<float, 3>{NAN, 0.2f, 1000.0f},
+                                           std::array<float, 3>{-0.05f, 0.2f, 1000.0f},
+                                           std::array<float, 3>{0.05f, 0.0f, 1000.0f},
+                                           std::array<float, 3>{0.05f, INFINITY, 1000.0f},
+                                           std::array<float, 3>{0.05f, 0.2f, -1.0f}));
 
 }  // namespace

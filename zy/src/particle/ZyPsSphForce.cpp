@@ -75,6 +75,10 @@ ZyPsSphForce::ZyPsSphForce(int densityProperty, double particleRadius, double h,
                 "does nothing.\n",
                 h, particleRadius, rho0);
   threadCount = std::max(1, units);
+  if (threadCount > kMaxWorkUnits) {
+    QelRefuseIn(kScope, __func__, "%d work units asked for; %d are used.\n", threadCount, kMaxWorkUnits);
+    threadCount = kMaxWorkUnits;
+  }
   if (threadCount >= 2) {
     ZyFrame* frame = ZyFrame::currentInstance();
     threadPool = frame ? frame->getThreadPool() : nullptr;

@@ -16,10 +16,12 @@ ZySphParticleSystem::ZySphParticleSystem(int capacity, float radius, float smoot
   // m = (4π/3) r³ ρ0
   const float mass =
       static_cast<float>(std::pow(static_cast<double>(radius), 3.0) * 12.566370614359172 / 3.0 * restDensity);
-  setParticleMass(mass, 0.0f, true);
+  // A radius or mass that is not finite is left to the force to refuse, in one line.
+  const bool finite = std::isfinite(radius) && std::isfinite(mass);
+  if (finite) setParticleMass(mass, 0.0f, true);
   auto* force = new ZyPsSphForce(massIndex, radius, smoothingLength, restDensity, threadCount, this->capacity);
   if (!addForce(force)) delete force;
-  setParticleRadius(radius, 0.0f, false);
+  if (finite) setParticleRadius(radius, 0.0f, false);
   if (massIndex >= 0) setSingleDataPersistent(massIndex, false);
   memoryLayout = layout;
 }
