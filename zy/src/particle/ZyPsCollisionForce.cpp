@@ -81,6 +81,19 @@ void ZyPsSplitCollisionCells(const ZyPsGrid::Cell* const* cells, uint64_t cellCo
 // Both cells have edge w: the gap along axis a is max(0, |c'_a - c_a| - w). A particle may sit a
 // few ulps outside its cell's box, so the reach grows by a margin relative to it and to the size
 // of the coordinates.
+const int32_t* ZyPsSortParticlesByCell(ZyPsGrid& grid, int particleCount, std::vector<int32_t>& cellOfParticle,
+                                       std::vector<int32_t>& particleOfSlot) {
+  const size_t n = static_cast<size_t>(particleCount);
+  cellOfParticle.resize(n);
+  particleOfSlot.resize(n);
+  grid.computeAllCellIndices(cellOfParticle.data());
+  for (size_t p = 0; p < n; ++p) particleOfSlot[p] = static_cast<int32_t>(p);
+  const int32_t* cellOf = cellOfParticle.data();
+  std::sort(particleOfSlot.begin(), particleOfSlot.end(),
+            [cellOf](int32_t a, int32_t b) { return cellOf[a] < cellOf[b] || (cellOf[a] == cellOf[b] && a < b); });
+  return particleOfSlot.data();
+}
+
 void ZyPsDropFarCells(const ZyPsGrid& grid, const ZyPsGrid::Cell* cell, float reach, ZyPsGrid::CellList& cells) {
   const float w = grid.getCellSize();
   float centre[3];

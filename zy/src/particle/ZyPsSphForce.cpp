@@ -294,15 +294,7 @@ void ZyPsSphForce::runUnits() {
 ZyPsSphForce::Slots ZyPsSphForce::slotsFor(ZyPsGrid& grid, int particleCount, std::vector<int32_t>& cellOfParticle,
                                            std::vector<int32_t>& particleOfSlot) {
   if (grid.getReorderParticles() || grid.isUnbounded()) return Slots{};
-  const size_t n = static_cast<size_t>(particleCount);
-  cellOfParticle.resize(n);
-  particleOfSlot.resize(n);
-  grid.computeAllCellIndices(cellOfParticle.data());
-  for (size_t p = 0; p < n; ++p) particleOfSlot[p] = static_cast<int32_t>(p);
-  const int32_t* cellOf = cellOfParticle.data();
-  std::sort(particleOfSlot.begin(), particleOfSlot.end(),
-            [cellOf](int32_t a, int32_t b) { return cellOf[a] < cellOf[b] || (cellOf[a] == cellOf[b] && a < b); });
-  return Slots{particleOfSlot.data()};
+  return Slots{ZyPsSortParticlesByCell(grid, particleCount, cellOfParticle, particleOfSlot)};
 }
 
 void ZyPsSphForce::apply(ZyParticleSystem* ps) {
