@@ -104,8 +104,8 @@ TEST_F(ZyUniverseTest, ConstructionLeavesACompleteUniverse) {
     int id;
     const char* name;
   } sensors[] = {{ZyUniverse::kResponseSensorTouch, "DefaultTouchSensorResponseModel"},
-                 {ZyUniverse::kResponseParticle, "DefaultParticleResponseModel"},
-                 {ZyUniverse::kResponseSphParticle, "DefaultSphParticleResponseModel"},
+                 {ZyUniverse::kResponseParticle, "DefaultPsStdResponseModel"},
+                 {ZyUniverse::kResponseSphParticle, "DefaultPsSphResponseModel"},
                  {ZyUniverse::kResponseSensorContact, "DefaultContactSensorResponseModel"}};
   for (const auto& sensor : sensors) {
     ASSERT_NE(u.getResponseModel(sensor.id), nullptr) << sensor.id;

@@ -206,8 +206,8 @@ ZyUniverse::ZyUniverse(int maxCollisionGeometries, int maxCollisionGeometryPairs
   setEarthGravity();
 }
 
-// The particle kernels and the three particle response models join this sequence, at their
-// places, with their classes.
+// The default response models are registered rigid body, touch sensor, contact sensor, then the
+// particle models; the position-based particles' model joins at its place with its class.
 void ZyUniverse::init(int maxCollisionGeometries, int maxCollisionGeometryPairs, ZyMaterialTable* materialTable) {
   // The frame and its thread pool exist before anything below asks for them.
   ZyFrame::instance();
@@ -256,9 +256,12 @@ void ZyUniverse::init(int maxCollisionGeometries, int maxCollisionGeometryPairs,
   if (!registerDefault(mDefaultTouchSensorResponseModel, kResponseSensorTouch))
     ZyAssertImplementation("zy/src/ZyUniverse", __LINE__, "touch sensor response ID",
                            "ZyUniverse::init: internal error: invalid touch sensor response ID.\n");
+  if (!registerDefault(mDefaultContactSensorResponseModel, kResponseSensorContact))
+    ZyAssertImplementation("zy/src/ZyUniverse", __LINE__, "contact sensor response ID",
+                           "ZyUniverse::init: internal error: invalid contact sensor response ID.\n");
   ZySmartPtr<ZyResponseModel> particles = new ZyPsStdResponseModel(), sphParticles = new ZyPsSphResponseModel();
-  particles->setName("DefaultParticleResponseModel");
-  sphParticles->setName("DefaultSphParticleResponseModel");
+  particles->setName("DefaultPsStdResponseModel");
+  sphParticles->setName("DefaultPsSphResponseModel");
   if (!registerDefault(particles, kResponseParticle))
     ZyAssertImplementation("zy/src/ZyUniverse", __LINE__, "particle response ID",
                            "ZyUniverse::init: internal error: invalid particle response ID.\n");
@@ -266,9 +269,6 @@ void ZyUniverse::init(int maxCollisionGeometries, int maxCollisionGeometryPairs,
     ZyAssertImplementation("zy/src/ZyUniverse", __LINE__, "SPH particle response ID",
                            "ZyUniverse::init: internal error: invalid SPH particle response ID.\n");
   // Slot 4, the position-based particles' model, stays empty until that model exists.
-  if (!registerDefault(mDefaultContactSensorResponseModel, kResponseSensorContact))
-    ZyAssertImplementation("zy/src/ZyUniverse", __LINE__, "contact sensor response ID",
-                           "ZyUniverse::init: internal error: invalid contact sensor response ID.\n");
   QeldsInitialize();
   getSolverParameters(kLastInitialSolverGroup);
   fluidInteractionStepper();
