@@ -48,44 +48,33 @@ INSTANTIATE_TEST_SUITE_P(Compliances, ZyPsPBContactPropertiesStiffness,
                                            ComplianceCase{-1.0, 1e30}, ComplianceCase{1e-4, 1.0 / 1e-4},
                                            ComplianceCase{kInf, 1e-30}));
 
-TEST(ZyPsPBContactProperties, NegativesBecomeZeroAndInfiniteFrictionTheUpperLimit) {
+// The properties read from a contact material with these values on friction axis 0.
+ZyPsPBContactProperties readBack(double friction, double staticScale, double damping, double adhesion) {
   Zy::ZyContactMaterial m;
-  m.setFrictionCoefficient(kAxis0, kInf);
-  m.setStaticFrictionScale(kAxis0, -2.0);
-  m.setDamping(-5.0);
-  m.setAdhesiveForce(-1.0);
+  m.setFrictionCoefficient(kAxis0, friction);
+  m.setStaticFrictionScale(kAxis0, staticScale);
+  m.setFrictionCoefficient(ZyMaterialBase::kFrictionAxisLinearSecondary, 0.9);  // not read
+  m.setDamping(damping);
+  m.setAdhesiveForce(adhesion);
   ZyPsPBContactProperties p;
   p.fromMaterial(&m);
-  EXPECT_EQ(p.frictionCoefficient, 1e30);
-  EXPECT_EQ(p.staticFrictionScale, 0.0);
-  EXPECT_EQ(p.damping, 0.0);
-  EXPECT_EQ(p.adhesion, 0.0);
-
-  m.setFrictionCoefficient(kAxis0, -0.5);
-  m.setStaticFrictionScale(kAxis0, kInf);
-  m.setDamping(kInf);
-  m.setAdhesiveForce(kInf);
-  p.fromMaterial(&m);
-  EXPECT_EQ(p.frictionCoefficient, 0.0);
-  EXPECT_EQ(p.staticFrictionScale, 1e30);
-  EXPECT_EQ(p.damping, 1e30);
-  EXPECT_EQ(p.adhesion, 1e30);
+  return p;
 }
 
-// Only friction axis 0 is read.
-TEST(ZyPsPBContactProperties, ReadsTheFirstLinearFrictionAxis) {
-  Zy::ZyContactMaterial m;
-  m.setFrictionCoefficient(kAxis0, 0.4);
-  m.setStaticFrictionScale(kAxis0, 1.5);
-  m.setFrictionCoefficient(ZyMaterialBase::kFrictionAxisLinearSecondary, 0.9);
-  m.setDamping(3.0);
-  m.setAdhesiveForce(0.25);
-  ZyPsPBContactProperties p;
-  p.fromMaterial(&m);
-  EXPECT_EQ(p.frictionCoefficient, 0.4);
-  EXPECT_EQ(p.staticFrictionScale, 1.5);
-  EXPECT_EQ(p.damping, 3.0);
-  EXPECT_EQ(p.adhesion, 0.25);
+TEST(ZyPsPBContactProperties, ValuesAreClampedToTheirLimits) {
+  struct Case {
+    double in[4];   // friction, static scale, damping, adhesion
+    double out[4];
+  };
+  for (const Case& c : {Case{{kInf, -2.0, -5.0, -1.0}, {1e30, 0.0, 0.0, 0.0}},
+                        Case{{-0.5, kInf, kInf, kInf}, {0.0, 1e30, 1e30, 1e30}},
+                        Case{{0.4, 1.5, 3.0, 0.25}, {0.4, 1.5, 3.0, 0.25}}}) {
+    const ZyPsPBContactProperties p = readBack(c.in[0], c.in[1], c.in[2], c.in[3]);
+    EXPECT_EQ(p.frictionCoefficient, c.out[0]) << c.in[0];
+    EXPECT_EQ(p.staticFrictionScale, c.out[1]) << c.in[1];
+    EXPECT_EQ(p.damping, c.out[2]) << c.in[2];
+    EXPECT_EQ(p.adhesion, c.out[3]) << c.in[3];
+  }
 }
 
 TEST(ZyPsPBContactProperties, ToMaterialWritesScaledBoxOnBothLinearAxes) {

@@ -111,6 +111,27 @@ void completePair(const ZyPsPBParticleSystem* s, int i1, int i2, const float* p1
   q.cosG = widen(q.n).dot(u);
 }
 
+// The pair, when it is within the law's reach: touching, or inside the bridge zone of an
+// adhesive contact (compared in double from the float values).
+bool reachablePair(const ZyPsPBParticleSystem* s, const ZyPsPBContactProperties& p, int i1, int i2, const float* p1,
+                   const float* p2, ParticlePair& q) {
+  q = pairOf(s, i1, i2, p1, p2);
+  const double reach = p.adhesion > 0.0 ? (1.0 + s->waterBridgeSizeScale) * double(q.R) : double(q.R);
+  if (reach * reach <= q.dp2) return false;
+  completePair(s, i1, i2, p1, p2, q);
+  return true;
+}
+
+// Adhesion set-up of a particle pair: the bridge of the smaller particle, Rb = min(r1, r2)(1 + s),
+// cut at h = s R - g; fills the first budget and the rest gap and returns the force F.
+double pairAdhesionSetUp(const ZyPsPBContactProperties& p, const ParticlePair& q, double s, double dt, double m1,
+                         ZyPsPBContactConstraint& c) {
+  const double F = bridgeForce(p, std::min(q.r1, q.r2) * (1.0 + s), s * q.R - q.g);
+  c.adhesionBudget1 = dt * dt * F / m1;
+  c.adhesionRestGap = restGapOf(p, F, s * q.R);
+  return F;
+}
+
 // lambda n - f (1 - cosG^2) t/|t| for one particle: the normal push and, where the tangential
 // motion has a direction, the friction against it (lessened where n lines up with u).
 V3d particleContactTerm(const ParticlePair& q, double lambda, const ZyPsPBContactProperties& p, double extra = 0.0) {
@@ -240,65 +261,33 @@ unsigned char ZyPsPBPartContactConstraintFn_Version2018c::operator()(int particl
 
 // ---- Particle against particle ----
 
-unsigned char ZyPsPBUnidirectionalContactConstraintFn_Version2018c::operator()(
-    int particle1, int particle2, ZyPsPBConstraint* record, unsigned int iteration, double dt, float* position1,
-    float* position2, float* correction1, float*) const {
+namespace {
+
+// The particle laws of the current version; kBoth also corrects particle2 (own factors and
+// budget, mirrored terms), and in the bridge zone counts even once both budgets are spent.
+template <bool kBoth>
+unsigned char particleContact2018c(const ZyPsPBParticleSystem* system, int particle1, int particle2,
+                                   ZyPsPBConstraint* record, unsigned int iteration, double dt, float* position1,
+                                   float* position2, float* correction1, float* correction2) {
   auto& c = *static_cast<ZyPsPBContactConstraint*>(record);
   const ZyPsPBContactProperties& p = c.properties;
   const float s = system->waterBridgeSizeScale;
-  ParticlePair q = pairOf(system, particle1, particle2, position1, position2);
-  const double reach = p.adhesion > 0.0 ? (1.0 + s) * double(q.R) : double(q.R);
-  if (reach * reach <= q.dp2) return 0;
-  completePair(system, particle1, particle2, position1, position2, q);
+  ParticlePair q;
+  if (!reachablePair(system, p, particle1, particle2, position1, position2, q)) return 0;
   const double m1 = massOf(system, particle1);
+  const double m2 = kBoth ? massOf(system, particle2) : 0.0;
   unsigned char count = 0;
   if (p.adhesion > 0.0 && q.g < s * q.R) {
     if (c.adhesionBudget1 == ZyPsPBContactConstraint::kUncomputed) {
-      const double F = bridgeForce(p, std::min(q.r1, q.r2) * (1.0 + s), s * q.R - q.g);
-      c.adhesionBudget1 = dt * dt * F / m1;
-      c.adhesionRestGap = restGapOf(p, F, s * q.R);
+      const double F = pairAdhesionSetUp(p, q, s, dt, m1, c);
+      if (kBoth) c.adhesionBudget2 = dt * dt * F / m2;
     }
     double move = 0.0;
     if (adhesionStep(static_cast<float>(q.g - c.adhesionRestGap), c.adhesionBudget1, move)) {
       store(correction1, widen(q.n) * -move);
       count = 1;
     }
-  }
-  if (q.g < 0.0f) {
-    if (c.stiffnessFactor1 == ZyPsPBContactConstraint::kUncomputed)
-      factorSetUp(iterationsLeft(system, iteration), p, dt, m1, c.stiffnessFactor1, c.dampingFactor1);
-    const double lambda = contactLambda(c.stiffnessFactor1, c.dampingFactor1, q);
-    add(correction1, particleContactTerm(q, lambda, p) * (1.0 - q.cosG * system->refDirectionBias));
-    ++count;
-  }
-  return count;
-}
-
-unsigned char ZyPsPBBidirectionalContactConstraintFn_Version2018c::operator()(
-    int particle1, int particle2, ZyPsPBConstraint* record, unsigned int iteration, double dt, float* position1,
-    float* position2, float* correction1, float* correction2) const {
-  auto& c = *static_cast<ZyPsPBContactConstraint*>(record);
-  const ZyPsPBContactProperties& p = c.properties;
-  const float s = system->waterBridgeSizeScale;
-  ParticlePair q = pairOf(system, particle1, particle2, position1, position2);
-  const double reach = p.adhesion > 0.0 ? (1.0 + s) * double(q.R) : double(q.R);
-  if (reach * reach <= q.dp2) return 0;
-  completePair(system, particle1, particle2, position1, position2, q);
-  const double m1 = massOf(system, particle1);
-  const double m2 = massOf(system, particle2);
-  unsigned char count = 0;
-  if (p.adhesion > 0.0 && q.g < s * q.R) {
-    if (c.adhesionBudget1 == ZyPsPBContactConstraint::kUncomputed) {
-      const double F = bridgeForce(p, std::min(q.r1, q.r2) * (1.0 + s), s * q.R - q.g);
-      c.adhesionBudget1 = dt * dt * F / m1;
-      c.adhesionBudget2 = dt * dt * F / m2;
-      c.adhesionRestGap = restGapOf(p, F, s * q.R);
-    }
-    // Inside the bridge zone the contact counts, even once both budgets are spent.
-    if (q.g > c.adhesionRestGap) {
-      double move = 0.0;
-      if (adhesionStep(static_cast<float>(q.g - c.adhesionRestGap), c.adhesionBudget1, move))
-        store(correction1, widen(q.n) * -move);
+    if (kBoth && q.g > c.adhesionRestGap) {
       if (adhesionStep(q.g - c.adhesionRestGap, c.adhesionBudget2, move)) store(correction2, widen(q.n) * move);
       count = 1;
     }
@@ -307,17 +296,61 @@ unsigned char ZyPsPBBidirectionalContactConstraintFn_Version2018c::operator()(
     if (c.stiffnessFactor1 == ZyPsPBContactConstraint::kUncomputed) {
       const unsigned int N = iterationsLeft(system, iteration);
       factorSetUp(N, p, dt, m1, c.stiffnessFactor1, c.dampingFactor1);
-      factorSetUp(N, p, dt, m2, c.stiffnessFactor2, c.dampingFactor2);
+      if (kBoth) factorSetUp(N, p, dt, m2, c.stiffnessFactor2, c.dampingFactor2);
     }
-    const double lambda1 = contactLambda(c.stiffnessFactor1, c.dampingFactor1, q);
-    const double lambda2 = contactLambda(c.stiffnessFactor2, c.dampingFactor2, q);
     const double bias = q.cosG * system->refDirectionBias;
-    add(correction1, particleContactTerm(q, lambda1, p) * (1.0 - bias));
+    add(correction1, particleContactTerm(q, contactLambda(c.stiffnessFactor1, c.dampingFactor1, q), p) * (1.0 - bias));
     // The second particle's term is the first's mirror: push along -n, friction along +t.
-    add(correction2, particleContactTerm(q, lambda2, p) * -(1.0 + bias));
+    if (kBoth)
+      add(correction2,
+          particleContactTerm(q, contactLambda(c.stiffnessFactor2, c.dampingFactor2, q), p) * -(1.0 + bias));
     ++count;
   }
   return count;
+}
+
+// The earlier particle laws: only while overlapping, factors over the whole step, and adhesion
+// raising the friction limit by adh = dt^2 A area(min(r1, r2), -g) / m.
+template <bool kBoth>
+unsigned char particleContactVersion1(const ZyPsPBParticleSystem* system, int particle1, int particle2,
+                                      ZyPsPBConstraint* record, double dt, float* position1, float* position2,
+                                      float* correction1, float* correction2) {
+  auto& c = *static_cast<ZyPsPBContactConstraint*>(record);
+  const ZyPsPBContactProperties& p = c.properties;
+  ParticlePair q = pairOf(system, particle1, particle2, position1, position2);
+  if (!(q.dp2 < double(q.R) * q.R)) return 0;
+  completePair(system, particle1, particle2, position1, position2, q);
+  const double m1 = massOf(system, particle1);
+  const double m2 = kBoth ? massOf(system, particle2) : 0.0;
+  if (c.stiffnessFactor1 == ZyPsPBContactConstraint::kUncomputed) {
+    factorSetUp(system->iterationCount, p, dt, m1, c.stiffnessFactor1, c.dampingFactor1);
+    if (kBoth) factorSetUp(system->iterationCount, p, dt, m2, c.stiffnessFactor2, c.dampingFactor2);
+  }
+  const double F = bridgeForce(p, std::min(q.r1, q.r2), -q.g);
+  const double bias = q.cosG * system->refDirectionBias;
+  const double lambda1 = contactLambda(c.stiffnessFactor1, c.dampingFactor1, q);
+  add(correction1, particleContactTerm(q, lambda1, p, dt * dt * F / m1) * (1.0 - bias));
+  if (kBoth) {
+    const double lambda2 = contactLambda(c.stiffnessFactor2, c.dampingFactor2, q);
+    add(correction2, particleContactTerm(q, lambda2, p, dt * dt * F / m2) * -(1.0 + bias));
+  }
+  return 1;
+}
+
+}  // namespace
+
+unsigned char ZyPsPBUnidirectionalContactConstraintFn_Version2018c::operator()(
+    int particle1, int particle2, ZyPsPBConstraint* record, unsigned int iteration, double dt, float* position1,
+    float* position2, float* correction1, float* correction2) const {
+  return particleContact2018c<false>(system, particle1, particle2, record, iteration, dt, position1, position2,
+                                     correction1, correction2);
+}
+
+unsigned char ZyPsPBBidirectionalContactConstraintFn_Version2018c::operator()(
+    int particle1, int particle2, ZyPsPBConstraint* record, unsigned int iteration, double dt, float* position1,
+    float* position2, float* correction1, float* correction2) const {
+  return particleContact2018c<true>(system, particle1, particle2, record, iteration, dt, position1, position2,
+                                    correction1, correction2);
 }
 
 // ---- Distance ----
@@ -361,19 +394,9 @@ unsigned char ZyPsPBUnidirectionalContactConstraintFn_Version1::operator()(int p
                                                                            ZyPsPBConstraint* record, unsigned int,
                                                                            double dt, float* position1,
                                                                            float* position2, float* correction1,
-                                                                           float*) const {
-  auto& c = *static_cast<ZyPsPBContactConstraint*>(record);
-  const ZyPsPBContactProperties& p = c.properties;
-  ParticlePair q = pairOf(system, particle1, particle2, position1, position2);
-  if (!(q.dp2 < double(q.R) * q.R)) return 0;
-  completePair(system, particle1, particle2, position1, position2, q);
-  const double m1 = massOf(system, particle1);
-  if (c.stiffnessFactor1 == ZyPsPBContactConstraint::kUncomputed)
-    factorSetUp(system->iterationCount, p, dt, m1, c.stiffnessFactor1, c.dampingFactor1);
-  const double lambda = contactLambda(c.stiffnessFactor1, c.dampingFactor1, q);
-  const double adhesion = dt * dt * bridgeForce(p, std::min(q.r1, q.r2), -q.g) / m1;
-  add(correction1, particleContactTerm(q, lambda, p, adhesion) * (1.0 - q.cosG * system->refDirectionBias));
-  return 1;
+                                                                           float* correction2) const {
+  return particleContactVersion1<false>(system, particle1, particle2, record, dt, position1, position2, correction1,
+                                        correction2);
 }
 
 unsigned char ZyPsPBBidirectionalContactConstraintFn_Version1::operator()(int particle1, int particle2,
@@ -381,24 +404,8 @@ unsigned char ZyPsPBBidirectionalContactConstraintFn_Version1::operator()(int pa
                                                                           double dt, float* position1,
                                                                           float* position2, float* correction1,
                                                                           float* correction2) const {
-  auto& c = *static_cast<ZyPsPBContactConstraint*>(record);
-  const ZyPsPBContactProperties& p = c.properties;
-  ParticlePair q = pairOf(system, particle1, particle2, position1, position2);
-  if (!(q.dp2 < double(q.R) * q.R)) return 0;
-  completePair(system, particle1, particle2, position1, position2, q);
-  const double m1 = massOf(system, particle1);
-  const double m2 = massOf(system, particle2);
-  if (c.stiffnessFactor1 == ZyPsPBContactConstraint::kUncomputed) {
-    factorSetUp(system->iterationCount, p, dt, m1, c.stiffnessFactor1, c.dampingFactor1);
-    factorSetUp(system->iterationCount, p, dt, m2, c.stiffnessFactor2, c.dampingFactor2);
-  }
-  const double lambda1 = contactLambda(c.stiffnessFactor1, c.dampingFactor1, q);
-  const double lambda2 = contactLambda(c.stiffnessFactor2, c.dampingFactor2, q);
-  const double F = bridgeForce(p, std::min(q.r1, q.r2), -q.g);
-  const double bias = q.cosG * system->refDirectionBias;
-  add(correction1, particleContactTerm(q, lambda1, p, dt * dt * F / m1) * (1.0 - bias));
-  add(correction2, particleContactTerm(q, lambda2, p, dt * dt * F / m2) * -(1.0 + bias));
-  return 1;
+  return particleContactVersion1<true>(system, particle1, particle2, record, dt, position1, position2, correction1,
+                                       correction2);
 }
 
 }  // namespace Deprecated
