@@ -8,6 +8,8 @@
 #include <Zy/ZyPsPBDistanceConstraint>
 #include <Zy/ZyPsPBPartContactConstraint>
 #include <Zy/ZyPsPBParticleSystem>
+#include <Zy/ZyFrame>
+#include <Zy/ZyPs3dHashGrid>
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -269,6 +271,44 @@ TEST(ParticlePermutationTracker, PersistentEntriesFollowAReordering) {
   EXPECT_EQ(container.constraints[1].particle1, 2u);
   ps.permutationTracker->removeObserver(&container);
   EXPECT_TRUE(ps.permutationTracker->observers.empty());
+}
+
+// The same through a real rebuild: a hash grid sorts the particles by cell. Each particle
+// carries its first index in its velocity, which travels with it.
+TEST(ParticlePermutationTracker, AGridRebuildLeavesEachIdAtItsOldIndex) {
+  constexpr int kCount = 6;
+  Zy::ZyPsPBParticleSystem ps(kCount, 0.1f);
+  ps.build();
+  for (int i = 0; i < kCount; ++i) {
+    const double p[3] = {0.9 - 0.35 * i, 0.6 * ((i * 5) % 3) - 0.6, 0.1 * i};
+    const double tag[3] = {double(i), 0.0, 0.0};
+    ps.addParticle(p, tag);
+  }
+  ps.initAddedParticles();
+  const unsigned int dims[3] = {8, 8, 8};
+  ps.setGrid(new Zy::ZyPs3dHashGrid(ZyMath::Vector3T<double>(0.0, 0.0, 0.0), dims, 0.1f, 2));
+
+  ContactPool pool;
+  ConstraintContainer container = makeContainer();
+  container.constraints.push_back(twoParticleEntry(pool.createConstraint(), 0, kCount - 1));
+  ps.permutationTracker->addObserver(&container);
+  ps.updateGrid(true);
+
+  const Zy::VectorAccessor tag(&ps, ps.velocityIndex);
+  Zy::ZyStructuredArrays::SingleDataAccessor<int> id(&ps, ps.idIndex);
+  int moved = 0, first = -1, last = -1;
+  for (int i = 0; i < kCount; ++i) {
+    const int old = static_cast<int>(tag[i][0]);
+    EXPECT_EQ(id[i], old) << "slot " << i;
+    moved += old != i;
+    if (old == 0) first = i;
+    if (old == kCount - 1) last = i;
+  }
+  EXPECT_GT(moved, 0);  // the rebuild did reorder
+  EXPECT_EQ(container.constraints[0].particle1, static_cast<uint32_t>(first));
+  EXPECT_EQ(container.constraints[0].particle2, static_cast<uint32_t>(last));
+  ps.permutationTracker->removeObserver(&container);
+  Zy::ZyFrame::release();
 }
 
 TEST(ZyPsPBParticleSystem, LaysOutItsProperties) {

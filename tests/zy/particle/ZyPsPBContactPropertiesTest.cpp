@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <limits>
+#include <string>
 
 #include "support/LogCapture.h"
 
@@ -46,7 +47,10 @@ TEST_P(ZyPsPBContactPropertiesStiffness, IsTheClampedInverseCompliance) {
 INSTANTIATE_TEST_SUITE_P(Compliances, ZyPsPBContactPropertiesStiffness,
                          ::testing::Values(ComplianceCase{0.0, 1e30}, ComplianceCase{1e40, 1e-30},
                                            ComplianceCase{-1.0, 1e30}, ComplianceCase{1e-4, 1.0 / 1e-4},
-                                           ComplianceCase{kInf, 1e-30}));
+                                           ComplianceCase{kInf, 1e-30}),
+                         [](const ::testing::TestParamInfo<ComplianceCase>& info) {
+                           return "Case" + std::to_string(info.index);
+                         });
 
 // The properties read from a contact material with these values on friction axis 0.
 ZyPsPBContactProperties readBack(double friction, double staticScale, double damping, double adhesion) {
