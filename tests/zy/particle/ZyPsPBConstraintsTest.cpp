@@ -273,6 +273,41 @@ TEST(ParticlePermutationTracker, PersistentEntriesFollowAReordering) {
   EXPECT_TRUE(ps.permutationTracker->observers.empty());
 }
 
+// An id rewritten between the two events to no index of before the reordering is refused with
+// one assertion; the map stays inside the particles and the other entries still follow.
+TEST(ParticlePermutationTracker, AnIdOutsideTheParticlesIsRefused) {
+  Zy::ZyPsPBParticleSystem ps(4, 0.1f);
+  ps.build();
+  const double zero[3] = {0.0, 0.0, 0.0};
+  for (int i = 0; i < 4; ++i) ps.addParticle(zero, zero);
+  ps.initAddedParticles();
+  ContactPool pool;
+  ConstraintContainer container = makeContainer();
+  container.constraints.push_back(twoParticleEntry(pool.createConstraint(), 0, 3));
+  container.constraints.push_back(oneParticleEntry(pool.createConstraint(), 2));
+  ps.permutationTracker->addObserver(&container);
+
+  ps.notifyEventListeners(Zy::ZyParticleSystem::kEventPreGridUpdate, 0.0, 0, nullptr);
+  Zy::ZyStructuredArrays::SingleDataAccessor<int> id(&ps, ps.idIndex);
+  std::swap(id[0], id[3]);
+  id[1] = 1000000, id[2] = -7;  // particles 1 and 2 lost their old indices
+  ZyTest::LogCapture log;
+  ps.notifyEventListeners(Zy::ZyParticleSystem::kEventPostGridUpdate, 0.0, 0, nullptr);
+
+  int refusals = 0;
+  for (const ZyTest::LogEntry& e : log.entries())
+    refusals += e.text.find("ParticlePermutationTracker::listen: id 1000000 of particle 1 is not an index of the 4 "
+                            "particles before the reordering.\n") != std::string::npos;
+  EXPECT_EQ(refusals, 1);
+  const Zy::PermutationMapAccessor map(&ps, ps.permutationMapIndex);
+  const unsigned int expected[4] = {3, 1, 2, 0};
+  for (int i = 0; i < 4; ++i) EXPECT_EQ(map[i], expected[i]) << i;
+  EXPECT_EQ(container.constraints[0].particle1, 3u);
+  EXPECT_EQ(container.constraints[0].particle2, 0u);
+  EXPECT_EQ(container.constraints[1].particle1, 2u);
+  ps.permutationTracker->removeObserver(&container);
+}
+
 // The same through a real rebuild: a hash grid sorts the particles by cell. Each particle
 // carries its first index in its velocity, which travels with it.
 TEST(ParticlePermutationTracker, AGridRebuildLeavesEachIdAtItsOldIndex) {

@@ -154,7 +154,21 @@ void ParticlePermutationTracker::listen(int event, ZyParticleSystem* system, dou
     return;
   }
   PermutationMapAccessor map(pb, pb->permutationMapIndex);
-  for (int i = 0; i < n; ++i) map[id[i]] = static_cast<unsigned int>(i);
+  // An id that is no index of before the reordering (rewritten since event 8) names no slot of
+  // the map: the particle it stands for keeps its index, and nothing is written out of range.
+  for (int i = 0; i < n; ++i) map[i] = static_cast<unsigned int>(i);
+  int badId = -1;
+  for (int i = 0; i < n; ++i) {
+    if (id[i] >= 0 && id[i] < n)
+      map[id[i]] = static_cast<unsigned int>(i);
+    else if (badId < 0)
+      badId = i;
+  }
+  if (badId >= 0)
+    ZyAssertImplementation(__FILE__, __LINE__, "id[i] >= 0 && id[i] < n",
+                           "ParticlePermutationTracker::listen: id %d of particle %d is not an index of the %d "
+                           "particles before the reordering.\n",
+                           id[badId], badId, n);
   for (Observer* observer : observers) observer->notify(pb);
 }
 
