@@ -17,6 +17,8 @@
 #include <string>
 #include <vector>
 
+#include "support/LogCapture.h"
+
 namespace {
 
 using Zy::ZyPsPBContactConstraint;
@@ -329,6 +331,19 @@ TEST(ZyPsPBContactLaws, PerIterationFactorsOfANearlyFreeContactUseOneOverN) {
   Zy::perIterationFactors(5, stiffness, damping, 0.0, 0.0);  // nothing to remove: 0/0 without the limit
   EXPECT_EQ(damping, 0.0);
   EXPECT_EQ(stiffness, 0.0);
+}
+
+// No iteration to spread over is a caller's error: refused with one assertion, and the whole
+// implicit step goes into the one iteration used instead (the factors are x and y themselves).
+TEST(ZyPsPBContactLaws, PerIterationFactorsOverNoIterationIsRefused) {
+  ZyTest::LogCapture log;
+  double stiffness = -1.0, damping = -1.0;
+  Zy::perIterationFactors(0, stiffness, damping, 0.3, 0.5);
+  EXPECT_NEAR(stiffness, 0.3, 1e-15);
+  EXPECT_NEAR(damping, 0.5, 1e-15);
+  ASSERT_EQ(log.size(), 1u);
+  EXPECT_NE(log.entries()[0].text.find("perIterationFactors: no iteration to spread over; one is used.\n"),
+            std::string::npos);
 }
 
 }  // namespace

@@ -211,7 +211,7 @@ double waterBridgeArea(double R, double h) {
 }
 
 void perIterationFactors(unsigned int N, double& stiffness, double& damping, double x, double y) {
-  ZY_DEBUG_ASSERT(N > 0, "perIterationFactors: no iteration to spread over.\n");
+  ZY_ASSERT(N > 0, "perIterationFactors: no iteration to spread over; one is used.\n");
   const double iterations = N > 0 ? double(N) : 1.0;
   const double r = 1.0 - x - y;
   const double root = std::pow(r, 1.0 / iterations);
