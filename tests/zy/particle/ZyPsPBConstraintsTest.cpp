@@ -241,14 +241,19 @@ TEST(ConstraintContainer, ConstraintCountSumsBothDurations) {
   EXPECT_EQ(Zy::computeConstraintCount(arrays), 3u);
 }
 
+// Builds the system and gives it count particles at rest at the origin.
+void addParticlesAtRest(Zy::ZyPsPBParticleSystem& ps, int count) {
+  ps.build();
+  const double zero[3] = {0.0, 0.0, 0.0};
+  for (int i = 0; i < count; ++i) ps.addParticle(zero, zero);
+  ps.initAddedParticles();
+}
+
 // A system of four particles whose grid rebuild reverses them: the tracker numbers the
 // particles before, builds old -> new after and lets the persistent container follow.
 TEST(ParticlePermutationTracker, PersistentEntriesFollowAReordering) {
   Zy::ZyPsPBParticleSystem ps(4, 0.1f);
-  ps.build();
-  const double zero[3] = {0.0, 0.0, 0.0};
-  for (int i = 0; i < 4; ++i) ps.addParticle(zero, zero);
-  ps.initAddedParticles();
+  addParticlesAtRest(ps, 4);
   ASSERT_EQ(ps.particleCount, 4);
   ASSERT_NE(ps.permutationTracker, nullptr);
 
@@ -277,10 +282,7 @@ TEST(ParticlePermutationTracker, PersistentEntriesFollowAReordering) {
 // one assertion; the map stays inside the particles and the other entries still follow.
 TEST(ParticlePermutationTracker, AnIdOutsideTheParticlesIsRefused) {
   Zy::ZyPsPBParticleSystem ps(4, 0.1f);
-  ps.build();
-  const double zero[3] = {0.0, 0.0, 0.0};
-  for (int i = 0; i < 4; ++i) ps.addParticle(zero, zero);
-  ps.initAddedParticles();
+  addParticlesAtRest(ps, 4);
   ContactPool pool;
   ConstraintContainer container = makeContainer();
   container.constraints.push_back(twoParticleEntry(pool.createConstraint(), 0, 3));
