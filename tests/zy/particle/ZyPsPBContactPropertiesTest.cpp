@@ -5,6 +5,7 @@
 #include <Zy/ZyPsPBContactProperties>
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <limits>
 #include <string>
 
@@ -118,6 +119,46 @@ TEST(ZyPsPBContactProperties, NullMaterialIsRefused) {
   EXPECT_EQ(p.stiffness, 5.0);
   EXPECT_TRUE(log.contains("ZyPsPBContactProperties::fromMaterial: Material is null.\n"));
   EXPECT_TRUE(log.contains("ZyPsPBContactProperties::toMaterial: Material is null.\n"));
+}
+
+// A NaN has no place between the limits: the whole read or write is refused with one debug line
+// and nothing changes, whichever of the five values it is.
+TEST(ZyPsPBContactProperties, NotANumberIsRefusedEitherWay) {
+  constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+  for (int which = 0; which < 5; ++which) {
+    SCOPED_TRACE(which);
+    Zy::ZyContactMaterial m;
+    m.setFrictionCoefficient(kAxis0, 0.4);
+    m.setCompliance(1e-6);
+    const std::function<void(Zy::ZyContactMaterial&)> spoil[] = {
+        [&](Zy::ZyContactMaterial& x) { x.setFrictionCoefficient(kAxis0, kNaN); },
+        [&](Zy::ZyContactMaterial& x) { x.setStaticFrictionScale(kAxis0, kNaN); },
+        [&](Zy::ZyContactMaterial& x) { x.setDamping(kNaN); },
+        [&](Zy::ZyContactMaterial& x) { x.setCompliance(kNaN); },
+        [&](Zy::ZyContactMaterial& x) { x.setAdhesiveForce(kNaN); }};
+    spoil[which](m);
+    ZyPsPBContactProperties p;
+    ZyTest::LogCapture log;
+    p.fromMaterial(&m);
+    EXPECT_EQ(log.size(), 1u);
+    EXPECT_TRUE(log.contains("ZyPsPBContactProperties::fromMaterial: A material value is not a number.\n",
+                             Zy::kLogDebug));
+    EXPECT_EQ(p.frictionCoefficient, 1.0);
+    EXPECT_EQ(p.stiffness, 1e10);
+    EXPECT_EQ(p.adhesion, 0.0);
+
+    double* fields[] = {&p.frictionCoefficient, &p.staticFrictionScale, &p.damping, &p.stiffness, &p.adhesion};
+    *fields[which] = kNaN;
+    Zy::ZyContactMaterial target;
+    target.setFrictionCoefficient(kAxis0, 0.4);
+    log.clear();
+    p.toMaterial(&target);
+    EXPECT_EQ(log.size(), 1u);
+    EXPECT_TRUE(log.contains("ZyPsPBContactProperties::toMaterial: A contact value is not a number.\n",
+                             Zy::kLogDebug));
+    EXPECT_EQ(target.getFrictionCoefficient(kAxis0), 0.4);
+    EXPECT_NE(target.getFrictionModel(kAxis0), ZyMaterialBase::kFrictionModelScaledBox);
+  }
 }
 
 }  // namespace
