@@ -109,6 +109,28 @@ TEST_F(ZyPsPBContactLawsTest, TwoSidedLawPushesBothParticlesApart) {
   EXPECT_NEAR(c2[0], -record.stiffnessFactor2 * 0.01, 1e-7);
 }
 
+// The reference direction u along n (cosG 1) with bias b: particle 1's push is scaled by 1 - b,
+// particle 2's by 1 + b; u across n (cosG 0) leaves both unscaled.
+TEST_F(ZyPsPBContactLawsTest, ReferenceDirectionBiasScalesEachSide) {
+  place(0, {0.19f, 0, 0});
+  place(1, {0, 0, 0});
+  struct Case {
+    double u[3];
+    double scale1, scale2;
+  };
+  ps.refDirectionBias = 0.5;
+  for (const Case& c : {Case{{1, 0, 0}, 0.5, 1.5}, Case{{0, 0, 1}, 1.0, 1.0}}) {
+    for (int k = 0; k < 3; ++k) ps.refAccelerationDir[k] = c.u[k];
+    ZyPsPBContactConstraint record;
+    c1 = {}, c2 = {};
+    Zy::ZyPsPBBidirectionalContactConstraintFn_Version2018c law(&ps);
+    EXPECT_EQ(law(0, 1, &record, 0, kDt, position(0), position(1), c1.data(), c2.data()), 1);
+    const double push = record.stiffnessFactor1 * (0.2f - 0.19f);
+    EXPECT_NEAR(c1[0], c.scale1 * push, 1e-7) << c.u[0];
+    EXPECT_NEAR(c2[0], -c.scale2 * push, 1e-7) << c.u[0];
+  }
+}
+
 // Factors cached in the first penetrating call stay for the record's life.
 TEST_F(ZyPsPBContactLawsTest, FactorsAreComputedOnceAndKept) {
   place(0, {0.19f, 0, 0});
