@@ -247,6 +247,36 @@ TEST_F(ZyPsPBContactLawsTest, PartContactFrictionSticksASmallSlide) {
   EXPECT_EQ(c1[0], 0.0f);
 }
 
+// The earlier part law lets adhesion raise the friction limit by adh = dt^2 A area(r1, -d) / m:
+// a slide of 0.01 beyond lambda mu S slides by lambda mu without adhesion, by lambda mu + adh
+// with a little, and sticks (friction takes the whole slide back) with much.
+TEST_F(ZyPsPBContactLawsTest, Version1AdhesionRaisesThePartFrictionLimit) {
+  place(0, {0, 0, 0.09f}, {0.01f, 0, 0});
+  double stiffness = 0.0, damping = 0.0;
+  defaultFactors(5, stiffness, damping);
+  const double depth = double(0.1f) - double(0.09f);
+  const double lambda = stiffness * depth;
+  const double area = kPi * 0.1f * 0.1f * (1.0 - (depth / 0.1f - 1.0) * (depth / 0.1f - 1.0));
+  const double slide = double(0.0f - (0.0f - 0.01f));
+  struct Case {
+    double adhesion;
+    double friction;  // by hand, the length taken back along x
+  };
+  const double adh1000 = kDt * kDt * 1000.0 * area;
+  ASSERT_LT(lambda * 1.3 + adh1000, slide);
+  ASSERT_GT(lambda * 1.3 + 10.0 * adh1000, slide);
+  for (const Case& c : {Case{0.0, lambda}, Case{1000.0, lambda + adh1000}, Case{10000.0, slide}}) {
+    ZyPsPBPartContactConstraint record;
+    record.normal[2] = 1.0;
+    record.properties.adhesion = c.adhesion;
+    c1 = {};
+    Zy::Deprecated::ZyPsPBPartContactConstraintFn_Version1 law(&ps);
+    EXPECT_EQ(law(0, -1, &record, 0, kDt, position(0), nullptr, c1.data(), nullptr), 1);
+    EXPECT_NEAR(c1[0], -c.friction, 1e-7) << c.adhesion;
+    EXPECT_NEAR(c1[2], lambda, 1e-7) << c.adhesion;
+  }
+}
+
 // Separating faster than the overlap: lambda is 0. The one-sided particle law still counts the
 // term; the part law does not.
 TEST_F(ZyPsPBContactLawsTest, SeparatingContactHasNoPush) {
