@@ -12,6 +12,7 @@
 #include <Zy/ZyPsGrid>
 #include <Zy/ZyPsPBContactConstraintFn_Version2018c>
 #include <Zy/ZyPsPBContactProperties>
+#include <Zy/ZyPsPBDynamicsContactInput>
 #include <Zy/ZyPsPBDistanceConstraint>
 #include <Zy/ZyPsPBParticleSystem>
 #include <Zy/ZyRigidBodyResponseModel>
@@ -26,7 +27,8 @@ namespace Zy {
 
 namespace {
 
-constexpr uint32_t kDeleted = 0xffffffffu;
+// Not a particle index, and not InternalConstraint::kNoParticle either.
+constexpr uint32_t kDeleted = 0xfffffffeu;
 
 // Event 10: persistent (and pending per-step) entries that name a deleted particle are released;
 // the others follow the particles that the deletion moved into the holes. The deletion fills
@@ -340,6 +342,20 @@ ConstraintContainer* ZyPsPBParticleSystem::_getConstraintContainer(uint64_t type
 }
 
 // ---- Contact iteration ----
+
+std::pair<ZyPsPBPartContactConstraint*, int> ZyPsPBDynamicsContactInput::getContact(uint64_t i) const {
+  const std::pair<ZyPsPBPartContactConstraint*, int> none(nullptr, -1);
+  if (i >= contactCount || !particleSystem ||
+      !particleSystem->isOfClassType(ZyPsPBParticleSystem::getStaticClassType()))
+    return none;
+  const auto* pb = static_cast<const ZyPsPBParticleSystem*>(particleSystem);
+  const uint64_t index = firstIndex + i;
+  if (index >= pb->getConstraintCount(0, ZyPsPBParticleSystem::kConstraintDurationStep)) return none;
+  int particle1 = -1, particle2 = -1;
+  ZyPsPBConstraint* constraint = nullptr;
+  pb->getConstraint(index, 0, ZyPsPBParticleSystem::kConstraintDurationStep, particle1, particle2, constraint);
+  return {static_cast<ZyPsPBPartContactConstraint*>(constraint), particle1};
+}
 
 ZyPsPBConstraint* ZyPsPBParticleSystem::DynamicsContactIterator::getContactConstraint() const {
   return container->constraints[static_cast<size_t>(index)].constraint;
