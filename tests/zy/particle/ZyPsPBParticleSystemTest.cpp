@@ -10,6 +10,7 @@
 #include <Zy/ZyContactMaterial>
 #include <Zy/ZyFrame>
 #include <Zy/ZyMaterialTable>
+#include <Zy/ZyPart>
 #include <Zy/ZyPs3dHashGrid>
 #include <Zy/ZyPsEventListener>
 #include <Zy/ZyPsPBDistanceConstraint>
@@ -617,6 +618,77 @@ INSTANTIATE_TEST_SUITE_P(
                       DeletionCase{"TheLastMovesTwice", {4, 1}, {{5, 2}, {3, -1}, {4, 0}}, {{1, 2}, {3, -1}}},
                       DeletionCase{"Repeated", {2, 2}, {{5, -1}, {2, 0}}, {{2, -1}}}),
     [](const ::testing::TestParamInfo<DeletionCase>& info) { return std::string(info.param.name); });
+
+// ---- Part contacts ----
+
+// A part contact of this step on a free body at the origin: partForce (0, 0, 2) at (1, 0, 0).
+class PBPartContacts : public PBSystemScene {
+ protected:
+  void SetUp() override {
+    PBSystemScene::SetUp();
+    body = new Zy::ZyPart(1.0);
+    ASSERT_TRUE(universe->addPart(body));
+    ps = add(makeSystem({{5.0, 5.0, 5.0}}));
+  }
+  Zy::ZyPsPBPartContactConstraint* contact() {
+    auto* c = static_cast<Zy::ZyPsPBPartContactConstraint*>(
+        ps->getContactConstraintPool(ZyPsPBParticleSystem::kContactTypePart)->createConstraint());
+    c->part = body;
+    c->partForce[2] = 2.0;
+    c->position[0] = 1.0;
+    ps->addConstraint(0, ZyPsPBParticleSystem::kConstraintDurationStep, 0, c);
+    return c;
+  }
+  Zy::ZyPart* body = nullptr;
+  ZyPsPBParticleSystem* ps = nullptr;
+};
+
+TEST_F(PBPartContacts, ForcesGoToThePartsAtTheirContactPoints) {
+  contact();
+  contact()->applyForceToPart = 0;
+  ps->_applyForceToParts();
+  EXPECT_EQ(body->getForce()[2], 2.0);
+  EXPECT_EQ(body->getTorque()[1], -2.0);  // (1, 0, 0) x (0, 0, 2)
+  ps->oneWayCoupling = true;
+  ps->_applyForceToParts();
+  EXPECT_EQ(body->getForce()[2], 2.0);
+}
+
+// A part falling with gravity leaves no reference direction; a part at rest leaves gravity's.
+TEST_F(PBPartContacts, ReferenceDirectionIsGravityRelativeToTheFirstAwakePart) {
+  step(3);
+  ASSERT_TRUE(body->isDynamicsAwake());
+  ASSERT_NEAR(body->getLinearAcceleration()[2], -9.81, 1e-9);
+  contact();
+  ps->_calculateRefAccelerationDir();
+  for (double u : ps->refAccelerationDir) EXPECT_EQ(u, 0.0);
+  body->setControl(Zy::ZyPart::kControlStatic);
+  ps->_calculateRefAccelerationDir();
+  EXPECT_EQ(ps->refAccelerationDir[2], -1.0);
+}
+
+TEST(ZyPsPBParticleSystem, ContactIteratorVisitsCountRecordsThenEnds) {
+  Zy::ConstraintContainer container(0, nullptr, nullptr, 8);
+  for (uint32_t k = 0; k < 5; ++k) {
+    Zy::InternalConstraint e;
+    e.particle1 = 2;
+    e.particle2 = k == 4 ? Zy::InternalConstraint::kNoParticle : 10 + k;
+    container.constraints.push_back(e);
+  }
+  using It = ZyPsPBParticleSystem::DynamicsContactIterator;
+  It it(ZyPsPBParticleSystem::kContactTypeParticle, &container, 2, 1, 3);
+  std::vector<int> others;
+  for (; it != It(); ++it) others.push_back(it.getParticleIndex2());
+  EXPECT_EQ(others, (std::vector<int>{11, 12, 13}));
+  It one(ZyPsPBParticleSystem::kContactTypePart, &container, 2, 4, 1);
+  EXPECT_EQ(one.getParticleIndex2(), -1);
+  const It old = one++;
+  EXPECT_EQ(one, It());
+  EXPECT_NE(old, It());
+  // The type is not compared.
+  EXPECT_EQ(It(ZyPsPBParticleSystem::kContactTypePart, &container, 2, 1, 3),
+            It(ZyPsPBParticleSystem::kContactTypeParticle, &container, 2, 1, 3));
+}
 
 // ---- Reference direction and velocity update ----
 

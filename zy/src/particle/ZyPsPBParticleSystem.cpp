@@ -110,6 +110,15 @@ void correctionsOf(uint32_t type, CorrectFunction& one, CorrectFunction& two) {
   }
 }
 
+// A negative or non-finite scale is refused with message, the field kept.
+void storeScale(float scale, float& field, const char* message) {
+  if (!(scale >= 0.0f) || !std::isfinite(scale)) {
+    ZyAssertImplementation(__FILE__, __LINE__, "scale >= 0", "%s", message);
+    return;
+  }
+  field = scale;
+}
+
 bool validDuration(uint32_t duration) { return duration <= ZyPsPBParticleSystem::kConstraintDurationPersistent; }
 
 }  // namespace
@@ -186,21 +195,12 @@ void ZyPsPBParticleSystem::setMaxParticleRadius(float r) { collisionForce.setMax
 float ZyPsPBParticleSystem::getMaxParticleRadius() const { return collisionForce.getMaxParticleRadius(); }
 
 void ZyPsPBParticleSystem::setPotentialCollisionEnvelopeScale(float scale) {
-  if (!(scale >= 0.0f) || !std::isfinite(scale)) {
-    ZyAssertImplementation(__FILE__, __LINE__, "scale >= 0",
-                           "ZyPsCollisionForce::setPotentialCollisionEnvelopeScale: scale must be zero or positive.\n");
-    return;
-  }
-  potentialCollisionEnvelopeScale = scale;
+  storeScale(scale, potentialCollisionEnvelopeScale,
+             "ZyPsCollisionForce::setPotentialCollisionEnvelopeScale: scale must be zero or positive.\n");
 }
 
 void ZyPsPBParticleSystem::setWaterBridgeSizeScale(float scale) {
-  if (!(scale >= 0.0f) || !std::isfinite(scale)) {
-    ZyAssertImplementation(__FILE__, __LINE__, "scale >= 0",
-                           "ZyPsCollisionForce::setWaterBridgeSizeScale: scale must be zero or positive.\n");
-    return;
-  }
-  waterBridgeSizeScale = scale;
+  storeScale(scale, waterBridgeSizeScale, "ZyPsCollisionForce::setWaterBridgeSizeScale: scale must be zero or positive.\n");
 }
 
 ZyMath::Vector3T<double> ZyPsPBParticleSystem::getGravity() const {
@@ -536,7 +536,10 @@ void ZyPsPBParticleSystem::_integrate() {
 // u = (g - a_part) / |g - a_part|, a_part of the first awake part in a part contact; below a
 // length of 1e-12 (no gravity, a part falling freely) there is no direction: u = 0.
 void ZyPsPBParticleSystem::_calculateRefAccelerationDir() {
-  ZyMath::Vector3T<double> u = getGravity();
+  // The universe's gravity unrounded: the gravity force holds it in floats, which would leave a
+  // part falling freely with a spurious direction of 4e-7.
+  const ZyUniverse* universe = getUniverse();
+  ZyMath::Vector3T<double> u = universe ? universe->getGravity() : getGravity();
   const ZyPart* awake = nullptr;
   for (const ConstraintContainer* container : {stepContainers[0], persistentContainers[0]}) {
     for (const InternalConstraint& entry : container->constraints) {
