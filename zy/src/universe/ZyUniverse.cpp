@@ -15,6 +15,7 @@
 #include <Zy/ZyMaterialTable>
 #include <Zy/ZyPart>
 #include <Zy/ZyPsSphResponseModel>
+#include <Zy/ZyPsPBResponseModel>
 #include <Zy/ZyPsStdResponseModel>
 #include <Zy/ZyRigidBodyResponseModel>
 #include <Zy/ZySolverParameters>
@@ -265,7 +266,11 @@ void ZyUniverse::init(int maxCollisionGeometries, int maxCollisionGeometryPairs,
   if (!registerDefault(sphParticles, kResponseSphParticle))
     ZyAssertImplementation("zy/src/ZyUniverse", __LINE__, "SPH particle response ID",
                            "ZyUniverse::init: internal error: invalid SPH particle response ID.\n");
-  // Slot 4, the position-based particles' model, stays empty until that model exists.
+  ZySmartPtr<ZyResponseModel> pbParticles = new ZyPsPBResponseModel();
+  pbParticles->setName("DefaultPsPBResponseModel");
+  if (!registerDefault(pbParticles, kResponsePBParticle))
+    ZyAssertImplementation("zy/src/ZyUniverse", __LINE__, "position-based particle response ID",
+                           "ZyUniverse::init: internal error: invalid position-based particle response ID.\n");
   if (!registerDefault(mDefaultContactSensorResponseModel, kResponseSensorContact))
     ZyAssertImplementation("zy/src/ZyUniverse", __LINE__, "contact sensor response ID",
                            "ZyUniverse::init: internal error: invalid contact sensor response ID.\n");
