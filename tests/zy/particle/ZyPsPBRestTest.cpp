@@ -79,6 +79,7 @@ class ZyPsPBRest : public ZyTest::BridgeScene {
 };
 
 // Dropped from 0.5 m it rests with its centre one radius above the top, still, from 1 s on.
+// Disabled: the system's step and projection are stand-ins on this branch so far.
 TEST_F(ZyPsPBRest, DISABLED_DroppedParticleRestsOneRadiusAboveTheBox) {
   start({Vec3(0.1, -0.2, 0.5)});
   for (int s = 1; s <= 180; ++s) {
@@ -91,6 +92,7 @@ TEST_F(ZyPsPBRest, DISABLED_DroppedParticleRestsOneRadiusAboveTheBox) {
 }
 
 // Two stacked: the upper one rests at top + 3r.
+// Disabled: the system's step and projection are stand-ins on this branch so far.
 TEST_F(ZyPsPBRest, DISABLED_TwoStackedParticlesRestOnEachOther) {
   start({Vec3(0.0, 0.0, 0.15), Vec3(0.0, 0.0, 0.45)});
   step(180);
@@ -100,6 +102,7 @@ TEST_F(ZyPsPBRest, DISABLED_TwoStackedParticlesRestOnEachOther) {
 
 // A 1 kg box of 1 x 1 x 0.1 m laid on four particles, all with friction 1: it stays on them and
 // their part contacts carry its weight, m g = 9.80665 N, on average over a second.
+// Disabled: the system's step and projection are stand-ins on this branch so far.
 TEST_F(ZyPsPBRest, DISABLED_DynamicBoxOnFourParticlesIsCarried) {
   Zy::ZyMaterialTable* table = universe->getRigidBodyResponseModel()->getMaterialTable();
   table->getContactMaterial(size_t(0), size_t(0))
