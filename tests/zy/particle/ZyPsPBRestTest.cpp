@@ -7,6 +7,8 @@
 #include <Zy/ZyMaterialTable>
 #include <Zy/ZyPart>
 #include <Zy/ZyPs3dGrid>
+#include <Zy/ZyPsEventListener>
+#include <Zy/ZyPsPBDynamicsContactInput>
 #include <Zy/ZyPsPBParticleSystem>
 #include <Zy/ZyPsPBPartContactConstraint>
 #include <Zy/ZyRigidBodyResponseModel>
@@ -15,6 +17,7 @@
 
 #include <cmath>
 #include <initializer_list>
+#include <vector>
 
 #include "support/BridgeScene.h"
 
@@ -77,6 +80,60 @@ class ZyPsPBRest : public ZyTest::BridgeScene {
 
   ZyPsPBParticleSystem* ps = nullptr;
 };
+
+// Counts event 0 per step.
+struct PartCollisionCounter : Zy::ZyPsEventListener {
+  void listen(int, Zy::ZyParticleSystem*, int*, int, int, void*) override { ++heard; }
+  int heard = 0;
+};
+
+// During the notification: the pair's records, as the subscriber reads them from the system.
+struct RangeReader : Zy::ZyUniverse::IntersectSubscriber {
+  void notifyDisjoint(Zy::ZyUniverse::eIntersectEventType, Zy::ZyIntersectResult*) override {}
+  void notifyIntersect(Zy::ZyUniverse::eIntersectEventType, Zy::ZyIntersectResult*,
+                       Zy::ZyDynamicsResponseInput* input) override {
+    const auto* in = dynamic_cast<const Zy::ZyPsPBDynamicsContactInput*>(input);
+    if (!in) return;
+    const auto* pb = static_cast<const ZyPsPBParticleSystem*>(in->particleSystem);
+    for (uint64_t i = 0; i < in->contactCount; ++i) {
+      int p1 = -1, p2 = -1;
+      Zy::ZyPsPBConstraint* c = nullptr;
+      pb->getConstraint(in->firstIndex + i, ZyPsPBParticleSystem::kContactTypePart,
+                        ZyPsPBParticleSystem::kConstraintDurationStep, p1, p2, c);
+      const auto* pc = static_cast<const Zy::ZyPsPBPartContactConstraint*>(c);
+      normalsZ.push_back(pc ? pc->normal[2] : 0.0);
+      particles.push_back(p1);
+    }
+    ++notified;
+  }
+  int notified = 0;
+  std::vector<double> normalsZ;
+  std::vector<int> particles;
+};
+
+// Through the universe's own narrow phase: a particle sunk 1 cm into the ground raises event 0
+// once per step, and the pair's subscribers find its part contact (normal +z, from the ground
+// towards the particle) while the step's records exist.
+TEST_F(ZyPsPBRest, EachStepTheSubscribersFindThePairsPartContacts) {
+  PartCollisionCounter counter;
+  counter.ref();
+  RangeReader reader;
+  universe->addIntersectSubscriber(Zy::ZyUniverse::kResponsePBParticle, Zy::ZyUniverse::kResponseRigidBody,
+                                   Zy::ZyUniverse::kStillIntersecting, &reader, 0);
+  start({Vec3(0.0, 0.0, kRadius - 0.01)});
+  ps->addEventListener(Zy::ZyParticleSystem::kEventParticlePartCollision, &counter);
+  step(4);
+  EXPECT_EQ(counter.heard, 4);
+  ASSERT_GE(reader.notified, 1);
+  ASSERT_FALSE(reader.particles.empty());
+  for (size_t i = 0; i < reader.particles.size(); ++i) {
+    EXPECT_EQ(reader.particles[i], 0);
+    EXPECT_NEAR(reader.normalsZ[i], 1.0, 1e-9);
+  }
+  ps->removeEventListener(Zy::ZyParticleSystem::kEventParticlePartCollision, &counter);
+  universe->removeIntersectSubscriber(Zy::ZyUniverse::kResponsePBParticle, Zy::ZyUniverse::kResponseRigidBody,
+                                      Zy::ZyUniverse::kStillIntersecting, &reader);
+}
 
 // Dropped from 0.5 m it rests with its centre one radius above the top, still, from 1 s on.
 // Disabled: the system's step and projection are stand-ins on this branch so far.
