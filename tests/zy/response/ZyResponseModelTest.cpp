@@ -219,7 +219,8 @@ TEST_F(ZyResponseRegistryTest, ModelsRegisteredEarlierFillTheirPairsFirst) {
   log.clear();
   ASSERT_TRUE(universe->registerResponseModel(late));
   EXPECT_EQ(log, (Log{"late<-DefaultRigidBodyResponseModel", "late<-DefaultTouchSensorResponseModel",
-                      "late<-DefaultContactSensorResponseModel", "early<-late", "late<-early", "late<-late"}));
+                      "late<-DefaultParticleResponseModel", "late<-DefaultSphParticleResponseModel",
+                      "late<-DefaultPsPBResponseModel", "late<-DefaultContactSensorResponseModel", "early<-late", "late<-early", "late<-late"}));
   const auto* active = static_cast<Recording*>(late.get())->active.get();
   for (int id : {0, 1, 5, 6, 7}) EXPECT_EQ(pair(7, id).active.get(), active) << "pair (7, " << id << ")";
 
@@ -228,7 +229,8 @@ TEST_F(ZyResponseRegistryTest, ModelsRegisteredEarlierFillTheirPairsFirst) {
   ASSERT_TRUE(universe->registerResponseModel(last));
   // late takes the pair with last; last is not asked for it.
   EXPECT_EQ(log, (Log{"last<-DefaultRigidBodyResponseModel", "last<-DefaultTouchSensorResponseModel",
-                      "last<-DefaultContactSensorResponseModel", "early<-last", "last<-early", "late<-last",
+                      "last<-DefaultParticleResponseModel", "last<-DefaultSphParticleResponseModel",
+                      "last<-DefaultPsPBResponseModel", "last<-DefaultContactSensorResponseModel", "early<-last", "last<-early", "late<-last",
                       "last<-last"}));  // asked once for its pair with itself
   EXPECT_EQ(pair(8, 7).active.get(), active);
   EXPECT_TRUE(allNull(pair(8, 6)));

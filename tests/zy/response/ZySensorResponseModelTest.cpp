@@ -60,8 +60,7 @@ TEST_F(ZySensorResponseModelTest, OnlyTouchSensorPairsGetAHello) {
     int i, j;
     bool hello;
   } table[] = {{kTouch, kRigid, true},   {kRigid, kTouch, true},     {kTouch, kTouch, true},
-               {kTouch, kContact, true}, {kContact, kContact, false}, {kContact, kRigid, false},
-               {kTouch, 2, false},       {kContact, 3, false}};
+               {kTouch, kContact, true}, {kContact, kContact, false}, {kContact, kRigid, false}};
   for (const auto& row : table) {
     const ZyResponsePair& p = pair(row.i, row.j);
     const std::string at = "pair (" + std::to_string(row.i) + ", " + std::to_string(row.j) + ")";
@@ -70,6 +69,9 @@ TEST_F(ZySensorResponseModelTest, OnlyTouchSensorPairsGetAHello) {
     EXPECT_EQ(p.goodbye.get(), nullptr) << at;
     EXPECT_EQ(p.notify.get(), nullptr) << at;
   }
+  // The sensors' pairs with the particle models are the particle models' own.
+  for (int particles : {ZyUniverse::kResponseParticle, ZyUniverse::kResponseSphParticle})
+    for (int sensor : {kTouch, kContact}) EXPECT_NE(pair(sensor, particles).hello.get(), touchHello);
 }
 
 // The hello empties the response-data slot and points the pair at the sensor's own request

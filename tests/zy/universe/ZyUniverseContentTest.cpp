@@ -141,14 +141,15 @@ TEST_F(ZyUniverseContentTest, DestroyingAllCopesWithExtensionsDeletingOthers) {
 }
 
 // The replay: content in its order, the six response slots (the rigid-body and touch-sensor
-// models, the three empty particle slots, the contact-sensor model), then every group in order.
+// models, the three particle models, the contact-sensor model), then every group in order.
 TEST_F(ZyUniverseContentTest, RegisteringWithNotificationReplaysTheContentAndGroups) {
   a->addExtension(extension("e"));
   RecordingObserver o("o", &log);
   log.clear();
   a->registerObserver(&o, true);
-  Log expected = {"o extensionAdded ", "o extensionAdded e", "o responseModelAdded model", "o responseModelAdded model"};
-  for (int i = 2; i < 5; ++i) expected.push_back("o responseModelAdded null");
+  Log expected = {"o extensionAdded ",           "o extensionAdded e",          "o responseModelAdded model",
+                  "o responseModelAdded model", "o responseModelAdded model", "o responseModelAdded model",
+                  "o responseModelAdded model"};
   expected.push_back("o responseModelAdded model");
   for (int i = 0; i < 10; ++i) expected.push_back("o solverGroupAdded");
   EXPECT_EQ(log, expected);
@@ -165,8 +166,9 @@ TEST_F(ZyUniverseContentTest, RegisteringWithNotificationReplaysTheContentAndGro
   a->registerObserver(&o, true);
   EXPECT_TRUE(log.empty());
   a->unregisterObserver(&o, true);
-  expected = {"o extensionRemoved ", "o extensionRemoved e", "o responseModelRemoved model", "o responseModelRemoved model"};
-  for (int i = 2; i < 5; ++i) expected.push_back("o responseModelRemoved null");
+  expected = {"o extensionRemoved ",           "o extensionRemoved e",          "o responseModelRemoved model",
+              "o responseModelRemoved model", "o responseModelRemoved model", "o responseModelRemoved model",
+              "o responseModelRemoved model"};
   expected.push_back("o responseModelRemoved model");
   EXPECT_EQ(log, expected);
   EXPECT_EQ(o.getUniverse(), nullptr);

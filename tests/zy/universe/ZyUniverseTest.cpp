@@ -104,13 +104,15 @@ TEST_F(ZyUniverseTest, ConstructionLeavesACompleteUniverse) {
     int id;
     const char* name;
   } sensors[] = {{ZyUniverse::kResponseSensorTouch, "DefaultTouchSensorResponseModel"},
+                 {ZyUniverse::kResponseParticle, "DefaultParticleResponseModel"},
+                 {ZyUniverse::kResponseSphParticle, "DefaultSphParticleResponseModel"},
+                 {ZyUniverse::kResponsePBParticle, "DefaultPsPBResponseModel"},
                  {ZyUniverse::kResponseSensorContact, "DefaultContactSensorResponseModel"}};
   for (const auto& sensor : sensors) {
     ASSERT_NE(u.getResponseModel(sensor.id), nullptr) << sensor.id;
     EXPECT_STREQ(u.getResponseModel(sensor.id)->getName(), sensor.name);
     EXPECT_EQ(u.getResponseModel(sensor.id)->getResponseID(), sensor.id);
   }
-  for (int id = 2; id < 5; ++id) EXPECT_EQ(u.getResponseModel(id), nullptr);
   EXPECT_EQ(u.getSolverGroupCount(), 10);
   EXPECT_EQ(u.getGravity(), ZyMath::Vector3T<double>(0.0, 0.0, -9.80665));
   EXPECT_TRUE(u.getAutoSleep());
@@ -238,8 +240,8 @@ TEST_F(ZyUniverseTest, TeardownTellsTheObserversBeforeDeletingTheContent) {
   }
   // The fluid updater, made first and nameless, leads the extensions.
   Log expected = {"o aboutToBeDestroyed", "o extensionRemoved ", "o extensionRemoved A", "o extensionRemoved B",
+                  "o responseModelRemoved model", "o responseModelRemoved model", "o responseModelRemoved model",
                   "o responseModelRemoved model", "o responseModelRemoved model"};
-  for (int i = 2; i < 5; ++i) expected.push_back("o responseModelRemoved null");
   expected.push_back("o responseModelRemoved model");
   expected.push_back("A destroyed");
   expected.push_back("B destroyed");

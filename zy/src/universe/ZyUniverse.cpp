@@ -14,6 +14,9 @@
 #include <Zy/ZyIntersectSubscriberLogging>
 #include <Zy/ZyMaterialTable>
 #include <Zy/ZyPart>
+#include <Zy/ZyPsSphResponseModel>
+#include <Zy/ZyPsPBResponseModel>
+#include <Zy/ZyPsStdResponseModel>
 #include <Zy/ZyRigidBodyResponseModel>
 #include <Zy/ZySolverParameters>
 #include <Zy/ZyStructuredArrays>
@@ -254,6 +257,20 @@ void ZyUniverse::init(int maxCollisionGeometries, int maxCollisionGeometryPairs,
   if (!registerDefault(mDefaultTouchSensorResponseModel, kResponseSensorTouch))
     ZyAssertImplementation("zy/src/ZyUniverse", __LINE__, "touch sensor response ID",
                            "ZyUniverse::init: internal error: invalid touch sensor response ID.\n");
+  ZySmartPtr<ZyResponseModel> particles = new ZyPsStdResponseModel(), sphParticles = new ZyPsSphResponseModel();
+  particles->setName("DefaultParticleResponseModel");
+  sphParticles->setName("DefaultSphParticleResponseModel");
+  if (!registerDefault(particles, kResponseParticle))
+    ZyAssertImplementation("zy/src/ZyUniverse", __LINE__, "particle response ID",
+                           "ZyUniverse::init: internal error: invalid particle response ID.\n");
+  if (!registerDefault(sphParticles, kResponseSphParticle))
+    ZyAssertImplementation("zy/src/ZyUniverse", __LINE__, "SPH particle response ID",
+                           "ZyUniverse::init: internal error: invalid SPH particle response ID.\n");
+  ZySmartPtr<ZyResponseModel> pbParticles = new ZyPsPBResponseModel();
+  pbParticles->setName("DefaultPsPBResponseModel");
+  if (!registerDefault(pbParticles, kResponsePBParticle))
+    ZyAssertImplementation("zy/src/ZyUniverse", __LINE__, "position-based particle response ID",
+                           "ZyUniverse::init: internal error: invalid position-based particle response ID.\n");
   if (!registerDefault(mDefaultContactSensorResponseModel, kResponseSensorContact))
     ZyAssertImplementation("zy/src/ZyUniverse", __LINE__, "contact sensor response ID",
                            "ZyUniverse::init: internal error: invalid contact sensor response ID.\n");

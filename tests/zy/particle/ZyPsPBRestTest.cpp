@@ -1,0 +1,181 @@
+// Position-based particles stepped by a universe come to rest: one on a static box, two
+// stacked, and a dynamic box carried by four particles, whose part contacts then hold its
+// weight.
+#include <Zy/ZyBox>
+#include <Zy/ZyContactMaterial>
+#include <Zy/ZyFrame>
+#include <Zy/ZyMaterialTable>
+#include <Zy/ZyPart>
+#include <Zy/ZyPs3dGrid>
+#include <Zy/ZyPsEventListener>
+#include <Zy/ZyPsPBDynamicsContactInput>
+#include <Zy/ZyPsPBParticleSystem>
+#include <Zy/ZyPsPBPartContactConstraint>
+#include <Zy/ZyRigidBodyResponseModel>
+#include <Zy/ZyUniverse>
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <initializer_list>
+#include <vector>
+
+#include "support/BridgeScene.h"
+
+namespace {
+
+using Zy::ZyPsPBParticleSystem;
+using Vec3 = ZyMath::Vector3T<double>;
+
+constexpr double kRadius = 0.1;
+constexpr double kDt = 1.0 / 60.0;
+
+// A static ground box whose top is z = 0, and a position-based system of equal particles of
+// radius 0.1 and mass 1 in the universe.
+class ZyPsPBRest : public ZyTest::BridgeScene {
+ protected:
+  void SetUp() override {
+    Zy::ZyFrame::instance()->setTimeStep(kDt);
+    Zy::ZyFrame::instance()->setMaxThreadCount(1);
+    BridgeScene::SetUp();
+    add(new Zy::ZyBox(4.0, 4.0, 1.0), ZyTest::at(0.0, 0.0, -0.5), 0.0);
+    ps = new ZyPsPBParticleSystem(16, float(kRadius));
+    ps->setParticleRadius(float(kRadius), 0.0f, false);
+    ps->setParticleMass(1.0f, 0.0f, false);
+    ps->build();
+  }
+  void TearDown() override {
+    universe->removeExtension(ps);
+    delete ps;
+    BridgeScene::TearDown();
+  }
+
+  // The particles at rest at these points, then the system joins the universe.
+  void start(std::initializer_list<Vec3> points) {
+    for (const Vec3& p : points) {
+      const double x[3] = {p[0], p[1], p[2]}, v[3] = {0.0, 0.0, 0.0};
+      ps->addParticle(x, v);
+    }
+    const unsigned dims[3] = {40, 40, 40};
+    ps->setGrid(new Zy::ZyPs3dGrid(Vec3(0.0, 0.0, 1.0), dims, 2.0 * kRadius));
+    ASSERT_TRUE(universe->addExtension(ps));
+  }
+
+  const float* position(int i) const { return Zy::VectorAccessor(ps, ps->positionIndex)[i]; }
+  double speed(int i) const {
+    const float* v = Zy::VectorAccessor(ps, ps->velocityIndex)[i];
+    return std::sqrt(double(v[0]) * v[0] + double(v[1]) * v[1] + double(v[2]) * v[2]);
+  }
+
+  // Σ partForce_z over the part contacts of every particle with part, from the last step.
+  double partContactForceZ(const Zy::ZyPart* part) const {
+    double sum = 0.0;
+    for (int i = 0; i < ps->particleCount; ++i)
+      for (auto it = ps->particleContactBegin(ZyPsPBParticleSystem::kContactTypePart, i);
+           it != ps->particleContactEnd(); ++it) {
+        const auto* c = static_cast<const Zy::ZyPsPBPartContactConstraint*>(it.getContactConstraint());
+        if (c->part == part) sum += c->partForce[2];
+      }
+    return sum;
+  }
+
+  ZyPsPBParticleSystem* ps = nullptr;
+};
+
+// Counts event 0 per step.
+struct PartCollisionCounter : Zy::ZyPsEventListener {
+  void listen(int, Zy::ZyParticleSystem*, int*, int, int, void*) override { ++heard; }
+  int heard = 0;
+};
+
+// During the notification: the pair's records, as the subscriber reads them from the system.
+struct RangeReader : Zy::ZyUniverse::IntersectSubscriber {
+  void notifyDisjoint(Zy::ZyUniverse::eIntersectEventType, Zy::ZyIntersectResult*) override {}
+  void notifyIntersect(Zy::ZyUniverse::eIntersectEventType, Zy::ZyIntersectResult*,
+                       Zy::ZyDynamicsResponseInput* input) override {
+    const auto* in = dynamic_cast<const Zy::ZyPsPBDynamicsContactInput*>(input);
+    if (!in) return;
+    const auto* pb = static_cast<const ZyPsPBParticleSystem*>(in->particleSystem);
+    for (uint64_t i = 0; i < in->contactCount; ++i) {
+      int p1 = -1, p2 = -1;
+      Zy::ZyPsPBConstraint* c = nullptr;
+      pb->getConstraint(in->firstIndex + i, ZyPsPBParticleSystem::kContactTypePart,
+                        ZyPsPBParticleSystem::kConstraintDurationStep, p1, p2, c);
+      const auto* pc = static_cast<const Zy::ZyPsPBPartContactConstraint*>(c);
+      normalsZ.push_back(pc ? pc->normal[2] : 0.0);
+      particles.push_back(p1);
+    }
+    ++notified;
+  }
+  int notified = 0;
+  std::vector<double> normalsZ;
+  std::vector<int> particles;
+};
+
+// Through the universe's own narrow phase: a particle sunk 1 cm into the ground raises event 0
+// once per step, and the pair's subscribers find its part contact (normal +z, from the ground
+// towards the particle) while the step's records exist.
+TEST_F(ZyPsPBRest, EachStepTheSubscribersFindThePairsPartContacts) {
+  PartCollisionCounter counter;
+  counter.ref();
+  RangeReader reader;
+  universe->addIntersectSubscriber(Zy::ZyUniverse::kResponsePBParticle, Zy::ZyUniverse::kResponseRigidBody,
+                                   Zy::ZyUniverse::kStillIntersecting, &reader, 0);
+  start({Vec3(0.0, 0.0, kRadius - 0.01)});
+  ps->addEventListener(Zy::ZyParticleSystem::kEventParticlePartCollision, &counter);
+  step(4);
+  EXPECT_EQ(counter.heard, 4);
+  ASSERT_GE(reader.notified, 1);
+  ASSERT_FALSE(reader.particles.empty());
+  for (size_t i = 0; i < reader.particles.size(); ++i) {
+    EXPECT_EQ(reader.particles[i], 0);
+    EXPECT_NEAR(reader.normalsZ[i], 1.0, 1e-9);
+  }
+  ps->removeEventListener(Zy::ZyParticleSystem::kEventParticlePartCollision, &counter);
+  universe->removeIntersectSubscriber(Zy::ZyUniverse::kResponsePBParticle, Zy::ZyUniverse::kResponseRigidBody,
+                                      Zy::ZyUniverse::kStillIntersecting, &reader);
+}
+
+// Dropped from 0.5 m it rests with its centre one radius above the top, still, from 1 s on.
+// Disabled: the system's step and projection are stand-ins on this branch so far.
+TEST_F(ZyPsPBRest, DISABLED_DroppedParticleRestsOneRadiusAboveTheBox) {
+  start({Vec3(0.1, -0.2, 0.5)});
+  for (int s = 1; s <= 180; ++s) {
+    step();
+    if (s < 60) continue;
+    ASSERT_NEAR(position(0)[2], kRadius, 1e-6) << "step " << s;
+    ASSERT_LT(speed(0), 1e-4) << "step " << s;
+  }
+  EXPECT_NEAR(position(0)[0], 0.1f, 1e-6);
+}
+
+// Two stacked: the upper one rests at top + 3r.
+// Disabled: the system's step and projection are stand-ins on this branch so far.
+TEST_F(ZyPsPBRest, DISABLED_TwoStackedParticlesRestOnEachOther) {
+  start({Vec3(0.0, 0.0, 0.15), Vec3(0.0, 0.0, 0.45)});
+  step(180);
+  EXPECT_NEAR(position(0)[2], kRadius, 1e-3);
+  EXPECT_NEAR(position(1)[2], 3.0 * kRadius, 1e-3);
+}
+
+// A 1 kg box of 1 x 1 x 0.1 m laid on four particles, all with friction 1: it stays on them and
+// their part contacts carry its weight, m g = 9.80665 N, on average over a second.
+// Disabled: the system's step and projection are stand-ins on this branch so far.
+TEST_F(ZyPsPBRest, DISABLED_DynamicBoxOnFourParticlesIsCarried) {
+  Zy::ZyMaterialTable* table = universe->getRigidBodyResponseModel()->getMaterialTable();
+  table->getContactMaterial(size_t(0), size_t(0))
+      ->setFrictionCoefficient(Zy::ZyMaterialBase::kFrictionAxisLinearPrimary, 1.0);
+  start({Vec3(0.3, 0.3, kRadius), Vec3(-0.3, 0.3, kRadius), Vec3(-0.3, -0.3, kRadius), Vec3(0.3, -0.3, kRadius)});
+  const double top = 2.0 * kRadius;
+  Zy::ZyPart* box = add(new Zy::ZyBox(1.0, 1.0, 0.1), ZyTest::at(0.0, 0.0, top + 0.05), 1.0);
+  step(120);
+  ASSERT_GT(box->getPosition()[2] - 0.05, top - 0.05);
+  double sum = 0.0;
+  for (int s = 0; s < 60; ++s) {
+    step();
+    EXPECT_GT(box->getPosition()[2] - 0.05, top - 0.05) << "step " << s;
+    sum += partContactForceZ(box);
+  }
+  EXPECT_NEAR(sum / 60.0, 9.80665, 0.980665);
+}
+
+}  // namespace
