@@ -481,6 +481,10 @@ TEST_F(PBRegistry, BadInputIsRefusedWithItsMessageAndTouchesNothing) {
        [&] { ps->setPotentialCollisionEnvelopeScale(-0.01f); }},
       {"ZyPsCollisionForce::setWaterBridgeSizeScale: scale must be zero or positive.\n",
        [&] { ps->setWaterBridgeSizeScale(-1.0f); }},
+      {"ZyPsPBParticleSystem::setSolverType: solver type 3 does not exist.\n",
+       [&] { ps->setSolverType(static_cast<ZyPsPBParticleSystem::eSolverType>(3)); }},
+      {"ZyPsPBParticleSystem::getContactConstraintPool: contact type 2 does not exist.\n",
+       [&] { EXPECT_EQ(ps->getContactConstraintPool(static_cast<ZyPsPBParticleSystem::eContactType>(2)), nullptr); }},
       {"ZyPsPBParticleSystem::particleContactBegin: internal error: particle index out of bounds.\n",
        [&] { EXPECT_EQ(ps->particleContactBegin(ZyPsPBParticleSystem::kContactTypePart, 4), ps->particleContactEnd()); }},
   };
@@ -492,11 +496,14 @@ TEST_F(PBRegistry, BadInputIsRefusedWithItsMessageAndTouchesNothing) {
     const std::vector<ZyTest::LogEntry> entries = log.entries();
     ASSERT_EQ(entries.size(), 1u) << text;
     EXPECT_NE(entries[0].text.find(text), std::string::npos) << entries[0].text;
-    EXPECT_EQ(entries[0].level, Zy::kLogError);
+    // Caller errors of the registry are assertions; plain bad values are debug refusals.
+    const bool refusal = text.find("does not exist") != std::string::npos;
+    EXPECT_EQ(entries[0].level, refusal ? Zy::kLogDebug : Zy::kLogError) << text;
   }
   EXPECT_EQ(ps->getConstraintCount(3, kKeep), 1u);
   for (uint64_t t = 0; t < 4; ++t) EXPECT_EQ(ps->getConstraintCount(t, kStep), 0u);
   EXPECT_EQ(ps->getConstraintTypeCount(), 4u);
+  EXPECT_EQ(ps->getSolverType(), ZyPsPBParticleSystem::kSolverMS);
   EXPECT_EQ(std::make_pair(p1, p2), std::make_pair(7, 7));
   EXPECT_EQ(out, nullptr);
   EXPECT_EQ(ps->getPotentialCollisionEnvelopeScale(), 0.05f);

@@ -23,6 +23,8 @@
 #include <cmath>
 #include <vector>
 
+#include "QelCheck.h"
+
 namespace Zy {
 
 namespace {
@@ -177,6 +179,7 @@ ZyPsPBParticleSystem::~ZyPsPBParticleSystem() {
 // ---- Configuration ----
 
 void ZyPsPBParticleSystem::setSolverType(eSolverType t) {
+  QEL_REFUSE_IN("ZyPsPBParticleSystem", t > kSolverGS, , "solver type %u does not exist.\n", static_cast<unsigned>(t));
   solverType = t;
   CorrectFunction one = nullptr;
   CorrectFunction two = nullptr;
@@ -331,7 +334,8 @@ ZyPsPBConstraintPoolBase* ZyPsPBParticleSystem::getContactConstraintPool(eContac
     case kContactTypeParticle:
       return const_cast<ZyPsPBConstraintPool<ZyPsPBContactConstraint>*>(&contactConstraintPool);
     default:
-      return nullptr;
+      QEL_REFUSE_IN("ZyPsPBParticleSystem", true, nullptr, "contact type %u does not exist.\n",
+                    static_cast<unsigned>(type));
   }
 }
 
