@@ -204,7 +204,12 @@ ProjectionWorkUnit::ProjectionWorkUnit(ZyPsPBParticleSystem* s, uint32_t solverT
     : system(s),
       container(solverType, correct1, correct2),
       avxSupported(ZyPlatform::CPU::is_avx_supported() ? 1 : 0),
-      avx2Supported(ZyPlatform::CPU::is_avx2_supported() ? 1 : 0) {}
+      avx2Supported(ZyPlatform::CPU::is_avx2_supported() ? 1 : 0) {
+  // The ordering's scratch as large as the entry list, so that a unit meeting its first part
+  // contacts late does not allocate in the step.
+  sortKeys.reserve(ConstraintContainer::kDefaultReserve);
+  sortScratch.reserve(ConstraintContainer::kDefaultReserve);
+}
 
 ProjectionWorkUnit::~ProjectionWorkUnit() = default;
 
@@ -220,6 +225,10 @@ void ProjectionWorkUnit::sortPartContacts() {
   if (!std::is_sorted(entries.begin() + static_cast<ptrdiff_t>(split), entries.end(), byParticle)) {
     // Sorting (particle, position) keys keeps the order of equal particles without the
     // temporary buffer of a stable sort; the scratch vectors only grow.
+    const size_t n = entries.size() - split;
+    // Headroom, so that a slowly growing count of part contacts does not reallocate every step.
+    if (sortKeys.capacity() < n) sortKeys.reserve(std::max(n + n / 2, entries.capacity()));
+    if (sortScratch.capacity() < n) sortScratch.reserve(std::max(n + n / 2, entries.capacity()));
     sortKeys.clear();
     for (size_t k = split; k < entries.size(); ++k)
       sortKeys.push_back(static_cast<uint64_t>(static_cast<uint32_t>(static_cast<int32_t>(entries[k].particle1) ^
