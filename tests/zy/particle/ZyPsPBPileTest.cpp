@@ -1,6 +1,7 @@
 // A settling pile of position-based particles on a static box, stepped by the universe: once
 // warmed up, a step (gathering, fill, projection on the pool, part contacts) allocates nothing,
-// and the result does not depend on the thread count.
+// the result does not depend on the thread count, and the vectorised contacts rest as the
+// scalar ones.
 #include <Zy/ZyBox>
 #include <Zy/ZyContactMaterial>
 #include <Zy/ZyFrame>
@@ -9,6 +10,7 @@
 #include <Zy/ZyPsPBParticleSystem>
 #include <Zy/ZyRigidBodyResponseModel>
 #include <Zy/ZyUniverse>
+#include <ZyPlatform/CPU.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,19 +24,19 @@ namespace {
 
 constexpr double kRadius = 0.1;
 
-// A static box whose top is z = 0 with friction 1 everywhere, and a position-based system of
+// A static box whose top is z = 0 with one friction everywhere (1 unless said), and a position-based system of
 // particles of radius 0.1 and mass 1, on a frame whose pool has the given threads.
 class ZyPsPBPile : public ZyTest::BridgeScene {
  protected:
   void SetUp() override { start(2); }
   void TearDown() override { stop(); }
 
-  void start(int threads) {
+  void start(int threads, double friction = 1.0) {
     Zy::ZyFrame::instance()->setTimeStep(1.0 / 60.0);
     Zy::ZyFrame::instance()->setMaxThreadCount(threads);
     BridgeScene::SetUp();
     universe->getRigidBodyResponseModel()->getMaterialTable()->getContactMaterial(size_t(0), size_t(0))
-        ->setFrictionCoefficient(Zy::ZyMaterialBase::kFrictionAxisLinearPrimary, 1.0);
+        ->setFrictionCoefficient(Zy::ZyMaterialBase::kFrictionAxisLinearPrimary, friction);
     add(new Zy::ZyBox(6.0, 6.0, 1.0), ZyTest::at(0.0, 0.0, -0.5), 0.0);
     ps = new Zy::ZyPsPBParticleSystem(1000, float(kRadius));
     ps->setParticleRadius(float(kRadius), 0.0f, false);
@@ -50,12 +52,12 @@ class ZyPsPBPile : public ZyTest::BridgeScene {
 
   // n x n x layers particles 0.21 apart (every other layer shifted by 2 cm, so that the pile
   // settles), the lowest layer resting on the box; then the system joins the universe.
-  void pile(int n, int layers) {
+  void pile(int n, int layers, float spacing = 0.21f, double shift = 0.02) {
     for (int i = 0; i < n; ++i)
       for (int j = 0; j < n; ++j)
         for (int k = 0; k < layers; ++k) {
-          const double shift = 0.02 * (k % 2);
-          const double x[3] = {-0.95 + 0.21 * i + shift, -0.95 + 0.21 * j + shift, kRadius + 0.21 * k};
+          const double offset = shift * (k % 2);
+          const double x[3] = {-0.95 + spacing * i + offset, -0.95 + spacing * j + offset, kRadius + 0.21 * k};
           const double v[3] = {0.0, 0.0, 0.0};
           ps->addParticle(x, v);
         }
@@ -101,6 +103,26 @@ TEST_F(ZyPsPBPile, OneAndFourThreadsGiveTheSameBits) {
   }
   ASSERT_EQ(runs[0].size(), runs[1].size());
   for (size_t i = 0; i < runs[0].size(); ++i) EXPECT_EQ(runs[0][i], runs[1][i]) << i;
+}
+
+// A resting 10 x 10 layer of frictionless particles side by side on the box: the vectorised
+// particle contacts and the scalar kernels give the same rest within 1e-4 after 100 steps.
+TEST_F(ZyPsPBPile, VectorisedAndScalarContactsRestAlike) {
+  if (!ZyPlatform::CPU::is_avx_supported()) GTEST_SKIP() << "no AVX";
+  std::vector<std::array<float, 3>> runs[2];
+  for (int run = 0; run < 2; ++run) {
+    stop();
+    start(2, 0.0);
+    ps->setSimdEnabled(run == 0);
+    pile(10, 1, 0.2f, 0.0);
+    step(100);
+    runs[run] = positions();
+  }
+  ASSERT_EQ(runs[0].size(), 100u);
+  for (size_t i = 0; i < runs[0].size(); ++i) {
+    for (int k = 0; k < 3; ++k) EXPECT_NEAR(runs[0][i][k], runs[1][i][k], 1e-4) << i << "." << k;
+    EXPECT_NEAR(runs[0][i][2], kRadius, 1e-4) << i;
+  }
 }
 
 }  // namespace
