@@ -12,6 +12,7 @@
 #include <Zy/ZyPsGrid>
 #include <Zy/ZyPsPBContactConstraintFn_Version2018c>
 #include <Zy/ZyPsPBContactProperties>
+#include <Zy/ZyPsPBDynamicsContactInput>
 #include <Zy/ZyPsPBDistanceConstraint>
 #include <Zy/ZyPsPBParticleSystem>
 #include <Zy/ZyRigidBodyResponseModel>
@@ -26,7 +27,8 @@ namespace Zy {
 
 namespace {
 
-constexpr uint32_t kDeleted = 0xffffffffu;
+// Not a particle index, and not InternalConstraint::kNoParticle either.
+constexpr uint32_t kDeleted = 0xfffffffeu;
 
 // Event 10: persistent (and pending per-step) entries that name a deleted particle are released;
 // the others follow the particles that the deletion moved into the holes. The deletion fills
@@ -108,6 +110,15 @@ void correctionsOf(uint32_t type, CorrectFunction& one, CorrectFunction& two) {
   }
 }
 
+// A negative or non-finite scale is refused with message, the field kept.
+void storeScale(float scale, float& field, const char* message) {
+  if (!(scale >= 0.0f) || !std::isfinite(scale)) {
+    ZyAssertImplementation(__FILE__, __LINE__, "scale >= 0", "%s", message);
+    return;
+  }
+  field = scale;
+}
+
 bool validDuration(uint32_t duration) { return duration <= ZyPsPBParticleSystem::kConstraintDurationPersistent; }
 
 }  // namespace
@@ -184,21 +195,12 @@ void ZyPsPBParticleSystem::setMaxParticleRadius(float r) { collisionForce.setMax
 float ZyPsPBParticleSystem::getMaxParticleRadius() const { return collisionForce.getMaxParticleRadius(); }
 
 void ZyPsPBParticleSystem::setPotentialCollisionEnvelopeScale(float scale) {
-  if (!(scale >= 0.0f) || !std::isfinite(scale)) {
-    ZyAssertImplementation(__FILE__, __LINE__, "scale >= 0",
-                           "ZyPsCollisionForce::setPotentialCollisionEnvelopeScale: scale must be zero or positive.\n");
-    return;
-  }
-  potentialCollisionEnvelopeScale = scale;
+  storeScale(scale, potentialCollisionEnvelopeScale,
+             "ZyPsCollisionForce::setPotentialCollisionEnvelopeScale: scale must be zero or positive.\n");
 }
 
 void ZyPsPBParticleSystem::setWaterBridgeSizeScale(float scale) {
-  if (!(scale >= 0.0f) || !std::isfinite(scale)) {
-    ZyAssertImplementation(__FILE__, __LINE__, "scale >= 0",
-                           "ZyPsCollisionForce::setWaterBridgeSizeScale: scale must be zero or positive.\n");
-    return;
-  }
-  waterBridgeSizeScale = scale;
+  storeScale(scale, waterBridgeSizeScale, "ZyPsCollisionForce::setWaterBridgeSizeScale: scale must be zero or positive.\n");
 }
 
 ZyMath::Vector3T<double> ZyPsPBParticleSystem::getGravity() const {
@@ -340,6 +342,20 @@ ConstraintContainer* ZyPsPBParticleSystem::_getConstraintContainer(uint64_t type
 }
 
 // ---- Contact iteration ----
+
+std::pair<ZyPsPBPartContactConstraint*, int> ZyPsPBDynamicsContactInput::getContact(uint64_t i) const {
+  const std::pair<ZyPsPBPartContactConstraint*, int> none(nullptr, -1);
+  if (i >= contactCount || !particleSystem ||
+      !particleSystem->isOfClassType(ZyPsPBParticleSystem::getStaticClassType()))
+    return none;
+  const auto* pb = static_cast<const ZyPsPBParticleSystem*>(particleSystem);
+  const uint64_t index = firstIndex + i;
+  if (index >= pb->getConstraintCount(0, ZyPsPBParticleSystem::kConstraintDurationStep)) return none;
+  int particle1 = -1, particle2 = -1;
+  ZyPsPBConstraint* constraint = nullptr;
+  pb->getConstraint(index, 0, ZyPsPBParticleSystem::kConstraintDurationStep, particle1, particle2, constraint);
+  return {static_cast<ZyPsPBPartContactConstraint*>(constraint), particle1};
+}
 
 ZyPsPBConstraint* ZyPsPBParticleSystem::DynamicsContactIterator::getContactConstraint() const {
   return container->constraints[static_cast<size_t>(index)].constraint;
@@ -520,7 +536,10 @@ void ZyPsPBParticleSystem::_integrate() {
 // u = (g - a_part) / |g - a_part|, a_part of the first awake part in a part contact; below a
 // length of 1e-12 (no gravity, a part falling freely) there is no direction: u = 0.
 void ZyPsPBParticleSystem::_calculateRefAccelerationDir() {
-  ZyMath::Vector3T<double> u = getGravity();
+  // The universe's gravity unrounded: the gravity force holds it in floats, which would leave a
+  // part falling freely with a spurious direction of 4e-7.
+  const ZyUniverse* universe = getUniverse();
+  ZyMath::Vector3T<double> u = universe ? universe->getGravity() : getGravity();
   const ZyPart* awake = nullptr;
   for (const ConstraintContainer* container : {stepContainers[0], persistentContainers[0]}) {
     for (const InternalConstraint& entry : container->constraints) {
