@@ -136,8 +136,7 @@ TEST_F(ZyPsPBRest, EachStepTheSubscribersFindThePairsPartContacts) {
 }
 
 // Dropped from 0.5 m it rests with its centre one radius above the top, still, from 1 s on.
-// Disabled: the system's step and projection are stand-ins on this branch so far.
-TEST_F(ZyPsPBRest, DISABLED_DroppedParticleRestsOneRadiusAboveTheBox) {
+TEST_F(ZyPsPBRest, DroppedParticleRestsOneRadiusAboveTheBox) {
   start({Vec3(0.1, -0.2, 0.5)});
   for (int s = 1; s <= 180; ++s) {
     step();
@@ -149,8 +148,7 @@ TEST_F(ZyPsPBRest, DISABLED_DroppedParticleRestsOneRadiusAboveTheBox) {
 }
 
 // Two stacked: the upper one rests at top + 3r.
-// Disabled: the system's step and projection are stand-ins on this branch so far.
-TEST_F(ZyPsPBRest, DISABLED_TwoStackedParticlesRestOnEachOther) {
+TEST_F(ZyPsPBRest, TwoStackedParticlesRestOnEachOther) {
   start({Vec3(0.0, 0.0, 0.15), Vec3(0.0, 0.0, 0.45)});
   step(180);
   EXPECT_NEAR(position(0)[2], kRadius, 1e-3);
@@ -192,17 +190,15 @@ class ZyPsPBCarriedBox : public ZyPsPBRest {
   }
 };
 
-// Disabled: particles of 1 kg, as heavy as the box, throw it off (their part-contact forces,
-// summed over the iterations against a part taken as unmoving, reach about 200 N at the first
-// touch).
+// Disabled: 1 kg particles throw the box off (about 200 N summed over the iterations at first touch).
 TEST_F(ZyPsPBCarriedBox, DISABLED_OnParticlesOfOneKilogram) {
   const Carried c = carry(1.0f);
   EXPECT_TRUE(c.stayedOn);
   EXPECT_NEAR(c.meanForceZ, 9.80665, 0.980665);
 }
 
-// Disabled: the system's step and projection are stand-ins on this branch so far.
-TEST_F(ZyPsPBCarriedBox, DISABLED_OnLightParticles) {
+// Particles of 0.1 kg, a tenth of the box each.
+TEST_F(ZyPsPBCarriedBox, OnLightParticles) {
   const Carried c = carry(0.1f);
   EXPECT_TRUE(c.stayedOn);
   EXPECT_NEAR(c.meanForceZ, 9.80665, 0.980665);
