@@ -433,6 +433,8 @@ TEST_F(PBRegistry, StepEntriesAreReleasedAtTheEndOfTheStep) {
   Zy::ZyFrame::instance()->step();
   EXPECT_EQ(ps->getConstraintCount(3, kStep), 0u);
   EXPECT_EQ(ps->getConstraintCount(3, kKeep), 1u);
+  // The projection's copy goes at the next distribution.
+  Zy::ZyFrame::instance()->step();
   EXPECT_EQ(kept->refCount, 1);
   kept->release();
   universe->removeExtension(ps);
@@ -527,8 +529,11 @@ TEST_F(PBSystemScene, PersistentConstraintsFollowTheGridReordering) {
   for (int i = 0; i < 6; ++i) x.push_back({0.9 - 0.35 * i, 0.6 * ((i * 5) % 3) - 0.6, 0.1 * i});
   auto* ps = add(makeSystem(x));
   auto* pool = ps->getContactConstraintPool(ZyPsPBParticleSystem::kContactTypeParticle);
-  ps->addConstraint(3, ZyPsPBParticleSystem::kConstraintDurationPersistent, 0, 5, pool->createConstraint());
-  ps->addConstraint(3, ZyPsPBParticleSystem::kConstraintDurationPersistent, 2, pool->createConstraint());
+  // Disabled, so the projection leaves the particles where they are.
+  Zy::ZyPsPBConstraint* records[2] = {pool->createConstraint(), pool->createConstraint()};
+  for (Zy::ZyPsPBConstraint* r : records) r->enabled = 0;
+  ps->addConstraint(3, ZyPsPBParticleSystem::kConstraintDurationPersistent, 0, 5, records[0]);
+  ps->addConstraint(3, ZyPsPBParticleSystem::kConstraintDurationPersistent, 2, records[1]);
   step();
   int p1, p2;
   Zy::ZyPsPBConstraint* c;

@@ -580,35 +580,4 @@ void ZyPsPBParticleSystem::_postSolve() {
   for (ConstraintContainer* container : stepContainers) container->clear();
 }
 
-// ---- Projection ----
-// Until the projection is in, a step predicts, gathers and integrates without corrections.
-
-// stand-in: the projection's work units
-[[gnu::weak]] void ZyPsPBParticleSystem::_resizeWorkUnitArrays() {}
-
-// stand-in: the distribution of the constraints over the work units
-[[gnu::weak]] void ZyPsPBParticleSystem::_fillProjectionWorkUnits() {}
-
-// stand-in: the projection iterations
-[[gnu::weak]] void ZyPsPBParticleSystem::_solveConstraints() {}
-
-#define ZY_PB_KERNEL_ARGS                                                                                     \
-  const InternalConstraint &, const VectorAccessor &, const VectorAccessor &, const CountAccessor &,          \
-      const FloatAccessor &, const ConstraintData &, unsigned int, double
-
-// stand-in: the averaged one-particle correction
-[[gnu::weak]] void msCorrect1(ZY_PB_KERNEL_ARGS) {}
-// stand-in: the averaged two-particle correction
-[[gnu::weak]] void msCorrect2Unidirectional(ZY_PB_KERNEL_ARGS) {}
-// stand-in: the summed one-particle correction
-[[gnu::weak]] void gjCorrect1(ZY_PB_KERNEL_ARGS) {}
-// stand-in: the summed two-particle correction
-[[gnu::weak]] void gjCorrect2(ZY_PB_KERNEL_ARGS) {}
-// stand-in: the immediate one-particle correction
-[[gnu::weak]] void gsCorrect1(ZY_PB_KERNEL_ARGS) {}
-// stand-in: the immediate two-particle correction
-[[gnu::weak]] void gsCorrect2(ZY_PB_KERNEL_ARGS) {}
-
-#undef ZY_PB_KERNEL_ARGS
-
 }  // namespace Zy
