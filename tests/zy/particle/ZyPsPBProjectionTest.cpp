@@ -275,6 +275,22 @@ TEST(ZyPsPBProjection, EverySolverTypeRunsItsIterations) {
   }
 }
 
+// A record switched off after the distribution is skipped by the immediate solver's loop.
+TEST(ZyPsPBProjection, ImmediateSolverSkipsARecordSwitchedOff) {
+  Zy::ZyPsPBConstraintPool<Zy::ZyPsPBDistanceConstraint> pool;
+  Projection scene(1, {{0, 0, 0}, {0.2f, 0, 0}});
+  scene.ps->setSolverType(ZyPsPBParticleSystem::kSolverGS);
+  auto* record = pool.createConstraint();
+  record->restLength = 0.4f;
+  scene.ps->addConstraint(3, ZyPsPBParticleSystem::kConstraintDurationStep, 0, 1, record);
+  scene.fill();
+  record->enabled = 0;
+  scene.ps->_solveConstraints();
+  EXPECT_EQ(scene.x(0)[0], 0.0f);
+  EXPECT_EQ(scene.x(1)[0], 0.2f);
+  for (Zy::ConstraintContainer* container : scene.ps->stepContainers) container->clear();
+}
+
 // Part contacts for particles 2, 0, 2, 2 (in that order): after the solve, in every solver,
 // each particle's part contacts are one run in the order they were added.
 TEST(ZyPsPBProjection, PartContactRangesInEverySolver) {

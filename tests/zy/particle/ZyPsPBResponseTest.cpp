@@ -22,6 +22,7 @@
 #include <Zy/ZyPsPBResponseModel>
 #include <Zy/ZyResponsePair>
 #include <Zy/ZyRigidBodyResponseModel>
+#include <Zy/ZyTouchSensorResponseModel>
 #include <Zy/ZyUniverse>
 #include <gtest/gtest.h>
 
@@ -74,6 +75,14 @@ TEST_F(ZyPsPBResponseRegistration, BodiesGetFourFunctorsSensorsTheSensorOnesPart
       bridge->getResponse(ZyUniverse::kResponsePBParticle, ZyUniverse::kResponseSensorContact);
   EXPECT_EQ(contact.active.get(), model->sensorActive.get());
   EXPECT_EQ(contact.hello.get(), nullptr);
+  // A case fills only the slots it names.
+  Zy::ZyResponsePair filled;
+  filled.goodbye = model->bodyGoodbye;
+  filled.notify = model->bodyNotify;
+  ASSERT_TRUE(model->_specifyResponseFunctions(*universe->getTouchSensorResponseModel(), filled));
+  EXPECT_EQ(filled.hello.get(), model->touchSensorStart.get());
+  EXPECT_EQ(filled.goodbye.get(), model->bodyGoodbye.get());
+  EXPECT_EQ(filled.notify.get(), model->bodyNotify.get());
   for (int id : {ZyUniverse::kResponseParticle, ZyUniverse::kResponseSphParticle, ZyUniverse::kResponsePBParticle}) {
     const Zy::ZyResponsePair& pair = bridge->getResponse(ZyUniverse::kResponsePBParticle, id);
     EXPECT_TRUE(!pair.hello && !pair.active && !pair.goodbye && !pair.notify) << "4-" << id;

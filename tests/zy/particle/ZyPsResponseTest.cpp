@@ -20,8 +20,10 @@
 #include <Zy/ZyUniverse>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <array>
 #include <cmath>
+#include <utility>
 #include <vector>
 
 #include "QelcContact.h"
@@ -30,6 +32,7 @@
 #include "QelcRequest.h"
 #include "support/BridgeScene.h"
 #include "support/LogCapture.h"
+#include "support/ParticleResponseScene.h"
 
 namespace {
 
@@ -81,95 +84,7 @@ TEST_F(ZyPsResponseRegistration, ParticleModelsServeBodiesAndSensorsOnly) {
 
 // ---- The functors, called on hand-made contacts ----
 
-// Remembers the data pointer of every event it hears.
-class DataListener : public Zy::ZyPsEventListener {
- public:
-  void listen(int event, ZyParticleSystem*, int*, int count, int, void* data) override {
-    heard.push_back({event, count, data});
-  }
-  struct Heard {
-    int event;
-    int count;
-    void* data;
-  };
-  std::vector<Heard> heard;
-};
-
-// One particle of mass 1 and radius 0.05 above a 1 m box whose top is z = 0, both in the
-// universe; contacts are written by hand with the particle model first or second.
-class ZyPsBodyResponse : public ZyTest::BridgeScene {
- protected:
-  void SetUp() override {
-    Zy::ZyFrame::instance()->setTimeStep(1.0 / 60.0);
-    Zy::ZyFrame::instance()->setMaxThreadCount(1);
-    BridgeScene::SetUp();
-    ps = new ZyParticleSystem(4, ZyParticleSystem::kMemoryLayoutSeparate);
-    ps->setParticleRadius(0.05f, 0.0f, false);
-    ps->build();
-    const double x[3] = {0.0, 0.0, 0.04}, v[3] = {0.0, 0.0, 0.0};
-    ps->addParticle(x, v);
-    ps->initAddedParticles();
-    const unsigned dims[3] = {20, 20, 20};
-    ps->setGrid(new Zy::ZyPs3dGrid(Vec3(0, 0, 0), dims, 0.1));
-    ASSERT_TRUE(universe->addExtension(ps));
-    ps->addEventListener(ZyParticleSystem::kEventParticlePartCollision, &listener);
-    ps->addEventListener(ZyParticleSystem::kEventParticleSensorCollision, &listener);
-    listener.ref();  // held by the test as well, so the system never deletes it
-  }
-  void TearDown() override {
-    universe->removeExtension(ps);
-    delete ps;
-    BridgeScene::TearDown();
-  }
-
-  // A static box part (mass 0) or a dynamic one.
-  void addBox(double mass) {
-    part = add(new Zy::ZyBox(1.0, 1.0, 1.0), ZyTest::at(0.0, 0.0, -0.5), mass);
-    geometry = geometryOf(part);
-  }
-
-  // One contact on the box top at (0, 0, 0) with separation s, normal from the box towards the
-  // particle, stored from whichever side is model B towards model A.
-  void setContact(double s, bool particleFirst = true) {
-    QelcModel* particles = ps->grid->getModel();
-    QelcModel* shape = geometry->getQelcModel();
-    QelcModelPairReset(&modelPair, particleFirst ? particles : shape, particleFirst ? shape : particles);
-    contact = QelcContact();
-    contact.position = {0.0, 0.0, 0.0};
-    contact.normal = particleFirst ? lsVec3{0.0, 0.0, 1.0} : lsVec3{0.0, 0.0, -1.0};
-    contact.separation = s;
-    contact.index1 = particleFirst ? 0 : 5;
-    contact.index2 = particleFirst ? 5 : 0;
-    qelcResult.pair = &modelPair;
-    qelcResult.contacts = &contact;
-    qelcResult.capacity = 1;
-    qelcResult.contactCount = 1;
-  }
-
-  void setVelocity(double vx, double vy, double vz) {
-    float* v = Zy::VectorAccessor(ps, ps->velocityIndex)[0];
-    v[0] = float(vx), v[1] = float(vy), v[2] = float(vz);
-  }
-  const float* force() const { return Zy::VectorAccessor(ps, ps->forceIndex)[0]; }
-  const float* position() const { return Zy::VectorAccessor(ps, ps->positionIndex)[0]; }
-
-  void callBody() {
-    Zy::ZyIntersectResult result(&qelcResult, ZyUniverse::kResponseParticle, ZyUniverse::kResponseRigidBody);
-    Zy::ZyCollisionGeometryPair pair(&modelPair);
-    lastResult = &result;
-    Zy::ZyPsResponse_ZyPS_Body body;
-    body(bridge, &pair, ZyUniverse::eIntersectEventType(0), &result, nullptr);
-  }
-
-  ZyParticleSystem* ps = nullptr;
-  Zy::ZyPart* part = nullptr;
-  Zy::ZyCollisionGeometry* geometry = nullptr;
-  QelcModelPair modelPair{};
-  QelcContact contact{};
-  QelcIntersectResult qelcResult;
-  Zy::ZyIntersectResult* lastResult = nullptr;
-  DataListener listener;
-};
+using ZyPsBodyResponse = ZyTest::ParticleResponseScene;
 
 // v = -1 along n, e = 0.1, dt = 1/60, m = 1: F = (1 + e)/dt · m · 1 = 66 along n, from either
 // side of the pair.
@@ -197,15 +112,83 @@ TEST_F(ZyPsBodyResponse, DynamicPartGetsTheOppositeForce) {
     ps->oneWayCoupling = oneWay;
     part->wakeDynamics(false);
     ASSERT_FALSE(part->isDynamicsAwake());
-    const Vec3 before = part->getForce();
+    const Vec3 before = part->getForce(), torqueBefore = part->getTorque();
     setVelocity(0, 0, -1);
     setContact(0.001);
+    // At (0.1, 0, 0), r = (0.1, 0, 0.5) from the centre of mass: r × (0, 0, -66) = (0, 6.6, 0).
+    contact.position = {0.1, 0.0, 0.0};
     callBody();
-    const Vec3 gained = part->getForce() - before;
+    const Vec3 gained = part->getForce() - before, turned = part->getTorque() - torqueBefore;
     EXPECT_NEAR(gained[2], oneWay ? 0.0 : -66.0, 1e-9);
     EXPECT_EQ(part->isDynamicsAwake(), !oneWay);
-    // At (0, 0, 0), straight below the centre of mass (0, 0, -0.5): no torque.
-    EXPECT_NEAR(part->getTorque().length(), 0.0, 1e-9);
+    EXPECT_NEAR(turned[0], 0.0, 1e-9);
+    EXPECT_NEAR(turned[1], oneWay ? 0.0 : 6.6, 1e-9);
+    EXPECT_NEAR(turned[2], 0.0, 1e-9);
+  }
+}
+
+// The approach is measured against the part's velocity at the contact: a particle at rest under
+// a part rising at 1 m/s gets 66 along n, one falling with the part gets nothing.
+TEST_F(ZyPsBodyResponse, ApproachIsRelativeToThePart) {
+  universe->setGravity(0.0, 0.0, 0.0);
+  addBox(10.0);
+  step();
+  ps->oneWayCoupling = true;
+  struct Case {
+    double part, particle, expected;
+  };
+  for (const Case& c : {Case{1.0, 0.0, 66.0}, Case{-1.0, -1.0, 0.0}, Case{0.5, -0.5, 66.0}}) {
+    SCOPED_TRACE(testing::Message() << "part " << c.part << " particle " << c.particle);
+    part->setLinearVelocity(Vec3(0.0, 0.0, c.part));
+    ps->resetForces();
+    setVelocity(0, 0, c.particle);
+    setContact(0.001);
+    callBody();
+    EXPECT_NEAR(force()[2], c.expected, 1e-4);
+  }
+}
+
+// Bad input leaves the particle and the part untouched: a step of no time (event 0 is still
+// raised), a restitution that is not finite (one debug line), a particle velocity that is not a
+// number, a contact naming a particle the system does not have (one debug line).
+TEST_F(ZyPsBodyResponse, BadInputExchangesNoForce) {
+  universe->setGravity(0.0, 0.0, 0.0);
+  addBox(10.0);
+  step();
+  const float nan = std::nanf("");
+  struct Case {
+    const char* name;
+    double dt, restitution;
+    float vz;
+    bool swapIndices;
+    const char* log;
+  };
+  const Case cases[] = {
+      {"no time", 0.0, 0.1, -1.0f, false, nullptr},
+      {"restitution", 1.0 / 60.0, std::nan(""), -1.0f, false,
+       "ZyPsResponse_ZyPS_Body::operator(): the restitution nan is not finite.\n"},
+      {"velocity", 1.0 / 60.0, 0.1, nan, false, nullptr},
+      {"particle", 1.0 / 60.0, 0.1, -1.0f, true, "ZyPsResponse_ZyPS_Body::operator(): particle 5 is not in [0, 1).\n"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Zy::ZyFrame::instance()->setTimeStep(c.dt);
+    ps->restitution = c.restitution;
+    ps->resetForces();
+    const Vec3 before = part->getForce();
+    setVelocity(0, 0, c.vz);
+    setContact(-0.01);
+    if (c.swapIndices) std::swap(contact.index1, contact.index2);
+    listener.heard.clear();
+    ZyTest::LogCapture log;
+    callBody();
+    EXPECT_EQ(force()[2], 0.0f);
+    EXPECT_FLOAT_EQ(position()[2], 0.04f);
+    EXPECT_EQ((part->getForce() - before).length(), 0.0);
+    EXPECT_EQ(listener.heard.size(), 1u);
+    if (c.log) {
+      EXPECT_EQ(log.count(c.log), 1u);
+    }
   }
 }
 
@@ -301,6 +284,7 @@ TEST_F(ZyPsBodyResponse, SensorRaisesEventOneWithoutForce) {
   sensor(bridge, &pair, ZyUniverse::eIntersectEventType(0), &result, nullptr);
   ASSERT_EQ(listener.heard.size(), 1u);
   EXPECT_EQ(listener.heard[0].event, ZyParticleSystem::kEventParticleSensorCollision);
+  EXPECT_EQ(listener.heard[0].count, 0);
   EXPECT_EQ(listener.heard[0].data, &result);
   EXPECT_EQ(force()[2], 0.0f);
   EXPECT_FLOAT_EQ(position()[2], 0.04f);
@@ -309,6 +293,19 @@ TEST_F(ZyPsBodyResponse, SensorRaisesEventOneWithoutForce) {
   qelcResult.contactCount = 0;
   sensor(bridge, &pair, ZyUniverse::eIntersectEventType(0), &result, nullptr);
   EXPECT_EQ(listener.heard.size(), 1u);
+}
+
+// The touch-sensor hello hands the pair's narrow phase its own request of contact max count 0.
+TEST_F(ZyPsBodyResponse, TouchSensorStartSetsThePairRequest) {
+  addBox(0.0);
+  setContact(-0.01);
+  Zy::ZyCollisionGeometryPair pair(&modelPair);
+  ASSERT_NE(QelcModelPairGetRequestPtr(&modelPair), nullptr);
+  Zy::ZyPsResponse_ZyPS_TouchSensor_Start start;
+  ASSERT_NE(QelcModelPairGetRequestPtr(&modelPair), start.getRequest().getRequest());
+  start(bridge, &pair, nullptr);
+  EXPECT_EQ(QelcModelPairGetRequestPtr(&modelPair), start.getRequest().getRequest());
+  EXPECT_EQ(start.getRequest().getContactMaxCount(), 0);
 }
 
 // A pair of two geometries without a particle system: the internal error, then nothing.
@@ -357,6 +354,37 @@ TEST_F(ZyPsResponseRegistration, DroppedParticleRestsOnABox) {
   }
   // As built, the rest is not exact: it keeps a small downward velocity.
   EXPECT_LT(Zy::VectorAccessor(ps, ps->velocityIndex)[0][2], 0.0f);
+  universe->removeExtension(ps);
+  delete ps;
+}
+
+// Through the bridge: a particle inside a static box that answers as a touch sensor, then as a
+// contact sensor, raises event 1 every step and is neither pushed nor slowed.
+TEST_F(ZyPsResponseRegistration, ParticleInASensorRaisesEventOne) {
+  Zy::ZyFrame::instance()->setTimeStep(1.0 / 60.0);
+  auto* ps = new ZyParticleSystem(4, ZyParticleSystem::kMemoryLayoutSeparate);
+  ps->setParticleRadius(0.05f, 0.0f, false);
+  ps->build();
+  const double x[3] = {0.0, 0.0, 0.0}, v[3] = {0.0, 0.0, 0.0};
+  ps->addParticle(x, v);
+  const unsigned dims[3] = {20, 20, 20};
+  ps->setGrid(new Zy::ZyPs3dGrid(Vec3(0, 0, 0), dims, 0.1));
+  ZyTest::DataListener listener;
+  listener.ref();
+  ps->addEventListener(ZyParticleSystem::kEventParticleSensorCollision, &listener);
+  ps->addEventListener(ZyParticleSystem::kEventParticlePartCollision, &listener);
+  ASSERT_TRUE(universe->addExtension(ps));
+  Zy::ZyPart* sensor = add(new Zy::ZyBox(0.4, 0.4, 0.4), ZyTest::at(0.0, 0.0, 0.0), 0.0);
+  for (int id : {ZyUniverse::kResponseSensorTouch, ZyUniverse::kResponseSensorContact}) {
+    SCOPED_TRACE(id);
+    ASSERT_TRUE(geometryOf(sensor)->replaceAllResponseIDs(id));
+    listener.heard.clear();
+    step(3);
+    ASSERT_GE(listener.heard.size(), 2u);
+    for (const auto& h : listener.heard) EXPECT_EQ(h.event, ZyParticleSystem::kEventParticleSensorCollision);
+    EXPECT_EQ(Zy::VectorAccessor(ps, ps->forceIndex)[0][2], 0.0f);
+    EXPECT_EQ(Zy::VectorAccessor(ps, ps->positionIndex)[0][2], 0.0f);
+  }
   universe->removeExtension(ps);
   delete ps;
 }

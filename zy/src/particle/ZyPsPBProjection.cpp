@@ -74,7 +74,12 @@ void addTo(float* x, const float* c, float scale = 1.0f) {
   for (int k = 0; k < 3; ++k) x[k] += scale * c[k];
 }
 
-}  // namespace
+// A one-particle entry moves the position it is handed at once: x += c1.
+void correctInPlace(const InternalConstraint& e, const ConstraintData& data, unsigned int iteration, double dt, float* x) {
+  float c1[3], c2[3];
+  evaluate(e, data, iteration, dt, x, nullptr, c1, c2);
+  addTo(x, c1);
+}
 
 // A term of weight n proposes p + c / n; the mean over the terms is sums / counts with
 //   sums += c + n p,  counts += n.
@@ -96,6 +101,8 @@ void addWeightedCorrection(const VectorAccessor& sums, const CountAccessor& coun
   for (int k = 0; k < 3; ++k) sum[k] += scale * c[k] + weight * p[k];
   count = static_cast<unsigned char>(count + n);
 }
+
+}  // namespace
 
 // ---- Correction kernels ----
 
@@ -136,10 +143,7 @@ void msCorrect2UnidirectionalSIMD(const InternalConstraint& e, const VectorAcces
 void gjCorrect1(const InternalConstraint& e, const VectorAccessor& sums, const VectorAccessor&,
                 const CountAccessor&, const FloatAccessor&, const ConstraintData& data, unsigned int iteration,
                 double dt) {
-  float c1[3], c2[3];
-  float* s1 = sums[static_cast<int>(e.particle1)];
-  evaluate(e, data, iteration, dt, s1, nullptr, c1, c2);
-  addTo(s1, c1);
+  correctInPlace(e, data, iteration, dt, sums[static_cast<int>(e.particle1)]);
 }
 
 // sums[p1] += share1 c1, the other particle read from the positions.
@@ -156,10 +160,7 @@ void gjCorrect2(const InternalConstraint& e, const VectorAccessor& sums, const V
 void gsCorrect1(const InternalConstraint& e, const VectorAccessor&, const VectorAccessor& positions,
                 const CountAccessor&, const FloatAccessor&, const ConstraintData& data, unsigned int iteration,
                 double dt) {
-  float c1[3], c2[3];
-  float* x1 = positions[static_cast<int>(e.particle1)];
-  evaluate(e, data, iteration, dt, x1, nullptr, c1, c2);
-  addTo(x1, c1);
+  correctInPlace(e, data, iteration, dt, positions[static_cast<int>(e.particle1)]);
 }
 
 // Both sides from the same positions, then x1 += share1 c1, x2 += share2 c2.
@@ -180,31 +181,17 @@ void gsCorrect2(const InternalConstraint& e, const VectorAccessor&, const Vector
 
 // ---- Work units ----
 
-namespace {
-
-// The kernels a container gives its new one- and two-particle entries under a solver type.
-void kernelsOf(uint32_t solverType, CorrectFunction& one, CorrectFunction& two) {
-  switch (solverType) {
-    case ZyPsPBParticleSystem::kSolverGJ:
-      one = gjCorrect1, two = gjCorrect2;
-      break;
-    case ZyPsPBParticleSystem::kSolverGS:
-      one = gsCorrect1, two = gsCorrect2;
-      break;
-    default:
-      one = msCorrect1, two = msCorrect2Unidirectional;
-      break;
-  }
-}
-
-}  // namespace
-
 ProjectionWorkUnit::ProjectionWorkUnit(ZyPsPBParticleSystem* s, uint32_t solverType, CorrectFunction correct1,
                                        CorrectFunction correct2)
     : system(s),
       container(solverType, correct1, correct2),
       avxSupported(ZyPlatform::CPU::is_avx_supported() ? 1 : 0),
-      avx2Supported(ZyPlatform::CPU::is_avx2_supported() ? 1 : 0) {}
+      avx2Supported(ZyPlatform::CPU::is_avx2_supported() ? 1 : 0) {
+  // The ordering's scratch as large as the entry list, so that a unit meeting its first part
+  // contacts late does not allocate in the step.
+  sortKeys.reserve(ConstraintContainer::kDefaultReserve);
+  sortScratch.reserve(ConstraintContainer::kDefaultReserve);
+}
 
 ProjectionWorkUnit::~ProjectionWorkUnit() = default;
 
@@ -220,6 +207,10 @@ void ProjectionWorkUnit::sortPartContacts() {
   if (!std::is_sorted(entries.begin() + static_cast<ptrdiff_t>(split), entries.end(), byParticle)) {
     // Sorting (particle, position) keys keeps the order of equal particles without the
     // temporary buffer of a stable sort; the scratch vectors only grow.
+    const size_t n = entries.size() - split;
+    // Headroom, so that a slowly growing count of part contacts does not reallocate every step.
+    if (sortKeys.capacity() < n) sortKeys.reserve(std::max(n + n / 2, entries.capacity()));
+    if (sortScratch.capacity() < n) sortScratch.reserve(std::max(n + n / 2, entries.capacity()));
     sortKeys.clear();
     for (size_t k = split; k < entries.size(); ++k)
       sortKeys.push_back(static_cast<uint64_t>(static_cast<uint32_t>(static_cast<int32_t>(entries[k].particle1) ^
@@ -355,8 +346,9 @@ void ZyPsPBParticleSystem::_resizeWorkUnitArrays() {
     delete mergeWorkUnits.back();
     mergeWorkUnits.pop_back();
   }
-  CorrectFunction one = nullptr, two = nullptr;
-  kernelsOf(solverType, one, two);
+  // The type-0 containers exist from construction and take the kernels of every solver-type change.
+  CorrectFunction one = msCorrect1, two = msCorrect2Unidirectional;
+  if (!stepContainers.empty()) one = stepContainers[0]->correct1, two = stepContainers[0]->correct2;
   while (projectionWorkUnits.size() < threads)
     projectionWorkUnits.push_back(new ProjectionWorkUnit(this, solverType, one, two));
   while (projectionWorkUnits.size() > threads) {

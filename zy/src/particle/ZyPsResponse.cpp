@@ -22,6 +22,7 @@
 #include <algorithm>
 #include <cmath>
 
+#include "QelCheck.h"
 #include "QelcContact.h"
 #include "QelcModel.h"
 #include "QelcModelPair.h"
@@ -78,17 +79,19 @@ struct ContactMotion {
   double vn;  // dv·n, negative while approaching
 };
 
-ContactMotion motionAt(const QelcContact& contact, const ZyPsResponseSide& side, const VectorAccessor& velocities) {
-  ContactMotion m;
+// False, with a debug line naming the functor, when the contact names no particle of the system.
+bool motionAt(const char* functor, const QelcContact& contact, const ZyPsResponseSide& side,
+              const VectorAccessor& velocities, ContactMotion& m) {
   m.particle = side.systemIsSecond ? contact.index2 : contact.index1;
-  ZY_DEBUG_ASSERT(m.particle >= 0 && m.particle < side.system->particleCount,
-                  "ZyPsResponse: internal error: particle %d out of range.\n", m.particle);
+  const int count = side.system->particleCount;
+  if (m.particle < 0 || m.particle >= count)
+    return QelRefuseIn(functor, "operator()", "particle %d is not in [0, %d).\n", m.particle, count);
   m.n = toVec3(contact.normal) * side.sign;
   m.point = toVec3(contact.position);
   const float* v = velocities[m.particle];
   m.dv = Vec3(v[0], v[1], v[2]) - partVelocityAt(side.part, m.point);
   m.vn = m.dv.dot(m.n);
-  return m;
+  return true;
 }
 
 }  // namespace
@@ -125,10 +128,8 @@ bool ZyPsFindResponseSide(const ZyCollisionGeometryPair* pair, const ZyIntersect
 
 ZyPsResponse_ZyPS_TouchSensor_Start::ZyPsResponse_ZyPS_TouchSensor_Start() { mRequest.setContactMaxCount(0); }
 
-void ZyPsResponse_ZyPS_TouchSensor_Start::operator()(ZyBridge* bridge, ZyCollisionGeometryPair* pair,
-                                                      const ZyResponsePair* response) const {
-  (void)bridge;
-  (void)response;
+void ZyPsResponse_ZyPS_TouchSensor_Start::operator()(ZyBridge*, ZyCollisionGeometryPair* pair,
+                                                      const ZyResponsePair*) const {
   QelcModelPair* modelPair = pair ? pair->getQelcModelPair() : nullptr;
   if (!modelPair) return;
   // The pair reads the record in place; the model owning this functor outlives the pair's use.
@@ -158,6 +159,10 @@ void ZyPsResponse_ZyPS_Body::operator()(ZyBridge*, ZyCollisionGeometryPair* pair
   const FloatAccessor masses(ps, ps->massIndex);
   const double dt = ZyFrame::instance()->getTimeStep();
   raisePartCollision(ps, result);
+  // A step of no time has no force that reverses the approach within it.
+  if (!(dt > 0.0)) return;
+  QEL_REFUSE_IN("ZyPsResponse_ZyPS_Body", !std::isfinite(ps->restitution), , "the restitution %g is not finite.\n",
+                ps->restitution);
   const double mu = ps->frictionCoefficient;
   const double k = (1.0 + ps->restitution) / dt;
   ZyPart* part = side.part;
@@ -165,8 +170,9 @@ void ZyPsResponse_ZyPS_Body::operator()(ZyBridge*, ZyCollisionGeometryPair* pair
   if (partReceives) part->wakeDynamics(true);
   for (int c = 0; c < body.count; ++c) {
     const QelcContact& contact = body.contacts[c];
-    const ContactMotion cm = motionAt(contact, side, velocities);
-    if (cm.vn >= 0.0) continue;
+    ContactMotion cm;
+    // Separating or resting (vn >= 0), or a velocity that is not a number: nothing.
+    if (!motionAt("ZyPsResponse_ZyPS_Body", contact, side, velocities, cm) || !(cm.vn < 0.0)) continue;
     const int i = cm.particle;
     const Vec3& n = cm.n;
     const Vec3& p = cm.point;
@@ -222,10 +228,8 @@ namespace {
 
 // The SPH force of ps, null when ps is no SPH system or its force 0 is not the SPH force.
 ZyPsSphForce* sphForceOf(ZyParticleSystem* ps) {
-  if (!ps || !ps->isOfClassType(ZySphParticleSystem::getStaticClassType()) || ps->forceCount < 1) return nullptr;
-  ZyPsForce* first = ps->forces[0];
-  return first && first->isOfClassType(ZyPsSphForce::getStaticClassType()) ? static_cast<ZyPsSphForce*>(first)
-                                                                            : nullptr;
+  if (!ps || !ps->isOfClassType(ZySphParticleSystem::getStaticClassType())) return nullptr;
+  return static_cast<ZySphParticleSystem*>(ps)->getSphForce();
 }
 
 // Buoyancy of the part's geometry in a fluid of density rho0 whose surface lies at the highest
@@ -282,12 +286,13 @@ void ZyPsResponse_ZyPS_Body_Sph::operator()(ZyBridge*, ZyCollisionGeometryPair* 
     const QelcContact& contact = body.contacts[c];
     const double depth = std::max(-rp, contact.separation);
     if (depth > 0.0) continue;
-    const ContactMotion cm = motionAt(contact, side, velocities);
+    ContactMotion cm;
+    if (!motionAt("ZyPsResponse_ZyPS_Body_Sph", contact, side, velocities, cm)) continue;
     const Vec3& n = cm.n;
     const double vn = cm.vn;
     const double dist = d + depth;
     const double x = dist < rd.minDistance ? rd.minDistance * rd.minDistance : dist * dist;
-    if (vn >= 0.0) continue;
+    if (!(vn < 0.0)) continue;  // separating, resting, or not a number
     Vec3 repulsion = n * (-rd.repulsionScale * rd.repulsionTable.lookup(x));
     // The drag is formed in single precision.
     const float w = static_cast<float>(rd.viscosityScale * rd.viscosityTable.lookup(std::sqrt(x)));
