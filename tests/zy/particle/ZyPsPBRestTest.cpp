@@ -19,35 +19,19 @@
 #include <initializer_list>
 #include <vector>
 
-#include "support/BridgeScene.h"
+#include "support/PBParticleScene.h"
 
 namespace {
 
 using Zy::ZyPsPBParticleSystem;
 using Vec3 = ZyMath::Vector3T<double>;
 
-constexpr double kRadius = 0.1;
-constexpr double kDt = 1.0 / 60.0;
+constexpr double kRadius = ZyTest::PBParticleScene::kRadius;
 
-// A static ground box whose top is z = 0, and a position-based system of equal particles of
-// radius 0.1 and mass 1 in the universe.
-class ZyPsPBRest : public ZyTest::BridgeScene {
+// The scene's ground 4 m wide, room for 16 particles, one thread.
+class ZyPsPBRest : public ZyTest::PBParticleScene {
  protected:
-  void SetUp() override {
-    Zy::ZyFrame::instance()->setTimeStep(kDt);
-    Zy::ZyFrame::instance()->setMaxThreadCount(1);
-    BridgeScene::SetUp();
-    add(new Zy::ZyBox(4.0, 4.0, 1.0), ZyTest::at(0.0, 0.0, -0.5), 0.0);
-    ps = new ZyPsPBParticleSystem(16, float(kRadius));
-    ps->setParticleRadius(float(kRadius), 0.0f, false);
-    ps->setParticleMass(1.0f, 0.0f, false);
-    ps->build();
-  }
-  void TearDown() override {
-    universe->removeExtension(ps);
-    delete ps;
-    BridgeScene::TearDown();
-  }
+  void SetUp() override { setUpScene(4.0, 16, 1); }
 
   // The particles at rest at these points, then the system joins the universe.
   void start(std::initializer_list<Vec3> points) {
@@ -77,8 +61,6 @@ class ZyPsPBRest : public ZyTest::BridgeScene {
       }
     return sum;
   }
-
-  ZyPsPBParticleSystem* ps = nullptr;
 };
 
 // Counts event 0 per step.
