@@ -76,15 +76,10 @@ struct RangeReader : Zy::ZyUniverse::IntersectSubscriber {
                        Zy::ZyDynamicsResponseInput* input) override {
     const auto* in = dynamic_cast<const Zy::ZyPsPBDynamicsContactInput*>(input);
     if (!in) return;
-    const auto* pb = static_cast<const ZyPsPBParticleSystem*>(in->particleSystem);
     for (uint64_t i = 0; i < in->contactCount; ++i) {
-      int p1 = -1, p2 = -1;
-      Zy::ZyPsPBConstraint* c = nullptr;
-      pb->getConstraint(in->firstIndex + i, ZyPsPBParticleSystem::kContactTypePart,
-                        ZyPsPBParticleSystem::kConstraintDurationStep, p1, p2, c);
-      const auto* pc = static_cast<const Zy::ZyPsPBPartContactConstraint*>(c);
+      const auto [pc, particle] = in->getContact(i);
       normalsZ.push_back(pc ? pc->normal[2] : 0.0);
-      particles.push_back(p1);
+      particles.push_back(particle);
     }
     ++notified;
   }
