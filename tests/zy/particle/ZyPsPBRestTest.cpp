@@ -149,7 +149,7 @@ class ZyPsPBCarriedBox : public ZyPsPBRest {
     ps->setParticleMass(particleMass, 0.0f, false);
     start({Vec3(0.3, 0.3, kRadius), Vec3(-0.3, 0.3, kRadius), Vec3(-0.3, -0.3, kRadius), Vec3(0.3, -0.3, kRadius)});
     const double top = 2.0 * kRadius;
-    Zy::ZyPart* box = add(new Zy::ZyBox(1.0, 1.0, 0.1), ZyTest::at(0.0, 0.0, top + 0.05), 1.0);
+    box = add(new Zy::ZyBox(1.0, 1.0, 0.1), ZyTest::at(0.0, 0.0, top + 0.05), 1.0);
     Carried out;
     const auto above = [&] { return box->getPosition()[2] - 0.05 > top - 0.05; };
     for (int s = 0; s < 120; ++s) {
@@ -165,6 +165,8 @@ class ZyPsPBCarriedBox : public ZyPsPBRest {
     out.meanForceZ = sum / 60.0;
     return out;
   }
+
+  Zy::ZyPart* box = nullptr;
 };
 
 // Disabled: 1 kg particles throw the box off (about 200 N summed over the iterations at first touch).
@@ -172,6 +174,14 @@ TEST_F(ZyPsPBCarriedBox, DISABLED_OnParticlesOfOneKilogram) {
   const Carried c = carry(1.0f);
   EXPECT_TRUE(c.stayedOn);
   EXPECT_NEAR(c.meanForceZ, 9.80665, 0.980665);
+}
+
+// One-way coupling: the particles push nothing, and the box falls through them onto the ground.
+TEST_F(ZyPsPBCarriedBox, OneWayCouplingLetsTheBoxFallThrough) {
+  ps->oneWayCoupling = true;
+  const Carried c = carry(0.1f);
+  EXPECT_FALSE(c.stayedOn);
+  EXPECT_NEAR(box->getPosition()[2], 0.05, 0.01);
 }
 
 // Particles of 0.1 kg, a tenth of the box each.
