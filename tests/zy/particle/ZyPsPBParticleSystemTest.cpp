@@ -285,12 +285,14 @@ TEST(ZyPsPBGatherContactsModel, KeepsPairsSortedAndUnique) {
   for (const Case& c : cases) {
     Zy::ZyPsPBGatherContactsModel model;
     for (const Pair& p : c.recorded) model.record(p.first, p.second);
+    model.sortPairs();
     EXPECT_EQ(std::vector<Pair>(model.contactPairs.begin(), model.contactPairs.end()), c.expected);
   }
   Zy::ZyPsPBGatherContactsModel model;
   float d[3] = {0.0f, 0.0f, 0.0f};
   model.applyForceBidirectional(0.0f, 0.0f, d, 4, 6, d, d, 0.0);
   model.applyForceUnidirectional(0.0f, 0.0f, d, 2, 9, d, d, 0.0);
+  model.sortPairs();
   EXPECT_EQ(std::vector<Pair>(model.contactPairs.begin(), model.contactPairs.end()),
             (std::vector<Pair>{{2, 9}, {4, 6}, {6, 4}}));
   const size_t capacity = model.contactPairs.capacity();

@@ -11,18 +11,25 @@ ZyPsPBGatherContactsModel::ZyPsPBGatherContactsModel() { contactPairs.reserve(kD
 void ZyPsPBGatherContactsModel::init(ZyParticleSystem* ps) {
   (void)ps;
   contactPairs.clear();
+  sorted = true;
 }
 
-// Pairs arrive grouped by ascending first index, so most land at the end.
+// Pairs arrive grouped by ascending first index, so most land at the end in order.
 void ZyPsPBGatherContactsModel::record(int32_t a, int32_t b) {
   const Pair pair(a, b);
-  if (contactPairs.empty() || contactPairs.back() < pair) {
-    contactPairs.push_back(pair);
-    return;
+  if (!contactPairs.empty() && !(contactPairs.back() < pair)) {
+    if (contactPairs.back() == pair) return;
+    sorted = false;
   }
-  Pair* at = std::lower_bound(contactPairs.begin(), contactPairs.end(), pair);
-  if (at != contactPairs.end() && *at == pair) return;
-  contactPairs.insert(at, pair);
+  contactPairs.push_back(pair);
+}
+
+void ZyPsPBGatherContactsModel::sortPairs() {
+  if (sorted) return;
+  std::sort(contactPairs.begin(), contactPairs.end());
+  Pair* end = std::unique(contactPairs.begin(), contactPairs.end());
+  contactPairs.erase(end, contactPairs.end());
+  sorted = true;
 }
 
 template class ZyPsCollisionForce<ZyPsPBGatherContactsModel>;

@@ -472,6 +472,7 @@ void ZyPsPBParticleSystem::step() {
     const float s = potentialCollisionEnvelopeScale + (adhesive ? waterBridgeSizeScale : 0.0f);
     collisionForce.setPotentialCollisionEnvelopeScale(s);
     collisionForce.apply(this);
+    for (size_t t = 0; t < collisionForce.getForceModelCount(); ++t) collisionForce.getForceModel(t)->sortPairs();
   }
   timings.gatherTime = phase.getTime();
 
