@@ -20,6 +20,7 @@
 #include <Zy/ZyUniverse>
 
 #include <algorithm>
+#include <cmath>
 #include <array>
 #include <cstring>
 #include <functional>
@@ -106,21 +107,26 @@ class PBSystemScene : public ::testing::Test {
 
 TEST_F(PBSystemScene, NewSystemDrawsMassAndRadiusAndTakesGravityAtItsFirstStep) {
   std::vector<Point> x;
-  for (int i = 0; i < 40; ++i) x.push_back({0.3 * (i % 8), 0.3 * (i / 8), 0.0});
+  for (int i = 0; i < 200; ++i) x.push_back({0.3 * (i % 15), 0.3 * (i / 15), 0.0});
   auto* ps = add(makeSystem(x, 0.0f));
   EXPECT_EQ(ps->getConstraintTypeCount(), 4u);
   EXPECT_EQ(ps->getGravity()[2], 0.0);
-  const Zy::FloatAccessor m(ps, ps->massIndex);
-  const Zy::FloatAccessor r(ps, ps->radiusIndex);
-  bool massesDiffer = false, radiiDiffer = false;
-  for (int i = 0; i < ps->particleCount; ++i) {
-    EXPECT_NEAR(m[i], 1.0f, 0.6f);
-    EXPECT_NEAR(r[i], 0.1f, 0.06f);
-    massesDiffer |= m[i] != m[0];
-    radiiDiffer |= r[i] != r[0];
+  // Sample mean and deviation of 200 draws: within 4 standard errors of (1.0, 0.1) and
+  // (0.1, 0.01).
+  struct Drawn {
+    int property;
+    double mean, deviation;
+  };
+  for (const Drawn& d : {Drawn{ps->massIndex, 1.0, 0.1}, Drawn{ps->radiusIndex, 0.1, 0.01}}) {
+    const Zy::FloatAccessor values(ps, d.property);
+    const int n = ps->particleCount;
+    double sum = 0.0, squares = 0.0;
+    for (int i = 0; i < n; ++i) sum += values[i], squares += double(values[i]) * values[i];
+    const double mean = sum / n;
+    const double deviation = std::sqrt((squares - n * mean * mean) / (n - 1));
+    EXPECT_NEAR(mean, d.mean, 4.0 * d.deviation / std::sqrt(double(n))) << d.property;
+    EXPECT_NEAR(deviation, d.deviation, 0.2 * d.deviation) << d.property;
   }
-  EXPECT_TRUE(massesDiffer);
-  EXPECT_TRUE(radiiDiffer);
   step();
   EXPECT_EQ(ps->getGravity()[2], static_cast<double>(static_cast<float>(-9.81)));
   EXPECT_EQ(ps->registerConstraintType(&Zy::ZyPsPBDistanceConstraint::constraintFn), 4u);
@@ -357,8 +363,16 @@ class PBRegistry : public ::testing::Test {
   const Zy::InternalConstraint& entry(uint64_t type, ZyPsPBParticleSystem::eConstraintDuration d, size_t i) {
     return ps->_getConstraintContainer(type, d)->constraints[i];
   }
+  // A record for type 3, which the distance law reads as a distance record.
+  Zy::ZyPsPBDistanceConstraint* distance(float restLength) {
+    Zy::ZyPsPBDistanceConstraint* c = distancePool.createConstraint();
+    c->restLength = restLength;
+    return c;
+  }
   static constexpr auto kStep = ZyPsPBParticleSystem::kConstraintDurationStep;
   static constexpr auto kKeep = ZyPsPBParticleSystem::kConstraintDurationPersistent;
+  // Outlives the system, whose containers release into it.
+  Zy::ZyPsPBConstraintPool<Zy::ZyPsPBDistanceConstraint> distancePool;
   ZyPsPBParticleSystem* ps = nullptr;
 };
 
@@ -428,10 +442,10 @@ TEST_F(PBRegistry, StepEntriesAreReleasedAtTheEndOfTheStep) {
   auto* universe = new Zy::ZyUniverse(100, 1000, nullptr);
   Zy::ZyFrame::instance()->addUniverse(universe);
   ASSERT_TRUE(universe->addExtension(ps));
-  Zy::ZyPsPBConstraint* kept = record();
+  Zy::ZyPsPBConstraint* kept = distance(1.0f);
   kept->duplicate();  // ours
   ps->addConstraint(3, kStep, 0, 1, kept);
-  ps->addConstraint(3, kKeep, 2, 3, record());
+  ps->addConstraint(3, kKeep, 2, 3, distance(1.0f));
   Zy::ZyFrame::instance()->step();
   EXPECT_EQ(ps->getConstraintCount(3, kStep), 0u);
   EXPECT_EQ(ps->getConstraintCount(3, kKeep), 1u);
@@ -531,7 +545,9 @@ TEST_F(PBRegistry, DynamicsContactInputReadsThePairsRange) {
 
 // ---- Persistent constraints across reorderings and deletions ----
 
-// Each particle is known by its x coordinate; the entries must name the same particles after.
+// Each particle is known by its x coordinate; over two rebuilds (the first reorders, the second
+// finds the order made) each id is the index of its particle before that rebuild, and the
+// entries name the same particles after.
 TEST_F(PBSystemScene, PersistentConstraintsFollowTheGridReordering) {
   universe->setGravity(0.0, 0.0, 0.0);
   std::vector<Point> x;
@@ -543,24 +559,33 @@ TEST_F(PBSystemScene, PersistentConstraintsFollowTheGridReordering) {
   for (Zy::ZyPsPBConstraint* r : records) r->enabled = 0;
   ps->addConstraint(3, ZyPsPBParticleSystem::kConstraintDurationPersistent, 0, 5, records[0]);
   ps->addConstraint(3, ZyPsPBParticleSystem::kConstraintDurationPersistent, 2, records[1]);
-  step();
-  int p1, p2;
-  Zy::ZyPsPBConstraint* c;
-  ps->getConstraint(0, 3, ZyPsPBParticleSystem::kConstraintDurationPersistent, p1, p2, c);
-  EXPECT_EQ(position(*ps, ps->positionIndex, p1)[0], static_cast<double>(static_cast<float>(x[0][0])));
-  EXPECT_EQ(position(*ps, ps->positionIndex, p2)[0], static_cast<double>(static_cast<float>(x[5][0])));
-  ps->getConstraint(1, 3, ZyPsPBParticleSystem::kConstraintDurationPersistent, p1, p2, c);
-  EXPECT_EQ(position(*ps, ps->positionIndex, p1)[0], static_cast<double>(static_cast<float>(x[2][0])));
-  EXPECT_EQ(p2, -1);
-  // Each id is the index from before the last rebuild.
-  const Zy::ZyStructuredArrays::SingleDataAccessor<unsigned int> map(ps, ps->permutationMapIndex);
-  const Zy::ZyStructuredArrays::SingleDataAccessor<int> id(ps, ps->idIndex);
-  int moved = 0;
-  for (int i = 0; i < 6; ++i) {
-    EXPECT_EQ(map[id[i]], static_cast<unsigned>(i));
-    moved += id[i] != i;
+  const auto xOf = [&](int i) { return position(*ps, ps->positionIndex, i)[0]; };
+  const auto asFloat = [](double v) { return static_cast<double>(static_cast<float>(v)); };
+  int moved[2] = {0, 0};
+  for (int round = 0; round < 2; ++round) {
+    std::vector<double> before(6);
+    for (int i = 0; i < 6; ++i) before[i] = xOf(i);
+    step();
+    int p1, p2;
+    Zy::ZyPsPBConstraint* c;
+    ps->getConstraint(0, 3, ZyPsPBParticleSystem::kConstraintDurationPersistent, p1, p2, c);
+    EXPECT_EQ(xOf(p1), asFloat(x[0][0])) << round;
+    EXPECT_EQ(xOf(p2), asFloat(x[5][0])) << round;
+    ps->getConstraint(1, 3, ZyPsPBParticleSystem::kConstraintDurationPersistent, p1, p2, c);
+    EXPECT_EQ(xOf(p1), asFloat(x[2][0])) << round;
+    EXPECT_EQ(p2, -1);
+    const Zy::ZyStructuredArrays::SingleDataAccessor<unsigned int> map(ps, ps->permutationMapIndex);
+    const Zy::ZyStructuredArrays::SingleDataAccessor<int> id(ps, ps->idIndex);
+    for (int i = 0; i < 6; ++i) {
+      ASSERT_GE(id[i], 0);
+      ASSERT_LT(id[i], 6);
+      EXPECT_EQ(xOf(i), before[id[i]]) << round << " " << i;
+      EXPECT_EQ(map[id[i]], static_cast<unsigned>(i)) << round;
+      moved[round] += id[i] != i;
+    }
   }
-  EXPECT_GT(moved, 0);
+  EXPECT_GT(moved[0], 0);
+  EXPECT_EQ(moved[1], 0);
 }
 
 struct DeletionCase {
