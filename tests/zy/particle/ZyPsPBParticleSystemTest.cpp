@@ -658,6 +658,39 @@ INSTANTIATE_TEST_SUITE_P(
                       DeletionCase{"Repeated", {2, 2}, {{5, -1}, {2, 0}}, {{2, -1}}}),
     [](const ::testing::TestParamInfo<DeletionCase>& info) { return std::string(info.param.name); });
 
+// The deletion names its holes ascending, each below the count before it; a list that does not
+// is refused with one assertion, and every entry stays as it was.
+TEST(ZyPsPBParticleSystem, DeletionListNamingNoDeletionIsRefused) {
+  Zy::ZyFrame::instance()->setTimeStep(kDt);
+  std::vector<Point> x;
+  for (int i = 0; i < 6; ++i) x.push_back({double(i), 0.0, 0.0});
+  ZyPsPBParticleSystem* ps = makeSystem(x);
+  auto* pool = ps->getContactConstraintPool(ZyPsPBParticleSystem::kContactTypeParticle);
+  const auto keep = ZyPsPBParticleSystem::kConstraintDurationPersistent;
+  ps->addConstraint(3, keep, 5, 1, pool->createConstraint());
+  ps->addConstraint(3, keep, 4, pool->createConstraint());
+  const std::vector<std::vector<int>> lists = {{7}, {-1}, {3, 1}, {2, 8}};
+  for (std::vector<int> list : lists) {
+    ZyTest::LogCapture log(Zy::kLogDebug);
+    ps->notifyEventListeners(Zy::ZyParticleSystem::kEventParticlesDeleted, list.data(), static_cast<int>(list.size()),
+                             0, nullptr);
+    const std::vector<ZyTest::LogEntry> entries = log.entries();
+    ASSERT_EQ(entries.size(), 1u) << list[0];
+    EXPECT_NE(entries[0].text.find("ZyPsPBParticleSystem::particlesDeleted: invalid list of deleted particles."),
+              std::string::npos)
+        << entries[0].text;
+    ASSERT_EQ(ps->getConstraintCount(3, keep), 2u);
+    int p1, p2;
+    Zy::ZyPsPBConstraint* c;
+    ps->getConstraint(0, 3, keep, p1, p2, c);
+    EXPECT_EQ(std::make_pair(p1, p2), std::make_pair(5, 1));
+    ps->getConstraint(1, 3, keep, p1, p2, c);
+    EXPECT_EQ(std::make_pair(p1, p2), std::make_pair(4, -1));
+  }
+  delete ps;
+  Zy::ZyFrame::release();
+}
+
 // ---- Part contacts ----
 
 // A part contact of this step on a free body at the origin: partForce (0, 0, 2) at (1, 0, 0).

@@ -46,6 +46,14 @@ class ParticleDeletionListener : public ZyPsEventListener {
     int unique = 0;
     for (int k = 0; k < count; ++k) unique += k == 0 || indices[k] != indices[k - 1];
     const int before = pb->particleCount + unique;
+    // The deletion raises the event with its holes ascending; any other list names no deletion.
+    for (int k = 0; k < count; ++k) {
+      if (indices[k] < 0 || indices[k] >= before || (k > 0 && indices[k] < indices[k - 1])) {
+        ZyAssertImplementation(__FILE__, __LINE__, "0 <= index < count, ascending",
+                               "ZyPsPBParticleSystem::particlesDeleted: invalid list of deleted particles.\n");
+        return;
+      }
+    }
     // newIndex[old], and which old particle sits at each place while the holes are filled.
     newIndex.resize(static_cast<size_t>(before));
     occupant.resize(static_cast<size_t>(before));
