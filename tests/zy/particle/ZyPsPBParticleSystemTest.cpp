@@ -210,6 +210,32 @@ TEST(ZyPsPBParticleSystem, PreCollisionWithoutGridLogsAndChangesNothing) {
   Zy::ZyFrame::release();
 }
 
+// Without a grid the step asserts and changes nothing.
+TEST(ZyPsPBParticleSystem, StepWithoutGridAssertsAndChangesNothing) {
+  Zy::ZyFrame::instance()->setTimeStep(kDt);
+  auto* ps = new ZyPsPBParticleSystem(4, 0.1f);
+  ps->build();
+  const double x[3] = {0.0, 0.0, 1.0}, v[3] = {0.0, 0.0, 2.0};
+  ps->addParticle(x, v);
+  ps->initAddedParticles();
+  ps->lastPositionIndex = ps->positionIndex;  // as if predicted
+  const int P = ps->positionIndex, B = ps->positionBufferIndex;
+  {
+    ZyTest::LogCapture log(Zy::kLogDebug);
+    ps->step();
+    const std::vector<ZyTest::LogEntry> entries = log.entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_NE(entries[0].text.find("ZyPsPBParticleSystem::build: particle system must have a grid."), std::string::npos)
+        << entries[0].text;
+    EXPECT_EQ(entries[0].level, Zy::kLogError);
+  }
+  EXPECT_EQ(ps->positionIndex, P);
+  EXPECT_EQ(ps->positionBufferIndex, B);
+  EXPECT_EQ(Zy::VectorAccessor(ps, ps->velocityIndex)[0][2], 2.0f);
+  delete ps;
+  Zy::ZyFrame::release();
+}
+
 class EventCounter : public Zy::ZyPsEventListener {
  public:
   using Zy::ZyPsEventListener::listen;
@@ -217,14 +243,32 @@ class EventCounter : public Zy::ZyPsEventListener {
   int calls = 0;
 };
 
-TEST_F(PBSystemScene, StepWithNoParticlesOnlySwapsTheBuffers) {
+TEST_F(PBSystemScene, StepWithNoParticlesOnlySwapsTheBuffersAndEmptiesTheStepEntries) {
   auto* ps = add(makeSystem({}));
   auto* postStep = new EventCounter();
   ps->addEventListener(Zy::ZyParticleSystem::kEventParticlePostStep, postStep);
+  // No particle to name: one entry of each duration put in place by hand.
+  Zy::ZyPsPBConstraint* records[2] = {
+      ps->getContactConstraintPool(ZyPsPBParticleSystem::kContactTypeParticle)->createConstraint(),
+      ps->getContactConstraintPool(ZyPsPBParticleSystem::kContactTypeParticle)->createConstraint()};
+  for (int d = 0; d < 2; ++d) {
+    Zy::InternalConstraint e;
+    e.constraint = records[d]->duplicate();  // one reference ours
+    e.type = 2;
+    e.correct = Zy::msCorrect1;
+    e.permute = Zy::permute1;
+    e.particle1 = 0;
+    ps->_getConstraintContainer(2, static_cast<ZyPsPBParticleSystem::eConstraintDuration>(d))->constraints.push_back(e);
+  }
   const int P = ps->positionIndex, B = ps->positionBufferIndex;
   step();
   EXPECT_EQ(ps->positionIndex, B);
   EXPECT_EQ(ps->positionBufferIndex, P);
+  EXPECT_EQ(ps->getConstraintCount(2, ZyPsPBParticleSystem::kConstraintDurationStep), 0u);
+  EXPECT_EQ(records[0]->refCount, 1);
+  EXPECT_EQ(ps->getConstraintCount(2, ZyPsPBParticleSystem::kConstraintDurationPersistent), 1u);
+  EXPECT_EQ(records[1]->refCount, 2);
+  for (Zy::ZyPsPBConstraint* r : records) r->release();
   EXPECT_EQ(postStep->calls, 0);
   EXPECT_EQ(ps->getTimings().gatherTime, 0.0);
   EXPECT_EQ(ps->getTimings().solveTime, 0.0);
