@@ -332,19 +332,27 @@ TEST(ZyPsPBGatherContactsModel, KeepsPairsSortedAndUnique) {
       {{{3, 7}, {3, 7}}, {{3, 7}}},
       {{{1, 2}, {0, 5}, {1, 2}, {0, 5}, {1, 1}}, {{0, 5}, {1, 1}, {1, 2}}},
   };
-  for (const Case& c : cases) {
+  // In order after every report; deferred (the system's own search), once sortPairs has run.
+  float d[3] = {0.0f, 0.0f, 0.0f};
+  for (const bool deferred : {false, true}) {
+    for (const Case& c : cases) {
+      Zy::ZyPsPBGatherContactsModel model;
+      model.deferSort = deferred;
+      for (const Pair& p : c.recorded) model.applyForceUnidirectional(0.0f, 0.0f, d, p.first, p.second, d, d, 0.0);
+      if (deferred) model.sortPairs();
+      EXPECT_EQ(std::vector<Pair>(model.contactPairs.begin(), model.contactPairs.end()), c.expected) << deferred;
+    }
     Zy::ZyPsPBGatherContactsModel model;
-    for (const Pair& p : c.recorded) model.record(p.first, p.second);
-    model.sortPairs();
-    EXPECT_EQ(std::vector<Pair>(model.contactPairs.begin(), model.contactPairs.end()), c.expected);
+    model.deferSort = deferred;
+    model.applyForceBidirectional(0.0f, 0.0f, d, 4, 6, d, d, 0.0);
+    model.applyForceUnidirectional(0.0f, 0.0f, d, 2, 9, d, d, 0.0);
+    if (deferred) model.sortPairs();
+    EXPECT_EQ(std::vector<Pair>(model.contactPairs.begin(), model.contactPairs.end()),
+              (std::vector<Pair>{{2, 9}, {4, 6}, {6, 4}}))
+        << deferred;
   }
   Zy::ZyPsPBGatherContactsModel model;
-  float d[3] = {0.0f, 0.0f, 0.0f};
   model.applyForceBidirectional(0.0f, 0.0f, d, 4, 6, d, d, 0.0);
-  model.applyForceUnidirectional(0.0f, 0.0f, d, 2, 9, d, d, 0.0);
-  model.sortPairs();
-  EXPECT_EQ(std::vector<Pair>(model.contactPairs.begin(), model.contactPairs.end()),
-            (std::vector<Pair>{{2, 9}, {4, 6}, {6, 4}}));
   const size_t capacity = model.contactPairs.capacity();
   model.init(nullptr);
   EXPECT_TRUE(model.contactPairs.empty());
@@ -384,7 +392,10 @@ TEST_F(PBSystemScene, ModelsReadInOrderAscendOverFourThreads) {
   EXPECT_EQ(pairs.size(), 2u * 2u * 20u * 19u);
   for (size_t k = 1; k < pairs.size(); ++k) EXPECT_LT(pairs[k - 1], pairs[k]) << k;
   int used = 0;
-  for (size_t t = 0; t < 4; ++t) used += !ps->collisionForce.getForceModel(t)->contactPairs.empty();
+  for (size_t t = 0; t < 4; ++t) {
+    used += !ps->collisionForce.getForceModel(t)->contactPairs.empty();
+    EXPECT_FALSE(ps->collisionForce.getForceModel(t)->deferSort);  // others' records go in place again
+  }
   EXPECT_GT(used, 1);
 }
 

@@ -17,11 +17,19 @@ void ZyPsPBGatherContactsModel::init(ZyParticleSystem* ps) {
 // Pairs arrive grouped by ascending first index, so most land at the end in order.
 void ZyPsPBGatherContactsModel::record(int32_t a, int32_t b) {
   const Pair pair(a, b);
-  if (!contactPairs.empty() && !(contactPairs.back() < pair)) {
-    if (contactPairs.back() == pair) return;
-    sorted = false;
+  if (contactPairs.empty() || contactPairs.back() < pair) {
+    contactPairs.push_back(pair);
+    return;
   }
-  contactPairs.push_back(pair);
+  if (contactPairs.back() == pair) return;
+  if (deferSort) {
+    sorted = false;
+    contactPairs.push_back(pair);
+    return;
+  }
+  Pair* at = std::lower_bound(contactPairs.begin(), contactPairs.end(), pair);
+  if (at != contactPairs.end() && *at == pair) return;
+  contactPairs.insert(at, pair);
 }
 
 void ZyPsPBGatherContactsModel::sortPairs() {

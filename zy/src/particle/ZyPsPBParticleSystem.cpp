@@ -479,8 +479,14 @@ void ZyPsPBParticleSystem::step() {
   if (stiff || adhesive) {
     const float s = potentialCollisionEnvelopeScale + (adhesive ? waterBridgeSizeScale : 0.0f);
     collisionForce.setPotentialCollisionEnvelopeScale(s);
+    const size_t models = collisionForce.getForceModelCount();
+    for (size_t t = 0; t < models; ++t) collisionForce.getForceModel(t)->deferSort = true;
     collisionForce.apply(this);
-    for (size_t t = 0; t < collisionForce.getForceModelCount(); ++t) collisionForce.getForceModel(t)->sortPairs();
+    for (size_t t = 0; t < models; ++t) {
+      ZyPsPBGatherContactsModel* model = collisionForce.getForceModel(t);
+      model->sortPairs();
+      model->deferSort = false;
+    }
   }
   timings.gatherTime = phase.getTime();
 
