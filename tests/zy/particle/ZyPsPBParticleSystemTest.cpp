@@ -812,6 +812,12 @@ TEST(ZyPsPBParticleSystem, ContactIteratorVisitsCountRecordsThenEnds) {
   const It old = one++;
   EXPECT_EQ(one, It());
   EXPECT_NE(old, It());
+  // The end iterator, and one past its container's entries, stand on nothing.
+  EXPECT_EQ(one.getContactConstraint(), nullptr);
+  EXPECT_EQ(one.getParticleIndex2(), -1);
+  const It past(ZyPsPBParticleSystem::kContactTypeParticle, &container, 2, 5, 1);
+  EXPECT_EQ(past.getContactConstraint(), nullptr);
+  EXPECT_EQ(past.getParticleIndex2(), -1);
   // The type is not compared.
   EXPECT_EQ(It(ZyPsPBParticleSystem::kContactTypePart, &container, 2, 1, 3),
             It(ZyPsPBParticleSystem::kContactTypeParticle, &container, 2, 1, 3));

@@ -369,13 +369,24 @@ std::pair<ZyPsPBPartContactConstraint*, int> ZyPsPBDynamicsContactInput::getCont
   return {static_cast<ZyPsPBPartContactConstraint*>(constraint), particle1};
 }
 
+namespace {
+
+// The entry an iterator stands on; null for the end iterator or an index past the entries.
+const InternalConstraint* entryAt(const ConstraintContainer* container, int index) {
+  if (!container || index < 0 || static_cast<size_t>(index) >= container->constraints.size()) return nullptr;
+  return &container->constraints[static_cast<size_t>(index)];
+}
+
+}  // namespace
+
 ZyPsPBConstraint* ZyPsPBParticleSystem::DynamicsContactIterator::getContactConstraint() const {
-  return container->constraints[static_cast<size_t>(index)].constraint;
+  const InternalConstraint* entry = entryAt(container, index);
+  return entry ? entry->constraint : nullptr;
 }
 
 int ZyPsPBParticleSystem::DynamicsContactIterator::getParticleIndex2() const {
-  const uint32_t p = container->constraints[static_cast<size_t>(index)].particle2;
-  return p == InternalConstraint::kNoParticle ? -1 : static_cast<int>(p);
+  const InternalConstraint* entry = entryAt(container, index);
+  return !entry || entry->particle2 == InternalConstraint::kNoParticle ? -1 : static_cast<int>(entry->particle2);
 }
 
 ZyPsPBParticleSystem::DynamicsContactIterator ZyPsPBParticleSystem::particleContactBegin(eContactType type,
