@@ -159,6 +159,31 @@ TEST_F(PBSystemScene, PositionsAndBufferSwapRolesEveryStep) {
   EXPECT_NEAR(position(*ps, P, 0)[2], 1.0 + kDt * kDt * -9.81 * 3.0, 1e-5);
 }
 
+// Two predictions without a step between them: the first one's positions stand and the two
+// properties keep distinct roles, so the fall goes on: x2 = x0 + dt v1 + dt v2, v_k = k g dt.
+TEST_F(PBSystemScene, PredictionNotSteppedKeepsItsPositionsAndTheTwoRoles) {
+  auto* ps = add(makeSystem({{0.0, 0.0, 1.0}}));
+  const int P = ps->positionIndex, B = ps->positionBufferIndex;
+  ps->preCollision();
+  {
+    ZyTest::LogCapture log(Zy::kLogDebug);
+    ps->preCollision();
+    EXPECT_TRUE(log.contains(
+        "ZyPsPBParticleSystem::preCollision: the last prediction was not stepped; its positions are kept.\n",
+        Zy::kLogDebug));
+  }
+  EXPECT_EQ(ps->lastPositionIndex, B);
+  EXPECT_EQ(ps->positionIndex, P);
+  ps->step();
+  EXPECT_EQ(ps->positionIndex, P);
+  EXPECT_EQ(ps->positionBufferIndex, B);
+  const double g = -9.81 * kDt;
+  EXPECT_NEAR(position(*ps, P, 0)[2], 1.0 + kDt * (g + 2.0 * g), 1e-5);
+  step();
+  EXPECT_EQ(ps->positionIndex, B);
+  EXPECT_NEAR(position(*ps, B, 0)[2], 1.0 + kDt * (g + 2.0 * g + 3.0 * g), 1e-5);
+}
+
 TEST_F(PBSystemScene, GridToleranceIsTheEnvelopeOfTheMaximumRadiusInSinglePrecision) {
   auto* ps = add(makeSystem({{0.0, 0.0, 0.0}}));
   step();

@@ -419,6 +419,12 @@ void ZyPsPBParticleSystem::preCollision() {
     LogDebug("ZyPsPBParticleSystem::preCollision: particle system has no grid. Skipping preCollision().\n");
     return;
   }
+  // A prediction that no step consumed: its positions stand, unprojected, and the older ones
+  // become the buffer again; otherwise both roles would fall on one property for good.
+  if (lastPositionIndex != -1 && positionIndex == positionBufferIndex) {
+    LogDebug("ZyPsPBParticleSystem::preCollision: the last prediction was not stepped; its positions are kept.\n");
+    _postSolve();
+  }
   ZyTimer timer;
   timer.start();
   timings = Timings();
