@@ -583,6 +583,14 @@ TEST_F(PBRegistry, BadInputIsRefusedWithItsMessageAndTouchesNothing) {
        [&] { EXPECT_EQ(ps->getContactConstraintPool(static_cast<ZyPsPBParticleSystem::eContactType>(2)), nullptr); }},
       {"ZyPsPBParticleSystem::particleContactBegin: internal error: particle index out of bounds.\n",
        [&] { EXPECT_EQ(ps->particleContactBegin(ZyPsPBParticleSystem::kContactTypePart, 4), ps->particleContactEnd()); }},
+      {"ZyPsPBParticleSystem::setPositionSnapDistanceSquared: squared distance nan is not finite and >= 0.\n",
+       [&] { ps->setPositionSnapDistanceSquared(std::nanf("")); }},
+      {"ZyPsPBParticleSystem::setPositionSnapDistanceSquared: squared distance -1 is not finite and >= 0.\n",
+       [&] { ps->setPositionSnapDistanceSquared(-1.0f); }},
+      {"ZyPsPBParticleSystem::setAccelerationLimit: squared limit nan is NaN or negative.\n",
+       [&] { ps->setAccelerationLimit(true, std::nan("")); }},
+      {"ZyPsPBParticleSystem::setRefDirectionBias: bias inf is not finite.\n",
+       [&] { ps->setRefDirectionBias(HUGE_VAL); }},
   };
   for (const Case& c : cases) {
     ZyTest::LogCapture log(Zy::kLogDebug);
@@ -593,7 +601,7 @@ TEST_F(PBRegistry, BadInputIsRefusedWithItsMessageAndTouchesNothing) {
     ASSERT_EQ(entries.size(), 1u) << text;
     EXPECT_NE(entries[0].text.find(text), std::string::npos) << entries[0].text;
     // Caller errors of the registry are assertions; plain bad values are debug refusals.
-    const bool refusal = text.find("does not exist") != std::string::npos;
+    const bool refusal = text.find("does not exist") != std::string::npos || text.find(" is ") != std::string::npos;
     EXPECT_EQ(entries[0].level, refusal ? Zy::kLogDebug : Zy::kLogError) << text;
   }
   EXPECT_EQ(ps->getConstraintCount(3, kKeep), 1u);
@@ -604,6 +612,9 @@ TEST_F(PBRegistry, BadInputIsRefusedWithItsMessageAndTouchesNothing) {
   EXPECT_EQ(out, nullptr);
   EXPECT_EQ(ps->getPotentialCollisionEnvelopeScale(), 0.05f);
   EXPECT_EQ(ps->getWaterBridgeSizeScale(), 0.05f);
+  EXPECT_EQ(ps->getPositionSnapDistanceSquared(), 0.0f);
+  EXPECT_FALSE(ps->isAccelerationLimitEnabled());
+  EXPECT_EQ(ps->getRefDirectionBias(), 0.0);
   EXPECT_EQ(ps->_getConstraintContainer(4, kKeep), nullptr);
   EXPECT_EQ(ps->_getConstraintContainer(0, bad), nullptr);
   EXPECT_EQ(spare->refCount, 1);
