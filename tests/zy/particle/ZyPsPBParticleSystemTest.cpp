@@ -184,9 +184,12 @@ TEST_F(PBSystemScene, PredictionNotSteppedKeepsItsPositionsAndTheTwoRoles) {
   EXPECT_NEAR(position(*ps, B, 0)[2], 1.0 + kDt * (g + 2.0 * g + 3.0 * g), 1e-5);
 }
 
+// Also: a gathering that finds no touching pair leaves every model empty, whatever they held.
 TEST_F(PBSystemScene, GridToleranceIsTheEnvelopeOfTheMaximumRadiusInSinglePrecision) {
-  auto* ps = add(makeSystem({{0.0, 0.0, 0.0}}));
+  auto* ps = add(makeSystem({{0.0, 0.0, 0.0}, {0.5, 0.0, 0.0}}));
+  ps->collisionForce.getForceModel(0)->record(0, 1);
   step();
+  EXPECT_TRUE(gatheredPairs(*ps).empty());
   const double expected = static_cast<double>(0.1f * (0.05f + 0.05f));
   EXPECT_EQ(ps->grid->getContactTolerance(), expected);
   EXPECT_NE(ps->grid->getContactTolerance(), 0.01);
