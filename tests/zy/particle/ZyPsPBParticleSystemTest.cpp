@@ -327,13 +327,14 @@ TEST_P(PBEnvelope, EnvelopeFromTheSelfContactMaterial) {
   self->setAdhesiveForce(c.adhesion);
   universe->setGravity(0.0, 0.0, 0.0);
   auto* ps = add(makeSystem({{0.0, 0.0, 0.0}, {0.205, 0.0, 0.0}}));
-  // What an earlier gathering left.
+  // What an earlier gathering left: a pair, and one naming a particle deleted since.
   ps->collisionForce.setPotentialCollisionEnvelopeScale(0.7f);
-  ps->collisionForce.getForceModel(0)->record(5, 6);
+  ps->collisionForce.getForceModel(0)->record(1, 0);
+  ps->collisionForce.getForceModel(0)->record(1, 2);
   step();
   if (c.expected < 0.0f) {
     EXPECT_EQ(ps->collisionForce.getPotentialCollisionEnvelopeScale(), 0.7f);
-    EXPECT_EQ(gatheredPairs(*ps), (std::vector<Pair>{{5, 6}}));
+    EXPECT_EQ(gatheredPairs(*ps), (std::vector<Pair>{{1, 0}}));
   } else {
     EXPECT_EQ(ps->collisionForce.getPotentialCollisionEnvelopeScale(), c.expected);
     EXPECT_EQ(gatheredPairs(*ps), (std::vector<Pair>{{0, 1}, {1, 0}}));

@@ -20,6 +20,7 @@
 #include <ZyFoundation/ZyLog.h>
 #include <ZyFoundation/ZyTimer.h>
 
+#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -503,6 +504,16 @@ void ZyPsPBParticleSystem::step() {
       ZyPsPBGatherContactsModel* model = collisionForce.getForceModel(t);
       model->sortPairs();
       model->deferSort = false;
+    }
+  } else {
+    // The last gathering's pairs stay, but those naming a particle deleted since name none.
+    const int32_t n = particleCount;
+    for (size_t t = 0; t < collisionForce.getForceModelCount(); ++t) {
+      ZyArray<ZyPsPBGatherContactsModel::Pair>& pairs = collisionForce.getForceModel(t)->contactPairs;
+      auto* end = std::remove_if(pairs.begin(), pairs.end(), [n](const ZyPsPBGatherContactsModel::Pair& p) {
+        return p.first < 0 || p.first >= n || p.second < 0 || p.second >= n;
+      });
+      pairs.erase(end, pairs.end());
     }
   }
   timings.gatherTime = phase.getTime();
