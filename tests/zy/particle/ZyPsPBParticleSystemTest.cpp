@@ -215,13 +215,19 @@ TEST(ZyPsPBParticleSystem, StepBeforeAnyPreCollisionLogsAndChangesNothing) {
   Zy::ZyFrame::release();
 }
 
-// Without a grid there is no tolerance to set: a debug line, and the step stays undone.
-TEST(ZyPsPBParticleSystem, PreCollisionWithoutGridLogsAndChangesNothing) {
+// A built system without grid, one particle at (0, 0, 1) moving at (0, 0, 2) still pending.
+ZyPsPBParticleSystem* gridlessSystem() {
   Zy::ZyFrame::instance()->setTimeStep(kDt);
   auto* ps = new ZyPsPBParticleSystem(4, 0.1f);
   ps->build();
   const double x[3] = {0.0, 0.0, 1.0}, v[3] = {0.0, 0.0, 2.0};
   ps->addParticle(x, v);
+  return ps;
+}
+
+// Without a grid there is no tolerance to set: a debug line, and the step stays undone.
+TEST(ZyPsPBParticleSystem, PreCollisionWithoutGridLogsAndChangesNothing) {
+  ZyPsPBParticleSystem* ps = gridlessSystem();
   const int P = ps->positionIndex;
   {
     ZyTest::LogCapture log(Zy::kLogDebug);
@@ -240,11 +246,7 @@ TEST(ZyPsPBParticleSystem, PreCollisionWithoutGridLogsAndChangesNothing) {
 
 // Without a grid the step asserts and changes nothing.
 TEST(ZyPsPBParticleSystem, StepWithoutGridAssertsAndChangesNothing) {
-  Zy::ZyFrame::instance()->setTimeStep(kDt);
-  auto* ps = new ZyPsPBParticleSystem(4, 0.1f);
-  ps->build();
-  const double x[3] = {0.0, 0.0, 1.0}, v[3] = {0.0, 0.0, 2.0};
-  ps->addParticle(x, v);
+  ZyPsPBParticleSystem* ps = gridlessSystem();
   ps->initAddedParticles();
   ps->lastPositionIndex = ps->positionIndex;  // as if predicted
   const int P = ps->positionIndex, B = ps->positionBufferIndex;
@@ -695,14 +697,19 @@ void PrintTo(const DeletionCase& c, std::ostream* os) { *os << c.name; }
 
 class PBDeletion : public ::testing::TestWithParam<DeletionCase> {};
 
+// Six particles on the x axis, particle i at x = i.
+ZyPsPBParticleSystem* sixInARow() {
+  Zy::ZyFrame::instance()->setTimeStep(kDt);
+  std::vector<Point> x;
+  for (int i = 0; i < 6; ++i) x.push_back({double(i), 0.0, 0.0});
+  return makeSystem(x);
+}
+
 // The deletion fills each hole, highest first, with the last particle; entries that name a
 // deleted particle are released, the others follow the moved particles, in their order.
 TEST_P(PBDeletion, PersistentEntriesFollowTheCompaction) {
   const DeletionCase c = GetParam();
-  Zy::ZyFrame::instance()->setTimeStep(kDt);
-  std::vector<Point> x;
-  for (int i = 0; i < 6; ++i) x.push_back({double(i), 0.0, 0.0});
-  ZyPsPBParticleSystem* ps = makeSystem(x);
+  ZyPsPBParticleSystem* ps = sixInARow();
   auto* pool = ps->getContactConstraintPool(ZyPsPBParticleSystem::kContactTypeParticle);
   const auto keep = ZyPsPBParticleSystem::kConstraintDurationPersistent;
   std::vector<Zy::ZyPsPBConstraint*> records;
@@ -756,10 +763,7 @@ INSTANTIATE_TEST_SUITE_P(
 // The deletion names its holes ascending, each below the count before it; a list that does not
 // is refused with one assertion, and every entry stays as it was.
 TEST(ZyPsPBParticleSystem, DeletionListNamingNoDeletionIsRefused) {
-  Zy::ZyFrame::instance()->setTimeStep(kDt);
-  std::vector<Point> x;
-  for (int i = 0; i < 6; ++i) x.push_back({double(i), 0.0, 0.0});
-  ZyPsPBParticleSystem* ps = makeSystem(x);
+  ZyPsPBParticleSystem* ps = sixInARow();
   auto* pool = ps->getContactConstraintPool(ZyPsPBParticleSystem::kContactTypeParticle);
   const auto keep = ZyPsPBParticleSystem::kConstraintDurationPersistent;
   ps->addConstraint(3, keep, 5, 1, pool->createConstraint());
