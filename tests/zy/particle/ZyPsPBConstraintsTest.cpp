@@ -261,9 +261,11 @@ TEST(ParticlePermutationTracker, PersistentEntriesFollowAReordering) {
   ConstraintContainer container = makeContainer();
   container.constraints.push_back(twoParticleEntry(pool.createConstraint(), 0, 3));
   container.constraints.push_back(oneParticleEntry(pool.createConstraint(), 1));
+  // The system's own persistent containers are observers already.
+  const size_t own = ps.permutationTracker->observers.size();
   ps.permutationTracker->addObserver(&container);
   ps.permutationTracker->addObserver(&container);  // listed once
-  EXPECT_EQ(ps.permutationTracker->observers.size(), 1u);
+  EXPECT_EQ(ps.permutationTracker->observers.size(), own + 1);
 
   ps.notifyEventListeners(Zy::ZyParticleSystem::kEventPreGridUpdate, 0.0, 0, nullptr);
   Zy::ZyStructuredArrays::SingleDataAccessor<int> id(&ps, ps.idIndex);
@@ -275,7 +277,7 @@ TEST(ParticlePermutationTracker, PersistentEntriesFollowAReordering) {
   EXPECT_EQ(container.constraints[0].particle2, 0u);
   EXPECT_EQ(container.constraints[1].particle1, 2u);
   ps.permutationTracker->removeObserver(&container);
-  EXPECT_TRUE(ps.permutationTracker->observers.empty());
+  EXPECT_EQ(ps.permutationTracker->observers.size(), own);
 }
 
 // An id rewritten between the two events to no index of before the reordering is refused with

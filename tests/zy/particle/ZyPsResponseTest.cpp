@@ -49,7 +49,6 @@ TEST_F(ZyPsResponseRegistration, ParticleModelsServeBodiesAndSensorsOnly) {
   auto* sph = dynamic_cast<Zy::ZyPsSphResponseModel*>(universe->getResponseModel(ZyUniverse::kResponseSphParticle));
   ASSERT_NE(standard, nullptr);
   ASSERT_NE(sph, nullptr);
-  EXPECT_EQ(universe->getResponseModel(ZyUniverse::kResponsePBParticle), nullptr);
   EXPECT_NE(dynamic_cast<Zy::ZyPsResponse_ZyPS_Body*>(standard->bodyResponse.get()), nullptr);
   EXPECT_NE(dynamic_cast<Zy::ZyPsResponse_ZyPS_Body_Sph*>(sph->bodyResponse.get()), nullptr);
 

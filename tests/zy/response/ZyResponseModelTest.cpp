@@ -220,7 +220,8 @@ TEST_F(ZyResponseRegistryTest, ModelsRegisteredEarlierFillTheirPairsFirst) {
   ASSERT_TRUE(universe->registerResponseModel(late));
   EXPECT_EQ(log, (Log{"late<-DefaultRigidBodyResponseModel", "late<-DefaultTouchSensorResponseModel",
                       "late<-DefaultPsStdResponseModel", "late<-DefaultPsSphResponseModel",
-                      "late<-DefaultContactSensorResponseModel", "early<-late", "late<-early", "late<-late"}));
+                      "late<-DefaultPsPBResponseModel", "late<-DefaultContactSensorResponseModel", "early<-late",
+                      "late<-early", "late<-late"}));
   const auto* active = static_cast<Recording*>(late.get())->active.get();
   for (int id : {0, 1, 5, 6, 7}) EXPECT_EQ(pair(7, id).active.get(), active) << "pair (7, " << id << ")";
 
@@ -230,8 +231,8 @@ TEST_F(ZyResponseRegistryTest, ModelsRegisteredEarlierFillTheirPairsFirst) {
   // late takes the pair with last; last is not asked for it.
   EXPECT_EQ(log, (Log{"last<-DefaultRigidBodyResponseModel", "last<-DefaultTouchSensorResponseModel",
                       "last<-DefaultPsStdResponseModel", "last<-DefaultPsSphResponseModel",
-                      "last<-DefaultContactSensorResponseModel", "early<-last", "last<-early", "late<-last",
-                      "last<-last"}));  // asked once for its pair with itself
+                      "last<-DefaultPsPBResponseModel", "last<-DefaultContactSensorResponseModel", "early<-last",
+                      "last<-early", "late<-last", "last<-last"}));  // asked once for its pair with itself
   EXPECT_EQ(pair(8, 7).active.get(), active);
   EXPECT_TRUE(allNull(pair(8, 6)));
 }

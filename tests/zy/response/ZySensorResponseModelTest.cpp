@@ -70,7 +70,8 @@ TEST_F(ZySensorResponseModelTest, OnlyTouchSensorPairsGetAHello) {
     EXPECT_EQ(p.notify.get(), nullptr) << at;
   }
   // The sensors' pairs with the particle models are the particle models' own.
-  for (int particles : {ZyUniverse::kResponseParticle, ZyUniverse::kResponseSphParticle})
+  for (int particles :
+       {ZyUniverse::kResponseParticle, ZyUniverse::kResponseSphParticle, ZyUniverse::kResponsePBParticle})
     for (int sensor : {kTouch, kContact}) EXPECT_NE(pair(sensor, particles).hello.get(), touchHello);
 }
 

@@ -141,8 +141,7 @@ TEST_F(ZyUniverseContentTest, DestroyingAllCopesWithExtensionsDeletingOthers) {
 }
 
 // The replay: content in its order, the six response slots (the rigid-body and touch-sensor
-// models, the two particle models, the empty position-based slot, the contact-sensor model), then
-// every group in order.
+// models, the three particle models, the contact-sensor model), then every group in order.
 TEST_F(ZyUniverseContentTest, RegisteringWithNotificationReplaysTheContentAndGroups) {
   a->addExtension(extension("e"));
   RecordingObserver o("o", &log);
@@ -150,7 +149,7 @@ TEST_F(ZyUniverseContentTest, RegisteringWithNotificationReplaysTheContentAndGro
   a->registerObserver(&o, true);
   Log expected = {"o extensionAdded ",           "o extensionAdded e",          "o responseModelAdded model",
                   "o responseModelAdded model", "o responseModelAdded model", "o responseModelAdded model",
-                  "o responseModelAdded null"};
+                  "o responseModelAdded model"};
   expected.push_back("o responseModelAdded model");
   for (int i = 0; i < 10; ++i) expected.push_back("o solverGroupAdded");
   EXPECT_EQ(log, expected);
@@ -169,7 +168,7 @@ TEST_F(ZyUniverseContentTest, RegisteringWithNotificationReplaysTheContentAndGro
   a->unregisterObserver(&o, true);
   expected = {"o extensionRemoved ",           "o extensionRemoved e",          "o responseModelRemoved model",
               "o responseModelRemoved model", "o responseModelRemoved model", "o responseModelRemoved model",
-              "o responseModelRemoved null"};
+              "o responseModelRemoved model"};
   expected.push_back("o responseModelRemoved model");
   EXPECT_EQ(log, expected);
   EXPECT_EQ(o.getUniverse(), nullptr);

@@ -106,13 +106,13 @@ TEST_F(ZyUniverseTest, ConstructionLeavesACompleteUniverse) {
   } sensors[] = {{ZyUniverse::kResponseSensorTouch, "DefaultTouchSensorResponseModel"},
                  {ZyUniverse::kResponseParticle, "DefaultPsStdResponseModel"},
                  {ZyUniverse::kResponseSphParticle, "DefaultPsSphResponseModel"},
+                 {ZyUniverse::kResponsePBParticle, "DefaultPsPBResponseModel"},
                  {ZyUniverse::kResponseSensorContact, "DefaultContactSensorResponseModel"}};
   for (const auto& sensor : sensors) {
     ASSERT_NE(u.getResponseModel(sensor.id), nullptr) << sensor.id;
     EXPECT_STREQ(u.getResponseModel(sensor.id)->getName(), sensor.name);
     EXPECT_EQ(u.getResponseModel(sensor.id)->getResponseID(), sensor.id);
   }
-  EXPECT_EQ(u.getResponseModel(ZyUniverse::kResponsePBParticle), nullptr);
   EXPECT_EQ(u.getSolverGroupCount(), 10);
   EXPECT_EQ(u.getGravity(), ZyMath::Vector3T<double>(0.0, 0.0, -9.80665));
   EXPECT_TRUE(u.getAutoSleep());
@@ -241,7 +241,7 @@ TEST_F(ZyUniverseTest, TeardownTellsTheObserversBeforeDeletingTheContent) {
   // The fluid updater, made first and nameless, leads the extensions.
   Log expected = {"o aboutToBeDestroyed", "o extensionRemoved ", "o extensionRemoved A", "o extensionRemoved B",
                   "o responseModelRemoved model", "o responseModelRemoved model", "o responseModelRemoved model",
-                  "o responseModelRemoved model", "o responseModelRemoved null"};
+                  "o responseModelRemoved model", "o responseModelRemoved model"};
   expected.push_back("o responseModelRemoved model");
   expected.push_back("A destroyed");
   expected.push_back("B destroyed");

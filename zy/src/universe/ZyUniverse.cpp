@@ -15,6 +15,7 @@
 #include <Zy/ZyMaterialTable>
 #include <Zy/ZyPart>
 #include <Zy/ZyPsSphResponseModel>
+#include <Zy/ZyPsPBResponseModel>
 #include <Zy/ZyPsStdResponseModel>
 #include <Zy/ZyRigidBodyResponseModel>
 #include <Zy/ZySolverParameters>
@@ -207,7 +208,7 @@ ZyUniverse::ZyUniverse(int maxCollisionGeometries, int maxCollisionGeometryPairs
 }
 
 // The default response models are registered rigid body, touch sensor, contact sensor, then the
-// particle models; the position-based particles' model joins at its place with its class.
+// three particle models.
 void ZyUniverse::init(int maxCollisionGeometries, int maxCollisionGeometryPairs, ZyMaterialTable* materialTable) {
   // The frame and its thread pool exist before anything below asks for them.
   ZyFrame::instance();
@@ -268,7 +269,11 @@ void ZyUniverse::init(int maxCollisionGeometries, int maxCollisionGeometryPairs,
   if (!registerDefault(sphParticles, kResponseSphParticle))
     ZyAssertImplementation("zy/src/ZyUniverse", __LINE__, "SPH particle response ID",
                            "ZyUniverse::init: internal error: invalid SPH particle response ID.\n");
-  // Slot 4, the position-based particles' model, stays empty until that model exists.
+  ZySmartPtr<ZyResponseModel> pbParticles = new ZyPsPBResponseModel();
+  pbParticles->setName("DefaultPsPBResponseModel");
+  if (!registerDefault(pbParticles, kResponsePBParticle))
+    ZyAssertImplementation("zy/src/ZyUniverse", __LINE__, "position-based particle response ID",
+                           "ZyUniverse::init: internal error: invalid position-based particle response ID.\n");
   QeldsInitialize();
   getSolverParameters(kLastInitialSolverGroup);
   fluidInteractionStepper();
