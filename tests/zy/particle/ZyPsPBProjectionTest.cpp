@@ -15,6 +15,8 @@
 #include <ZyPlatform/CPU.h>
 #include <gtest/gtest.h>
 
+#include "support/LogCapture.h"
+
 #include <array>
 #include <cmath>
 #include <memory>
@@ -142,6 +144,23 @@ TEST(ZyPsPBProjection, WithoutPairsEveryParticleBelongsToTheLastUnit) {
   // Container entries are still handed out.
   EXPECT_EQ(scene.copiesOf(distance).size(), 1u);
   EXPECT_EQ(scene.unitEntries(2).size(), 1u);
+}
+
+// Without work units the fill says so and hands nothing out.
+TEST(ZyPsPBProjection, FillWithoutWorkUnitsAsserts) {
+  Zy::ZyPsPBConstraintPool<Zy::ZyPsPBDistanceConstraint> pool;
+  Projection scene(1, {{0, 0, 0}});
+  auto* record = pool.createConstraint();
+  scene.ps->addConstraint(3, ZyPsPBParticleSystem::kConstraintDurationPersistent, 0, record);
+  {
+    ZyTest::LogCapture log(Zy::kLogDebug);
+    scene.ps->_fillProjectionWorkUnits();
+    const std::vector<ZyTest::LogEntry> entries = log.entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_NE(entries[0].text.find("ZyPsPBParticleSystem::_fillProjectionWorkUnits: no work units."), std::string::npos)
+        << entries[0].text;
+  }
+  EXPECT_EQ(record->refCount, 1);
 }
 
 // 2 units, pairs (0,1), (0,2), (1,0), (2,0): two pairs per unit, each particle's pairs together.
