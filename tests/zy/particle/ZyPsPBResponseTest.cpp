@@ -26,6 +26,7 @@
 #include <Zy/ZyUniverse>
 #include <gtest/gtest.h>
 
+#include <utility>
 #include <vector>
 
 #include "QelcContact.h"
@@ -118,8 +119,10 @@ class InputRecorder : public ZyUniverse::IntersectSubscriber {
     const auto* pb = dynamic_cast<const Zy::ZyPsPBDynamicsContactInput*>(in);
     ASSERT_NE(pb, nullptr);
     inputs.push_back(*pb);
+    for (uint64_t i = 0; i < pb->contactCount; ++i) contacts.push_back(pb->getContact(i));
   }
   std::vector<Zy::ZyPsPBDynamicsContactInput> inputs;
+  std::vector<std::pair<Zy::ZyPsPBPartContactConstraint*, int>> contacts;  // read during the notification
 };
 
 // Three position-based particles above a 1 m box whose top is z = 0; the pair's contacts are
@@ -309,7 +312,7 @@ TEST_F(ZyPsPBBodyResponse, NormalsPointFromThePartTowardsTheParticle) {
 }
 
 // With 5 part contacts already in the step, a pair of 3 takes records 5, 6 and 7; the
-// subscribers get (system, part, 5, 3).
+// subscribers get (system, part, 5, 3), and getContact(0..2) gives those records.
 TEST_F(ZyPsPBBodyResponse, RangeIsTheTailThePairAppended) {
   addBox(10.0);
   const Zy::ZyPsPBConstraintPoolBase* pool = ps->getContactConstraintPool(kPart);
@@ -331,6 +334,12 @@ TEST_F(ZyPsPBBodyResponse, RangeIsTheTailThePairAppended) {
   EXPECT_EQ(in.part, part);
   EXPECT_EQ(in.firstIndex, 5u);
   EXPECT_EQ(in.contactCount, 3u);
+  ASSERT_EQ(inputs.contacts.size(), 3u);
+  for (int i = 0; i < 3; ++i) {
+    int particle = -1;
+    EXPECT_EQ(inputs.contacts[i].first, partContact(5 + i, particle));
+    EXPECT_EQ(inputs.contacts[i].second, i);
+  }
 }
 
 // A result without contacts leaves the pair naming none, so a notification that follows never

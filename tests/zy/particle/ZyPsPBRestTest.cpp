@@ -19,35 +19,19 @@
 #include <initializer_list>
 #include <vector>
 
-#include "support/BridgeScene.h"
+#include "support/PBParticleScene.h"
 
 namespace {
 
 using Zy::ZyPsPBParticleSystem;
 using Vec3 = ZyMath::Vector3T<double>;
 
-constexpr double kRadius = 0.1;
-constexpr double kDt = 1.0 / 60.0;
+constexpr double kRadius = ZyTest::PBParticleScene::kRadius;
 
-// A static ground box whose top is z = 0, and a position-based system of equal particles of
-// radius 0.1 and mass 1 in the universe.
-class ZyPsPBRest : public ZyTest::BridgeScene {
+// The scene's ground 4 m wide, room for 16 particles, one thread.
+class ZyPsPBRest : public ZyTest::PBParticleScene {
  protected:
-  void SetUp() override {
-    Zy::ZyFrame::instance()->setTimeStep(kDt);
-    Zy::ZyFrame::instance()->setMaxThreadCount(1);
-    BridgeScene::SetUp();
-    add(new Zy::ZyBox(4.0, 4.0, 1.0), ZyTest::at(0.0, 0.0, -0.5), 0.0);
-    ps = new ZyPsPBParticleSystem(16, float(kRadius));
-    ps->setParticleRadius(float(kRadius), 0.0f, false);
-    ps->setParticleMass(1.0f, 0.0f, false);
-    ps->build();
-  }
-  void TearDown() override {
-    universe->removeExtension(ps);
-    delete ps;
-    BridgeScene::TearDown();
-  }
+  void SetUp() override { setUpScene(4.0, 16, 1); }
 
   // The particles at rest at these points, then the system joins the universe.
   void start(std::initializer_list<Vec3> points) {
@@ -77,8 +61,6 @@ class ZyPsPBRest : public ZyTest::BridgeScene {
       }
     return sum;
   }
-
-  ZyPsPBParticleSystem* ps = nullptr;
 };
 
 // Counts event 0 per step.
@@ -94,15 +76,10 @@ struct RangeReader : Zy::ZyUniverse::IntersectSubscriber {
                        Zy::ZyDynamicsResponseInput* input) override {
     const auto* in = dynamic_cast<const Zy::ZyPsPBDynamicsContactInput*>(input);
     if (!in) return;
-    const auto* pb = static_cast<const ZyPsPBParticleSystem*>(in->particleSystem);
     for (uint64_t i = 0; i < in->contactCount; ++i) {
-      int p1 = -1, p2 = -1;
-      Zy::ZyPsPBConstraint* c = nullptr;
-      pb->getConstraint(in->firstIndex + i, ZyPsPBParticleSystem::kContactTypePart,
-                        ZyPsPBParticleSystem::kConstraintDurationStep, p1, p2, c);
-      const auto* pc = static_cast<const Zy::ZyPsPBPartContactConstraint*>(c);
+      const auto [pc, particle] = in->getContact(i);
       normalsZ.push_back(pc ? pc->normal[2] : 0.0);
-      particles.push_back(p1);
+      particles.push_back(particle);
     }
     ++notified;
   }
@@ -172,7 +149,7 @@ class ZyPsPBCarriedBox : public ZyPsPBRest {
     ps->setParticleMass(particleMass, 0.0f, false);
     start({Vec3(0.3, 0.3, kRadius), Vec3(-0.3, 0.3, kRadius), Vec3(-0.3, -0.3, kRadius), Vec3(0.3, -0.3, kRadius)});
     const double top = 2.0 * kRadius;
-    Zy::ZyPart* box = add(new Zy::ZyBox(1.0, 1.0, 0.1), ZyTest::at(0.0, 0.0, top + 0.05), 1.0);
+    box = add(new Zy::ZyBox(1.0, 1.0, 0.1), ZyTest::at(0.0, 0.0, top + 0.05), 1.0);
     Carried out;
     const auto above = [&] { return box->getPosition()[2] - 0.05 > top - 0.05; };
     for (int s = 0; s < 120; ++s) {
@@ -188,6 +165,8 @@ class ZyPsPBCarriedBox : public ZyPsPBRest {
     out.meanForceZ = sum / 60.0;
     return out;
   }
+
+  Zy::ZyPart* box = nullptr;
 };
 
 // Disabled: 1 kg particles throw the box off (about 200 N summed over the iterations at first touch).
@@ -195,6 +174,14 @@ TEST_F(ZyPsPBCarriedBox, DISABLED_OnParticlesOfOneKilogram) {
   const Carried c = carry(1.0f);
   EXPECT_TRUE(c.stayedOn);
   EXPECT_NEAR(c.meanForceZ, 9.80665, 0.980665);
+}
+
+// One-way coupling: the particles push nothing, and the box falls through them onto the ground.
+TEST_F(ZyPsPBCarriedBox, OneWayCouplingLetsTheBoxFallThrough) {
+  ps->oneWayCoupling = true;
+  const Carried c = carry(0.1f);
+  EXPECT_FALSE(c.stayedOn);
+  EXPECT_NEAR(box->getPosition()[2], 0.05, 0.01);
 }
 
 // Particles of 0.1 kg, a tenth of the box each.
