@@ -19,6 +19,7 @@
 
 #include <array>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -290,6 +291,33 @@ TEST(ZyPsPBProjection, EverySolverTypeRunsItsIterations) {
     scene.project();
     EXPECT_NEAR(scene.x(0)[0], -0.1f, 1e-6);
     EXPECT_NEAR(scene.x(1)[0], 0.3f, 1e-6);
+    for (Zy::ConstraintContainer* container : scene.ps->stepContainers) container->clear();
+  }
+}
+
+// The immediate solver moves both particles of a distance constraint 0.4 long from 0.2 apart
+// (error 0.2) by their inverse-mass shares w1 / (w1 + w2) and w2 / (w1 + w2); a particle of
+// infinite mass does not move, and two of them stay where they are.
+TEST(ZyPsPBProjection, ImmediateSolverSharesByInverseMass) {
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    float m1, m2, x1, x2;
+  };
+  for (const Case& c : {Case{1, 1, -0.1f, 0.3f}, Case{1, 3, -0.15f, 0.25f}, Case{inf, 1, 0.0f, 0.4f},
+                        Case{inf, inf, 0.0f, 0.2f}}) {
+    SCOPED_TRACE("masses " + std::to_string(c.m1) + ", " + std::to_string(c.m2));
+    Zy::ZyPsPBConstraintPool<Zy::ZyPsPBDistanceConstraint> pool;
+    Projection scene(1, {{0, 0, 0}, {0.2f, 0, 0}});
+    Zy::FloatAccessor mass(scene.ps.get(), scene.ps->massIndex);
+    mass[0] = c.m1, mass[1] = c.m2;
+    scene.ps->setSolverType(ZyPsPBParticleSystem::kSolverGS);
+    auto* record = pool.createConstraint();
+    record->restLength = 0.4f;
+    scene.ps->addConstraint(3, ZyPsPBParticleSystem::kConstraintDurationStep, 0, 1, record);
+    scene.ps->setIterationCount(1);
+    scene.project();
+    EXPECT_NEAR(scene.x(0)[0], c.x1, 1e-6);
+    EXPECT_NEAR(scene.x(1)[0], c.x2, 1e-6);
     for (Zy::ConstraintContainer* container : scene.ps->stepContainers) container->clear();
   }
 }

@@ -174,9 +174,8 @@ void gsCorrect2(const InternalConstraint& e, const VectorAccessor&, const Vector
   InternalConstraint mirrored = e;
   std::swap(mirrored.particle1, mirrored.particle2);
   evaluate(mirrored, data, iteration, dt, x2, x1, c2, scratch);
-  const float share1 = shareOf(masses, e.particle1, e.particle2);
-  addTo(x1, c1, share1);
-  addTo(x2, c2, 1.0f - share1);
+  addTo(x1, c1, shareOf(masses, e.particle1, e.particle2));
+  addTo(x2, c2, shareOf(masses, e.particle2, e.particle1));
 }
 
 // ---- Work units ----
