@@ -338,35 +338,39 @@ TEST(ZyPsPBProjection, ImmediateSolverSkipsARecordSwitchedOff) {
   for (Zy::ConstraintContainer* container : scene.ps->stepContainers) container->clear();
 }
 
-// Part contacts for particles 2, 0, 2, 2 (in that order): after the solve, in every solver,
-// each particle's part contacts are one run in the order they were added.
+// Part contacts added for the particles of a list, in its order: after the solve, in every
+// solver, each particle's part contacts are one run in the order they were added. The long list
+// (60 contacts of three particles, interleaved) is past the size below which a plain sort keeps
+// equal elements in order.
 TEST(ZyPsPBProjection, PartContactRangesInEverySolver) {
-  for (auto solver : {ZyPsPBParticleSystem::kSolverMS, ZyPsPBParticleSystem::kSolverGJ, ZyPsPBParticleSystem::kSolverGS}) {
-    SCOPED_TRACE("solver " + std::to_string(solver));
-    Projection scene(2, {{0, 0, 1}, {1, 0, 1}, {2, 0, 1}});
-    scene.ps->setSolverType(solver);
-    Zy::ZyPsPBConstraintPoolBase* pool = scene.ps->getContactConstraintPool(ZyPsPBParticleSystem::kContactTypePart);
-    std::vector<Zy::ZyPsPBConstraint*> records;
-    for (int particle : {2, 0, 2, 2}) {
-      auto* record = static_cast<Zy::ZyPsPBPartContactConstraint*>(pool->createConstraint());
-      record->normal[2] = 1.0;  // the ground far below: inactive
-      records.push_back(record);
-      scene.ps->addConstraint(0, ZyPsPBParticleSystem::kConstraintDurationStep, particle, record);
+  std::vector<int> interleaved;
+  for (int k = 0; k < 60; ++k) interleaved.push_back((k * 5 + k / 7) % 3);
+  const std::vector<std::vector<int>> lists = {{2, 0, 2, 2}, interleaved};
+  for (auto solver : {ZyPsPBParticleSystem::kSolverMS, ZyPsPBParticleSystem::kSolverGJ, ZyPsPBParticleSystem::kSolverGS})
+    for (const std::vector<int>& particles : lists) {
+      SCOPED_TRACE("solver " + std::to_string(solver) + ", " + std::to_string(particles.size()) + " contacts");
+      Projection scene(2, {{0, 0, 1}, {1, 0, 1}, {2, 0, 1}, {3, 0, 1}});
+      scene.ps->setSolverType(solver);
+      Zy::ZyPsPBConstraintPoolBase* pool = scene.ps->getContactConstraintPool(ZyPsPBParticleSystem::kContactTypePart);
+      std::vector<std::vector<Zy::ZyPsPBConstraint*>> added(scene.count());
+      for (int particle : particles) {
+        auto* record = static_cast<Zy::ZyPsPBPartContactConstraint*>(pool->createConstraint());
+        record->normal[2] = 1.0;  // the ground far below: inactive
+        added[particle].push_back(record);
+        scene.ps->addConstraint(0, ZyPsPBParticleSystem::kConstraintDurationStep, particle, record);
+      }
+      scene.project();
+      for (int i = 0; i < scene.count(); ++i) {
+        std::vector<Zy::ZyPsPBConstraint*> seen;
+        for (auto it = scene.ps->particleContactBegin(ZyPsPBParticleSystem::kContactTypePart, i);
+             it != scene.ps->particleContactEnd(); ++it) {
+          seen.push_back(it.getContactConstraint());
+          EXPECT_EQ(it.getParticleIndex2(), -1);
+        }
+        EXPECT_EQ(seen, added[i]) << "particle " << i;
+      }
+      for (Zy::ConstraintContainer* container : scene.ps->stepContainers) container->clear();
     }
-    scene.project();
-    std::vector<Zy::ZyPsPBConstraint*> seen;
-    for (auto it = scene.ps->particleContactBegin(ZyPsPBParticleSystem::kContactTypePart, 2);
-         it != scene.ps->particleContactEnd(); ++it) {
-      seen.push_back(it.getContactConstraint());
-      EXPECT_EQ(it.getParticleIndex2(), -1);
-    }
-    EXPECT_EQ(seen, (std::vector<Zy::ZyPsPBConstraint*>{records[0], records[2], records[3]}));
-    auto it = scene.ps->particleContactBegin(ZyPsPBParticleSystem::kContactTypePart, 0);
-    ASSERT_NE(it, scene.ps->particleContactEnd());
-    EXPECT_EQ(it.getContactConstraint(), records[1]);
-    EXPECT_EQ(scene.ps->particleContactBegin(ZyPsPBParticleSystem::kContactTypePart, 1), scene.ps->particleContactEnd());
-    for (Zy::ConstraintContainer* container : scene.ps->stepContainers) container->clear();
-  }
 }
 
 // ---- Resting scenes ----
