@@ -4,6 +4,7 @@
 // loops, the part-contact ranges, the vectorised contact path against the scalar kernels and
 // the independence of the result from the thread count.
 #include <Zy/ConstraintContainer>
+#include <Zy/MergeProjectionWorkUnit>
 #include <Zy/ProjectionWorkUnit>
 #include <Zy/ZyFrame>
 #include <Zy/ZyPsPBConstraintPool>
@@ -251,6 +252,28 @@ TEST(ZyPsPBProjection, FirstPassTermsAreAveraged) {
     EXPECT_FLOAT_EQ(scene.x(0)[0], c.expected);
     EXPECT_EQ(scene.x(1)[0], 3.0f);
     for (Zy::ConstraintContainer* container : scene.ps->stepContainers) container->clear();
+  }
+}
+
+// The merge units split the particles in order, the first N - base M of them one more than
+// base = N / M: 10 particles on 3 units are 0-3, 4-6, 7-9; 2 particles on 3 units one each.
+TEST(ZyPsPBProjection, MergeRangesSplitTheParticlesInOrder) {
+  struct Case {
+    int particles;
+    std::vector<std::array<int, 2>> ranges;  // (first, count) per unit
+  };
+  for (const Case& c : {Case{10, {{0, 4}, {4, 3}, {7, 3}}}, Case{2, {{0, 1}, {1, 1}, {2, 0}}}}) {
+    SCOPED_TRACE(std::to_string(c.particles) + " particles");
+    std::vector<Vec> at;
+    for (int i = 0; i < c.particles; ++i) at.push_back({static_cast<float>(i), 0, 0});
+    Projection scene(3, at);
+    scene.ps->setIterationCount(1);
+    scene.project();
+    ASSERT_EQ(scene.ps->mergeWorkUnits.size(), c.ranges.size());
+    for (size_t u = 0; u < c.ranges.size(); ++u) {
+      EXPECT_EQ(static_cast<int>(scene.ps->mergeWorkUnits[u]->firstParticle), c.ranges[u][0]) << u;
+      EXPECT_EQ(scene.ps->mergeWorkUnits[u]->numParticles, c.ranges[u][1]) << u;
+    }
   }
 }
 
