@@ -181,6 +181,27 @@ TEST(ZyPsPBProjection, PairsAreSharedOutByCountKeepingEachParticlesTogether) {
   EXPECT_EQ(scene.unitEntries(0)[0].constraint->refCount, 1);
 }
 
+// Pairs naming a particle outside the system (kept from before a deletion) make no contact and
+// touch no contact index past the particles; one debug line says so.
+TEST(ZyPsPBProjection, PairsNamingNoParticleAreSkipped) {
+  Projection scene(1, {{0, 0, 0}, {0.15f, 0, 0}});
+  Zy::ZyPsPBGatherContactsModel* model = scene.ps->collisionForce.getForceModel(0);
+  for (auto [i, j] : {std::pair{0, 1}, {1, 0}, {1, 7}, {-1, 0}, {9, 0}}) model->record(i, j);
+  {
+    ZyTest::LogCapture log(Zy::kLogDebug);
+    scene.fill();
+    const std::vector<ZyTest::LogEntry> entries = log.entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].text,
+              "ZyPsPBParticleSystem::_fillProjectionWorkUnits: 3 particle pairs name no particle of the system; "
+              "skipped.\n");
+  }
+  EXPECT_TRUE(sameIndex(scene.index(0), {0, 0, 1, -1, 0})) << show(scene.index(0));
+  EXPECT_TRUE(sameIndex(scene.index(1), {0, 1, 1, -1, 0})) << show(scene.index(1));
+  ASSERT_EQ(scene.unitEntries(0).size(), 2u);
+  EXPECT_EQ(scene.unitEntries(0)[1].particle2, 0u);
+}
+
 // Pairs (0,1), (1,0), (2,3), (3,2) on 2 units: particles 0, 1 in unit 0, particles 2, 3 in
 // unit 1. Persistent entries between 0 and 3 reach both units.
 TEST(ZyPsPBProjection, PersistentTwoParticleEntriesReachBothSides) {
