@@ -2,9 +2,7 @@
 // warmed up, a step (gathering, fill, projection on the pool, part contacts) allocates nothing,
 // the result does not depend on the thread count, and the vectorised contacts rest as the
 // scalar ones.
-#include <Zy/ZyBox>
 #include <Zy/ZyContactMaterial>
-#include <Zy/ZyFrame>
 #include <Zy/ZyMaterialTable>
 #include <Zy/ZyPs3dGrid>
 #include <Zy/ZyPsPBParticleSystem>
@@ -17,37 +15,28 @@
 #include <array>
 #include <vector>
 
-#include "support/BridgeScene.h"
 #include "support/CountingNew.h"
+#include "support/PBParticleScene.h"
+#include "support/SanitizerBuild.h"
 
 namespace {
 
-constexpr double kRadius = 0.1;
+constexpr double kRadius = ZyTest::PBParticleScene::kRadius;
 
-// A static box whose top is z = 0 with one friction everywhere (1 unless said), and a position-based system of
-// particles of radius 0.1 and mass 1, on a frame whose pool has the given threads.
-class ZyPsPBPile : public ZyTest::BridgeScene {
+// A ground 6 m wide with one friction everywhere (1 unless said), on a pool of the given threads.
+class ZyPsPBPile : public ZyTest::PBParticleScene {
  protected:
   void SetUp() override { start(2); }
-  void TearDown() override { stop(); }
 
   void start(int threads, double friction = 1.0) {
-    Zy::ZyFrame::instance()->setTimeStep(1.0 / 60.0);
-    Zy::ZyFrame::instance()->setMaxThreadCount(threads);
-    BridgeScene::SetUp();
+    setUpScene(6.0, 1000, threads);
     universe->getRigidBodyResponseModel()->getMaterialTable()->getContactMaterial(size_t(0), size_t(0))
         ->setFrictionCoefficient(Zy::ZyMaterialBase::kFrictionAxisLinearPrimary, friction);
-    add(new Zy::ZyBox(6.0, 6.0, 1.0), ZyTest::at(0.0, 0.0, -0.5), 0.0);
-    ps = new Zy::ZyPsPBParticleSystem(1000, float(kRadius));
-    ps->setParticleRadius(float(kRadius), 0.0f, false);
-    ps->setParticleMass(1.0f, 0.0f, false);
-    ps->build();
   }
-  void stop() {
-    universe->removeExtension(ps);
-    delete ps;
-    ps = nullptr;
-    BridgeScene::TearDown();
+  // A fresh scene.
+  void restart(int threads, double friction = 1.0) {
+    TearDown();
+    start(threads, friction);
   }
 
   // n x n x layers particles 0.21 apart (every other layer shifted by 2 cm, so that the pile
@@ -71,11 +60,10 @@ class ZyPsPBPile : public ZyTest::BridgeScene {
     for (int i = 0; i < ps->particleCount; ++i) out.push_back({x[i][0], x[i][1], x[i][2]});
     return out;
   }
-
-  Zy::ZyPsPBParticleSystem* ps = nullptr;
 };
 
 TEST_F(ZyPsPBPile, WarmStepsOfAThousandParticlesAllocateNothing) {
+  if (ZyTest::kSanitizerBuild) GTEST_SKIP() << "the sanitizer's allocator is not counted";
   pile(10, 10);
   step(100);
   ASSERT_EQ(ps->particleCount, 1000);
@@ -95,8 +83,7 @@ TEST_F(ZyPsPBPile, WarmStepsOfAThousandParticlesAllocateNothing) {
 TEST_F(ZyPsPBPile, OneAndFourThreadsGiveTheSameBits) {
   std::vector<std::array<float, 3>> runs[2];
   for (int run = 0; run < 2; ++run) {
-    stop();
-    start(run == 0 ? 1 : 4);
+    restart(run == 0 ? 1 : 4);
     pile(6, 4);
     step(100);
     runs[run] = positions();
@@ -111,8 +98,7 @@ TEST_F(ZyPsPBPile, VectorisedAndScalarContactsRestAlike) {
   if (!ZyPlatform::CPU::is_avx_supported()) GTEST_SKIP() << "no AVX";
   std::vector<std::array<float, 3>> runs[2];
   for (int run = 0; run < 2; ++run) {
-    stop();
-    start(2, 0.0);
+    restart(2, 0.0);
     ps->setSimdEnabled(run == 0);
     pile(10, 1, 0.2f, 0.0);
     step(100);

@@ -4,6 +4,7 @@
 // loops, the part-contact ranges, the vectorised contact path against the scalar kernels and
 // the independence of the result from the thread count.
 #include <Zy/ConstraintContainer>
+#include <Zy/MergeProjectionWorkUnit>
 #include <Zy/ProjectionWorkUnit>
 #include <Zy/ZyFrame>
 #include <Zy/ZyPsPBConstraintPool>
@@ -15,8 +16,11 @@
 #include <ZyPlatform/CPU.h>
 #include <gtest/gtest.h>
 
+#include "support/LogCapture.h"
+
 #include <array>
 #include <cmath>
+#include <limits>
 #include <memory>
 #include <string>
 #include <vector>
@@ -144,6 +148,23 @@ TEST(ZyPsPBProjection, WithoutPairsEveryParticleBelongsToTheLastUnit) {
   EXPECT_EQ(scene.unitEntries(2).size(), 1u);
 }
 
+// Without work units the fill says so and hands nothing out.
+TEST(ZyPsPBProjection, FillWithoutWorkUnitsAsserts) {
+  Zy::ZyPsPBConstraintPool<Zy::ZyPsPBDistanceConstraint> pool;
+  Projection scene(1, {{0, 0, 0}});
+  auto* record = pool.createConstraint();
+  scene.ps->addConstraint(3, ZyPsPBParticleSystem::kConstraintDurationPersistent, 0, record);
+  {
+    ZyTest::LogCapture log(Zy::kLogDebug);
+    scene.ps->_fillProjectionWorkUnits();
+    const std::vector<ZyTest::LogEntry> entries = log.entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_NE(entries[0].text.find("ZyPsPBParticleSystem::_fillProjectionWorkUnits: no work units."), std::string::npos)
+        << entries[0].text;
+  }
+  EXPECT_EQ(record->refCount, 1);
+}
+
 // 2 units, pairs (0,1), (0,2), (1,0), (2,0): two pairs per unit, each particle's pairs together.
 TEST(ZyPsPBProjection, PairsAreSharedOutByCountKeepingEachParticlesTogether) {
   Projection scene(2, {{0, 0, 0}, {0.15f, 0, 0}, {-0.15f, 0, 0}});
@@ -158,6 +179,27 @@ TEST(ZyPsPBProjection, PairsAreSharedOutByCountKeepingEachParticlesTogether) {
   EXPECT_EQ(scene.ps->projectionWorkUnits[0]->contactCount, 2u);
   // The contacts live one step, in the units alone.
   EXPECT_EQ(scene.unitEntries(0)[0].constraint->refCount, 1);
+}
+
+// Pairs naming a particle outside the system (kept from before a deletion) make no contact and
+// touch no contact index past the particles; one debug line says so.
+TEST(ZyPsPBProjection, PairsNamingNoParticleAreSkipped) {
+  Projection scene(1, {{0, 0, 0}, {0.15f, 0, 0}});
+  Zy::ZyPsPBGatherContactsModel* model = scene.ps->collisionForce.getForceModel(0);
+  for (auto [i, j] : {std::pair{0, 1}, {1, 0}, {1, 7}, {-1, 0}, {9, 0}}) model->record(i, j);
+  {
+    ZyTest::LogCapture log(Zy::kLogDebug);
+    scene.fill();
+    const std::vector<ZyTest::LogEntry> entries = log.entries();
+    ASSERT_EQ(entries.size(), 1u);
+    EXPECT_EQ(entries[0].text,
+              "ZyPsPBParticleSystem::_fillProjectionWorkUnits: 3 particle pairs name no particle of the system; "
+              "skipped.\n");
+  }
+  EXPECT_TRUE(sameIndex(scene.index(0), {0, 0, 1, -1, 0})) << show(scene.index(0));
+  EXPECT_TRUE(sameIndex(scene.index(1), {0, 1, 1, -1, 0})) << show(scene.index(1));
+  ASSERT_EQ(scene.unitEntries(0).size(), 2u);
+  EXPECT_EQ(scene.unitEntries(0)[1].particle2, 0u);
 }
 
 // Pairs (0,1), (1,0), (2,3), (3,2) on 2 units: particles 0, 1 in unit 0, particles 2, 3 in
@@ -234,6 +276,28 @@ TEST(ZyPsPBProjection, FirstPassTermsAreAveraged) {
   }
 }
 
+// The merge units split the particles in order, the first N - base M of them one more than
+// base = N / M: 10 particles on 3 units are 0-3, 4-6, 7-9; 2 particles on 3 units one each.
+TEST(ZyPsPBProjection, MergeRangesSplitTheParticlesInOrder) {
+  struct Case {
+    int particles;
+    std::vector<std::array<int, 2>> ranges;  // (first, count) per unit
+  };
+  for (const Case& c : {Case{10, {{0, 4}, {4, 3}, {7, 3}}}, Case{2, {{0, 1}, {1, 1}, {2, 0}}}}) {
+    SCOPED_TRACE(std::to_string(c.particles) + " particles");
+    std::vector<Vec> at;
+    for (int i = 0; i < c.particles; ++i) at.push_back({static_cast<float>(i), 0, 0});
+    Projection scene(3, at);
+    scene.ps->setIterationCount(1);
+    scene.project();
+    ASSERT_EQ(scene.ps->mergeWorkUnits.size(), c.ranges.size());
+    for (size_t u = 0; u < c.ranges.size(); ++u) {
+      EXPECT_EQ(static_cast<int>(scene.ps->mergeWorkUnits[u]->firstParticle), c.ranges[u][0]) << u;
+      EXPECT_EQ(scene.ps->mergeWorkUnits[u]->numParticles, c.ranges[u][1]) << u;
+    }
+  }
+}
+
 // 150 terms of weight 2 each proposing x + 0.1: the byte count stops at 255, and the term that
 // only half fits counts with half its correction, so the mean is still x + 0.1.
 TEST(ZyPsPBProjection, CorrectionCountSaturatesWithItsWeight) {
@@ -275,6 +339,33 @@ TEST(ZyPsPBProjection, EverySolverTypeRunsItsIterations) {
   }
 }
 
+// The immediate solver moves both particles of a distance constraint 0.4 long from 0.2 apart
+// (error 0.2) by their inverse-mass shares w1 / (w1 + w2) and w2 / (w1 + w2); a particle of
+// infinite mass does not move, and two of them stay where they are.
+TEST(ZyPsPBProjection, ImmediateSolverSharesByInverseMass) {
+  const float inf = std::numeric_limits<float>::infinity();
+  struct Case {
+    float m1, m2, x1, x2;
+  };
+  for (const Case& c : {Case{1, 1, -0.1f, 0.3f}, Case{1, 3, -0.15f, 0.25f}, Case{inf, 1, 0.0f, 0.4f},
+                        Case{inf, inf, 0.0f, 0.2f}}) {
+    SCOPED_TRACE("masses " + std::to_string(c.m1) + ", " + std::to_string(c.m2));
+    Zy::ZyPsPBConstraintPool<Zy::ZyPsPBDistanceConstraint> pool;
+    Projection scene(1, {{0, 0, 0}, {0.2f, 0, 0}});
+    Zy::FloatAccessor mass(scene.ps.get(), scene.ps->massIndex);
+    mass[0] = c.m1, mass[1] = c.m2;
+    scene.ps->setSolverType(ZyPsPBParticleSystem::kSolverGS);
+    auto* record = pool.createConstraint();
+    record->restLength = 0.4f;
+    scene.ps->addConstraint(3, ZyPsPBParticleSystem::kConstraintDurationStep, 0, 1, record);
+    scene.ps->setIterationCount(1);
+    scene.project();
+    EXPECT_NEAR(scene.x(0)[0], c.x1, 1e-6);
+    EXPECT_NEAR(scene.x(1)[0], c.x2, 1e-6);
+    for (Zy::ConstraintContainer* container : scene.ps->stepContainers) container->clear();
+  }
+}
+
 // A record switched off after the distribution is skipped by the immediate solver's loop.
 TEST(ZyPsPBProjection, ImmediateSolverSkipsARecordSwitchedOff) {
   Zy::ZyPsPBConstraintPool<Zy::ZyPsPBDistanceConstraint> pool;
@@ -291,35 +382,39 @@ TEST(ZyPsPBProjection, ImmediateSolverSkipsARecordSwitchedOff) {
   for (Zy::ConstraintContainer* container : scene.ps->stepContainers) container->clear();
 }
 
-// Part contacts for particles 2, 0, 2, 2 (in that order): after the solve, in every solver,
-// each particle's part contacts are one run in the order they were added.
+// Part contacts added for the particles of a list, in its order: after the solve, in every
+// solver, each particle's part contacts are one run in the order they were added. The long list
+// (60 contacts of three particles, interleaved) is past the size below which a plain sort keeps
+// equal elements in order.
 TEST(ZyPsPBProjection, PartContactRangesInEverySolver) {
-  for (auto solver : {ZyPsPBParticleSystem::kSolverMS, ZyPsPBParticleSystem::kSolverGJ, ZyPsPBParticleSystem::kSolverGS}) {
-    SCOPED_TRACE("solver " + std::to_string(solver));
-    Projection scene(2, {{0, 0, 1}, {1, 0, 1}, {2, 0, 1}});
-    scene.ps->setSolverType(solver);
-    Zy::ZyPsPBConstraintPoolBase* pool = scene.ps->getContactConstraintPool(ZyPsPBParticleSystem::kContactTypePart);
-    std::vector<Zy::ZyPsPBConstraint*> records;
-    for (int particle : {2, 0, 2, 2}) {
-      auto* record = static_cast<Zy::ZyPsPBPartContactConstraint*>(pool->createConstraint());
-      record->normal[2] = 1.0;  // the ground far below: inactive
-      records.push_back(record);
-      scene.ps->addConstraint(0, ZyPsPBParticleSystem::kConstraintDurationStep, particle, record);
+  std::vector<int> interleaved;
+  for (int k = 0; k < 60; ++k) interleaved.push_back((k * 5 + k / 7) % 3);
+  const std::vector<std::vector<int>> lists = {{2, 0, 2, 2}, interleaved};
+  for (auto solver : {ZyPsPBParticleSystem::kSolverMS, ZyPsPBParticleSystem::kSolverGJ, ZyPsPBParticleSystem::kSolverGS})
+    for (const std::vector<int>& particles : lists) {
+      SCOPED_TRACE("solver " + std::to_string(solver) + ", " + std::to_string(particles.size()) + " contacts");
+      Projection scene(2, {{0, 0, 1}, {1, 0, 1}, {2, 0, 1}, {3, 0, 1}});
+      scene.ps->setSolverType(solver);
+      Zy::ZyPsPBConstraintPoolBase* pool = scene.ps->getContactConstraintPool(ZyPsPBParticleSystem::kContactTypePart);
+      std::vector<std::vector<Zy::ZyPsPBConstraint*>> added(scene.count());
+      for (int particle : particles) {
+        auto* record = static_cast<Zy::ZyPsPBPartContactConstraint*>(pool->createConstraint());
+        record->normal[2] = 1.0;  // the ground far below: inactive
+        added[particle].push_back(record);
+        scene.ps->addConstraint(0, ZyPsPBParticleSystem::kConstraintDurationStep, particle, record);
+      }
+      scene.project();
+      for (int i = 0; i < scene.count(); ++i) {
+        std::vector<Zy::ZyPsPBConstraint*> seen;
+        for (auto it = scene.ps->particleContactBegin(ZyPsPBParticleSystem::kContactTypePart, i);
+             it != scene.ps->particleContactEnd(); ++it) {
+          seen.push_back(it.getContactConstraint());
+          EXPECT_EQ(it.getParticleIndex2(), -1);
+        }
+        EXPECT_EQ(seen, added[i]) << "particle " << i;
+      }
+      for (Zy::ConstraintContainer* container : scene.ps->stepContainers) container->clear();
     }
-    scene.project();
-    std::vector<Zy::ZyPsPBConstraint*> seen;
-    for (auto it = scene.ps->particleContactBegin(ZyPsPBParticleSystem::kContactTypePart, 2);
-         it != scene.ps->particleContactEnd(); ++it) {
-      seen.push_back(it.getContactConstraint());
-      EXPECT_EQ(it.getParticleIndex2(), -1);
-    }
-    EXPECT_EQ(seen, (std::vector<Zy::ZyPsPBConstraint*>{records[0], records[2], records[3]}));
-    auto it = scene.ps->particleContactBegin(ZyPsPBParticleSystem::kContactTypePart, 0);
-    ASSERT_NE(it, scene.ps->particleContactEnd());
-    EXPECT_EQ(it.getContactConstraint(), records[1]);
-    EXPECT_EQ(scene.ps->particleContactBegin(ZyPsPBParticleSystem::kContactTypePart, 1), scene.ps->particleContactEnd());
-    for (Zy::ConstraintContainer* container : scene.ps->stepContainers) container->clear();
-  }
 }
 
 // ---- Resting scenes ----

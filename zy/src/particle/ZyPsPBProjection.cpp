@@ -174,9 +174,8 @@ void gsCorrect2(const InternalConstraint& e, const VectorAccessor&, const Vector
   InternalConstraint mirrored = e;
   std::swap(mirrored.particle1, mirrored.particle2);
   evaluate(mirrored, data, iteration, dt, x2, x1, c2, scratch);
-  const float share1 = shareOf(masses, e.particle1, e.particle2);
-  addTo(x1, c1, share1);
-  addTo(x2, c2, 1.0f - share1);
+  addTo(x1, c1, shareOf(masses, e.particle1, e.particle2));
+  addTo(x2, c2, shareOf(masses, e.particle2, e.particle1));
 }
 
 // ---- Work units ----
@@ -281,24 +280,39 @@ ZyPsPBContactProperties selfContactProperties(const ZyPsPBParticleSystem& system
   return properties;
 }
 
-// The gathered pairs of all models, model after model.
+// The gathered pairs of all models, model after model, passing over pairs that name a particle
+// outside [0, particleCount) (pairs kept from a step before particles were deleted).
 class PairCursor {
  public:
-  explicit PairCursor(const ZyPsCollisionForce<ZyPsPBGatherContactsModel>& force) : force(force) { skipEmpty(); }
+  PairCursor(const ZyPsCollisionForce<ZyPsPBGatherContactsModel>& force, int particleCount)
+      : force(force), particleCount(particleCount) {
+    skipUnusable();
+  }
   bool valid() const { return model < force.getForceModelCount(); }
   int32_t first() const { return pairs()[index].first; }
   int32_t second() const { return pairs()[index].second; }
   void next() {
     ++index;
-    skipEmpty();
+    skipUnusable();
   }
+  uint64_t skipped = 0;  // pairs passed over for a particle outside the system
 
  private:
   const ZyArray<std::pair<int32_t, int32_t>>& pairs() const { return force.getForceModel(model)->contactPairs; }
-  void skipEmpty() {
-    while (valid() && index >= pairs().size()) ++model, index = 0;
+  bool inSystem(int32_t i) const { return i >= 0 && i < particleCount; }
+  void skipUnusable() {
+    while (valid()) {
+      if (index >= pairs().size()) {
+        ++model, index = 0;
+      } else if (!inSystem(first()) || !inSystem(second())) {
+        ++index, ++skipped;
+      } else {
+        break;
+      }
+    }
   }
   const ZyPsCollisionForce<ZyPsPBGatherContactsModel>& force;
+  int particleCount;
   size_t model = 0;
   size_t index = 0;
 };
@@ -374,7 +388,7 @@ void ZyPsPBParticleSystem::_fillProjectionWorkUnits() {
   const ZyPsPBContactProperties properties = selfContactProperties(*this);
   const ContactIndexAccessor index(this, contactIndexIndex);
 
-  PairCursor pairs(collisionForce);
+  PairCursor pairs(collisionForce, particleCount);
   int64_t taken = 0;
   int last = -1;
   for (uint64_t u = 0; u < unitCount; ++u) {
@@ -409,6 +423,10 @@ void ZyPsPBParticleSystem::_fillProjectionWorkUnits() {
     if (taken > perUnit) taken = 0;
   }
   for (int p = last + 1; p < particleCount; ++p) index[p] = {static_cast<uint32_t>(unitCount - 1), -1, 0, -1, 0};
+  if (pairs.skipped > 0)
+    LogDebug("ZyPsPBParticleSystem::_fillProjectionWorkUnits: %llu particle pairs name no particle of the system; "
+             "skipped.\n",
+             static_cast<unsigned long long>(pairs.skipped));
 
   for (size_t type = 1; type < stepContainers.size(); ++type) {
     distributeConstraints(*stepContainers[type], projectionWorkUnits, index, contactConstraintPool);

@@ -128,6 +128,7 @@ void ZyPsResponse_ZyPS_Body_PB::operator()(ZyBridge*, ZyCollisionGeometryPair* p
   const ZyMaterialTable* table = rigid ? rigid->getMaterialTable() : nullptr;
   const QelcModelPair* modelPair = pair->getQelcModelPair();
 
+  uint64_t added = 0;  // below count only when the pool runs out of memory
   for (int c = 0; c < count; ++c) {
     const QelcContact& contact = r->contacts[c];
     const int particle = side.systemIsSecond ? contact.index2 : contact.index1;
@@ -150,11 +151,12 @@ void ZyPsResponse_ZyPS_Body_PB::operator()(ZyBridge*, ZyCollisionGeometryPair* p
       constraint->properties.fromMaterial(material);
     pb->addConstraint(ZyPsPBParticleSystem::kContactTypePart, ZyPsPBParticleSystem::kConstraintDurationStep, particle,
                       constraint);
+    ++added;
   }
   PairContactRange* range = requireRange(pair, __LINE__);
   if (!range) return;
   range->first = first;
-  range->count = static_cast<uint64_t>(count);
+  range->count = added;
 }
 
 void ZyPsResponse_ZyPS_Body_PB_Notify::operator()(ZyIntersectSubscriberList* list, ZyCollisionGeometryPair* pair,
