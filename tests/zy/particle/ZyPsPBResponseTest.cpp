@@ -59,6 +59,7 @@ TEST_F(ZyPsPBResponseRegistration, BodiesGetFourFunctorsSensorsTheSensorOnesPart
   Zy::ZyPsPBResponseModel* model = pbModel(universe);
   ASSERT_NE(model, nullptr);
   EXPECT_STREQ(model->getName(), "DefaultPsPBResponseModel");
+  EXPECT_STREQ(model->getClassName(), "ZyResponseModel");  // no class type of its own
   EXPECT_EQ(model->getResponseID(), ZyUniverse::kResponsePBParticle);
   EXPECT_GE(model->getContactDataPool().getStructSize(), sizeof(Zy::PairContactRange));
   EXPECT_EQ(model->bodyHello->model, model);
