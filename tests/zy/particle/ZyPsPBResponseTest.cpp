@@ -26,6 +26,8 @@
 #include <Zy/ZyUniverse>
 #include <gtest/gtest.h>
 
+#include <limits>
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -57,6 +59,7 @@ TEST_F(ZyPsPBResponseRegistration, BodiesGetFourFunctorsSensorsTheSensorOnesPart
   Zy::ZyPsPBResponseModel* model = pbModel(universe);
   ASSERT_NE(model, nullptr);
   EXPECT_STREQ(model->getName(), "DefaultPsPBResponseModel");
+  EXPECT_STREQ(model->getClassName(), "ZyResponseModel");  // no class type of its own
   EXPECT_EQ(model->getResponseID(), ZyUniverse::kResponsePBParticle);
   EXPECT_GE(model->getContactDataPool().getStructSize(), sizeof(Zy::PairContactRange));
   EXPECT_EQ(model->bodyHello->model, model);
@@ -421,6 +424,50 @@ TEST_F(ZyPsPBBodyResponse, OrdinarySystemGetsNoConstraints) {
   EXPECT_EQ(ps->getConstraintCount(kPart, kStep), before);
   universe->removeExtension(plain);
   delete plain;
+}
+
+// A contact naming no particle of the system, or with a non-finite normal or point, is skipped
+// with one debug line: the pair's range holds only the contacts that became records, and no
+// assertion fires.
+TEST_F(ZyPsPBBodyResponse, BadContactIsSkippedWithADebugLine) {
+  const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+  struct Case {
+    const char* name;
+    int particle;
+    lsVec3 normal, position;
+    const char* message;
+  };
+  const Case cases[] = {
+      {"particle beyond the count", 3, {0.0, 0.0, 1.0}, {0.3, 0.0, 0.0},
+       "ZyPsResponse_ZyPS_Body_PB::operator: particle 3 is not in [0, 3); the contact is skipped.\n"},
+      {"negative particle", -1, {0.0, 0.0, 1.0}, {0.3, 0.0, 0.0},
+       "ZyPsResponse_ZyPS_Body_PB::operator: particle -1 is not in [0, 3); the contact is skipped.\n"},
+      {"NaN normal", 1, {0.0, nan, 1.0}, {0.3, 0.0, 0.0},
+       "ZyPsResponse_ZyPS_Body_PB::operator: the contact of particle 1 is not finite; it is skipped.\n"},
+      {"infinite point", 1, {0.0, 0.0, 1.0}, {0.3, 0.0, inf},
+       "ZyPsResponse_ZyPS_Body_PB::operator: the contact of particle 1 is not finite; it is skipped.\n"},
+  };
+  addBox(0.0);
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const uint64_t before = ps->getConstraintCount(kPart, kStep);
+    setContacts(3);
+    contacts[1].index1 = c.particle;
+    contacts[1].normal = c.normal;
+    contacts[1].position = c.position;
+    ZyTest::LogCapture log;
+    callActive();
+    EXPECT_EQ(log.count(c.message), 1u);
+    for (const auto& e : log.entries()) EXPECT_NE(e.level, Zy::kLogError) << e.text;
+    ASSERT_EQ(ps->getConstraintCount(kPart, kStep), before + 2);
+    EXPECT_EQ(range().first, before);
+    EXPECT_EQ(range().count, 2u);
+    int particle = -1;
+    ASSERT_NE(partContact(before, particle), nullptr);
+    EXPECT_EQ(particle, 0);
+    ASSERT_NE(partContact(before + 1, particle), nullptr);
+    EXPECT_EQ(particle, 2);
+  }
 }
 
 // A pair whose hello never ran: the internal error from both functors, nothing else.

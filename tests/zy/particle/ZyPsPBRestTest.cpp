@@ -19,6 +19,7 @@
 #include <initializer_list>
 #include <vector>
 
+#include "support/CountingNew.h"
 #include "support/PBParticleScene.h"
 
 namespace {
@@ -134,10 +135,12 @@ TEST_F(ZyPsPBRest, TwoStackedParticlesRestOnEachOther) {
 
 // A 1 kg box of 1 x 1 x 0.1 m laid on four particles of mass m, all with friction 1, for 2 s:
 // whether it stays above the particles' tops - 0.05 m, then the mean over the next second of
-// the particles' summed part-contact force on it, which holds its weight m g = 9.80665 N.
+// the particles' summed part-contact force on it, which holds its weight m g = 9.80665 N, and
+// the allocations of that second.
 struct Carried {
   bool stayedOn = true;
   double meanForceZ = 0.0;
+  int warmNews = 0;
 };
 
 class ZyPsPBCarriedBox : public ZyPsPBRest {
@@ -157,12 +160,16 @@ class ZyPsPBCarriedBox : public ZyPsPBRest {
       out.stayedOn = out.stayedOn && above();
     }
     double sum = 0.0;
+    gNews = 0;
     for (int s = 0; s < 60; ++s) {
+      gCounting = true;
       step();
+      gCounting = false;
       out.stayedOn = out.stayedOn && above();
       sum += partContactForceZ(box);
     }
     out.meanForceZ = sum / 60.0;
+    out.warmNews = gNews.load();
     return out;
   }
 
@@ -184,11 +191,13 @@ TEST_F(ZyPsPBCarriedBox, OneWayCouplingLetsTheBoxFallThrough) {
   EXPECT_NEAR(box->getPosition()[2], 0.05, 0.01);
 }
 
-// Particles of 0.1 kg, a tenth of the box each.
+// Particles of 0.1 kg, a tenth of the box each. Once warm, a step that wakes the box and hands
+// it the contact forces allocates nothing.
 TEST_F(ZyPsPBCarriedBox, OnLightParticles) {
   const Carried c = carry(0.1f);
   EXPECT_TRUE(c.stayedOn);
   EXPECT_NEAR(c.meanForceZ, 9.80665, 0.980665);
+  EXPECT_EQ(c.warmNews, 0);
 }
 
 }  // namespace

@@ -19,6 +19,8 @@
 #include <Zy/ZyUniverse>
 #include <ZyFoundation/ZyLog.h>
 
+#include <cmath>
+
 #include "QelcContact.h"
 #include "QelcModel.h"
 #include "QelcModelPair.h"
@@ -75,6 +77,26 @@ const ZyContactMaterial* contactMaterialOf(const ZyMaterialTable* table, const Z
   return table->getContactMaterial(ps.material.get(), geometry ? geometry->getMaterial() : nullptr);
 }
 
+// False, with a debug line, for a contact that names no particle of the system or whose normal
+// or point is not finite: it would make a record the system refuses, or carry NaN into the
+// particles and the part.
+bool usableContact(const QelcContact& contact, int particle, int particleCount) {
+  if (particle < 0 || particle >= particleCount) {
+    LogDebug("ZyPsResponse_ZyPS_Body_PB::operator: particle %d is not in [0, %d); the contact is skipped.\n", particle,
+             particleCount);
+    return false;
+  }
+  const double values[6] = {contact.normal.x,   contact.normal.y,   contact.normal.z,
+                            contact.position.x, contact.position.y, contact.position.z};
+  for (double v : values)
+    if (!std::isfinite(v)) {
+      LogDebug("ZyPsResponse_ZyPS_Body_PB::operator: the contact of particle %d is not finite; it is skipped.\n",
+               particle);
+      return false;
+    }
+  return true;
+}
+
 }  // namespace
 
 // ---- Functors ----
@@ -128,12 +150,11 @@ void ZyPsResponse_ZyPS_Body_PB::operator()(ZyBridge*, ZyCollisionGeometryPair* p
   const ZyMaterialTable* table = rigid ? rigid->getMaterialTable() : nullptr;
   const QelcModelPair* modelPair = pair->getQelcModelPair();
 
-  uint64_t added = 0;  // below count only when the pool runs out of memory
+  uint64_t added = 0;  // below count when a contact is skipped or the pool runs out of memory
   for (int c = 0; c < count; ++c) {
     const QelcContact& contact = r->contacts[c];
     const int particle = side.systemIsSecond ? contact.index2 : contact.index1;
-    ZY_DEBUG_ASSERT(particle >= 0 && particle < ps->particleCount,
-                    "ZyPsResponse_ZyPS_Body_PB: internal error: particle %d out of range.\n", particle);
+    if (!usableContact(contact, particle, ps->particleCount)) continue;
     const QelcModel* bodyModel = side.systemIsSecond ? (contact.modelA ? contact.modelA : modelPair->modelA)
                                                      : (contact.modelB ? contact.modelB : modelPair->modelB);
     auto* constraint = static_cast<ZyPsPBPartContactConstraint*>(pool->createConstraint());
