@@ -145,14 +145,19 @@ struct Carried {
 
 class ZyPsPBCarriedBox : public ZyPsPBRest {
  protected:
-  Carried carry(float particleMass) {
+  // The box laid at rest on the tops of four particles of this mass, all with friction 1.
+  void layBox(float particleMass) {
     Zy::ZyMaterialTable* table = universe->getRigidBodyResponseModel()->getMaterialTable();
     table->getContactMaterial(size_t(0), size_t(0))
         ->setFrictionCoefficient(Zy::ZyMaterialBase::kFrictionAxisLinearPrimary, 1.0);
     ps->setParticleMass(particleMass, 0.0f, false);
     start({Vec3(0.3, 0.3, kRadius), Vec3(-0.3, 0.3, kRadius), Vec3(-0.3, -0.3, kRadius), Vec3(0.3, -0.3, kRadius)});
+    box = add(new Zy::ZyBox(1.0, 1.0, 0.1), ZyTest::at(0.0, 0.0, 2.0 * kRadius + 0.05), 1.0);
+  }
+
+  Carried carry(float particleMass) {
+    layBox(particleMass);
     const double top = 2.0 * kRadius;
-    box = add(new Zy::ZyBox(1.0, 1.0, 0.1), ZyTest::at(0.0, 0.0, top + 0.05), 1.0);
     Carried out;
     const auto above = [&] { return box->getPosition()[2] - 0.05 > top - 0.05; };
     for (int s = 0; s < 120; ++s) {
@@ -176,7 +181,31 @@ class ZyPsPBCarriedBox : public ZyPsPBRest {
   Zy::ZyPart* box = nullptr;
 };
 
-// Disabled: 1 kg particles throw the box off (about 200 N summed over the iterations at first touch).
+// First touch, by hand: laid on the tops at rest, the box falls g dt^2 in the first step and
+// touches nothing. In the second each particle, predicted g dt^2 into the ground, is pushed back
+// up by it and down again by the still box in each of the I = 5 iterations, meeting the same
+// overlap g dt^2 every time: the box's load, summed over the iterations, is I n m g for n
+// particles of mass m. With m = 0.1 kg that is twice the box's weight, which stops it at once.
+TEST_F(ZyPsPBCarriedBox, AtFirstTouchTheSandwichedParticlesPushOncePerIteration) {
+  const double g = 9.80665, dt = 1.0 / 60.0, m = 0.1;
+  layBox(float(m));
+  step();
+  EXPECT_NEAR(partContactForceZ(box), 0.0, 1e-3);
+  EXPECT_NEAR(box->getPosition()[2], 2.0 * kRadius + 0.05 - g * dt * dt, 1e-6);
+  step();
+  EXPECT_NEAR(partContactForceZ(box), 5.0 * 4.0 * m * g, 1e-2);
+  // v = -g dt + (I n m g - 1 kg g) dt / 1 kg
+  EXPECT_NEAR(box->getLinearVelocity()[2], (5.0 * 4.0 * m - 2.0) * g * dt, 1e-4);
+  // The box pushed last: each particle ends g dt^2 deep in the ground.
+  EXPECT_NEAR(position(0)[2], kRadius - g * dt * dt, 1e-6);
+}
+
+// Disabled: the particles' reaction on the box is explicit, a spring of stiffness I n m / dt^2
+// against the box's mass M, which the box's integration keeps bounded only while I n m / M
+// stays below about 4. With 0.1 kg particles that is 2 (the box cycles within g dt^2 of rest);
+// with 1 kg it is 20 and the first touch throws the box off (196 N). A mean over the
+// iterations only brings it to 4: the box then hops up to ~1.2 m while its mean load still
+// equals its weight. Carrying heavy particles needs the part's mass in the contact.
 TEST_F(ZyPsPBCarriedBox, DISABLED_OnParticlesOfOneKilogram) {
   const Carried c = carry(1.0f);
   EXPECT_TRUE(c.stayedOn);
