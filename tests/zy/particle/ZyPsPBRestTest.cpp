@@ -180,17 +180,23 @@ class ZyPsPBCarriedBox : public ZyPsPBRest {
       step();
       out.stayedOn = out.stayedOn && above();
     }
+    watch(60, out, [&] { out.stayedOn = out.stayedOn && above(); });
+    return out;
+  }
+
+  // Steps n times: the mean part-contact force on the box and its height range over them.
+  template <class Each>
+  void watch(int n, Carried& out, const Each& each) {
     double sum = 0.0, low = box->getPosition()[2], high = low;
-    for (int s = 0; s < 60; ++s) {
+    for (int s = 0; s < n; ++s) {
       step();
-      out.stayedOn = out.stayedOn && above();
+      each();
       sum += partContactForceZ(box);
       low = std::min(low, box->getPosition()[2]);
       high = std::max(high, box->getPosition()[2]);
     }
-    out.meanForceZ = sum / 60.0;
+    out.meanForceZ = sum / n;
     out.travelZ = high - low;
-    return out;
   }
 
   Zy::ZyPart* box = nullptr;
@@ -224,15 +230,6 @@ TEST_F(ZyPsPBCarriedBox, AtFirstTouchTheSandwichedParticlesShareTheOverlapWithTh
   EXPECT_NEAR(position(0)[2], kRadius - 2.0 * g * dt * dt * std::pow(q, 5), 1e-6);
 }
 
-// Particles of a kilogram each, as heavy as the box: the box gives way at each contact, so it
-// rests on them without being thrown off.
-TEST_F(ZyPsPBCarriedBox, OnParticlesOfOneKilogram) {
-  const Carried c = carry(1.0f);
-  EXPECT_TRUE(c.stayedOn);
-  EXPECT_NEAR(c.meanForceZ, 9.80665, 0.980665);
-  EXPECT_LT(c.travelZ, 5e-3);
-}
-
 // One-way coupling: the particles push nothing, and the box falls through them onto the ground.
 TEST_F(ZyPsPBCarriedBox, OneWayCouplingLetsTheBoxFallThrough) {
   ps->oneWayCoupling = true;
@@ -241,13 +238,18 @@ TEST_F(ZyPsPBCarriedBox, OneWayCouplingLetsTheBoxFallThrough) {
   EXPECT_NEAR(box->getPosition()[2], 0.05, 0.01);
 }
 
-// Particles of 0.1 kg, a tenth of the box each.
-TEST_F(ZyPsPBCarriedBox, OnLightParticles) {
-  const Carried c = carry(0.1f);
+// Particles of a kilogram each, as heavy as the box, and of 0.1 kg: the box gives way at each
+// contact, so it rests on them (its height within 5 mm over the second), not thrown off.
+class ZyPsPBCarriedBoxByMass : public ZyPsPBCarriedBox, public ::testing::WithParamInterface<float> {};
+
+TEST_P(ZyPsPBCarriedBoxByMass, RestsOnTheParticlesCarryingItsWeight) {
+  const Carried c = carry(GetParam());
   EXPECT_TRUE(c.stayedOn);
   EXPECT_NEAR(c.meanForceZ, 9.80665, 0.980665);
   EXPECT_LT(c.travelZ, 5e-3);
 }
+
+INSTANTIATE_TEST_SUITE_P(ParticleMass, ZyPsPBCarriedBoxByMass, ::testing::Values(1.0f, 0.1f));
 
 // The box's give at each contact is written only to the contact's own record: one and four
 // threads carry it alike, bit for bit.
@@ -279,16 +281,11 @@ TEST_F(ZyPsPBCarriedBox, ParticleOnABoxLyingOnTheGround) {
   box = add(new Zy::ZyBox(1.0, 1.0, 0.1), ZyTest::at(0.0, 0.0, 0.05), 10.0);
   start({Vec3(0.1, 0.0, 0.1 + kRadius)});
   step(120);
-  double sum = 0.0, low = box->getPosition()[2], high = low;
-  for (int s = 0; s < 60; ++s) {
-    step();
-    sum += partContactForceZ(box);
-    low = std::min(low, box->getPosition()[2]);
-    high = std::max(high, box->getPosition()[2]);
-  }
+  Carried c;
+  watch(60, c, [] {});
   // The particle presses the box down.
-  EXPECT_NEAR(sum / 60.0, -9.80665, 0.980665);
-  EXPECT_LT(high - low, 1e-3);
+  EXPECT_NEAR(c.meanForceZ, -9.80665, 0.980665);
+  EXPECT_LT(c.travelZ, 1e-3);
   EXPECT_NEAR(box->getPosition()[2], 0.05, 5e-3);
   EXPECT_NEAR(position(0)[2], 0.1 + kRadius, 5e-3);
 }
