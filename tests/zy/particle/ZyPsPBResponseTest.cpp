@@ -284,6 +284,10 @@ TEST_F(ZyPsPBBodyResponse, PartControlDecidesPartFlagAndWaking) {
       EXPECT_EQ(pc->part, c.named ? part : nullptr);
       EXPECT_EQ(pc->applyForceToPart, c.applied ? 1 : 0);
       EXPECT_EQ(pc->collisionGeometry, geometry);
+      // A part pushed gives way: 1/M + (r x n)·I⁻¹(r x n), r = (0.3 particle, 0, 0.5) from the
+      // 1 m cube's centre, n = +z, Iyy = M (1 + 1) / 12; one that is not pushed holds.
+      const double wp = 1.0 / c.mass + 0.09 * particle * particle / (c.mass / 6.0);
+      EXPECT_NEAR(pc->partInverseMass, c.applied ? wp : 0.0, 1e-12);
     }
     EXPECT_EQ(part->isDynamicsAwake(), c.woken);
     (*model->bodyGoodbye)(bridge, geometryPair(), nullptr);

@@ -15,11 +15,12 @@
 #include <Zy/ZyUniverse>
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <initializer_list>
 #include <vector>
-
 #include "support/CountingNew.h"
+
 #include "support/PBParticleScene.h"
 
 namespace {
@@ -125,6 +126,23 @@ TEST_F(ZyPsPBRest, DroppedParticleRestsOneRadiusAboveTheBox) {
   EXPECT_NEAR(position(0)[0], 0.1f, 1e-6);
 }
 
+// Against a static part the law is the plain one: these bits are those of the law before dynamic
+// parts gave way (positions and the ground's part-contact force after 40 steps).
+TEST_F(ZyPsPBRest, AStaticPartKeepsItsLawBitForBit) {
+  start({Vec3(0.1, -0.2, 0.5), Vec3(-0.5, 0.3, 0.15), Vec3(-0.5, 0.3, 0.45)});
+  step(40);
+  const float expected[3][3] = {{0x1.99999ap-4f, -0x1.99999ap-3f, 0x1.99999ap-4f},
+                                {-0x1p-1f, 0x1.333334p-2f, 0x1.99999ap-4f},
+                                {-0x1p-1f, 0x1.333334p-2f, 0x1.32f7a6p-2f}};
+  for (int i = 0; i < 3; ++i)
+    for (int k = 0; k < 3; ++k) EXPECT_EQ(position(i)[k], expected[i][k]) << i << " " << k;
+  double force = 0.0;
+  for (auto it = ps->particleContactBegin(ZyPsPBParticleSystem::kContactTypePart, 1); it != ps->particleContactEnd();
+       ++it)
+    force += static_cast<const Zy::ZyPsPBPartContactConstraint*>(it.getContactConstraint())->partForce[2];
+  EXPECT_EQ(force, -0x1.39d06dp+4);
+}
+
 // Two stacked: the upper one rests at top + 3r.
 TEST_F(ZyPsPBRest, TwoStackedParticlesRestOnEachOther) {
   start({Vec3(0.0, 0.0, 0.15), Vec3(0.0, 0.0, 0.45)});
@@ -135,12 +153,12 @@ TEST_F(ZyPsPBRest, TwoStackedParticlesRestOnEachOther) {
 
 // A 1 kg box of 1 x 1 x 0.1 m laid on four particles of mass m, all with friction 1, for 2 s:
 // whether it stays above the particles' tops - 0.05 m, then the mean over the next second of
-// the particles' summed part-contact force on it, which holds its weight m g = 9.80665 N, and
-// the allocations of that second.
+// the particles' summed part-contact force on it, which holds its weight m g = 9.80665 N.
 struct Carried {
   bool stayedOn = true;
   double meanForceZ = 0.0;
-  int warmNews = 0;
+  double travelZ = 0.0;  // the box's highest minus lowest height over that second
+  int warmNews = 0;      // allocations over that second
 };
 
 class ZyPsPBCarriedBox : public ZyPsPBRest {
@@ -164,52 +182,58 @@ class ZyPsPBCarriedBox : public ZyPsPBRest {
       step();
       out.stayedOn = out.stayedOn && above();
     }
-    double sum = 0.0;
+    watch(60, out, [&] { out.stayedOn = out.stayedOn && above(); });
+    return out;
+  }
+
+  // Steps n times: the mean part-contact force on the box and its height range over them.
+  template <class Each>
+  void watch(int n, Carried& out, const Each& each) {
+    double sum = 0.0, low = box->getPosition()[2], high = low;
     gNews = 0;
-    for (int s = 0; s < 60; ++s) {
+    for (int s = 0; s < n; ++s) {
       gCounting = true;
       step();
       gCounting = false;
-      out.stayedOn = out.stayedOn && above();
+      each();
       sum += partContactForceZ(box);
+      low = std::min(low, box->getPosition()[2]);
+      high = std::max(high, box->getPosition()[2]);
     }
-    out.meanForceZ = sum / 60.0;
+    out.meanForceZ = sum / n;
+    out.travelZ = high - low;
     out.warmNews = gNews.load();
-    return out;
   }
 
   Zy::ZyPart* box = nullptr;
 };
 
 // First touch, by hand: laid on the tops at rest, the box falls g dt^2 in the first step and
-// touches nothing. In the second each particle, predicted g dt^2 into the ground, is pushed back
-// up by it and down again by the still box in each of the I = 5 iterations, meeting the same
-// overlap g dt^2 every time: the box's load, summed over the iterations, is I n m g for n
-// particles of mass m. With m = 0.1 kg that is twice the box's weight, which stops it at once.
-TEST_F(ZyPsPBCarriedBox, AtFirstTouchTheSandwichedParticlesPushOncePerIteration) {
-  const double g = 9.80665, dt = 1.0 / 60.0, m = 0.1;
+// touches nothing. In the second each particle, predicted g dt^2 into the ground, is put back
+// by it in each of the I = 5 iterations and then meets the box where the box will be after the
+// step, another g dt^2 lower (v = -g dt): an overlap d = 2 g dt^2, which the box shares
+// by inverse mass: the particle's w1 = 1/m, the box's wp = 1/M + (r x n)·I⁻¹(r x n) at the
+// contact, r = (±0.3, ±0.3, .), n = -z, I = M (1 + 0.01) / 12 about x and y, so
+// wp = 1/M + 2 · 0.09 / Ixx. With q = w1 / (w1 + wp) the box gives way by (1 - q) of each push and
+// the next overlap is q times the last: pushes d q^k, k = 0 … I-1, each loading the box with
+// mr / dt^2 per unit, mr = 1 / (w1 + wp). Σ partForce_z = 2 n mr g (1 - q^I) / (1 - q), and each
+// particle ends d q^I deep in the ground.
+TEST_F(ZyPsPBCarriedBox, AtFirstTouchTheSandwichedParticlesShareTheOverlapWithTheBox) {
+  const double g = 9.80665, dt = 1.0 / 60.0, m = 0.1, M = 1.0;
   layBox(float(m));
   step();
   EXPECT_NEAR(partContactForceZ(box), 0.0, 1e-3);
   EXPECT_NEAR(box->getPosition()[2], 2.0 * kRadius + 0.05 - g * dt * dt, 1e-6);
   step();
-  EXPECT_NEAR(partContactForceZ(box), 5.0 * 4.0 * m * g, 1e-2);
-  // v = -g dt + (I n m g - 1 kg g) dt / 1 kg
-  EXPECT_NEAR(box->getLinearVelocity()[2], (5.0 * 4.0 * m - 2.0) * g * dt, 1e-4);
-  // The box pushed last: each particle ends g dt^2 deep in the ground.
-  EXPECT_NEAR(position(0)[2], kRadius - g * dt * dt, 1e-6);
-}
-
-// Disabled: the particles' reaction on the box is explicit, a spring of stiffness I n m / dt^2
-// against the box's mass M, which the box's integration keeps bounded only while I n m / M
-// stays below about 4. With 0.1 kg particles that is 2 (the box cycles within g dt^2 of rest);
-// with 1 kg it is 20 and the first touch throws the box off (196 N). A mean over the
-// iterations only brings it to 4: the box then hops up to ~1.2 m while its mean load still
-// equals its weight. Carrying heavy particles needs the part's mass in the contact.
-TEST_F(ZyPsPBCarriedBox, DISABLED_OnParticlesOfOneKilogram) {
-  const Carried c = carry(1.0f);
-  EXPECT_TRUE(c.stayedOn);
-  EXPECT_NEAR(c.meanForceZ, 9.80665, 0.980665);
+  const double Ixx = M * (1.0 + 0.01) / 12.0;
+  const double w1 = 1.0 / m, wp = 1.0 / M + 2.0 * 0.09 / Ixx;
+  const double mr = 1.0 / (w1 + wp), q = w1 * mr;
+  const double load = 2.0 * 4.0 * mr * g * (1.0 - std::pow(q, 5)) / (1.0 - q);
+  EXPECT_NEAR(partContactForceZ(box), load, 1e-3);
+  // v = -g dt + (load - M g) dt / M; the four pushes cancel each other's torque.
+  EXPECT_NEAR(box->getLinearVelocity()[2], (load / M - 2.0 * g) * dt, 1e-4);
+  EXPECT_NEAR(box->getAngularVelocity().length(), 0.0, 1e-6);
+  EXPECT_NEAR(position(0)[2], kRadius - 2.0 * g * dt * dt * std::pow(q, 5), 1e-6);
 }
 
 // One-way coupling: the particles push nothing, and the box falls through them onto the ground.
@@ -220,13 +244,57 @@ TEST_F(ZyPsPBCarriedBox, OneWayCouplingLetsTheBoxFallThrough) {
   EXPECT_NEAR(box->getPosition()[2], 0.05, 0.01);
 }
 
-// Particles of 0.1 kg, a tenth of the box each. Once warm, a step that wakes the box and hands
-// it the contact forces allocates nothing.
-TEST_F(ZyPsPBCarriedBox, OnLightParticles) {
-  const Carried c = carry(0.1f);
+// Particles of a kilogram each, as heavy as the box, and of 0.1 kg: the box gives way at each
+// contact, so it rests on them (its height within 5 mm over the second), not thrown off.
+class ZyPsPBCarriedBoxByMass : public ZyPsPBCarriedBox, public ::testing::WithParamInterface<float> {};
+
+TEST_P(ZyPsPBCarriedBoxByMass, RestsOnTheParticlesCarryingItsWeight) {
+  const Carried c = carry(GetParam());
   EXPECT_TRUE(c.stayedOn);
   EXPECT_NEAR(c.meanForceZ, 9.80665, 0.980665);
-  EXPECT_EQ(c.warmNews, 0);
+  EXPECT_LT(c.travelZ, 5e-3);
+  EXPECT_EQ(c.warmNews, 0);  // once warm, a step that wakes the box and hands it the forces
+}
+
+INSTANTIATE_TEST_SUITE_P(ParticleMass, ZyPsPBCarriedBoxByMass, ::testing::Values(1.0f, 0.1f));
+
+// The box's give at each contact is written only to the contact's own record: one and four
+// threads carry it alike, bit for bit.
+TEST_F(ZyPsPBCarriedBox, OneAndFourThreadsCarryTheBoxAlike) {
+  double boxZ[2], load[2];
+  float particleZ[2];
+  for (int run = 0; run < 2; ++run) {
+    if (run == 1) {
+      TearDown();
+      setUpScene(4.0, 16, 4);
+    }
+    layBox(1.0f);
+    step(90);
+    boxZ[run] = box->getPosition()[2];
+    load[run] = partContactForceZ(box);
+    particleZ[run] = position(2)[2];
+  }
+  EXPECT_EQ(boxZ[0], boxZ[1]);
+  EXPECT_EQ(load[0], load[1]);
+  EXPECT_EQ(particleZ[0], particleZ[1]);
+}
+
+// One 1 kg particle resting on a 10 kg box that lies on the ground: the box stays put and the
+// particle's part contact carries its weight, 1 kg g downwards.
+TEST_F(ZyPsPBCarriedBox, ParticleOnABoxLyingOnTheGround) {
+  Zy::ZyMaterialTable* table = universe->getRigidBodyResponseModel()->getMaterialTable();
+  table->getContactMaterial(size_t(0), size_t(0))
+      ->setFrictionCoefficient(Zy::ZyMaterialBase::kFrictionAxisLinearPrimary, 1.0);
+  box = add(new Zy::ZyBox(1.0, 1.0, 0.1), ZyTest::at(0.0, 0.0, 0.05), 10.0);
+  start({Vec3(0.1, 0.0, 0.1 + kRadius)});
+  step(120);
+  Carried c;
+  watch(60, c, [] {});
+  // The particle presses the box down.
+  EXPECT_NEAR(c.meanForceZ, -9.80665, 0.980665);
+  EXPECT_LT(c.travelZ, 1e-3);
+  EXPECT_NEAR(box->getPosition()[2], 0.05, 5e-3);
+  EXPECT_NEAR(position(0)[2], 0.1 + kRadius, 5e-3);
 }
 
 }  // namespace

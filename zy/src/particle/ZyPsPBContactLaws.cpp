@@ -228,9 +228,19 @@ unsigned char ZyPsPBPartContactConstraintFn_Version2018c::operator()(int particl
                                                                       float* position1, float*, float* correction1,
                                                                       float*) const {
   auto& c = *static_cast<ZyPsPBPartContactConstraint*>(record);
-  if (iteration == 0) c.partForce[0] = c.partForce[1] = c.partForce[2] = 0.0;
+  if (iteration == 0) {
+    c.partForce[0] = c.partForce[1] = c.partForce[2] = 0.0;
+    c.partRecession = 0.0;
+  }
   const ZyPsPBContactProperties& p = c.properties;
   PartContact q = partContactOf(system, c, particle1, position1, dt);
+  // A part that gives way is met where it will be after the step, its own motion v dt plus its
+  // recession so far; meeting it where it was lags the push by a step and keeps the part bouncing.
+  const bool yielding = c.partInverseMass > 0.0 && c.part;
+  if (yielding) {
+    const V3d v = c.part->getLinearVelocityAtAbsolutePosition(widen(load(position1)));
+    q.d += c.partRecession - dt * v.dot(q.n);
+  }
   const double s = system->waterBridgeSizeScale;
   unsigned char count = 0;
   if (p.adhesion > 0.0 && q.d < q.r1 * s) {
@@ -247,11 +257,20 @@ unsigned char ZyPsPBPartContactConstraintFn_Version2018c::operator()(int particl
     }
   }
   if (q.d < 0.0) {
+    // Against a yielding part the law acts on the pair's reduced mass mr = 1 / (1/m1 + wp).
+    const double w1 = 1.0 / q.m1;
+    const double reduced = yielding ? 1.0 / (w1 + c.partInverseMass) : q.m1;
     if (c.stiffnessFactor == ZyPsPBPartContactConstraint::kUncomputed)
-      factorSetUp(iterationsLeft(system, iteration), p, dt, q.m1, c.stiffnessFactor, c.dampingFactor);
+      factorSetUp(iterationsLeft(system, iteration), p, dt, reduced, c.stiffnessFactor, c.dampingFactor);
     partMotionOf(system, c, particle1, position1, dt, q);
-    const double lambda = -c.dampingFactor * q.vn - c.stiffnessFactor * q.d;
+    double lambda = -c.dampingFactor * q.vn - c.stiffnessFactor * q.d;
     if (lambda > 0.0) {
+      // The closing lambda splits by inverse mass: wp mr lambda for the part, the rest for the
+      // particle, whose push m1 / dt^2 per unit is then the part's load mr lambda / dt^2.
+      if (yielding) {
+        c.partRecession += lambda * c.partInverseMass * reduced;
+        lambda *= w1 * reduced;
+      }
       applyPartContact(q, lambda, p, 0.0, correction1, c.partForce);
       ++count;
     }

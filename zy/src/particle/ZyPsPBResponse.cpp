@@ -6,6 +6,7 @@
 #include <Zy/ZyContactSensorResponseModel>
 #include <Zy/ZyIntersectResult>
 #include <Zy/ZyIntersectSubscriberList>
+#include <Zy/ZyMassProperties>
 #include <Zy/ZyMaterialTable>
 #include <Zy/ZyPart>
 #include <Zy/ZyPsPBConstraintPool>
@@ -19,11 +20,15 @@
 #include <Zy/ZyUniverse>
 #include <ZyFoundation/ZyLog.h>
 
+#include "QelMatrixInverse.h"
+
 #include <cmath>
 
 #include "QelcContact.h"
 #include "QelcModel.h"
 #include "QelcModelPair.h"
+
+#include <cmath>
 
 namespace Zy {
 
@@ -67,6 +72,24 @@ ZyPart* constraintPart(ZyPart* part, const ZyParticleSystem& ps, bool& applyForc
     default:
       return part;
   }
+}
+
+// 1/M + (r x n)·I⁻¹(r x n) with r from the part's centre of mass to the contact point x: how far
+// the part gives way at x along n per unit impulse. 0 (a part that holds) without a valid mass.
+double inverseMassAlong(const ZyPart& part, const double x[3], const double n[3]) {
+  const ZyMassProperties* mp = part.getMassProperties();
+  const double M = mp ? mp->getMass() : 0.0;
+  if (!(M > 0.0) || !std::isfinite(M)) return 0.0;
+  double c[3], I[3][3];
+  mp->getCOMPositionAbsolute(c);
+  mp->getInertiaTensorAbsolute(I);
+  const double r[3] = {x[0] - c[0], x[1] - c[1], x[2] - c[2]};
+  const double rn[3] = {r[1] * n[2] - r[2] * n[1], r[2] * n[0] - r[0] * n[2], r[0] * n[1] - r[1] * n[0]};
+  double w = 1.0 / M;
+  if (QelMatrix3SymmetricInvert(&I[0][0]))
+    for (int i = 0; i < 3; ++i)
+      for (int j = 0; j < 3; ++j) w += rn[i] * I[i][j] * rn[j];
+  return std::isfinite(w) ? w : 0.0;
 }
 
 // The contact material of the system's material against the geometry's; null when the table
@@ -168,6 +191,7 @@ void ZyPsResponse_ZyPS_Body_PB::operator()(ZyBridge*, ZyCollisionGeometryPair* p
       constraint->position[a] = p[a];
     }
     constraint->applyForceToPart = applyForce ? 1 : 0;
+    constraint->partInverseMass = applyForce ? inverseMassAlong(*part, constraint->position, constraint->normal) : 0.0;
     if (const ZyContactMaterial* material = contactMaterialOf(table, *ps, constraint->collisionGeometry))
       constraint->properties.fromMaterial(material);
     pb->addConstraint(ZyPsPBParticleSystem::kContactTypePart, ZyPsPBParticleSystem::kConstraintDurationStep, particle,
